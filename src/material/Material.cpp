@@ -1,0 +1,6 @@
+#include "Material.h"
+
+int material::toolkitVersion()
+{
+    return 1;
+}

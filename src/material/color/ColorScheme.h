@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QRgb>
+
+namespace material
+{
+    /// Dynamic colour-scheme variants.
+    enum class SchemeVariant
+    {
+        tonalSpot,
+        fidelity,
+        monochrome,
+        neutral,
+        vibrant,
+        expressive,
+        content,
+        rainbow,
+        fruitSalad,
+    };
+}

@@ -1,0 +1,13 @@
+#include <QApplication>
+
+#include <gmock/gmock.h>
+
+#include "TestEnvironment.h"
+
+int main(int argc, char *argv[])
+{
+    TestEnvironment::isolate();
+    QApplication app(argc, argv);
+    ::testing::InitGoogleMock(&argc, argv);
+    return RUN_ALL_TESTS();
+}
