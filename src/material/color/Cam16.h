@@ -1,0 +1,35 @@
+#pragma once
+
+#include "color/ViewingConditions.h"
+
+#include <QRgb>
+
+namespace material
+{
+    /// A colour in the CAM16 appearance model (with the CAM16-UCS coordinates).
+    struct Cam16
+    {
+        double hue = 0;
+        double chroma = 0;
+        double j = 0;
+        double q = 0;
+        double m = 0;
+        double s = 0;
+        double jstar = 0;
+        double astar = 0;
+        double bstar = 0;
+
+        bool operator==(const Cam16 &) const = default;
+
+        static Cam16 fromArgb(QRgb argb, const ViewingConditions &vc = ViewingConditions::standard());
+        static Cam16 fromXyz(const ColorUtils::Vec3 &xyz, const ViewingConditions &vc = ViewingConditions::standard());
+        /// From lightness J, chroma C and hue angle h (degrees).
+        static Cam16 fromJch(double j, double c, double h, const ViewingConditions &vc = ViewingConditions::standard());
+
+        /// Euclidean distance in CAM16-UCS.
+        double distance(const Cam16 &other) const;
+
+        QRgb toArgb(const ViewingConditions &vc = ViewingConditions::standard()) const;
+        ColorUtils::Vec3 toXyz(const ViewingConditions &vc = ViewingConditions::standard()) const;
+    };
+}
