@@ -13,6 +13,7 @@ namespace TestWait
     template <typename Predicate>
     [[nodiscard]] bool until(Predicate predicate, std::chrono::milliseconds timeout = std::chrono::seconds(10))
     {
-        return QTest::qWaitFor(predicate, QDeadlineTimer(timeout));
+        // Qt 6.4 has only the millisecond overload.
+        return QTest::qWaitFor(predicate, static_cast<int>(timeout.count()));
     }
 }

@@ -1,0 +1,141 @@
+// Decoding and encoding a large parsed profile: 5,000 proxies, 100 groups of
+// up to 5,000 members and 60,000 rules, plus the settings overlay.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <iterator>
+#include <string>
+
+#include "models/ClashConfig.h"
+#include "models/PatchClashConfig.h"
+
+namespace
+{
+    constexpr int proxyCount = 5000;
+    constexpr int groupCount = 100;
+    constexpr int ruleCount = 60000;
+
+    const char *const ruleShapes[] = {
+        "DOMAIN-SUFFIX,host%d.example.com,Group%d",
+        "DOMAIN,www.site%d.example.org,DIRECT",
+        "DOMAIN-KEYWORD,keyword%d,Group%d",
+        "IP-CIDR,10.%d.0.0/16,REJECT,no-resolve",
+        "GEOIP,CN,DIRECT",
+        "PROCESS-NAME,app%d,Group%d",
+        "RULE-SET,provider%d,Group%d",
+        "AND,((DOMAIN,a%d.com),(NETWORK,UDP)),REJECT",
+    };
+
+    Json largeDocument()
+    {
+        Json proxies = Json::array();
+        for (int i = 0; i < proxyCount; ++i)
+            proxies.push_back(Json{{"name", "node-" + std::to_string(i) + " 香港"},
+                                   {"type", i % 2 ? "Shadowsocks" : "Vmess"},
+                                   {"server", "203.0.113." + std::to_string(i % 250)},
+                                   {"port", 10000 + i},
+                                   {"udp", true}});
+
+        Json groups = Json::array();
+        for (int g = 0; g < groupCount; ++g)
+        {
+            Json members = Json::array();
+            const int size = g < 10 ? proxyCount : 50 * (g + 1) % proxyCount + 1;
+            for (int i = 0; i < size; ++i)
+                members.push_back("node-" + std::to_string(i) + " 香港");
+            Json group{{"name", "Group" + std::to_string(g)},
+                       {"type", g % 3 == 0 ? "select" : "url-test"},
+                       {"proxies", members}};
+            if (g % 3 != 0)
+            {
+                group["url"] = "https://www.gstatic.com/generate_204";
+                group["interval"] = 300;
+                group["lazy"] = true;
+            }
+            groups.push_back(group);
+        }
+
+        Json rules = Json::array();
+        char line[160];
+        for (int i = 0; i < ruleCount; ++i)
+        {
+            std::snprintf(line, sizeof line, ruleShapes[i % std::size(ruleShapes)], i, i % groupCount);
+            rules.push_back(line);
+        }
+        rules.push_back("MATCH,Group0");
+
+        Json providers = Json::object();
+        for (int i = 0; i < 20; ++i)
+            providers["provider" + std::to_string(i)] = Json{{"type", "http"}, {"behavior", "domain"}};
+
+        Json typeMap = Json::object();
+        for (const Json &proxy : proxies)
+            typeMap[proxy["name"].get<std::string>()] = proxy["type"];
+        for (const Json &group : groups)
+            typeMap[group["name"].get<std::string>()] = group["type"] == "select" ? "Selector" : "URLTest";
+
+        return Json{{"proxy-groups", groups},
+                    {"rules", rules},
+                    {"proxies", proxies},
+                    {"proxy-providers", Json::object()},
+                    {"rule-providers", providers},
+                    {"sub-rules", Json::object()},
+                    {"proxyTypeMap", typeMap}};
+    }
+
+    const Json &document()
+    {
+        static const Json json = largeDocument();
+        return json;
+    }
+
+    void decodeLargeProfile(benchmark::State &state)
+    {
+        const Json &json = document();
+        for (auto _ : state)
+        {
+            auto config = ClashConfig::fromJson(json);
+            if (!config)
+                state.SkipWithError(config.error().toStdString().c_str());
+            benchmark::DoNotOptimize(config);
+        }
+    }
+
+    void encodeLargeProfile(benchmark::State &state)
+    {
+        const ClashConfig config = ClashConfig::fromJson(document()).value();
+        for (auto _ : state)
+        {
+            Json json = config.toJson();
+            benchmark::DoNotOptimize(json);
+        }
+    }
+
+    void decodeOverlay(benchmark::State &state)
+    {
+        const Json json = PatchClashConfig{}.toJson();
+        for (auto _ : state)
+        {
+            auto config = PatchClashConfig::fromJson(json);
+            benchmark::DoNotOptimize(config);
+        }
+    }
+
+    void encodeOverlay(benchmark::State &state)
+    {
+        const PatchClashConfig config;
+        for (auto _ : state)
+        {
+            Json json = config.toJson();
+            benchmark::DoNotOptimize(json);
+        }
+    }
+}
+
+BENCHMARK(decodeLargeProfile)->Unit(benchmark::kMillisecond);
+BENCHMARK(encodeLargeProfile)->Unit(benchmark::kMillisecond);
+BENCHMARK(decodeOverlay)->Unit(benchmark::kMicrosecond);
+BENCHMARK(encodeOverlay)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();

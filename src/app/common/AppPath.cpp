@@ -1,0 +1,200 @@
+#include "common/AppPath.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QtConcurrentRun>
+
+#include <QCoroFuture>
+
+#include "common/CommonPrint.h"
+#include "common/CoreProvisioning.h"
+#include "common/Utils.h"
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+    const QString coreName = u"TorvaneCore"_s;
+
+    QString join(const QString &directory, const QString &name)
+    {
+        if (directory.isEmpty())
+            return {};
+        return QDir(directory).filePath(name);
+    }
+}
+
+AppPath::Locations AppPath::systemLocations()
+{
+    Locations locations;
+    const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    locations.dataDir = join(dataHome, u"com.melvora.app"_s);
+    locations.downloadsDir = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    locations.tempDir = QDir::tempPath();
+    if (QCoreApplication::instance())
+        locations.executableDir = QCoreApplication::applicationDirPath();
+    return locations;
+}
+
+AppPath &AppPath::instance()
+{
+    static AppPath appPath(systemLocations());
+    return appPath;
+}
+
+AppPath::AppPath(Locations locations)
+    : m_locations(std::move(locations))
+{
+    hardenPermissions();
+}
+
+void AppPath::hardenPermissions() const
+{
+    const QString home = homeDirPath();
+    if (home.isEmpty())
+        return;
+    constexpr auto privateDir = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    constexpr auto privateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+    // Create the last level private from the start; only missing parents get
+    // the usual mode.
+    if (!QFileInfo(home).isDir())
+    {
+        QDir().mkpath(QFileInfo(home).absolutePath());
+        QDir().mkdir(home, privateDir);
+    }
+    if (!QFile::setPermissions(home, privateDir))
+    {
+        appLog(u"harden data dir permissions failed: cannot change the mode of "_s + home, LogLevel::warning);
+        return;
+    }
+    for (const QString &path : {configFilePath(), databasePath()})
+    {
+        if (QFileInfo::exists(path))
+            QFile::setPermissions(path, privateFile);
+    }
+}
+
+QString AppPath::homeDirPath() const
+{
+    return m_locations.dataDir;
+}
+
+QString AppPath::databasePath() const
+{
+    return join(homeDirPath(), u"database.sqlite"_s);
+}
+
+QString AppPath::configFilePath() const
+{
+    return join(homeDirPath(), u"config.yaml"_s);
+}
+
+QString AppPath::profilesPath() const
+{
+    return join(homeDirPath(), u"profiles"_s);
+}
+
+QString AppPath::getProfilePath(qint64 id) const
+{
+    return join(profilesPath(), QString::number(id) + u".yaml"_s);
+}
+
+QString AppPath::getProvidersRootPath() const
+{
+    return join(profilesPath(), u"providers"_s);
+}
+
+QString AppPath::getProvidersDirPath(qint64 profileId) const
+{
+    return join(getProvidersRootPath(), QString::number(profileId));
+}
+
+QString AppPath::scriptsDirPath() const
+{
+    return join(homeDirPath(), u"scripts"_s);
+}
+
+QString AppPath::getScriptPath(qint64 id) const
+{
+    return join(scriptsDirPath(), QString::number(id) + u".js"_s);
+}
+
+QString AppPath::backupFilePath() const
+{
+    return join(homeDirPath(), u"backup.zip"_s);
+}
+
+QString AppPath::restoreDirPath() const
+{
+    return join(homeDirPath(), u"restore"_s);
+}
+
+QString AppPath::sharedPreferencesPath() const
+{
+    return join(homeDirPath(), u"shared_preferences.json"_s);
+}
+
+QString AppPath::lockFilePath() const
+{
+    return join(homeDirPath(), u"Torvane.lock"_s);
+}
+
+QString AppPath::tempFilePath() const
+{
+    return join(m_locations.tempDir, u"temp"_s + Utils::id());
+}
+
+QString AppPath::downloadDirPath() const
+{
+    return m_locations.downloadsDir;
+}
+
+QString AppPath::executableDirPath() const
+{
+    return m_locations.executableDir;
+}
+
+QString AppPath::executableExtension()
+{
+    return {};
+}
+
+QString AppPath::bundledCorePath() const
+{
+    return join(executableDirPath(), coreName + executableExtension());
+}
+
+QString AppPath::corePath() const
+{
+    const QString home = homeDirPath();
+    return home.isEmpty() ? bundledCorePath() : join(home, coreName);
+}
+
+QString AppPath::coreStampPath() const
+{
+    const QString home = homeDirPath();
+    return home.isEmpty() ? QString() : corePath() + u".stamp"_s;
+}
+
+QCoro::Task<> AppPath::provisionExternalCore()
+{
+    if (homeDirPath().isEmpty())
+    {
+        appLog(u"provisionExternalCore failed: no data directory"_s);
+        co_return;
+    }
+    const QString bundled = bundledCorePath();
+    const QString target = corePath();
+    // Hashing and copying a large executable stays off the event loop.
+    const auto outcome = co_await QtConcurrent::run(provisionCoreFile, bundled, target);
+    if (!outcome)
+        appLog(u"provisionExternalCore failed: "_s + outcome.error());
+    else if (*outcome == CoreProvisionResult::bundleMissing)
+        appLog(u"provisionExternalCore: bundle 内核心不存在,跳过"_s);
+    else if (*outcome == CoreProvisionResult::provisioned)
+        appLog(u"provisionExternalCore: 已铺设核心 → "_s + target);
+}

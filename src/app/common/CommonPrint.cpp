@@ -1,0 +1,56 @@
+#include "common/CommonPrint.h"
+
+#include <cstdio>
+
+#include "common/SecretRedaction.h"
+
+using namespace Qt::StringLiterals;
+
+CommonPrint::CommonPrint(ConsoleWriter console, Clock &clock, QObject *parent)
+    : QObject(parent)
+    , m_console(std::move(console))
+    , m_clock(clock)
+{
+    if (!m_console)
+    {
+        m_console = [](const QString &line) {
+            const QByteArray bytes = line.toUtf8() + '\n';
+            std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout);
+            std::fflush(stdout);
+        };
+    }
+}
+
+CommonPrint &CommonPrint::instance()
+{
+    static CommonPrint logger;
+    return logger;
+}
+
+void CommonPrint::log(const QString &text, LogLevel level)
+{
+    const QString line = u"[APP] "_s + text;
+    {
+        // Console text leaves the process, so it is masked like the issue log.
+        const QString redacted = redactSecrets(line);
+        const std::lock_guard lock(m_consoleMutex);
+        m_console(redacted);
+    }
+    if (!m_attached.load())
+        return;
+
+    const QDateTime dateTime = m_clock.now();
+    Q_EMIT entryLogged(level, line, dateTime);
+    if (level == LogLevel::warning || level == LogLevel::error)
+        Q_EMIT issueLogged(level, redactSecrets(line), dateTime);
+}
+
+void CommonPrint::setAttached(bool attached)
+{
+    m_attached.store(attached);
+}
+
+bool CommonPrint::isAttached() const
+{
+    return m_attached.load();
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "common/Clock.h"
+#include "common/FunctionKey.h"
+
+/// Keyed trailing-edge debounce: a call under a key replaces the pending one,
+/// so only the last call of a burst runs, `duration` after it was made.
+/// Runs on one thread's event loop; not thread-safe.
+class Debouncer
+{
+public:
+    static constexpr std::chrono::milliseconds defaultDuration{600};
+
+    explicit Debouncer(Clock &clock = Clock::system());
+    Debouncer(const Debouncer &) = delete;
+    Debouncer &operator=(const Debouncer &) = delete;
+
+    /// The process-wide instance on the system clock.
+    [[nodiscard]] static Debouncer &instance();
+
+    /// Cancels what is pending under `key` and schedules `function` to run
+    /// after `duration`. The function's arguments are bound by the caller.
+    void call(const FunctionKey &key, std::function<void()> function,
+              std::chrono::milliseconds duration = defaultDuration);
+
+    /// Drops what is pending under `key` without running it.
+    void cancel(const FunctionKey &key);
+
+    [[nodiscard]] bool isPending(const FunctionKey &key) const;
+
+private:
+    Clock &m_clock;
+    std::map<FunctionKey, std::unique_ptr<ClockTimer>> m_timers;
+};

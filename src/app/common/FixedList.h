@@ -1,0 +1,73 @@
+#pragma once
+
+#include <stdexcept>
+
+#include <QList>
+
+/// A list that keeps only its newest items: adding beyond the maximum length
+/// drops the oldest first. A maximum length of 0 means no limit. Copies are
+/// independent values.
+template <typename T>
+class FixedList
+{
+public:
+    /// Starts with the last `maxLength` items of `items`.
+    explicit FixedList(qsizetype maxLength, QList<T> items = {})
+        : m_maxLength(maxLength)
+        , m_items(std::move(items))
+    {
+        trim();
+    }
+
+    void add(T item)
+    {
+        m_items.append(std::move(item));
+        trim();
+    }
+
+    void clear()
+    {
+        m_items.clear();
+    }
+
+    /// The items, oldest first.
+    [[nodiscard]] const QList<T> &list() const
+    {
+        return m_items;
+    }
+
+    /// The item at `index` (0 = oldest); throws std::out_of_range outside the list.
+    [[nodiscard]] const T &at(qsizetype index) const
+    {
+        if (index < 0 || index >= m_items.size())
+            throw std::out_of_range("FixedList index out of range");
+        return m_items.at(index);
+    }
+
+    [[nodiscard]] qsizetype maxLength() const
+    {
+        return m_maxLength;
+    }
+
+    [[nodiscard]] qsizetype size() const
+    {
+        return m_items.size();
+    }
+
+    [[nodiscard]] bool isEmpty() const
+    {
+        return m_items.isEmpty();
+    }
+
+    bool operator==(const FixedList &) const = default;
+
+private:
+    void trim()
+    {
+        if (m_maxLength > 0 && m_items.size() > m_maxLength)
+            m_items.remove(0, m_items.size() - m_maxLength);
+    }
+
+    qsizetype m_maxLength;
+    QList<T> m_items;
+};

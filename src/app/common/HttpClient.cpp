@@ -1,0 +1,183 @@
+#include "common/HttpClient.h"
+
+#include "common/ProxyChoice.h"
+#include "common/TorvaneHttpOverrides.h"
+
+#include <QCoroNetworkReply>
+#include <QCoroTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+    // Why the client itself aborted a reply; QNetworkReply only says "cancelled".
+    struct AbortReason
+    {
+        std::optional<HttpErrorKind> kind;
+    };
+
+    bool isSuccessStatus(int status)
+    {
+        return status >= 200 && status <= 299;
+    }
+
+    HttpErrorKind kindOf(QNetworkReply::NetworkError error)
+    {
+        switch (error) {
+        case QNetworkReply::ConnectionRefusedError:
+        case QNetworkReply::HostNotFoundError:
+        case QNetworkReply::NetworkSessionFailedError:
+        case QNetworkReply::TemporaryNetworkFailureError:
+        case QNetworkReply::ProxyConnectionRefusedError:
+        case QNetworkReply::ProxyConnectionClosedError:
+        case QNetworkReply::ProxyNotFoundError:
+        case QNetworkReply::ProxyAuthenticationRequiredError:
+        case QNetworkReply::UnknownProxyError:
+            return HttpErrorKind::Connection;
+        case QNetworkReply::ProxyTimeoutError:
+            return HttpErrorKind::ConnectTimeout;
+        case QNetworkReply::TimeoutError:
+            return HttpErrorKind::ReceiveTimeout;
+        case QNetworkReply::SslHandshakeFailedError:
+            return HttpErrorKind::Certificate;
+        case QNetworkReply::OperationCanceledError:
+            return HttpErrorKind::Cancelled;
+        default:
+            return HttpErrorKind::Transport;
+        }
+    }
+
+}
+
+HttpClient::HttpClient(FindProxy findProxy, HttpHeaders baseHeaders, HttpTimeouts timeouts, Clock &clock)
+    : m_manager(std::make_unique<QNetworkAccessManager>())
+    , m_baseHeaders(std::move(baseHeaders))
+    , m_timeouts(timeouts)
+    , m_clock(&clock)
+{
+    // An own factory even for the process rule: the application-wide path
+    // sends every loopback name direct, the rule only 127.0.0.1.
+    if (!findProxy)
+        findProxy = &TorvaneHttpOverrides::findProxy;
+    m_manager->setProxyFactory(new ProxyChoiceFactory(std::move(findProxy)));
+}
+
+HttpClient::~HttpClient()
+{
+    // Running requests finish as cancelled instead of never finishing.
+    const auto replies = m_manager->findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly);
+    for (QNetworkReply *reply : replies) {
+        if (!reply->isFinished())
+            reply->abort();
+    }
+}
+
+QNetworkAccessManager *HttpClient::manager() const
+{
+    return m_manager.get();
+}
+
+void HttpClient::close()
+{
+    m_manager->clearConnectionCache();
+}
+
+HttpResult HttpClient::resultOf(QNetworkReply *reply, std::optional<HttpErrorKind> abortReason, HttpTimeouts limits)
+{
+    if (abortReason) {
+        QString message;
+        switch (*abortReason) {
+        case HttpErrorKind::ConnectTimeout: message = u"connect timeout after %1 ms"_s.arg(limits.connect.count()); break;
+        case HttpErrorKind::ReceiveTimeout: message = u"receive timeout after %1 ms"_s.arg(limits.receive.count()); break;
+        default: message = u"cancelled"_s; break;
+        }
+        return tl::unexpected(HttpError{*abortReason, 0, message});
+    }
+    if (auto error = errorOf(reply))
+        return tl::unexpected(*error);
+
+    HttpResponse response;
+    response.url = reply->url();
+    response.statusCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    response.headers = reply->rawHeaderPairs();
+    response.body = reply->readAll();
+    return response;
+}
+
+std::optional<HttpError> HttpClient::errorOf(QNetworkReply *reply)
+{
+    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const int status = statusAttribute.isValid() ? statusAttribute.toInt() : 0;
+    if (status != 0 && !isSuccessStatus(status)) {
+        const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+        return HttpError{HttpErrorKind::Status, status, u"status %1 %2"_s.arg(status).arg(reason).trimmed()};
+    }
+    if (reply->error() != QNetworkReply::NoError)
+        return HttpError{kindOf(reply->error()), 0, reply->errorString()};
+    if (status == 0 && reply->url().scheme().startsWith("http"_L1))
+        return HttpError{HttpErrorKind::Transport, 0, u"no status"_s};
+    return std::nullopt;
+}
+
+QCoro::Task<HttpResult> HttpClient::get(QUrl url, HttpHeaders headers, CancelToken cancel, std::optional<HttpTimeouts> timeouts)
+{
+    if (cancel.isCancelled())
+        co_return tl::unexpected(HttpError{HttpErrorKind::Cancelled, 0, u"cancelled"_s});
+
+    QNetworkRequest request(url);
+    for (const auto &[name, value] : std::as_const(m_baseHeaders))
+        request.setRawHeader(name, value);
+    for (const auto &[name, value] : std::as_const(headers))
+        request.setRawHeader(name, value);
+    const HttpTimeouts limits = timeouts.value_or(m_timeouts);
+
+    QNetworkReply *reply = m_manager->get(request);
+    auto reason = std::make_shared<AbortReason>();
+    // Queued, so that a timer callback or cancel() has returned before the
+    // reply finishes and this coroutine resumes and drops its timers.
+    auto abortWith = [reply, reason](HttpErrorKind kind) {
+        QMetaObject::invokeMethod(
+            reply,
+            [reply, reason, kind] {
+                if (reason->kind || reply->isFinished())
+                    return;
+                reason->kind = kind;
+                reply->abort();
+            },
+            Qt::QueuedConnection);
+    };
+
+    std::unique_ptr<ClockTimer> connectTimer;
+    std::unique_ptr<ClockTimer> receiveTimer;
+    if (limits.connect.count() > 0)
+        connectTimer = m_clock->singleShot(limits.connect, [abortWith] { abortWith(HttpErrorKind::ConnectTimeout); });
+    auto receiving = [&connectTimer, &receiveTimer, limits, abortWith, clock = m_clock] {
+        connectTimer.reset();
+        if (limits.receive.count() > 0)
+            receiveTimer = clock->singleShot(limits.receive, [abortWith] { abortWith(HttpErrorKind::ReceiveTimeout); });
+    };
+    QObject::connect(reply, &QNetworkReply::requestSent, reply, receiving);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, receiving);
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, receiving);
+    const QMetaObject::Connection cancelConnection =
+        cancel.onCancel(reply, [abortWith] { abortWith(HttpErrorKind::Cancelled); });
+
+    if (!reply->isFinished())
+        co_await reply;
+
+    // The slots above point into this frame: cut them before it ends.
+    QObject::disconnect(cancelConnection);
+    reply->disconnect();
+    connectTimer.reset();
+    receiveTimer.reset();
+    HttpResult result = resultOf(reply, reason->kind, limits);
+    reply->deleteLater();
+    // We may be inside the reply's own finished signal here; go on from the
+    // event loop, so the caller may destroy this client (and the reply) next.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    co_return result;
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+
+/// Why an HTTP request failed.
+enum class HttpErrorKind {
+    /// A transport failure without a more specific kind.
+    Transport,
+    /// The server answered with a status outside 200 to 299.
+    Status,
+    ConnectTimeout,
+    ReceiveTimeout,
+    /// The connection (or the proxy's) could not be made.
+    Connection,
+    Certificate,
+    Cancelled,
+    /// Not an HTTP failure: a plain message for the user.
+    Message,
+};
+
+/// The failure of one request, or a translated failure text.
+struct HttpError
+{
+    HttpErrorKind kind = HttpErrorKind::Transport;
+    /// Status code for kind Status, otherwise 0.
+    int statusCode = 0;
+    /// Description; for kind Message the text to show.
+    QString message;
+
+    /// The error type's name as it appears in route failure lists.
+    QString typeName() const;
+    /// Text form for log lines: type name and message.
+    QString toString() const;
+
+    static HttpError plain(const QString &message) { return {HttpErrorKind::Message, 0, message}; }
+
+    bool operator==(const HttpError &) const = default;
+};

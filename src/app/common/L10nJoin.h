@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+/// Joins the sentence pieces of one message the way the current language
+/// does: Chinese, Japanese and Korean put nothing between pieces; other
+/// languages put one space unless white space is already there. Empty pieces
+/// are skipped; nothing is trimmed.
+QString l10nJoin(const QStringList &pieces);

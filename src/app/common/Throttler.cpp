@@ -1,0 +1,68 @@
+#include "common/Throttler.h"
+
+#include "common/CommonLog.h"
+
+namespace
+{
+    void runGuarded(const std::function<void()> &function)
+    {
+        try
+        {
+            function();
+        }
+        catch (const std::exception &error)
+        {
+            qCWarning(lcCommon) << "throttled call failed:" << error.what();
+        }
+    }
+}
+
+Throttler::Throttler(Clock &clock)
+    : m_clock(clock)
+{
+}
+
+Throttler &Throttler::instance()
+{
+    static Throttler throttler;
+    return throttler;
+}
+
+bool Throttler::call(const FunctionKey &key, std::function<void()> function, std::chrono::milliseconds duration,
+                     bool fire)
+{
+    if (isPending(key))
+        return true;
+
+    if (fire)
+    {
+        m_timers[key] = m_clock.singleShot(duration, [this, key] {
+            Throttler *self = this;
+            const FunctionKey firedKey = key;
+            self->m_timers.erase(firedKey);
+        });
+        runGuarded(function);
+        return false;
+    }
+
+    m_timers[key] = m_clock.singleShot(duration, [this, key, function = std::move(function)] {
+        // The function runs before the window closes, as a call made from
+        // inside it must still be dropped.
+        Throttler *self = this;
+        const FunctionKey firedKey = key;
+        const auto run = function;
+        runGuarded(run);
+        self->m_timers.erase(firedKey);
+    });
+    return false;
+}
+
+void Throttler::cancel(const FunctionKey &key)
+{
+    m_timers.erase(key);
+}
+
+bool Throttler::isPending(const FunctionKey &key) const
+{
+    return m_timers.contains(key);
+}

@@ -1,0 +1,61 @@
+#include "common/credentials/CredentialStoreImpl.h"
+
+#include <qt6keychain/keychain.h>
+
+#include "common/Completer.h"
+
+namespace
+{
+    // Runs a job to its end. The job deletes itself after finished() returns,
+    // and the awaiting coroutine resumes inside finished(), so it may still
+    // read the job's results.
+    QCoro::Task<> run(QKeychain::Job *job)
+    {
+        Completer<> done;
+        QObject::connect(job, &QKeychain::Job::finished, job, [done](QKeychain::Job *) mutable { done.complete(); });
+        // Connected before start(): a job without a keyring finishes inside start().
+        job->start();
+        co_await done;
+    }
+}
+
+CredentialStoreImpl::CredentialStoreImpl(QString service)
+    : m_service(std::move(service))
+{
+}
+
+QCoro::Task<tl::expected<std::optional<QString>, QString>> CredentialStoreImpl::readSecret(QString key)
+{
+    auto *job = new QKeychain::ReadPasswordJob(m_service);
+    job->setKey(key);
+    co_await run(job);
+    switch (job->error()) {
+    case QKeychain::NoError:
+        co_return job->textData();
+    case QKeychain::EntryNotFound:
+        co_return std::nullopt;
+    default:
+        co_return tl::unexpected(job->errorString());
+    }
+}
+
+QCoro::Task<tl::expected<void, QString>> CredentialStoreImpl::writeSecret(QString key, QString secret)
+{
+    auto *job = new QKeychain::WritePasswordJob(m_service);
+    job->setKey(key);
+    job->setTextData(secret);
+    co_await run(job);
+    if (job->error() != QKeychain::NoError)
+        co_return tl::unexpected(job->errorString());
+    co_return tl::expected<void, QString> {};
+}
+
+QCoro::Task<tl::expected<void, QString>> CredentialStoreImpl::removeSecret(QString key)
+{
+    auto *job = new QKeychain::DeletePasswordJob(m_service);
+    job->setKey(key);
+    co_await run(job);
+    if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound)
+        co_return tl::unexpected(job->errorString());
+    co_return tl::expected<void, QString> {};
+}

@@ -1,0 +1,13 @@
+# Clock, debounce and throttle, retry, async lock, future helpers, bounded list.
+list(APPEND COMMON_SOURCES
+  AsyncLock.h
+  Clock.cpp Clock.h
+  Completer.h
+  Debouncer.cpp Debouncer.h
+  FixedList.h
+  FunctionKey.h
+  Retry.h
+  Throttler.cpp Throttler.h
+  WithTimeout.h
+)
+list(APPEND COMMON_DEPS app_enum QCoro6::Core)

@@ -1,0 +1,203 @@
+#include "models/JsonFields.h"
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+    QString keyText(std::string_view key)
+    {
+        return QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()));
+    }
+
+    QString fromUtf8(const Json &value)
+    {
+        const auto &text = value.get_ref<const std::string &>();
+        return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    }
+}
+
+namespace JsonValue
+{
+    void fail(std::string_view key, const QString &reason)
+    {
+        throw JsonDecodeError(keyText(key) + QStringLiteral(": ") + reason);
+    }
+
+    void wrongType(std::string_view key, const char *expected, const Json &value)
+    {
+        fail(key, QStringLiteral("expected ") + QLatin1StringView(expected) + QStringLiteral(", got ")
+                      + QLatin1StringView(value.type_name()));
+    }
+
+    qint64 integer(const Json &value, std::string_view key)
+    {
+        switch (value.type())
+        {
+        case Json::value_t::number_integer:
+            return value.get<std::int64_t>();
+        case Json::value_t::number_unsigned:
+        {
+            const auto number = value.get<std::uint64_t>();
+            if (number > static_cast<std::uint64_t>(std::numeric_limits<qint64>::max()))
+                fail(key, QStringLiteral("number out of range"));
+            return static_cast<qint64>(number);
+        }
+        case Json::value_t::number_float:
+        {
+            const double number = std::trunc(value.get<double>());
+            // 2^63 is exact as a double; anything at or beyond it (and NaN) does not fit.
+            constexpr double limit = 9223372036854775808.0;
+            if (!(number >= -limit && number < limit))
+                fail(key, QStringLiteral("number out of range"));
+            return static_cast<qint64>(number);
+        }
+        default:
+            wrongType(key, "number", value);
+        }
+    }
+
+    bool boolean(const Json &value, std::string_view key)
+    {
+        if (!value.is_boolean())
+            wrongType(key, "boolean", value);
+        return value.get<bool>();
+    }
+
+    QString text(const Json &value, std::string_view key)
+    {
+        if (!value.is_string())
+            wrongType(key, "string", value);
+        return fromUtf8(value);
+    }
+
+    QStringList textList(const Json &value, std::string_view key)
+    {
+        if (!value.is_array())
+            wrongType(key, "array", value);
+        QStringList list;
+        list.reserve(static_cast<qsizetype>(value.size()));
+        for (const Json &item : value)
+        {
+            if (!item.is_string())
+                wrongType(key, "array of strings", value);
+            list.append(fromUtf8(item));
+        }
+        return list;
+    }
+
+    TextMap textMap(const Json &value, std::string_view key)
+    {
+        if (!value.is_object())
+            wrongType(key, "object", value);
+        TextMap map;
+        map.reserve(static_cast<qsizetype>(value.size()));
+        for (const auto &[name, item] : value.items())
+        {
+            if (!item.is_string())
+                fail(key, QStringLiteral("value of \"") + QString::fromStdString(name)
+                              + QStringLiteral("\" is not a string"));
+            map.insert(QString::fromStdString(name), fromUtf8(item));
+        }
+        return map;
+    }
+
+    QStringList objectKeys(const Json &value, std::string_view key)
+    {
+        if (!value.is_object())
+            wrongType(key, "object", value);
+        QStringList keys;
+        keys.reserve(static_cast<qsizetype>(value.size()));
+        for (const auto &[name, item] : value.items())
+            keys.append(QString::fromStdString(name));
+        return keys;
+    }
+}
+
+JsonFields::JsonFields(const Json &json)
+    : m_json(json)
+{
+    if (!json.is_object())
+        throw JsonDecodeError(QStringLiteral("expected object, got ") + QLatin1StringView(json.type_name()));
+}
+
+const Json *JsonFields::find(std::string_view key) const
+{
+    const auto it = m_json.find(key);
+    if (it == m_json.end() || it->is_null())
+        return nullptr;
+    return &*it;
+}
+
+qint64 JsonFields::integer(std::string_view key, qint64 fallback) const
+{
+    const Json *value = find(key);
+    return value ? JsonValue::integer(*value, key) : fallback;
+}
+
+std::optional<qint64> JsonFields::optionalInteger(std::string_view key) const
+{
+    const Json *value = find(key);
+    return value ? std::optional(JsonValue::integer(*value, key)) : std::nullopt;
+}
+
+bool JsonFields::boolean(std::string_view key, bool fallback) const
+{
+    const Json *value = find(key);
+    return value ? JsonValue::boolean(*value, key) : fallback;
+}
+
+std::optional<bool> JsonFields::optionalBoolean(std::string_view key) const
+{
+    const Json *value = find(key);
+    return value ? std::optional(JsonValue::boolean(*value, key)) : std::nullopt;
+}
+
+QString JsonFields::text(std::string_view key, const QString &fallback) const
+{
+    const Json *value = find(key);
+    return value ? JsonValue::text(*value, key) : fallback;
+}
+
+std::optional<QString> JsonFields::optionalText(std::string_view key) const
+{
+    const Json *value = find(key);
+    return value ? std::optional(JsonValue::text(*value, key)) : std::nullopt;
+}
+
+QString JsonFields::requiredText(std::string_view key) const
+{
+    const Json *value = find(key);
+    if (!value)
+        JsonValue::fail(key, QStringLiteral("missing"));
+    return JsonValue::text(*value, key);
+}
+
+QStringList JsonFields::textList(std::string_view key, const QStringList &fallback) const
+{
+    const Json *value = find(key);
+    return value ? JsonValue::textList(*value, key) : fallback;
+}
+
+std::optional<QStringList> JsonFields::optionalTextList(std::string_view key) const
+{
+    const Json *value = find(key);
+    return value ? std::optional(JsonValue::textList(*value, key)) : std::nullopt;
+}
+
+TextMap JsonFields::textMap(std::string_view key, const TextMap &fallback) const
+{
+    const Json *value = find(key);
+    return value ? JsonValue::textMap(*value, key) : fallback;
+}
+
+Json toJson(const TextMap &map)
+{
+    Json json = Json::object();
+    // The keys are unique already; appending skips the object's linear key lookup.
+    auto &entries = static_cast<Json::object_t::Container &>(json.get_ref<Json::object_t &>());
+    entries.reserve(static_cast<std::size_t>(map.size()));
+    for (const auto &[key, value] : map)
+        entries.emplace_back(key.toStdString(), value.toStdString());
+    return json;
+}

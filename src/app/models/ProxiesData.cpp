@@ -1,0 +1,37 @@
+#include "models/ProxiesData.h"
+
+#include "models/FieldReaders.h"
+#include "models/JsonFields.h"
+#include "models/RecordHash.h"
+#include "models/RecordText.h"
+
+using namespace Qt::StringLiterals;
+
+tl::expected<ProxiesData, QString> ProxiesData::fromJson(const Json &json)
+{
+    return decodeJson([&] {
+        const JsonFields fields(json);
+        ProxiesData data;
+        data.proxies = FieldReaders::requiredObject(fields, "proxies");
+        data.all = JsonValue::textList(FieldReaders::requiredArray(fields, "all"), "all");
+        return data;
+    });
+}
+
+Json ProxiesData::toJson() const
+{
+    return Json{
+        {"proxies", *proxies},
+        {"all", *all},
+    };
+}
+
+QString ProxiesData::toString() const
+{
+    return RecordText(u"ProxiesData"_s).field(u"proxies", proxies).field(u"all", all).str();
+}
+
+size_t qHash(const ProxiesData &data, size_t seed)
+{
+    return recordHash(seed, data.proxies, data.all);
+}

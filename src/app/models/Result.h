@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QString>
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <typeinfo>
+
+#include "common/json/Json.h"
+#include "enum/Enums.h"
+#include "models/JsonDeep.h"
+#include "models/RecordHash.h"
+#include "models/RecordText.h"
+
+/// Name of a result's data type in the text form "Result<Name>(...)".
+/// Specialise for types whose compiler name reads badly.
+template <class T> struct ResultTypeName
+{
+    static QString name()
+    {
+        int status = 0;
+        const std::unique_ptr<char, decltype(&std::free)> demangled(
+            abi::__cxa_demangle(typeid(T).name(), nullptr, nullptr, &status), &std::free);
+        return QString::fromLatin1(status == 0 && demangled ? demangled.get() : typeid(T).name());
+    }
+};
+
+template <> struct ResultTypeName<Json>
+{
+    static QString name() { return QStringLiteral("Json"); }
+};
+
+/// The generic outcome of an operation: the data it produced (if any), whether
+/// it succeeded, and the error text.
+template <class T> struct Result
+{
+    std::optional<T> data;
+    ResultType type = ResultType::success;
+    QString message;
+
+    /// A success carrying `value` (which may be absent) and no message.
+    [[nodiscard]] static Result success(std::optional<T> value)
+    {
+        return Result { std::move(value), ResultType::success, QString() };
+    }
+
+    /// An error with that message and no data.
+    [[nodiscard]] static Result error(QString text)
+    {
+        return Result { std::nullopt, ResultType::error, std::move(text) };
+    }
+
+    [[nodiscard]] bool isSuccess() const { return type == ResultType::success; }
+
+    [[nodiscard]] QString toString() const
+    {
+        QString dataText;
+        if constexpr (std::is_same_v<T, Json>)
+            dataText = data ? jsonValueText(*data) : QStringLiteral("null");
+        else
+            dataText = recordValueText(data);
+        return RecordText(QStringLiteral("Result<") + ResultTypeName<T>::name() + QLatin1Char('>'))
+            .field(u"data", dataText)
+            .field(u"type", type)
+            .field(u"message", message)
+            .str();
+    }
+
+    friend bool operator==(const Result &lhs, const Result &rhs)
+    {
+        if (lhs.type != rhs.type || lhs.message != rhs.message || lhs.data.has_value() != rhs.data.has_value())
+            return false;
+        if (!lhs.data)
+            return true;
+        if constexpr (std::is_same_v<T, Json>)
+            return jsonDeepEquals(*lhs.data, *rhs.data);
+        else
+            return *lhs.data == *rhs.data;
+    }
+
+    friend size_t qHash(const Result &result, size_t seed = 0)
+    {
+        size_t dataHash = 0;
+        if constexpr (std::is_same_v<T, Json>)
+            dataHash = result.data ? jsonDeepHash(*result.data, 1) : 0;
+        else
+            dataHash = fieldHash(result.data);
+        return recordHash(seed, dataHash, result.type, result.message);
+    }
+};

@@ -1,0 +1,184 @@
+#include "models/Rule.h"
+
+#include <QStringList>
+
+#include "common/Indexing.h"
+#include "common/Snowflake.h"
+#include "models/JsonFields.h"
+#include "models/RecordHash.h"
+#include "models/RecordText.h"
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+    const QString srcWord = u"src"_s;
+    const QString noResolveWord = u"no-resolve"_s;
+
+    // Keyword, content and target come first; option words count only after them.
+    constexpr qsizetype firstOptionIndex = 3;
+
+    bool isOptionWord(const QString &text)
+    {
+        return text == srcWord || text == noResolveWord;
+    }
+
+    bool hasBalancedParentheses(const QString &line)
+    {
+        int depth = 0;
+        for (const QChar c : line) {
+            if (c == u'(')
+                ++depth;
+            else if (c == u')' && --depth < 0)
+                return false;
+        }
+        return depth == 0;
+    }
+
+    // Splits at the commas outside parentheses, so the parenthesised conditions
+    // of AND, OR, NOT and SUB-RULE stay one part. Unbalanced parentheses give
+    // no such structure, and then every comma splits.
+    QStringList splitRuleLine(const QString &line)
+    {
+        if (!hasBalancedParentheses(line))
+            return line.split(u',');
+        QStringList parts;
+        int depth = 0;
+        qsizetype start = 0;
+        for (qsizetype i = 0; i < line.size(); ++i) {
+            const QChar c = line.at(i);
+            if (c == u'(')
+                ++depth;
+            else if (c == u')')
+                --depth;
+            else if (c == u',' && depth == 0) {
+                parts.append(line.mid(start, i - start));
+                start = i + 1;
+            }
+        }
+        parts.append(line.mid(start));
+        return parts;
+    }
+
+    std::optional<RuleAction> actionOfKeyword(const QString &text)
+    {
+        for (const RuleAction action : enumValues<RuleAction>())
+            if (keyword(action) == text)
+                return action;
+        return std::nullopt;
+    }
+}
+
+tl::expected<Rule, QString> Rule::parse(const QString &line, std::optional<qint64> id)
+{
+    if (line.isEmpty()) {
+        Rule rule = init();
+        rule.id = Snowflake::buildId(id);
+        return rule;
+    }
+
+    bool noResolve = false;
+    bool src = false;
+    bool onlyBlanksAndOptions = true;
+    QStringList parts;
+    for (const QString &raw : splitRuleLine(line)) {
+        if (raw.isEmpty())
+            continue;
+        const QString part = raw.trimmed();
+        if (parts.size() >= firstOptionIndex && isOptionWord(part)) {
+            // Written with blanks around it, the word is dropped but sets nothing.
+            src = src || raw == srcWord;
+            noResolve = noResolve || raw == noResolveWord;
+            continue;
+        }
+        onlyBlanksAndOptions = onlyBlanksAndOptions && (part.isEmpty() || isOptionWord(part));
+        parts.append(part);
+    }
+    if (parts.size() < 2 || onlyBlanksAndOptions)
+        return tl::unexpected(u"Invalid rule line: "_s + line);
+
+    Rule rule;
+    rule.id = Snowflake::buildId(id);
+    rule.ruleAction = actionOfKeyword(parts.front()).value_or(RuleAction::DOMAIN);
+    if (rule.ruleAction == RuleAction::RULE_SET)
+        rule.ruleProvider = parts.at(1);
+    else
+        rule.content = parts.at(1);
+    if (rule.ruleAction == RuleAction::SUB_RULE)
+        rule.subRule = parts.back();
+    else
+        rule.ruleTarget = parts.back();
+    rule.noResolve = noResolve;
+    rule.src = src;
+    return rule;
+}
+
+Rule Rule::init()
+{
+    Rule rule;
+    rule.id = -1;
+    rule.ruleAction = RuleAction::DOMAIN;
+    rule.ruleTarget = u"DIRECT"_s;
+    return rule;
+}
+
+QString Rule::rawValue() const
+{
+    QStringList parts { keyword(ruleAction) };
+    parts.append((ruleAction == RuleAction::RULE_SET ? ruleProvider : content).value_or(QString()));
+    parts.append((ruleAction == RuleAction::SUB_RULE ? subRule : ruleTarget).value_or(QString()));
+    if (hasParams(ruleAction)) {
+        if (src)
+            parts.append(srcWord);
+        if (noResolve)
+            parts.append(noResolveWord);
+    }
+    return parts.join(u',');
+}
+
+tl::expected<Rule, QString> Rule::autoOrder(const std::optional<QString> &firstOrder) const
+{
+    if (order && !order->isEmpty())
+        return *this;
+    return Indexing::generateKeyBetween(std::nullopt, firstOrder).map([this](QString key) {
+        Rule ordered = *this;
+        ordered.order = std::move(key);
+        return ordered;
+    });
+}
+
+Json Rule::toJson() const
+{
+    return Json {
+        { "id", id },
+        { "ruleAction", ruleAction },
+        { "content", jsonOrNull(content) },
+        { "ruleTarget", jsonOrNull(ruleTarget) },
+        { "ruleProvider", jsonOrNull(ruleProvider) },
+        { "subRule", jsonOrNull(subRule) },
+        { "noResolve", noResolve },
+        { "src", src },
+        { "order", jsonOrNull(order) },
+    };
+}
+
+QString Rule::toString() const
+{
+    return RecordText(u"Rule"_s)
+        .field(u"id", id)
+        .field(u"ruleAction", ruleAction)
+        .field(u"content", content)
+        .field(u"ruleTarget", ruleTarget)
+        .field(u"ruleProvider", ruleProvider)
+        .field(u"subRule", subRule)
+        .field(u"noResolve", noResolve)
+        .field(u"src", src)
+        .field(u"order", order)
+        .str();
+}
+
+size_t qHash(const Rule &rule, size_t seed)
+{
+    return recordHash(seed, rule.id, rule.ruleAction, rule.content, rule.ruleTarget, rule.ruleProvider, rule.subRule,
+        rule.noResolve, rule.src, rule.order);
+}

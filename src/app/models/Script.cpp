@@ -1,0 +1,108 @@
+#include "models/Script.h"
+
+#include <QCoroFuture>
+#include <QFile>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+
+#include "common/FileExt.h"
+#include "common/Snowflake.h"
+#include "models/IsoDateTime.h"
+#include "models/RecordHash.h"
+#include "models/RecordText.h"
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+    using ContentResult = tl::expected<std::optional<QString>, QString>;
+
+    ContentResult readFile(const QString &path)
+    {
+        QFile file(path);
+        if (!file.exists())
+            return std::nullopt;
+        if (!file.open(QIODevice::ReadOnly))
+            return tl::unexpected(file.errorString());
+        const QByteArray bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            return tl::unexpected(file.errorString());
+        return QString::fromUtf8(bytes);
+    }
+
+    tl::expected<void, QString> writeFile(const QString &path, const QString &text)
+    {
+        if (auto written = FileExt::safeWriteAsString(path, text); !written)
+            return tl::unexpected(written.error().message);
+        return {};
+    }
+
+    QString noDataDirectory()
+    {
+        return u"the data directory is unknown"_s;
+    }
+}
+
+Script Script::create(const QString &label, Clock &clock)
+{
+    return Script{Snowflake::instance().id(), label, clock.now()};
+}
+
+QString Script::path(const AppPath &appPath) const
+{
+    return appPath.getScriptPath(id);
+}
+
+QCoro::Task<tl::expected<std::optional<QString>, QString>> Script::content(const AppPath &appPath) const
+{
+    const QString filePath = path(appPath);
+    if (appPath.homeDirPath().isEmpty())
+        co_return tl::unexpected(noDataDirectory());
+    co_return co_await QtConcurrent::run(&readFile, filePath);
+}
+
+QCoro::Task<tl::expected<Script, QString>> Script::save(QString text, const AppPath &appPath, Clock &clock) const
+{
+    // Everything of this record is copied before the first suspension.
+    Script saved = *this;
+    const QString filePath = path(appPath);
+    if (appPath.homeDirPath().isEmpty())
+        co_return tl::unexpected(noDataDirectory());
+    const auto written = co_await QtConcurrent::run(&writeFile, filePath, std::move(text));
+    if (!written)
+        co_return tl::unexpected(written.error());
+    saved.lastUpdateTime = clock.now();
+    co_return saved;
+}
+
+Json Script::toJson() const
+{
+    return Json{
+        {"id", id},
+        {"label", label},
+        {"lastUpdateTime", IsoDateTime::format(lastUpdateTime)},
+    };
+}
+
+QString Script::toString() const
+{
+    return RecordText(u"Script"_s)
+        .field(u"id", id)
+        .field(u"label", label)
+        .field(u"lastUpdateTime", IsoDateTime::format(lastUpdateTime))
+        .str();
+}
+
+size_t qHash(const Script &script, size_t seed)
+{
+    return recordHash(seed, script.id, script.label, script.lastUpdateTime);
+}
+
+std::optional<Script> ScriptsExt::get(const QList<Script> &scripts, std::optional<qint64> id)
+{
+    if (!id)
+        return std::nullopt;
+    const auto it = std::find_if(scripts.cbegin(), scripts.cend(), [&](const Script &s) { return s.id == *id; });
+    return it == scripts.cend() ? std::nullopt : std::optional(*it);
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+
+#include <tl/expected.hpp>
+
+#include <optional>
+
+#include "common/json/Json.h"
+
+/// A subscription's traffic quota, in bytes, and its expiry.
+struct SubscriptionInfo
+{
+    qint64 upload = 0;
+    qint64 download = 0;
+    /// Bytes allowed in all.
+    qint64 total = 0;
+    /// Seconds since 1970-01-01 UTC; 0 when the subscription does not expire.
+    qint64 expire = 0;
+
+    /// The quota of a "subscription-userinfo" header ("upload=1; download=2;
+    /// total=3; expire=4"); no header gives all zeros. Parts without "=" (such
+    /// as the empty one after a trailing ";") are skipped, and a value that is
+    /// no decimal integer counts as 0, so a sloppy header never fails.
+    [[nodiscard]] static SubscriptionInfo formHString(const std::optional<QString> &header);
+
+    /// Each key may be missing or null (0) or a number (fraction dropped).
+    [[nodiscard]] static tl::expected<SubscriptionInfo, QString> fromJson(const Json &json);
+    /// {"upload", "download", "total", "expire"}.
+    [[nodiscard]] Json toJson() const;
+
+    [[nodiscard]] QString toString() const;
+    bool operator==(const SubscriptionInfo &) const = default;
+};
+
+size_t qHash(const SubscriptionInfo &info, size_t seed = 0);

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <tl/expected.hpp>
+
+#include "common/json/Json.h"
+#include "enum/Enums.h"
+
+/// The core's TUN device settings, part of the configuration overlay.
+struct Tun
+{
+    bool enable = false;
+    QString device = QStringLiteral("美沃 melvora");
+    bool autoRoute = false;
+    TunStack stack = TunStack::mixed;
+    QStringList dnsHijack{QStringLiteral("any:53")};
+    QStringList routeAddress{};
+    bool strictRoute = false;
+
+    /// Fails on a value of the wrong JSON type or an unknown stack.
+    [[nodiscard]] static tl::expected<Tun, QString> fromJson(const Json &json);
+    /// JSON null gives the default; so does anything that does not decode.
+    [[nodiscard]] static Tun safeFormJson(const Json &json);
+    [[nodiscard]] Json toJson() const;
+
+    /// The settings actually sent to the core: routing always automatic, no
+    /// route addresses, no strict route. The same for every route mode.
+    [[nodiscard]] Tun getRealTun(RouteMode routeMode) const;
+
+    [[nodiscard]] QString toString() const;
+    bool operator==(const Tun &) const = default;
+};
+
+size_t qHash(const Tun &tun, size_t seed = 0);

@@ -1,0 +1,212 @@
+#pragma once
+
+// Generic tuples VM to VM5 for derived states that depend on several inputs:
+// a consumer acts only when the new tuple is unequal to the previous one.
+// Tuples of different type arguments are never equal; values compare deeply
+// (lists in order, maps and sets by their entries). The text form names the
+// type arguments: "VM2<bool, int>(a: true, b: 7)".
+
+#include <QByteArrayView>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <type_traits>
+#include <typeinfo>
+
+#include "enum/EnumTraits.h"
+#include "models/RecordHash.h"
+#include "models/RecordText.h"
+#include "models/Result.h"
+#include "models/Shared.h"
+
+template <class T> struct VmTypeName
+{
+    static QString name()
+    {
+        if constexpr (std::is_same_v<T, bool>)
+            return QStringLiteral("bool");
+        else if constexpr (std::is_integral_v<T>)
+            return QStringLiteral("int");
+        else if constexpr (std::is_floating_point_v<T>)
+            return QStringLiteral("double");
+        else if constexpr (std::is_same_v<T, QString>)
+            return QStringLiteral("String");
+        else if constexpr (AppEnum<T>)
+            return EnumDetail::toQString(EnumTraits<T>::typeName);
+        else
+            return ResultTypeName<T>::name();
+    }
+};
+
+template <class T> struct VmTypeName<std::optional<T>>
+{
+    static QString name() { return VmTypeName<T>::name() + QLatin1Char('?'); }
+};
+
+template <class T> struct VmTypeName<QList<T>>
+{
+    static QString name() { return QStringLiteral("List<") + VmTypeName<T>::name() + QLatin1Char('>'); }
+};
+
+template <class T> struct VmTypeName<Shared<QList<T>>>
+{
+    static QString name() { return VmTypeName<QList<T>>::name(); }
+};
+
+namespace ValueTupleDetail
+{
+    template <class... T> QString typeText(QStringView tuple)
+    {
+        const QStringList names { VmTypeName<T>::name()... };
+        return tuple + QLatin1Char('<') + names.join(QStringLiteral(", ")) + QLatin1Char('>');
+    }
+
+    template <class Tuple> size_t typeHash()
+    {
+        return qHash(QByteArrayView(typeid(Tuple).name()));
+    }
+}
+
+template <class A> struct VM
+{
+    A a;
+
+    template <class A2> bool operator==(const VM<A2> &other) const
+    {
+        if constexpr (std::is_same_v<VM, VM<A2>>)
+            return a == other.a;
+        else
+            return false;
+    }
+
+    [[nodiscard]] QString toString() const
+    {
+        return RecordText(ValueTupleDetail::typeText<A>(u"VM")).field(u"a", a).str();
+    }
+
+    friend size_t qHash(const VM &tuple, size_t seed = 0)
+    {
+        return recordHash(seed, ValueTupleDetail::typeHash<VM>(), tuple.a);
+    }
+};
+
+template <class A, class B> struct VM2
+{
+    A a;
+    B b;
+
+    template <class A2, class B2> bool operator==(const VM2<A2, B2> &other) const
+    {
+        if constexpr (std::is_same_v<VM2, VM2<A2, B2>>)
+            return a == other.a && b == other.b;
+        else
+            return false;
+    }
+
+    [[nodiscard]] QString toString() const
+    {
+        return RecordText(ValueTupleDetail::typeText<A, B>(u"VM2")).field(u"a", a).field(u"b", b).str();
+    }
+
+    friend size_t qHash(const VM2 &tuple, size_t seed = 0)
+    {
+        return recordHash(seed, ValueTupleDetail::typeHash<VM2>(), tuple.a, tuple.b);
+    }
+};
+
+template <class A, class B, class C> struct VM3
+{
+    A a;
+    B b;
+    C c;
+
+    template <class A2, class B2, class C2> bool operator==(const VM3<A2, B2, C2> &other) const
+    {
+        if constexpr (std::is_same_v<VM3, VM3<A2, B2, C2>>)
+            return a == other.a && b == other.b && c == other.c;
+        else
+            return false;
+    }
+
+    [[nodiscard]] QString toString() const
+    {
+        return RecordText(ValueTupleDetail::typeText<A, B, C>(u"VM3"))
+            .field(u"a", a)
+            .field(u"b", b)
+            .field(u"c", c)
+            .str();
+    }
+
+    friend size_t qHash(const VM3 &tuple, size_t seed = 0)
+    {
+        return recordHash(seed, ValueTupleDetail::typeHash<VM3>(), tuple.a, tuple.b, tuple.c);
+    }
+};
+
+template <class A, class B, class C, class D> struct VM4
+{
+    A a;
+    B b;
+    C c;
+    D d;
+
+    template <class A2, class B2, class C2, class D2> bool operator==(const VM4<A2, B2, C2, D2> &other) const
+    {
+        if constexpr (std::is_same_v<VM4, VM4<A2, B2, C2, D2>>)
+            return a == other.a && b == other.b && c == other.c && d == other.d;
+        else
+            return false;
+    }
+
+    [[nodiscard]] QString toString() const
+    {
+        return RecordText(ValueTupleDetail::typeText<A, B, C, D>(u"VM4"))
+            .field(u"a", a)
+            .field(u"b", b)
+            .field(u"c", c)
+            .field(u"d", d)
+            .str();
+    }
+
+    friend size_t qHash(const VM4 &tuple, size_t seed = 0)
+    {
+        return recordHash(seed, ValueTupleDetail::typeHash<VM4>(), tuple.a, tuple.b, tuple.c, tuple.d);
+    }
+};
+
+template <class A, class B, class C, class D, class E> struct VM5
+{
+    A a;
+    B b;
+    C c;
+    D d;
+    E e;
+
+    template <class A2, class B2, class C2, class D2, class E2>
+    bool operator==(const VM5<A2, B2, C2, D2, E2> &other) const
+    {
+        if constexpr (std::is_same_v<VM5, VM5<A2, B2, C2, D2, E2>>)
+            return a == other.a && b == other.b && c == other.c && d == other.d && e == other.e;
+        else
+            return false;
+    }
+
+    [[nodiscard]] QString toString() const
+    {
+        return RecordText(ValueTupleDetail::typeText<A, B, C, D, E>(u"VM5"))
+            .field(u"a", a)
+            .field(u"b", b)
+            .field(u"c", c)
+            .field(u"d", d)
+            .field(u"e", e)
+            .str();
+    }
+
+    friend size_t qHash(const VM5 &tuple, size_t seed = 0)
+    {
+        return recordHash(seed, ValueTupleDetail::typeHash<VM5>(), tuple.a, tuple.b, tuple.c, tuple.d, tuple.e);
+    }
+};

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "StandinJson.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+#include <vector>
+
+/// One connection the mixed port carries.
+struct TrackedConnection
+{
+    QString id;
+    QDateTime start;
+    Json metadata = Json::object();
+    QStringList chains;
+    QString rule;
+    QString rulePayload;
+    quint64 upload = 0;
+    quint64 download = 0;
+    quint64 uploadSpeed = 0;
+    quint64 downloadSpeed = 0;
+    quint64 uploadAtLastTick = 0;
+    quint64 downloadAtLastTick = 0;
+    /// Whether the traffic counts as proxied (the route does not end in DIRECT).
+    bool proxied = false;
+    /// Ends the connection from outside.
+    std::function<void()> closer;
+};
+
+/// Live connections and traffic counters of the mixed port.
+class ConnectionTracker final : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit ConnectionTracker(QObject *parent = nullptr);
+
+    /// Registers a connection; gives it an id and its start time.
+    QString open(TrackedConnection connection);
+    void addUpload(const QString &id, quint64 bytes);
+    void addDownload(const QString &id, quint64 bytes);
+    /// The connection ended on its own.
+    void finish(const QString &id);
+
+    /// Ends a connection; false when the id is unknown.
+    bool close(const QString &id);
+    void closeAll();
+
+    [[nodiscard]] const TrackedConnection *find(const QString &id) const;
+    [[nodiscard]] qsizetype count() const { return static_cast<qsizetype>(m_connections.size()); }
+
+    [[nodiscard]] static Json toJson(const TrackedConnection &connection);
+    /// {"downloadTotal", "uploadTotal", "connections": [...]}.
+    [[nodiscard]] Json connectionsJson() const;
+
+    /// Bytes per second over the last second: {"up", "down"}.
+    [[nodiscard]] Json rate(bool onlyProxied) const;
+    /// Bytes since the last reset: {"up", "down"}.
+    [[nodiscard]] Json total(bool onlyProxied) const;
+    void resetTraffic();
+
+Q_SIGNALS:
+    void opened(const QString &id);
+
+private:
+    void tick();
+    TrackedConnection *findMutable(const QString &id);
+
+    std::vector<TrackedConnection> m_connections;
+    QTimer m_ticker;
+    quint64 m_up = 0;
+    quint64 m_down = 0;
+    quint64 m_proxiedUp = 0;
+    quint64 m_proxiedDown = 0;
+    quint64 m_lastUp = 0;
+    quint64 m_lastDown = 0;
+    quint64 m_lastProxiedUp = 0;
+    quint64 m_lastProxiedDown = 0;
+    quint64 m_rateUp = 0;
+    quint64 m_rateDown = 0;
+    quint64 m_proxiedRateUp = 0;
+    quint64 m_proxiedRateDown = 0;
+};

@@ -1,6 +1,0 @@
-#include "Material.h"
-
-int material::toolkitVersion()
-{
-    return 1;
-}

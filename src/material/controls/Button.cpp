@@ -1,0 +1,205 @@
+#include "controls/Button.h"
+
+#include "internal/TextFit.h"
+#include "controls/Ink.h"
+#include "theme/Elevation.h"
+#include "theme/Theme.h"
+#include "theme/TypeScale.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace material
+{
+    namespace
+    {
+        constexpr int iconPx = 18;
+        constexpr int iconGap = 8;
+    }
+
+    Button::Button(QWidget *parent)
+        : QPushButton(parent)
+        , m_ink(new Ink(this))
+    {
+        setFont(TypeScale::font(TextStyle::labelLarge));
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+    }
+
+    Button::Button(const QString &text, ButtonVariant variant, QWidget *parent)
+        : Button(parent)
+    {
+        setText(text);
+        m_variant = variant;
+    }
+
+    void Button::setVariant(ButtonVariant variant)
+    {
+        if (m_variant == variant)
+            return;
+        m_variant = variant;
+        updateGeometry();
+        update();
+    }
+
+    void Button::setLeadingIcon(std::optional<Icon> icon)
+    {
+        if (m_icon == icon)
+            return;
+        m_icon = icon;
+        updateGeometry();
+        update();
+    }
+
+    void Button::setDensity(int density)
+    {
+        density = std::clamp(density, -3, 0);
+        if (m_density == density)
+            return;
+        m_density = density;
+        updateGeometry();
+        update();
+    }
+
+    void Button::setContainerColorRole(std::optional<ColorRole> role)
+    {
+        m_containerRole = role;
+        update();
+    }
+
+    void Button::setContentColorRole(std::optional<ColorRole> role)
+    {
+        m_contentRole = role;
+        update();
+    }
+
+    int Button::containerHeight() const
+    {
+        return 40 + 4 * m_density;
+    }
+
+    int Button::elevation() const
+    {
+        if (m_variant != ButtonVariant::elevated || !isEnabled())
+            return 0;
+        return m_ink->isHovered() && !m_ink->isPressed() ? 2 : 1;
+    }
+
+    QMargins Button::shadowMargins() const
+    {
+        if (m_variant != ButtonVariant::elevated)
+            return {};
+        return Elevation::margins(2);
+    }
+
+    std::pair<int, int> Button::paddings() const
+    {
+        const bool textLike = m_variant == ButtonVariant::text;
+        const int trailing = (textLike ? 12 : 24) + 4 * m_density;
+        const int leading = m_icon ? (textLike ? 12 : 16) + 4 * m_density : trailing;
+        return {leading, trailing};
+    }
+
+    QSize Button::sizeHint() const
+    {
+        const auto [leading, trailing] = paddings();
+        int width = leading + textWidth(QFontMetricsF(font()), text()) + trailing;
+        if (m_icon)
+            width += iconPx + iconGap;
+        width = std::max(width, 48 + 4 * m_density);
+        const QMargins shadow = shadowMargins();
+        return {width + shadow.left() + shadow.right(), containerHeight() + shadow.top() + shadow.bottom()};
+    }
+
+    QSize Button::minimumSizeHint() const
+    {
+        return sizeHint();
+    }
+
+    bool Button::hitButton(const QPoint &pos) const
+    {
+        return rect().marginsRemoved(shadowMargins()).contains(pos);
+    }
+
+    void Button::paintEvent(QPaintEvent *)
+    {
+        const ColorScheme &s = Theme::instance().scheme();
+        const bool enabled = isEnabled();
+
+        QColor container = Qt::transparent;
+        QColor content;
+        switch (m_variant) {
+        case ButtonVariant::filled:
+            container = QColor::fromRgb(s.primary);
+            content = QColor::fromRgb(s.onPrimary);
+            break;
+        case ButtonVariant::tonal:
+            container = QColor::fromRgb(s.secondaryContainer);
+            content = QColor::fromRgb(s.onSecondaryContainer);
+            break;
+        case ButtonVariant::elevated:
+            container = QColor::fromRgb(s.surfaceContainerLow);
+            content = QColor::fromRgb(s.primary);
+            break;
+        case ButtonVariant::outlined:
+        case ButtonVariant::text:
+            content = QColor::fromRgb(s.primary);
+            break;
+        }
+        if (m_containerRole)
+            container = QColor::fromRgb(s.*(*m_containerRole));
+        if (m_contentRole)
+            content = QColor::fromRgb(s.*(*m_contentRole));
+        if (!enabled) {
+            if (container.alpha() > 0)
+                container = withOpacity(s.onSurface, StateOpacity::disabledContainer);
+            content = withOpacity(s.onSurface, StateOpacity::disabledContent);
+        }
+
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect().marginsRemoved(shadowMargins()));
+        const QRectF surface(box.left(), box.center().y() - containerHeight() / 2.0, box.width(), containerHeight());
+        const qreal radius = surface.height() / 2.0;
+        QPainterPath shape;
+        shape.addRoundedRect(surface, radius, radius);
+
+        if (const int level = elevation(); level > 0)
+            Elevation::paintShadow(p, surface, radius, level, QColor::fromRgb(s.shadow));
+        if (container.alpha() > 0)
+            p.fillPath(shape, container);
+        if (m_variant == ButtonVariant::outlined) {
+            const QColor outline = enabled ? (m_ink->hasVisibleFocus() ? QColor::fromRgb(s.primary) : QColor::fromRgb(s.outline))
+                                           : withOpacity(s.onSurface, StateOpacity::disabledContainer);
+            p.setPen(QPen(outline, 1));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(surface.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
+        }
+        m_ink->paint(p, shape, content);
+        m_ink->paintFocusRing(p, surface, radius);
+
+        // Content: optional icon and the label, centred between the paddings.
+        const auto [leading, trailing] = paddings();
+        const bool rtl = layoutDirection() == Qt::RightToLeft;
+        const int iconPart = m_icon ? iconPx + iconGap : 0;
+        const qreal space = surface.width() - leading - trailing;
+        const QString label = fitText(QFontMetricsF(font()), text(), space - iconPart);
+        const int labelWidth = material::textWidth(QFontMetricsF(font()), label);
+        const qreal groupWidth = labelWidth + iconPart;
+        const qreal start = (rtl ? surface.left() + trailing : surface.left() + leading) + std::max<qreal>(0, space - groupWidth) / 2;
+        qreal x = start;
+        if (m_icon) {
+            const qreal iconX = rtl ? start + groupWidth - iconPx : start;
+            Icons::paint(p, QRectF(iconX, surface.center().y() - iconPx / 2.0, iconPx, iconPx), *m_icon, content,
+                         rtl && Icons::isDirectional(*m_icon));
+            if (!rtl)
+                x += iconPart;
+        }
+        p.setPen(content);
+        p.setFont(font());
+        const QRectF textRect(x, surface.top(), labelWidth, surface.height());
+        p.drawText(textRect, Qt::AlignCenter, label);
+    }
+}

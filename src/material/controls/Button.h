@@ -1,0 +1,69 @@
+#pragma once
+
+#include "theme/Colors.h"
+#include "theme/Icons.h"
+
+#include <QPushButton>
+
+#include <optional>
+
+namespace material
+{
+    class Ink;
+
+    enum class ButtonVariant
+    {
+        filled,
+        tonal,
+        outlined,
+        text,
+        elevated,
+    };
+
+    /// A material common button: filled, tonal, outlined, text or elevated,
+    /// with an optional leading icon.
+    class Button final : public QPushButton
+    {
+        Q_OBJECT
+        Q_DISABLE_COPY_MOVE(Button)
+
+    public:
+        explicit Button(QWidget *parent = nullptr);
+        explicit Button(const QString &text, ButtonVariant variant = ButtonVariant::filled, QWidget *parent = nullptr);
+
+        ButtonVariant variant() const { return m_variant; }
+        void setVariant(ButtonVariant variant);
+
+        std::optional<Icon> leadingIcon() const { return m_icon; }
+        void setLeadingIcon(std::optional<Icon> icon);
+
+        /// Compactness from 0 (40 px high) down to -3 (28 px high).
+        int density() const { return m_density; }
+        void setDensity(int density);
+
+        /// Colour roles replacing the variant's container or content colour.
+        void setContainerColorRole(std::optional<ColorRole> role);
+        void setContentColorRole(std::optional<ColorRole> role);
+
+        QSize sizeHint() const override;
+        QSize minimumSizeHint() const override;
+
+    protected:
+        void paintEvent(QPaintEvent *event) override;
+        bool hitButton(const QPoint &pos) const override;
+
+    private:
+        int containerHeight() const;
+        /// Leading and trailing padding of the content.
+        std::pair<int, int> paddings() const;
+        int elevation() const;
+        QMargins shadowMargins() const;
+
+        Ink *m_ink;
+        ButtonVariant m_variant = ButtonVariant::filled;
+        std::optional<Icon> m_icon;
+        int m_density = 0;
+        std::optional<ColorRole> m_containerRole;
+        std::optional<ColorRole> m_contentRole;
+    };
+}

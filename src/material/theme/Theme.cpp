@@ -1,0 +1,95 @@
+#include "theme/Theme.h"
+
+#include "theme/ApplicationStyle.h"
+#include "theme/Fonts.h"
+#include "theme/TypeScale.h"
+
+#include <QApplication>
+#include <QStyleFactory>
+
+using namespace Qt::StringLiterals;
+
+namespace material
+{
+    Theme &Theme::instance()
+    {
+        static Theme theme;
+        return theme;
+    }
+
+    Theme::Theme()
+        : m_scheme(generateScheme(m_settings.seed, m_settings.variant, m_settings.brightness))
+    {
+    }
+
+    QColor Theme::color(ColorRole role, qreal opacity) const
+    {
+        return withOpacity(m_scheme.*role, opacity);
+    }
+
+    void Theme::setSettings(const ThemeSettings &settings)
+    {
+        if (settings == m_settings)
+            return;
+        m_settings = settings;
+        m_scheme = generateScheme(settings.seed, settings.variant, settings.brightness);
+        if (m_applied)
+            apply();
+        emit changed();
+    }
+
+    void Theme::setSeed(QRgb seed)
+    {
+        auto next = m_settings;
+        next.seed = seed;
+        setSettings(next);
+    }
+
+    void Theme::setVariant(SchemeVariant variant)
+    {
+        auto next = m_settings;
+        next.variant = variant;
+        setSettings(next);
+    }
+
+    void Theme::setBrightness(Brightness brightness)
+    {
+        auto next = m_settings;
+        next.brightness = brightness;
+        setSettings(next);
+    }
+
+    void Theme::applyToApplication()
+    {
+        auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+        if (!app)
+            return;
+        Fonts::ensureLoaded();
+        if (!m_applied) {
+            if (QStyle *fusion = QStyleFactory::create(u"Fusion"_s))
+                QApplication::setStyle(fusion);
+            QApplication::setFont(TypeScale::font(TextStyle::bodyMedium));
+        }
+        m_applied = true;
+        apply();
+    }
+
+    void Theme::apply()
+    {
+        auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+        if (!app)
+            return;
+        QApplication::setPalette(palette());
+        app->setStyleSheet(styleSheet());
+    }
+
+    QPalette Theme::palette() const
+    {
+        return ApplicationStyle::palette(m_scheme);
+    }
+
+    QString Theme::styleSheet() const
+    {
+        return ApplicationStyle::styleSheet(m_scheme);
+    }
+}

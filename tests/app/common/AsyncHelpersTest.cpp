@@ -1,0 +1,254 @@
+#include <gtest/gtest.h>
+
+#include <QTimeZone>
+
+#include "FakeClock.h"
+#include "TaskProbe.h"
+#include "Wait.h"
+#include "common/AsyncLock.h"
+#include "common/Completer.h"
+#include "common/Retry.h"
+#include "common/WithTimeout.h"
+
+using namespace std::chrono_literals;
+
+namespace
+{
+    // --- Clock ---------------------------------------------------------------
+
+    QCoro::Task<std::chrono::milliseconds> sleepOn(Clock &clock, std::chrono::milliseconds duration)
+    {
+        const auto start = clock.elapsed();
+        co_await clock.delay(duration);
+        co_return clock.elapsed() - start;
+    }
+
+    TEST(FakeClockTest, FiresTimersInDueOrderAndRepeats)
+    {
+        FakeClock clock;
+        QList<QString> fired;
+        auto late = clock.singleShot(300ms, [&] { fired.append(QStringLiteral("late")); });
+        auto early = clock.singleShot(100ms, [&] { fired.append(QStringLiteral("early")); });
+        auto tick = clock.repeating(150ms, [&] { fired.append(QStringLiteral("tick")); });
+        clock.advance(310ms);
+        EXPECT_EQ(fired, QList<QString>({QStringLiteral("early"), QStringLiteral("tick"), QStringLiteral("late"),
+                                         QStringLiteral("tick")}));
+        EXPECT_EQ(clock.elapsed(), 310ms);
+        EXPECT_EQ(clock.now(), QDateTime(QDate(2024, 1, 1), QTime(0, 0, 0, 310), QTimeZone::utc()));
+        tick.reset(); // dropping the handle stops the timer
+        clock.advance(1s);
+        EXPECT_EQ(fired.size(), 4);
+        EXPECT_EQ(clock.pendingTimers(), 0);
+    }
+
+    TEST(FakeClockTest, DelayResumesCoroutineWhenTimeArrives)
+    {
+        FakeClock clock;
+        TaskProbe probe(sleepOn(clock, 250ms));
+        clock.advance(249ms);
+        EXPECT_FALSE(probe.done());
+        clock.advance(1ms);
+        ASSERT_TRUE(probe.done());
+        EXPECT_EQ(*probe.value(), 250ms);
+    }
+
+    TEST(SystemClockTest, DelayAndTimersRunOnTheEventLoop)
+    {
+        TaskProbe probe(sleepOn(Clock::system(), 20ms));
+        int ticks = 0;
+        auto timer = Clock::system().repeating(5ms, [&] { ++ticks; });
+        ASSERT_TRUE(TestWait::until([&] { return probe.done() && ticks >= 2; }));
+        EXPECT_GE(*probe.value(), 20ms);
+        timer->stop();
+        EXPECT_FALSE(timer->isActive());
+    }
+
+    // --- Completer -----------------------------------------------------------
+
+    QCoro::Task<int> waitFor(Completer<int> completer)
+    {
+        co_return co_await completer;
+    }
+
+    TEST(CompleterTest, SecondCompletionIsIgnoredAndEveryWaiterGetsTheValue)
+    {
+        Completer<int> completer;
+        TaskProbe first(waitFor(completer));
+        TaskProbe second(waitFor(completer));
+        EXPECT_TRUE(completer.complete(7));
+        EXPECT_FALSE(completer.complete(8));
+        EXPECT_FALSE(completer.completeError(std::make_exception_ptr(std::runtime_error("late"))));
+        EXPECT_EQ(*first.value(), 7);
+        EXPECT_EQ(*second.value(), 7);
+        TaskProbe after(waitFor(completer));
+        EXPECT_EQ(*after.value(), 7);
+    }
+
+    // --- retry ---------------------------------------------------------------
+
+    class RetryTest : public ::testing::Test
+    {
+    protected:
+        QCoro::Task<int> attempt()
+        {
+            times.append(clock.elapsed());
+            co_return static_cast<int>(times.size());
+        }
+
+        FakeClock clock;
+        QList<std::chrono::milliseconds> times;
+    };
+
+    TEST_F(RetryTest, AlwaysRetryingRunsMaxAttemptsWithDelayBetween)
+    {
+        TaskProbe probe(retry([](int) { return true; }, [this] { return attempt(); },
+                              {.delay = 200ms, .maxAttempts = 3, .clock = &clock}));
+        clock.advance(1s);
+        ASSERT_TRUE(probe.done());
+        EXPECT_EQ(*probe.value(), 3);
+        EXPECT_EQ(times, QList<std::chrono::milliseconds>({0ms, 200ms, 400ms}));
+    }
+
+    TEST_F(RetryTest, StopsAsSoonAsThePredicateIsSatisfied)
+    {
+        TaskProbe probe(retry([](int result) { return result < 2; }, [this] { return attempt(); },
+                              {.delay = 50ms, .maxAttempts = 5, .clock = &clock}));
+        clock.advance(1s);
+        EXPECT_EQ(*probe.value(), 2);
+        EXPECT_EQ(times.size(), 2);
+    }
+
+    TEST_F(RetryTest, TaskErrorEndsAtOnceAndNonPositiveAttemptsFail)
+    {
+        int runs = 0;
+        auto failing = [&runs]() -> QCoro::Task<int> {
+            ++runs;
+            throw std::runtime_error("down");
+            co_return 0;
+        };
+        TaskProbe failed(retry([](int) { return true; }, failing, {.clock = &clock}));
+        clock.advance(1s);
+        EXPECT_EQ(errorText(failed.error()), "down");
+        EXPECT_EQ(runs, 1);
+
+        TaskProbe refused(retry([](int) { return true; }, [this] { return attempt(); },
+                                {.maxAttempts = 0, .clock = &clock}));
+        EXPECT_EQ(errorText(refused.error()), "retry error");
+        EXPECT_TRUE(times.isEmpty());
+    }
+
+    // --- AsyncLock -----------------------------------------------------------
+
+    TEST(AsyncLockTest, SectionsRunOneAfterAnotherInCallOrder)
+    {
+        FakeClock clock;
+        AsyncLock lock;
+        QList<QString> events;
+        auto section = [&](QString name, std::chrono::milliseconds duration) {
+            return [&, name, duration]() -> QCoro::Task<QString> {
+                events.append(name + QStringLiteral(" start"));
+                co_await clock.delay(duration);
+                events.append(name + QStringLiteral(" end"));
+                co_return name;
+            };
+        };
+        TaskProbe a(lock.run(section(QStringLiteral("a"), 300ms)));
+        TaskProbe b(lock.run(section(QStringLiteral("b"), 100ms)));
+        TaskProbe c(lock.run(section(QStringLiteral("c"), 0ms)));
+        clock.advance(1s);
+        EXPECT_EQ(events, QList<QString>({QStringLiteral("a start"), QStringLiteral("a end"),
+                                          QStringLiteral("b start"), QStringLiteral("b end"),
+                                          QStringLiteral("c start"), QStringLiteral("c end")}));
+        EXPECT_EQ(*c.value(), QStringLiteral("c"));
+        EXPECT_FALSE(lock.isLocked());
+    }
+
+    TEST(AsyncLockTest, FailedSectionReportsToItsCallerAndDoesNotBlockTheNext)
+    {
+        FakeClock clock;
+        AsyncLock lock;
+        TaskProbe failing(lock.run([&]() -> QCoro::Task<int> {
+            co_await clock.delay(100ms);
+            throw std::runtime_error("start failed");
+        }));
+        TaskProbe next(lock.run([&]() -> QCoro::Task<int> { co_return 2; }));
+        EXPECT_FALSE(next.done());
+        clock.advance(100ms);
+        EXPECT_EQ(errorText(failing.error()), "start failed");
+        ASSERT_TRUE(next.done());
+        EXPECT_EQ(*next.value(), 2);
+        EXPECT_FALSE(lock.isLocked());
+    }
+
+    // --- withTimeout ---------------------------------------------------------
+
+    class WithTimeoutTest : public ::testing::Test
+    {
+    protected:
+        static QCoro::Task<int> valueAt(Completer<int> source)
+        {
+            co_return co_await source;
+        }
+
+        FakeClock clock;
+        Completer<int> source;
+        Completer<int> neverTimeoutValue;
+        int runLastCount = 0;
+    };
+
+    TEST_F(WithTimeoutTest, ResultInTimeRunsLastOnceAndCancelsTimers)
+    {
+        TaskProbe probe(withTimeout<int>(
+            valueAt(source), [this] { ++runLastCount; }, [] () -> QCoro::Task<int> { co_return -1; }, 1s, clock));
+        clock.advance(500ms);
+        source.complete(5);
+        ASSERT_TRUE(probe.done());
+        EXPECT_EQ(*probe.value(), 5);
+        EXPECT_EQ(runLastCount, 1);
+        clock.advance(10s);
+        EXPECT_EQ(runLastCount, 1);
+        EXPECT_EQ(clock.pendingTimers(), 0);
+    }
+
+    TEST_F(WithTimeoutTest, TimeoutSuppliesTheResultAndLateValueIsIgnored)
+    {
+        TaskProbe probe(withTimeout<int>(
+            valueAt(source), [this] { ++runLastCount; }, [] () -> QCoro::Task<int> { co_return -1; }, 1s, clock));
+        clock.advance(1s);
+        ASSERT_TRUE(probe.done());
+        EXPECT_EQ(*probe.value(), -1);
+        EXPECT_EQ(runLastCount, 1);
+        source.complete(5);
+        EXPECT_EQ(*probe.value(), -1);
+        EXPECT_EQ(runLastCount, 1);
+    }
+
+    TEST_F(WithTimeoutTest, ErrorOfTheTaskReachesTheCallerAfterRunLast)
+    {
+        TaskProbe probe(withTimeout<int>(
+            valueAt(source), [this] { ++runLastCount; }, [] () -> QCoro::Task<int> { co_return -1; }, 1s, clock));
+        source.completeError(std::make_exception_ptr(std::runtime_error("reply failed")));
+        EXPECT_EQ(errorText(probe.error()), "reply failed");
+        EXPECT_EQ(runLastCount, 1);
+    }
+
+    TEST_F(WithTimeoutTest, GuardRunsLastWhenNeitherSideEverCompletes)
+    {
+        TaskProbe probe(withTimeout<int>(
+            valueAt(source), [this] { ++runLastCount; },
+            [this] { return valueAt(neverTimeoutValue); }, 3min, clock));
+        clock.advance(3min);
+        EXPECT_EQ(runLastCount, 0);
+        clock.advance(299ms);
+        EXPECT_EQ(runLastCount, 0);
+        clock.advance(1ms);
+        EXPECT_EQ(runLastCount, 1);
+        clock.advance(1h);
+        EXPECT_EQ(runLastCount, 1);
+        EXPECT_FALSE(probe.done());
+        // A late outcome from the timeout side completes the call without a second run-last.
+        neverTimeoutValue.complete(9);
+        EXPECT_EQ(*probe.value(), 9);
+        EXPECT_EQ(runLastCount, 1);
+    }
+}

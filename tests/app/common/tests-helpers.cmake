@@ -1,0 +1,7 @@
+melvora_add_test(test_common_helpers
+  SOURCES
+    AsyncHelpersTest.cpp
+    DebouncerTest.cpp
+    FixedListTest.cpp
+    TaskProbe.h
+  LIBS app_common)

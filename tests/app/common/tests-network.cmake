@@ -1,0 +1,13 @@
+melvora_add_test(test_common_network
+  SOURCES
+    NetworkTestUtil.h
+    ProxyRuleTest.cpp
+    RequestTest.cpp
+    TestHttpServerTest.cpp
+  LIBS app_common)
+
+melvora_add_test(test_common_utils
+  SOURCES
+    HelpersTest.cpp
+    UtilsTest.cpp
+  LIBS app_common)

@@ -1,0 +1,7 @@
+melvora_add_test(test_models_settings
+  SOURCES
+    ConfigTestPrint.h
+    SettingsRecordsTest.cpp
+    DavPasswordStoreTest.cpp
+    ViewStatesTest.cpp
+  LIBS app_models)

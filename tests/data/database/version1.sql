@@ -1,0 +1,16 @@
+CREATE TABLE IF NOT EXISTS profiles ("id" INTEGER NOT NULL, "label" TEXT NOT NULL, "current_group_name" TEXT NULL, "url" TEXT NOT NULL, "last_update_date" INTEGER NULL, "overwrite_type" TEXT NOT NULL, "script_id" INTEGER NULL, "auto_update_duration_millis" INTEGER NOT NULL, "subscription_info" TEXT NULL, "auto_update" INTEGER NOT NULL CHECK ("auto_update" IN (0, 1)), "selected_map" TEXT NOT NULL, "unfold_set" TEXT NOT NULL, "order" INTEGER NULL, PRIMARY KEY ("id"));
+CREATE TABLE IF NOT EXISTS scripts ("id" INTEGER NOT NULL, "label" TEXT NOT NULL, "last_update_time" INTEGER NOT NULL, PRIMARY KEY ("id"));
+CREATE TABLE IF NOT EXISTS rules ("id" INTEGER NOT NULL, "value" TEXT NULL, PRIMARY KEY ("id"));
+CREATE TABLE IF NOT EXISTS profile_rule_mapping ("id" TEXT NOT NULL, "profile_id" INTEGER NULL REFERENCES profiles (id) ON DELETE CASCADE, "rule_id" INTEGER NOT NULL REFERENCES rules (id) ON DELETE CASCADE, "scene" TEXT NULL, "order" TEXT NULL, PRIMARY KEY ("id"));
+INSERT INTO profiles VALUES (12, 'Work', NULL, 'https://example.invalid/sub', 1700000000, 'standard', NULL, 86400000, '{"upload":1,"download":2,"total":3,"expire":0}', 1, '{"Proxy":"HK"}', '["Proxy"]', 0);
+INSERT INTO scripts VALUES (7, 'Tweak', 1700000000);
+INSERT INTO rules VALUES (1, 'IP-CIDR,10.0.0.0/8,DIRECT,no-resolve');
+INSERT INTO rules VALUES (2, 'DOMAIN-SUFFIX,example.com,Proxy');
+INSERT INTO rules VALUES (3, 'garbage');
+INSERT INTO rules VALUES (4, 'MATCH,DIRECT');
+INSERT INTO profile_rule_mapping VALUES ('1', NULL, 1, NULL, 'a1');
+INSERT INTO profile_rule_mapping VALUES ('12_2_added', 12, 2, 'added', 'a1');
+INSERT INTO profile_rule_mapping VALUES ('12_3_added', 12, 3, 'added', 'a2');
+INSERT INTO profile_rule_mapping VALUES ('12_4_custom', 12, 4, 'custom', 'a0');
+INSERT INTO profile_rule_mapping VALUES ('12_1_disabled', 12, 1, 'disabled', NULL);
+PRAGMA user_version = 1;

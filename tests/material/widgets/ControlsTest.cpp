@@ -1,0 +1,240 @@
+#include "WidgetTestSupport.h"
+
+#include "controls/Button.h"
+#include "controls/Card.h"
+#include "controls/CheckBox.h"
+#include "controls/Chip.h"
+#include "controls/ListTile.h"
+#include "controls/ProgressIndicator.h"
+#include "controls/RadioButton.h"
+#include "controls/SegmentedButton.h"
+#include "controls/Switch.h"
+#include "controls/TextField.h"
+
+#include "Wait.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace material;
+
+namespace
+{
+    class ControlsTest : public WidgetTestSupport::WindowTest
+    {
+    protected:
+        template <typename W>
+        W *place(W *widget, QPoint at = {10, 10})
+        {
+            widget->setParent(window.get());
+            widget->move(at);
+            widget->resize(widget->sizeHint());
+            widget->show();
+            return widget;
+        }
+    };
+
+    TEST_F(ControlsTest, buttonsFitTheirLabelAndDensityShrinksThem)
+    {
+        auto *button = place(new Button(u"Elevated"_s, ButtonVariant::elevated));
+        const QFontMetricsF metrics(button->font());
+        EXPECT_GE(button->sizeHint().width(), metrics.horizontalAdvance(u"Elevated"_s) + 48);
+        auto *dense = place(new Button(u"Dense"_s, ButtonVariant::filled));
+        const int normal = dense->sizeHint().height();
+        dense->setDensity(-2);
+        EXPECT_EQ(dense->sizeHint().height(), normal - 8);
+        dense->setDensity(-9);
+        EXPECT_EQ(dense->density(), -3);
+        QSignalSpy clicked(button, &QAbstractButton::clicked);
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_EQ(clicked.count(), 1);
+    }
+
+    TEST_F(ControlsTest, switchFollowsItsCheckedState)
+    {
+        auto *toggle = place(new Switch);
+        QSignalSpy toggled(toggle, &QAbstractButton::toggled);
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        EXPECT_TRUE(toggle->isChecked());
+        ASSERT_TRUE(TestWait::until([&] { return toggle->handlePosition() == 1.0; }));
+        QTest::keyClick(toggle, Qt::Key_Space);
+        EXPECT_FALSE(toggle->isChecked());
+        ASSERT_TRUE(TestWait::until([&] { return toggle->handlePosition() == 0.0; }));
+        EXPECT_EQ(toggled.count(), 2);
+    }
+
+    TEST_F(ControlsTest, checkBoxAndRadioButtonKeepQtBehaviour)
+    {
+        auto *box = place(new CheckBox(u"Remember me"_s));
+        box->setTristate(true);
+        // The label is part of the target.
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->width() - 5, box->height() / 2));
+        EXPECT_EQ(box->checkState(), Qt::PartiallyChecked);
+        QTest::mouseClick(box, Qt::LeftButton);
+        EXPECT_EQ(box->checkState(), Qt::Checked);
+
+        auto *group = new QWidget(window.get());
+        auto *a = new RadioButton(u"Rule"_s, group);
+        auto *b = new RadioButton(u"Global"_s, group);
+        b->move(0, 50);
+        group->resize(200, 100);
+        group->move(10, 100);
+        group->show();
+        a->resize(a->sizeHint());
+        b->resize(b->sizeHint());
+        QTest::mouseClick(a, Qt::LeftButton);
+        QTest::mouseClick(b, Qt::LeftButton);
+        EXPECT_FALSE(a->isChecked());
+        EXPECT_TRUE(b->isChecked());
+    }
+
+    TEST_F(ControlsTest, inputChipSeparatesBodyAndRemoveCross)
+    {
+        auto *chip = place(new Chip(u"google.com"_s, ChipVariant::input));
+        EXPECT_TRUE(chip->isRemovable());
+        QSignalSpy clicked(chip, &QAbstractButton::clicked);
+        QSignalSpy removed(chip, &Chip::removeRequested);
+        QTest::mouseClick(chip, Qt::LeftButton, {}, QPoint(chip->width() - 14, chip->height() / 2));
+        EXPECT_EQ(removed.count(), 1);
+        EXPECT_EQ(clicked.count(), 0);
+        QTest::mouseClick(chip, Qt::LeftButton, {}, QPoint(20, chip->height() / 2));
+        EXPECT_EQ(clicked.count(), 1);
+        EXPECT_EQ(removed.count(), 1);
+        QTest::keyClick(chip, Qt::Key_Delete);
+        EXPECT_EQ(removed.count(), 2);
+
+        auto *filter = place(new Chip(u"Latency"_s, ChipVariant::filter), {10, 60});
+        const int narrow = filter->sizeHint().width();
+        QTest::mouseClick(filter, Qt::LeftButton);
+        EXPECT_TRUE(filter->isChecked());
+        EXPECT_GT(filter->sizeHint().width(), narrow) << "the check widens a selected filter chip";
+    }
+
+    TEST_F(ControlsTest, segmentedButtonKeepsItsSelectionRules)
+    {
+        auto *single = place(new SegmentedButton);
+        single->addSegment(u"Rule"_s);
+        single->addSegment(u"Global"_s);
+        single->addSegment(u"Direct"_s);
+        single->resize(single->sizeHint());
+        EXPECT_EQ(single->selectedIndexes(), QList<int>({0}));
+        QSignalSpy changed(single, &SegmentedButton::selectionChanged);
+        single->setSelected(0, false);
+        EXPECT_EQ(single->selectedIndex(), 0) << "single select needs one selection";
+        single->setSelected(2, true);
+        EXPECT_EQ(single->selectedIndexes(), QList<int>({2}));
+        single->setSelected(7, true);
+        single->setSelected(-1, true);
+        EXPECT_EQ(single->selectedIndexes(), QList<int>({2}));
+        EXPECT_EQ(changed.count(), 1);
+
+        auto *multi = place(new SegmentedButton, {10, 80});
+        multi->setMultiSelect(true);
+        multi->addSegment(u"TCP"_s);
+        multi->addSegment(u"UDP"_s);
+        EXPECT_TRUE(multi->selectedIndexes().isEmpty());
+        multi->setSelected(0, true);
+        multi->setSelected(1, true);
+        EXPECT_EQ(multi->selectedIndexes(), QList<int>({0, 1}));
+        multi->setMultiSelect(false);
+        EXPECT_EQ(multi->selectedIndexes(), QList<int>({0}));
+    }
+
+    TEST_F(ControlsTest, textFieldFloatsItsLabelAndShowsErrors)
+    {
+        auto *field = place(new TextField(u"Profile name"_s));
+        field->resize(280, field->sizeHint().height());
+        EXPECT_EQ(field->labelProgress(), 0.0);
+        field->lineEdit()->setFocus();
+        ASSERT_TRUE(TestWait::until([&] { return field->labelProgress() == 1.0; }));
+        const int plainHeight = field->sizeHint().height();
+        field->setErrorText(u"Required"_s);
+        EXPECT_TRUE(field->hasError());
+        EXPECT_GT(field->sizeHint().height(), plainHeight);
+
+        QSignalSpy submitted(field, &TextField::submitted);
+        QTest::keyClicks(field->lineEdit(), u"Home"_s);
+        QTest::keyClick(field->lineEdit(), Qt::Key_Return);
+        EXPECT_EQ(field->text(), u"Home"_s);
+        EXPECT_EQ(submitted.count(), 1);
+
+        auto *password = place(new TextField(u"Password"_s), {10, 120});
+        password->setPasswordMode(true);
+        EXPECT_TRUE(password->isPasswordHidden());
+        auto *toggle = password->findChild<QAbstractButton *>(u"textFieldTrailingButton"_s);
+        ASSERT_TRUE(toggle);
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        EXPECT_FALSE(password->isPasswordHidden());
+    }
+
+    TEST_F(ControlsTest, progressValuesAreClampedAndAnimationRunsOnlyWhenShown)
+    {
+        auto *linear = place(new LinearProgressIndicator);
+        linear->setValue(-1);
+        EXPECT_EQ(linear->value(), 0.0);
+        linear->setValue(2);
+        EXPECT_EQ(linear->value(), 1.0);
+        linear->setValue(std::nan(""));
+        EXPECT_EQ(linear->value(), 0.0);
+        linear->setIndeterminate(true);
+        EXPECT_TRUE(linear->isAnimating());
+        linear->hide();
+        EXPECT_FALSE(linear->isAnimating());
+        linear->show();
+        EXPECT_TRUE(linear->isAnimating());
+        linear->setIndeterminate(false);
+        EXPECT_FALSE(linear->isAnimating());
+    }
+
+    TEST_F(ControlsTest, listTileHeightsAndItsTrailingControl)
+    {
+        auto *one = place(new ListTile(u"TUN"_s));
+        auto *two = place(new ListTile(u"Logs"_s, u"Everything the core said"_s), {10, 70});
+        auto *three = place(new ListTile(u"Logs"_s, u"Everything"_s), {10, 150});
+        three->setSupportingLines(2);
+        EXPECT_EQ(one->sizeHint().height(), 56);
+        EXPECT_EQ(two->sizeHint().height(), 72);
+        EXPECT_EQ(three->sizeHint().height(), 88);
+
+        auto *toggle = new Switch;
+        one->setTrailingWidget(toggle);
+        one->resize(300, one->sizeHint().height());
+        QSignalSpy tileClicked(one, &QAbstractButton::clicked);
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        EXPECT_TRUE(toggle->isChecked());
+        EXPECT_EQ(tileClicked.count(), 0);
+        QTest::mouseClick(one, Qt::LeftButton, {}, QPoint(30, 20));
+        EXPECT_EQ(tileClicked.count(), 1);
+        one->setClickable(false);
+        QTest::mouseClick(one, Qt::LeftButton, {}, QPoint(30, 20));
+        EXPECT_EQ(tileClicked.count(), 1);
+    }
+
+    TEST_F(ControlsTest, cardClicksAndAsksItsStyleResolver)
+    {
+        auto *card = place(new Card(CardVariant::outlined));
+        card->resize(200, 100);
+        QSignalSpy clicked(card, &Card::clicked);
+        QTest::mouseClick(card, Qt::LeftButton);
+        EXPECT_EQ(clicked.count(), 0) << "not clickable by default";
+        card->setClickable(true);
+        QTest::mouseClick(card, Qt::LeftButton);
+        QTest::keyClick(card, Qt::Key_Space);
+        EXPECT_EQ(clicked.count(), 2);
+
+        QList<CardState> seen;
+        card->setStyleResolver([&](const CardState &state) {
+            seen.append(state);
+            return CardStyle {Qt::red, state.interacting() ? QColor(Qt::blue) : QColor(Qt::transparent), 1, 0, {}};
+        });
+        card->setSelected(true);
+        EXPECT_EQ(card->currentStyle().border, QColor(Qt::transparent));
+        EXPECT_TRUE(seen.last().selected);
+        QEvent enter(QEvent::Enter);
+        QCoreApplication::sendEvent(card, &enter);
+        EXPECT_TRUE(card->state().hovered);
+        EXPECT_EQ(card->currentStyle().border, QColor(Qt::blue));
+        EXPECT_EQ(card->grab().toImage().pixelColor(100, 50), QColor(Qt::red));
+    }
+}

@@ -1,0 +1,363 @@
+#include "TestHttpServer.h"
+
+#include <QHostAddress>
+#include <QNetworkProxy>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+    QByteArray reasonPhrase(int status)
+    {
+        switch (status) {
+        case 200: return "OK";
+        case 201: return "Created";
+        case 204: return "No Content";
+        case 206: return "Partial Content";
+        case 301: return "Moved Permanently";
+        case 302: return "Found";
+        case 304: return "Not Modified";
+        case 400: return "Bad Request";
+        case 401: return "Unauthorized";
+        case 403: return "Forbidden";
+        case 404: return "Not Found";
+        case 416: return "Range Not Satisfiable";
+        case 429: return "Too Many Requests";
+        case 500: return "Internal Server Error";
+        case 502: return "Bad Gateway";
+        case 503: return "Service Unavailable";
+        default: return "Status";
+        }
+    }
+
+    bool headerIs(const std::pair<QByteArray, QByteArray> &header, QByteArrayView name)
+    {
+        return header.first.compare(name, Qt::CaseInsensitive) == 0;
+    }
+}
+
+QByteArray TestHttpRequest::header(QByteArrayView name) const
+{
+    for (const auto &header : headers) {
+        if (headerIs(header, name))
+            return header.second;
+    }
+    return {};
+}
+
+bool TestHttpRequest::hasHeader(QByteArrayView name) const
+{
+    return std::any_of(headers.cbegin(), headers.cend(), [name](const auto &header) { return headerIs(header, name); });
+}
+
+struct TestHttpServer::Connection
+{
+    QPointer<QTcpSocket> socket;
+    QPointer<QTcpSocket> upstream;
+    QByteArray buffer;
+    // An answer is pending (delayed or never coming); later requests wait.
+    bool busy = false;
+    bool tunnelling = false;
+};
+
+TestHttpServer::TestHttpServer(QObject *parent)
+    : QObject(parent)
+    , m_server(new QTcpServer(this))
+{
+    m_fallback = [](const TestHttpRequest &) { return TestHttpResponse::withStatus(404, "not found"); };
+    connect(m_server, &QTcpServer::newConnection, this, &TestHttpServer::onNewConnection);
+    m_server->listen(QHostAddress::LocalHost, 0);
+}
+
+TestHttpServer::~TestHttpServer()
+{
+    for (const auto &connection : std::as_const(m_connections)) {
+        if (connection->upstream)
+            connection->upstream->abort();
+        if (connection->socket)
+            connection->socket->abort();
+    }
+}
+
+quint16 TestHttpServer::port() const
+{
+    return m_server->serverPort();
+}
+
+QUrl TestHttpServer::url(const QString &path, const QString &host) const
+{
+    return QUrl(u"http://%1:%2%3"_s.arg(host).arg(port()).arg(path));
+}
+
+void TestHttpServer::route(const QString &path, TestHttpResponse response)
+{
+    m_routes.insert(path, [response = std::move(response)](const TestHttpRequest &) { return response; });
+}
+
+void TestHttpServer::route(const QString &path, Handler handler)
+{
+    m_routes.insert(path, std::move(handler));
+}
+
+void TestHttpServer::setFallback(Handler handler)
+{
+    m_fallback = std::move(handler);
+}
+
+QList<TestHttpRequest> TestHttpServer::requests() const
+{
+    return m_log;
+}
+
+QList<TestHttpRequest> TestHttpServer::requests(const QString &path) const
+{
+    QList<TestHttpRequest> result;
+    for (const auto &request : m_log) {
+        if (request.path == path)
+            result.append(request);
+    }
+    return result;
+}
+
+int TestHttpServer::requestCount(const QString &path) const
+{
+    return int(requests(path).size());
+}
+
+int TestHttpServer::proxiedCount() const
+{
+    return int(std::count_if(m_log.cbegin(), m_log.cend(), [](const auto &request) { return request.proxied; }));
+}
+
+void TestHttpServer::clearLog()
+{
+    m_log.clear();
+}
+
+bool TestHttpServer::isOwnAuthority(const QString &host, int port) const
+{
+    return port == int(this->port()) && (host == "127.0.0.1"_L1 || host == "localhost"_L1);
+}
+
+void TestHttpServer::onNewConnection()
+{
+    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+        auto connection = std::make_shared<Connection>();
+        connection->socket = socket;
+        m_connections.append(connection);
+        std::weak_ptr<Connection> weak = connection;
+        connect(socket, &QTcpSocket::readyRead, this, [this, weak] {
+            const auto connection = weak.lock();
+            if (!connection || !connection->socket)
+                return;
+            const QByteArray data = connection->socket->readAll();
+            if (connection->tunnelling) {
+                if (connection->upstream)
+                    connection->upstream->write(data);
+                return;
+            }
+            connection->buffer.append(data);
+            processBuffer(connection);
+        });
+        connect(socket, &QTcpSocket::disconnected, this, [this, weak] {
+            const auto connection = weak.lock();
+            if (!connection)
+                return;
+            if (connection->upstream)
+                connection->upstream->disconnectFromHost();
+            if (connection->socket)
+                connection->socket->deleteLater();
+            m_connections.removeOne(connection);
+        });
+    }
+}
+
+void TestHttpServer::processBuffer(const std::shared_ptr<Connection> &connection)
+{
+    while (!connection->busy && !connection->tunnelling) {
+        const qsizetype headerEnd = connection->buffer.indexOf("\r\n\r\n");
+        if (headerEnd < 0)
+            return;
+        const QList<QByteArray> lines = connection->buffer.left(headerEnd).split('\n');
+        const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+        TestHttpRequest request;
+        request.method = requestLine.value(0);
+        request.target = requestLine.value(1);
+        const QByteArray version = requestLine.value(2);
+        qsizetype contentLength = 0;
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QByteArray line = lines.at(i).trimmed();
+            const qsizetype colon = line.indexOf(':');
+            if (colon <= 0)
+                continue;
+            request.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+            if (headerIs(request.headers.last(), "content-length"))
+                contentLength = request.headers.last().second.toLongLong();
+        }
+        const qsizetype total = headerEnd + 4 + contentLength;
+        if (connection->buffer.size() < total)
+            return;
+        request.body = connection->buffer.mid(headerEnd + 4, contentLength);
+        connection->buffer.remove(0, total);
+
+        const QByteArray connectionHeader = request.header("connection").toLower();
+        const bool keepAlive = version == "HTTP/1.1" ? connectionHeader != "close" : connectionHeader == "keep-alive";
+
+        if (request.method == "CONNECT") {
+            request.proxied = true;
+            request.path = QString::fromLatin1(request.target);
+            m_log.append(request);
+            Q_EMIT requestReceived(request);
+            tunnel(connection, request.target);
+            return;
+        }
+        if (request.target.startsWith("http://") || request.target.startsWith("https://")) {
+            const QUrl target(QString::fromLatin1(request.target));
+            request.proxied = true;
+            request.path = target.path();
+            request.query = target.query();
+            if (!isOwnAuthority(target.host(), target.port(80))) {
+                m_log.append(request);
+                Q_EMIT requestReceived(request);
+                forward(connection, request, target);
+                return;
+            }
+        } else {
+            const QUrl target(QString::fromLatin1(request.target));
+            request.path = target.path();
+            request.query = target.query();
+        }
+        m_log.append(request);
+        Q_EMIT requestReceived(request);
+        answer(connection, request, keepAlive);
+    }
+}
+
+void TestHttpServer::answer(const std::shared_ptr<Connection> &connection, const TestHttpRequest &request, bool keepAlive)
+{
+    const Handler handler = m_routes.value(request.path, m_fallback);
+    const TestHttpResponse response = handler(request);
+    connection->busy = true;
+    if (response.hang)
+        return;
+
+    std::weak_ptr<Connection> weak = connection;
+    auto send = [this, weak, response, keepAlive] {
+        const auto connection = weak.lock();
+        if (!connection || !connection->socket)
+            return;
+        if (response.drop) {
+            connection->socket->disconnectFromHost();
+            return;
+        }
+        QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
+        bool hasLength = false;
+        for (const auto &[name, value] : response.headers) {
+            hasLength = hasLength || name.compare("content-length", Qt::CaseInsensitive) == 0;
+            out += name + ": " + value + "\r\n";
+        }
+        if (!hasLength)
+            out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+        out += keepAlive ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
+        out += "\r\n" + response.body;
+        connection->socket->write(out);
+        if (!keepAlive) {
+            connection->socket->disconnectFromHost();
+            return;
+        }
+        connection->busy = false;
+        processBuffer(connection);
+    };
+    if (response.delay.count() > 0)
+        QTimer::singleShot(response.delay, connection->socket, send);
+    else
+        send();
+}
+
+void TestHttpServer::forward(const std::shared_ptr<Connection> &connection, const TestHttpRequest &request, const QUrl &target)
+{
+    connection->busy = true;
+    auto *upstream = new QTcpSocket(connection->socket);
+    upstream->setProxy(QNetworkProxy::NoProxy);
+    connection->upstream = upstream;
+    QByteArray origin = target.path(QUrl::FullyEncoded).toLatin1();
+    if (origin.isEmpty())
+        origin = "/";
+    if (target.hasQuery())
+        origin += '?' + target.query(QUrl::FullyEncoded).toLatin1();
+    QByteArray out = request.method + ' ' + origin + " HTTP/1.1\r\n";
+    for (const auto &header : request.headers) {
+        if (headerIs(header, "proxy-connection") || headerIs(header, "connection"))
+            continue;
+        out += header.first + ": " + header.second + "\r\n";
+    }
+    // One request per upstream connection keeps the relay a plain byte pipe.
+    out += "Connection: close\r\n\r\n" + request.body;
+
+    std::weak_ptr<Connection> weak = connection;
+    connect(upstream, &QTcpSocket::connected, upstream, [upstream, out] { upstream->write(out); });
+    connect(upstream, &QTcpSocket::readyRead, upstream, [upstream, weak] {
+        const auto connection = weak.lock();
+        if (connection && connection->socket)
+            connection->socket->write(upstream->readAll());
+    });
+    connect(upstream, &QTcpSocket::disconnected, upstream, [weak] {
+        const auto connection = weak.lock();
+        if (connection && connection->socket)
+            connection->socket->disconnectFromHost();
+    });
+    connect(upstream, &QTcpSocket::errorOccurred, upstream, [upstream, weak](QAbstractSocket::SocketError) {
+        const auto connection = weak.lock();
+        if (!connection || !connection->socket || upstream->state() == QAbstractSocket::ConnectedState)
+            return;
+        connection->socket->write("HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        connection->socket->disconnectFromHost();
+    });
+    upstream->connectToHost(target.host(), quint16(target.port(80)));
+}
+
+void TestHttpServer::tunnel(const std::shared_ptr<Connection> &connection, const QByteArray &authority)
+{
+    connection->busy = true;
+    const qsizetype colon = authority.lastIndexOf(':');
+    const QString host = QString::fromLatin1(authority.left(colon)).remove(u'[').remove(u']');
+    const quint16 targetPort = quint16(authority.mid(colon + 1).toUInt());
+    auto *upstream = new QTcpSocket(connection->socket);
+    upstream->setProxy(QNetworkProxy::NoProxy);
+    connection->upstream = upstream;
+
+    std::weak_ptr<Connection> weak = connection;
+    connect(upstream, &QTcpSocket::connected, upstream, [weak] {
+        const auto connection = weak.lock();
+        if (!connection || !connection->socket)
+            return;
+        connection->tunnelling = true;
+        connection->socket->write("HTTP/1.1 200 Connection established\r\n\r\n");
+        if (!connection->buffer.isEmpty() && connection->upstream) {
+            connection->upstream->write(connection->buffer);
+            connection->buffer.clear();
+        }
+    });
+    connect(upstream, &QTcpSocket::readyRead, upstream, [upstream, weak] {
+        const auto connection = weak.lock();
+        if (connection && connection->socket)
+            connection->socket->write(upstream->readAll());
+    });
+    connect(upstream, &QTcpSocket::disconnected, upstream, [weak] {
+        const auto connection = weak.lock();
+        if (connection && connection->socket)
+            connection->socket->disconnectFromHost();
+    });
+    connect(upstream, &QTcpSocket::errorOccurred, upstream, [weak](QAbstractSocket::SocketError) {
+        const auto connection = weak.lock();
+        if (!connection || !connection->socket || connection->tunnelling)
+            return;
+        connection->socket->write("HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        connection->socket->disconnectFromHost();
+    });
+    upstream->connectToHost(host, targetPort);
+}
