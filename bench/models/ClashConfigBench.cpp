@@ -90,9 +90,17 @@ namespace
         return json;
     }
 
-    void decodeLargeProfile(benchmark::State &state)
+    Json withoutRules()
     {
-        const Json &json = document();
+        Json json = document();
+        json.erase("rules");
+        return json;
+    }
+
+    // The whole document, then its two halves: rule lines (one parse and one
+    // new id per rule) and everything else.
+    void decodeDocument(benchmark::State &state, const Json &json)
+    {
         for (auto _ : state)
         {
             auto config = ClashConfig::fromJson(json);
@@ -102,14 +110,45 @@ namespace
         }
     }
 
-    void encodeLargeProfile(benchmark::State &state)
+    void encodeDocument(benchmark::State &state, const ClashConfig &config)
     {
-        const ClashConfig config = ClashConfig::fromJson(document()).value();
         for (auto _ : state)
         {
             Json json = config.toJson();
             benchmark::DoNotOptimize(json);
         }
+    }
+
+    void decodeLargeProfile(benchmark::State &state)
+    {
+        decodeDocument(state, document());
+    }
+
+    void decodeLargeProfileWithoutRules(benchmark::State &state)
+    {
+        decodeDocument(state, withoutRules());
+    }
+
+    void decodeRuleLines(benchmark::State &state)
+    {
+        decodeDocument(state, Json{{"rules", document()["rules"]}});
+    }
+
+    void encodeLargeProfile(benchmark::State &state)
+    {
+        encodeDocument(state, ClashConfig::fromJson(document()).value());
+    }
+
+    void encodeLargeProfileWithoutRules(benchmark::State &state)
+    {
+        encodeDocument(state, ClashConfig::fromJson(withoutRules()).value());
+    }
+
+    void encodeRules(benchmark::State &state)
+    {
+        ClashConfig config;
+        config.rules = ClashConfig::fromJson(document()).value().rules;
+        encodeDocument(state, config);
     }
 
     void decodeOverlay(benchmark::State &state)
@@ -133,8 +172,14 @@ namespace
     }
 }
 
-BENCHMARK(decodeLargeProfile)->Unit(benchmark::kMillisecond);
-BENCHMARK(encodeLargeProfile)->Unit(benchmark::kMillisecond);
+// The first pass over a fresh heap of this size is dominated by the allocator;
+// a minimum time reports the steady state.
+BENCHMARK(decodeLargeProfile)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(decodeLargeProfileWithoutRules)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(decodeRuleLines)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(encodeLargeProfile)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(encodeLargeProfileWithoutRules)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(encodeRules)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(decodeOverlay)->Unit(benchmark::kMicrosecond);
 BENCHMARK(encodeOverlay)->Unit(benchmark::kMicrosecond);
 

@@ -1,0 +1,21 @@
+#include "database/Batch.h"
+
+#include "database/SqlSession.h"
+
+void Batch::add(const QString &table, const QString &sql, const QVariantList &params)
+{
+    m_tables.insert(table);
+    m_steps.append([sql, params](SqlSession &session) { session.exec(sql, params); });
+}
+
+void Batch::addStep(const QSet<QString> &tables, Step step)
+{
+    m_tables.unite(tables);
+    m_steps.append(std::move(step));
+}
+
+void Batch::run(SqlSession &session) const
+{
+    for (const auto &step : m_steps)
+        step(session);
+}

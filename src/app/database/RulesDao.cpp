@@ -1,0 +1,310 @@
+#include "database/RulesDao.h"
+
+#include "common/Indexing.h"
+#include "common/json/Json.h"
+#include "database/ColumnConverters.h"
+#include "database/Schema.h"
+
+using namespace Qt::StringLiterals;
+
+const TableInfo RulesDao::rulesTable{Tables::rules, {u"id"_s}};
+const TableInfo RulesDao::linksTable{Tables::profileRuleLinks, {u"id"_s}};
+
+namespace
+{
+    const QString ruleColumns =
+        uR"(r.id, r.rule_action, r.content, r.rule_target, r.rule_provider, r.sub_rule, r.no_resolve, r.src, l."order")"_s;
+
+    Rule readRule(const SqlRow &row)
+    {
+        Rule rule;
+        rule.id = row.int64(0);
+        rule.ruleAction = ColumnConverters::ruleActionFromSql(row.text(1));
+        rule.content = row.optText(2);
+        rule.ruleTarget = row.optText(3);
+        rule.ruleProvider = row.optText(4);
+        rule.subRule = row.optText(5);
+        rule.noResolve = row.boolean(6);
+        rule.src = row.boolean(7);
+        rule.order = row.optText(8);
+        return rule;
+    }
+
+    ProfileRuleLink readLink(const SqlRow &row)
+    {
+        ProfileRuleLink link;
+        link.profileId = row.optInt64(0);
+        link.ruleId = row.int64(1);
+        if (const auto scene = row.optText(2))
+        {
+            const auto value = ColumnConverters::enumFromSql<RuleScene>(*scene);
+            if (!value)
+                throw SqlFailure(value.error());
+            link.scene = *value;
+        }
+        link.order = row.optText(3);
+        return link;
+    }
+
+    QVariant nullableScene(const std::optional<RuleScene> &scene)
+    {
+        return scene ? QVariant(enumName(*scene)) : QVariant(QMetaType::fromType<QString>());
+    }
+
+    const QSet<QString> bothTables{Tables::rules, Tables::profileRuleLinks};
+}
+
+RulesCompanion RulesCompanion::fromRule(const Rule &rule)
+{
+    using TableOps::nullable;
+    return {{
+        {u"id"_s, rule.id},
+        {u"rule_action"_s, ColumnConverters::ruleActionToSql(rule.ruleAction)},
+        {u"content"_s, nullable(rule.content)},
+        {u"rule_target"_s, nullable(rule.ruleTarget)},
+        {u"rule_provider"_s, nullable(rule.ruleProvider)},
+        {u"sub_rule"_s, nullable(rule.subRule)},
+        {u"no_resolve"_s, rule.noResolve ? 1 : 0},
+        {u"src"_s, rule.src ? 1 : 0},
+    }};
+}
+
+ProfileRuleLinksCompanion ProfileRuleLinksCompanion::fromLink(const ProfileRuleLink &link,
+                                                              std::optional<QString> order)
+{
+    using TableOps::nullable;
+    return {{
+        {u"id"_s, link.key()},
+        {u"profile_id"_s, nullable(link.profileId)},
+        {u"rule_id"_s, link.ruleId},
+        {u"scene"_s, nullableScene(link.scene)},
+        {u"order"_s, nullable(order ? order : link.order)},
+    }};
+}
+
+Query<QList<Rule>> RulesDao::linkedQuery(std::optional<qint64> profileId, std::optional<RuleScene> scene) const
+{
+    return {m_database, bothTables, [profileId, scene](SqlSession &session) {
+                QString sql = u"SELECT "_s + ruleColumns
+                              + u" FROM rules r INNER JOIN profile_rule_mapping l ON l.rule_id = r.id WHERE "_s;
+                QVariantList params;
+                if (profileId)
+                {
+                    sql += u"l.profile_id = ? AND l.scene = ?"_s;
+                    params = {*profileId, nullableScene(scene)};
+                }
+                else
+                    sql += u"l.profile_id IS NULL"_s;
+                sql += uR"( ORDER BY l."order" ASC)"_s;
+                return session.selectAll<Rule>(sql, params, readRule);
+            }};
+}
+
+Query<QList<Rule>> RulesDao::queryGlobalAddedRules() const
+{
+    return linkedQuery(std::nullopt, std::nullopt);
+}
+
+Query<QList<Rule>> RulesDao::queryProfileAddedRules(qint64 profileId) const
+{
+    return linkedQuery(profileId, RuleScene::added);
+}
+
+Query<QList<Rule>> RulesDao::queryProfileCustomRules(qint64 profileId) const
+{
+    return linkedQuery(profileId, RuleScene::custom);
+}
+
+Query<QList<Rule>> RulesDao::queryProfileDisabledRules(qint64 profileId) const
+{
+    return linkedQuery(profileId, RuleScene::disabled);
+}
+
+Query<qint64> RulesDao::profileCustomRulesCount(qint64 profileId) const
+{
+    return {m_database, bothTables, [profileId](SqlSession &session) {
+                QSqlQuery query = session.exec(u"SELECT COUNT(*) FROM rules r INNER JOIN profile_rule_mapping l "
+                                               u"ON l.rule_id = r.id WHERE l.profile_id = ? AND l.scene = ?"_s,
+                                               {profileId, enumName(RuleScene::custom)});
+                if (!query.next() || query.isNull(0))
+                    throw SqlFailure(u"count gave no value"_s);
+                return query.value(0).toLongLong();
+            }};
+}
+
+Query<QList<Rule>> RulesDao::queryAddedRules(qint64 profileId) const
+{
+    return {m_database, bothTables, [profileId](SqlSession &session) {
+                return session.selectAll<Rule>(
+                    u"SELECT "_s + ruleColumns
+                        + u" FROM rules r INNER JOIN profile_rule_mapping l ON l.rule_id = r.id"
+                          u" WHERE (l.profile_id IS NULL OR (l.profile_id = ? AND l.scene = ?))"
+                          u" AND l.rule_id NOT IN (SELECT rule_id FROM profile_rule_mapping"
+                          u" WHERE profile_id = ? AND scene = ?)"
+                          u" ORDER BY CASE WHEN l.profile_id IS NULL THEN 1 ELSE NULL END DESC, l.\"order\" DESC"_s,
+                    {profileId, enumName(RuleScene::added), profileId, enumName(RuleScene::disabled)}, readRule);
+            }};
+}
+
+QCoro::Task<DbResult<qint64>> RulesDao::putLinked(Rule rule, std::optional<qint64> profileId,
+                                                  std::optional<RuleScene> scene)
+{
+    const SqlColumns ruleRow = RulesCompanion::fromRule(rule).columns;
+    const SqlColumns linkRow =
+        ProfileRuleLinksCompanion::fromLink(ProfileRuleLink{profileId, rule.id, scene, rule.order}).columns;
+    return m_database.transaction<qint64>(bothTables, [ruleRow, linkRow](SqlSession &session) {
+        TableOps::put(session, rulesTable, ruleRow);
+        return TableOps::put(session, linksTable, linkRow);
+    });
+}
+
+QCoro::Task<DbResult<qint64>> RulesDao::putGlobalRule(Rule rule)
+{
+    return putLinked(std::move(rule), std::nullopt, std::nullopt);
+}
+
+QCoro::Task<DbResult<qint64>> RulesDao::putProfileAddedRule(qint64 profileId, Rule rule)
+{
+    return putLinked(std::move(rule), profileId, RuleScene::added);
+}
+
+QCoro::Task<DbResult<qint64>> RulesDao::putProfileCustomRule(qint64 profileId, Rule rule)
+{
+    return putLinked(std::move(rule), profileId, RuleScene::custom);
+}
+
+QCoro::Task<DbResult<qint64>> RulesDao::orderLinked(QString order, qint64 ruleId, std::optional<qint64> profileId,
+                                                    std::optional<RuleScene> scene)
+{
+    QString sql = uR"(UPDATE profile_rule_mapping SET "order" = ? WHERE rule_id = ?)"_s;
+    QVariantList params{order, ruleId};
+    if (profileId)
+    {
+        sql += u" AND profile_id = ?"_s;
+        params.append(*profileId);
+    }
+    else
+        sql += u" AND profile_id IS NULL"_s;
+    if (scene)
+    {
+        sql += u" AND scene = ?"_s;
+        params.append(enumName(*scene));
+    }
+    else
+        sql += u" AND scene IS NULL"_s;
+    return m_database.customUpdate(Tables::profileRuleLinks, sql, params);
+}
+
+QCoro::Task<DbResult<qint64>> RulesDao::orderGlobalRule(QString order, qint64 ruleId)
+{
+    return orderLinked(std::move(order), ruleId, std::nullopt, std::nullopt);
+}
+
+QCoro::Task<DbResult<qint64>> RulesDao::orderProfileAddedRule(qint64 profileId, QString order, qint64 ruleId)
+{
+    return orderLinked(std::move(order), ruleId, profileId, RuleScene::added);
+}
+
+QCoro::Task<DbResult<qint64>> RulesDao::orderProfileCustomRule(qint64 profileId, QString order, qint64 ruleId)
+{
+    return orderLinked(std::move(order), ruleId, profileId, RuleScene::custom);
+}
+
+QCoro::Task<DbResult<void>> RulesDao::delRules(QList<qint64> ruleIds)
+{
+    // SQLite leaves foreign keys unenforced by default, so the links that the
+    // schema would cascade are deleted here, in the same transaction.
+    return m_database.transaction<void>(bothTables, [ruleIds](SqlSession &session) {
+        Json array = Json::array();
+        for (const qint64 id : ruleIds)
+            array.push_back(id);
+        const QString ids = QString::fromStdString(array.dump());
+        session.exec(u"DELETE FROM profile_rule_mapping WHERE rule_id IN (SELECT value FROM json_each(?))"_s, {ids});
+        session.exec(u"DELETE FROM rules WHERE id IN (SELECT value FROM json_each(?))"_s, {ids});
+    });
+}
+
+QCoro::Task<DbResult<qint64>> RulesDao::putDisabledLink(qint64 profileId, qint64 ruleId)
+{
+    const SqlColumns row =
+        ProfileRuleLinksCompanion::fromLink(ProfileRuleLink{profileId, ruleId, RuleScene::disabled, std::nullopt})
+            .columns;
+    const QSet<QString> tables{Tables::profileRuleLinks};
+    return m_database.transaction<qint64>(
+        tables, [row](SqlSession &session) { return TableOps::put(session, linksTable, row); });
+}
+
+QCoro::Task<DbResult<bool>> RulesDao::delDisabledLink(qint64 profileId, qint64 ruleId)
+{
+    const QString key = ProfileRuleLink{profileId, ruleId, RuleScene::disabled, std::nullopt}.key();
+    const QVariantList params{key};
+    const auto deleted = co_await m_database.customUpdate(Tables::profileRuleLinks,
+                                                          u"DELETE FROM profile_rule_mapping WHERE id = ?"_s, params);
+    if (!deleted)
+        co_return tl::unexpected(deleted.error());
+    co_return *deleted > 0;
+}
+
+QCoro::Task<DbResult<qint64>> RulesDao::renameCustomRuleTarget(qint64 profileId, QString newTarget, QString oldTarget)
+{
+    const QVariantList params{newTarget, profileId, enumName(RuleScene::custom), oldTarget};
+    return m_database.customUpdate(
+        Tables::rules,
+        u"UPDATE rules SET rule_target = ? WHERE id IN (SELECT rule_id FROM profile_rule_mapping "
+        u"WHERE profile_id = ? AND scene = ?) AND rule_target = ?"_s,
+        params);
+}
+
+void RulesDao::setCustomRulesWithBatch(Batch &batch, const QList<Rule> &rules, qint64 profileId) const
+{
+    for (const Rule &rule : rules)
+        TableOps::putWithBatch(batch, rulesTable, RulesCompanion::fromRule(rule).columns);
+    batch.add(Tables::profileRuleLinks, u"DELETE FROM profile_rule_mapping WHERE profile_id = ? AND scene = ?"_s,
+              {profileId, enumName(RuleScene::custom)});
+    const QStringList keys = Indexing::generateNKeysBetween(static_cast<int>(rules.size()));
+    for (qsizetype i = 0; i < rules.size(); ++i)
+    {
+        const ProfileRuleLink link{profileId, rules.at(i).id, RuleScene::custom, std::nullopt};
+        TableOps::putWithBatch(batch, linksTable, ProfileRuleLinksCompanion::fromLink(link, keys.at(i)).columns);
+    }
+    batch.add(Tables::rules, u"DELETE FROM rules WHERE id NOT IN (SELECT rule_id FROM profile_rule_mapping)"_s);
+}
+
+void RulesDao::restoreWithBatch(Batch &batch, const QList<Rule> &rules, const QList<ProfileRuleLink> &links) const
+{
+    QVariantList ruleIds;
+    for (const Rule &rule : rules)
+    {
+        ruleIds.append(rule.id);
+        TableOps::putWithBatch(batch, rulesTable, RulesCompanion::fromRule(rule).columns);
+    }
+    const SqlFilter staleRules = TableOps::notIn(u"id"_s, ruleIds);
+    batch.add(Tables::rules, u"DELETE FROM rules WHERE "_s + staleRules.where, staleRules.params);
+
+    const QStringList keys = Indexing::generateNKeysBetween(static_cast<int>(links.size()));
+    QVariantList linkKeys;
+    for (qsizetype i = 0; i < links.size(); ++i)
+    {
+        linkKeys.append(links.at(i).key());
+        TableOps::putWithBatch(batch, linksTable, ProfileRuleLinksCompanion::fromLink(links.at(i), keys.at(i)).columns);
+    }
+    const SqlFilter staleLinks = TableOps::notIn(u"id"_s, linkKeys);
+    batch.add(Tables::profileRuleLinks, u"DELETE FROM profile_rule_mapping WHERE "_s + staleLinks.where,
+              staleLinks.params);
+}
+
+void RulesDao::resetOrdersOn(SqlSession &session)
+{
+    const auto links = session.selectAll<ProfileRuleLink>(
+        uR"(SELECT profile_id, rule_id, scene, "order" FROM profile_rule_mapping ORDER BY scene ASC, "order" DESC, id DESC)"_s,
+        {}, readLink);
+    const QStringList keys = Indexing::generateNKeysBetween(static_cast<int>(links.size()));
+    for (qsizetype i = 0; i < links.size(); ++i)
+        TableOps::put(session, linksTable, ProfileRuleLinksCompanion::fromLink(links.at(i), keys.at(i)).columns);
+}
+
+QCoro::Task<DbResult<void>> RulesDao::resetOrders()
+{
+    const QSet<QString> tables{Tables::profileRuleLinks};
+    return m_database.transaction<void>(tables, resetOrdersOn);
+}

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <QCoroTask>
+
+#include <optional>
+
+#include "database/Database.h"
+#include "database/TableOps.h"
+#include "models/ProfileRuleLink.h"
+#include "models/Rule.h"
+
+/// The write record of the rules table: all eight columns (the order key
+/// belongs to the link).
+struct RulesCompanion
+{
+    SqlColumns columns;
+
+    [[nodiscard]] static RulesCompanion fromRule(const Rule &rule);
+};
+
+/// The write record of the profile_rule_mapping table, keyed by the link key.
+struct ProfileRuleLinksCompanion
+{
+    SqlColumns columns;
+
+    /// `order` replaces the link's own key when given.
+    [[nodiscard]] static ProfileRuleLinksCompanion fromLink(const ProfileRuleLink &link,
+                                                            std::optional<QString> order = std::nullopt);
+};
+
+/// Rules and the links that place them: globally, added to a profile,
+/// disabled for a profile, or as a profile's custom rules.
+class RulesDao final
+{
+public:
+    static const TableInfo rulesTable;
+    static const TableInfo linksTable;
+
+    explicit RulesDao(Database &database)
+        : m_database(database)
+    {
+    }
+
+    // Lists by ascending order key, NULL keys first; each rule carries its link's key.
+    [[nodiscard]] Query<QList<Rule>> queryGlobalAddedRules() const;
+    [[nodiscard]] Query<QList<Rule>> queryProfileAddedRules(qint64 profileId) const;
+    [[nodiscard]] Query<QList<Rule>> queryProfileCustomRules(qint64 profileId) const;
+    [[nodiscard]] Query<QList<Rule>> queryProfileDisabledRules(qint64 profileId) const;
+    [[nodiscard]] Query<qint64> profileCustomRulesCount(qint64 profileId) const;
+
+    /// The effective added rules of a profile for its configuration: global
+    /// rules, then the profile's added ones, each by descending key, without
+    /// the rules disabled for the profile.
+    [[nodiscard]] Query<QList<Rule>> queryAddedRules(qint64 profileId) const;
+
+    // Upsert of the rule and its link in one transaction; the link takes the
+    // rule's order key. Returns the link's row id.
+    [[nodiscard]] QCoro::Task<DbResult<qint64>> putGlobalRule(Rule rule);
+    [[nodiscard]] QCoro::Task<DbResult<qint64>> putProfileAddedRule(qint64 profileId, Rule rule);
+    [[nodiscard]] QCoro::Task<DbResult<qint64>> putProfileCustomRule(qint64 profileId, Rule rule);
+
+    // Sets one link's order key; returns the links updated.
+    [[nodiscard]] QCoro::Task<DbResult<qint64>> orderGlobalRule(QString order, qint64 ruleId);
+    [[nodiscard]] QCoro::Task<DbResult<qint64>> orderProfileAddedRule(qint64 profileId, QString order, qint64 ruleId);
+    [[nodiscard]] QCoro::Task<DbResult<qint64>> orderProfileCustomRule(qint64 profileId, QString order, qint64 ruleId);
+
+    /// Deletes the rules and their links.
+    [[nodiscard]] QCoro::Task<DbResult<void>> delRules(QList<qint64> ruleIds);
+
+    [[nodiscard]] QCoro::Task<DbResult<qint64>> putDisabledLink(qint64 profileId, qint64 ruleId);
+    /// Whether a link was deleted.
+    [[nodiscard]] QCoro::Task<DbResult<bool>> delDisabledLink(qint64 profileId, qint64 ruleId);
+
+    /// Renames a target (exact match) in the profile's custom rules; returns the rules updated.
+    [[nodiscard]] QCoro::Task<DbResult<qint64>> renameCustomRuleTarget(qint64 profileId, QString newTarget,
+                                                                       QString oldTarget);
+
+    /// Replaces the profile's custom rules with `rules`, under fresh keys in
+    /// list order, then drops every rule no link references.
+    void setCustomRulesWithBatch(Batch &batch, const QList<Rule> &rules, qint64 profileId) const;
+
+    /// Makes the tables hold exactly `rules` and `links`, the links under
+    /// fresh keys in list order.
+    void restoreWithBatch(Batch &batch, const QList<Rule> &rules, const QList<ProfileRuleLink> &links) const;
+
+    /// Gives every link a fresh order key (see resetOrdersOn).
+    [[nodiscard]] QCoro::Task<DbResult<void>> resetOrders();
+
+    /// Worker side of resetOrders: links by scene, old key descending, key
+    /// descending, renumbered in that sequence.
+    static void resetOrdersOn(SqlSession &session);
+
+private:
+    [[nodiscard]] Query<QList<Rule>> linkedQuery(std::optional<qint64> profileId, std::optional<RuleScene> scene) const;
+    [[nodiscard]] QCoro::Task<DbResult<qint64>> putLinked(Rule rule, std::optional<qint64> profileId,
+                                                          std::optional<RuleScene> scene);
+    [[nodiscard]] QCoro::Task<DbResult<qint64>> orderLinked(QString order, qint64 ruleId,
+                                                            std::optional<qint64> profileId,
+                                                            std::optional<RuleScene> scene);
+
+    Database &m_database;
+};

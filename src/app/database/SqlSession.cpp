@@ -1,0 +1,81 @@
+#include "database/SqlSession.h"
+
+#include <QSqlError>
+#include <QSqlRecord>
+
+using namespace Qt::StringLiterals;
+
+QString SqlRow::columnName(int column) const
+{
+    return m_query.record().fieldName(column);
+}
+
+qint64 SqlRow::int64(int column) const
+{
+    if (m_query.isNull(column))
+        throw SqlFailure(u"NULL in NOT NULL column %1"_s.arg(columnName(column)));
+    return m_query.value(column).toLongLong();
+}
+
+std::optional<qint64> SqlRow::optInt64(int column) const
+{
+    if (m_query.isNull(column))
+        return std::nullopt;
+    return m_query.value(column).toLongLong();
+}
+
+bool SqlRow::boolean(int column) const
+{
+    return int64(column) != 0;
+}
+
+std::optional<bool> SqlRow::optBoolean(int column) const
+{
+    if (m_query.isNull(column))
+        return std::nullopt;
+    return m_query.value(column).toLongLong() != 0;
+}
+
+QString SqlRow::text(int column) const
+{
+    if (m_query.isNull(column))
+        throw SqlFailure(u"NULL in NOT NULL column %1"_s.arg(columnName(column)));
+    return m_query.value(column).toString();
+}
+
+std::optional<QString> SqlRow::optText(int column) const
+{
+    if (m_query.isNull(column))
+        return std::nullopt;
+    return m_query.value(column).toString();
+}
+
+QSqlQuery SqlSession::exec(const QString &sql, const QVariantList &params)
+{
+    QSqlQuery query(m_db);
+    query.setForwardOnly(true);
+    if (!query.prepare(sql))
+        throw SqlFailure(query.lastError().text() + u" ("_s + sql + u')');
+    for (qsizetype i = 0; i < params.size(); ++i)
+        query.bindValue(static_cast<int>(i), params.at(i));
+    if (!query.exec())
+        throw SqlFailure(query.lastError().text() + u" ("_s + sql + u')');
+    return query;
+}
+
+qint64 SqlSession::execAffected(const QString &sql, const QVariantList &params)
+{
+    return exec(sql, params).numRowsAffected();
+}
+
+int SqlSession::userVersion()
+{
+    QSqlQuery query = exec(u"PRAGMA user_version"_s);
+    return query.next() ? query.value(0).toInt() : 0;
+}
+
+void SqlSession::setUserVersion(int version)
+{
+    // PRAGMA takes no bound parameters; the value is our own integer.
+    exec(u"PRAGMA user_version = %1"_s.arg(version));
+}

@@ -1,0 +1,179 @@
+#include <QDir>
+
+#include "DatabaseFixture.h"
+#include "Wait.h"
+#include "database/ProfilesDao.h"
+#include "database/ProxyGroupsDao.h"
+#include "database/RulesDao.h"
+#include "database/Schema.h"
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+    Profile profile(qint64 id, const QString &label = u"p"_s)
+    {
+        Profile p;
+        p.id = id;
+        p.label = label;
+        p.url = u"https://example.invalid/"_s + QString::number(id);
+        return p;
+    }
+}
+
+using DatabaseTest = DatabaseFixture;
+
+TEST_F(DatabaseTest, NewFileHasExactlyTheVersionTwoEntities)
+{
+    ASSERT_TRUE(await(db().profilesDao().query().get()));
+    reopen();
+
+    EXPECT_EQ(rawValue(u"PRAGMA user_version"_s).toInt(), 2);
+    QStringList entities;
+    for (const auto &row : rawRows(u"SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY rowid"_s))
+        entities.append(row.at(0).toString() + u' ' + row.at(1).toString());
+    EXPECT_EQ(entities, (QStringList{u"table profiles"_s, u"table scripts"_s, u"table rules"_s,
+                                     u"table profile_rule_mapping"_s, u"table proxy_groups"_s,
+                                     u"table icon_records"_s, u"index idx_rule_target"_s,
+                                     u"index idx_profile_scene_order"_s, u"index idx_profile_name_order"_s,
+                                     u"index last_accessed_url"_s}));
+    // Spot-check the column layout of the widest table.
+    EXPECT_EQ(rawRows(u"PRAGMA table_info(proxy_groups)"_s).size(), 22);
+    EXPECT_EQ(rawRows(u"PRAGMA table_info(profiles)"_s).size(), 13);
+    EXPECT_EQ(rawRows(u"PRAGMA table_info(rules)"_s).size(), 8);
+    EXPECT_EQ(rawRows(u"PRAGMA table_info(profile_rule_mapping)"_s).size(), 5);
+    // Foreign keys stay unenforced, so older data with orphans still loads.
+    EXPECT_EQ(rawValue(u"PRAGMA foreign_keys"_s).toInt(), 0);
+}
+
+TEST_F(DatabaseTest, LaterVersionIsOnlyRemarked)
+{
+    rawExec(u"CREATE TABLE something (x INTEGER)"_s);
+    rawExec(u"PRAGMA user_version = 3"_s);
+    closeRaw();
+
+    const auto result = await(db().count(u"something"_s).get());
+    ASSERT_TRUE(result) << result.error().message.toStdString();
+    reopen();
+    EXPECT_EQ(rawValue(u"PRAGMA user_version"_s).toInt(), 2);
+    EXPECT_EQ(rawRows(u"SELECT name FROM sqlite_master WHERE type = 'table'"_s).size(), 1);
+}
+
+TEST_F(DatabaseTest, OpenFailureFailsTheStatementAndIsRetried)
+{
+    // A folder where the file should be cannot be opened.
+    ASSERT_TRUE(QDir().mkpath(m_path));
+    const auto first = await(db().profilesDao().query().get());
+    ASSERT_FALSE(first);
+
+    ASSERT_TRUE(QDir(m_path).removeRecursively());
+    const auto second = await(db().profilesDao().query().get());
+    ASSERT_TRUE(second) << second.error().message.toStdString();
+    EXPECT_TRUE(second->isEmpty());
+}
+
+TEST_F(DatabaseTest, FailingBatchRollsBackAndNotifiesNobody)
+{
+    ASSERT_TRUE(await(db().profilesDao().setAll({profile(1)})));
+
+    int emissions = 0;
+    QList<QList<Profile>> seen;
+    auto watch = db().profilesDao().query().watch([&](const DbResult<QList<Profile>> &result) {
+        ++emissions;
+        if (result)
+            seen.append(*result);
+    });
+    ASSERT_TRUE(TestWait::until([&] { return emissions == 1; }));
+
+    const auto failed = await(db().batch([&](Batch &batch) {
+        db().profilesDao().setAllWithBatch(batch, {profile(2), profile(3)});
+        // NOT NULL label missing: the whole batch must go.
+        batch.add(Tables::profiles, u"INSERT INTO profiles (id) VALUES (?)"_s, {4});
+    }));
+    ASSERT_FALSE(failed);
+
+    const auto after = await(db().profilesDao().query().get());
+    ASSERT_TRUE(after);
+    ASSERT_EQ(after->size(), 1);
+    EXPECT_EQ(after->first().id, 1);
+
+    // One successful commit afterwards gives exactly one more emission.
+    ASSERT_TRUE(await(db().profilesDao().setAll({profile(5)})));
+    ASSERT_TRUE(TestWait::until([&] { return emissions == 2; }));
+    EXPECT_EQ(seen.last().first().id, 5);
+    EXPECT_FALSE(TestWait::until([&] { return emissions > 2; }, std::chrono::milliseconds(200)));
+}
+
+TEST_F(DatabaseTest, WatchStopsWithItsHandleAndIgnoresOtherTables)
+{
+    int emissions = 0;
+    auto watch = db().proxyGroupsDao().count(1).watch([&](const DbResult<qint64> &) { ++emissions; });
+    ASSERT_TRUE(TestWait::until([&] { return emissions == 1; }));
+
+    ASSERT_TRUE(await(db().profilesDao().setAll({profile(1)})));
+    EXPECT_FALSE(TestWait::until([&] { return emissions > 1; }, std::chrono::milliseconds(200)));
+
+    watch.reset();
+    ProxyGroup group;
+    group.id = 10;
+    group.name = u"G"_s;
+    ASSERT_TRUE(await(db().proxyGroupsDao().order(1, u"a0"_s, group)));
+    EXPECT_EQ(emissions, 1);
+}
+
+TEST_F(DatabaseTest, GenericPutRemoveAndCount)
+{
+    const auto empty = await(db().count(Tables::profiles).get());
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->value_or(-1), 0);
+
+    ASSERT_TRUE(await(db().put(ProfilesDao::table, ProfilesCompanion::fromProfile(profile(1, u"one"_s)).columns)));
+    ASSERT_TRUE(await(db().put(ProfilesDao::table, ProfilesCompanion::fromProfile(profile(1, u"uno"_s)).columns)));
+    EXPECT_EQ(await(db().count(Tables::profiles).get())->value_or(-1), 1);
+    EXPECT_EQ(await(db().profilesDao().query().get())->first().label, u"uno"_s);
+
+    // A present NULL in a NOT NULL column is refused and writes nothing.
+    auto bad = ProfilesCompanion::fromProfile(profile(2)).columns;
+    bad[1].second = QVariant(QMetaType::fromType<QString>());
+    EXPECT_FALSE(await(db().put(ProfilesDao::table, bad)));
+
+    const auto removed = await(db().remove(Tables::profiles, {u"id = ?"_s, {1}}));
+    ASSERT_TRUE(removed);
+    EXPECT_EQ(*removed, 1);
+    EXPECT_EQ(await(db().count(Tables::profiles).get())->value_or(-1), 0);
+}
+
+TEST_F(DatabaseTest, SetAllWithEmptyListAndNoPreDeleteEmptiesTheTable)
+{
+    ASSERT_TRUE(await(db().profilesDao().setAll({profile(1), profile(2)})));
+    ASSERT_TRUE(await(db().batch([](Batch &batch) {
+        TableOps::setAll(batch, ProfilesDao::table, {}, TableOps::notIn(u"id"_s, {}), false);
+    })));
+    EXPECT_EQ(await(db().count(Tables::profiles).get())->value_or(-1), 0);
+}
+
+TEST_F(DatabaseTest, RemovingAProfileRemovesItsGroupsAndLinks)
+{
+    ASSERT_TRUE(await(db().profilesDao().setAll({profile(1), profile(2)})));
+    ProxyGroup group;
+    group.id = 10;
+    group.name = u"G"_s;
+    ASSERT_TRUE(await(db().proxyGroupsDao().order(1, u"a0"_s, group)));
+    group.id = 11;
+    ASSERT_TRUE(await(db().proxyGroupsDao().order(2, u"a0"_s, group)));
+    Rule rule = Rule::init();
+    rule.id = 100;
+    ASSERT_TRUE(await(db().rulesDao().putProfileAddedRule(1, rule)));
+    ASSERT_TRUE(await(db().rulesDao().putProfileCustomRule(2, rule)));
+
+    ASSERT_TRUE(await(db().remove(Tables::profiles, {u"id = ?"_s, {1}})));
+    reopen();
+    EXPECT_EQ(rawValue(u"SELECT COUNT(*) FROM proxy_groups"_s).toInt(), 1);
+    EXPECT_EQ(rawValue(u"SELECT COUNT(*) FROM profile_rule_mapping WHERE profile_id = 1"_s).toInt(), 0);
+    EXPECT_EQ(rawValue(u"SELECT COUNT(*) FROM profile_rule_mapping WHERE profile_id = 2"_s).toInt(), 1);
+
+    // Deleting the rule through the generic remove takes its links too.
+    ASSERT_TRUE(await(db().remove(Tables::rules, {u"id = ?"_s, {100}})));
+    reopen();
+    EXPECT_EQ(rawValue(u"SELECT COUNT(*) FROM profile_rule_mapping"_s).toInt(), 0);
+}

@@ -1,0 +1,211 @@
+#include "DatabaseFixture.h"
+#include "FakeClock.h"
+#include "database/IconRecordsDao.h"
+#include "database/ProfilesDao.h"
+#include "database/Schema.h"
+#include "database/ScriptsDao.h"
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+    Profile profile(qint64 id, std::optional<qint64> order = std::nullopt)
+    {
+        Profile p;
+        p.id = id;
+        p.label = u"Profile "_s + QString::number(id);
+        p.url = u"https://example.invalid/"_s + QString::number(id);
+        p.order = order;
+        return p;
+    }
+
+    QList<qint64> ids(const QList<Profile> &profiles)
+    {
+        QList<qint64> list;
+        for (const Profile &p : profiles)
+            list.append(p.id);
+        return list;
+    }
+}
+
+using ProfilesDaoTest = DatabaseFixture;
+
+TEST_F(ProfilesDaoTest, QueryOrdersByOrderNullsLastThenId)
+{
+    for (const Profile &p : {profile(9, 2), profile(3), profile(7, 0), profile(1)})
+        ASSERT_TRUE(await(db().put(ProfilesDao::table, ProfilesCompanion::fromProfile(p).columns)));
+    const auto result = await(db().profilesDao().query().get());
+    ASSERT_TRUE(result);
+    EXPECT_EQ(ids(*result), (QList<qint64>{7, 9, 1, 3}));
+}
+
+TEST_F(ProfilesDaoTest, SetAllStoresPositionsAndDeletesTheRest)
+{
+    ASSERT_TRUE(await(db().profilesDao().setAll({profile(4), profile(6)})));
+    ASSERT_TRUE(await(db().profilesDao().setAll({profile(1, 5), profile(2, 1)})));
+    const auto result = await(db().profilesDao().query().get());
+    ASSERT_TRUE(result);
+    ASSERT_EQ(ids(*result), (QList<qint64>{1, 2}));
+    EXPECT_EQ(result->at(0).order, 0);
+    EXPECT_EQ(result->at(1).order, 1);
+
+    ASSERT_TRUE(await(db().profilesDao().setAll({})));
+    EXPECT_TRUE(await(db().profilesDao().query().get())->isEmpty());
+}
+
+TEST_F(ProfilesDaoTest, RoundTripKeepsEveryFieldAtStoredPrecision)
+{
+    Profile p = profile(5);
+    p.currentGroupName = u"Proxy"_s;
+    p.lastUpdateDate = QDateTime::fromMSecsSinceEpoch(1700000000750);
+    p.autoUpdateDuration = std::chrono::microseconds(1'500'000);
+    p.subscriptionInfo = SubscriptionInfo{1, 2, 3, 0};
+    p.autoUpdate = false;
+    p.selectedMap = TextMap{{u"Proxy"_s, u"HK"_s}, {u"Auto"_s, u"JP"_s}};
+    p.unfoldSet = TextSet{u"b"_s, u"a"_s};
+    p.overwriteType = OverwriteType::script;
+    p.scriptId = 77;
+    p.label = QString(); // an empty label is a value, not NULL
+    ASSERT_TRUE(await(db().put(ProfilesDao::table, ProfilesCompanion::fromProfile(p).columns)));
+
+    const auto result = await(db().profilesDao().query().get());
+    ASSERT_TRUE(result) << result.error().message.toStdString();
+    Profile expected = p;
+    expected.lastUpdateDate = QDateTime::fromSecsSinceEpoch(1700000000);
+    expected.label = u""_s;
+    EXPECT_EQ(result->first(), expected);
+    EXPECT_EQ(result->first().autoUpdateDuration, std::chrono::milliseconds(1500));
+
+    p.autoUpdateDuration = std::chrono::microseconds(999);
+    ASSERT_TRUE(await(db().put(ProfilesDao::table, ProfilesCompanion::fromProfile(p).columns)));
+    EXPECT_EQ(await(db().profilesDao().query().get())->first().autoUpdateDuration.count(), 0);
+}
+
+TEST_F(ProfilesDaoTest, UndecodableRowFailsTheWholeQuery)
+{
+    ASSERT_TRUE(await(db().profilesDao().setAll({profile(1), profile(2)})));
+    rawExec(u"UPDATE profiles SET overwrite_type = 'Standard' WHERE id = 2"_s);
+    EXPECT_FALSE(await(db().profilesDao().query().get()));
+    rawExec(u"UPDATE profiles SET overwrite_type = 'standard', selected_map = '[]' WHERE id = 2"_s);
+    EXPECT_FALSE(await(db().profilesDao().query().get()));
+}
+
+TEST_F(ProfilesDaoTest, FileNames)
+{
+    ASSERT_TRUE(await(db().profilesDao().setAll({profile(7), profile(12)})));
+    auto names = *await(db().profilesDao().fileNames().get());
+    names.sort();
+    EXPECT_EQ(names, (QStringList{u"12.yaml"_s, u"7.yaml"_s}));
+}
+
+using ScriptsDaoTest = DatabaseFixture;
+
+TEST_F(ScriptsDaoTest, SetAllGetAndFileNames)
+{
+    const QDateTime time = QDateTime::fromMSecsSinceEpoch(1700000000999);
+    ASSERT_TRUE(await(db().batch([&](Batch &batch) {
+        db().scriptsDao().setAllWithBatch(batch, {Script{3, u"three"_s, time}, Script{4, u"four"_s, time}});
+    })));
+    ASSERT_TRUE(await(db().batch([&](Batch &batch) {
+        db().scriptsDao().setAllWithBatch(batch, {Script{4, u"new four"_s, time.addSecs(10)}, Script{5, u"five"_s, time}});
+    })));
+
+    const auto all = await(db().scriptsDao().query().get());
+    ASSERT_TRUE(all);
+    ASSERT_EQ(all->size(), 2);
+    const auto four = await(db().scriptsDao().get(4).get());
+    ASSERT_TRUE(four && four->has_value());
+    EXPECT_EQ((*four)->label, u"new four"_s);
+    EXPECT_EQ((*four)->lastUpdateTime, QDateTime::fromSecsSinceEpoch(1700000010));
+
+    const auto missing = await(db().scriptsDao().get(3).get());
+    ASSERT_TRUE(missing);
+    EXPECT_FALSE(missing->has_value());
+
+    auto names = *await(db().scriptsDao().fileNames().get());
+    names.sort();
+    EXPECT_EQ(names, (QStringList{u"4.js"_s, u"5.js"_s}));
+}
+
+class IconRecordsDaoTest : public DatabaseFixture
+{
+protected:
+    void SetUp() override
+    {
+        DatabaseFixture::SetUp();
+        m_clock.setNow(QDateTime::fromMSecsSinceEpoch(5'000'000));
+        m_dao = std::make_unique<IconRecordsDao>(db(), m_clock);
+    }
+
+    void TearDown() override
+    {
+        m_dao.reset();
+        DatabaseFixture::TearDown();
+    }
+
+    void fill(int count)
+    {
+        ASSERT_TRUE(await(db().transaction<void>({Tables::iconRecords}, [count](SqlSession &session) {
+            for (int i = 1; i <= count; ++i)
+                session.exec(u"INSERT INTO icon_records (url, last_accessed) VALUES (?, ?)"_s,
+                             {u"https://icons.invalid/%1.png"_s.arg(i), i});
+        })));
+    }
+
+    qint64 rows() { return await(db().count(Tables::iconRecords).get())->value_or(-1); }
+
+    FakeClock m_clock;
+    std::unique_ptr<IconRecordsDao> m_dao;
+};
+
+TEST_F(IconRecordsDaoTest, PutOfANewUrlAtTheLimitDropsTheOldest)
+{
+    fill(1000);
+    ASSERT_TRUE(await(m_dao->put(u"https://icons.invalid/new.svg"_s)));
+    EXPECT_EQ(rows(), 1000);
+    const auto oldest = await(m_dao->query(u"/1.png"_s));
+    ASSERT_TRUE(oldest);
+    EXPECT_TRUE(oldest->isEmpty());
+    const auto added = await(m_dao->query(u"new.svg"_s));
+    ASSERT_EQ(added->size(), 1);
+    EXPECT_EQ(added->first().lastAccessed, 5'000'000);
+}
+
+TEST_F(IconRecordsDaoTest, PutOfAPresentUrlOnlyRefreshesIt)
+{
+    fill(1000);
+    ASSERT_TRUE(await(m_dao->put(u"https://icons.invalid/1.png"_s)));
+    EXPECT_EQ(rows(), 1000);
+    const auto records = await(m_dao->query(u""_s));
+    ASSERT_EQ(records->size(), 1000);
+    EXPECT_EQ(records->first(), (IconRecord{u"https://icons.invalid/1.png"_s, 5'000'000}));
+}
+
+TEST_F(IconRecordsDaoTest, PutIfAbsentKeepsTheOldTime)
+{
+    fill(2);
+    ASSERT_TRUE(await(m_dao->putIfAbsent(u"https://icons.invalid/1.png"_s)));
+    ASSERT_TRUE(await(m_dao->putIfAbsent(u"https://icons.invalid/3.png"_s)));
+    const auto records = await(m_dao->query(u"icons"_s));
+    ASSERT_TRUE(records);
+    EXPECT_EQ(*records, (QList<IconRecord>{{u"https://icons.invalid/3.png"_s, 5'000'000},
+                                           {u"https://icons.invalid/2.png"_s, 2},
+                                           {u"https://icons.invalid/1.png"_s, 1}}));
+}
+
+TEST_F(IconRecordsDaoTest, QueryIsLikeWithoutEscaping)
+{
+    ASSERT_TRUE(await(m_dao->put(u"a/x.PNG"_s)));
+    m_clock.advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(await(m_dao->put(u"b/y.Png"_s)));
+    ASSERT_TRUE(await(m_dao->put(u"c/aXb.svg"_s)));
+    ASSERT_TRUE(await(m_dao->put(u"d/z.jpg"_s)));
+
+    const auto png = await(m_dao->query(u"png"_s));
+    ASSERT_TRUE(png);
+    ASSERT_EQ(png->size(), 2);
+    EXPECT_EQ(png->first().url, u"b/y.Png"_s);
+    const auto wildcard = await(m_dao->query(u"a_b"_s));
+    ASSERT_EQ(wildcard->size(), 1);
+    EXPECT_EQ(wildcard->first().url, u"c/aXb.svg"_s);
+}

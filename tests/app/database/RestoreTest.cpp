@@ -1,0 +1,116 @@
+#include "DatabaseFixture.h"
+#include "database/ProfilesDao.h"
+#include "database/ProxyGroupsDao.h"
+#include "database/RulesDao.h"
+#include "database/ScriptsDao.h"
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+    Profile profile(qint64 id, const QString &label, std::optional<qint64> order = std::nullopt)
+    {
+        Profile p;
+        p.id = id;
+        p.label = label;
+        p.url = u"https://example.invalid/"_s + QString::number(id);
+        p.order = order;
+        return p;
+    }
+
+    ProxyGroup group(qint64 id, qint64 profileId, const QString &name)
+    {
+        ProxyGroup g;
+        g.id = id;
+        g.profileId = profileId;
+        g.name = name;
+        return g;
+    }
+
+    QStringList names(const QList<ProxyGroup> &groups)
+    {
+        QStringList list;
+        for (const ProxyGroup &g : groups)
+            list.append(g.name);
+        return list;
+    }
+
+    Rule rule(qint64 id)
+    {
+        return *Rule::parse(u"DOMAIN,host%1.example,DIRECT"_s.arg(id), id);
+    }
+}
+
+class RestoreTest : public DatabaseFixture
+{
+protected:
+    void seedLocal()
+    {
+        ASSERT_TRUE(await(db().profilesDao().setAll({profile(1, u"one"_s), profile(2, u"two"_s)})));
+        ASSERT_TRUE(await(db().batch([&](Batch &batch) {
+            db().scriptsDao().setAllWithBatch(batch, {Script{50, u"local"_s, QDateTime::fromSecsSinceEpoch(1)}});
+            db().proxyGroupsDao().setAllWithBatch(1, batch, {group(60, 1, u"Local"_s)});
+        })));
+        ASSERT_TRUE(await(db().rulesDao().putGlobalRule(rule(70))));
+    }
+
+    QList<Profile> profiles() { return *await(db().profilesDao().query().get()); }
+};
+
+TEST_F(RestoreTest, MergeKeepsLocalProfilesAndReplacesTheRest)
+{
+    seedLocal();
+    const ProfileRuleLink link{3, 80, RuleScene::added, u"zz"_s};
+    ASSERT_TRUE(await(db().restore({profile(2, u"two changed"_s, 7), profile(3, u"three"_s, 8)},
+                                   {Script{51, u"restored"_s, QDateTime::fromSecsSinceEpoch(2)}}, {rule(80)}, {link},
+                                   {group(61, 3, u"Restored"_s)}, false)));
+
+    const auto all = profiles();
+    ASSERT_EQ(all.size(), 3);
+    EXPECT_EQ(all.at(0).id, 1);
+    EXPECT_EQ(all.at(1).label, u"two changed"_s);
+    EXPECT_EQ(all.at(1).order, 7);
+    EXPECT_EQ(all.at(2).id, 3);
+
+    const auto scripts = *await(db().scriptsDao().query().get());
+    ASSERT_EQ(scripts.size(), 1);
+    EXPECT_EQ(scripts.first().id, 51);
+    EXPECT_TRUE(await(db().rulesDao().queryGlobalAddedRules().get())->isEmpty());
+    const auto added = *await(db().rulesDao().queryProfileAddedRules(3).get());
+    ASSERT_EQ(added.size(), 1);
+    EXPECT_EQ(added.first().order, u"a0"_s);
+    EXPECT_TRUE(await(db().proxyGroupsDao().query(1).get())->isEmpty());
+    EXPECT_EQ(await(db().proxyGroupsDao().query(3).get())->size(), 1);
+}
+
+TEST_F(RestoreTest, OverrideLeavesExactlyTheRestoredProfilesInListOrder)
+{
+    seedLocal();
+    ASSERT_TRUE(await(db().restore({profile(3, u"three"_s, 9), profile(2, u"two"_s, 4)}, {}, {}, {}, {}, true)));
+    const auto all = profiles();
+    ASSERT_EQ(all.size(), 2);
+    EXPECT_EQ(all.at(0).id, 3);
+    EXPECT_EQ(all.at(0).order, 0);
+    EXPECT_EQ(all.at(1).id, 2);
+    EXPECT_EQ(all.at(1).order, 1);
+}
+
+TEST_F(RestoreTest, NothingButGroupsWritesNothing)
+{
+    seedLocal();
+    ASSERT_TRUE(await(db().restore({}, {}, {}, {}, {group(99, 1, u"X"_s)}, true)));
+    EXPECT_EQ(profiles().size(), 2);
+    EXPECT_EQ(names(*await(db().proxyGroupsDao().query(1).get())), QStringList{u"Local"_s});
+}
+
+TEST_F(RestoreTest, SetProfileCustomDataReplacesGroupsAndCustomRulesTogether)
+{
+    seedLocal();
+    ASSERT_TRUE(await(db().rulesDao().putProfileCustomRule(1, rule(71))));
+    ASSERT_TRUE(await(db().setProfileCustomData(1, {group(62, 1, u"New"_s)}, {rule(72), rule(73)})));
+    EXPECT_EQ(names(*await(db().proxyGroupsDao().query(1).get())), QStringList{u"New"_s});
+    const auto custom = *await(db().rulesDao().queryProfileCustomRules(1).get());
+    ASSERT_EQ(custom.size(), 2);
+    EXPECT_EQ(custom.at(0).id, 72);
+    EXPECT_EQ(rawValue(u"SELECT COUNT(*) FROM rules WHERE id = 71"_s).toInt(), 0);
+}
