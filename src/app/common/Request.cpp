@@ -1,7 +1,7 @@
 #include "common/Request.h"
 
 #include "common/CommonPrint.h"
-#include "common/Package.h"
+#include "common/PackageInfo.h"
 #include "common/ProxyChoice.h"
 #include "common/SecretRedaction.h"
 #include "common/TorvaneHttpOverrides.h"

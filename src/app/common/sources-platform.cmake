@@ -1,4 +1,5 @@
-# Data directory and paths, core provisioning, preferences, logging.
+# Data directory and paths, core provisioning, package information,
+# preferences, logging.
 list(APPEND COMMON_SOURCES
   AppPath.cpp AppPath.h
   CommonLog.cpp CommonLog.h
@@ -6,7 +7,7 @@ list(APPEND COMMON_SOURCES
   Constant.cpp Constant.h
   CoreProvisioning.cpp CoreProvisioning.h
   FileExt.cpp FileExt.h
-  Package.cpp Package.h
+  PackageInfo.cpp PackageInfo.h
   Preferences.cpp Preferences.h
   SecretRedaction.cpp SecretRedaction.h
   SingleInstanceLock.cpp SingleInstanceLock.h

@@ -67,6 +67,9 @@ MELVORA_ENUM(KeyboardModifier, alt, capsLock, control, fn, meta, shift)
 MELVORA_ENUM(DashboardWidget,
              networkSpeed, melvoraAccount, connectButton, currentRoute, outboundModeV2, outboundMode, trafficUsage,
              networkDetection, tunButton, vpnButton, systemProxyButton, intranetIp, memoryInfo)
+MELVORA_ENUM(ThemeMode, system, light, dark)
+/// Variants of the dynamic colour algorithm that turn the seed into a scheme.
+MELVORA_ENUM(SchemeVariant, tonalSpot, fidelity, monochrome, neutral, vibrant, expressive, content, rainbow, fruitSalad)
 
 // --- Views, platform and the app's own machinery (never written) -----------
 
@@ -75,6 +78,7 @@ MELVORA_ENUM(PageLabel,
 MELVORA_ENUM(NavigationItemMode, mobile, desktop, more)
 MELVORA_ENUM(ViewMode, mobile, laptop, desktop)
 MELVORA_ENUM(SupportPlatform, Windows, MacOS, Linux, Android)
+MELVORA_ENUM(Brightness, light, dark)
 MELVORA_ENUM(ItemPosition, start, middle, end, startAndEnd)
 MELVORA_ENUM(CommonCardType, plain, filled)
 MELVORA_ENUM(ChipType, action, delete_)

@@ -16,8 +16,6 @@
 #include "models/TrackerInfo.h"
 #include "models/Traffic.h"
 
-MELVORA_ENUM(Brightness, light, dark)
-
 /// How the system bars are drawn; nothing set means the platform's own style.
 struct SystemUiOverlayStyle
 {

@@ -25,7 +25,12 @@ namespace
         std::size_t index = 0;
         for (const Json &item : *value)
         {
-            list.append(requireDecoded(decode(item), elementPath(key, index)));
+            // The element's path is built only for an error: these lists run
+            // to tens of thousands.
+            auto decoded = decode(item);
+            if (!decoded)
+                requireDecoded(std::move(decoded), elementPath(key, index));
+            list.append(std::move(*decoded));
             ++index;
         }
         return list;

@@ -1,6 +1,5 @@
 #include "models/ExternalProvider.h"
 
-#include "models/FieldReaders.h"
 #include "models/IsoDateTime.h"
 #include "models/JsonFields.h"
 #include "models/RecordHash.h"
@@ -31,11 +30,11 @@ tl::expected<ExternalProvider, QString> ExternalProvider::fromJson(const Json &j
         provider.name = fields.requiredText("name");
         provider.type = fields.requiredText("type");
         provider.path = fields.optionalText("path");
-        provider.count = FieldReaders::requiredInteger(fields, "count");
+        provider.count = fields.requiredInteger("count");
         if (const Json *quota = fields.find("subscription-info"))
             provider.subscriptionInfo = requireDecoded(subscriptionInfoFormCore(*quota), u"subscription-info"_s);
         provider.vehicleType = fields.requiredText("vehicle-type");
-        provider.updateAt = FieldReaders::requiredDateTime(fields, "update-at");
+        provider.updateAt = fields.requiredDateTime("update-at");
         return provider;
     });
 }

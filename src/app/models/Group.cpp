@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "models/FieldReaders.h"
 #include "models/JsonFields.h"
 #include "models/RecordHash.h"
 #include "models/RecordText.h"

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "models/IsoDateTime.h"
+
 namespace
 {
     QString keyText(std::string_view key)
@@ -86,6 +88,14 @@ namespace JsonValue
         return list;
     }
 
+    QDateTime dateTime(const Json &value, std::string_view key)
+    {
+        const QString text = JsonValue::text(value, key);
+        if (auto parsed = IsoDateTime::parse(text))
+            return *parsed;
+        fail(key, QStringLiteral("invalid date format: ") + text);
+    }
+
     TextMap textMap(const Json &value, std::string_view key)
     {
         if (!value.is_object())
@@ -129,6 +139,14 @@ const Json *JsonFields::find(std::string_view key) const
     return &*it;
 }
 
+const Json &JsonFields::required(std::string_view key) const
+{
+    const Json *value = find(key);
+    if (!value)
+        JsonValue::fail(key, QStringLiteral("missing"));
+    return *value;
+}
+
 qint64 JsonFields::integer(std::string_view key, qint64 fallback) const
 {
     const Json *value = find(key);
@@ -139,6 +157,11 @@ std::optional<qint64> JsonFields::optionalInteger(std::string_view key) const
 {
     const Json *value = find(key);
     return value ? std::optional(JsonValue::integer(*value, key)) : std::nullopt;
+}
+
+qint64 JsonFields::requiredInteger(std::string_view key) const
+{
+    return JsonValue::integer(required(key), key);
 }
 
 bool JsonFields::boolean(std::string_view key, bool fallback) const
@@ -167,10 +190,7 @@ std::optional<QString> JsonFields::optionalText(std::string_view key) const
 
 QString JsonFields::requiredText(std::string_view key) const
 {
-    const Json *value = find(key);
-    if (!value)
-        JsonValue::fail(key, QStringLiteral("missing"));
-    return JsonValue::text(*value, key);
+    return JsonValue::text(required(key), key);
 }
 
 QStringList JsonFields::textList(std::string_view key, const QStringList &fallback) const
@@ -189,6 +209,33 @@ TextMap JsonFields::textMap(std::string_view key, const TextMap &fallback) const
 {
     const Json *value = find(key);
     return value ? JsonValue::textMap(*value, key) : fallback;
+}
+
+const Json &JsonFields::requiredObject(std::string_view key) const
+{
+    const Json &value = required(key);
+    if (!value.is_object())
+        JsonValue::wrongType(key, "object", value);
+    return value;
+}
+
+const Json &JsonFields::requiredArray(std::string_view key) const
+{
+    const Json &value = required(key);
+    if (!value.is_array())
+        JsonValue::wrongType(key, "array", value);
+    return value;
+}
+
+QDateTime JsonFields::requiredDateTime(std::string_view key) const
+{
+    return JsonValue::dateTime(required(key), key);
+}
+
+std::optional<QDateTime> JsonFields::optionalDateTime(std::string_view key) const
+{
+    const Json *value = find(key);
+    return value ? std::optional(JsonValue::dateTime(*value, key)) : std::nullopt;
 }
 
 Json toJson(const TextMap &map)

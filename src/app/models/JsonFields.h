@@ -6,6 +6,7 @@
 // turns that into the tl::expected every record's fromJson returns, so no
 // exception leaves a decoder.
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -74,6 +75,9 @@ namespace JsonValue
     bool boolean(const Json &value, std::string_view key);
     QString text(const Json &value, std::string_view key);
     QStringList textList(const Json &value, std::string_view key);
+    /// ISO 8601 text; another type fails with a type error, a text that is no
+    /// date-time with a format error.
+    QDateTime dateTime(const Json &value, std::string_view key);
     TextMap textMap(const Json &value, std::string_view key);
     /// Keys of a JSON object, in document order; the values are not read.
     QStringList objectKeys(const Json &value, std::string_view key);
@@ -105,6 +109,7 @@ public:
 
     [[nodiscard]] qint64 integer(std::string_view key, qint64 fallback) const;
     [[nodiscard]] std::optional<qint64> optionalInteger(std::string_view key) const;
+    [[nodiscard]] qint64 requiredInteger(std::string_view key) const;
     [[nodiscard]] bool boolean(std::string_view key, bool fallback) const;
     [[nodiscard]] std::optional<bool> optionalBoolean(std::string_view key) const;
     [[nodiscard]] QString text(std::string_view key, const QString &fallback) const;
@@ -113,6 +118,11 @@ public:
     [[nodiscard]] QStringList textList(std::string_view key, const QStringList &fallback) const;
     [[nodiscard]] std::optional<QStringList> optionalTextList(std::string_view key) const;
     [[nodiscard]] TextMap textMap(std::string_view key, const TextMap &fallback) const;
+    /// A JSON object or array, read in place.
+    [[nodiscard]] const Json &requiredObject(std::string_view key) const;
+    [[nodiscard]] const Json &requiredArray(std::string_view key) const;
+    [[nodiscard]] QDateTime requiredDateTime(std::string_view key) const;
+    [[nodiscard]] std::optional<QDateTime> optionalDateTime(std::string_view key) const;
 
     template <AppEnum E>
     [[nodiscard]] E enumeration(std::string_view key, E fallback) const
@@ -124,13 +134,13 @@ public:
     template <AppEnum E>
     [[nodiscard]] E requiredEnumeration(std::string_view key) const
     {
-        const Json *value = find(key);
-        if (!value)
-            JsonValue::fail(key, QStringLiteral("missing"));
-        return JsonValue::enumeration<E>(*value, key);
+        return JsonValue::enumeration<E>(required(key), key);
     }
 
 private:
+    /// The value of the key; a missing key or JSON null fails.
+    [[nodiscard]] const Json &required(std::string_view key) const;
+
     const Json &m_json;
 };
 

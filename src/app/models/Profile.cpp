@@ -6,7 +6,6 @@
 #include "common/StringExt.h"
 #include "common/Utils.h"
 #include "models/EnumChoice.h"
-#include "models/FieldReaders.h"
 #include "models/IsoDateTime.h"
 #include "models/JsonFields.h"
 #include "models/RecordHash.h"
@@ -76,12 +75,12 @@ tl::expected<Profile, QString> Profile::fromJson(const Json &json)
     return decodeJson([&] {
         const JsonFields fields(json);
         Profile profile;
-        profile.id = FieldReaders::requiredInteger(fields, "id");
+        profile.id = fields.requiredInteger("id");
         profile.label = fields.text("label", QString());
         profile.currentGroupName = fields.optionalText("currentGroupName");
         profile.url = fields.text("url", QString());
-        profile.lastUpdateDate = FieldReaders::optionalDateTime(fields, "lastUpdateDate");
-        profile.autoUpdateDuration = std::chrono::microseconds(FieldReaders::requiredInteger(fields, "autoUpdateDuration"));
+        profile.lastUpdateDate = fields.optionalDateTime("lastUpdateDate");
+        profile.autoUpdateDuration = std::chrono::microseconds(fields.requiredInteger("autoUpdateDuration"));
         profile.subscriptionInfo = readSubscriptionInfo(fields, "subscriptionInfo");
         profile.autoUpdate = fields.boolean("autoUpdate", true);
         if (fields.find("selectedMap"))

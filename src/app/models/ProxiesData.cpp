@@ -1,6 +1,5 @@
 #include "models/ProxiesData.h"
 
-#include "models/FieldReaders.h"
 #include "models/JsonFields.h"
 #include "models/RecordHash.h"
 #include "models/RecordText.h"
@@ -12,8 +11,8 @@ tl::expected<ProxiesData, QString> ProxiesData::fromJson(const Json &json)
     return decodeJson([&] {
         const JsonFields fields(json);
         ProxiesData data;
-        data.proxies = FieldReaders::requiredObject(fields, "proxies");
-        data.all = JsonValue::textList(FieldReaders::requiredArray(fields, "all"), "all");
+        data.proxies = fields.requiredObject("proxies");
+        data.all = JsonValue::textList(fields.requiredArray("all"), "all");
         return data;
     });
 }

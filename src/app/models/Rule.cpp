@@ -1,6 +1,9 @@
 #include "models/Rule.h"
 
 #include <QStringList>
+#include <QVarLengthArray>
+
+#include <array>
 
 #include "common/Indexing.h"
 #include "common/Snowflake.h"
@@ -18,12 +21,12 @@ namespace
     // Keyword, content and target come first; option words count only after them.
     constexpr qsizetype firstOptionIndex = 3;
 
-    bool isOptionWord(const QString &text)
+    bool isOptionWord(QStringView text)
     {
         return text == srcWord || text == noResolveWord;
     }
 
-    bool hasBalancedParentheses(const QString &line)
+    bool hasBalancedParentheses(QStringView line)
     {
         int depth = 0;
         for (const QChar c : line) {
@@ -35,36 +38,47 @@ namespace
         return depth == 0;
     }
 
-    // Splits at the commas outside parentheses, so the parenthesised conditions
-    // of AND, OR, NOT and SUB-RULE stay one part. Unbalanced parentheses give
-    // no such structure, and then every comma splits.
-    QStringList splitRuleLine(const QString &line)
+    // Visits the parts between the commas outside parentheses, so the
+    // parenthesised conditions of AND, OR, NOT and SUB-RULE stay one part.
+    // Unbalanced parentheses give no such structure, and then every comma splits.
+    template <class Visit>
+    void forEachRulePart(QStringView line, Visit &&visit)
     {
-        if (!hasBalancedParentheses(line))
-            return line.split(u',');
-        QStringList parts;
+        const bool nested = hasBalancedParentheses(line);
         int depth = 0;
         qsizetype start = 0;
         for (qsizetype i = 0; i < line.size(); ++i) {
             const QChar c = line.at(i);
-            if (c == u'(')
+            if (nested && c == u'(')
                 ++depth;
-            else if (c == u')')
+            else if (nested && c == u')')
                 --depth;
             else if (c == u',' && depth == 0) {
-                parts.append(line.mid(start, i - start));
+                visit(line.sliced(start, i - start));
                 start = i + 1;
             }
         }
-        parts.append(line.mid(start));
-        return parts;
+        visit(line.sliced(start));
     }
 
-    std::optional<RuleAction> actionOfKeyword(const QString &text)
+    // Rule lines come by the ten thousand: the keywords are made once.
+    const std::array<QString, EnumTraits<RuleAction>::names.size()> &ruleKeywords()
     {
-        for (const RuleAction action : enumValues<RuleAction>())
-            if (keyword(action) == text)
-                return action;
+        static const auto keywords = [] {
+            std::array<QString, EnumTraits<RuleAction>::names.size()> table;
+            for (const RuleAction action : enumValues<RuleAction>())
+                table.at(static_cast<std::size_t>(enumIndex(action))) = keyword(action);
+            return table;
+        }();
+        return keywords;
+    }
+
+    std::optional<RuleAction> actionOfKeyword(QStringView text)
+    {
+        const auto &keywords = ruleKeywords();
+        for (std::size_t i = 0; i < keywords.size(); ++i)
+            if (keywords[i] == text)
+                return static_cast<RuleAction>(i);
         return std::nullopt;
     }
 }
@@ -80,20 +94,21 @@ tl::expected<Rule, QString> Rule::parse(const QString &line, std::optional<qint6
     bool noResolve = false;
     bool src = false;
     bool onlyBlanksAndOptions = true;
-    QStringList parts;
-    for (const QString &raw : splitRuleLine(line)) {
+    // Views into the line; only the parts kept become strings.
+    QVarLengthArray<QStringView, 8> parts;
+    forEachRulePart(line, [&](QStringView raw) {
         if (raw.isEmpty())
-            continue;
-        const QString part = raw.trimmed();
+            return;
+        const QStringView part = raw.trimmed();
         if (parts.size() >= firstOptionIndex && isOptionWord(part)) {
             // Written with blanks around it, the word is dropped but sets nothing.
             src = src || raw == srcWord;
             noResolve = noResolve || raw == noResolveWord;
-            continue;
+            return;
         }
         onlyBlanksAndOptions = onlyBlanksAndOptions && (part.isEmpty() || isOptionWord(part));
         parts.append(part);
-    }
+    });
     if (parts.size() < 2 || onlyBlanksAndOptions)
         return tl::unexpected(u"Invalid rule line: "_s + line);
 
@@ -101,13 +116,13 @@ tl::expected<Rule, QString> Rule::parse(const QString &line, std::optional<qint6
     rule.id = Snowflake::buildId(id);
     rule.ruleAction = actionOfKeyword(parts.front()).value_or(RuleAction::DOMAIN);
     if (rule.ruleAction == RuleAction::RULE_SET)
-        rule.ruleProvider = parts.at(1);
+        rule.ruleProvider = parts.at(1).toString();
     else
-        rule.content = parts.at(1);
+        rule.content = parts.at(1).toString();
     if (rule.ruleAction == RuleAction::SUB_RULE)
-        rule.subRule = parts.back();
+        rule.subRule = parts.back().toString();
     else
-        rule.ruleTarget = parts.back();
+        rule.ruleTarget = parts.back().toString();
     rule.noResolve = noResolve;
     rule.src = src;
     return rule;
@@ -149,17 +164,17 @@ tl::expected<Rule, QString> Rule::autoOrder(const std::optional<QString> &firstO
 
 Json Rule::toJson() const
 {
-    return Json {
-        { "id", id },
-        { "ruleAction", ruleAction },
-        { "content", jsonOrNull(content) },
-        { "ruleTarget", jsonOrNull(ruleTarget) },
-        { "ruleProvider", jsonOrNull(ruleProvider) },
-        { "subRule", jsonOrNull(subRule) },
-        { "noResolve", noResolve },
-        { "src", src },
-        { "order", jsonOrNull(order) },
-    };
+    return JsonObjectWriter(9)
+        .add("id", id)
+        .add("ruleAction", ruleAction)
+        .add("content", jsonOrNull(content))
+        .add("ruleTarget", jsonOrNull(ruleTarget))
+        .add("ruleProvider", jsonOrNull(ruleProvider))
+        .add("subRule", jsonOrNull(subRule))
+        .add("noResolve", noResolve)
+        .add("src", src)
+        .add("order", jsonOrNull(order))
+        .take();
 }
 
 QString Rule::toString() const

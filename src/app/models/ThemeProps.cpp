@@ -1,5 +1,7 @@
 #include "models/ThemeProps.h"
 
+#include "color/ColorScheme.h"
+
 #include "models/JsonFields.h"
 #include "models/RecordHash.h"
 #include "models/RecordText.h"
@@ -83,4 +85,29 @@ size_t qHash(const ThemeProps &props, size_t seed)
 {
     return recordHash(seed, props.primaryColor, props.primaryColors, props.themeMode, props.schemeVariant,
         props.pureBlack, props.textScale);
+}
+
+material::SchemeVariant toMaterial(SchemeVariant variant)
+{
+    switch (variant) {
+    case SchemeVariant::tonalSpot:
+        return material::SchemeVariant::tonalSpot;
+    case SchemeVariant::fidelity:
+        return material::SchemeVariant::fidelity;
+    case SchemeVariant::monochrome:
+        return material::SchemeVariant::monochrome;
+    case SchemeVariant::neutral:
+        return material::SchemeVariant::neutral;
+    case SchemeVariant::vibrant:
+        return material::SchemeVariant::vibrant;
+    case SchemeVariant::expressive:
+        return material::SchemeVariant::expressive;
+    case SchemeVariant::content:
+        return material::SchemeVariant::content;
+    case SchemeVariant::rainbow:
+        return material::SchemeVariant::rainbow;
+    case SchemeVariant::fruitSalad:
+        return material::SchemeVariant::fruitSalad;
+    }
+    return material::defaultVariant;
 }

@@ -7,13 +7,14 @@
 #include <optional>
 
 #include "common/json/Json.h"
-#include "enum/EnumTraits.h"
+#include "enum/Enums.h"
 #include "models/Shared.h"
 #include "models/TextScale.h"
 
-MELVORA_ENUM(ThemeMode, system, light, dark)
-/// Variants of the dynamic colour algorithm that turn the seed into a scheme.
-MELVORA_ENUM(SchemeVariant, tonalSpot, fidelity, monochrome, neutral, vibrant, expressive, content, rainbow, fruitSalad)
+namespace material
+{
+    enum class SchemeVariant;
+}
 
 /// Appearance settings, stored under "themeProps".
 struct ThemeProps
@@ -44,3 +45,6 @@ struct ThemeProps
 };
 
 size_t qHash(const ThemeProps &props, size_t seed = 0);
+
+/// The colour toolkit's variant of the same name.
+[[nodiscard]] material::SchemeVariant toMaterial(SchemeVariant variant);

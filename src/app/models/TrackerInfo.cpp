@@ -2,7 +2,6 @@
 
 #include <QStringList>
 
-#include "models/FieldReaders.h"
 #include "models/IsoDateTime.h"
 #include "models/JsonFields.h"
 #include "models/RecordHash.h"
@@ -18,10 +17,9 @@ tl::expected<TrackerInfo, QString> TrackerInfo::fromJson(const Json &json)
         info.id = fields.requiredText("id");
         info.upload = fields.integer("upload", 0);
         info.download = fields.integer("download", 0);
-        info.start = FieldReaders::requiredDateTime(fields, "start");
-        info.metadata = requireDecoded(Metadata::fromJson(FieldReaders::requiredObject(fields, "metadata")),
-                                       u"metadata"_s);
-        info.chains = JsonValue::textList(FieldReaders::requiredArray(fields, "chains"), "chains");
+        info.start = fields.requiredDateTime("start");
+        info.metadata = requireDecoded(Metadata::fromJson(fields.requiredObject("metadata")), u"metadata"_s);
+        info.chains = JsonValue::textList(fields.requiredArray("chains"), "chains");
         info.rule = fields.requiredText("rule");
         info.rulePayload = fields.requiredText("rulePayload");
         info.downloadSpeed = fields.optionalInteger("downloadSpeed");

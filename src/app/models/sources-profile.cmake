@@ -3,7 +3,6 @@
 list(APPEND MODELS_SOURCES
   Shared.h
   IsoDateTime.cpp IsoDateTime.h
-  FieldReaders.cpp FieldReaders.h
   SubscriptionInfo.cpp SubscriptionInfo.h
   Profile.cpp Profile.h
   ProfileRuleLink.cpp ProfileRuleLink.h

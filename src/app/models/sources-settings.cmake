@@ -42,4 +42,6 @@ list(APPEND MODELS_SOURCES
 )
 # GLOBAL so that every directory linking the models sees the keyring target.
 find_package(Qt6Keychain REQUIRED GLOBAL)
-list(APPEND MODELS_DEPS app_common tl::expected QCoro6::Core Qt6Keychain::Qt6Keychain)
+# The theme settings name the colour toolkit's scheme variants.
+list(APPEND MODELS_DEPS app_common tl::expected QCoro6::Core Qt6Keychain::Qt6Keychain
+  melvora_material_color)

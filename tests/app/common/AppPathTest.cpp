@@ -9,7 +9,7 @@
 #include "common/AppPath.h"
 #include "common/Constant.h"
 #include "common/FileExt.h"
-#include "common/Package.h"
+#include "common/PackageInfo.h"
 
 using namespace Qt::StringLiterals;
 using namespace PlatformTestUtil;

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "ConfigTestPrint.h"
+#include "color/ColorScheme.h"
 #include "models/Config.h"
 
 using namespace Qt::StringLiterals;
@@ -418,6 +420,17 @@ TEST(ThemePropsTest, DecodesAsStoredNotAsBuilt)
     EXPECT_EQ(ThemeProps::safeFromJson(Json::parse(R"({"textScale": {"scale": "big"}})")), ThemeProps {});
     EXPECT_EQ(
         ThemeProps::safeFromJson(Json::parse(R"({"schemeVariant": "rainbow"})")).schemeVariant, SchemeVariant::rainbow);
+}
+
+TEST(ThemePropsTest, SchemeVariantsMapOneToOneOntoTheToolkit)
+{
+    EXPECT_EQ(toMaterial(ThemeProps {}.schemeVariant), material::defaultVariant);
+    EXPECT_EQ(toMaterial(SchemeVariant::tonalSpot), material::SchemeVariant::tonalSpot);
+    EXPECT_EQ(toMaterial(SchemeVariant::fruitSalad), material::SchemeVariant::fruitSalad);
+    std::set<material::SchemeVariant> mapped;
+    for (const SchemeVariant variant : enumValues<SchemeVariant>())
+        mapped.insert(toMaterial(variant));
+    EXPECT_EQ(mapped.size(), EnumTraits<SchemeVariant>::names.size());
 }
 
 TEST(WindowPropsTest, OpeningSize)

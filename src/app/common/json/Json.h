@@ -5,6 +5,10 @@
 
 #include <QList>
 #include <QString>
+#include <QStringView>
+
+#include <algorithm>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -18,7 +22,19 @@ namespace nlohmann
         template <typename BasicJson>
         static void to_json(BasicJson &j, const QString &value)
         {
-            j = value.toStdString();
+            // Record texts are mostly ASCII, which is its own UTF-8: large
+            // documents then skip the intermediate byte array.
+            const QStringView text(value);
+            const char16_t *const begin = text.utf16();
+            const char16_t *const end = begin + text.size();
+            if (!std::all_of(begin, end, [](char16_t c) { return c < 0x80; }))
+            {
+                j = value.toStdString();
+                return;
+            }
+            std::string ascii(static_cast<std::size_t>(text.size()), '\0');
+            std::transform(begin, end, ascii.begin(), [](char16_t c) { return static_cast<char>(c); });
+            j = std::move(ascii);
         }
 
         template <typename BasicJson>
@@ -37,8 +53,10 @@ namespace nlohmann
         static void to_json(BasicJson &j, const QList<T> &values)
         {
             j = BasicJson::array();
+            auto &items = j.template get_ref<typename BasicJson::array_t &>();
+            items.reserve(static_cast<std::size_t>(values.size()));
             for (const T &value : values)
-                j.push_back(value);
+                items.emplace_back(value);
         }
 
         template <typename BasicJson>

@@ -1,4 +1,4 @@
-#include "common/Package.h"
+#include "common/PackageInfo.h"
 
 #include <QCoreApplication>
 
