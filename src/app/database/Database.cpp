@@ -151,7 +151,7 @@ QCoro::Task<DbResult<void>> Database::restore(QList<Profile> profiles, QList<Scr
         {
             QList<ProfilesCompanion> companions;
             for (const Profile &profile : std::as_const(profiles))
-                companions.append(ProfilesCompanion::fromProfile(profile));
+                companions.append(ProfilesCompanionExt::toCompanion(profile));
             profilesDao().putAllWithBatch(batch, companions);
         }
         scriptsDao().setAllWithBatch(batch, scripts);

@@ -15,6 +15,7 @@
 
 #include "common/Completer.h"
 #include "database/Batch.h"
+#include "database/Companion.h"
 #include "database/DatabaseError.h"
 #include "database/DatabaseWorker.h"
 #include "database/SqlSession.h"
@@ -102,7 +103,16 @@ public:
     QCoro::Task<DbResult<void>> batch(const std::function<void(Batch &)> &fill);
 
     /// Insert-or-update of one row (the present columns); returns the row id.
+    /// A row lacking a required column or holding NULL in a NOT NULL column
+    /// is refused and nothing is written.
     QCoro::Task<DbResult<qint64>> put(TableInfo table, SqlColumns columns);
+
+    /// put() of a write record's present columns.
+    template <Companion C>
+    QCoro::Task<DbResult<qint64>> put(const C &companion)
+    {
+        return put(C::table, companion.toColumns());
+    }
 
     /// Deletes the rows matching `filter`; returns how many. Deleting profiles
     /// also deletes their proxy groups and rule links, deleting rules their

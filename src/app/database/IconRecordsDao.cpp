@@ -5,28 +5,21 @@
 
 using namespace Qt::StringLiterals;
 
-namespace
-{
-    IconRecord readIcon(const SqlRow &row)
-    {
-        return {row.text(0), row.int64(1)};
-    }
-}
-
 QCoro::Task<DbResult<QList<IconRecord>>> IconRecordsDao::query(QString text)
 {
     return m_database.read<QList<IconRecord>>([text](SqlSession &session) {
-        return session.selectAll<IconRecord>(
-            u"SELECT url, last_accessed FROM icon_records WHERE url LIKE ? ORDER BY last_accessed DESC"_s,
-            QVariantList{QString(u"%"_s + text + u"%"_s)}, readIcon);
+        return session.selectAll<IconRecord>(u"SELECT "_s + IconRecord::selectColumns()
+                                                 + u" FROM icon_records WHERE url LIKE ? ORDER BY last_accessed DESC"_s,
+                                             QVariantList{QString(u"%"_s + text + u"%"_s)}, IconRecord::fromRow);
     });
 }
 
 QCoro::Task<DbResult<void>> IconRecordsDao::putIfAbsent(QString url)
 {
     const auto existing = co_await m_database.read<std::optional<IconRecord>>([url](SqlSession &session) {
-        return session.selectOptional<IconRecord>(u"SELECT url, last_accessed FROM icon_records WHERE url = ?"_s,
-                                                  {url}, readIcon);
+        return session.selectOptional<IconRecord>(u"SELECT "_s + IconRecord::selectColumns()
+                                                      + u" FROM icon_records WHERE url = ?"_s,
+                                                  {url}, IconRecord::fromRow);
     });
     if (!existing)
         co_return tl::unexpected(existing.error());
@@ -39,10 +32,9 @@ QCoro::Task<DbResult<void>> IconRecordsDao::put(QString url)
 {
     const qint64 now = m_clock.now().toMSecsSinceEpoch();
     const QSet<QString> tables{Tables::iconRecords};
-    return m_database.transaction<void>(tables, [url, now](SqlSession &session) {
-        session.exec(u"INSERT INTO icon_records (url, last_accessed) VALUES (?, ?) "
-                     u"ON CONFLICT (url) DO UPDATE SET last_accessed = excluded.last_accessed"_s,
-                     {url, now});
+    const SqlColumns row = IconRecordsCompanion::insert(url, now).toColumns();
+    return m_database.transaction<void>(tables, [row](SqlSession &session) {
+        TableOps::put(session, IconRecordsCompanion::table, row);
         const qint64 count = TableOps::count(session, Tables::iconRecords).value_or(0);
         if (count > limit)
             session.exec(u"DELETE FROM icon_records WHERE url IN "

@@ -7,15 +7,7 @@
 
 #include "common/Clock.h"
 #include "database/Database.h"
-
-/// An icon address and when it was last recorded (ms since the epoch).
-struct IconRecord
-{
-    QString url;
-    qint64 lastAccessed = 0;
-
-    bool operator==(const IconRecord &) const = default;
-};
+#include "database/IconRecordsTable.h"
 
 /// Remembered icon addresses, at most `limit` of them, the least recently
 /// recorded dropped first.

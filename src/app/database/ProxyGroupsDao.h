@@ -8,27 +8,13 @@
 #include <optional>
 
 #include "database/Database.h"
-#include "database/TableOps.h"
+#include "database/ProxyGroupsTable.h"
 #include "models/ProxyGroup.h"
-
-/// The write record of the proxy_groups table: the present columns.
-struct ProxyGroupsCompanion
-{
-    SqlColumns columns;
-
-    /// All 22 columns. The group's own profile id wins over `profileId`;
-    /// `order` replaces the group's own key.
-    [[nodiscard]] static ProxyGroupsCompanion fromGroup(const ProxyGroup &group,
-                                                        std::optional<qint64> profileId = std::nullopt,
-                                                        std::optional<QString> order = std::nullopt);
-};
 
 /// A profile's custom proxy groups, in order.
 class ProxyGroupsDao final
 {
 public:
-    static const TableInfo table;
-
     explicit ProxyGroupsDao(Database &database)
         : m_database(database)
     {
@@ -47,9 +33,6 @@ public:
 
     /// Renames one member inside the member lists of the profile's groups.
     [[nodiscard]] QCoro::Task<DbResult<qint64>> renameProxies(qint64 profileId, QString newName, QString oldName);
-
-    [[nodiscard]] static ProxyGroup readRow(const SqlRow &row);
-    [[nodiscard]] static QString selectColumns();
 
 private:
     Database &m_database;

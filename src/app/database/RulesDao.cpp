@@ -3,47 +3,19 @@
 #include "common/Indexing.h"
 #include "common/json/Json.h"
 #include "database/ColumnConverters.h"
+#include "database/Companion.h"
 #include "database/Schema.h"
 
 using namespace Qt::StringLiterals;
 
-const TableInfo RulesDao::rulesTable{Tables::rules, {u"id"_s}};
-const TableInfo RulesDao::linksTable{Tables::profileRuleLinks, {u"id"_s}};
-
 namespace
 {
-    const QString ruleColumns =
-        uR"(r.id, r.rule_action, r.content, r.rule_target, r.rule_provider, r.sub_rule, r.no_resolve, r.src, l."order")"_s;
+    // The rule's columns, then the order key of the link it was read through.
+    const QString ruleColumns = RawRule::selectColumns(u"r."_s) + uR"(, l."order")"_s;
 
     Rule readRule(const SqlRow &row)
     {
-        Rule rule;
-        rule.id = row.int64(0);
-        rule.ruleAction = ColumnConverters::ruleActionFromSql(row.text(1));
-        rule.content = row.optText(2);
-        rule.ruleTarget = row.optText(3);
-        rule.ruleProvider = row.optText(4);
-        rule.subRule = row.optText(5);
-        rule.noResolve = row.boolean(6);
-        rule.src = row.boolean(7);
-        rule.order = row.optText(8);
-        return rule;
-    }
-
-    ProfileRuleLink readLink(const SqlRow &row)
-    {
-        ProfileRuleLink link;
-        link.profileId = row.optInt64(0);
-        link.ruleId = row.int64(1);
-        if (const auto scene = row.optText(2))
-        {
-            const auto value = ColumnConverters::enumFromSql<RuleScene>(*scene);
-            if (!value)
-                throw SqlFailure(value.error());
-            link.scene = *value;
-        }
-        link.order = row.optText(3);
-        return link;
+        return RawRuleExt::toRule(RawRule::fromRow(row), row.optText(8));
     }
 
     QVariant nullableScene(const std::optional<RuleScene> &scene)
@@ -52,34 +24,6 @@ namespace
     }
 
     const QSet<QString> bothTables{Tables::rules, Tables::profileRuleLinks};
-}
-
-RulesCompanion RulesCompanion::fromRule(const Rule &rule)
-{
-    using TableOps::nullable;
-    return {{
-        {u"id"_s, rule.id},
-        {u"rule_action"_s, ColumnConverters::ruleActionToSql(rule.ruleAction)},
-        {u"content"_s, nullable(rule.content)},
-        {u"rule_target"_s, nullable(rule.ruleTarget)},
-        {u"rule_provider"_s, nullable(rule.ruleProvider)},
-        {u"sub_rule"_s, nullable(rule.subRule)},
-        {u"no_resolve"_s, rule.noResolve ? 1 : 0},
-        {u"src"_s, rule.src ? 1 : 0},
-    }};
-}
-
-ProfileRuleLinksCompanion ProfileRuleLinksCompanion::fromLink(const ProfileRuleLink &link,
-                                                              std::optional<QString> order)
-{
-    using TableOps::nullable;
-    return {{
-        {u"id"_s, link.key()},
-        {u"profile_id"_s, nullable(link.profileId)},
-        {u"rule_id"_s, link.ruleId},
-        {u"scene"_s, nullableScene(link.scene)},
-        {u"order"_s, nullable(order ? order : link.order)},
-    }};
 }
 
 Query<QList<Rule>> RulesDao::linkedQuery(std::optional<qint64> profileId, std::optional<RuleScene> scene) const
@@ -149,12 +93,12 @@ Query<QList<Rule>> RulesDao::queryAddedRules(qint64 profileId) const
 QCoro::Task<DbResult<qint64>> RulesDao::putLinked(Rule rule, std::optional<qint64> profileId,
                                                   std::optional<RuleScene> scene)
 {
-    const SqlColumns ruleRow = RulesCompanion::fromRule(rule).columns;
+    const SqlColumns ruleRow = RulesCompanionExt::toCompanion(rule).toColumns();
     const SqlColumns linkRow =
-        ProfileRuleLinksCompanion::fromLink(ProfileRuleLink{profileId, rule.id, scene, rule.order}).columns;
+        ProfileRuleLinksCompanionExt::toCompanion(ProfileRuleLink{profileId, rule.id, scene, rule.order}).toColumns();
     return m_database.transaction<qint64>(bothTables, [ruleRow, linkRow](SqlSession &session) {
-        TableOps::put(session, rulesTable, ruleRow);
-        return TableOps::put(session, linksTable, linkRow);
+        TableOps::put(session, RulesCompanion::table, ruleRow);
+        return TableOps::put(session, ProfileRuleLinksCompanion::table, linkRow);
     });
 }
 
@@ -227,11 +171,11 @@ QCoro::Task<DbResult<void>> RulesDao::delRules(QList<qint64> ruleIds)
 QCoro::Task<DbResult<qint64>> RulesDao::putDisabledLink(qint64 profileId, qint64 ruleId)
 {
     const SqlColumns row =
-        ProfileRuleLinksCompanion::fromLink(ProfileRuleLink{profileId, ruleId, RuleScene::disabled, std::nullopt})
-            .columns;
+        ProfileRuleLinksCompanionExt::toCompanion(ProfileRuleLink{profileId, ruleId, RuleScene::disabled, std::nullopt})
+            .toColumns();
     const QSet<QString> tables{Tables::profileRuleLinks};
     return m_database.transaction<qint64>(
-        tables, [row](SqlSession &session) { return TableOps::put(session, linksTable, row); });
+        tables, [row](SqlSession &session) { return TableOps::put(session, ProfileRuleLinksCompanion::table, row); });
 }
 
 QCoro::Task<DbResult<bool>> RulesDao::delDisabledLink(qint64 profileId, qint64 ruleId)
@@ -258,14 +202,14 @@ QCoro::Task<DbResult<qint64>> RulesDao::renameCustomRuleTarget(qint64 profileId,
 void RulesDao::setCustomRulesWithBatch(Batch &batch, const QList<Rule> &rules, qint64 profileId) const
 {
     for (const Rule &rule : rules)
-        TableOps::putWithBatch(batch, rulesTable, RulesCompanion::fromRule(rule).columns);
+        TableOps::putWithBatch(batch, RulesCompanionExt::toCompanion(rule));
     batch.add(Tables::profileRuleLinks, u"DELETE FROM profile_rule_mapping WHERE profile_id = ? AND scene = ?"_s,
               {profileId, enumName(RuleScene::custom)});
     const QStringList keys = Indexing::generateNKeysBetween(static_cast<int>(rules.size()));
     for (qsizetype i = 0; i < rules.size(); ++i)
     {
         const ProfileRuleLink link{profileId, rules.at(i).id, RuleScene::custom, std::nullopt};
-        TableOps::putWithBatch(batch, linksTable, ProfileRuleLinksCompanion::fromLink(link, keys.at(i)).columns);
+        TableOps::putWithBatch(batch, ProfileRuleLinksCompanionExt::toCompanion(link, keys.at(i)));
     }
     batch.add(Tables::rules, u"DELETE FROM rules WHERE id NOT IN (SELECT rule_id FROM profile_rule_mapping)"_s);
 }
@@ -276,7 +220,7 @@ void RulesDao::restoreWithBatch(Batch &batch, const QList<Rule> &rules, const QL
     for (const Rule &rule : rules)
     {
         ruleIds.append(rule.id);
-        TableOps::putWithBatch(batch, rulesTable, RulesCompanion::fromRule(rule).columns);
+        TableOps::putWithBatch(batch, RulesCompanionExt::toCompanion(rule));
     }
     const SqlFilter staleRules = TableOps::notIn(u"id"_s, ruleIds);
     batch.add(Tables::rules, u"DELETE FROM rules WHERE "_s + staleRules.where, staleRules.params);
@@ -286,7 +230,7 @@ void RulesDao::restoreWithBatch(Batch &batch, const QList<Rule> &rules, const QL
     for (qsizetype i = 0; i < links.size(); ++i)
     {
         linkKeys.append(links.at(i).key());
-        TableOps::putWithBatch(batch, linksTable, ProfileRuleLinksCompanion::fromLink(links.at(i), keys.at(i)).columns);
+        TableOps::putWithBatch(batch, ProfileRuleLinksCompanionExt::toCompanion(links.at(i), keys.at(i)));
     }
     const SqlFilter staleLinks = TableOps::notIn(u"id"_s, linkKeys);
     batch.add(Tables::profileRuleLinks, u"DELETE FROM profile_rule_mapping WHERE "_s + staleLinks.where,
@@ -296,11 +240,12 @@ void RulesDao::restoreWithBatch(Batch &batch, const QList<Rule> &rules, const QL
 void RulesDao::resetOrdersOn(SqlSession &session)
 {
     const auto links = session.selectAll<ProfileRuleLink>(
-        uR"(SELECT profile_id, rule_id, scene, "order" FROM profile_rule_mapping ORDER BY scene ASC, "order" DESC, id DESC)"_s,
-        {}, readLink);
+        u"SELECT "_s + RawProfileRuleLink::selectColumns()
+            + uR"( FROM profile_rule_mapping ORDER BY scene ASC, "order" DESC, id DESC)"_s,
+        {}, [](const SqlRow &row) { return RawProfileRuleLinkExt::toLink(RawProfileRuleLink::fromRow(row)); });
     const QStringList keys = Indexing::generateNKeysBetween(static_cast<int>(links.size()));
     for (qsizetype i = 0; i < links.size(); ++i)
-        TableOps::put(session, linksTable, ProfileRuleLinksCompanion::fromLink(links.at(i), keys.at(i)).columns);
+        TableOps::put(session, ProfileRuleLinksCompanionExt::toCompanion(links.at(i), keys.at(i)));
 }
 
 QCoro::Task<DbResult<void>> RulesDao::resetOrders()

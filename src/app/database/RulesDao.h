@@ -8,37 +8,16 @@
 #include <optional>
 
 #include "database/Database.h"
-#include "database/TableOps.h"
+#include "database/ProfileRuleLinksTable.h"
+#include "database/RulesTable.h"
 #include "models/ProfileRuleLink.h"
 #include "models/Rule.h"
-
-/// The write record of the rules table: all eight columns (the order key
-/// belongs to the link).
-struct RulesCompanion
-{
-    SqlColumns columns;
-
-    [[nodiscard]] static RulesCompanion fromRule(const Rule &rule);
-};
-
-/// The write record of the profile_rule_mapping table, keyed by the link key.
-struct ProfileRuleLinksCompanion
-{
-    SqlColumns columns;
-
-    /// `order` replaces the link's own key when given.
-    [[nodiscard]] static ProfileRuleLinksCompanion fromLink(const ProfileRuleLink &link,
-                                                            std::optional<QString> order = std::nullopt);
-};
 
 /// Rules and the links that place them: globally, added to a profile,
 /// disabled for a profile, or as a profile's custom rules.
 class RulesDao final
 {
 public:
-    static const TableInfo rulesTable;
-    static const TableInfo linksTable;
-
     explicit RulesDao(Database &database)
         : m_database(database)
     {

@@ -4,29 +4,19 @@
 
 using namespace Qt::StringLiterals;
 
-const TableInfo ScriptsDao::table{Tables::scripts, {u"id"_s}};
-
 namespace
 {
     Script readScript(const SqlRow &row)
     {
-        return RawScript{row.int64(0), row.text(1), QDateTime::fromSecsSinceEpoch(row.int64(2))}.toScript();
+        return RawScriptExt::toScript(RawScript::fromRow(row));
     }
-}
-
-ScriptsCompanion ScriptsCompanion::fromScript(const Script &script)
-{
-    return {{
-        {u"id"_s, script.id},
-        {u"label"_s, TableOps::text(script.label)},
-        {u"last_update_time"_s, script.lastUpdateTime.toSecsSinceEpoch()},
-    }};
 }
 
 Query<QList<Script>> ScriptsDao::query() const
 {
     return {m_database, {Tables::scripts}, [](SqlSession &session) {
-                return session.selectAll<Script>(u"SELECT id, label, last_update_time FROM scripts"_s, {}, readScript);
+                return session.selectAll<Script>(u"SELECT "_s + RawScript::selectColumns() + u" FROM scripts"_s, {},
+                                                 readScript);
             }};
 }
 
@@ -34,7 +24,7 @@ Query<std::optional<Script>> ScriptsDao::get(qint64 id) const
 {
     return {m_database, {Tables::scripts}, [id](SqlSession &session) {
                 return session.selectOptional<Script>(
-                    u"SELECT id, label, last_update_time FROM scripts WHERE id = ?"_s, {id}, readScript);
+                    u"SELECT "_s + RawScript::selectColumns() + u" FROM scripts WHERE id = ?"_s, {id}, readScript);
             }};
 }
 
@@ -45,9 +35,9 @@ void ScriptsDao::setAllWithBatch(Batch &batch, const QList<Script> &scripts) con
     for (const Script &script : scripts)
     {
         ids.append(script.id);
-        rows.append(ScriptsCompanion::fromScript(script).columns);
+        rows.append(ScriptsCompanionExt::toCompanion(script).toColumns());
     }
-    TableOps::setAll(batch, table, rows, TableOps::notIn(u"id"_s, ids), false);
+    TableOps::setAll(batch, ScriptsCompanion::table, rows, TableOps::notIn(u"id"_s, ids), false);
 }
 
 Query<QStringList> ScriptsDao::fileNames() const

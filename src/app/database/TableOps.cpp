@@ -1,5 +1,7 @@
 #include "database/TableOps.h"
 
+#include <algorithm>
+
 #include "common/json/Json.h"
 #include "database/Batch.h"
 #include "database/SqlSession.h"
@@ -38,13 +40,40 @@ namespace TableOps
         return list;
     }
 
+    tl::expected<void, QString> checkInsert(const TableInfo &table, const SqlColumns &columns)
+    {
+        const auto find = [&columns](const QString &name) {
+            return std::find_if(columns.cbegin(), columns.cend(), [&name](const auto &column) {
+                return column.first == name;
+            });
+        };
+        for (const QString &name : table.required)
+            if (find(name) == columns.cend())
+                return tl::unexpected(table.name + u": required column "_s + name + u" is absent"_s);
+        for (const QString &name : table.notNull)
+        {
+            const auto it = find(name);
+            if (it != columns.cend() && it->second.isNull())
+                return tl::unexpected(table.name + u": NULL for NOT NULL column "_s + name);
+        }
+        return {};
+    }
+
     qint64 put(SqlSession &session, const TableInfo &table, const SqlColumns &columns)
     {
+        if (const auto checked = checkInsert(table, columns); !checked)
+            throw SqlFailure(checked.error());
         return session.exec(upsertSql(table, columns), values(columns)).lastInsertId().toLongLong();
     }
 
     void putWithBatch(Batch &batch, const TableInfo &table, const SqlColumns &columns)
     {
+        if (const auto checked = checkInsert(table, columns); !checked)
+        {
+            // Fails when the batch runs, so the whole transaction rolls back.
+            batch.addStep({table.name}, [error = checked.error()](SqlSession &) { throw SqlFailure(error); });
+            return;
+        }
         batch.add(table.name, upsertSql(table, columns), values(columns));
     }
 

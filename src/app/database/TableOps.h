@@ -7,8 +7,9 @@
 #include <QVariant>
 #include <QVariantList>
 
+#include <tl/expected.hpp>
+
 #include <optional>
-#include <type_traits>
 
 class Batch;
 class SqlSession;
@@ -18,6 +19,10 @@ struct TableInfo
 {
     QString name;
     QStringList primaryKey;
+    /// Columns an insert must give.
+    QStringList required;
+    /// Columns that never hold NULL.
+    QStringList notNull;
 };
 
 /// The present columns of a write record, in column order; a null QVariant
@@ -39,8 +44,14 @@ namespace TableOps
     [[nodiscard]] QString upsertSql(const TableInfo &table, const SqlColumns &columns);
     [[nodiscard]] QVariantList values(const SqlColumns &columns);
 
-    /// Returns the row id SQLite reports.
+    /// The integrity check of an insert: every required column present, no
+    /// NULL in a NOT NULL column. The error names the table and the column.
+    [[nodiscard]] tl::expected<void, QString> checkInsert(const TableInfo &table, const SqlColumns &columns);
+
+    /// Returns the row id SQLite reports. A row failing checkInsert is
+    /// refused before any statement runs.
     qint64 put(SqlSession &session, const TableInfo &table, const SqlColumns &columns);
+    /// Queues the upsert; a row failing checkInsert fails the batch.
     void putWithBatch(Batch &batch, const TableInfo &table, const SqlColumns &columns);
 
     /// Returns the rows deleted.
@@ -61,18 +72,6 @@ namespace TableOps
     inline QVariant text(const QString &value)
     {
         return value.isNull() ? QVariant(QStringLiteral("")) : QVariant(value);
-    }
-
-    /// The value, or a NULL of its type.
-    template <class T>
-    QVariant nullable(const std::optional<T> &value)
-    {
-        if (!value)
-            return QVariant(QMetaType::fromType<T>());
-        if constexpr (std::is_same_v<T, QString>)
-            return text(*value);
-        else
-            return QVariant::fromValue(*value);
     }
 }
 

@@ -127,15 +127,15 @@ TEST_F(DatabaseTest, GenericPutRemoveAndCount)
     ASSERT_TRUE(empty);
     EXPECT_EQ(empty->value_or(-1), 0);
 
-    ASSERT_TRUE(await(db().put(ProfilesDao::table, ProfilesCompanion::fromProfile(profile(1, u"one"_s)).columns)));
-    ASSERT_TRUE(await(db().put(ProfilesDao::table, ProfilesCompanion::fromProfile(profile(1, u"uno"_s)).columns)));
+    ASSERT_TRUE(await(db().put(ProfilesCompanionExt::toCompanion(profile(1, u"one"_s)))));
+    ASSERT_TRUE(await(db().put(ProfilesCompanionExt::toCompanion(profile(1, u"uno"_s)))));
     EXPECT_EQ(await(db().count(Tables::profiles).get())->value_or(-1), 1);
     EXPECT_EQ(await(db().profilesDao().query().get())->first().label, u"uno"_s);
 
     // A present NULL in a NOT NULL column is refused and writes nothing.
-    auto bad = ProfilesCompanion::fromProfile(profile(2)).columns;
+    auto bad = ProfilesCompanionExt::toCompanion(profile(2)).toColumns();
     bad[1].second = QVariant(QMetaType::fromType<QString>());
-    EXPECT_FALSE(await(db().put(ProfilesDao::table, bad)));
+    EXPECT_FALSE(await(db().put(ProfilesCompanion::table, bad)));
 
     const auto removed = await(db().remove(Tables::profiles, {u"id = ?"_s, {1}}));
     ASSERT_TRUE(removed);
@@ -147,7 +147,7 @@ TEST_F(DatabaseTest, SetAllWithEmptyListAndNoPreDeleteEmptiesTheTable)
 {
     ASSERT_TRUE(await(db().profilesDao().setAll({profile(1), profile(2)})));
     ASSERT_TRUE(await(db().batch([](Batch &batch) {
-        TableOps::setAll(batch, ProfilesDao::table, {}, TableOps::notIn(u"id"_s, {}), false);
+        TableOps::setAll(batch, ProfilesCompanion::table, {}, TableOps::notIn(u"id"_s, {}), false);
     })));
     EXPECT_EQ(await(db().count(Tables::profiles).get())->value_or(-1), 0);
 }

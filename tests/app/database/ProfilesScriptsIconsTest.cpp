@@ -33,7 +33,7 @@ using ProfilesDaoTest = DatabaseFixture;
 TEST_F(ProfilesDaoTest, QueryOrdersByOrderNullsLastThenId)
 {
     for (const Profile &p : {profile(9, 2), profile(3), profile(7, 0), profile(1)})
-        ASSERT_TRUE(await(db().put(ProfilesDao::table, ProfilesCompanion::fromProfile(p).columns)));
+        ASSERT_TRUE(await(db().put(ProfilesCompanionExt::toCompanion(p))));
     const auto result = await(db().profilesDao().query().get());
     ASSERT_TRUE(result);
     EXPECT_EQ(ids(*result), (QList<qint64>{7, 9, 1, 3}));
@@ -66,7 +66,7 @@ TEST_F(ProfilesDaoTest, RoundTripKeepsEveryFieldAtStoredPrecision)
     p.overwriteType = OverwriteType::script;
     p.scriptId = 77;
     p.label = QString(); // an empty label is a value, not NULL
-    ASSERT_TRUE(await(db().put(ProfilesDao::table, ProfilesCompanion::fromProfile(p).columns)));
+    ASSERT_TRUE(await(db().put(ProfilesCompanionExt::toCompanion(p))));
 
     const auto result = await(db().profilesDao().query().get());
     ASSERT_TRUE(result) << result.error().message.toStdString();
@@ -77,7 +77,7 @@ TEST_F(ProfilesDaoTest, RoundTripKeepsEveryFieldAtStoredPrecision)
     EXPECT_EQ(result->first().autoUpdateDuration, std::chrono::milliseconds(1500));
 
     p.autoUpdateDuration = std::chrono::microseconds(999);
-    ASSERT_TRUE(await(db().put(ProfilesDao::table, ProfilesCompanion::fromProfile(p).columns)));
+    ASSERT_TRUE(await(db().put(ProfilesCompanionExt::toCompanion(p))));
     EXPECT_EQ(await(db().profilesDao().query().get())->first().autoUpdateDuration.count(), 0);
 }
 

@@ -53,9 +53,9 @@ TEST_F(ProxyGroupsDaoTest, RoundTripAndNullKeysLast)
     full.filter = u"HK"_s;
     full.hidden = true;
     full.icon = u"https://icons.invalid/a.png"_s;
-    ASSERT_TRUE(await(db().put(ProxyGroupsDao::table, ProxyGroupsCompanion::fromGroup(full).columns)));
-    ASSERT_TRUE(await(db().put(ProxyGroupsDao::table, ProxyGroupsCompanion::fromGroup(group(2, u"NoKey"_s), 10).columns)));
-    ASSERT_TRUE(await(db().put(ProxyGroupsDao::table, ProxyGroupsCompanion::fromGroup(group(3, u"First"_s, u"a0"_s), 10).columns)));
+    ASSERT_TRUE(await(db().put(ProxyGroupsCompanionExt::toCompanion(full))));
+    ASSERT_TRUE(await(db().put(ProxyGroupsCompanionExt::toCompanion(group(2, u"NoKey"_s), 10))));
+    ASSERT_TRUE(await(db().put(ProxyGroupsCompanionExt::toCompanion(group(3, u"First"_s, u"a0"_s), 10))));
 
     const auto groups = groupsOf(10);
     EXPECT_EQ(names(groups), (QStringList{u"First"_s, u"Full"_s, u"NoKey"_s}));
