@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <QCoroTask>
+
+#include <tl/expected.hpp>
+
+#include <functional>
+#include <optional>
+
+#include "common/Clock.h"
+#include "common/Request.h"
+#include "models/Profile.h"
+
+class ConfigValidator;
+
+/// The life of a profile's YAML file: every new content is written to a
+/// private temporary file, checked, and only accepted content replaces the
+/// profile's file. The operations that change the file return the updated
+/// profile and never store it; errors are texts to show.
+namespace ProfileExtension
+{
+    /// Answers whether a prepared file is still wanted at commit time.
+    using StillWanted = std::function<QCoro::Task<bool>()>;
+
+    /// Plugs in the check of configuration files (the core controller) for
+    /// the whole process; nullptr unplugs it. Without a check, or when it
+    /// gives no answer, the content is only checked locally for being a YAML
+    /// mapping.
+    void setValidator(ConfigValidator *validator);
+    [[nodiscard]] ConfigValidator *validator();
+
+    /// "profile_" and the id: the mark of a running update of the profile.
+    [[nodiscard]] QString updatingKey(const Profile &profile);
+
+    /// The profile's file; created empty (with its directory) when missing.
+    [[nodiscard]] tl::expected<QString, QString> file(const Profile &profile);
+
+    /// Checks `content` and, when accepted, makes it the profile's file. On
+    /// success the profile comes back with lastUpdateDate = now; a rejected
+    /// content fails with the check's message and leaves the file as it was.
+    [[nodiscard]] QCoro::Task<tl::expected<Profile, QString>> saveFile(Profile profile, QByteArray content,
+                                                                       Clock &clock = Clock::system());
+
+    /// Downloads the profile's URL and saves the body, with the label kept
+    /// (trimmed), else taken from "content-disposition", else the id, and the
+    /// quota from "subscription-userinfo".
+    [[nodiscard]] QCoro::Task<tl::expected<Profile, QString>> update(Profile profile,
+                                                                     Request &request = Request::instance(),
+                                                                     Clock &clock = Clock::system());
+
+    /// Runs update() when the profile's file has gone and the profile has a
+    /// URL; otherwise nothing happens and nothing comes back.
+    [[nodiscard]] QCoro::Task<tl::expected<std::optional<Profile>, QString>>
+    checkAndUpdateAndCopy(Profile profile, Request &request = Request::instance(), Clock &clock = Clock::system());
+
+    /// Writes and checks `content` in a temporary file and returns its path
+    /// (the prepared file); a rejected content fails with the check's message.
+    [[nodiscard]] QCoro::Task<tl::expected<QString, QString>> prepareFile(QByteArray content);
+
+    /// Asks `stillWanted`; on true the prepared file replaces the profile's
+    /// file and the profile comes back with lastUpdateDate = now, otherwise
+    /// the prepared file is deleted and nothing comes back. Only paths that
+    /// prepareFile() handed out are accepted.
+    [[nodiscard]] QCoro::Task<tl::expected<std::optional<Profile>, QString>>
+    commitPreparedFile(Profile profile, QString preparedPath, StillWanted stillWanted, Clock &clock = Clock::system());
+
+    /// Deletes a prepared file; never fails.
+    void discardPreparedFile(const QString &preparedPath);
+}

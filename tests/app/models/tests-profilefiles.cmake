@@ -1,0 +1,4 @@
+melvora_add_test(test_profile_files
+  SOURCES
+    ProfileFilesTest.cpp
+  LIBS app_models)
