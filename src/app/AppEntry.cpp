@@ -1,8 +1,12 @@
 #include "AppEntry.h"
 
 #include "MainWindow.h"
+#include "common/CommonPrint.h"
+#include "core/CoreController.h"
+#include "core/NativeIpcLib.h"
 #include "l10n/AppLocalizations.h"
 #include "l10n/ui/LocalizationScope.h"
+#include "models/ProfileFiles.h"
 #include "theme/Theme.h"
 
 using namespace Qt::StringLiterals;
@@ -15,6 +19,13 @@ std::unique_ptr<QWidget> AppEntry::createMainWindow()
     AppLocalizations::load(systemLocales.isEmpty() ? Locale(u"und"_s) : systemLocales.first());
 
     material::Theme::instance().applyToApplication();
+
+    // The IPC library must be ready before anything touches the core. Without
+    // it profile saves fall back to the local check.
+    if (const auto ready = NativeIpcLib::instance().init(); ready)
+        ProfileExtension::setValidator(&coreController());
+    else
+        appLog(u"Native IPC library unavailable: "_s + ready.error().message, LogLevel::error);
 
     auto window = std::make_unique<MainWindow>();
     auto *localizationScope = new LocalizationScope(window.get());

@@ -1,23 +1,11 @@
 #include "common/StringExt.h"
 
-#include <QCoroFuture>
 #include <QCryptographicHash>
 #include <QUrl>
-#include <QtConcurrent/QtConcurrentRun>
+
+#include "common/CoreTasks.h"
 
 using namespace Qt::StringLiterals;
-
-namespace
-{
-    tl::expected<Json, QString> decodeJson(const QString &text)
-    {
-        try {
-            return Json::parse(text.toStdString());
-        } catch (const Json::exception &error) {
-            return tl::unexpected(QString::fromUtf8(error.what()));
-        }
-    }
-}
 
 QString StringNullExt::takeFirstValid(const QString &text, const QList<QString> &others)
 {
@@ -37,11 +25,12 @@ QString StringExtension::toMd5(const QString &text)
 
 QCoro::Task<tl::expected<Json, QString>> StringExtension::commonToJSON(QString text)
 {
-    if (text.size() < backgroundJsonThreshold)
-        co_return decodeJson(text);
-    // The text goes to the worker as an argument: with g++ 12 a lambda that
-    // moves a coroutine parameter (`[t = std::move(text)]`) frees it twice.
-    co_return co_await QtConcurrent::run(&decodeJson, text);
+    if (!decodesInBackground(text.size()))
+        co_return CoreTasks::decodeJson(text);
+    // A named task: g++ 12 mishandles temporaries inside co_await expressions.
+    auto task = CoreTasks::decodeJSONTask(text);
+    auto decoded = co_await std::move(task);
+    co_return decoded;
 }
 
 bool StringExtension::isUrl(const QString &text)

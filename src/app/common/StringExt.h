@@ -22,6 +22,10 @@ namespace StringExtension
 {
     /// Texts at least this long are decoded off the calling thread.
     inline constexpr qsizetype backgroundJsonThreshold = 51200;
+    [[nodiscard]] constexpr bool decodesInBackground(qsizetype length)
+    {
+        return length >= backgroundJsonThreshold;
+    }
 
     /// MD5 of the UTF-8 bytes as 32 lowercase hexadecimal digits.
     QString toMd5(const QString &text);

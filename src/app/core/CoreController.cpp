@@ -1,0 +1,341 @@
+#include "core/CoreController.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "common/CommonPrint.h"
+#include "common/FileExt.h"
+#include "common/StringExt.h"
+#include "core/ProxyGroups.h"
+
+using namespace Qt::StringLiterals;
+
+// The placeholder geo databases are compiled into the app; a static build
+// drops the resource object unless something references it.
+static void initGeoResources()
+{
+    Q_INIT_RESOURCE(core_geo_assets);
+}
+
+namespace
+{
+    QCoro::Task<tl::expected<Json, QString>> decodeText(QString text)
+    {
+        co_return co_await StringExtension::commonToJSON(text);
+    }
+
+    QCoro::Task<tl::expected<Traffic, QString>> decodeTraffic(QString text)
+    {
+        if (text.isEmpty())
+            co_return Traffic{};
+        const auto json = co_await decodeText(text);
+        if (!json)
+            co_return tl::unexpected(json.error());
+        co_return Traffic::fromJson(*json);
+    }
+
+    template <class T>
+    tl::expected<QList<T>, QString> decodeList(const Json &items)
+    {
+        if (!items.is_array())
+            return tl::unexpected(u"expected a list, got "_s + QLatin1StringView(items.type_name()));
+        QList<T> decoded;
+        decoded.reserve(static_cast<qsizetype>(items.size()));
+        for (const Json &item : items)
+        {
+            auto value = T::fromJson(item);
+            if (!value)
+                return tl::unexpected(value.error());
+            decoded.append(std::move(*value));
+        }
+        return decoded;
+    }
+}
+
+const QStringList &CoreController::geoFileNames()
+{
+    static const QStringList names = {u"GEOIP.metadb"_s, u"GEOIP.dat"_s, u"GEOSITE.dat"_s, u"ASN.mmdb"_s};
+    return names;
+}
+
+QString CoreController::defaultAssetDir()
+{
+    return u":/assets/data"_s;
+}
+
+CoreController::CoreController(CoreHandlerInterface &handler, CoreProcessControl &process, const AppPath &paths,
+                               QString assetDir)
+    : m_handler(handler)
+    , m_process(process)
+    , m_paths(paths)
+    , m_assetDir(std::move(assetDir))
+{
+    initGeoResources();
+}
+
+QCoro::Task<QString> CoreController::preload()
+{
+    co_return co_await m_process.preload();
+}
+
+QCoro::Task<tl::expected<bool, QString>> CoreController::init(int version)
+{
+    if (const auto geo = initGeo(); !geo)
+        co_return tl::unexpected(geo.error());
+    const InitParams params{m_paths.homeDirPath(), version};
+    co_return co_await m_handler.init(params);
+}
+
+tl::expected<void, QString> CoreController::initGeo() const
+{
+    const auto copyMissing = [this]() -> tl::expected<void, QString> {
+        const QString home = m_paths.homeDirPath();
+        if (home.isEmpty())
+            return tl::unexpected(u"no data directory"_s);
+        if (!QDir().mkpath(home))
+            return tl::unexpected(u"can't create "_s + home);
+        for (const QString &name : geoFileNames())
+        {
+            const QString target = QDir(home).filePath(name);
+            if (QFileInfo::exists(target))
+                continue;
+            QFile asset(m_assetDir + u'/' + name);
+            if (!asset.open(QIODevice::ReadOnly))
+                return tl::unexpected(u"can't read asset "_s + name + u": "_s + asset.errorString());
+            const auto written = FileExt::safeWriteAsBytes(target, asset.readAll());
+            if (!written)
+                return tl::unexpected(written.error().message);
+        }
+        return {};
+    };
+    auto outcome = copyMissing();
+    if (!outcome)
+        appLog(u"Failed to initialize geo data: "_s + outcome.error(), LogLevel::error);
+    return outcome;
+}
+
+QCoro::Task<bool> CoreController::isInit()
+{
+    co_return co_await m_handler.isInit();
+}
+
+bool CoreController::isCompleted() const
+{
+    return m_handler.completer().isCompleted();
+}
+
+QCoro::Task<> CoreController::shutdown(bool wait)
+{
+    co_await m_process.shutdown(wait);
+}
+
+QCoro::Task<> CoreController::destroy()
+{
+    co_await m_process.destroy();
+}
+
+QCoro::Task<tl::expected<Json, QString>> CoreController::getConfig(qint64 profileId)
+{
+    const QString path = m_paths.getProfilePath(profileId);
+    const Result<Json> result = co_await m_handler.getConfig(path);
+    if (!result.isSuccess())
+        co_return tl::unexpected(result.message);
+    const Json data = result.data.value_or(Json());
+    if (!data.is_null() && !data.is_object())
+        co_return tl::unexpected(u"expected a configuration map, got "_s + QLatin1StringView(data.type_name()));
+    Json config = data.is_object() ? data : Json::object();
+    Json rules = config.contains("rule") ? config["rule"] : Json();
+    config.erase("rule");
+    config["rules"] = std::move(rules);
+    co_return config;
+}
+
+QCoro::Task<std::optional<QString>> CoreController::validateConfig(QString path)
+{
+    co_return co_await m_handler.validateConfig(path);
+}
+
+QCoro::Task<tl::expected<std::optional<QString>, QString>> CoreController::validateConfigWithData(QString text)
+{
+    const QString path = m_paths.tempFilePath();
+    if (const auto written = FileExt::safeWriteAsString(path, text); !written)
+        co_return tl::unexpected(written.error().message);
+    const std::optional<QString> message = co_await validateConfig(path);
+    if (const auto deleted = FileExt::safeDelete(path); !deleted)
+        co_return tl::unexpected(deleted.error().message);
+    co_return message;
+}
+
+QCoro::Task<QString> CoreController::setupConfig(SetupParams params, std::function<QCoro::Task<>()> whileLoading)
+{
+    // The request is under way before the callback starts.
+    QCoro::Task<QString> pending = m_handler.setupConfig(std::move(params));
+    if (whileLoading)
+        co_await whileLoading();
+    co_return co_await std::move(pending);
+}
+
+QCoro::Task<QString> CoreController::updateConfig(UpdateParams params)
+{
+    co_return co_await m_handler.updateConfig(std::move(params));
+}
+
+QCoro::Task<QString> CoreController::changeProxy(ChangeProxyParams params)
+{
+    co_return co_await m_handler.changeProxy(std::move(params));
+}
+
+QCoro::Task<tl::expected<QList<Group>, QString>> CoreController::getProxiesGroups(QString defaultTestUrl,
+                                                                                  DelayMap delayMap,
+                                                                                  Shared<TextMap> selectedMap,
+                                                                                  ProxiesSortType sortType)
+{
+    const auto proxies = co_await m_handler.getProxies();
+    if (!proxies)
+        co_return tl::unexpected(proxies.error());
+    const ComputeGroupsState state{*proxies, sortType, delayMap, selectedMap, defaultTestUrl};
+    co_return co_await toGroupsTask(state);
+}
+
+QCoro::Task<tl::expected<ProxiesData, QString>> CoreController::getProxiesRaw()
+{
+    co_return co_await m_handler.getProxies();
+}
+
+QCoro::Task<tl::expected<Traffic, QString>> CoreController::getTraffic(bool onlyProxy)
+{
+    const QString text = co_await m_handler.getTraffic(onlyProxy);
+    co_return co_await decodeTraffic(text);
+}
+
+QCoro::Task<tl::expected<Traffic, QString>> CoreController::getTotalTraffic(bool onlyProxy)
+{
+    const QString text = co_await m_handler.getTotalTraffic(onlyProxy);
+    co_return co_await decodeTraffic(text);
+}
+
+void CoreController::resetTraffic()
+{
+    m_handler.resetTraffic();
+}
+
+QCoro::Task<tl::expected<Delay, QString>> CoreController::getDelay(QString url, QString proxyName)
+{
+    const QString text = co_await m_handler.asyncTestDelay(url, proxyName);
+    const auto json = co_await decodeText(text);
+    if (!json)
+        co_return tl::unexpected(json.error());
+    co_return Delay::fromJson(*json);
+}
+
+QCoro::Task<tl::expected<QList<TrackerInfo>, QString>> CoreController::getConnections()
+{
+    const QString text = co_await m_handler.getConnections();
+    const auto json = co_await decodeText(text);
+    if (!json)
+        co_return tl::unexpected(json.error());
+    if (!json->is_object())
+        co_return tl::unexpected(u"expected a connections map, got "_s + QLatin1StringView(json->type_name()));
+    const auto connections = json->find("connections");
+    if (connections == json->end() || connections->is_null())
+        co_return QList<TrackerInfo>();
+    co_return decodeList<TrackerInfo>(*connections);
+}
+
+QCoro::Task<> CoreController::closeConnection(QString id)
+{
+    co_await m_handler.closeConnection(std::move(id));
+}
+
+QCoro::Task<> CoreController::closeConnections()
+{
+    co_await m_handler.closeConnections();
+}
+
+QCoro::Task<> CoreController::resetConnections()
+{
+    co_await m_handler.resetConnections();
+}
+
+QCoro::Task<tl::expected<QList<ExternalProvider>, QString>> CoreController::getExternalProviders()
+{
+    const QString text = co_await m_handler.getExternalProviders();
+    if (text.isEmpty())
+        co_return QList<ExternalProvider>();
+    const auto json = co_await decodeText(text);
+    if (!json)
+        co_return tl::unexpected(json.error());
+    co_return decodeList<ExternalProvider>(*json);
+}
+
+QCoro::Task<tl::expected<std::optional<ExternalProvider>, QString>> CoreController::getExternalProvider(QString name)
+{
+    const QString text = co_await m_handler.getExternalProvider(std::move(name));
+    if (text.isEmpty())
+        co_return std::nullopt;
+    const auto json = co_await decodeText(text);
+    if (!json)
+        co_return tl::unexpected(json.error());
+    auto provider = ExternalProvider::fromJson(*json);
+    if (!provider)
+        co_return tl::unexpected(provider.error());
+    co_return std::optional(std::move(*provider));
+}
+
+QCoro::Task<QString> CoreController::updateExternalProvider(QString name)
+{
+    co_return co_await m_handler.updateExternalProvider(std::move(name));
+}
+
+QCoro::Task<QString> CoreController::sideLoadExternalProvider(QString name, QString content)
+{
+    co_return co_await m_handler.sideLoadExternalProvider(std::move(name), std::move(content));
+}
+
+QCoro::Task<QString> CoreController::updateGeoData(UpdateGeoDataParams params)
+{
+    co_return co_await m_handler.updateGeoData(std::move(params));
+}
+
+QCoro::Task<bool> CoreController::startListener()
+{
+    co_return co_await m_handler.startListener();
+}
+
+QCoro::Task<bool> CoreController::stopListener()
+{
+    co_return co_await m_handler.stopListener();
+}
+
+void CoreController::startLog()
+{
+    m_handler.startLog();
+}
+
+QCoro::Task<tl::expected<qint64, QString>> CoreController::getMemory()
+{
+    const QString text = co_await m_handler.getMemory();
+    if (text.isEmpty())
+        co_return 0;
+    bool ok = false;
+    const qint64 bytes = text.toLongLong(&ok, 10);
+    if (!ok)
+        co_return tl::unexpected(u"not a decimal integer: "_s + text);
+    co_return bytes;
+}
+
+QCoro::Task<> CoreController::requestGc()
+{
+    co_await m_handler.forceGc();
+}
+
+QCoro::Task<> CoreController::crash()
+{
+    co_await m_handler.crash();
+}
+
+QCoro::Task<QString> CoreController::deleteFile(QString path)
+{
+    co_return co_await m_handler.deleteFile(std::move(path));
+}

@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+
+#include "Wait.h"
+#include "common/CommandRunner.h"
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+    CommandResult runToEnd(CommandRunner &runner, const QString &program, const QStringList &arguments)
+    {
+        std::optional<CommandResult> result;
+        [](CommandRunner &r, QString p, QStringList a, std::optional<CommandResult> &out) -> QCoro::Task<> {
+            out = co_await r.run(std::move(p), std::move(a));
+        }(runner, program, arguments, result);
+        EXPECT_TRUE(result || TestWait::until([&] { return result.has_value(); }));
+        return result.value_or(CommandResult{});
+    }
+}
+
+TEST(CommandRunnerTest, UnavailableRunnerAnswersNeutrally)
+{
+    UnavailableCommandRunner runner;
+    const CommandResult result = runToEnd(runner, u"/usr/bin/stat"_s, {u"-f"_s, u"%Su:%Sg %Sp"_s, u"/bin/sh"_s});
+    EXPECT_EQ(result.exitCode, -1);
+    EXPECT_TRUE(result.standardOutput.isEmpty());
+    EXPECT_EQ(result.standardError, u"/usr/bin/stat: not available on this platform"_s);
+}
+
+#if !defined(Q_OS_MACOS)
+TEST(CommandRunnerTest, PlatformRunnerDoesNotRunThisSystemsTools)
+{
+    const CommandResult result = runToEnd(CommandRunner::platform(), u"/usr/bin/stat"_s, {u"/"_s});
+    EXPECT_EQ(result.exitCode, -1);
+    EXPECT_TRUE(result.standardOutput.isEmpty());
+}
+#endif
+
+TEST(CommandRunnerTest, ProcessRunnerPassesArgumentsWithoutAShell)
+{
+    ProcessCommandRunner runner;
+    const CommandResult result = runToEnd(runner, u"/bin/echo"_s, {u"%Su:%Sg %Sp"_s, u"$(id); `id` | x"_s});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.standardOutput, u"%Su:%Sg %Sp $(id); `id` | x\n"_s);
+}
+
+TEST(CommandRunnerTest, ProcessRunnerReportsExitCodeAndFailureToStart)
+{
+    ProcessCommandRunner runner;
+    const CommandResult failing = runToEnd(runner, u"/bin/ls"_s, {u"/nonexistent-melvora-path"_s});
+    EXPECT_NE(failing.exitCode, 0);
+    EXPECT_FALSE(failing.standardError.isEmpty());
+
+    const CommandResult missing = runToEnd(runner, u"/nonexistent/tool"_s, {});
+    EXPECT_EQ(missing.exitCode, -1);
+    EXPECT_FALSE(missing.standardError.isEmpty());
+}

@@ -1,0 +1,22 @@
+# Core bridge: bindings, transport, protocol, process lifecycle.
+
+# A library with every function but another interface hash.
+add_library(test_other_interface_ipc SHARED OtherInterfaceIpc.cpp)
+set_target_properties(test_other_interface_ipc PROPERTIES
+  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/lib
+  CXX_VISIBILITY_PRESET hidden)
+
+melvora_add_test(test_core_bridge
+  SOURCES
+    BridgeTestUtil.h
+    CoreServiceDisconnectTest.cpp
+    CoreServiceIntegrationTest.cpp
+    CoreServiceProtocolTest.cpp
+    FakeCommandRunner.h
+    IPCCoreTransportTest.cpp
+    NativeIpcLibTest.cpp
+  LIBS app_core melvora_qttest)
+add_dependencies(test_core_bridge TorvaneCore melvora-ipc test_other_interface_ipc)
+target_compile_definitions(test_core_bridge PRIVATE
+  MELVORA_IPC_LIBRARY="$<TARGET_FILE:melvora-ipc>"
+  MELVORA_OTHER_INTERFACE_IPC_LIBRARY="$<TARGET_FILE:test_other_interface_ipc>")

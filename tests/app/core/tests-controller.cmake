@@ -1,0 +1,19 @@
+melvora_add_test(test_core_controller
+  SOURCES
+    AwaitTask.h
+    CoreControllerTest.cpp
+    CoreTasksTest.cpp
+    FakeCoreHandler.h
+    ProxyGroupsTest.cpp
+  LIBS app_core app_common app_models Qt6::Concurrent)
+
+# The controller against the stand-in core through the real core service.
+melvora_add_test(test_core_controller_integration
+  SOURCES
+    AwaitTask.h
+    CoreControllerIntegrationTest.cpp
+    FakeCommandRunner.h
+  LIBS app_core app_common app_models Qt6::Network)
+add_dependencies(test_core_controller_integration TorvaneCore melvora-ipc)
+target_compile_definitions(test_core_controller_integration PRIVATE
+  MELVORA_IPC_LIBRARY="$<TARGET_FILE:melvora-ipc>")
