@@ -30,9 +30,9 @@ CommonPrint &CommonPrint::instance()
 void CommonPrint::log(const QString &text, LogLevel level)
 {
     const QString line = u"[APP] "_s + text;
+    // Console text leaves the process, so it is masked like the issue log.
+    const QString redacted = redactSecrets(line);
     {
-        // Console text leaves the process, so it is masked like the issue log.
-        const QString redacted = redactSecrets(line);
         const std::lock_guard lock(m_consoleMutex);
         m_console(redacted);
     }
@@ -42,7 +42,7 @@ void CommonPrint::log(const QString &text, LogLevel level)
     const QDateTime dateTime = m_clock.now();
     Q_EMIT entryLogged(level, line, dateTime);
     if (level == LogLevel::warning || level == LogLevel::error)
-        Q_EMIT issueLogged(level, redactSecrets(line), dateTime);
+        Q_EMIT issueLogged(level, redacted, dateTime);
 }
 
 void CommonPrint::setAttached(bool attached)

@@ -56,25 +56,42 @@ tl::expected<void, FileError> FileExt::safeWriteAsString(const QString &path, co
     return safeWriteAsBytes(path, text.toUtf8());
 }
 
+namespace
+{
+    tl::expected<void, FileError> writeThroughSideFile(const QString &path, const QByteArray &bytes, bool forcePrivate)
+    {
+        if (auto parent = makeParent(path); !parent)
+            return parent;
+        // An existing file keeps its mode unless asked otherwise; a new one
+        // holds user data, so it is private.
+        const bool makePrivate = forcePrivate || !QFileInfo::exists(path);
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return failure(file);
+        if (makePrivate && !file.setPermissions(ownerOnly))
+        {
+            file.cancelWriting();
+            return failure(file);
+        }
+        if (file.write(bytes) != bytes.size())
+        {
+            file.cancelWriting();
+            return failure(file);
+        }
+        if (!file.commit())
+            return failure(file);
+        return {};
+    }
+}
+
 tl::expected<void, FileError> FileExt::safeWriteAsBytes(const QString &path, const QByteArray &bytes)
 {
-    if (auto parent = makeParent(path); !parent)
-        return parent;
-    const bool isNew = !QFileInfo::exists(path);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return failure(file);
-    // An existing file keeps its mode; a new one holds user data, so it is private.
-    if (isNew)
-        file.setPermissions(ownerOnly);
-    if (file.write(bytes) != bytes.size())
-    {
-        file.cancelWriting();
-        return failure(file);
-    }
-    if (!file.commit())
-        return failure(file);
-    return {};
+    return writeThroughSideFile(path, bytes, false);
+}
+
+tl::expected<void, FileError> FileExt::writePrivate(const QString &path, const QByteArray &bytes)
+{
+    return writeThroughSideFile(path, bytes, true);
 }
 
 tl::expected<std::optional<QString>, FileError> FileExt::safeCopy(const QString &source, const QString &newPath)

@@ -32,6 +32,10 @@ namespace FileExt
     /// The same with bytes.
     [[nodiscard]] tl::expected<void, FileError> safeWriteAsBytes(const QString &path, const QByteArray &bytes);
 
+    /// safeWriteAsBytes for files that must end up private (mode 600) even
+    /// when the file they replace was not.
+    [[nodiscard]] tl::expected<void, FileError> writePrivate(const QString &path, const QByteArray &bytes);
+
     /// Copies `source` over `newPath` (creating missing parents) and returns
     /// `newPath`. When `source` does not exist, creates it empty instead and
     /// returns nothing.

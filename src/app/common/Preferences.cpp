@@ -3,10 +3,10 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include "common/AppPath.h"
 #include "common/CommonLog.h"
+#include "common/FileExt.h"
 
 using namespace Qt::StringLiterals;
 
@@ -255,17 +255,10 @@ bool Preferences::flush()
 
 bool Preferences::writeFile()
 {
-    QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly))
-    {
-        qCWarning(lcCommon) << "cannot write preferences" << m_filePath << file.errorString();
-        return false;
-    }
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const QByteArray bytes = QByteArray::fromStdString(m_values.dump(-1, ' ', false, Json::error_handler_t::replace));
-    if (file.write(bytes) != bytes.size() || !file.commit())
+    if (auto written = FileExt::writePrivate(m_filePath, bytes); !written)
     {
-        qCWarning(lcCommon) << "cannot write preferences" << m_filePath << file.errorString();
+        qCWarning(lcCommon) << "cannot write preferences" << m_filePath << written.error().message;
         return false;
     }
     return true;

@@ -4,6 +4,7 @@
 
 #include "common/CommonPrint.h"
 #include "models/Delay.h"
+#include "models/JsonFields.h"
 #include "models/Log.h"
 #include "models/TrackerInfo.h"
 
@@ -31,15 +32,6 @@ void CoreEventListener::onCrash(const QString &)
 
 namespace
 {
-    QString jsonText(const Json &value)
-    {
-        if (value.is_string())
-            return QString::fromStdString(value.get<std::string>());
-        if (value.is_null())
-            return {};
-        return QString::fromStdString(value.dump());
-    }
-
     template <typename Record>
     std::optional<Record> readPayload(const CoreEvent &event, const tl::expected<Record, QString> &record)
     {
@@ -106,7 +98,7 @@ void CoreEventManager::deliver(const CoreEvent &event)
     case CoreEventType::crash:
         break;
     }
-    const QString text = jsonText(event.data);
+    const QString text = JsonValue::asText(event.data);
 
     // A copy, so that a listener removed by an earlier one is skipped safely.
     const QList<CoreEventListener *> listeners = m_listeners;

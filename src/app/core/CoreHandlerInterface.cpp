@@ -3,6 +3,7 @@
 #include "common/CommonPrint.h"
 #include "common/WithTimeout.h"
 #include "models/Delay.h"
+#include "models/JsonFields.h"
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -25,16 +26,6 @@ namespace
             return data;
         const auto &result = std::get<Result<Json>>(*value);
         return result.data ? &*result.data : nullptr;
-    }
-
-    // A reply read as text: the text itself; any other JSON value as its JSON text.
-    QString textOf(const Json &data)
-    {
-        if (data.is_string())
-            return QString::fromStdString(data.get<std::string>());
-        if (data.is_null())
-            return QString();
-        return QString::fromStdString(data.dump());
     }
 }
 
@@ -89,7 +80,7 @@ QCoro::Task<QString> CoreHandlerInterface::requestText(ActionMethod method, Json
     const std::optional<std::chrono::milliseconds> defaultLimit;
     const auto value = co_await request(method, data, defaultLimit);
     const Json *reply = dataOf(value);
-    co_return reply ? textOf(*reply) : QString();
+    co_return reply ? JsonValue::asText(*reply) : QString();
 }
 
 QCoro::Task<bool> CoreHandlerInterface::init(InitParams params)
@@ -122,7 +113,7 @@ QCoro::Task<std::optional<QString>> CoreHandlerInterface::validateConfig(QString
     if (!value)
         co_return std::nullopt;
     const Json *reply = dataOf(value);
-    co_return reply ? textOf(*reply) : QString();
+    co_return reply ? JsonValue::asText(*reply) : QString();
 }
 
 QCoro::Task<QString> CoreHandlerInterface::setupConfig(SetupParams params)
@@ -186,7 +177,7 @@ QCoro::Task<QString> CoreHandlerInterface::asyncTestDelay(QString url, QString p
         co_return QString::fromStdString(failed.toJson().dump());
     }
     const Json *reply = dataOf(value);
-    co_return reply ? textOf(*reply) : QString();
+    co_return reply ? JsonValue::asText(*reply) : QString();
 }
 
 QCoro::Task<QString> CoreHandlerInterface::getConnections()

@@ -212,12 +212,12 @@ QCoro::Task<> CoreService::start()
     }
     Completer<> done;
     m_startInFlight = done;
-    const quint64 generation = ++m_startGeneration;
 
     QPointer<CoreService> self(this);
     auto steps = m_lock.run([this] { return startSteps(); });
     co_await std::move(steps);
-    if (self && m_startGeneration == generation)
+    // Later callers joined this start instead of replacing it.
+    if (self)
         m_startInFlight.reset();
     done.complete();
 }

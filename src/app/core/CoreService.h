@@ -115,6 +115,5 @@ private:
     AsyncLock m_lock;
     std::optional<std::chrono::milliseconds> m_lastIntentionalStop;
     std::optional<Completer<>> m_startInFlight;
-    quint64 m_startGeneration = 0;
     std::unordered_map<QProcess *, std::unique_ptr<ClockTimer>> m_killTimers;
 };

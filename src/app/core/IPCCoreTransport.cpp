@@ -147,9 +147,7 @@ void IPCCoreTransport::handleFrame(const QByteArray &frame)
         return;
     case disconnectedFrame:
         appLog(u"IPC Disconnected"_s, LogLevel::info);
-        m_connected = false;
-        publishConnection(false);
-        m_connectedSignal = Completer<>();
+        disconnected();
         if (m_disconnectHook)
             m_disconnectHook();
         return;

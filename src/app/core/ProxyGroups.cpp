@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "common/CoreTasks.h"
+#include "common/StringExt.h"
 
 using namespace Qt::StringLiterals;
 
@@ -16,16 +17,6 @@ namespace
         static const char32_t codePoints[] = {0x1F6E1, 0x20, 0x81EA, 0x52A8};
         static const QString prefix = QString::fromUcs4(codePoints, std::size(codePoints));
         return prefix;
-    }
-
-    QString firstNonBlank(const std::optional<QString> &preferred, const QString &fallback)
-    {
-        if (preferred)
-        {
-            if (const QString trimmed = preferred->trimmed(); !trimmed.isEmpty())
-                return trimmed;
-        }
-        return fallback.trimmed();
     }
 
     const Json *entryOf(const Json &proxies, const std::string &name)
@@ -76,7 +67,7 @@ namespace
             break;
         case ProxiesSortType::delay:
         {
-            const QString testUrl = firstNonBlank(group.testUrl, defaultTestUrl);
+            const QString testUrl = StringNullExt::takeFirstValid(group.testUrl.value_or(QString()), {defaultTestUrl});
             QHash<QString, DelayState> keys;
             for (const Proxy &member : members)
                 keys.insert(member.name,
@@ -136,7 +127,7 @@ DelayState computeProxyDelayState(const DelayMap &delayMap, const QList<Group> &
                                   const Shared<TextMap> &selectedMap, const QString &testUrl)
 {
     const SelectedProxyState state = computeRealSelectedProxyState(proxyName, groups, selectedMap);
-    const QString url = firstNonBlank(state.testUrl, testUrl);
+    const QString url = StringNullExt::takeFirstValid(state.testUrl.value_or(QString()), {testUrl});
     const qint64 delay = delayMap->value(url)->value(state.proxyName).value_or(0);
     return DelayState{delay, state.group};
 }

@@ -97,10 +97,7 @@ QStringList groupTypeValueList()
 {
     QStringList names;
     for (const GroupType type : enumValues<GroupType>())
-    {
-        const QString text = enumText(type);
-        names.append(text.mid(text.lastIndexOf(u'.') + 1));
-    }
+        names.append(enumName(type));
     return names;
 }
 

@@ -112,6 +112,15 @@ namespace JsonValue
         return map;
     }
 
+    QString asText(const Json &value)
+    {
+        if (value.is_string())
+            return QString::fromStdString(value.get<std::string>());
+        if (value.is_null())
+            return QString();
+        return QString::fromStdString(value.dump());
+    }
+
     QStringList objectKeys(const Json &value, std::string_view key)
     {
         if (!value.is_object())

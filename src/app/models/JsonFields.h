@@ -81,6 +81,9 @@ namespace JsonValue
     TextMap textMap(const Json &value, std::string_view key);
     /// Keys of a JSON object, in document order; the values are not read.
     QStringList objectKeys(const Json &value, std::string_view key);
+    /// Never fails: a text as it is, null as the empty text, anything else as
+    /// its JSON text.
+    QString asText(const Json &value);
 
     template <AppEnum E>
     E enumeration(const Json &value, std::string_view key)

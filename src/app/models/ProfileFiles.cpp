@@ -3,12 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QUrl>
-#include <QtConcurrentRun>
 
-#include <QCoroFuture>
 
 #include <yaml-cpp/yaml.h>
 
@@ -19,6 +16,8 @@
 
 #include "common/AppPath.h"
 #include "common/CommonPrint.h"
+#include "common/CoreTasks.h"
+#include "common/FileExt.h"
 #include "common/StringExt.h"
 #include "common/Utils.h"
 #include "models/ConfigValidator.h"
@@ -141,20 +140,8 @@ namespace
         if (in.error() != QFileDevice::NoError)
             return tl::unexpected(u"cannot read "_s + source + u": "_s + in.errorString());
 
-        const QString parent = QFileInfo(target).absolutePath();
-        if (!QDir().mkpath(parent))
-            return tl::unexpected(u"cannot create directory "_s + parent);
-        QSaveFile out(target);
-        if (!out.open(QIODevice::WriteOnly))
-            return tl::unexpected(u"cannot replace "_s + target + u": "_s + out.errorString());
-        if (!out.setPermissions(ownerOnly) || out.write(bytes) != bytes.size())
-        {
-            const QString error = out.errorString();
-            out.cancelWriting();
-            return tl::unexpected(u"cannot replace "_s + target + u": "_s + error);
-        }
-        if (!out.commit())
-            return tl::unexpected(u"cannot replace "_s + target + u": "_s + out.errorString());
+        if (auto written = FileExt::writePrivate(target, bytes); !written)
+            return tl::unexpected(u"cannot replace "_s + target + u": "_s + written.error().message);
         return {};
     }
 
@@ -201,7 +188,8 @@ namespace
         }
         if (answer)
             co_return Verdict{*answer, false};
-        const QString local = co_await QtConcurrent::run(localYamlCheck, content);
+        auto checking = CoreTasks::runTask(&localYamlCheck, content);
+        const QString local = co_await std::move(checking);
         co_return Verdict{local, true};
     }
 
@@ -275,8 +263,9 @@ QCoro::Task<tl::expected<Profile, QString>> ProfileExtension::saveFile(Profile p
     if (!prepared)
         co_return tl::unexpected(prepared.error());
     TempFileGuard guard(*prepared);
-    if (auto replaced = replaceFile(*prepared, *target); !replaced)
-        co_return tl::unexpected(replaced.error());
+    // The accepted bytes are still at hand: no need to read the checked file back.
+    if (auto written = FileExt::writePrivate(*target, content); !written)
+        co_return tl::unexpected(u"cannot replace "_s + *target + u": "_s + written.error().message);
     profile.lastUpdateDate = clock.now();
     co_return profile;
 }
@@ -289,7 +278,9 @@ QCoro::Task<tl::expected<Profile, QString>> ProfileExtension::update(Profile pro
     const std::optional<QString> fileName = Utils::getFileNameForDisposition(response->header("content-disposition"));
     profile.label = StringNullExt::takeFirstValid(profile.label, {fileName.value_or(QString()), QString::number(profile.id)});
     profile.subscriptionInfo = SubscriptionInfo::formHString(response->header("subscription-userinfo"));
-    co_return co_await saveFile(std::move(profile), response->body, clock);
+    auto saving = saveFile(std::move(profile), response->body, clock);
+    auto saved = co_await std::move(saving);
+    co_return saved;
 }
 
 QCoro::Task<tl::expected<std::optional<Profile>, QString>>
