@@ -64,14 +64,13 @@ void CoreRuntime::log(LogLevel level, const QString &text)
     m_log.write(level, text);
 }
 
-bool CoreRuntime::initialise(const QString &homeDir, int version)
+bool CoreRuntime::initialise(const QString &homeDir, int /*version: the stand-in serves every OS alike*/)
 {
     if (homeDir.isEmpty() || !QDir::isAbsolutePath(homeDir))
         return false;
     if (!QDir().mkpath(homeDir))
         return false;
     m_homeDir = QFileInfo(homeDir).canonicalFilePath();
-    m_osVersion = version;
     return true;
 }
 
@@ -128,7 +127,6 @@ void CoreRuntime::applyConfig(CoreConfig config)
 {
     ++m_generation;
     m_config = std::move(config);
-    m_configLoaded = true;
     for (const QString &problem : m_providers.reset(m_config))
         log(LogLevel::Warning, QStringLiteral("[Provider] %1").arg(problem));
     m_graph.rebuild(m_config, m_providers);

@@ -92,9 +92,7 @@ private:
 
     EventSink m_eventSink;
     QString m_homeDir;
-    int m_osVersion = 0;
     CoreConfig m_config;
-    bool m_configLoaded = false;
     quint64 m_generation = 0;
     ProviderStore m_providers;
     ProxyGraph m_graph;

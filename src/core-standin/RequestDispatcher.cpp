@@ -5,6 +5,7 @@
 namespace
 {
     using StandinJson::at;
+    using StandinJson::str;
     using StandinJson::toQString;
 
     /// Parameters arrive as the JSON text of a record; an object is taken as is.
@@ -16,11 +17,6 @@ namespace
             return Json();
         Json parsed = Json::parse(data.get<std::string>(), nullptr, false);
         return parsed.is_discarded() ? Json() : parsed;
-    }
-
-    Json text(const QString &value)
-    {
-        return Json(value.toStdString());
     }
 
     /// A reply whose data is the JSON text of a value.
@@ -107,20 +103,20 @@ QCoro::Task<CoreReply> RequestDispatcher::dispatch(QString method, Json data)
         co_return CoreReply { true };
     }
     if (method == QStringLiteral("validateConfig"))
-        co_return CoreReply { text(core.validate(toQString(data))) };
+        co_return CoreReply { str(core.validate(toQString(data))) };
     if (method == QStringLiteral("updateConfig"))
-        co_return CoreReply { text(core.updateParams(params(data))) };
+        co_return CoreReply { str(core.updateParams(params(data))) };
     if (method == QStringLiteral("getConfig")) {
         auto document = core.profileDocument(toQString(data));
         if (!document)
-            co_return CoreReply { text(document.error()), false };
+            co_return CoreReply { str(document.error()), false };
         co_return CoreReply { *document };
     }
     if (method == QStringLiteral("getProxies"))
         co_return CoreReply { core.proxies() };
     if (method == QStringLiteral("changeProxy")) {
         const Json p = params(data);
-        co_return CoreReply { text(core.changeProxy(toQString(at(p, "group-name")), toQString(at(p, "proxy-name")))) };
+        co_return CoreReply { str(core.changeProxy(toQString(at(p, "group-name")), toQString(at(p, "proxy-name")))) };
     }
     if (method == QStringLiteral("getTraffic"))
         co_return CoreReply { jsonText(core.tracker().rate(flag(data))) };
@@ -150,23 +146,23 @@ QCoro::Task<CoreReply> RequestDispatcher::dispatch(QString method, Json data)
         co_return CoreReply { jsonText(core.providers()) };
     if (method == QStringLiteral("getExternalProvider")) {
         const auto provider = core.provider(toQString(data));
-        co_return CoreReply { provider ? jsonText(*provider) : text(QString()) };
+        co_return CoreReply { provider ? jsonText(*provider) : str(QString()) };
     }
     if (method == QStringLiteral("updateGeoData")) {
         const Json p = params(data);
         const QString geoType = toQString(at(p, "geo-type"));
         const QString geoName = toQString(at(p, "geo-name"));
         const QString result = co_await core.updateGeoData(geoType, geoName);
-        co_return CoreReply { text(result) };
+        co_return CoreReply { str(result) };
     }
     if (method == QStringLiteral("updateExternalProvider")) {
         const QString name = toQString(data);
         const QString result = co_await core.updateProvider(name);
-        co_return CoreReply { text(result) };
+        co_return CoreReply { str(result) };
     }
     if (method == QStringLiteral("sideLoadExternalProvider")) {
         const Json p = params(data);
-        co_return CoreReply { text(core.sideLoadProvider(toQString(at(p, "providerName")),
+        co_return CoreReply { str(core.sideLoadProvider(toQString(at(p, "providerName")),
                                                          toQString(at(p, "data")).toUtf8())) };
     }
     if (method == QStringLiteral("startLog")) {
@@ -182,13 +178,13 @@ QCoro::Task<CoreReply> RequestDispatcher::dispatch(QString method, Json data)
     if (method == QStringLiteral("stopListener"))
         co_return CoreReply { core.stopListener() };
     if (method == QStringLiteral("getMemory"))
-        co_return CoreReply { text(QString::number(core.memoryBytes())) };
+        co_return CoreReply { str(QString::number(core.memoryBytes())) };
     if (method == QStringLiteral("getRunTime"))
-        co_return CoreReply { text(QString::number(core.runTimeMs())) };
+        co_return CoreReply { str(QString::number(core.runTimeMs())) };
     if (method == QStringLiteral("setupConfig"))
-        co_return CoreReply { text(core.setup(params(data))) };
+        co_return CoreReply { str(core.setup(params(data))) };
     if (method == QStringLiteral("deleteFile"))
-        co_return CoreReply { text(core.deleteFile(toQString(data))) };
+        co_return CoreReply { str(core.deleteFile(toQString(data))) };
     if (method == QStringLiteral("crash"))
         co_return CoreReply { true };
     if (method == QStringLiteral("startTun"))
@@ -198,7 +194,7 @@ QCoro::Task<CoreReply> RequestDispatcher::dispatch(QString method, Json data)
     if (method == QStringLiteral("message") || method == QStringLiteral("setState") || method == QStringLiteral("updateDns")
         || method == QStringLiteral("getCountryCode") || method == QStringLiteral("getAndroidVpnOptions")
         || method == QStringLiteral("getCurrentProfileName")) {
-        co_return CoreReply { text(QString()) };
+        co_return CoreReply { str(QString()) };
     }
-    co_return CoreReply { text(QStringLiteral("unknown method: %1").arg(method)), false };
+    co_return CoreReply { str(QStringLiteral("unknown method: %1").arg(method)), false };
 }

@@ -42,8 +42,6 @@ class Database final : public QObject
     Q_OBJECT
 
 public:
-    static constexpr int schemaVersion = 2;
-
     /// Opens `path` on first use; without one, the data directory's database file.
     explicit Database(std::optional<QString> path = std::nullopt, QObject *parent = nullptr);
     ~Database() override;

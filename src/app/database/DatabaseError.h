@@ -34,3 +34,13 @@ public:
 private:
     QString m_message;
 };
+
+/// The value, or a SqlFailure with the error: for worker-side readers that
+/// stop a query at the first unreadable column.
+template <class T>
+T orFail(tl::expected<T, QString> value)
+{
+    if (!value)
+        throw SqlFailure(value.error());
+    return std::move(*value);
+}

@@ -28,12 +28,7 @@ RawProfileRuleLink RawProfileRuleLink::fromRow(const SqlRow &row)
     raw.profileId = row.optInt64(1);
     raw.ruleId = row.int64(2);
     if (const auto scene = row.optText(3))
-    {
-        const auto value = ColumnConverters::enumFromSql<RuleScene>(*scene);
-        if (!value)
-            throw SqlFailure(value.error());
-        raw.scene = *value;
-    }
+        raw.scene = orFail(ColumnConverters::enumFromSql<RuleScene>(*scene));
     raw.order = row.optText(4);
     return raw;
 }

@@ -21,14 +21,6 @@ const TableInfo ProfilesCompanion::table{
 
 namespace
 {
-    template <class T>
-    T orFail(tl::expected<T, QString> value)
-    {
-        if (!value)
-            throw SqlFailure(value.error());
-        return std::move(*value);
-    }
-
     QString dateText(const std::optional<QDateTime> &date)
     {
         return date ? IsoDateTime::format(*date) : u"null"_s;

@@ -10,10 +10,7 @@ namespace
 {
     ProxyGroup readGroup(const SqlRow &row)
     {
-        auto group = RawProxyGroupExt::toProxyGroup(RawProxyGroup::fromRow(row));
-        if (!group)
-            throw SqlFailure(group.error());
-        return std::move(*group);
+        return orFail(RawProxyGroupExt::toProxyGroup(RawProxyGroup::fromRow(row)));
     }
 }
 

@@ -22,10 +22,7 @@ namespace
     {
         if (!text)
             return std::nullopt;
-        auto list = ColumnConverters::stringListFromSql(*text);
-        if (!list)
-            throw SqlFailure(list.error());
-        return *list;
+        return orFail(ColumnConverters::stringListFromSql(*text));
     }
 
     QVariant listToSql(const std::optional<QStringList> &list)
