@@ -32,12 +32,10 @@ namespace
         return bindings;
     }
 
-    template <typename Predicate>
-    bool spinUntil(Predicate predicate, int timeoutMs = 30'000)
+    template <typename Predicate> bool spinUntil(Predicate predicate, int timeoutMs = 30'000)
     {
         QDeadlineTimer deadline(timeoutMs);
-        while (!predicate())
-        {
+        while (!predicate()) {
             if (deadline.hasExpired())
                 return false;
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
@@ -66,8 +64,8 @@ namespace
 
         Bench()
         {
-            service = std::make_unique<CoreService>(CoreService::Dependencies{
-                &library(), directory.filePath(u"core.sock"_s), standinPath, &commands, nullptr, &bus});
+            service = std::make_unique<CoreService>(CoreService::Dependencies {
+                &library(), directory.filePath(u"core.sock"_s), standinPath, &commands, nullptr, &bus });
             spinUntil([&] { return service->transport().readySignal().isCompleted(); });
         }
 
@@ -96,17 +94,14 @@ namespace
     void requestRoundTrip(benchmark::State &state)
     {
         Bench bench;
-        if (!bench.start())
-        {
+        if (!bench.start()) {
             state.SkipWithError("core did not start");
             return;
         }
-        for (auto _ : state)
-        {
+        for (auto _ : state) {
             bool answered = false;
             invokeOnce(*bench.service, answered);
-            if (!spinUntil([&] { return answered; }))
-            {
+            if (!spinUntil([&] { return answered; })) {
                 state.SkipWithError("no answer");
                 return;
             }
@@ -122,15 +117,13 @@ namespace
         Bench bench;
         CountingListener listener;
         bench.bus.addListener(&listener);
-        for (auto _ : state)
-        {
+        for (auto _ : state) {
             // Each pass starts a fresh core, which floods on connecting; the
             // time includes that start.
             listener.logs = 0;
             bool done = false;
             track(bench.service->start(), done);
-            if (!spinUntil([&] { return listener.logs >= count; }))
-            {
+            if (!spinUntil([&] { return listener.logs >= count; })) {
                 state.SkipWithError("events missing");
                 break;
             }

@@ -20,14 +20,12 @@ namespace
     {
         QList<Rule> rules;
         QList<ProfileRuleLink> links;
-        for (int i = 0; i < ruleCount; ++i)
-        {
+        for (int i = 0; i < ruleCount; ++i) {
             const qint64 id = 1'000'000 + i;
             rules.append(*Rule::parse(u"DOMAIN-SUFFIX,site%1.example,DIRECT"_s.arg(i), id));
-            links.append(ProfileRuleLink{std::nullopt, id, std::nullopt, std::nullopt});
+            links.append(ProfileRuleLink { std::nullopt, id, std::nullopt, std::nullopt });
         }
-        for (auto _ : state)
-        {
+        for (auto _ : state) {
             QTemporaryDir dir;
             Database database(dir.filePath(u"database.sqlite"_s));
             const auto restored = QCoro::waitFor(database.restore({}, {}, rules, links, {}));

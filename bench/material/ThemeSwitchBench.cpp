@@ -36,16 +36,36 @@ namespace
             QWidget *w = nullptr;
             const QString text = u"Item %1"_s.arg(i);
             switch (i % 10) {
-            case 0: w = new Button(text, ButtonVariant::filled); break;
-            case 1: w = new Button(text, ButtonVariant::outlined); break;
-            case 2: w = new TextLabel(text, TextStyle::bodyMedium); break;
-            case 3: w = new Switch; break;
-            case 4: w = new CheckBox(text); break;
-            case 5: w = new Chip(text, ChipVariant::filter); break;
-            case 6: w = new ListTile(text, u"Supporting text"_s); break;
-            case 7: w = new TextField(text); break;
-            case 8: w = new QLineEdit(text); break;
-            case 9: w = new QLabel(text); break;
+            case 0:
+                w = new Button(text, ButtonVariant::filled);
+                break;
+            case 1:
+                w = new Button(text, ButtonVariant::outlined);
+                break;
+            case 2:
+                w = new TextLabel(text, TextStyle::bodyMedium);
+                break;
+            case 3:
+                w = new Switch;
+                break;
+            case 4:
+                w = new CheckBox(text);
+                break;
+            case 5:
+                w = new Chip(text, ChipVariant::filter);
+                break;
+            case 6:
+                w = new ListTile(text, u"Supporting text"_s);
+                break;
+            case 7:
+                w = new TextField(text);
+                break;
+            case 8:
+                w = new QLineEdit(text);
+                break;
+            case 9:
+                w = new QLabel(text);
+                break;
             }
             grid->addWidget(w, i / 10, i % 10);
         }
@@ -94,7 +114,7 @@ namespace
         const auto window = makeWindow();
         QCoreApplication::sendPostedEvents();
         window->repaint();
-        const QRgb seeds[] = {0xFF7C5CF6, 0xFF00897B, 0xFFE91E63, 0xFFFFB300};
+        const QRgb seeds[] = { 0xFF7C5CF6, 0xFF00897B, 0xFFE91E63, 0xFFFFB300 };
         int i = 0;
         for (auto _ : state) {
             theme.setSeed(seeds[++i % 4]);

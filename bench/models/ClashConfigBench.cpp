@@ -31,24 +31,19 @@ namespace
     {
         Json proxies = Json::array();
         for (int i = 0; i < proxyCount; ++i)
-            proxies.push_back(Json{{"name", "node-" + std::to_string(i) + " 香港"},
-                                   {"type", i % 2 ? "Shadowsocks" : "Vmess"},
-                                   {"server", "203.0.113." + std::to_string(i % 250)},
-                                   {"port", 10000 + i},
-                                   {"udp", true}});
+            proxies.push_back(
+                Json { { "name", "node-" + std::to_string(i) + " 香港" }, { "type", i % 2 ? "Shadowsocks" : "Vmess" },
+                    { "server", "203.0.113." + std::to_string(i % 250) }, { "port", 10000 + i }, { "udp", true } });
 
         Json groups = Json::array();
-        for (int g = 0; g < groupCount; ++g)
-        {
+        for (int g = 0; g < groupCount; ++g) {
             Json members = Json::array();
             const int size = g < 10 ? proxyCount : 50 * (g + 1) % proxyCount + 1;
             for (int i = 0; i < size; ++i)
                 members.push_back("node-" + std::to_string(i) + " 香港");
-            Json group{{"name", "Group" + std::to_string(g)},
-                       {"type", g % 3 == 0 ? "select" : "url-test"},
-                       {"proxies", members}};
-            if (g % 3 != 0)
-            {
+            Json group { { "name", "Group" + std::to_string(g) }, { "type", g % 3 == 0 ? "select" : "url-test" },
+                { "proxies", members } };
+            if (g % 3 != 0) {
                 group["url"] = "https://www.gstatic.com/generate_204";
                 group["interval"] = 300;
                 group["lazy"] = true;
@@ -58,8 +53,7 @@ namespace
 
         Json rules = Json::array();
         char line[160];
-        for (int i = 0; i < ruleCount; ++i)
-        {
+        for (int i = 0; i < ruleCount; ++i) {
             std::snprintf(line, sizeof line, ruleShapes[i % std::size(ruleShapes)], i, i % groupCount);
             rules.push_back(line);
         }
@@ -67,7 +61,7 @@ namespace
 
         Json providers = Json::object();
         for (int i = 0; i < 20; ++i)
-            providers["provider" + std::to_string(i)] = Json{{"type", "http"}, {"behavior", "domain"}};
+            providers["provider" + std::to_string(i)] = Json { { "type", "http" }, { "behavior", "domain" } };
 
         Json typeMap = Json::object();
         for (const Json &proxy : proxies)
@@ -75,13 +69,9 @@ namespace
         for (const Json &group : groups)
             typeMap[group["name"].get<std::string>()] = group["type"] == "select" ? "Selector" : "URLTest";
 
-        return Json{{"proxy-groups", groups},
-                    {"rules", rules},
-                    {"proxies", proxies},
-                    {"proxy-providers", Json::object()},
-                    {"rule-providers", providers},
-                    {"sub-rules", Json::object()},
-                    {"proxyTypeMap", typeMap}};
+        return Json { { "proxy-groups", groups }, { "rules", rules }, { "proxies", proxies },
+            { "proxy-providers", Json::object() }, { "rule-providers", providers }, { "sub-rules", Json::object() },
+            { "proxyTypeMap", typeMap } };
     }
 
     const Json &document()
@@ -101,8 +91,7 @@ namespace
     // new id per rule) and everything else.
     void decodeDocument(benchmark::State &state, const Json &json)
     {
-        for (auto _ : state)
-        {
+        for (auto _ : state) {
             auto config = ClashConfig::fromJson(json);
             if (!config)
                 state.SkipWithError(config.error().toStdString().c_str());
@@ -112,8 +101,7 @@ namespace
 
     void encodeDocument(benchmark::State &state, const ClashConfig &config)
     {
-        for (auto _ : state)
-        {
+        for (auto _ : state) {
             Json json = config.toJson();
             benchmark::DoNotOptimize(json);
         }
@@ -131,7 +119,7 @@ namespace
 
     void decodeRuleLines(benchmark::State &state)
     {
-        decodeDocument(state, Json{{"rules", document()["rules"]}});
+        decodeDocument(state, Json { { "rules", document()["rules"] } });
     }
 
     void encodeLargeProfile(benchmark::State &state)
@@ -153,9 +141,8 @@ namespace
 
     void decodeOverlay(benchmark::State &state)
     {
-        const Json json = PatchClashConfig{}.toJson();
-        for (auto _ : state)
-        {
+        const Json json = PatchClashConfig {}.toJson();
+        for (auto _ : state) {
             auto config = PatchClashConfig::fromJson(json);
             benchmark::DoNotOptimize(config);
         }
@@ -164,8 +151,7 @@ namespace
     void encodeOverlay(benchmark::State &state)
     {
         const PatchClashConfig config;
-        for (auto _ : state)
-        {
+        for (auto _ : state) {
             Json json = config.toJson();
             benchmark::DoNotOptimize(json);
         }

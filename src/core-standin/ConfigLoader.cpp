@@ -25,11 +25,24 @@ namespace
     const QSet<QString> &knownProxyTypes()
     {
         static const QSet<QString> types {
-            QStringLiteral("ss"),      QStringLiteral("ssr"),       QStringLiteral("socks5"),    QStringLiteral("http"),
-            QStringLiteral("vmess"),   QStringLiteral("vless"),     QStringLiteral("trojan"),    QStringLiteral("snell"),
-            QStringLiteral("hysteria"), QStringLiteral("hysteria2"), QStringLiteral("tuic"),     QStringLiteral("wireguard"),
-            QStringLiteral("ssh"),     QStringLiteral("mieru"),     QStringLiteral("anytls"),    QStringLiteral("direct"),
-            QStringLiteral("reject"),  QStringLiteral("dns"),
+            QStringLiteral("ss"),
+            QStringLiteral("ssr"),
+            QStringLiteral("socks5"),
+            QStringLiteral("http"),
+            QStringLiteral("vmess"),
+            QStringLiteral("vless"),
+            QStringLiteral("trojan"),
+            QStringLiteral("snell"),
+            QStringLiteral("hysteria"),
+            QStringLiteral("hysteria2"),
+            QStringLiteral("tuic"),
+            QStringLiteral("wireguard"),
+            QStringLiteral("ssh"),
+            QStringLiteral("mieru"),
+            QStringLiteral("anytls"),
+            QStringLiteral("direct"),
+            QStringLiteral("reject"),
+            QStringLiteral("dns"),
         };
         return types;
     }
@@ -131,8 +144,8 @@ namespace
         return kind == ProviderKind::Proxy ? QStringLiteral("proxy provider") : QStringLiteral("rule provider");
     }
 
-    tl::expected<ProviderDef, QString> parseProvider(const QString &name, const Json &entry, ProviderKind kind,
-                                                     const QString &homeDir)
+    tl::expected<ProviderDef, QString> parseProvider(
+        const QString &name, const Json &entry, ProviderKind kind, const QString &homeDir)
     {
         const QString where = QStringLiteral("%1 %2").arg(providerKindWord(kind), name);
         if (!entry.is_object())
@@ -195,8 +208,8 @@ namespace
         return provider;
     }
 
-    tl::expected<std::vector<ProviderDef>, QString> parseProviders(const Json &section, ProviderKind kind,
-                                                                   const QString &homeDir)
+    tl::expected<std::vector<ProviderDef>, QString> parseProviders(
+        const Json &section, ProviderKind kind, const QString &homeDir)
     {
         std::vector<ProviderDef> out;
         if (section.is_null())
@@ -238,8 +251,8 @@ namespace
         group.use = *use;
 
         for (auto [key, field] : { std::pair { "include-all", &group.includeAll },
-                                   std::pair { "include-all-proxies", &group.includeAllProxies },
-                                   std::pair { "include-all-providers", &group.includeAllProviders } }) {
+                 std::pair { "include-all-proxies", &group.includeAllProxies },
+                 std::pair { "include-all-providers", &group.includeAllProviders } }) {
             auto value = optionalBool(entry, key, named);
             if (!value)
                 return tl::unexpected(value.error());
@@ -251,9 +264,8 @@ namespace
             return tl::unexpected(QStringLiteral("%1: hidden must be true or false").arg(named));
 
         for (auto [key, field] : { std::pair { "filter", &group.filter },
-                                   std::pair { "exclude-filter", &group.excludeFilter },
-                                   std::pair { "exclude-type", &group.excludeType },
-                                   std::pair { "icon", &group.icon }, std::pair { "url", &group.testUrl } }) {
+                 std::pair { "exclude-filter", &group.excludeFilter }, std::pair { "exclude-type", &group.excludeType },
+                 std::pair { "icon", &group.icon }, std::pair { "url", &group.testUrl } }) {
             auto value = optionalText(entry, key, named);
             if (!value)
                 return tl::unexpected(value.error());
@@ -292,8 +304,8 @@ namespace
         return {};
     }
 
-    tl::expected<std::vector<RuleDef>, QString> parseRules(const Json &section, const NameSpace &names,
-                                                           const QString &label)
+    tl::expected<std::vector<RuleDef>, QString> parseRules(
+        const Json &section, const NameSpace &names, const QString &label)
     {
         std::vector<RuleDef> out;
         if (section.is_null())
@@ -347,7 +359,8 @@ namespace
         };
         for (const GroupDef &group : groups) {
             if (!visit(group.name))
-                return tl::unexpected(QStringLiteral("loop is detected in ProxyGroup, please check ProxyGroup: %1").arg(group.name));
+                return tl::unexpected(
+                    QStringLiteral("loop is detected in ProxyGroup, please check ProxyGroup: %1").arg(group.name));
         }
         return {};
     }
@@ -357,7 +370,7 @@ QString ConfigLoader::defaultProviderPath(const QString &homeDir, ProviderKind k
 {
     const QByteArray hash = QCryptographicHash::hash(url.toUtf8(), QCryptographicHash::Md5).toHex();
     return QDir(homeDir).filePath((kind == ProviderKind::Proxy ? QStringLiteral("proxies/") : QStringLiteral("rules/"))
-                                  + QString::fromLatin1(hash));
+        + QString::fromLatin1(hash));
 }
 
 tl::expected<QString, QString> ConfigLoader::confineToHome(const QString &path, const QString &homeDir)
@@ -386,8 +399,8 @@ tl::expected<std::vector<ProxyDef>, QString> ConfigLoader::parseProxyList(const 
     return out;
 }
 
-tl::expected<CoreConfig, QString> ConfigLoader::parse(const QByteArray &text, const QString &homeDir,
-                                                       const QString &sourceName)
+tl::expected<CoreConfig, QString> ConfigLoader::parse(
+    const QByteArray &text, const QString &homeDir, const QString &sourceName)
 {
     if (text.trimmed().isEmpty())
         return tl::unexpected(QStringLiteral("configuration file %1 is empty").arg(sourceName));
@@ -472,12 +485,14 @@ tl::expected<CoreConfig, QString> ConfigLoader::parse(const QByteArray &text, co
         for (const GroupDef &group : config.groups) {
             for (const QString &member : group.proxies) {
                 if (!names.outbounds.contains(member) || member == QStringLiteral("GLOBAL"))
-                    return tl::unexpected(QStringLiteral("proxy group[%1] %2: '%3' not found").arg(index).arg(group.name, member));
+                    return tl::unexpected(
+                        QStringLiteral("proxy group[%1] %2: '%3' not found").arg(index).arg(group.name, member));
             }
             for (const QString &provider : group.use) {
                 if (!proxyProviderNames.contains(provider))
-                    return tl::unexpected(
-                        QStringLiteral("proxy group[%1] %2: proxy provider '%3' not found").arg(index).arg(group.name, provider));
+                    return tl::unexpected(QStringLiteral("proxy group[%1] %2: proxy provider '%3' not found")
+                                              .arg(index)
+                                              .arg(group.name, provider));
             }
             ++index;
         }

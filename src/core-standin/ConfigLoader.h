@@ -16,8 +16,8 @@ public:
     /// home directory, and every provider path must stay inside it.
     [[nodiscard]] static tl::expected<CoreConfig, QString> loadFile(const QString &path, const QString &homeDir);
 
-    [[nodiscard]] static tl::expected<CoreConfig, QString> parse(const QByteArray &text, const QString &homeDir,
-                                                                 const QString &sourceName);
+    [[nodiscard]] static tl::expected<CoreConfig, QString> parse(
+        const QByteArray &text, const QString &homeDir, const QString &sourceName);
 
     /// The document of a profile as a map, rules under "rule" (the key the
     /// core has always reported them under).

@@ -68,6 +68,6 @@ QString logLevelWord(LogLevel level)
 const QStringList &builtinOutbounds()
 {
     static const QStringList names { QStringLiteral("DIRECT"), QStringLiteral("REJECT"), QStringLiteral("REJECT-DROP"),
-                                     QStringLiteral("PASS"), QStringLiteral("COMPATIBLE") };
+        QStringLiteral("PASS"), QStringLiteral("COMPATIBLE") };
     return names;
 }

@@ -12,7 +12,8 @@
 #include <utility>
 #include <vector>
 
-enum class GroupKind {
+enum class GroupKind
+{
     Select,
     UrlTest,
     Fallback,
@@ -25,7 +26,8 @@ enum class GroupKind {
 /// The type name the core reports for a group ("Selector", "URLTest", ...).
 [[nodiscard]] QString groupTypeName(GroupKind kind);
 
-enum class LogLevel {
+enum class LogLevel
+{
     Debug,
     Info,
     Warning,
@@ -66,12 +68,14 @@ struct GroupDef
     bool operator==(const GroupDef &) const = default;
 };
 
-enum class ProviderKind {
+enum class ProviderKind
+{
     Proxy,
     Rule,
 };
 
-enum class ProviderVehicle {
+enum class ProviderVehicle
+{
     Http,
     File,
     Inline,

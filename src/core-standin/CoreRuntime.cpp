@@ -115,10 +115,11 @@ QString CoreRuntime::setup(const Json &params)
     applyConfig(std::move(*loaded));
     m_graph.applySelections(at(params, "selected-map"));
     m_testUrl = toQString(at(params, "test-url"));
-    log(LogLevel::Info, QStringLiteral("[Config] loaded %1 proxies, %2 groups, %3 rules")
-                            .arg(m_config.proxies.size())
-                            .arg(m_config.groups.size())
-                            .arg(m_config.rules.size()));
+    log(LogLevel::Info,
+        QStringLiteral("[Config] loaded %1 proxies, %2 groups, %3 rules")
+            .arg(m_config.proxies.size())
+            .arg(m_config.groups.size())
+            .arg(m_config.rules.size()));
     loadMissingProviders(m_generation);
     return QString();
 }
@@ -169,7 +170,7 @@ QCoro::Task<QString> CoreRuntime::downloadProvider(QString name)
     if (!download)
         co_return download.error();
     auto applied = m_providers.apply(name, download->body, QDateTime::currentDateTimeUtc(),
-                                     ProviderQuota::fromHeader(download->subscriptionUserInfo));
+        ProviderQuota::fromHeader(download->subscriptionUserInfo));
     if (!applied)
         co_return applied.error();
     if (auto stored = m_providers.store(name, download->body); !stored)

@@ -70,7 +70,7 @@ MixedSession::MixedSession(QTcpSocket *client, MixedPortContext &context, quint1
     client->setParent(this);
     m_connectTimer.setSingleShot(true);
     connect(&m_connectTimer, &QTimer::timeout, this,
-            [this] { upstreamFailed(QStringLiteral("i/o timeout"), kSocksHostUnreachable); });
+        [this] { upstreamFailed(QStringLiteral("i/o timeout"), kSocksHostUnreachable); });
     connect(client, &QTcpSocket::readyRead, this, &MixedSession::readClient);
     connect(client, &QTcpSocket::disconnected, this, &MixedSession::sideClosed);
     if (client->bytesAvailable() > 0)
@@ -338,8 +338,9 @@ ConnectionRequest MixedSession::request() const
 
 QString MixedSession::endpointText() const
 {
-    const QString source = m_client ? QStringLiteral("%1:%2").arg(m_client->peerAddress().toString()).arg(m_client->peerPort())
-                                    : QString();
+    const QString source = m_client
+        ? QStringLiteral("%1:%2").arg(m_client->peerAddress().toString()).arg(m_client->peerPort())
+        : QString();
     return QStringLiteral("%1 --> %2:%3").arg(source, m_host).arg(m_port);
 }
 
@@ -348,12 +349,14 @@ void MixedSession::openUpstream(const QString &host, quint16 port)
     m_host = host;
     m_port = port;
     m_choice = m_context.choose(request());
-    const QString using_ = m_choice.chains.isEmpty() ? m_choice.route.target : m_choice.chains.join(QStringLiteral(" <- "));
+    const QString using_
+        = m_choice.chains.isEmpty() ? m_choice.route.target : m_choice.chains.join(QStringLiteral(" <- "));
     const QString rule = m_choice.route.rule.isEmpty()
         ? QString()
         : QStringLiteral(" match %1(%2)").arg(m_choice.route.rule, m_choice.route.rulePayload);
     if (m_choice.reject) {
-        m_context.log(LogLevel::Info, QStringLiteral("[TCP] %1%2 using %3 (rejected)").arg(endpointText(), rule, using_));
+        m_context.log(
+            LogLevel::Info, QStringLiteral("[TCP] %1%2 using %3 (rejected)").arg(endpointText(), rule, using_));
         if (m_kind == Kind::Socks5)
             answerSocks(kSocksNotAllowed);
         else
@@ -370,8 +373,8 @@ void MixedSession::openUpstream(const QString &host, quint16 port)
         if (m_stage != Stage::Connecting)
             return;
         const quint8 code = error == QAbstractSocket::ConnectionRefusedError ? kSocksConnectionRefused
-            : error == QAbstractSocket::HostNotFoundError                     ? kSocksHostUnreachable
-                                                                              : kSocksGeneralFailure;
+            : error == QAbstractSocket::HostNotFoundError                    ? kSocksHostUnreachable
+                                                                             : kSocksGeneralFailure;
         upstreamFailed(m_upstream ? m_upstream->errorString() : QStringLiteral("connection failed"), code);
     });
     m_connectTimer.start(kConnectTimeoutMs);
@@ -384,7 +387,7 @@ void MixedSession::upstreamFailed(const QString &reason, int socksCode)
         return;
     m_connectTimer.stop();
     m_context.log(LogLevel::Warning,
-                  QStringLiteral("[TCP] dial %1 %2 error: %3").arg(m_choice.route.target, endpointText(), reason));
+        QStringLiteral("[TCP] dial %1 %2 error: %3").arg(m_choice.route.target, endpointText(), reason));
     if (m_upstream)
         m_upstream->abort();
     if (m_kind == Kind::Socks5)
@@ -515,8 +518,8 @@ void MixedSession::answerHttp(int status, const QByteArray &reason)
 {
     if (!m_client)
         return;
-    m_client->write("HTTP/1.1 " + QByteArray::number(status) + ' ' + reason
-                    + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    m_client->write(
+        "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     closeAfterWrite();
 }
 

@@ -55,7 +55,8 @@ Q_SIGNALS:
     void finished();
 
 private:
-    enum class Stage {
+    enum class Stage
+    {
         Sniffing,
         SocksGreeting,
         SocksRequest,
@@ -64,7 +65,8 @@ private:
         Relaying,
         Closing,
     };
-    enum class Kind {
+    enum class Kind
+    {
         Unknown,
         Socks5,
         HttpConnect,

@@ -27,7 +27,8 @@ namespace NetworkProbe
         const QDeadlineTimer deadline(timeout);
         socket.connectToHost(host, port);
         // Wait for either outcome: connected, or back to unconnected on error.
-        while (socket.state() != QAbstractSocket::ConnectedState && socket.state() != QAbstractSocket::UnconnectedState) {
+        while (
+            socket.state() != QAbstractSocket::ConnectedState && socket.state() != QAbstractSocket::UnconnectedState) {
             const auto remaining = std::chrono::milliseconds(std::max<qint64>(1, deadline.remainingTime()));
             const auto changed = co_await qCoro(&socket, &QAbstractSocket::stateChanged, remaining);
             if (!changed || deadline.hasExpired())
@@ -42,8 +43,8 @@ namespace NetworkProbe
         co_return static_cast<int>(std::max<qint64>(1, elapsed));
     }
 
-    QCoro::Task<tl::expected<Download, QString>> fetch(QNetworkAccessManager &network, QUrl url, QString userAgent,
-                                                       qint64 maxBytes, std::chrono::milliseconds timeout)
+    QCoro::Task<tl::expected<Download, QString>> fetch(
+        QNetworkAccessManager &network, QUrl url, QString userAgent, qint64 maxBytes, std::chrono::milliseconds timeout)
     {
         if (url.scheme() != QStringLiteral("http") && url.scheme() != QStringLiteral("https"))
             co_return tl::unexpected(QStringLiteral("unsupported URL scheme: %1").arg(url.scheme()));
@@ -52,13 +53,14 @@ namespace NetworkProbe
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
         request.setTransferTimeout(static_cast<int>(timeout.count()));
         // The coroutine resumes inside the reply's own signal: delete it later.
-        std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(network.get(request),
-                                                                       [](QNetworkReply *r) { r->deleteLater(); });
+        std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(
+            network.get(request), [](QNetworkReply *r) { r->deleteLater(); });
         QPointer<QNetworkReply> guard(reply.get());
-        QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(), [guard, maxBytes](qint64 received, qint64) {
-            if (guard && received > maxBytes)
-                guard->abort();
-        });
+        QObject::connect(
+            reply.get(), &QNetworkReply::downloadProgress, reply.get(), [guard, maxBytes](qint64 received, qint64) {
+                if (guard && received > maxBytes)
+                    guard->abort();
+            });
         co_await reply.get();
         if (reply->error() != QNetworkReply::NoError)
             co_return tl::unexpected(reply->errorString());

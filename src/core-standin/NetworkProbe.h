@@ -26,5 +26,5 @@ namespace NetworkProbe
 
     /// GETs an http(s) URL directly (never through a proxy), at most maxBytes.
     QCoro::Task<tl::expected<Download, QString>> fetch(QNetworkAccessManager &network, QUrl url, QString userAgent,
-                                                       qint64 maxBytes, std::chrono::milliseconds timeout);
+        qint64 maxBytes, std::chrono::milliseconds timeout);
 }

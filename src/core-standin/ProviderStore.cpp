@@ -135,8 +135,8 @@ tl::expected<void, QString> ProviderStore::load(ProviderState &state, const QByt
     return {};
 }
 
-tl::expected<void, QString> ProviderStore::apply(const QString &name, const QByteArray &content, const QDateTime &when,
-                                                 std::optional<ProviderQuota> quota)
+tl::expected<void, QString> ProviderStore::apply(
+    const QString &name, const QByteArray &content, const QDateTime &when, std::optional<ProviderQuota> quota)
 {
     ProviderState *state = findMutable(name);
     if (!state)
@@ -220,10 +220,9 @@ Json ProviderStore::toJson(const ProviderState &provider)
     out["path"] = provider.def.path.isEmpty() ? Json() : Json(provider.def.path.toStdString());
     out["count"] = provider.count;
     if (provider.quota) {
-        out["subscription-info"] = Json { { "Upload", provider.quota->upload },
-                                          { "Download", provider.quota->download },
-                                          { "Total", provider.quota->total },
-                                          { "Expire", provider.quota->expire } };
+        out["subscription-info"]
+            = Json { { "Upload", provider.quota->upload }, { "Download", provider.quota->download },
+                  { "Total", provider.quota->total }, { "Expire", provider.quota->expire } };
     } else {
         out["subscription-info"] = nullptr;
     }

@@ -49,8 +49,8 @@ public:
     QStringList reset(const CoreConfig &config);
 
     /// Parses content for the provider and, on success, makes it current.
-    [[nodiscard]] tl::expected<void, QString> apply(const QString &name, const QByteArray &content, const QDateTime &when,
-                                                    std::optional<ProviderQuota> quota = std::nullopt);
+    [[nodiscard]] tl::expected<void, QString> apply(const QString &name, const QByteArray &content,
+        const QDateTime &when, std::optional<ProviderQuota> quota = std::nullopt);
 
     /// Writes content to the provider's file (side file, then rename).
     [[nodiscard]] tl::expected<void, QString> store(const QString &name, const QByteArray &content) const;

@@ -68,11 +68,11 @@ namespace
         {
             if (!m_include.isEmpty()
                 && std::none_of(m_include.begin(), m_include.end(),
-                                [&](const QRegularExpression &re) { return re.match(proxy.name).hasMatch(); })) {
+                    [&](const QRegularExpression &re) { return re.match(proxy.name).hasMatch(); })) {
                 return false;
             }
             if (std::any_of(m_exclude.begin(), m_exclude.end(),
-                            [&](const QRegularExpression &re) { return re.match(proxy.name).hasMatch(); })) {
+                    [&](const QRegularExpression &re) { return re.match(proxy.name).hasMatch(); })) {
                 return false;
             }
             return !m_excludeTypes.contains(adapterType(proxy.type).toLower()) && !m_excludeTypes.contains(proxy.type);
@@ -349,7 +349,8 @@ Json ProxyGraph::nodeJson(const Node &n) const
     out["alive"] = isAlive(n);
     Json history = Json::array();
     for (const DelayRecord &record : n.history)
-        history.push_back({ { "time", record.time.toString(Qt::ISODateWithMs).toStdString() }, { "delay", record.delay } });
+        history.push_back(
+            { { "time", record.time.toString(Qt::ISODateWithMs).toStdString() }, { "delay", record.delay } });
     out["history"] = history;
     if (n.isGroup) {
         const QString now = nowOf(n.name);

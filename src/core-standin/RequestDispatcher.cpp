@@ -91,8 +91,8 @@ QCoro::Task<CoreReply> RequestDispatcher::dispatch(QString method, Json data)
     CoreRuntime &core = m_runtime;
     if (method == QStringLiteral("initClash")) {
         const Json p = params(data);
-        co_return CoreReply { core.initialise(toQString(at(p, "home-dir")),
-                                              at(p, "version").is_number_integer() ? at(p, "version").get<int>() : 0) };
+        co_return CoreReply { core.initialise(
+            toQString(at(p, "home-dir")), at(p, "version").is_number_integer() ? at(p, "version").get<int>() : 0) };
     }
     if (method == QStringLiteral("getIsInit"))
         co_return CoreReply { core.isInitialised() };
@@ -162,8 +162,8 @@ QCoro::Task<CoreReply> RequestDispatcher::dispatch(QString method, Json data)
     }
     if (method == QStringLiteral("sideLoadExternalProvider")) {
         const Json p = params(data);
-        co_return CoreReply { str(core.sideLoadProvider(toQString(at(p, "providerName")),
-                                                         toQString(at(p, "data")).toUtf8())) };
+        co_return CoreReply { str(
+            core.sideLoadProvider(toQString(at(p, "providerName")), toQString(at(p, "data")).toUtf8())) };
     }
     if (method == QStringLiteral("startLog")) {
         core.setLogStreaming(true);
@@ -191,9 +191,9 @@ QCoro::Task<CoreReply> RequestDispatcher::dispatch(QString method, Json data)
         co_return CoreReply { false }; // no TUN device here
     if (method == QStringLiteral("stopTun"))
         co_return CoreReply { true };
-    if (method == QStringLiteral("message") || method == QStringLiteral("setState") || method == QStringLiteral("updateDns")
-        || method == QStringLiteral("getCountryCode") || method == QStringLiteral("getAndroidVpnOptions")
-        || method == QStringLiteral("getCurrentProfileName")) {
+    if (method == QStringLiteral("message") || method == QStringLiteral("setState")
+        || method == QStringLiteral("updateDns") || method == QStringLiteral("getCountryCode")
+        || method == QStringLiteral("getAndroidVpnOptions") || method == QStringLiteral("getCurrentProfileName")) {
         co_return CoreReply { str(QString()) };
     }
     co_return CoreReply { str(QStringLiteral("unknown method: %1").arg(method)), false };

@@ -37,11 +37,10 @@ namespace
 
     bool isPrivate(const QHostAddress &address)
     {
-        static const QStringList ranges { QStringLiteral("10.0.0.0/8"),    QStringLiteral("172.16.0.0/12"),
-                                          QStringLiteral("192.168.0.0/16"), QStringLiteral("127.0.0.0/8"),
-                                          QStringLiteral("169.254.0.0/16"), QStringLiteral("100.64.0.0/10"),
-                                          QStringLiteral("::1/128"),        QStringLiteral("fc00::/7"),
-                                          QStringLiteral("fe80::/10") };
+        static const QStringList ranges { QStringLiteral("10.0.0.0/8"), QStringLiteral("172.16.0.0/12"),
+            QStringLiteral("192.168.0.0/16"), QStringLiteral("127.0.0.0/8"), QStringLiteral("169.254.0.0/16"),
+            QStringLiteral("100.64.0.0/10"), QStringLiteral("::1/128"), QStringLiteral("fc00::/7"),
+            QStringLiteral("fe80::/10") };
         return std::any_of(ranges.begin(), ranges.end(), [&](const QString &r) { return inSubnet(address, r); });
     }
 
@@ -74,7 +73,8 @@ namespace
         if (entry.startsWith(QStringLiteral("*."))) {
             const QString rest = entry.mid(2).toLower();
             const QString h = host.toLower();
-            return h.endsWith(QLatin1Char('.') + rest) && !h.left(h.size() - rest.size() - 1).contains(QLatin1Char('.'));
+            return h.endsWith(QLatin1Char('.') + rest)
+                && !h.left(h.size() - rest.size() - 1).contains(QLatin1Char('.'));
         }
         return domainMatches(host, entry);
     }
@@ -93,8 +93,8 @@ RouteDecision Router::route(const ConnectionRequest &request) const
     return { QStringLiteral("DIRECT"), QString(), QString() };
 }
 
-std::optional<RouteDecision> Router::walk(const std::vector<RuleDef> &rules, const ConnectionRequest &request,
-                                          int depth) const
+std::optional<RouteDecision> Router::walk(
+    const std::vector<RuleDef> &rules, const ConnectionRequest &request, int depth) const
 {
     if (depth > kMaxDepth)
         return std::nullopt;
@@ -135,18 +135,21 @@ bool Router::matches(const RuleDef &rule, const ConnectionRequest &request, int 
         return hasHost && QRegularExpression(payload).match(request.host).hasMatch();
     if (type == QStringLiteral("DOMAIN-WILDCARD")) {
         return hasHost
-            && QRegularExpression(QRegularExpression::wildcardToRegularExpression(payload),
-                                  QRegularExpression::CaseInsensitiveOption)
+            && QRegularExpression(
+                QRegularExpression::wildcardToRegularExpression(payload), QRegularExpression::CaseInsensitiveOption)
                    .match(request.host)
                    .hasMatch();
     }
     if (type == QStringLiteral("GEOIP")) {
         // Without geo databases only the private ranges are known.
-        const QHostAddress &address = rule.params.contains(QStringLiteral("src")) ? request.source : request.destination;
-        return payload.compare(QStringLiteral("LAN"), Qt::CaseInsensitive) == 0 && !address.isNull() && isPrivate(address);
+        const QHostAddress &address
+            = rule.params.contains(QStringLiteral("src")) ? request.source : request.destination;
+        return payload.compare(QStringLiteral("LAN"), Qt::CaseInsensitive) == 0 && !address.isNull()
+            && isPrivate(address);
     }
     if (type == QStringLiteral("IP-CIDR") || type == QStringLiteral("IP-CIDR6")) {
-        const QHostAddress &address = rule.params.contains(QStringLiteral("src")) ? request.source : request.destination;
+        const QHostAddress &address
+            = rule.params.contains(QStringLiteral("src")) ? request.source : request.destination;
         return inSubnet(address, payload);
     }
     if (type == QStringLiteral("SRC-IP-CIDR"))
@@ -159,9 +162,8 @@ bool Router::matches(const RuleDef &rule, const ConnectionRequest &request, int 
         return portMatches(request.inboundPort, payload);
     if (type == QStringLiteral("IN-TYPE")) {
         const QStringList types = payload.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-        return std::any_of(types.begin(), types.end(), [&](const QString &t) {
-            return t.compare(request.inboundType, Qt::CaseInsensitive) == 0;
-        });
+        return std::any_of(types.begin(), types.end(),
+            [&](const QString &t) { return t.compare(request.inboundType, Qt::CaseInsensitive) == 0; });
     }
     if (type == QStringLiteral("NETWORK"))
         return payload.compare(request.network, Qt::CaseInsensitive) == 0;
@@ -169,11 +171,11 @@ bool Router::matches(const RuleDef &rule, const ConnectionRequest &request, int 
         return matchesRuleSet(payload, request, depth);
     if (type == QStringLiteral("AND")) {
         return std::all_of(rule.children.begin(), rule.children.end(),
-                           [&](const RuleDef &child) { return matches(child, request, depth + 1); });
+            [&](const RuleDef &child) { return matches(child, request, depth + 1); });
     }
     if (type == QStringLiteral("OR")) {
         return std::any_of(rule.children.begin(), rule.children.end(),
-                           [&](const RuleDef &child) { return matches(child, request, depth + 1); });
+            [&](const RuleDef &child) { return matches(child, request, depth + 1); });
     }
     if (type == QStringLiteral("NOT"))
         return !rule.children.empty() && !matches(rule.children.front(), request, depth + 1);

@@ -40,8 +40,8 @@ public:
 
 private:
     [[nodiscard]] bool matches(const RuleDef &rule, const ConnectionRequest &request, int depth) const;
-    [[nodiscard]] std::optional<RouteDecision> walk(const std::vector<RuleDef> &rules, const ConnectionRequest &request,
-                                                    int depth) const;
+    [[nodiscard]] std::optional<RouteDecision> walk(
+        const std::vector<RuleDef> &rules, const ConnectionRequest &request, int depth) const;
     [[nodiscard]] bool matchesRuleSet(const QString &name, const ConnectionRequest &request, int depth) const;
 
     const CoreConfig &m_config;

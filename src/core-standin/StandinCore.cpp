@@ -57,7 +57,8 @@ QCoro::Task<> StandinCore::answer(QString method, Json id, Json data)
 {
     if (!RequestDispatcher::methods().contains(method)) {
         // The reply must name a method the client knows.
-        sendReply(QStringLiteral("message"), id, Json(QStringLiteral("unknown method: %1").arg(method).toStdString()), false);
+        sendReply(
+            QStringLiteral("message"), id, Json(QStringLiteral("unknown method: %1").arg(method).toStdString()), false);
         co_return;
     }
     // Keep co_await out of try blocks and compound expressions: g++ 12
@@ -117,7 +118,8 @@ void StandinCore::floodEvents()
             TrackedConnection connection;
             connection.id = QStringLiteral("flood-%1").arg(i);
             connection.start = QDateTime::currentDateTimeUtc();
-            connection.metadata = Json { { "network", "tcp" }, { "host", "flood.invalid" }, { "destinationPort", "80" } };
+            connection.metadata
+                = Json { { "network", "tcp" }, { "host", "flood.invalid" }, { "destinationPort", "80" } };
             connection.chains = QStringList { QStringLiteral("DIRECT") };
             connection.rule = QStringLiteral("Match");
             sendEvent(type, ConnectionTracker::toJson(connection));

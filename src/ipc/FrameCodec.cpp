@@ -41,9 +41,8 @@ namespace MelvoraWire
             return std::optional<QByteArray>();
         const quint32 length = qFromBigEndian<quint32>(m_buffer.constData() + m_offset);
         if (length > m_maxLength) {
-            return tl::unexpected(QStringLiteral("frame of %1 bytes exceeds the limit of %2 bytes")
-                                      .arg(length)
-                                      .arg(m_maxLength));
+            return tl::unexpected(
+                QStringLiteral("frame of %1 bytes exceeds the limit of %2 bytes").arg(length).arg(m_maxLength));
         }
         if (available - kHeaderLength < static_cast<qsizetype>(length))
             return std::optional<QByteArray>();

@@ -122,13 +122,16 @@ void IpcServer::admit(QLocalSocket *socket)
     }
     if (credentials->uid != ::geteuid()) {
         refuse(socket,
-               QStringLiteral("refused IPC peer pid %1: user id %2 is not ours").arg(credentials->pid).arg(credentials->uid));
+            QStringLiteral("refused IPC peer pid %1: user id %2 is not ours")
+                .arg(credentials->pid)
+                .arg(credentials->uid));
         return;
     }
     if (m_corePid <= 0 || credentials->pid != m_corePid) {
-        refuse(socket, QStringLiteral("refused IPC peer pid %1: not the core process (expected pid %2)")
-                           .arg(credentials->pid)
-                           .arg(m_corePid));
+        refuse(socket,
+            QStringLiteral("refused IPC peer pid %1: not the core process (expected pid %2)")
+                .arg(credentials->pid)
+                .arg(m_corePid));
         return;
     }
 

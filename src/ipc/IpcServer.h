@@ -25,7 +25,8 @@ class IpcServer final : public QObject
 public:
     using FrameSink = std::function<void(const QByteArray &frame)>;
 
-    enum class FrameType : quint8 {
+    enum class FrameType : quint8
+    {
         Ready = 0,
         Connected = 1,
         Disconnected = 2,

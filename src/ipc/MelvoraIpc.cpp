@@ -123,5 +123,4 @@ MELVORA_IPC_API const char *melvora_ipc_last_error(void)
 {
     return t_lastError.c_str();
 }
-
 }

@@ -45,7 +45,8 @@ namespace UnixSocketSupport
             if (!QDir().mkpath(parent))
                 return tl::unexpected(QStringLiteral("cannot create socket folder %1").arg(parent));
             if (::chmod(QFile::encodeName(parent).constData(), S_IRWXU) != 0)
-                return tl::unexpected(QStringLiteral("cannot restrict socket folder %1: %2").arg(parent, errnoText(errno)));
+                return tl::unexpected(
+                    QStringLiteral("cannot restrict socket folder %1: %2").arg(parent, errnoText(errno)));
         }
 
         struct stat status = {};
@@ -59,7 +60,8 @@ namespace UnixSocketSupport
                 QStringLiteral("refusing to replace %1: it is not a socket of this user").arg(socketPath));
         }
         if (::unlink(encoded.constData()) != 0 && errno != ENOENT)
-            return tl::unexpected(QStringLiteral("cannot remove stale socket %1: %2").arg(socketPath, errnoText(errno)));
+            return tl::unexpected(
+                QStringLiteral("cannot remove stale socket %1: %2").arg(socketPath, errnoText(errno)));
         return {};
     }
 
@@ -68,7 +70,8 @@ namespace UnixSocketSupport
         const QString parent = QFileInfo(socketPath).absolutePath();
         QByteArray privateDir = QFile::encodeName(parent + QStringLiteral("/.mvra-XXXXXX"));
         if (::mkdtemp(privateDir.data()) == nullptr)
-            return tl::unexpected(QStringLiteral("cannot create a private folder in %1: %2").arg(parent, errnoText(errno)));
+            return tl::unexpected(
+                QStringLiteral("cannot create a private folder in %1: %2").arg(parent, errnoText(errno)));
         const QByteArray tempPath = privateDir + "/s";
         const QByteArray target = QFile::encodeName(socketPath);
 

@@ -108,8 +108,8 @@ QList<Json> CoreHarness::events(const QString &type) const
     return out;
 }
 
-bool CoreHarness::waitForEvent(const QString &type, const std::function<bool(const Json &)> &predicate,
-                               std::chrono::milliseconds timeout)
+bool CoreHarness::waitForEvent(
+    const QString &type, const std::function<bool(const Json &)> &predicate, std::chrono::milliseconds timeout)
 {
     return TestWait::until(
         [&] {

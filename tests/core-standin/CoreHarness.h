@@ -33,7 +33,7 @@ public:
 
     /// Sends a request; the whole reply object, or nothing at the timeout.
     [[nodiscard]] std::optional<Json> request(const QString &method, const Json &data = nullptr,
-                                              std::chrono::milliseconds timeout = std::chrono::seconds(15));
+        std::chrono::milliseconds timeout = std::chrono::seconds(15));
     /// Sends a request without waiting; returns its id.
     QString send(const QString &method, const Json &data = nullptr);
     /// The reply to an id, once it arrived.
@@ -50,7 +50,7 @@ public:
     void clearEvents() { m_events.clear(); }
     /// Waits for an event of the type whose data satisfies the predicate.
     [[nodiscard]] bool waitForEvent(const QString &type, const std::function<bool(const Json &)> &predicate,
-                                    std::chrono::milliseconds timeout = std::chrono::seconds(15));
+        std::chrono::milliseconds timeout = std::chrono::seconds(15));
 
     /// Messages that did not parse as JSON.
     [[nodiscard]] const QList<QByteArray> &unreadable() const { return m_unreadable; }

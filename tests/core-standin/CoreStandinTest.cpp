@@ -54,7 +54,7 @@ namespace
 
     /// Reads from a socket until the predicate holds for everything read so far.
     QByteArray readUntil(QTcpSocket &socket, const std::function<bool(const QByteArray &)> &done,
-                         std::chrono::milliseconds timeout = 10s)
+        std::chrono::milliseconds timeout = 10s)
     {
         QByteArray received;
         (void)TestWait::until(
@@ -92,15 +92,9 @@ protected:
         m_harness = std::make_unique<CoreHarness>(m_dir.path() + QStringLiteral("/core.sock"));
     }
 
-    void TearDown() override
-    {
-        m_harness.reset();
-    }
+    void TearDown() override { m_harness.reset(); }
 
-    void startCore(const QProcessEnvironment &environment = {})
-    {
-        ASSERT_TRUE(m_harness->start(environment));
-    }
+    void startCore(const QProcessEnvironment &environment = {}) { ASSERT_TRUE(m_harness->start(environment)); }
 
     void initCore()
     {
@@ -126,7 +120,7 @@ protected:
 
     /// Starts, initialises and loads the profile fixture.
     void startWithProfile(const Json &selectedMap = Json::object(), const QString &testUrl = QString(),
-                          const QProcessEnvironment &environment = {})
+        const QProcessEnvironment &environment = {})
     {
         startCore(environment);
         initCore();
@@ -136,15 +130,9 @@ protected:
         ASSERT_EQ(m_harness->call(QStringLiteral("setupConfig"), params.dump()), Json(""));
     }
 
-    Json proxies()
-    {
-        return m_harness->call(QStringLiteral("getProxies"));
-    }
+    Json proxies() { return m_harness->call(QStringLiteral("getProxies")); }
 
-    Json group(const std::string &name)
-    {
-        return proxies()["proxies"][name];
-    }
+    Json group(const std::string &name) { return proxies()["proxies"][name]; }
 
     /// A network manager that goes through the core's mixed port.
     std::unique_ptr<QNetworkAccessManager> proxiedNetwork(QNetworkProxy::ProxyType type)
@@ -184,7 +172,8 @@ TEST_F(CoreStandinTest, InitialisesItsHomeDirectory)
 {
     startCore();
     EXPECT_EQ(m_harness->call(QStringLiteral("getIsInit")), Json(false));
-    EXPECT_EQ(m_harness->call(QStringLiteral("initClash"), Json { { "home-dir", "relative/home" } }.dump()), Json(false));
+    EXPECT_EQ(
+        m_harness->call(QStringLiteral("initClash"), Json { { "home-dir", "relative/home" } }.dump()), Json(false));
     initCore();
     EXPECT_TRUE(QFileInfo(m_home).isDir());
     EXPECT_EQ(m_harness->call(QStringLiteral("getIsInit")), Json(true));
@@ -220,41 +209,42 @@ TEST_P(CoreValidationTest, AnswersEmptyForValidConfigurationsAndTheErrorOtherwis
         EXPECT_EQ(answer.get<std::string>(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Configurations, CoreValidationTest,
-    ::testing::Values(
-        ValidationCase { "profile", "@PROFILE@", "" },
+INSTANTIATE_TEST_SUITE_P(Configurations, CoreValidationTest,
+    ::testing::Values(ValidationCase { "profile", "@PROFILE@", "" },
         ValidationCase { "minimal", "mixed-port: 7890\nrules:\n  - MATCH,DIRECT\n", "" },
         ValidationCase { "empty", "", "is empty" },
         ValidationCase { "syntax", "proxies: [\n  - name: a\n", "error at line" },
         ValidationCase { "notMap", "- a\n- b\n", "map of settings" },
         ValidationCase { "missingServer", "proxies:\n  - {name: a, type: ss, port: 1}\n", "missing server" },
         ValidationCase { "badPort", "proxies:\n  - {name: a, type: ss, server: h, port: 70000}\n", "invalid port" },
-        ValidationCase { "unknownProxyType", "proxies:\n  - {name: a, type: warp, server: h, port: 1}\n", "unsupported proxy type" },
-        ValidationCase { "duplicate", "proxies:\n  - {name: a, type: ss, server: h, port: 1}\n  - {name: a, type: ss, server: h, port: 2}\n",
-                         "duplicate name" },
-        ValidationCase { "unknownMember", "proxy-groups:\n  - {name: G, type: select, proxies: [nope]}\n", "'nope' not found" },
+        ValidationCase {
+            "unknownProxyType", "proxies:\n  - {name: a, type: warp, server: h, port: 1}\n", "unsupported proxy type" },
+        ValidationCase { "duplicate",
+            "proxies:\n  - {name: a, type: ss, server: h, port: 1}\n  - {name: a, type: ss, server: h, port: 2}\n",
+            "duplicate name" },
+        ValidationCase {
+            "unknownMember", "proxy-groups:\n  - {name: G, type: select, proxies: [nope]}\n", "'nope' not found" },
         ValidationCase { "groupTypeName", "proxy-groups:\n  - {name: G, type: URLTest, proxies: [DIRECT]}\n",
-                         "unsupported group type" },
+            "unsupported group type" },
         ValidationCase { "emptyGroup", "proxy-groups:\n  - {name: G, type: select}\n", "`use` or `proxies` missing" },
         ValidationCase { "loop",
-                         "proxy-groups:\n  - {name: A, type: select, proxies: [B]}\n  - {name: B, type: select, proxies: [A]}\n",
-                         "loop is detected" },
+            "proxy-groups:\n  - {name: A, type: select, proxies: [B]}\n  - {name: B, type: select, proxies: [A]}\n",
+            "loop is detected" },
         ValidationCase { "unknownTarget", "rules:\n  - DOMAIN,a.com,Nowhere\n", "proxy [Nowhere] not found" },
         ValidationCase { "unknownRuleType", "rules:\n  - DOMAINS,a.com,DIRECT\n", "unsupported rule type" },
         ValidationCase { "unknownRuleSet", "rules:\n  - RULE-SET,none,DIRECT\n", "rule set [none] not found" },
         ValidationCase { "unbalancedLogic", "rules:\n  - AND,((DOMAIN,a.com),DIRECT\n", "unbalanced parentheses" },
         ValidationCase { "providerOutsideHome", "proxy-providers:\n  p: {type: file, path: /etc/passwd}\n",
-                         "not subpath of home directory" },
+            "not subpath of home directory" },
         ValidationCase { "providerEscapesHome", "proxy-providers:\n  p: {type: file, path: ../../outside.yaml}\n",
-                         "not subpath of home directory" },
-        ValidationCase { "providerFileUrl", "proxy-providers:\n  p: {type: http, url: 'file:///etc/passwd'}\n",
-                         "http or https" },
+            "not subpath of home directory" },
+        ValidationCase {
+            "providerFileUrl", "proxy-providers:\n  p: {type: http, url: 'file:///etc/passwd'}\n", "http or https" },
         ValidationCase { "customGroupWithNulls",
-                         "proxies:\n  - {name: a, type: ss, server: h, port: 1}\nproxy-groups:\n"
-                         "  - {profileId: 1, id: 2, name: G, type: select, proxies: [a], use: null, interval: null,"
-                         " lazy: null, hidden: null, icon: null, order: null}\n",
-                         "" }),
+            "proxies:\n  - {name: a, type: ss, server: h, port: 1}\nproxy-groups:\n"
+            "  - {profileId: 1, id: 2, name: G, type: select, proxies: [a], use: null, interval: null,"
+            " lazy: null, hidden: null, icon: null, order: null}\n",
+            "" }),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(CoreStandinTest, SetupConfigLoadsGroupsAndProvidersInOrder)
@@ -267,7 +257,7 @@ TEST_F(CoreStandinTest, SetupConfigLoadsGroupsAndProvidersInOrder)
     std::vector<std::string> names = all["all"].get<std::vector<std::string>>();
     ASSERT_GE(names.size(), 7u);
     EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 7),
-              (std::vector<std::string> { "GLOBAL", "Proxy", "Auto", "Backup", "Balance", "Chain", "FromProviders" }));
+        (std::vector<std::string> { "GLOBAL", "Proxy", "Auto", "Backup", "Balance", "Chain", "FromProviders" }));
 
     const Json &p = all["proxies"];
     EXPECT_EQ(p["Proxy"]["type"], "Selector");
@@ -301,7 +291,7 @@ TEST_F(CoreStandinTest, SetupConfigLoadsGroupsAndProvidersInOrder)
     EXPECT_EQ(providers[1]["vehicle-type"], "HTTP");
     EXPECT_EQ(providers[1]["count"], 1);
     EXPECT_EQ(providers[1]["subscription-info"],
-              (Json { { "Upload", 1 }, { "Download", 2 }, { "Total", 30 }, { "Expire", 1700000000 } }));
+        (Json { { "Upload", 1 }, { "Download", 2 }, { "Total", 30 }, { "Expire", 1700000000 } }));
     EXPECT_TRUE(QDateTime::fromString(QString::fromStdString(providers[1]["update-at"]), Qt::ISODateWithMs).isValid());
     EXPECT_THAT(text(providers[1]["path"]), HasSubstr(m_home.toStdString())) << "cached inside home";
     EXPECT_EQ(providers[2]["name"], "blocked");
@@ -316,11 +306,13 @@ TEST_F(CoreStandinTest, SetupConfigLoadsGroupsAndProvidersInOrder)
 TEST_F(CoreStandinTest, ChangeProxySelectsOnlyMembersOfSelectGroups)
 {
     startWithProfile();
-    EXPECT_EQ(m_harness->call(QStringLiteral("changeProxy"), Json { { "group-name", "Proxy" }, { "proxy-name", "vm-1" } }.dump()),
-              Json(""));
+    EXPECT_EQ(m_harness->call(
+                  QStringLiteral("changeProxy"), Json { { "group-name", "Proxy" }, { "proxy-name", "vm-1" } }.dump()),
+        Json(""));
     EXPECT_EQ(group("Proxy")["now"], "vm-1");
-    EXPECT_EQ(m_harness->call(QStringLiteral("changeProxy"), Json { { "group-name", "GLOBAL" }, { "proxy-name", "Proxy" } }.dump()),
-              Json(""));
+    EXPECT_EQ(m_harness->call(
+                  QStringLiteral("changeProxy"), Json { { "group-name", "GLOBAL" }, { "proxy-name", "Proxy" } }.dump()),
+        Json(""));
     EXPECT_EQ(group("GLOBAL")["now"], "Proxy");
 
     struct Refusal
@@ -329,10 +321,10 @@ TEST_F(CoreStandinTest, ChangeProxySelectsOnlyMembersOfSelectGroups)
         const char *proxy;
         const char *error;
     };
-    for (const Refusal &r : { Refusal { "Proxy", "HK-1", "not found in group" }, Refusal { "Auto", "fast", "not a Selector" },
-                              Refusal { "Ghost", "fast", "group [Ghost] not found" } }) {
-        const Json answer
-            = m_harness->call(QStringLiteral("changeProxy"), Json { { "group-name", r.group }, { "proxy-name", r.proxy } }.dump());
+    for (const Refusal &r : { Refusal { "Proxy", "HK-1", "not found in group" },
+             Refusal { "Auto", "fast", "not a Selector" }, Refusal { "Ghost", "fast", "group [Ghost] not found" } }) {
+        const Json answer = m_harness->call(
+            QStringLiteral("changeProxy"), Json { { "group-name", r.group }, { "proxy-name", r.proxy } }.dump());
         EXPECT_THAT(text(answer), HasSubstr(r.error)) << r.group << "/" << r.proxy;
     }
     EXPECT_EQ(group("Proxy")["now"], "vm-1") << "refusals change nothing";
@@ -370,12 +362,14 @@ TEST_F(CoreStandinTest, GetConfigReportsTheProfileWithItsRulesUnderRule)
     for (const auto &[key, value] : document.items())
         keys.push_back(key);
     EXPECT_EQ(std::vector<std::string>(keys.begin(), keys.begin() + 3),
-              (std::vector<std::string> { "mixed-port", "mode", "log-level" })) << "document order is kept";
+        (std::vector<std::string> { "mixed-port", "mode", "log-level" }))
+        << "document order is kept";
     EXPECT_EQ(document["proxies"][3]["name"], "vm-2");
     EXPECT_EQ(document["proxies"][3]["server"], "127.0.0.1");
     EXPECT_EQ(document["mixed-port"], m_mixedPort) << "numbers stay numbers";
 
-    const auto missing = m_harness->request(QStringLiteral("getConfig"), QString(m_dir.path() + QStringLiteral("/none.yaml")).toStdString());
+    const auto missing = m_harness->request(
+        QStringLiteral("getConfig"), QString(m_dir.path() + QStringLiteral("/none.yaml")).toStdString());
     ASSERT_TRUE(missing.has_value());
     EXPECT_EQ((*missing)["code"], -1);
     EXPECT_THAT(text((*missing)["data"]), HasSubstr("cannot read configuration file"));
@@ -385,7 +379,8 @@ TEST_F(CoreStandinTest, AsyncTestDelayMeasuresATcpConnectAndSendsTheDelayEvent)
 {
     startWithProfile();
     auto testDelay = [&](const char *name) {
-        const Json params { { "proxy-name", name }, { "timeout", 8000 }, { "test-url", "http://probe.invalid/generate_204" } };
+        const Json params { { "proxy-name", name }, { "timeout", 8000 },
+            { "test-url", "http://probe.invalid/generate_204" } };
         return m_harness->callJsonText(QStringLiteral("asyncTestDelay"), params.dump());
     };
 
@@ -471,10 +466,9 @@ TEST_F(CoreStandinTest, ConnectionsFollowTheRulesAndCanBeListedAndClosed)
     // Any other loopback port falls to the IP-CIDR rule: Proxy -> Auto -> dead.
     QTcpSocket toOpen;
     ASSERT_EQ(openTunnel(toOpen, "127.0.0.1:" + QByteArray::number(m_openServer.serverPort())),
-              QByteArray("HTTP/1.1 200 Connection established"));
-    ASSERT_TRUE(m_harness->waitForEvent(QStringLiteral("request"), [&](const Json &d) {
-        return d["metadata"]["destinationPort"] == std::to_string(m_openServer.serverPort());
-    }));
+        QByteArray("HTTP/1.1 200 Connection established"));
+    ASSERT_TRUE(m_harness->waitForEvent(QStringLiteral("request"),
+        [&](const Json &d) { return d["metadata"]["destinationPort"] == std::to_string(m_openServer.serverPort()); }));
 
     toHttp.write("GET /hello HTTP/1.1\r\nHost: " + httpAuthority + "\r\n\r\n");
     (void)readUntil(toHttp, [](const QByteArray &r) { return r.contains("hello world"); });
@@ -535,9 +529,8 @@ TEST_F(CoreStandinTest, LogEventsFlowOnlyAfterStartLogAndFollowTheLevel)
 
     ASSERT_EQ(m_harness->call(QStringLiteral("startLog")), Json(true));
     ASSERT_EQ(m_harness->call(QStringLiteral("changeProxy"), select.dump()), Json(""));
-    ASSERT_TRUE(m_harness->waitForEvent(QStringLiteral("log"), [](const Json &d) {
-        return d["LogLevel"] == "info" && d["Payload"] == "[Proxy] Proxy selected fast";
-    }));
+    ASSERT_TRUE(m_harness->waitForEvent(QStringLiteral("log"),
+        [](const Json &d) { return d["LogLevel"] == "info" && d["Payload"] == "[Proxy] Proxy selected fast"; }));
 
     ASSERT_EQ(m_harness->call(QStringLiteral("updateConfig"), Json { { "log-level", "warning" } }.dump()), Json(""));
     const qsizetype before = m_harness->events(QStringLiteral("log")).size();
@@ -562,17 +555,19 @@ TEST_F(CoreStandinTest, DeleteFileStaysInsideTheHomeDirectory)
     EXPECT_FALSE(QFileInfo::exists(inside));
     EXPECT_EQ(m_harness->call(QStringLiteral("deleteFile"), folder.toStdString()), Json(""));
     EXPECT_FALSE(QFileInfo::exists(folder));
-    EXPECT_EQ(m_harness->call(QStringLiteral("deleteFile"), QString(m_home + QStringLiteral("/never")).toStdString()), Json(""));
+    EXPECT_EQ(m_harness->call(QStringLiteral("deleteFile"), QString(m_home + QStringLiteral("/never")).toStdString()),
+        Json(""));
 
     // The link itself goes; what it points at stays.
-    EXPECT_EQ(m_harness->call(QStringLiteral("deleteFile"), QString(m_home + QStringLiteral("/link")).toStdString()), Json(""));
+    EXPECT_EQ(m_harness->call(QStringLiteral("deleteFile"), QString(m_home + QStringLiteral("/link")).toStdString()),
+        Json(""));
     EXPECT_FALSE(QFileInfo(m_home + QStringLiteral("/link")).isSymLink());
     EXPECT_TRUE(QFileInfo::exists(outside));
 
-    for (const QString &path : QStringList { outside, m_home + QStringLiteral("/../outside.txt"), QStringLiteral("../outside.txt"), m_home,
-                                 QStringLiteral("/") }) {
+    for (const QString &path : QStringList { outside, m_home + QStringLiteral("/../outside.txt"),
+             QStringLiteral("../outside.txt"), m_home, QStringLiteral("/") }) {
         EXPECT_THAT(text(m_harness->call(QStringLiteral("deleteFile"), path.toStdString())),
-                    HasSubstr("not subpath of home directory"))
+            HasSubstr("not subpath of home directory"))
             << path.toStdString();
     }
     EXPECT_TRUE(QFileInfo::exists(outside));
@@ -586,11 +581,13 @@ TEST_F(CoreStandinTest, ProvidersUpdateAndSideLoadIntoTheirFiles)
     const int fetches = m_http->requestCount(QStringLiteral("/provider.yaml"));
     EXPECT_EQ(m_harness->call(QStringLiteral("updateExternalProvider"), "remote"), Json(""));
     EXPECT_EQ(m_http->requestCount(QStringLiteral("/provider.yaml")), fetches + 1);
-    EXPECT_EQ(m_http->requests(QStringLiteral("/provider.yaml")).last().header("User-Agent"), QByteArray("TorvaneCore/1.0"));
+    EXPECT_EQ(
+        m_http->requests(QStringLiteral("/provider.yaml")).last().header("User-Agent"), QByteArray("TorvaneCore/1.0"));
     EXPECT_EQ(m_harness->call(QStringLiteral("updateExternalProvider"), "local-file"), Json(""));
     EXPECT_THAT(text(m_harness->call(QStringLiteral("updateExternalProvider"), "nope")), HasSubstr("not found"));
 
-    const QByteArray replacement = "proxies:\n  - {name: HK-9, type: ss, server: 127.0.0.1, port: 9, cipher: x, password: y}\n";
+    const QByteArray replacement
+        = "proxies:\n  - {name: HK-9, type: ss, server: 127.0.0.1, port: 9, cipher: x, password: y}\n";
     const Json sideLoad { { "providerName", "local-file" }, { "data", replacement.toStdString() } };
     EXPECT_EQ(m_harness->call(QStringLiteral("sideLoadExternalProvider"), sideLoad.dump()), Json(""));
     EXPECT_EQ(m_harness->callJsonText(QStringLiteral("getExternalProvider"), "local-file")["count"], 1);
@@ -601,7 +598,8 @@ TEST_F(CoreStandinTest, ProvidersUpdateAndSideLoadIntoTheirFiles)
 
     const Json broken { { "providerName", "local-file" }, { "data", "proxies: 3" } };
     EXPECT_THAT(text(m_harness->call(QStringLiteral("sideLoadExternalProvider"), broken.dump())), HasSubstr("proxies"));
-    EXPECT_EQ(m_harness->callJsonText(QStringLiteral("getExternalProvider"), "local-file")["count"], 1) << "nothing lost";
+    EXPECT_EQ(m_harness->callJsonText(QStringLiteral("getExternalProvider"), "local-file")["count"], 1)
+        << "nothing lost";
 }
 
 TEST_F(CoreStandinTest, UpdateGeoDataDownloadsIntoTheHomeDirectory)
@@ -614,10 +612,12 @@ TEST_F(CoreStandinTest, UpdateGeoDataDownloadsIntoTheHomeDirectory)
     EXPECT_EQ(file.readAll(), QByteArray("GEOIP-DATA"));
 
     const Json escape { { "geo-type", "GEOIP" }, { "geo-name", "../evil.dat" } };
-    EXPECT_THAT(text(m_harness->call(QStringLiteral("updateGeoData"), escape.dump())), HasSubstr("invalid geo file name"));
+    EXPECT_THAT(
+        text(m_harness->call(QStringLiteral("updateGeoData"), escape.dump())), HasSubstr("invalid geo file name"));
     EXPECT_FALSE(QFileInfo::exists(m_dir.path() + QStringLiteral("/evil.dat")));
     const Json noAddress { { "geo-type", "ASN" }, { "geo-name", "ASN.mmdb" } };
-    EXPECT_THAT(text(m_harness->call(QStringLiteral("updateGeoData"), noAddress.dump())), HasSubstr("no download address"));
+    EXPECT_THAT(
+        text(m_harness->call(QStringLiteral("updateGeoData"), noAddress.dump())), HasSubstr("no download address"));
     const Json notServed { { "geo-type", "MMDB" }, { "geo-name", "GEOIP.metadb" } };
     EXPECT_THAT(text(m_harness->call(QStringLiteral("updateGeoData"), notServed.dump())), HasSubstr("can't download"));
 }
@@ -646,14 +646,15 @@ TEST_F(CoreStandinTest, UpdateConfigMovesTheMixedPortWhileListening)
     startWithProfile();
     ASSERT_EQ(m_harness->call(QStringLiteral("startListener")), Json(true));
     const quint16 newPort = freePort();
-    ASSERT_EQ(m_harness->call(QStringLiteral("updateConfig"), Json { { "mixed-port", newPort }, { "mode", "global" } }.dump()),
-              Json(""));
+    ASSERT_EQ(m_harness->call(
+                  QStringLiteral("updateConfig"), Json { { "mixed-port", newPort }, { "mode", "global" } }.dump()),
+        Json(""));
     m_mixedPort = newPort;
     auto network = proxiedNetwork(QNetworkProxy::HttpProxy);
     auto reply = get(*network, m_http->url(QStringLiteral("/hello")));
     EXPECT_EQ(reply->readAll(), QByteArray("hello world"));
     EXPECT_THAT(text(m_harness->call(QStringLiteral("updateConfig"), Json { { "mode", "fast" } }.dump())),
-                HasSubstr("unsupported mode"));
+        HasSubstr("unsupported mode"));
 }
 
 // Test switches.

@@ -7,7 +7,10 @@ using MelvoraWire::FrameDecoder;
 TEST(FrameCodecTest, HeaderIsBigEndianLength)
 {
     const QByteArray frame = MelvoraWire::encodeFrame("abc");
-    EXPECT_EQ(frame, QByteArray("\x00\x00\x00\x03" "abc", 7));
+    EXPECT_EQ(frame,
+        QByteArray("\x00\x00\x00\x03"
+                   "abc",
+            7));
     EXPECT_EQ(MelvoraWire::encodeHeader(0x01020304), QByteArray("\x01\x02\x03\x04", 4));
 }
 
@@ -57,7 +60,9 @@ TEST(FrameCodecTest, IncompleteHeaderOrBodyYieldsNothingYet)
     auto partialHeader = decoder.take();
     ASSERT_TRUE(partialHeader.has_value());
     EXPECT_FALSE(partialHeader->has_value());
-    decoder.append(QByteArray("\x00\x05" "ab", 4));
+    decoder.append(QByteArray("\x00\x05"
+                              "ab",
+        4));
     auto partialBody = decoder.take();
     ASSERT_TRUE(partialBody.has_value());
     EXPECT_FALSE(partialBody->has_value());

@@ -38,13 +38,14 @@ namespace
             auto *self = static_cast<FrameRecorder *>(context);
             if (length == 0)
                 return;
-            self->frames.push_back(
-                { frame[0], QByteArray(reinterpret_cast<const char *>(frame) + 1, static_cast<qsizetype>(length) - 1) });
+            self->frames.push_back({ frame[0],
+                QByteArray(reinterpret_cast<const char *>(frame) + 1, static_cast<qsizetype>(length) - 1) });
         }
 
         [[nodiscard]] int count(int type) const
         {
-            return static_cast<int>(std::count_if(frames.begin(), frames.end(), [type](const Frame &f) { return f.type == type; }));
+            return static_cast<int>(
+                std::count_if(frames.begin(), frames.end(), [type](const Frame &f) { return f.type == type; }));
         }
 
         [[nodiscard]] QList<QByteArray> payloads(int type) const
@@ -142,8 +143,8 @@ protected:
 
     static bool send(const QByteArray &message)
     {
-        return melvora_ipc_send_message(reinterpret_cast<const unsigned char *>(message.constData()),
-                                        static_cast<size_t>(message.size()))
+        return melvora_ipc_send_message(
+                   reinterpret_cast<const unsigned char *>(message.constData()), static_cast<size_t>(message.size()))
             == 0;
     }
 
@@ -170,16 +171,15 @@ TEST_F(IpcServerTest, ReadyArrivesFromTheEventLoopAndTheCoreExchangesMessagesBot
     ASSERT_TRUE(send(QByteArray("{\"method\":\"getIsInit\",\"text\":\"\xe4\xbd\xa0\xe5\xa5\xbd\"}")));
     ASSERT_TRUE(TestWait::until([&] { return recorder.count(MELVORA_IPC_FRAME_DATA) == 4; }));
     EXPECT_EQ(recorder.payloads(MELVORA_IPC_FRAME_DATA),
-              (QList<QByteArray> { "hello", "echo:one", "echo:",
-                                   QByteArray("echo:{\"method\":\"getIsInit\",\"text\":\"\xe4\xbd\xa0\xe5\xa5\xbd\"}") }));
+        (QList<QByteArray> { "hello", "echo:one",
+            "echo:", QByteArray("echo:{\"method\":\"getIsInit\",\"text\":\"\xe4\xbd\xa0\xe5\xa5\xbd\"}") }));
 
     peer->kill();
     ASSERT_TRUE(TestWait::until([&] { return recorder.count(MELVORA_IPC_FRAME_DISCONNECTED) == 1; }));
     EXPECT_EQ(melvora_ipc_is_connected(), 0);
     EXPECT_EQ(recorder.types(),
-              (std::vector<int> { MELVORA_IPC_FRAME_READY, MELVORA_IPC_FRAME_CONNECTED, MELVORA_IPC_FRAME_DATA,
-                                  MELVORA_IPC_FRAME_DATA, MELVORA_IPC_FRAME_DATA, MELVORA_IPC_FRAME_DATA,
-                                  MELVORA_IPC_FRAME_DISCONNECTED }));
+        (std::vector<int> { MELVORA_IPC_FRAME_READY, MELVORA_IPC_FRAME_CONNECTED, MELVORA_IPC_FRAME_DATA,
+            MELVORA_IPC_FRAME_DATA, MELVORA_IPC_FRAME_DATA, MELVORA_IPC_FRAME_DATA, MELVORA_IPC_FRAME_DISCONNECTED }));
     EXPECT_FALSE(send("late"));
     EXPECT_THAT(lastError().toStdString(), ::testing::HasSubstr("no core is connected"));
 }
@@ -199,8 +199,9 @@ TEST_F(IpcServerTest, SocketIsOwnerOnlyInsideACreatedPrivateFolder)
     ASSERT_EQ(::lstat(QFile::encodeName(m_dir.path() + QStringLiteral("/runtime/sub")).constData(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0700u);
     // Nothing is left behind from binding in the private folder.
-    EXPECT_EQ(QDir(m_dir.path() + QStringLiteral("/runtime/sub")).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
-              QStringList { QStringLiteral("core.sock") });
+    EXPECT_EQ(QDir(m_dir.path() + QStringLiteral("/runtime/sub"))
+                  .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList { QStringLiteral("core.sock") });
 
     ASSERT_EQ(melvora_ipc_stop_server(), 0);
     EXPECT_FALSE(QFileInfo::exists(m_socketPath)) << "stopping removes the socket file";
@@ -249,9 +250,10 @@ TEST_F(IpcServerTest, ForeignProcessIsRefusedAndLoggedWhileTheCoreIsAdmitted)
     QProcess *foreign = startPeer({ QStringLiteral("echo") });
     ASSERT_TRUE(TestWait::until([&] { return recorder.count(MELVORA_IPC_FRAME_ERROR) == 1; }));
     const QString error = QString::fromUtf8(recorder.payloads(MELVORA_IPC_FRAME_ERROR).first());
-    EXPECT_THAT(error.toStdString(), ::testing::HasSubstr("refused IPC peer pid " + std::to_string(foreign->processId())));
+    EXPECT_THAT(
+        error.toStdString(), ::testing::HasSubstr("refused IPC peer pid " + std::to_string(foreign->processId())));
     EXPECT_TRUE(std::any_of(g_logLines.begin(), g_logLines.end(),
-                            [&](const QString &line) { return line.contains(QStringLiteral("refused IPC peer pid")); }));
+        [&](const QString &line) { return line.contains(QStringLiteral("refused IPC peer pid")); }));
     ASSERT_TRUE(exited(foreign));
     EXPECT_EQ(recorder.count(MELVORA_IPC_FRAME_CONNECTED), 1);
     EXPECT_EQ(recorder.count(MELVORA_IPC_FRAME_DATA), 1) << "the foreign hello never arrives";
@@ -286,7 +288,7 @@ TEST_F(IpcServerTest, PeerOfAnotherUserIsRefusedEvenWithTheRightPid)
     QProcess *peer = startCorePeer({ QStringLiteral("uid"), QStringLiteral("65534") });
     ASSERT_TRUE(TestWait::until([&] { return recorder.count(MELVORA_IPC_FRAME_ERROR) == 1; }));
     EXPECT_THAT(recorder.payloads(MELVORA_IPC_FRAME_ERROR).first().toStdString(),
-                ::testing::HasSubstr("user id 65534 is not ours"));
+        ::testing::HasSubstr("user id 65534 is not ours"));
     ASSERT_TRUE(exited(peer));
     EXPECT_EQ(recorder.count(MELVORA_IPC_FRAME_CONNECTED), 0);
 }
@@ -312,9 +314,10 @@ TEST_P(IpcMalformedStreamTest, EndsWithDisconnectedAndNeverDeliversAPartialMessa
     EXPECT_EQ(recorder.count(MELVORA_IPC_FRAME_DATA), c.dataFrames);
     if (*c.errorText) {
         ASSERT_EQ(recorder.count(MELVORA_IPC_FRAME_ERROR), 1);
-        EXPECT_THAT(recorder.payloads(MELVORA_IPC_FRAME_ERROR).first().toStdString(), ::testing::HasSubstr(c.errorText));
+        EXPECT_THAT(
+            recorder.payloads(MELVORA_IPC_FRAME_ERROR).first().toStdString(), ::testing::HasSubstr(c.errorText));
         EXPECT_TRUE(std::any_of(g_logLines.begin(), g_logLines.end(),
-                                [&](const QString &line) { return line.contains(QString::fromLatin1(c.errorText)); }));
+            [&](const QString &line) { return line.contains(QString::fromLatin1(c.errorText)); }));
     } else {
         EXPECT_EQ(recorder.count(MELVORA_IPC_FRAME_ERROR), 0);
     }
@@ -322,9 +325,9 @@ TEST_P(IpcMalformedStreamTest, EndsWithDisconnectedAndNeverDeliversAPartialMessa
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, IpcMalformedStreamTest,
-                         ::testing::Values(MalformedStreamCase { "oversize", 0, "exceeds the limit" },
-                                           MalformedStreamCase { "partial", 0, "" }),
-                         [](const auto &info) { return std::string(info.param.mode); });
+    ::testing::Values(
+        MalformedStreamCase { "oversize", 0, "exceeds the limit" }, MalformedStreamCase { "partial", 0, "" }),
+    [](const auto &info) { return std::string(info.param.mode); });
 
 TEST_F(IpcServerTest, FramesSplitIntoSingleBytesAreReassembled)
 {
@@ -382,8 +385,8 @@ TEST_F(IpcServerTest, ANewCoreReplacesTheOldConnection)
     startCorePeer({ QStringLiteral("echo") });
     ASSERT_TRUE(TestWait::until([&] { return recorder.count(MELVORA_IPC_FRAME_DATA) == 2; }));
     EXPECT_EQ(recorder.types(),
-              (std::vector<int> { MELVORA_IPC_FRAME_READY, MELVORA_IPC_FRAME_CONNECTED, MELVORA_IPC_FRAME_DATA,
-                                  MELVORA_IPC_FRAME_DISCONNECTED, MELVORA_IPC_FRAME_CONNECTED, MELVORA_IPC_FRAME_DATA }));
+        (std::vector<int> { MELVORA_IPC_FRAME_READY, MELVORA_IPC_FRAME_CONNECTED, MELVORA_IPC_FRAME_DATA,
+            MELVORA_IPC_FRAME_DISCONNECTED, MELVORA_IPC_FRAME_CONNECTED, MELVORA_IPC_FRAME_DATA }));
     ASSERT_TRUE(exited(oldCore));
     ASSERT_TRUE(send("to the new one"));
     ASSERT_TRUE(TestWait::until([&] { return recorder.count(MELVORA_IPC_FRAME_DATA) == 3; }));
@@ -407,8 +410,8 @@ TEST(IpcLibraryTest, OpensByNameAndResolvesEveryOperation)
     QLibrary library(QStringLiteral(MELVORA_BINARY_DIR "/lib/melvora-ipc"));
     ASSERT_TRUE(library.load()) << library.errorString().toStdString();
     for (const char *symbol : { "melvora_ipc_interface_hash", "melvora_ipc_init_app", "melvora_ipc_restart_server",
-                                "melvora_ipc_stop_server", "melvora_ipc_send_message", "melvora_ipc_is_connected",
-                                "melvora_ipc_set_core_pid", "melvora_ipc_last_error" }) {
+             "melvora_ipc_stop_server", "melvora_ipc_send_message", "melvora_ipc_is_connected",
+             "melvora_ipc_set_core_pid", "melvora_ipc_last_error" }) {
         EXPECT_NE(library.resolve(symbol), nullptr) << symbol;
     }
     using HashFn = const char *(*)();

@@ -6,8 +6,8 @@
 
 struct FakeClock::Entry
 {
-    std::chrono::milliseconds due{0};
-    std::chrono::milliseconds interval{0};
+    std::chrono::milliseconds due { 0 };
+    std::chrono::milliseconds interval { 0 };
     bool repeating = false;
     bool active = true;
     std::uint64_t sequence = 0;
@@ -24,20 +24,11 @@ namespace
         {
         }
 
-        ~FakeTimer() override
-        {
-            stop();
-        }
+        ~FakeTimer() override { stop(); }
 
-        void stop() override
-        {
-            m_entry->active = false;
-        }
+        void stop() override { m_entry->active = false; }
 
-        bool isActive() const override
-        {
-            return m_entry->active;
-        }
+        bool isActive() const override { return m_entry->active; }
 
     private:
         std::shared_ptr<FakeClock::Entry> m_entry;
@@ -45,8 +36,8 @@ namespace
 }
 
 FakeClock::FakeClock(QDateTime wallStart)
-    : m_wallStart(wallStart.isValid() ? std::move(wallStart)
-                                      : QDateTime(QDate(2024, 1, 1), QTime(0, 0), QTimeZone::utc()))
+    : m_wallStart(
+        wallStart.isValid() ? std::move(wallStart) : QDateTime(QDate(2024, 1, 1), QTime(0, 0), QTimeZone::utc()))
 {
 }
 
@@ -60,8 +51,8 @@ std::chrono::milliseconds FakeClock::elapsed() const
     return m_elapsed;
 }
 
-std::unique_ptr<ClockTimer> FakeClock::startTimer(std::chrono::milliseconds interval, TimerMode mode,
-                                                  std::function<void()> callback)
+std::unique_ptr<ClockTimer> FakeClock::startTimer(
+    std::chrono::milliseconds interval, TimerMode mode, std::function<void()> callback)
 {
     auto entry = std::make_shared<Entry>();
     entry->interval = std::max(interval, std::chrono::milliseconds(0));
@@ -76,8 +67,7 @@ std::unique_ptr<ClockTimer> FakeClock::startTimer(std::chrono::milliseconds inte
 void FakeClock::advance(std::chrono::milliseconds duration)
 {
     const auto target = m_elapsed + std::max(duration, std::chrono::milliseconds(0));
-    for (;;)
-    {
+    for (;;) {
         std::erase_if(m_entries, [](const auto &entry) { return !entry->active; });
         const auto next = std::min_element(m_entries.begin(), m_entries.end(), [](const auto &a, const auto &b) {
             return a->due != b->due ? a->due < b->due : a->sequence < b->sequence;
@@ -87,14 +77,11 @@ void FakeClock::advance(std::chrono::milliseconds duration)
 
         const std::shared_ptr<Entry> entry = *next;
         m_elapsed = entry->due;
-        if (entry->repeating)
-        {
+        if (entry->repeating) {
             // A zero-interval repeating timer would never let time move on.
             entry->due += std::max(entry->interval, std::chrono::milliseconds(1));
             entry->sequence = m_nextSequence++;
-        }
-        else
-        {
+        } else {
             entry->active = false;
         }
         const auto callback = entry->callback;
@@ -110,6 +97,6 @@ void FakeClock::setNow(const QDateTime &wall)
 
 int FakeClock::pendingTimers() const
 {
-    return static_cast<int>(std::count_if(m_entries.begin(), m_entries.end(),
-                                          [](const auto &entry) { return entry->active; }));
+    return static_cast<int>(
+        std::count_if(m_entries.begin(), m_entries.end(), [](const auto &entry) { return entry->active; }));
 }

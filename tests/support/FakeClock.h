@@ -16,8 +16,8 @@ public:
 
     QDateTime now() const override;
     std::chrono::milliseconds elapsed() const override;
-    std::unique_ptr<ClockTimer> startTimer(std::chrono::milliseconds interval, TimerMode mode,
-                                           std::function<void()> callback) override;
+    std::unique_ptr<ClockTimer> startTimer(
+        std::chrono::milliseconds interval, TimerMode mode, std::function<void()> callback) override;
 
     /// Moves time forward by `duration`, firing every timer that falls due on
     /// the way, including timers started by callbacks meanwhile. advance(0)
@@ -34,7 +34,7 @@ public:
 
 private:
     QDateTime m_wallStart;
-    std::chrono::milliseconds m_elapsed{0};
+    std::chrono::milliseconds m_elapsed { 0 };
     std::uint64_t m_nextSequence = 0;
     std::vector<std::shared_ptr<Entry>> m_entries;
 };

@@ -14,23 +14,40 @@ namespace
     QByteArray reasonPhrase(int status)
     {
         switch (status) {
-        case 200: return "OK";
-        case 201: return "Created";
-        case 204: return "No Content";
-        case 206: return "Partial Content";
-        case 301: return "Moved Permanently";
-        case 302: return "Found";
-        case 304: return "Not Modified";
-        case 400: return "Bad Request";
-        case 401: return "Unauthorized";
-        case 403: return "Forbidden";
-        case 404: return "Not Found";
-        case 416: return "Range Not Satisfiable";
-        case 429: return "Too Many Requests";
-        case 500: return "Internal Server Error";
-        case 502: return "Bad Gateway";
-        case 503: return "Service Unavailable";
-        default: return "Status";
+        case 200:
+            return "OK";
+        case 201:
+            return "Created";
+        case 204:
+            return "No Content";
+        case 206:
+            return "Partial Content";
+        case 301:
+            return "Moved Permanently";
+        case 302:
+            return "Found";
+        case 304:
+            return "Not Modified";
+        case 400:
+            return "Bad Request";
+        case 401:
+            return "Unauthorized";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 416:
+            return "Range Not Satisfiable";
+        case 429:
+            return "Too Many Requests";
+        case 500:
+            return "Internal Server Error";
+        case 502:
+            return "Bad Gateway";
+        case 503:
+            return "Service Unavailable";
+        default:
+            return "Status";
         }
     }
 
@@ -194,7 +211,7 @@ void TestHttpServer::processBuffer(const std::shared_ptr<Connection> &connection
             const qsizetype colon = line.indexOf(':');
             if (colon <= 0)
                 continue;
-            request.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+            request.headers.append({ line.left(colon).trimmed(), line.mid(colon + 1).trimmed() });
             if (headerIs(request.headers.last(), "content-length"))
                 contentLength = request.headers.last().second.toLongLong();
         }
@@ -237,7 +254,8 @@ void TestHttpServer::processBuffer(const std::shared_ptr<Connection> &connection
     }
 }
 
-void TestHttpServer::answer(const std::shared_ptr<Connection> &connection, const TestHttpRequest &request, bool keepAlive)
+void TestHttpServer::answer(
+    const std::shared_ptr<Connection> &connection, const TestHttpRequest &request, bool keepAlive)
 {
     const Handler handler = m_routes.value(request.path, m_fallback);
     const TestHttpResponse response = handler(request);
@@ -254,7 +272,8 @@ void TestHttpServer::answer(const std::shared_ptr<Connection> &connection, const
             connection->socket->disconnectFromHost();
             return;
         }
-        QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
+        QByteArray out
+            = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
         bool hasLength = false;
         for (const auto &[name, value] : response.headers) {
             hasLength = hasLength || name.compare("content-length", Qt::CaseInsensitive) == 0;
@@ -278,7 +297,8 @@ void TestHttpServer::answer(const std::shared_ptr<Connection> &connection, const
         send();
 }
 
-void TestHttpServer::forward(const std::shared_ptr<Connection> &connection, const TestHttpRequest &request, const QUrl &target)
+void TestHttpServer::forward(
+    const std::shared_ptr<Connection> &connection, const TestHttpRequest &request, const QUrl &target)
 {
     connection->busy = true;
     auto *upstream = new QTcpSocket(connection->socket);

@@ -44,7 +44,7 @@ struct TestHttpResponse
     TestHttpResponse withHeader(QByteArray name, QByteArray value) const
     {
         TestHttpResponse copy = *this;
-        copy.headers.append({std::move(name), std::move(value)});
+        copy.headers.append({ std::move(name), std::move(value) });
         return copy;
     }
     TestHttpResponse delayed(std::chrono::milliseconds by) const
@@ -58,7 +58,7 @@ struct TestHttpResponse
     QList<std::pair<QByteArray, QByteArray>> headers;
     QByteArray body;
     /// Wait this long before answering (the connection stays open meanwhile).
-    std::chrono::milliseconds delay{0};
+    std::chrono::milliseconds delay { 0 };
     /// Read the request and never answer.
     bool hang = false;
     /// Close the connection without any answer.

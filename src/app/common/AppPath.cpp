@@ -61,18 +61,15 @@ void AppPath::hardenPermissions() const
 
     // Create the last level private from the start; only missing parents get
     // the usual mode.
-    if (!QFileInfo(home).isDir())
-    {
+    if (!QFileInfo(home).isDir()) {
         QDir().mkpath(QFileInfo(home).absolutePath());
         QDir().mkdir(home, privateDir);
     }
-    if (!QFile::setPermissions(home, privateDir))
-    {
+    if (!QFile::setPermissions(home, privateDir)) {
         appLog(u"harden data dir permissions failed: cannot change the mode of "_s + home, LogLevel::warning);
         return;
     }
-    for (const QString &path : {configFilePath(), databasePath()})
-    {
+    for (const QString &path : { configFilePath(), databasePath() }) {
         if (QFileInfo::exists(path))
             QFile::setPermissions(path, privateFile);
     }
@@ -182,8 +179,7 @@ QString AppPath::coreStampPath() const
 
 QCoro::Task<> AppPath::provisionExternalCore()
 {
-    if (homeDirPath().isEmpty())
-    {
+    if (homeDirPath().isEmpty()) {
         appLog(u"provisionExternalCore failed: no data directory"_s);
         co_return;
     }

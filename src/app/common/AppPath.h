@@ -14,7 +14,7 @@ public:
     /// The platform directories everything else derives from.
     struct Locations
     {
-        QString dataDir;       ///< home; empty when the platform offers none
+        QString dataDir; ///< home; empty when the platform offers none
         QString downloadsDir;
         QString tempDir;
         QString executableDir; ///< folder of the shipped core (beside the app's executable)

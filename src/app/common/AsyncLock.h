@@ -21,16 +21,13 @@ public:
     template <typename Section>
     auto run(Section section) -> QCoro::Task<typename std::invoke_result_t<Section &>::value_type>
     {
-        co_await Acquire{this};
-        const Release release{this};
+        co_await Acquire { this };
+        const Release release { this };
         co_return co_await section();
     }
 
     /// True while a section runs or waits.
-    [[nodiscard]] bool isLocked() const
-    {
-        return m_locked;
-    }
+    [[nodiscard]] bool isLocked() const { return m_locked; }
 
 private:
     struct Acquire
@@ -45,32 +42,23 @@ private:
             return true;
         }
 
-        void await_suspend(std::coroutine_handle<> awaiting)
-        {
-            lock->m_waiters.push_back(awaiting);
-        }
+        void await_suspend(std::coroutine_handle<> awaiting) { lock->m_waiters.push_back(awaiting); }
 
-        void await_resume() const noexcept
-        {
-        }
+        void await_resume() const noexcept { }
     };
 
     struct Release
     {
         AsyncLock *lock;
 
-        ~Release()
-        {
-            lock->releaseToNext();
-        }
+        ~Release() { lock->releaseToNext(); }
     };
 
     // Ownership passes straight to the next waiter, so no later caller can
     // slip in between.
     void releaseToNext()
     {
-        if (m_waiters.empty())
-        {
+        if (m_waiters.empty()) {
             m_locked = false;
             return;
         }

@@ -20,6 +20,6 @@ bool CancelToken::isCancelled() const
 
 QMetaObject::Connection CancelToken::onCancel(const QObject *context, std::function<void()> action) const
 {
-    return QObject::connect(m_state.get(), &CancelTokenState::cancelRequested, context, std::move(action),
-                            Qt::SingleShotConnection);
+    return QObject::connect(
+        m_state.get(), &CancelTokenState::cancelRequested, context, std::move(action), Qt::SingleShotConnection);
 }

@@ -18,16 +18,11 @@ namespace
             m_timer->setTimerType(interval < std::chrono::seconds(20) ? Qt::PreciseTimer : Qt::CoarseTimer);
             m_timer->setInterval(interval);
             QObject::connect(m_timer, &QTimer::timeout, m_timer, [callback = std::move(callback)] {
-                try
-                {
+                try {
                     callback();
-                }
-                catch (const std::exception &error)
-                {
+                } catch (const std::exception &error) {
                     qCWarning(lcCommon) << "timer callback failed:" << error.what();
-                }
-                catch (...)
-                {
+                } catch (...) {
                     qCWarning(lcCommon) << "timer callback failed";
                 }
             });
@@ -43,15 +38,9 @@ namespace
             m_timer->deleteLater();
         }
 
-        void stop() override
-        {
-            m_timer->stop();
-        }
+        void stop() override { m_timer->stop(); }
 
-        bool isActive() const override
-        {
-            return m_timer->isActive();
-        }
+        bool isActive() const override { return m_timer->isActive(); }
 
     private:
         QTimer *m_timer;
@@ -60,10 +49,7 @@ namespace
     class SystemClock final : public Clock
     {
     public:
-        QDateTime now() const override
-        {
-            return QDateTime::currentDateTime();
-        }
+        QDateTime now() const override { return QDateTime::currentDateTime(); }
 
         std::chrono::milliseconds elapsed() const override
         {
@@ -71,8 +57,8 @@ namespace
                 std::chrono::steady_clock::now().time_since_epoch());
         }
 
-        std::unique_ptr<ClockTimer> startTimer(std::chrono::milliseconds interval, TimerMode mode,
-                                               std::function<void()> callback) override
+        std::unique_ptr<ClockTimer> startTimer(
+            std::chrono::milliseconds interval, TimerMode mode, std::function<void()> callback) override
         {
             return std::make_unique<QtClockTimer>(interval, mode, std::move(callback));
         }

@@ -49,17 +49,18 @@ public:
 
     /// Starts a timer on the calling thread; `callback` runs on that thread's
     /// event loop each time the timer fires.
-    [[nodiscard]] virtual std::unique_ptr<ClockTimer> startTimer(std::chrono::milliseconds interval, TimerMode mode,
-                                                                 std::function<void()> callback) = 0;
+    [[nodiscard]] virtual std::unique_ptr<ClockTimer> startTimer(
+        std::chrono::milliseconds interval, TimerMode mode, std::function<void()> callback)
+        = 0;
 
-    [[nodiscard]] std::unique_ptr<ClockTimer> singleShot(std::chrono::milliseconds interval,
-                                                         std::function<void()> callback)
+    [[nodiscard]] std::unique_ptr<ClockTimer> singleShot(
+        std::chrono::milliseconds interval, std::function<void()> callback)
     {
         return startTimer(interval, TimerMode::singleShot, std::move(callback));
     }
 
-    [[nodiscard]] std::unique_ptr<ClockTimer> repeating(std::chrono::milliseconds interval,
-                                                        std::function<void()> callback)
+    [[nodiscard]] std::unique_ptr<ClockTimer> repeating(
+        std::chrono::milliseconds interval, std::function<void()> callback)
     {
         return startTimer(interval, TimerMode::repeating, std::move(callback));
     }
@@ -79,19 +80,14 @@ public:
     {
     }
 
-    bool await_ready() const noexcept
-    {
-        return false;
-    }
+    bool await_ready() const noexcept { return false; }
 
     void await_suspend(std::coroutine_handle<> awaiting)
     {
         m_timer = m_clock.singleShot(m_duration, [awaiting] { awaiting.resume(); });
     }
 
-    void await_resume() const noexcept
-    {
-    }
+    void await_resume() const noexcept { }
 
 private:
     Clock &m_clock;

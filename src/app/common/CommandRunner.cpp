@@ -4,7 +4,6 @@
 
 #include <QCoroProcess>
 
-
 #include <memory>
 
 #include "common/Completer.h"
@@ -14,7 +13,7 @@ using namespace Qt::StringLiterals;
 namespace
 {
     // A tool that hangs must not hold its caller for ever.
-    constexpr std::chrono::seconds runLimit{30};
+    constexpr std::chrono::seconds runLimit { 30 };
 }
 
 QCoro::Task<bool> processStarted(QProcess *process)
@@ -51,13 +50,12 @@ QCoro::Task<CommandResult> ProcessCommandRunner::run(QString program, QStringLis
     process->setArguments(arguments);
     process->start(QIODevice::ReadOnly);
     if (!co_await processStarted(process.get()))
-        co_return CommandResult{-1, {}, process->errorString()};
+        co_return CommandResult { -1, {}, process->errorString() };
 
     // The waits are named: g++ 12 mishandles temporaries inside co_await.
     auto finishing = qCoro(process.get()).waitForFinished(std::chrono::milliseconds(runLimit));
     const bool finished = co_await std::move(finishing);
-    if (!finished)
-    {
+    if (!finished) {
         process->kill();
         auto killing = qCoro(process.get()).waitForFinished(std::chrono::seconds(5));
         co_await std::move(killing);
@@ -74,5 +72,5 @@ QCoro::Task<CommandResult> ProcessCommandRunner::run(QString program, QStringLis
 
 QCoro::Task<CommandResult> UnavailableCommandRunner::run(QString program, QStringList arguments)
 {
-    co_return CommandResult{-1, {}, program + u": not available on this platform"_s};
+    co_return CommandResult { -1, {}, program + u": not available on this platform"_s };
 }

@@ -11,8 +11,7 @@ CommonPrint::CommonPrint(ConsoleWriter console, Clock &clock, QObject *parent)
     , m_console(std::move(console))
     , m_clock(clock)
 {
-    if (!m_console)
-    {
+    if (!m_console) {
         m_console = [](const QString &line) {
             const QByteArray bytes = line.toUtf8() + '\n';
             std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout);

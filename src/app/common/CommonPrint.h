@@ -50,7 +50,7 @@ private:
     ConsoleWriter m_console;
     Clock &m_clock;
     std::mutex m_consoleMutex;
-    std::atomic<bool> m_attached{false};
+    std::atomic<bool> m_attached { false };
 };
 
 /// Shorthand for CommonPrint::instance().log(...).

@@ -13,8 +13,7 @@
 #include <variant>
 #include <vector>
 
-template <typename T = void>
-class Completer
+template <typename T = void> class Completer
 {
     using Stored = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
 
@@ -24,10 +23,7 @@ class Completer
         std::exception_ptr error;
         std::vector<std::coroutine_handle<>> waiters;
 
-        bool isCompleted() const
-        {
-            return value.has_value() || error != nullptr;
-        }
+        bool isCompleted() const { return value.has_value() || error != nullptr; }
     };
 
 public:
@@ -39,8 +35,7 @@ public:
     /// Completes with `value` unless already completed; resumes the waiters in
     /// the order they started waiting. Returns whether this call completed it.
     template <typename U = Stored>
-        requires(!std::is_void_v<T>)
-    bool complete(U &&value)
+    requires(!std::is_void_v<T>) bool complete(U &&value)
     {
         if (m_state->isCompleted())
             return false;
@@ -49,8 +44,7 @@ public:
         return true;
     }
 
-    bool complete()
-        requires std::is_void_v<T>
+    bool complete() requires std::is_void_v<T>
     {
         if (m_state->isCompleted())
             return false;
@@ -69,10 +63,7 @@ public:
         return true;
     }
 
-    [[nodiscard]] bool isCompleted() const
-    {
-        return m_state->isCompleted();
-    }
+    [[nodiscard]] bool isCompleted() const { return m_state->isCompleted(); }
 
     class Awaiter
     {
@@ -82,15 +73,9 @@ public:
         {
         }
 
-        bool await_ready() const noexcept
-        {
-            return m_state->isCompleted();
-        }
+        bool await_ready() const noexcept { return m_state->isCompleted(); }
 
-        void await_suspend(std::coroutine_handle<> awaiting)
-        {
-            m_state->waiters.push_back(awaiting);
-        }
+        void await_suspend(std::coroutine_handle<> awaiting) { m_state->waiters.push_back(awaiting); }
 
         T await_resume() const
         {
@@ -105,10 +90,7 @@ public:
     };
 
     /// `co_await completer` waits for the outcome; a value is copied to each waiter.
-    Awaiter operator co_await() const
-    {
-        return Awaiter(m_state);
-    }
+    Awaiter operator co_await() const { return Awaiter(m_state); }
 
 private:
     void resumeWaiters()

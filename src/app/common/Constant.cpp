@@ -24,8 +24,8 @@ QString buildUnixSocketPath(const QString &runtimeDir, const QString &tempDir, q
 
 const QString &unixSocketPath()
 {
-    static const QString path = buildUnixSocketPath(qEnvironmentVariable("XDG_RUNTIME_DIR"), QDir::tempPath(),
-                                                     QRandomGenerator::system()->bounded(1u << 30));
+    static const QString path = buildUnixSocketPath(
+        qEnvironmentVariable("XDG_RUNTIME_DIR"), QDir::tempPath(), QRandomGenerator::system()->bounded(1u << 30));
     return path;
 }
 

@@ -31,8 +31,7 @@ tl::expected<CoreProvisionResult, QString> provisionCoreFile(const QString &bund
         return tl::unexpected(digest.error());
 
     const QString stampPath = target + u".stamp"_s;
-    if (QFileInfo::exists(target) && QFileInfo::exists(stampPath))
-    {
+    if (QFileInfo::exists(target) && QFileInfo::exists(stampPath)) {
         QFile stamp(stampPath);
         if (!stamp.open(QIODevice::ReadOnly))
             return tl::unexpected(u"cannot read "_s + stampPath + u": "_s + stamp.errorString());
@@ -46,14 +45,13 @@ tl::expected<CoreProvisionResult, QString> provisionCoreFile(const QString &bund
     QFile::remove(side);
     if (!QFile::copy(bundledCore, side))
         return tl::unexpected(u"cannot copy "_s + bundledCore + u" to "_s + side);
-    QFile::setPermissions(side, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                    | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
-                                    | QFileDevice::ExeOther);
+    QFile::setPermissions(side,
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+            | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther);
 
     std::error_code error;
     std::filesystem::rename(QFile::encodeName(side).toStdString(), QFile::encodeName(target).toStdString(), error);
-    if (error)
-    {
+    if (error) {
         QFile::remove(side);
         return tl::unexpected(u"cannot rename "_s + side + u": "_s + QString::fromStdString(error.message()));
     }

@@ -2,12 +2,9 @@
 
 tl::expected<Json, QString> CoreTasks::decodeJson(const QString &text)
 {
-    try
-    {
+    try {
         return Json::parse(text.toStdString());
-    }
-    catch (const Json::exception &error)
-    {
+    } catch (const Json::exception &error) {
         return tl::unexpected(QString::fromUtf8(error.what()));
     }
 }

@@ -23,8 +23,7 @@ namespace CoreTasks
 {
     namespace Detail
     {
-        template <class R>
-        struct Outcome
+        template <class R> struct Outcome
         {
             std::optional<R> value;
             std::exception_ptr error;
@@ -32,16 +31,12 @@ namespace CoreTasks
 
         // Catches in the worker so the caller gets the body's own exception,
         // not QtConcurrent's QUnhandledException.
-        template <class F, class Arg>
-        Outcome<std::invoke_result_t<F, Arg>> invokeCaught(F function, Arg argument)
+        template <class F, class Arg> Outcome<std::invoke_result_t<F, Arg>> invokeCaught(F function, Arg argument)
         {
-            try
-            {
-                return {function(std::move(argument)), nullptr};
-            }
-            catch (...)
-            {
-                return {std::nullopt, std::current_exception()};
+            try {
+                return { function(std::move(argument)), nullptr };
+            } catch (...) {
+                return { std::nullopt, std::current_exception() };
             }
         }
     }
@@ -50,15 +45,13 @@ namespace CoreTasks
     /// result; an exception thrown by the body is rethrown to the awaiting
     /// caller unchanged. `function` must be a plain function (or a lambda
     /// without captures): the worker shares nothing with the caller.
-    template <class F, class Arg>
-    QCoro::Task<std::invoke_result_t<F, Arg>> runTask(F function, Arg argument)
+    template <class F, class Arg> QCoro::Task<std::invoke_result_t<F, Arg>> runTask(F function, Arg argument)
     {
         using R = std::invoke_result_t<F, Arg>;
         static_assert(!std::is_void_v<R>, "a task returns a value");
         // Arguments go to QtConcurrent::run by value, never captured: g++ 12
         // frees a coroutine parameter moved into a lambda twice.
-        Detail::Outcome<R> outcome =
-            co_await QtConcurrent::run(&Detail::invokeCaught<F, Arg>, function, argument);
+        Detail::Outcome<R> outcome = co_await QtConcurrent::run(&Detail::invokeCaught<F, Arg>, function, argument);
         if (outcome.error)
             std::rethrow_exception(outcome.error);
         co_return std::move(*outcome.value);

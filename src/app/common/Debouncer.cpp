@@ -22,12 +22,9 @@ void Debouncer::call(const FunctionKey &key, std::function<void()> function, std
         const FunctionKey firedKey = key;
         const auto run = function;
         self->m_timers.erase(firedKey);
-        try
-        {
+        try {
             run();
-        }
-        catch (const std::exception &error)
-        {
+        } catch (const std::exception &error) {
             qCWarning(lcCommon) << "debounced call failed:" << error.what();
         }
     });

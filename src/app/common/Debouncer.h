@@ -14,7 +14,7 @@
 class Debouncer
 {
 public:
-    static constexpr std::chrono::milliseconds defaultDuration{600};
+    static constexpr std::chrono::milliseconds defaultDuration { 600 };
 
     explicit Debouncer(Clock &clock = Clock::system());
     Debouncer(const Debouncer &) = delete;
@@ -25,8 +25,8 @@ public:
 
     /// Cancels what is pending under `key` and schedules `function` to run
     /// after `duration`. The function's arguments are bound by the caller.
-    void call(const FunctionKey &key, std::function<void()> function,
-              std::chrono::milliseconds duration = defaultDuration);
+    void call(
+        const FunctionKey &key, std::function<void()> function, std::chrono::milliseconds duration = defaultDuration);
 
     /// Drops what is pending under `key` without running it.
     void cancel(const FunctionKey &key);

@@ -16,12 +16,12 @@ namespace
 
     tl::unexpected<FileError> failure(const QFileDevice &file)
     {
-        return tl::unexpected(FileError{file.error(), file.errorString()});
+        return tl::unexpected(FileError { file.error(), file.errorString() });
     }
 
     tl::unexpected<FileError> failure(QString message)
     {
-        return tl::unexpected(FileError{QFileDevice::UnspecifiedError, std::move(message)});
+        return tl::unexpected(FileError { QFileDevice::UnspecifiedError, std::move(message) });
     }
 
     tl::expected<void, FileError> makeParent(const QString &path)
@@ -38,8 +38,7 @@ tl::expected<void, FileError> FileExt::safeDelete(const QString &path, bool recu
     const QFileInfo info(path);
     if (!info.exists() && !info.isSymLink())
         return {};
-    if (info.isDir() && !info.isSymLink())
-    {
+    if (info.isDir() && !info.isSymLink()) {
         const bool removed = recursive ? QDir(path).removeRecursively() : QDir().rmdir(path);
         if (!removed)
             return failure(u"cannot delete directory "_s + path);
@@ -68,13 +67,11 @@ namespace
         QSaveFile file(path);
         if (!file.open(QIODevice::WriteOnly))
             return failure(file);
-        if (makePrivate && !file.setPermissions(ownerOnly))
-        {
+        if (makePrivate && !file.setPermissions(ownerOnly)) {
             file.cancelWriting();
             return failure(file);
         }
-        if (file.write(bytes) != bytes.size())
-        {
+        if (file.write(bytes) != bytes.size()) {
             file.cancelWriting();
             return failure(file);
         }
@@ -96,8 +93,7 @@ tl::expected<void, FileError> FileExt::writePrivate(const QString &path, const Q
 
 tl::expected<std::optional<QString>, FileError> FileExt::safeCopy(const QString &source, const QString &newPath)
 {
-    if (!QFileInfo::exists(source))
-    {
+    if (!QFileInfo::exists(source)) {
         if (auto parent = makeParent(source); !parent)
             return tl::unexpected(parent.error());
         QFile file(source);
@@ -115,8 +111,7 @@ tl::expected<std::optional<QString>, FileError> FileExt::safeCopy(const QString 
         return failure(file);
     std::error_code error;
     std::filesystem::rename(QFile::encodeName(side).toStdString(), QFile::encodeName(newPath).toStdString(), error);
-    if (error)
-    {
+    if (error) {
         QFile::remove(side);
         return failure(u"cannot replace "_s + newPath + u": "_s + QString::fromStdString(error.message()));
     }

@@ -39,6 +39,6 @@ namespace FileExt
     /// Copies `source` over `newPath` (creating missing parents) and returns
     /// `newPath`. When `source` does not exist, creates it empty instead and
     /// returns nothing.
-    [[nodiscard]] tl::expected<std::optional<QString>, FileError> safeCopy(const QString &source,
-                                                                           const QString &newPath);
+    [[nodiscard]] tl::expected<std::optional<QString>, FileError> safeCopy(
+        const QString &source, const QString &newPath);
 }

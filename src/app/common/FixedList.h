@@ -7,8 +7,7 @@
 /// A list that keeps only its newest items: adding beyond the maximum length
 /// drops the oldest first. A maximum length of 0 means no limit. Copies are
 /// independent values.
-template <typename T>
-class FixedList
+template <typename T> class FixedList
 {
 public:
     /// Starts with the last `maxLength` items of `items`.
@@ -25,16 +24,10 @@ public:
         trim();
     }
 
-    void clear()
-    {
-        m_items.clear();
-    }
+    void clear() { m_items.clear(); }
 
     /// The items, oldest first.
-    [[nodiscard]] const QList<T> &list() const
-    {
-        return m_items;
-    }
+    [[nodiscard]] const QList<T> &list() const { return m_items; }
 
     /// The item at `index` (0 = oldest); throws std::out_of_range outside the list.
     [[nodiscard]] const T &at(qsizetype index) const
@@ -44,20 +37,11 @@ public:
         return m_items.at(index);
     }
 
-    [[nodiscard]] qsizetype maxLength() const
-    {
-        return m_maxLength;
-    }
+    [[nodiscard]] qsizetype maxLength() const { return m_maxLength; }
 
-    [[nodiscard]] qsizetype size() const
-    {
-        return m_items.size();
-    }
+    [[nodiscard]] qsizetype size() const { return m_items.size(); }
 
-    [[nodiscard]] bool isEmpty() const
-    {
-        return m_items.isEmpty();
-    }
+    [[nodiscard]] bool isEmpty() const { return m_items.isEmpty(); }
 
     bool operator==(const FixedList &) const = default;
 

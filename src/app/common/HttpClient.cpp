@@ -91,11 +91,17 @@ HttpResult HttpClient::resultOf(QNetworkReply *reply, std::optional<HttpErrorKin
     if (abortReason) {
         QString message;
         switch (*abortReason) {
-        case HttpErrorKind::ConnectTimeout: message = u"connect timeout after %1 ms"_s.arg(limits.connect.count()); break;
-        case HttpErrorKind::ReceiveTimeout: message = u"receive timeout after %1 ms"_s.arg(limits.receive.count()); break;
-        default: message = u"cancelled"_s; break;
+        case HttpErrorKind::ConnectTimeout:
+            message = u"connect timeout after %1 ms"_s.arg(limits.connect.count());
+            break;
+        case HttpErrorKind::ReceiveTimeout:
+            message = u"receive timeout after %1 ms"_s.arg(limits.receive.count());
+            break;
+        default:
+            message = u"cancelled"_s;
+            break;
         }
-        return tl::unexpected(HttpError{*abortReason, 0, message});
+        return tl::unexpected(HttpError { *abortReason, 0, message });
     }
     if (auto error = errorOf(reply))
         return tl::unexpected(*error);
@@ -114,19 +120,20 @@ std::optional<HttpError> HttpClient::errorOf(QNetworkReply *reply)
     const int status = statusAttribute.isValid() ? statusAttribute.toInt() : 0;
     if (status != 0 && !isSuccessStatus(status)) {
         const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-        return HttpError{HttpErrorKind::Status, status, u"status %1 %2"_s.arg(status).arg(reason).trimmed()};
+        return HttpError { HttpErrorKind::Status, status, u"status %1 %2"_s.arg(status).arg(reason).trimmed() };
     }
     if (reply->error() != QNetworkReply::NoError)
-        return HttpError{kindOf(reply->error()), 0, reply->errorString()};
+        return HttpError { kindOf(reply->error()), 0, reply->errorString() };
     if (status == 0 && reply->url().scheme().startsWith("http"_L1))
-        return HttpError{HttpErrorKind::Transport, 0, u"no status"_s};
+        return HttpError { HttpErrorKind::Transport, 0, u"no status"_s };
     return std::nullopt;
 }
 
-QCoro::Task<HttpResult> HttpClient::get(QUrl url, HttpHeaders headers, CancelToken cancel, std::optional<HttpTimeouts> timeouts)
+QCoro::Task<HttpResult> HttpClient::get(
+    QUrl url, HttpHeaders headers, CancelToken cancel, std::optional<HttpTimeouts> timeouts)
 {
     if (cancel.isCancelled())
-        co_return tl::unexpected(HttpError{HttpErrorKind::Cancelled, 0, u"cancelled"_s});
+        co_return tl::unexpected(HttpError { HttpErrorKind::Cancelled, 0, u"cancelled"_s });
 
     QNetworkRequest request(url);
     for (const auto &[name, value] : std::as_const(m_baseHeaders))
@@ -163,8 +170,8 @@ QCoro::Task<HttpResult> HttpClient::get(QUrl url, HttpHeaders headers, CancelTok
     QObject::connect(reply, &QNetworkReply::requestSent, reply, receiving);
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, receiving);
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply, receiving);
-    const QMetaObject::Connection cancelConnection =
-        cancel.onCancel(reply, [abortWith] { abortWith(HttpErrorKind::Cancelled); });
+    const QMetaObject::Connection cancelConnection
+        = cancel.onCancel(reply, [abortWith] { abortWith(HttpErrorKind::Cancelled); });
 
     if (!reply->isFinished())
         co_await reply;

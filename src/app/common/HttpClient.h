@@ -23,8 +23,8 @@ class QNetworkReply;
 /// answer.
 struct HttpTimeouts
 {
-    std::chrono::milliseconds connect{0};
-    std::chrono::milliseconds receive{0};
+    std::chrono::milliseconds connect { 0 };
+    std::chrono::milliseconds receive { 0 };
 
     bool operator==(const HttpTimeouts &) const = default;
 };
@@ -42,7 +42,7 @@ public:
     /// client follows the installed process-wide proxy rule (direct while
     /// none is installed). Time limits run on clock.
     explicit HttpClient(FindProxy findProxy = {}, HttpHeaders baseHeaders = {}, HttpTimeouts timeouts = {},
-                        Clock &clock = Clock::system());
+        Clock &clock = Clock::system());
     /// Requests still running finish as cancelled.
     ~HttpClient();
     HttpClient(const HttpClient &) = delete;
@@ -51,7 +51,7 @@ public:
     /// GETs url. Request headers take precedence over the base headers. A
     /// status outside 200 to 299 is an error of kind Status.
     [[nodiscard]] QCoro::Task<HttpResult> get(QUrl url, HttpHeaders headers = {}, CancelToken cancel = {},
-                                              std::optional<HttpTimeouts> timeouts = std::nullopt);
+        std::optional<HttpTimeouts> timeouts = std::nullopt);
 
     /// Closes the idle connections of the pool.
     void close();

@@ -5,14 +5,22 @@ using namespace Qt::StringLiterals;
 QString HttpError::typeName() const
 {
     switch (kind) {
-    case HttpErrorKind::Transport: return u"TransportError"_s;
-    case HttpErrorKind::Status: return u"StatusError"_s;
-    case HttpErrorKind::ConnectTimeout: return u"ConnectTimeout"_s;
-    case HttpErrorKind::ReceiveTimeout: return u"ReceiveTimeout"_s;
-    case HttpErrorKind::Connection: return u"ConnectionError"_s;
-    case HttpErrorKind::Certificate: return u"CertificateError"_s;
-    case HttpErrorKind::Cancelled: return u"Cancelled"_s;
-    case HttpErrorKind::Message: return u"Message"_s;
+    case HttpErrorKind::Transport:
+        return u"TransportError"_s;
+    case HttpErrorKind::Status:
+        return u"StatusError"_s;
+    case HttpErrorKind::ConnectTimeout:
+        return u"ConnectTimeout"_s;
+    case HttpErrorKind::ReceiveTimeout:
+        return u"ReceiveTimeout"_s;
+    case HttpErrorKind::Connection:
+        return u"ConnectionError"_s;
+    case HttpErrorKind::Certificate:
+        return u"CertificateError"_s;
+    case HttpErrorKind::Cancelled:
+        return u"Cancelled"_s;
+    case HttpErrorKind::Message:
+        return u"Message"_s;
     }
     return u"TransportError"_s;
 }

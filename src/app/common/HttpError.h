@@ -3,7 +3,8 @@
 #include <QString>
 
 /// Why an HTTP request failed.
-enum class HttpErrorKind {
+enum class HttpErrorKind
+{
     /// A transport failure without a more specific kind.
     Transport,
     /// The server answered with a status outside 200 to 299.
@@ -32,7 +33,7 @@ struct HttpError
     /// Text form for log lines: type name and message.
     QString toString() const;
 
-    static HttpError plain(const QString &message) { return {HttpErrorKind::Message, 0, message}; }
+    static HttpError plain(const QString &message) { return { HttpErrorKind::Message, 0, message }; }
 
     bool operator==(const HttpError &) const = default;
 };

@@ -8,24 +8,22 @@
 #include <QSet>
 
 #include <concepts>
-#include <ranges>
 #include <functional>
 #include <optional>
+#include <ranges>
 #include <type_traits>
 #include <utility>
 
 namespace ListExt
 {
     /// Keeps the last maxLength elements; maxLength 0 keeps everything.
-    template <typename T>
-    void truncate(QList<T> &list, qsizetype maxLength)
+    template <typename T> void truncate(QList<T> &list, qsizetype maxLength)
     {
         if (maxLength > 0 && list.size() > maxLength)
             list.remove(0, list.size() - maxLength);
     }
 
-    template <typename T>
-    T safeLast(const QList<T> &list, T fallback)
+    template <typename T> T safeLast(const QList<T> &list, T fallback)
     {
         return list.isEmpty() ? std::move(fallback) : list.last();
     }
@@ -49,8 +47,7 @@ namespace ListExt
 
 namespace SetExt
 {
-    template <typename T>
-    void addOrRemove(QSet<T> &set, const T &value)
+    template <typename T> void addOrRemove(QSet<T> &set, const T &value)
     {
         if (!set.remove(value))
             set.insert(value);
@@ -61,8 +58,7 @@ namespace MapExt
 {
     namespace Detail
     {
-        template <typename V>
-        bool isNone(const V &value)
+        template <typename V> bool isNone(const V &value)
         {
             if constexpr (requires { value.has_value(); })
                 return !value.has_value();
@@ -87,7 +83,7 @@ namespace MapExt
             return it.value();
         } else {
             if (it == map.end())
-                it = map.insert(it, {key, compute()});
+                it = map.insert(it, { key, compute() });
             else if (Detail::isNone(it->second))
                 it->second = compute();
             return it->second;

@@ -7,8 +7,8 @@
 QString l10nJoin(const QStringList &pieces)
 {
     const QString localeName = Messages::currentLocaleName();
-    const auto separator =
-        std::find_if(localeName.cbegin(), localeName.cend(), [](QChar c) { return c == u'_' || c == u'-'; });
+    const auto separator
+        = std::find_if(localeName.cbegin(), localeName.cend(), [](QChar c) { return c == u'_' || c == u'-'; });
     const QString language = localeName.left(separator - localeName.cbegin()).toLower();
     if (language == u"zh" || language == u"ja" || language == u"ko")
         return pieces.join(QString());

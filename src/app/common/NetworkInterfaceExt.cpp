@@ -5,9 +5,8 @@ using namespace Qt::StringLiterals;
 bool NetworkInterfaceExt::includesIPv4(const QNetworkInterface &interface)
 {
     const auto entries = interface.addressEntries();
-    return std::any_of(entries.cbegin(), entries.cend(), [](const QNetworkAddressEntry &entry) {
-        return entry.ip().protocol() == QAbstractSocket::IPv4Protocol;
-    });
+    return std::any_of(entries.cbegin(), entries.cend(),
+        [](const QNetworkAddressEntry &entry) { return entry.ip().protocol() == QAbstractSocket::IPv4Protocol; });
 }
 
 bool NetworkInterfaceExt::isWifiName(QStringView name)

@@ -9,7 +9,7 @@ using namespace Qt::StringLiterals;
 
 namespace
 {
-    std::atomic<double> g_textScaleFactor{1.0};
+    std::atomic<double> g_textScaleFactor { 1.0 };
 
     std::pair<double, TrafficUnit> scale(double bytes)
     {
@@ -19,7 +19,7 @@ namespace
             bytes /= 1024;
             ++index;
         }
-        return {bytes, units.at(index)};
+        return { bytes, units.at(index) };
     }
 }
 
@@ -46,14 +46,14 @@ double NumExt::mAp(int value, double textScale)
 TrafficShow NumExt::traffic(double bytes)
 {
     const auto [amount, unit] = scale(bytes);
-    return {fixed(amount), enumName(unit)};
+    return { fixed(amount), enumName(unit) };
 }
 
 TrafficShow NumExt::shortTraffic(double bytes)
 {
     const auto [amount, unit] = scale(bytes);
     // Halves round away from zero: 1.5 gives "2", 2.5 gives "3".
-    return {QString::number(std::round(amount), 'f', 0), u' ' + enumName(unit)};
+    return { QString::number(std::round(amount), 'f', 0), u' ' + enumName(unit) };
 }
 
 QString NumExt::fixed(double value, int decimals)

@@ -36,7 +36,7 @@ Preferences::Preferences(QString filePath, Options options, QObject *parent)
 }
 
 Preferences::Preferences(QString filePath, QObject *parent)
-    : Preferences(std::move(filePath), Options{}, parent)
+    : Preferences(std::move(filePath), Options {}, parent)
 {
 }
 
@@ -56,19 +56,16 @@ void Preferences::open()
     if (m_filePath.isEmpty())
         return;
     QFile file(m_filePath);
-    if (!file.exists())
-    {
+    if (!file.exists()) {
         m_open = true;
         return;
     }
-    if (!file.open(QIODevice::ReadOnly))
-    {
+    if (!file.open(QIODevice::ReadOnly)) {
         qCWarning(lcCommon) << "cannot open preferences" << m_filePath << file.errorString();
         return;
     }
     const Json document = Json::parse(file.readAll().toStdString(), nullptr, false);
-    if (!document.is_object())
-    {
+    if (!document.is_object()) {
         // Kept untouched: the start-up sequence asks the user before deleting it.
         qCWarning(lcCommon) << "preferences file is corrupt:" << m_filePath;
         return;
@@ -128,8 +125,7 @@ int Preferences::getVersion() const
     const auto version = value(versionKey);
     if (!version)
         return 0;
-    if (!version->is_number_integer())
-    {
+    if (!version->is_number_integer()) {
         qCWarning(lcCommon) << "preferences hold a version that is not an integer";
         return 0;
     }
@@ -184,8 +180,7 @@ std::optional<QStringList> Preferences::getStringList(const QString &key) const
     if (!stored || !stored->is_array())
         return std::nullopt;
     QStringList list;
-    for (const Json &item : *stored)
-    {
+    for (const Json &item : *stored) {
         if (!item.is_string())
             return std::nullopt;
         list.append(item.get<QString>());
@@ -231,8 +226,7 @@ QCoro::Task<bool> Preferences::store(const QString &key, Json value)
 
 QCoro::Task<bool> Preferences::scheduleWrite()
 {
-    if (!m_pendingWrite)
-    {
+    if (!m_pendingWrite) {
         m_pendingWrite.emplace();
         m_writeTimer = m_clock.singleShot(m_writeDelay, [this] { flush(); });
     }
@@ -256,8 +250,7 @@ bool Preferences::flush()
 bool Preferences::writeFile()
 {
     const QByteArray bytes = QByteArray::fromStdString(m_values.dump(-1, ' ', false, Json::error_handler_t::replace));
-    if (auto written = FileExt::writePrivate(m_filePath, bytes); !written)
-    {
+    if (auto written = FileExt::writePrivate(m_filePath, bytes); !written) {
         qCWarning(lcCommon) << "cannot write preferences" << m_filePath << written.error().message;
         return false;
     }

@@ -29,9 +29,9 @@ public:
 
     struct Options
     {
-        Clock *clock = nullptr;                  ///< the system clock when null
-        std::chrono::milliseconds writeDelay{0}; ///< how long changes gather before a write
-        bool failOpen = false;                   ///< act as if the file could not be opened (tests)
+        Clock *clock = nullptr; ///< the system clock when null
+        std::chrono::milliseconds writeDelay { 0 }; ///< how long changes gather before a write
+        bool failOpen = false; ///< act as if the file could not be opened (tests)
     };
 
     explicit Preferences(QString filePath, Options options, QObject *parent = nullptr);

@@ -94,5 +94,6 @@ ProxyChoiceFactory::ProxyChoiceFactory(FindProxy findProxy)
 
 QList<QNetworkProxy> ProxyChoiceFactory::queryProxy(const QNetworkProxyQuery &query)
 {
-    return ProxyChoice::toNetworkProxies(m_findProxy ? m_findProxy(ProxyChoice::urlOf(query)) : QString(ProxyChoice::direct));
+    return ProxyChoice::toNetworkProxies(
+        m_findProxy ? m_findProxy(ProxyChoice::urlOf(query)) : QString(ProxyChoice::direct));
 }

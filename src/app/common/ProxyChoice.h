@@ -13,7 +13,7 @@
 /// colon and port; several choices separated by ";" are tried in order.
 namespace ProxyChoice
 {
-    inline constexpr QLatin1StringView direct{"DIRECT"};
+    inline constexpr QLatin1StringView direct { "DIRECT" };
 
     /// The choice text as Qt proxies; an empty or unreadable text is direct.
     QList<QNetworkProxy> toNetworkProxies(QStringView choice);
@@ -24,7 +24,8 @@ namespace ProxyChoice
     /// The proxy that the process environment names for url (http_proxy,
     /// https_proxy and no_proxy, lower case before upper case); a proxy
     /// without a port gets 1080, credentials in it are ignored.
-    QString fromEnvironment(const QUrl &url, const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
+    QString fromEnvironment(
+        const QUrl &url, const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
 }
 
 /// A proxy factory that asks a function for each connection's choice text.

@@ -41,7 +41,7 @@ namespace
 }
 
 Request::Request()
-    : Request(Options{})
+    : Request(Options {})
 {
 }
 
@@ -54,9 +54,10 @@ Request::Request(Options options)
         m_options.processProxy = [](const QUrl &url) { return TorvaneHttpOverrides::findProxy(url); };
     if (!m_options.clock)
         m_options.clock = &Clock::system();
-    m_defaultClient = std::make_unique<HttpClient>(HttpClient::FindProxy{}, HttpHeaders{{"User-Agent", browserUserAgent}},
-                                                   HttpTimeouts{}, *m_options.clock);
-    m_coreRoutedClient = std::make_unique<HttpClient>(m_options.processProxy, HttpHeaders{}, HttpTimeouts{}, *m_options.clock);
+    m_defaultClient = std::make_unique<HttpClient>(HttpClient::FindProxy {},
+        HttpHeaders { { "User-Agent", browserUserAgent } }, HttpTimeouts {}, *m_options.clock);
+    m_coreRoutedClient
+        = std::make_unique<HttpClient>(m_options.processProxy, HttpHeaders {}, HttpTimeouts {}, *m_options.clock);
 }
 
 Request::~Request() = default;
@@ -92,9 +93,12 @@ HttpClient &Request::coreRoutedClient()
 QString Request::routeName(SubFetchRoute route)
 {
     switch (route) {
-    case SubFetchRoute::direct: return u"direct"_s;
-    case SubFetchRoute::system: return u"system"_s;
-    case SubFetchRoute::core: return u"core"_s;
+    case SubFetchRoute::direct:
+        return u"direct"_s;
+    case SubFetchRoute::system:
+        return u"system"_s;
+    case SubFetchRoute::core:
+        return u"core"_s;
     }
     return {};
 }
@@ -102,9 +106,12 @@ QString Request::routeName(SubFetchRoute route)
 Request::ProxyLookup Request::proxyOf(SubFetchRoute route) const
 {
     switch (route) {
-    case SubFetchRoute::direct: return [](const QUrl &) { return QString(ProxyChoice::direct); };
-    case SubFetchRoute::system: return m_options.systemProxy;
-    case SubFetchRoute::core: return m_options.processProxy;
+    case SubFetchRoute::direct:
+        return [](const QUrl &) { return QString(ProxyChoice::direct); };
+    case SubFetchRoute::system:
+        return m_options.systemProxy;
+    case SubFetchRoute::core:
+        return m_options.processProxy;
     }
     return {};
 }
@@ -127,8 +134,8 @@ QCoro::Task<HttpResult> Request::getFileResponseForUrl(QUrl url)
 
 QCoro::Task<HttpResult> Request::fetchOverRoutes(QUrl url)
 {
-    HttpHeaders headers{{QByteArrayLiteral("User-Agent"), subscriptionUserAgent},
-                        {QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-cache")}};
+    HttpHeaders headers { { QByteArrayLiteral("User-Agent"), subscriptionUserAgent },
+        { QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-cache") } };
     if (m_options.deviceHeaders) {
         try {
             headers.append(co_await m_options.deviceHeaders(url));
@@ -139,14 +146,15 @@ QCoro::Task<HttpResult> Request::fetchOverRoutes(QUrl url)
 
     QStringList failures;
     std::optional<HttpError> lastError;
-    for (const SubFetchRoute route : {SubFetchRoute::direct, SubFetchRoute::system, SubFetchRoute::core}) {
+    for (const SubFetchRoute route : { SubFetchRoute::direct, SubFetchRoute::system, SubFetchRoute::core }) {
         const QString name = routeName(route);
-        const HttpHeaders baseHeaders{{QByteArrayLiteral("User-Agent"), userAgent().toUtf8()}};
+        const HttpHeaders baseHeaders { { QByteArrayLiteral("User-Agent"), userAgent().toUtf8() } };
         HttpClient client(proxyOf(route), baseHeaders, m_options.subscriptionTimeouts, *m_options.clock);
         HttpResult result = co_await client.get(url, headers);
         client.close();
         if (result && !result->body.isEmpty()) {
-            QString line = u"subscribe fetched via "_s + name + u" ("_s + QString::number(result->body.size()) + u" bytes)"_s;
+            QString line
+                = u"subscribe fetched via "_s + name + u" ("_s + QString::number(result->body.size()) + u" bytes)"_s;
             if (!failures.isEmpty())
                 line += u" after "_s + failures.join(u',');
             appLog(line);
@@ -168,7 +176,7 @@ QCoro::Task<tl::expected<QString, HttpError>> Request::getTextResponseForUrl(QUr
 {
     // Built outside the co_await expression: g++ 12 mishandles brace
     // temporaries there.
-    const HttpHeaders headers{{QByteArrayLiteral("User-Agent"), userAgent().toUtf8()}};
+    const HttpHeaders headers { { QByteArrayLiteral("User-Agent"), userAgent().toUtf8() } };
     HttpResult result = co_await m_coreRoutedClient->get(url, headers);
     if (!result)
         co_return tl::unexpected(result.error());

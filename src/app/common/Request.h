@@ -23,7 +23,7 @@ struct RequestOptions
     std::function<QCoro::Task<HttpHeaders>(QUrl)> deviceHeaders;
     /// The client's global user agent.
     std::function<QString()> userAgent;
-    HttpTimeouts subscriptionTimeouts{std::chrono::seconds(12), std::chrono::seconds(25)};
+    HttpTimeouts subscriptionTimeouts { std::chrono::seconds(12), std::chrono::seconds(25) };
     Clock *clock = &Clock::system();
 };
 
@@ -38,12 +38,17 @@ public:
     using UserAgent = std::function<QString()>;
 
     /// The routes of a subscription download, tried in this order.
-    enum class SubFetchRoute { direct, system, core };
+    enum class SubFetchRoute
+    {
+        direct,
+        system,
+        core
+    };
 
     using Options = RequestOptions;
 
-    static inline const QByteArray browserUserAgent =
-        "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36";
+    static inline const QByteArray browserUserAgent = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 "
+                                                      "(KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36";
     static inline const QByteArray subscriptionUserAgent = "clash-verge/2.0.0 Torvane";
 
     Request();

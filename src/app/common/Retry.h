@@ -10,7 +10,7 @@
 
 struct RetryOptions
 {
-    std::chrono::milliseconds delay{200};
+    std::chrono::milliseconds delay { 200 };
     int maxAttempts = 3;
     Clock *clock = nullptr; ///< the system clock when null
 };
@@ -27,8 +27,7 @@ auto retry(Predicate shouldRetry, TaskFunction task, RetryOptions options = {})
     if (options.maxAttempts <= 0)
         throw std::invalid_argument("retry error");
     Clock &clock = options.clock ? *options.clock : Clock::system();
-    for (int attempt = 1;; ++attempt)
-    {
+    for (int attempt = 1;; ++attempt) {
         auto result = co_await task();
         if (attempt >= options.maxAttempts || !shouldRetry(result))
             co_return result;

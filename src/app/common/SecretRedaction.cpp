@@ -23,31 +23,31 @@ namespace
         const auto base = QRegularExpression::PatternOptions(Option::UseUnicodePropertiesOption);
         const auto caseless = base | Option::CaseInsensitiveOption;
 
-        static const std::array<Pass, 7> table{{
+        static const std::array<Pass, 7> table { {
             // Subscription token in a "/s/" path segment.
-            {QRegularExpression(uR"re((/s/)[A-Za-z0-9]{8,})re"_s, base), u"\\1***"_s},
+            { QRegularExpression(uR"re((/s/)[A-Za-z0-9]{8,})re"_s, base), u"\\1***"_s },
             // User name and password of a URL.
-            {QRegularExpression(uR"re(([a-zA-Z][a-zA-Z0-9+.\-]*://)([^\s/@]+)@)re"_s, base), u"\\1***@"_s},
+            { QRegularExpression(uR"re(([a-zA-Z][a-zA-Z0-9+.\-]*://)([^\s/@]+)@)re"_s, base), u"\\1***@"_s },
             // Digest authorization, up to the line end or a " · " separator.
-            {QRegularExpression(
-                 uR"re((*ANYCRLF)([\x27"]?(?:proxy-)?authorization[\x27"]?\s*[:=]\s*[\x27"]?digest\s+)[^\n]*?(?=\s·\s|$))re"_s,
-                 caseless | Option::MultilineOption),
-             u"\\1***"_s},
+            { QRegularExpression(
+                  uR"re((*ANYCRLF)([\x27"]?(?:proxy-)?authorization[\x27"]?\s*[:=]\s*[\x27"]?digest\s+)[^\n]*?(?=\s·\s|$))re"_s,
+                  caseless | Option::MultilineOption),
+                u"\\1***"_s },
             // Basic, bearer and token authorization values.
-            {QRegularExpression(
-                 uR"re(([\x27"]?(?:proxy-)?authorization[\x27"]?\s*[:=]\s*[\x27"]?(?:basic|bearer|token)\s+)[^"\x27\s,;}]+)re"_s,
-                 caseless),
-             u"\\1***"_s},
+            { QRegularExpression(
+                  uR"re(([\x27"]?(?:proxy-)?authorization[\x27"]?\s*[:=]\s*[\x27"]?(?:basic|bearer|token)\s+)[^"\x27\s,;}]+)re"_s,
+                  caseless),
+                u"\\1***"_s },
             // Values of keys named like keys, tokens and passwords.
-            {QRegularExpression(
-                 uR"re((["\x27]?(?:x-)?(?:api[_-]?key|apikey|auth[_-]?token|access[_-]?token|secret[_-]?key|password|passwd|pwd|proxy[_-]?pass(?:word)?|secret)["\x27]?\s*[:=]\s*["\x27]?)[^"\x27\s,;}{]+)re"_s,
-                 caseless),
-             u"\\1***"_s},
+            { QRegularExpression(
+                  uR"re((["\x27]?(?:x-)?(?:api[_-]?key|apikey|auth[_-]?token|access[_-]?token|secret[_-]?key|password|passwd|pwd|proxy[_-]?pass(?:word)?|secret)["\x27]?\s*[:=]\s*["\x27]?)[^"\x27\s,;}{]+)re"_s,
+                  caseless),
+                u"\\1***"_s },
             // Token-like query and form parameters.
-            {QRegularExpression(uR"re(((?:token|verify|auth_data|auth)=)[^&#\s]+)re"_s, caseless), u"\\1***"_s},
+            { QRegularExpression(uR"re(((?:token|verify|auth_data|auth)=)[^&#\s]+)re"_s, caseless), u"\\1***"_s },
             // Any remaining bearer token.
-            {QRegularExpression(uR"re((Bearer\s+)[A-Za-z0-9._|-]{8,})re"_s, base), u"\\1***"_s},
-        }};
+            { QRegularExpression(uR"re((Bearer\s+)[A-Za-z0-9._|-]{8,})re"_s, base), u"\\1***"_s },
+        } };
         return table;
     }
 }

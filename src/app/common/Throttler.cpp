@@ -6,12 +6,9 @@ namespace
 {
     void runGuarded(const std::function<void()> &function)
     {
-        try
-        {
+        try {
             function();
-        }
-        catch (const std::exception &error)
-        {
+        } catch (const std::exception &error) {
             qCWarning(lcCommon) << "throttled call failed:" << error.what();
         }
     }
@@ -28,14 +25,13 @@ Throttler &Throttler::instance()
     return throttler;
 }
 
-bool Throttler::call(const FunctionKey &key, std::function<void()> function, std::chrono::milliseconds duration,
-                     bool fire)
+bool Throttler::call(
+    const FunctionKey &key, std::function<void()> function, std::chrono::milliseconds duration, bool fire)
 {
     if (isPending(key))
         return true;
 
-    if (fire)
-    {
+    if (fire) {
         m_timers[key] = m_clock.singleShot(duration, [this, key] {
             Throttler *self = this;
             const FunctionKey firedKey = key;

@@ -13,7 +13,7 @@
 class Throttler
 {
 public:
-    static constexpr std::chrono::milliseconds defaultDuration{600};
+    static constexpr std::chrono::milliseconds defaultDuration { 600 };
 
     explicit Throttler(Clock &clock = Clock::system());
     Throttler(const Throttler &) = delete;
@@ -27,7 +27,7 @@ public:
     /// the function runs at once (leading edge), without it at the end of the
     /// window (trailing edge).
     bool call(const FunctionKey &key, std::function<void()> function,
-              std::chrono::milliseconds duration = defaultDuration, bool fire = false);
+        std::chrono::milliseconds duration = defaultDuration, bool fire = false);
 
     /// Closes the window under `key`; a trailing call does not run.
     void cancel(const FunctionKey &key);

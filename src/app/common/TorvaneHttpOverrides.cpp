@@ -26,9 +26,8 @@ QString TorvaneHttpOverrides::handleFindProxy(const QUrl &url) const
 {
     if (url.host() == "127.0.0.1"_L1)
         return ProxyChoice::direct;
-    const ProxyRuleInputs inputs = m_inputs ? m_inputs() : ProxyRuleInputs{};
-    appLog(redactSecrets(u"find "_s + url.toString() + u" proxy: "_s
-                                       + (inputs.isStart ? u"true"_s : u"false"_s)));
+    const ProxyRuleInputs inputs = m_inputs ? m_inputs() : ProxyRuleInputs {};
+    appLog(redactSecrets(u"find "_s + url.toString() + u" proxy: "_s + (inputs.isStart ? u"true"_s : u"false"_s)));
     if (!inputs.isStart || inputs.suspended)
         return ProxyChoice::direct;
     return u"PROXY localhost:"_s + QString::number(inputs.mixedPort);

@@ -40,7 +40,7 @@ namespace
         const QStringList plus = text.split(u'+');
         const QStringList pieces = plus.first().split(u'.');
         Version version;
-        qint64 *const fields[] = {&version.major, &version.minor, &version.patch};
+        qint64 *const fields[] = { &version.major, &version.minor, &version.patch };
         for (qsizetype i = 0; i < 3 && i < pieces.size(); ++i) {
             const auto value = parsePiece(pieces.at(i), text);
             if (!value)
@@ -96,7 +96,7 @@ namespace
                 }
             }
             if (!name.isEmpty())
-                parameters.append({name, value});
+                parameters.append({ name, value });
         }
         return parameters;
     }
@@ -124,8 +124,9 @@ namespace
 
 QString Utils::id()
 {
-    const auto micros =
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const auto micros
+        = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+              .count();
     QString letters(8, Qt::Uninitialized);
     QRandomGenerator random(QRandomGenerator::global()->generate());
     for (QChar &letter : letters)
@@ -146,8 +147,8 @@ tl::expected<int, QString> Utils::compareVersions(const QString &a, const QStrin
     const auto right = parseVersion(b);
     if (!right)
         return tl::unexpected(right.error());
-    const qint64 lefts[] = {left->major, left->minor, left->patch, left->build};
-    const qint64 rights[] = {right->major, right->minor, right->patch, right->build};
+    const qint64 lefts[] = { left->major, left->minor, left->patch, left->build };
+    const qint64 rights[] = { right->major, right->minor, right->patch, right->build };
     for (int i = 0; i < 4; ++i) {
         if (lefts[i] != rights[i])
             return lefts[i] < rights[i] ? -1 : 1;
@@ -201,7 +202,7 @@ QList<Utils::InterfaceAddresses> Utils::listInterfaces()
         if (!interface.flags().testFlag(QNetworkInterface::IsUp)
             || interface.flags().testFlag(QNetworkInterface::IsLoopBack))
             continue;
-        InterfaceAddresses entry{interface.name(), {}};
+        InterfaceAddresses entry { interface.name(), {} };
         for (const QNetworkAddressEntry &address : interface.addressEntries()) {
             const QHostAddress ip = address.ip();
             if (!ip.isLoopback() && !ip.isLinkLocal())
@@ -216,7 +217,7 @@ QString Utils::pickLocalIpAddress(QList<InterfaceAddresses> interfaces)
 {
     auto hasIPv4 = [](const InterfaceAddresses &interface) {
         return std::any_of(interface.addresses.cbegin(), interface.addresses.cend(),
-                           [](const QHostAddress &address) { return address.protocol() == QAbstractSocket::IPv4Protocol; });
+            [](const QHostAddress &address) { return address.protocol() == QAbstractSocket::IPv4Protocol; });
     };
     std::stable_sort(interfaces.begin(), interfaces.end(), [&hasIPv4](const auto &a, const auto &b) {
         const bool wifiA = NetworkInterfaceExt::isWifiName(a.name);

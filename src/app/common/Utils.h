@@ -71,8 +71,7 @@ namespace Utils
 
     /// Awaits task and hands its result back unchanged (the one place every
     /// core request passes through).
-    template <typename T>
-    QCoro::Task<T> handleWatch(QCoro::Task<T> task)
+    template <typename T> QCoro::Task<T> handleWatch(QCoro::Task<T> task)
     {
         if constexpr (std::is_void_v<T>)
             co_await std::move(task);

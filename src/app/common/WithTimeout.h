@@ -15,23 +15,17 @@ namespace WithTimeoutDetail
     template <typename T>
     QCoro::Task<> forward(QCoro::Task<T> task, Completer<T> target, std::shared_ptr<const bool> accepting)
     {
-        try
-        {
-            if constexpr (std::is_void_v<T>)
-            {
+        try {
+            if constexpr (std::is_void_v<T>) {
                 co_await task;
                 if (*accepting)
                     target.complete();
-            }
-            else
-            {
+            } else {
                 auto value = co_await task;
                 if (*accepting)
                     target.complete(std::move(value));
             }
-        }
-        catch (...)
-        {
+        } catch (...) {
             if (*accepting)
                 target.completeError(std::current_exception());
         }
@@ -66,9 +60,8 @@ namespace WithTimeoutDetail
 /// then (for instance because `onTimeout` never completes).
 template <typename T>
 QCoro::Task<T> withTimeout(QCoro::Task<T> task, std::function<void()> runLast,
-                           std::function<QCoro::Task<T>()> onTimeout,
-                           std::chrono::milliseconds timeout = std::chrono::minutes(3),
-                           Clock &clock = Clock::system())
+    std::function<QCoro::Task<T>()> onTimeout, std::chrono::milliseconds timeout = std::chrono::minutes(3),
+    Clock &clock = Clock::system())
 {
     using namespace std::chrono_literals;
     Completer<T> outcome;
@@ -81,34 +74,25 @@ QCoro::Task<T> withTimeout(QCoro::Task<T> task, std::function<void()> runLast,
             return;
         *taskAccepted = false;
         Completer<T> target = outcome;
-        try
-        {
+        try {
             WithTimeoutDetail::forward(onTimeout(), target, std::make_shared<const bool>(true));
-        }
-        catch (...)
-        {
+        } catch (...) {
             target.completeError(std::current_exception());
         }
     });
     guard->guardTimer = clock.singleShot(timeout + 300ms, [guard] { guard->finish(); });
     WithTimeoutDetail::forward(std::move(task), outcome, std::shared_ptr<const bool>(taskAccepted));
 
-    try
-    {
-        if constexpr (std::is_void_v<T>)
-        {
+    try {
+        if constexpr (std::is_void_v<T>) {
             co_await outcome;
             guard->finish();
-        }
-        else
-        {
+        } else {
             T value = co_await outcome;
             guard->finish();
             co_return value;
         }
-    }
-    catch (...)
-    {
+    } catch (...) {
         guard->finish();
         throw;
     }

@@ -28,22 +28,20 @@ namespace
     QCoro::Task<tl::expected<Traffic, QString>> decodeTraffic(QString text)
     {
         if (text.isEmpty())
-            co_return Traffic{};
+            co_return Traffic {};
         const auto json = co_await decodeText(text);
         if (!json)
             co_return tl::unexpected(json.error());
         co_return Traffic::fromJson(*json);
     }
 
-    template <class T>
-    tl::expected<QList<T>, QString> decodeList(const Json &items)
+    template <class T> tl::expected<QList<T>, QString> decodeList(const Json &items)
     {
         if (!items.is_array())
             return tl::unexpected(u"expected a list, got "_s + QLatin1StringView(items.type_name()));
         QList<T> decoded;
         decoded.reserve(static_cast<qsizetype>(items.size()));
-        for (const Json &item : items)
-        {
+        for (const Json &item : items) {
             auto value = T::fromJson(item);
             if (!value)
                 return tl::unexpected(value.error());
@@ -55,7 +53,7 @@ namespace
 
 const QStringList &CoreController::geoFileNames()
 {
-    static const QStringList names = {u"GEOIP.metadb"_s, u"GEOIP.dat"_s, u"GEOSITE.dat"_s, u"ASN.mmdb"_s};
+    static const QStringList names = { u"GEOIP.metadb"_s, u"GEOIP.dat"_s, u"GEOSITE.dat"_s, u"ASN.mmdb"_s };
     return names;
 }
 
@@ -64,8 +62,8 @@ QString CoreController::defaultAssetDir()
     return u":/assets/data"_s;
 }
 
-CoreController::CoreController(CoreHandlerInterface &handler, CoreProcessControl &process, const AppPath &paths,
-                               QString assetDir)
+CoreController::CoreController(
+    CoreHandlerInterface &handler, CoreProcessControl &process, const AppPath &paths, QString assetDir)
     : m_handler(handler)
     , m_process(process)
     , m_paths(paths)
@@ -83,7 +81,7 @@ QCoro::Task<tl::expected<bool, QString>> CoreController::init(int version)
 {
     if (const auto geo = initGeo(); !geo)
         co_return tl::unexpected(geo.error());
-    const InitParams params{m_paths.homeDirPath(), version};
+    const InitParams params { m_paths.homeDirPath(), version };
     co_return co_await m_handler.init(params);
 }
 
@@ -95,8 +93,7 @@ tl::expected<void, QString> CoreController::initGeo() const
             return tl::unexpected(u"no data directory"_s);
         if (!QDir().mkpath(home))
             return tl::unexpected(u"can't create "_s + home);
-        for (const QString &name : geoFileNames())
-        {
+        for (const QString &name : geoFileNames()) {
             const QString target = QDir(home).filePath(name);
             if (QFileInfo::exists(target))
                 continue;
@@ -186,15 +183,13 @@ QCoro::Task<QString> CoreController::changeProxy(ChangeProxyParams params)
     co_return co_await m_handler.changeProxy(std::move(params));
 }
 
-QCoro::Task<tl::expected<QList<Group>, QString>> CoreController::getProxiesGroups(QString defaultTestUrl,
-                                                                                  DelayMap delayMap,
-                                                                                  Shared<TextMap> selectedMap,
-                                                                                  ProxiesSortType sortType)
+QCoro::Task<tl::expected<QList<Group>, QString>> CoreController::getProxiesGroups(
+    QString defaultTestUrl, DelayMap delayMap, Shared<TextMap> selectedMap, ProxiesSortType sortType)
 {
     const auto proxies = co_await m_handler.getProxies();
     if (!proxies)
         co_return tl::unexpected(proxies.error());
-    const ComputeGroupsState state{*proxies, sortType, delayMap, selectedMap, defaultTestUrl};
+    const ComputeGroupsState state { *proxies, sortType, delayMap, selectedMap, defaultTestUrl };
     co_return co_await toGroupsTask(state);
 }
 

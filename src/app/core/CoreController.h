@@ -39,7 +39,7 @@ public:
     static QString defaultAssetDir();
 
     CoreController(CoreHandlerInterface &handler, CoreProcessControl &process,
-                   const AppPath &paths = AppPath::instance(), QString assetDir = defaultAssetDir());
+        const AppPath &paths = AppPath::instance(), QString assetDir = defaultAssetDir());
     CoreController(const CoreController &) = delete;
     CoreController &operator=(const CoreController &) = delete;
 
@@ -77,9 +77,8 @@ public:
     QCoro::Task<QString> changeProxy(ChangeProxyParams params);
 
     /// The core's groups with their members ordered for the proxies page.
-    QCoro::Task<tl::expected<QList<Group>, QString>> getProxiesGroups(QString defaultTestUrl, DelayMap delayMap,
-                                                                      Shared<TextMap> selectedMap,
-                                                                      ProxiesSortType sortType);
+    QCoro::Task<tl::expected<QList<Group>, QString>> getProxiesGroups(
+        QString defaultTestUrl, DelayMap delayMap, Shared<TextMap> selectedMap, ProxiesSortType sortType);
     QCoro::Task<tl::expected<ProxiesData, QString>> getProxiesRaw();
 
     QCoro::Task<tl::expected<Traffic, QString>> getTraffic(bool onlyProxy);

@@ -10,25 +10,15 @@
 
 using namespace Qt::StringLiterals;
 
-void CoreEventListener::onLog(const Log &)
-{
-}
+void CoreEventListener::onLog(const Log &) { }
 
-void CoreEventListener::onDelay(const Delay &)
-{
-}
+void CoreEventListener::onDelay(const Delay &) { }
 
-void CoreEventListener::onRequest(const TrackerInfo &)
-{
-}
+void CoreEventListener::onRequest(const TrackerInfo &) { }
 
-void CoreEventListener::onLoaded(const QString &)
-{
-}
+void CoreEventListener::onLoaded(const QString &) { }
 
-void CoreEventListener::onCrash(const QString &)
-{
-}
+void CoreEventListener::onCrash(const QString &) { }
 
 namespace
 {
@@ -77,8 +67,7 @@ void CoreEventManager::deliver(const CoreEvent &event)
     std::optional<Log> log;
     std::optional<Delay> delay;
     std::optional<TrackerInfo> connection;
-    switch (event.type)
-    {
+    switch (event.type) {
     case CoreEventType::log:
         log = readPayload(event, Log::fromJson(event.data));
         if (!log)
@@ -102,14 +91,11 @@ void CoreEventManager::deliver(const CoreEvent &event)
 
     // A copy, so that a listener removed by an earlier one is skipped safely.
     const QList<CoreEventListener *> listeners = m_listeners;
-    for (CoreEventListener *listener : listeners)
-    {
+    for (CoreEventListener *listener : listeners) {
         if (!m_listeners.contains(listener))
             continue;
-        try
-        {
-            switch (event.type)
-            {
+        try {
+            switch (event.type) {
             case CoreEventType::log:
                 listener->onLog(*log);
                 break;
@@ -126,9 +112,7 @@ void CoreEventManager::deliver(const CoreEvent &event)
                 listener->onCrash(text);
                 break;
             }
-        }
-        catch (const std::exception &error)
-        {
+        } catch (const std::exception &error) {
             appLog(u"Core event listener failed: "_s + QString::fromUtf8(error.what()), LogLevel::error);
         }
     }

@@ -36,8 +36,8 @@ CoreValue CoreHandlerInterface::parasResult(const ActionResult &result)
     return result.data;
 }
 
-QCoro::Task<std::optional<CoreValue>> CoreHandlerInterface::request(ActionMethod method, Json data,
-                                                                   std::optional<std::chrono::milliseconds> timeout)
+QCoro::Task<std::optional<CoreValue>> CoreHandlerInterface::request(
+    ActionMethod method, Json data, std::optional<std::chrono::milliseconds> timeout)
 {
     QString error = u"no connection within "_s + QString::number(connectWaitLimit.count()) + u" ms"_s;
     bool connected = false;
@@ -46,21 +46,15 @@ QCoro::Task<std::optional<CoreValue>> CoreHandlerInterface::request(ActionMethod
     const Completer<> signal = completer();
     std::function<void()> noCleanup;
     std::function<QCoro::Task<bool>()> notConnected = []() -> QCoro::Task<bool> { co_return false; };
-    try
-    {
+    try {
         QCoro::Task<bool> waiting = connectedOf(signal);
         connected = co_await withTimeout<bool>(std::move(waiting), noCleanup, notConnected, connectWaitLimit, clock());
-    }
-    catch (const std::exception &exception)
-    {
+    } catch (const std::exception &exception) {
         error = QString::fromUtf8(exception.what());
-    }
-    catch (...)
-    {
+    } catch (...) {
         error = u"unknown error"_s;
     }
-    if (!connected)
-    {
+    if (!connected) {
         appLog(u"Invoke pre "_s + enumName(method) + u" timeout "_s + error, LogLevel::error);
         co_return std::nullopt;
     }
@@ -139,7 +133,7 @@ QCoro::Task<tl::expected<ProxiesData, QString>> CoreHandlerInterface::getProxies
     const Json none;
     const auto value = co_await request(ActionMethod::getProxies, none);
     if (!value)
-        co_return ProxiesData{};
+        co_return ProxiesData {};
     const Json *reply = dataOf(value);
     co_return ProxiesData::fromJson(reply ? *reply : Json());
 }
@@ -164,16 +158,15 @@ void CoreHandlerInterface::resetTraffic()
 QCoro::Task<QString> CoreHandlerInterface::asyncTestDelay(QString url, QString proxyName)
 {
     const Json data = {
-        {"proxy-name", proxyName},
-        {"timeout", delayTestTimeoutMs},
-        {"test-url", url},
+        { "proxy-name", proxyName },
+        { "timeout", delayTestTimeoutMs },
+        { "test-url", url },
     };
     const Json text = data.dump();
     const std::optional<std::chrono::milliseconds> limit = std::chrono::milliseconds(delayTestLimit);
     const auto value = co_await request(ActionMethod::asyncTestDelay, text, limit);
-    if (!value)
-    {
-        const Delay failed{proxyName, url, -1};
+    if (!value) {
+        const Delay failed { proxyName, url, -1 };
         co_return QString::fromStdString(failed.toJson().dump());
     }
     const Json *reply = dataOf(value);
@@ -224,7 +217,7 @@ QCoro::Task<QString> CoreHandlerInterface::updateExternalProvider(QString name)
 
 QCoro::Task<QString> CoreHandlerInterface::sideLoadExternalProvider(QString name, QString data)
 {
-    const Json params = {{"providerName", name}, {"data", data}};
+    const Json params = { { "providerName", name }, { "data", data } };
     const Json text = params.dump();
     co_return co_await requestText(ActionMethod::sideLoadExternalProvider, text);
 }

@@ -32,8 +32,9 @@ public:
 
     /// Registers a request, sends it and waits for its value: nothing at the
     /// time limit (180 s when none is given) or when the service shuts down.
-    virtual QCoro::Task<std::optional<CoreValue>> invoke(ActionMethod method, Json data,
-                                                         std::optional<std::chrono::milliseconds> timeout) = 0;
+    virtual QCoro::Task<std::optional<CoreValue>> invoke(
+        ActionMethod method, Json data, std::optional<std::chrono::milliseconds> timeout)
+        = 0;
 
     /// The transport's connected signal: complete while a core is connected,
     /// replaced by a pending one at every disconnect.
@@ -88,15 +89,15 @@ public:
     QCoro::Task<QString> deleteFile(QString path);
 
     /// Time limit of a latency test request.
-    static constexpr std::chrono::seconds delayTestLimit{11};
+    static constexpr std::chrono::seconds delayTestLimit { 11 };
     /// Timeout the core applies to one latency test, in milliseconds.
     static constexpr int delayTestTimeoutMs = 8000;
 
 protected:
     /// Waits up to 10 s for the connected signal, then invoke(); nothing
     /// (and nothing sent) when the core does not connect in time.
-    QCoro::Task<std::optional<CoreValue>> request(ActionMethod method, Json data = nullptr,
-                                                  std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+    QCoro::Task<std::optional<CoreValue>> request(
+        ActionMethod method, Json data = nullptr, std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
     /// Source of the time limits; tests shorten them.
     [[nodiscard]] virtual Clock &clock() const { return Clock::system(); }

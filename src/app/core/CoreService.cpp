@@ -21,8 +21,7 @@ using namespace Qt::StringLiterals;
 
 namespace
 {
-    template <typename T>
-    QCoro::Task<T> awaitCompleter(Completer<T> completer)
+    template <typename T> QCoro::Task<T> awaitCompleter(Completer<T> completer)
     {
         co_return co_await completer;
     }
@@ -49,11 +48,9 @@ CoreService::CoreService(Dependencies dependencies, QObject *parent)
 CoreService::~CoreService()
 {
     // Tests and the end of the process: no core may outlive its service.
-    for (QProcess *process : findChildren<QProcess *>())
-    {
+    for (QProcess *process : findChildren<QProcess *>()) {
         process->disconnect(this);
-        if (process->state() != QProcess::NotRunning)
-        {
+        if (process->state() != QProcess::NotRunning) {
             process->kill();
             process->waitForFinished(5000);
         }
@@ -91,13 +88,13 @@ QCoro::Task<> CoreService::startServer()
 
 // --- Requests, replies and events -------------------------------------------
 
-QCoro::Task<std::optional<CoreValue>> CoreService::invoke(ActionMethod method, Json data,
-                                                          std::optional<std::chrono::milliseconds> timeout)
+QCoro::Task<std::optional<CoreValue>> CoreService::invoke(
+    ActionMethod method, Json data, std::optional<std::chrono::milliseconds> timeout)
 {
     const QString id = enumName(method) + u'#' + Utils::id();
     const Pending pending;
     m_pending.insert(id, pending);
-    const Action action{method, std::move(data), id};
+    const Action action { method, std::move(data), id };
     sendMessage(QString::fromStdString(action.toJson().dump()));
 
     // Temporaries are kept out of co_await expressions: g++ 12 destroys some twice.
@@ -107,8 +104,7 @@ QCoro::Task<std::optional<CoreValue>> CoreService::invoke(ActionMethod method, J
             self->finishRequest(id);
     };
     auto waiting = withTimeout<std::optional<CoreValue>>(awaitCompleter(pending), std::move(cleanup), &noValue,
-                                                         timeout.value_or(std::chrono::milliseconds(requestLimit)),
-                                                         m_clock);
+        timeout.value_or(std::chrono::milliseconds(requestLimit)), m_clock);
     co_return co_await std::move(waiting);
 }
 
@@ -128,8 +124,7 @@ QCoro::Task<> CoreService::sendMessage(QString message)
     const bool connected = co_await m_transport->waitConnected();
     if (!self)
         co_return;
-    if (!connected)
-    {
+    if (!connected) {
         appLog(u"Drop core message: IPC not connected"_s, LogLevel::warning);
         co_return;
     }
@@ -141,8 +136,7 @@ QCoro::Task<> CoreService::handleMessage(QByteArray payload)
     // One frame carries one whole message, so each is decoded on its own.
     QStringDecoder decoder(QStringDecoder::Utf8);
     const QString text = decoder.decode(payload);
-    if (decoder.hasError())
-    {
+    if (decoder.hasError()) {
         appLog(u"Failed to parse transport data: the message is not valid UTF-8"_s, LogLevel::error);
         co_return;
     }
@@ -152,19 +146,16 @@ QCoro::Task<> CoreService::handleMessage(QByteArray payload)
     const auto json = co_await std::move(decoding);
     if (!self)
         co_return;
-    if (!json)
-    {
+    if (!json) {
         appLog(u"Failed to parse transport data: "_s + json.error(), LogLevel::error);
         co_return;
     }
-    if (!json->is_object())
-    {
+    if (!json->is_object()) {
         appLog(u"Failed to parse transport data: the message is not a JSON object"_s, LogLevel::error);
         co_return;
     }
     const auto result = ActionResult::fromJson(*json);
-    if (!result)
-    {
+    if (!result) {
         appLog(u"Failed to parse transport data: "_s + result.error(), LogLevel::error);
         co_return;
     }
@@ -174,16 +165,14 @@ QCoro::Task<> CoreService::handleMessage(QByteArray payload)
 void CoreService::handleResult(const ActionResult &result)
 {
     std::optional<Pending> pending;
-    if (result.id)
-    {
+    if (result.id) {
         const auto it = m_pending.constFind(*result.id);
         if (it != m_pending.constEnd())
             pending = it.value();
     }
     const CoreValue value = parasResult(result);
 
-    if (result.id && result.id->isEmpty())
-    {
+    if (result.id && result.id->isEmpty()) {
         const auto event = CoreEvent::fromJson(result.data);
         if (event)
             m_events.sendEvent(*event);
@@ -204,8 +193,7 @@ QCoro::Task<QString> CoreService::preload()
 
 QCoro::Task<> CoreService::start()
 {
-    if (m_startInFlight)
-    {
+    if (m_startInFlight) {
         const Completer<> running = *m_startInFlight;
         co_await running;
         co_return;
@@ -225,8 +213,7 @@ QCoro::Task<> CoreService::start()
 QCoro::Task<> CoreService::startSteps()
 {
     QPointer<CoreService> self(this);
-    if (m_process)
-    {
+    if (m_process) {
         QPointer<QProcess> previous = m_process;
         co_await shutdownSteps(false);
         // Two cores at once would share the mixed port, and the library would
@@ -238,19 +225,18 @@ QCoro::Task<> CoreService::startSteps()
     }
 
     const QString corePath = m_corePath;
-    auto statRun = m_commands.run(u"/usr/bin/stat"_s, {u"-f"_s, u"%Su:%Sg %Sp"_s, corePath});
+    auto statRun = m_commands.run(u"/usr/bin/stat"_s, { u"-f"_s, u"%Su:%Sg %Sp"_s, corePath });
     const CommandResult stat = co_await std::move(statRun);
     if (!self)
         co_return;
     appLog(u"[TUN-DIAG] core start corePath="_s + corePath + u" stat=\""_s + stat.standardOutput.trimmed() + u'"',
-           LogLevel::info);
+        LogLevel::info);
 
     QProcess *process = launchCore(corePath);
     const bool started = co_await processStarted(process);
     if (!self)
         co_return;
-    if (!started)
-    {
+    if (!started) {
         appLog(u"Failed to start core process: "_s + process->errorString(), LogLevel::error);
         if (m_process == process)
             m_process = nullptr;
@@ -264,10 +250,9 @@ QCoro::Task<> CoreService::startSteps()
     const bool connected = co_await m_transport->waitConnected();
     if (!self)
         co_return;
-    if (!connected)
-    {
+    if (!connected) {
         appLog(u"Core process started but IPC never connected within timeout; treating as start failure"_s,
-               LogLevel::error);
+            LogLevel::error);
         if (m_process)
             stopProcess(std::exchange(m_process, nullptr));
         publishCrash(u"core-start-timeout"_s);
@@ -278,16 +263,16 @@ QProcess *CoreService::launchCore(const QString &corePath)
 {
     auto *process = new QProcess(this);
     process->setProgram(corePath);
-    process->setArguments({m_transport->socketPath()});
+    process->setArguments({ m_transport->socketPath() });
     const auto logChunk = [](const QByteArray &chunk) {
         const QString text = QString::fromUtf8(chunk);
         if (!text.isEmpty())
             appLog(text, LogLevel::warning);
     };
     connect(process, &QProcess::readyReadStandardOutput, this,
-            [process, logChunk] { logChunk(process->readAllStandardOutput()); });
+        [process, logChunk] { logChunk(process->readAllStandardOutput()); });
     connect(process, &QProcess::readyReadStandardError, this,
-            [process, logChunk] { logChunk(process->readAllStandardError()); });
+        [process, logChunk] { logChunk(process->readAllStandardError()); });
     connect(process, &QProcess::finished, this, [this, process] { onProcessFinished(process); });
     process->start(QIODevice::ReadOnly);
     m_process = process;
@@ -328,8 +313,7 @@ QCoro::Task<> CoreService::waitUntilGone(QPointer<QProcess> process)
 {
     using namespace std::chrono_literals;
     QPointer<CoreService> self(this);
-    if (process && process->state() != QProcess::NotRunning)
-    {
+    if (process && process->state() != QProcess::NotRunning) {
         // The kill after killGrace ends it; the bound covers a clock that never fires.
         // The process is the context: onProcessFinished() disconnects this service.
         Completer<> exited;
@@ -338,14 +322,13 @@ QCoro::Task<> CoreService::waitUntilGone(QPointer<QProcess> process)
         QTimer::singleShot(std::chrono::milliseconds(killGrace) + 2s, this, [exited]() mutable { exited.complete(); });
         co_await exited;
     }
-    if (self && m_backend.isConnected())
-    {
+    if (self && m_backend.isConnected()) {
         Completer<> disconnected;
-        const auto connection = connect(m_transport, &IPCCoreTransport::connectionChanged, this,
-                                        [disconnected](bool connected) mutable {
-                                            if (!connected)
-                                                disconnected.complete();
-                                        });
+        const auto connection
+            = connect(m_transport, &IPCCoreTransport::connectionChanged, this, [disconnected](bool connected) mutable {
+                  if (!connected)
+                      disconnected.complete();
+              });
         QTimer::singleShot(1s, this, [disconnected]() mutable { disconnected.complete(); });
         co_await disconnected;
         if (self)
@@ -377,8 +360,7 @@ void CoreService::onProcessFinished(QProcess *process)
     process->deleteLater();
     // The library reports no connection, so no Disconnected frame is still to
     // come for this core: a shutdown waiting for one is over.
-    if (!m_backend.isConnected() && !m_disconnectWaiter.isCompleted())
-    {
+    if (!m_backend.isConnected() && !m_disconnectWaiter.isCompleted()) {
         m_lastIntentionalStop.reset();
         Completer<bool> waiter = m_disconnectWaiter;
         waiter.complete(true);
@@ -389,12 +371,9 @@ void CoreService::onDisconnect()
 {
     const auto lastStop = std::exchange(m_lastIntentionalStop, std::nullopt);
     const bool intentional = lastStop && m_clock.elapsed() - *lastStop < intentionalStopWindow;
-    if (intentional)
-    {
+    if (intentional) {
         appLog(u"Core disconnected after intentional stop (not a crash)"_s, LogLevel::info);
-    }
-    else
-    {
+    } else {
         appLog(u"Core disconnected unexpectedly"_s, LogLevel::warning);
         publishCrash(u"core done"_s);
     }
@@ -404,7 +383,7 @@ void CoreService::onDisconnect()
 
 void CoreService::publishCrash(const QString &message)
 {
-    m_events.sendEvent(CoreEvent{CoreEventType::crash, Json(message.toStdString())});
+    m_events.sendEvent(CoreEvent { CoreEventType::crash, Json(message.toStdString()) });
 }
 
 QCoro::Task<> CoreService::destroy()

@@ -27,11 +27,11 @@ class QProcess;
 /// What a core service works with; empty members take the process-wide ones.
 struct CoreServiceDependencies
 {
-    IpcBackend *backend = nullptr;      ///< default: NativeIpcLib::instance()
-    QString socketPath;                 ///< default: unixSocketPath()
-    QString corePath;                   ///< default: AppPath::instance().corePath()
-    CommandRunner *commands = nullptr;  ///< default: CommandRunner::platform()
-    Clock *clock = nullptr;             ///< default: Clock::system()
+    IpcBackend *backend = nullptr; ///< default: NativeIpcLib::instance()
+    QString socketPath; ///< default: unixSocketPath()
+    QString corePath; ///< default: AppPath::instance().corePath()
+    CommandRunner *commands = nullptr; ///< default: CommandRunner::platform()
+    Clock *clock = nullptr; ///< default: Clock::system()
     CoreEventManager *events = nullptr; ///< default: coreEventManager()
 };
 
@@ -45,11 +45,11 @@ public:
     using Dependencies = CoreServiceDependencies;
 
     /// The default time limit of a request.
-    static constexpr std::chrono::seconds requestLimit{180};
+    static constexpr std::chrono::seconds requestLimit { 180 };
     /// A disconnect this soon after an intended stop is no crash.
-    static constexpr std::chrono::seconds intentionalStopWindow{10};
+    static constexpr std::chrono::seconds intentionalStopWindow { 10 };
     /// How long a core may take to exit after SIGTERM before it is killed.
-    static constexpr std::chrono::seconds killGrace{3};
+    static constexpr std::chrono::seconds killGrace { 3 };
 
     /// Creates the transport and starts the IPC server in the background.
     explicit CoreService(Dependencies dependencies = {}, QObject *parent = nullptr);
@@ -58,8 +58,8 @@ public:
     /// The process-wide service, created on first use.
     [[nodiscard]] static CoreService &instance();
 
-    QCoro::Task<std::optional<CoreValue>> invoke(ActionMethod method, Json data,
-                                                 std::optional<std::chrono::milliseconds> timeout) override;
+    QCoro::Task<std::optional<CoreValue>> invoke(
+        ActionMethod method, Json data, std::optional<std::chrono::milliseconds> timeout) override;
     [[nodiscard]] Completer<> completer() const override;
 
     /// Sends the text once the transport is connected; drops it otherwise.

@@ -36,23 +36,21 @@ QCoro::Task<tl::expected<void, QString>> IPCCoreTransport::init()
         if (self)
             self->handleFrame(frame);
     });
-    if (!started)
-    {
+    if (!started) {
         appLog(u"Failed to start IPC server: "_s + started.error().message, LogLevel::error);
         co_return tl::unexpected(started.error().message);
     }
     m_subscribed = true;
     const Completer<> readySignal = m_readySignal;
     co_await readySignal;
-    co_return tl::expected<void, QString>{};
+    co_return tl::expected<void, QString> {};
 }
 
 void IPCCoreTransport::setDataListener(DataListener listener)
 {
     m_dataListener = std::move(listener);
     const QList<QByteArray> waiting = std::exchange(m_waitingPayloads, {});
-    for (const QByteArray &payload : waiting)
-    {
+    for (const QByteArray &payload : waiting) {
         if (!m_dataOpen || !m_dataListener)
             return;
         m_dataListener(payload);
@@ -66,8 +64,7 @@ void IPCCoreTransport::send(const QString &message)
 
 QCoro::Task<bool> IPCCoreTransport::waitConnected()
 {
-    if (m_backend.isConnected())
-    {
+    if (m_backend.isConnected()) {
         m_connected = true;
         co_return true;
     }
@@ -76,11 +73,11 @@ QCoro::Task<bool> IPCCoreTransport::waitConnected()
 
     QPointer<IPCCoreTransport> self(this);
     Completer<bool> outcome;
-    const QMetaObject::Connection connection =
-        connect(this, &IPCCoreTransport::connectionChanged, this, [outcome](bool isUp) mutable {
-            if (isUp)
-                outcome.complete(true);
-        });
+    const QMetaObject::Connection connection
+        = connect(this, &IPCCoreTransport::connectionChanged, this, [outcome](bool isUp) mutable {
+              if (isUp)
+                  outcome.complete(true);
+          });
     const auto limit = m_clock.singleShot(connectWait, [outcome]() mutable { outcome.complete(false); });
     const bool connectedInTime = co_await outcome;
     if (!self)
@@ -113,7 +110,7 @@ QCoro::Task<tl::expected<void, QString>> IPCCoreTransport::close()
     m_waitingPayloads.clear();
     m_dataListener = nullptr;
     m_connectionOpen = false;
-    co_return tl::expected<void, QString>{};
+    co_return tl::expected<void, QString> {};
 }
 
 void IPCCoreTransport::setDisconnectHook(std::function<void()> hook)
@@ -133,8 +130,7 @@ void IPCCoreTransport::handleFrame(const QByteArray &frame)
         return;
     const auto type = static_cast<unsigned char>(frame.at(0));
     const QByteArray payload = frame.mid(1);
-    switch (type)
-    {
+    switch (type) {
     case ready:
         appLog(u"IPC Ready"_s, LogLevel::info);
         m_readySignal.complete();

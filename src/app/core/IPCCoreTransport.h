@@ -28,10 +28,10 @@ public:
     using DataListener = std::function<void(const QByteArray &payload)>;
 
     /// How long waitConnected() waits for a core to connect.
-    static constexpr std::chrono::seconds connectWait{20};
+    static constexpr std::chrono::seconds connectWait { 20 };
 
-    IPCCoreTransport(QString socketPath, IpcBackend &backend, Clock &clock = Clock::system(),
-                     QObject *parent = nullptr);
+    IPCCoreTransport(
+        QString socketPath, IpcBackend &backend, Clock &clock = Clock::system(), QObject *parent = nullptr);
     ~IPCCoreTransport() override;
 
     [[nodiscard]] const QString &socketPath() const { return m_socketPath; }

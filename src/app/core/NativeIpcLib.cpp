@@ -23,8 +23,7 @@ namespace
 {
     const auto libraryBaseName = u"melvora-ipc"_s;
 
-    template <typename Function>
-    bool resolve(QLibrary &library, const char *symbol, Function &target)
+    template <typename Function> bool resolve(QLibrary &library, const char *symbol, Function &target)
     {
         target = reinterpret_cast<Function>(library.resolve(symbol));
         return target != nullptr;
@@ -49,61 +48,58 @@ NativeIpcLib &NativeIpcLib::instance()
 QStringList NativeIpcLib::candidatePaths()
 {
     const QDir executableDir(QCoreApplication::applicationDirPath());
-    return {executableDir.filePath(libraryBaseName), QDir::cleanPath(executableDir.filePath(u"../lib/"_s + libraryBaseName))};
+    return { executableDir.filePath(libraryBaseName),
+        QDir::cleanPath(executableDir.filePath(u"../lib/"_s + libraryBaseName)) };
 }
 
 tl::expected<void, IpcError> NativeIpcLib::init()
 {
     if (m_functions)
-        return tl::unexpected(IpcError{IpcError::Code::state, u"Bad state: the native IPC bridge is already initialized"_s});
+        return tl::unexpected(
+            IpcError { IpcError::Code::state, u"Bad state: the native IPC bridge is already initialized"_s });
 
-    const QStringList candidates = m_libraryPath.isEmpty() ? candidatePaths() : QStringList{m_libraryPath};
+    const QStringList candidates = m_libraryPath.isEmpty() ? candidatePaths() : QStringList { m_libraryPath };
     QStringList failures;
-    for (const QString &candidate : candidates)
-    {
+    for (const QString &candidate : candidates) {
         m_library.setFileName(candidate);
         if (m_library.load())
             break;
         failures.append(m_library.errorString());
     }
-    if (!m_library.isLoaded())
-    {
-        return tl::unexpected(IpcError{IpcError::Code::libraryUnavailable,
-                                       u"Cannot open the native IPC library: "_s + failures.join(u"; "_s)});
+    if (!m_library.isLoaded()) {
+        return tl::unexpected(IpcError {
+            IpcError::Code::libraryUnavailable, u"Cannot open the native IPC library: "_s + failures.join(u"; "_s) });
     }
 
     auto functions = std::make_unique<Functions>();
-    const bool resolved = resolve(m_library, "melvora_ipc_interface_hash", functions->interfaceHash) &&
-                          resolve(m_library, "melvora_ipc_init_app", functions->initApp) &&
-                          resolve(m_library, "melvora_ipc_restart_server", functions->restartServer) &&
-                          resolve(m_library, "melvora_ipc_stop_server", functions->stopServer) &&
-                          resolve(m_library, "melvora_ipc_send_message", functions->sendMessage) &&
-                          resolve(m_library, "melvora_ipc_is_connected", functions->isConnected) &&
-                          resolve(m_library, "melvora_ipc_set_core_pid", functions->setCorePid) &&
-                          resolve(m_library, "melvora_ipc_last_error", functions->lastError);
-    if (!resolved)
-    {
+    const bool resolved = resolve(m_library, "melvora_ipc_interface_hash", functions->interfaceHash)
+        && resolve(m_library, "melvora_ipc_init_app", functions->initApp)
+        && resolve(m_library, "melvora_ipc_restart_server", functions->restartServer)
+        && resolve(m_library, "melvora_ipc_stop_server", functions->stopServer)
+        && resolve(m_library, "melvora_ipc_send_message", functions->sendMessage)
+        && resolve(m_library, "melvora_ipc_is_connected", functions->isConnected)
+        && resolve(m_library, "melvora_ipc_set_core_pid", functions->setCorePid)
+        && resolve(m_library, "melvora_ipc_last_error", functions->lastError);
+    if (!resolved) {
         const QString reason = m_library.errorString();
         m_library.unload();
-        return tl::unexpected(
-            IpcError{IpcError::Code::state, u"Bad state: the native IPC library lacks a function the bindings need ("_s +
-                                                 reason + u"); library and bindings are out of sync"_s});
+        return tl::unexpected(IpcError { IpcError::Code::state,
+            u"Bad state: the native IPC library lacks a function the bindings need ("_s + reason
+                + u"); library and bindings are out of sync"_s });
     }
 
     const QString libraryHash = QString::fromUtf8(functions->interfaceHash());
     const QString expectedHash = QString::fromUtf8(MELVORA_IPC_INTERFACE_HASH);
-    if (libraryHash != expectedHash)
-    {
+    if (libraryHash != expectedHash) {
         m_library.unload();
-        return tl::unexpected(IpcError{IpcError::Code::state,
-                                       u"Bad state: the native IPC library and its bindings are out of sync (library "_s +
-                                           libraryHash + u", bindings "_s + expectedHash + u")"_s});
+        return tl::unexpected(IpcError { IpcError::Code::state,
+            u"Bad state: the native IPC library and its bindings are out of sync (library "_s + libraryHash
+                + u", bindings "_s + expectedHash + u")"_s });
     }
 
-    if (functions->initApp() != 0)
-    {
+    if (functions->initApp() != 0) {
         const QString reason = QString::fromUtf8(functions->lastError());
-        return tl::unexpected(IpcError{IpcError::Code::callFailed, u"initApp failed: "_s + reason});
+        return tl::unexpected(IpcError { IpcError::Code::callFailed, u"initApp failed: "_s + reason });
     }
     m_functions = std::move(functions);
     return {};
@@ -117,13 +113,14 @@ bool NativeIpcLib::isInitialized() const
 tl::expected<void, IpcError> NativeIpcLib::ready() const
 {
     if (!m_functions)
-        return tl::unexpected(IpcError{IpcError::Code::state, u"Bad state: the native IPC bridge has not been initialized"_s});
+        return tl::unexpected(
+            IpcError { IpcError::Code::state, u"Bad state: the native IPC bridge has not been initialized"_s });
     return {};
 }
 
 IpcError NativeIpcLib::lastError(const QString &operation) const
 {
-    return {IpcError::Code::callFailed, operation + u" failed: "_s + QString::fromUtf8(m_functions->lastError())};
+    return { IpcError::Code::callFailed, operation + u" failed: "_s + QString::fromUtf8(m_functions->lastError()) };
 }
 
 tl::expected<void, IpcError> NativeIpcLib::restartServer(const QString &socketPath, FrameSink sink)
@@ -150,8 +147,9 @@ tl::expected<void, IpcError> NativeIpcLib::sendMessage(const QByteArray &message
 {
     if (auto state = ready(); !state)
         return state;
-    if (m_functions->sendMessage(reinterpret_cast<const unsigned char *>(message.constData()),
-                                 static_cast<size_t>(message.size())) != 0)
+    if (m_functions->sendMessage(
+            reinterpret_cast<const unsigned char *>(message.constData()), static_cast<size_t>(message.size()))
+        != 0)
         return tl::unexpected(lastError(u"sendIpcMessage"_s));
     return {};
 }
@@ -176,16 +174,11 @@ void NativeIpcLib::deliver(void *context, const unsigned char *frame, size_t len
     if (!sink || !*sink)
         return;
     // Nothing may unwind into the C library.
-    try
-    {
+    try {
         (*sink)(QByteArray(reinterpret_cast<const char *>(frame), static_cast<qsizetype>(length)));
-    }
-    catch (const std::exception &error)
-    {
+    } catch (const std::exception &error) {
         qWarning("IPC frame handler failed: %s", error.what());
-    }
-    catch (...)
-    {
+    } catch (...) {
         qWarning("IPC frame handler failed");
     }
 }

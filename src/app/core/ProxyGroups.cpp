@@ -14,7 +14,7 @@ namespace
     const QString &recommendedPrefix()
     {
         // Shield sign, blank, then the two characters of "automatic".
-        static const char32_t codePoints[] = {0x1F6E1, 0x20, 0x81EA, 0x52A8};
+        static const char32_t codePoints[] = { 0x1F6E1, 0x20, 0x81EA, 0x52A8 };
         static const QString prefix = QString::fromUcs4(codePoints, std::size(codePoints));
         return prefix;
     }
@@ -31,17 +31,15 @@ namespace
             return false;
         const auto type = entry.find("type");
         return type != entry.end() && type->is_string()
-               && groupTypes.contains(QString::fromStdString(type->get<std::string>()));
+            && groupTypes.contains(QString::fromStdString(type->get<std::string>()));
     }
 
     Json withMemberEntries(const Json &entry, const Json &proxies)
     {
         Json group = entry;
         Json members = Json::array();
-        if (const auto names = entry.find("all"); names != entry.end() && names->is_array())
-        {
-            for (const Json &name : *names)
-            {
+        if (const auto names = entry.find("all"); names != entry.end() && names->is_array()) {
+            for (const Json &name : *names) {
                 if (!name.is_string())
                     continue;
                 if (const Json *member = entryOf(proxies, name.get<std::string>()))
@@ -53,33 +51,30 @@ namespace
     }
 
     QList<Proxy> sortedMembers(const Group &group, const QString &defaultTestUrl, const DelayMap &delayMap,
-                               const QList<Group> &groups, const Shared<TextMap> &selectedMap,
-                               ProxiesSortType sortType)
+        const QList<Group> &groups, const Shared<TextMap> &selectedMap, ProxiesSortType sortType)
     {
         QList<Proxy> members = *group.all;
-        switch (sortType)
-        {
+        switch (sortType) {
         case ProxiesSortType::none:
             break;
         case ProxiesSortType::name:
-            std::stable_sort(members.begin(), members.end(),
-                             [](const Proxy &a, const Proxy &b) { return a.name < b.name; });
+            std::stable_sort(
+                members.begin(), members.end(), [](const Proxy &a, const Proxy &b) { return a.name < b.name; });
             break;
-        case ProxiesSortType::delay:
-        {
-            const QString testUrl = StringNullExt::takeFirstValid(group.testUrl.value_or(QString()), {defaultTestUrl});
+        case ProxiesSortType::delay: {
+            const QString testUrl
+                = StringNullExt::takeFirstValid(group.testUrl.value_or(QString()), { defaultTestUrl });
             QHash<QString, DelayState> keys;
             for (const Proxy &member : members)
-                keys.insert(member.name,
-                            computeProxyDelayState(delayMap, groups, member.name, selectedMap, testUrl));
+                keys.insert(member.name, computeProxyDelayState(delayMap, groups, member.name, selectedMap, testUrl));
             std::stable_sort(members.begin(), members.end(), [&keys](const Proxy &a, const Proxy &b) {
                 return keys.value(a.name).compareTo(keys.value(b.name)) < 0;
             });
             break;
         }
         }
-        std::stable_partition(members.begin(), members.end(),
-                              [](const Proxy &member) { return isRecommendedProxyName(member.name); });
+        std::stable_partition(
+            members.begin(), members.end(), [](const Proxy &member) { return isRecommendedProxyName(member.name); });
         return members;
     }
 }
@@ -91,8 +86,7 @@ tl::expected<QList<Group>, QString> toGroups(const ComputeGroupsState &state)
         return QList<Group>();
     const QStringList groupTypes = groupTypeValueList();
     QList<Group> groups;
-    for (const QString &name : state.proxiesData.all)
-    {
+    for (const QString &name : state.proxiesData.all) {
         const Json *entry = entryOf(proxies, name.toStdString());
         if (!entry || !isGroupEntry(*entry, groupTypes))
             continue;
@@ -110,12 +104,11 @@ QCoro::Task<tl::expected<QList<Group>, QString>> toGroupsTask(ComputeGroupsState
 }
 
 QList<Group> computeSort(const QString &defaultTestUrl, const DelayMap &delayMap, const QList<Group> &groups,
-                         const Shared<TextMap> &selectedMap, ProxiesSortType sortType)
+    const Shared<TextMap> &selectedMap, ProxiesSortType sortType)
 {
     QList<Group> sorted;
     sorted.reserve(groups.size());
-    for (const Group &group : groups)
-    {
+    for (const Group &group : groups) {
         Group copy = group;
         copy.all = sortedMembers(group, defaultTestUrl, delayMap, groups, selectedMap, sortType);
         sorted.append(std::move(copy));
@@ -124,27 +117,26 @@ QList<Group> computeSort(const QString &defaultTestUrl, const DelayMap &delayMap
 }
 
 DelayState computeProxyDelayState(const DelayMap &delayMap, const QList<Group> &groups, const QString &proxyName,
-                                  const Shared<TextMap> &selectedMap, const QString &testUrl)
+    const Shared<TextMap> &selectedMap, const QString &testUrl)
 {
     const SelectedProxyState state = computeRealSelectedProxyState(proxyName, groups, selectedMap);
-    const QString url = StringNullExt::takeFirstValid(state.testUrl.value_or(QString()), {testUrl});
+    const QString url = StringNullExt::takeFirstValid(state.testUrl.value_or(QString()), { testUrl });
     const qint64 delay = delayMap->value(url)->value(state.proxyName).value_or(0);
-    return DelayState{delay, state.group};
+    return DelayState { delay, state.group };
 }
 
-SelectedProxyState computeRealSelectedProxyState(const QString &proxyName, const QList<Group> &groups,
-                                                 const Shared<TextMap> &selectedMap)
+SelectedProxyState computeRealSelectedProxyState(
+    const QString &proxyName, const QList<Group> &groups, const Shared<TextMap> &selectedMap)
 {
-    return getRealSelectedProxyState(SelectedProxyState{proxyName, false, std::nullopt}, groups, selectedMap);
+    return getRealSelectedProxyState(SelectedProxyState { proxyName, false, std::nullopt }, groups, selectedMap);
 }
 
-SelectedProxyState getRealSelectedProxyState(const SelectedProxyState &state, const QList<Group> &groups,
-                                             const Shared<TextMap> &selectedMap)
+SelectedProxyState getRealSelectedProxyState(
+    const SelectedProxyState &state, const QList<Group> &groups, const Shared<TextMap> &selectedMap)
 {
     SelectedProxyState current = state;
     QSet<QString> visited;
-    while (!current.proxyName.isEmpty())
-    {
+    while (!current.proxyName.isEmpty()) {
         current.group = true;
         if (visited.contains(current.proxyName))
             break;
@@ -155,7 +147,7 @@ SelectedProxyState getRealSelectedProxyState(const SelectedProxyState &state, co
         const QString selection = group->getCurrentSelectedName(selectedMap->value(current.proxyName));
         if (selection.isEmpty())
             break;
-        current = SelectedProxyState{selection, true, group->testUrl};
+        current = SelectedProxyState { selection, true, group->testUrl };
     }
     return current;
 }

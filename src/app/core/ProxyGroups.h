@@ -30,25 +30,22 @@ QCoro::Task<tl::expected<QList<Group>, QString>> toGroupsTask(ComputeGroupsState
 /// The groups with the members of each ordered by `sortType`, recommended
 /// automatic groups pinned first.
 [[nodiscard]] QList<Group> computeSort(const QString &defaultTestUrl, const DelayMap &delayMap,
-                                       const QList<Group> &groups, const Shared<TextMap> &selectedMap,
-                                       ProxiesSortType sortType);
+    const QList<Group> &groups, const Shared<TextMap> &selectedMap, ProxiesSortType sortType);
 
 /// The delay sort key of one member: the delay of the proxy it resolves to,
 /// measured under the innermost group's test URL when it has one.
 [[nodiscard]] DelayState computeProxyDelayState(const DelayMap &delayMap, const QList<Group> &groups,
-                                                const QString &proxyName, const Shared<TextMap> &selectedMap,
-                                                const QString &testUrl);
+    const QString &proxyName, const Shared<TextMap> &selectedMap, const QString &testUrl);
 
 /// Follows `proxyName` through the groups it selects.
-[[nodiscard]] SelectedProxyState computeRealSelectedProxyState(const QString &proxyName, const QList<Group> &groups,
-                                                               const Shared<TextMap> &selectedMap);
+[[nodiscard]] SelectedProxyState computeRealSelectedProxyState(
+    const QString &proxyName, const QList<Group> &groups, const Shared<TextMap> &selectedMap);
 
 /// The walk behind computeRealSelectedProxyState, from any starting state.
 /// Groups that select each other in a cycle end the walk at the first name
 /// seen twice.
-[[nodiscard]] SelectedProxyState getRealSelectedProxyState(const SelectedProxyState &state,
-                                                           const QList<Group> &groups,
-                                                           const Shared<TextMap> &selectedMap);
+[[nodiscard]] SelectedProxyState getRealSelectedProxyState(
+    const SelectedProxyState &state, const QList<Group> &groups, const Shared<TextMap> &selectedMap);
 
 /// True for names of the recommended automatic groups ("🛡 自动…").
 [[nodiscard]] bool isRecommendedProxyName(const QString &name);

@@ -30,8 +30,7 @@ namespace ColumnConverters
                 return tl::unexpected(u"not a JSON array: "_s + text);
             QStringList list;
             list.reserve(static_cast<qsizetype>(json->size()));
-            for (const Json &item : *json)
-            {
+            for (const Json &item : *json) {
                 if (!item.is_string())
                     return tl::unexpected(u"array element is not a string: "_s + text);
                 list.append(QString::fromStdString(item.get_ref<const std::string &>()));
@@ -74,8 +73,7 @@ namespace ColumnConverters
         if (!json->is_object())
             return tl::unexpected(u"not a JSON object: "_s + text);
         TextMap map;
-        for (const auto &[key, value] : json->items())
-        {
+        for (const auto &[key, value] : json->items()) {
             if (!value.is_string())
                 return tl::unexpected(u"map value is not a string: "_s + text);
             map.insert(QString::fromStdString(key), QString::fromStdString(value.get_ref<const std::string &>()));

@@ -31,21 +31,19 @@ namespace ColumnConverters
         const std::optional<QString> &text);
 
     /// The member's declared name; reading needs that exact name.
-    template <AppEnum E>
-    [[nodiscard]] QString enumToSql(E value)
+    template <AppEnum E> [[nodiscard]] QString enumToSql(E value)
     {
         return enumName(value);
     }
 
-    template <AppEnum E>
-    [[nodiscard]] tl::expected<E, QString> enumFromSql(const QString &text)
+    template <AppEnum E> [[nodiscard]] tl::expected<E, QString> enumFromSql(const QString &text)
     {
         if (const auto value = enumFromName<E>(text))
             return *value;
         return tl::unexpected(QStringLiteral("unknown %1 name \"%2\"")
                                   .arg(QString::fromLatin1(EnumTraits<E>::typeName.data(),
-                                                           static_cast<qsizetype>(EnumTraits<E>::typeName.size())),
-                                       text));
+                                           static_cast<qsizetype>(EnumTraits<E>::typeName.size())),
+                                      text));
     }
 
     /// The name ("DOMAIN_SUFFIX"), not the core keyword.

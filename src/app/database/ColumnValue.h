@@ -16,8 +16,7 @@
 /// One column of a write record: absent (the statement leaves the column
 /// out) or present with a value. A nullable column has an optional value
 /// type, so present-as-NULL is present with none.
-template <class T>
-class ColumnValue final
+template <class T> class ColumnValue final
 {
 public:
     /// Absent.
@@ -25,8 +24,8 @@ public:
 
     /// Present. Implicit, so that assigning a value to a column makes it present.
     template <class U>
-        requires(!std::is_same_v<std::remove_cvref_t<U>, ColumnValue> && std::convertible_to<U &&, T>)
-    ColumnValue(U &&value)
+    requires(!std::is_same_v<std::remove_cvref_t<U>, ColumnValue> && std::convertible_to<U &&, T>)
+        ColumnValue(U &&value)
         : m_value(std::in_place, std::forward<U>(value))
     {
     }
@@ -62,17 +61,15 @@ class ColumnBinder final
 public:
     /// Adds the column when present, its value turned into what SQLite binds
     /// by `toSql` (a present NULL becomes a NULL parameter).
-    template <class T, class F>
-    ColumnBinder &add(const QString &name, const ColumnValue<T> &value, F &&toSql)
+    template <class T, class F> ColumnBinder &add(const QString &name, const ColumnValue<T> &value, F &&toSql)
     {
         if (value.isPresent())
-            m_columns.append({name, std::forward<F>(toSql)(*value)});
+            m_columns.append({ name, std::forward<F>(toSql)(*value) });
         return *this;
     }
 
     /// Adds the column with the standard mapping of its type.
-    template <class T>
-    ColumnBinder &add(const QString &name, const ColumnValue<T> &value)
+    template <class T> ColumnBinder &add(const QString &name, const ColumnValue<T> &value)
     {
         return add(name, value, [](const T &item) { return sqlValue(item); });
     }
@@ -86,8 +83,7 @@ public:
     static QVariant sqlValue(const QString &value) { return TableOps::text(value); }
     static QVariant sqlValue(const QDateTime &value) { return value.toSecsSinceEpoch(); }
 
-    template <class T>
-    static QVariant sqlValue(const std::optional<T> &value)
+    template <class T> static QVariant sqlValue(const std::optional<T> &value)
     {
         if (value)
             return sqlValue(*value);

@@ -21,14 +21,12 @@ concept Companion = requires(const C &companion)
 namespace TableOps
 {
     /// Insert-or-update of the companion's present columns; see put().
-    template <Companion C>
-    qint64 put(SqlSession &session, const C &companion)
+    template <Companion C> qint64 put(SqlSession &session, const C &companion)
     {
         return put(session, C::table, companion.toColumns());
     }
 
-    template <Companion C>
-    void putWithBatch(Batch &batch, const C &companion)
+    template <Companion C> void putWithBatch(Batch &batch, const C &companion)
     {
         putWithBatch(batch, C::table, companion.toColumns());
     }

@@ -16,7 +16,7 @@ namespace
 {
     QCoro::Task<DbResult<void>> succeeded()
     {
-        co_return DbResult<void>{};
+        co_return DbResult<void> {};
     }
 }
 
@@ -36,7 +36,8 @@ Database::~Database()
     // The connection belongs to the worker thread, so it is closed there
     // before the thread stops.
     DatabaseWorker *worker = m_worker.get();
-    QMetaObject::invokeMethod(worker, [worker] { worker->close(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        worker, [worker] { worker->close(); }, Qt::BlockingQueuedConnection);
     m_thread.quit();
     m_thread.wait();
     m_worker.reset();
@@ -97,29 +98,26 @@ QCoro::Task<DbResult<void>> Database::batch(const std::function<void(Batch &)> &
 
 QCoro::Task<DbResult<qint64>> Database::put(TableInfo table, SqlColumns columns)
 {
-    QSet<QString> tables{table.name};
-    return run<qint64>(true, tables, [table, columns](SqlSession &session) {
-        return TableOps::put(session, table, columns);
-    });
+    QSet<QString> tables { table.name };
+    return run<qint64>(
+        true, tables, [table, columns](SqlSession &session) { return TableOps::put(session, table, columns); });
 }
 
 QCoro::Task<DbResult<qint64>> Database::remove(QString table, SqlFilter filter)
 {
-    QSet<QString> written{table};
+    QSet<QString> written { table };
     if (table == Tables::profiles)
-        written.unite({Tables::proxyGroups, Tables::profileRuleLinks});
+        written.unite({ Tables::proxyGroups, Tables::profileRuleLinks });
     else if (table == Tables::rules)
         written.insert(Tables::profileRuleLinks);
     return run<qint64>(true, written, [table, filter](SqlSession &session) {
         // The schema declares ON DELETE CASCADE, but SQLite enforces it only
         // with foreign keys switched on, which older data may not survive.
         const QString selected = u"SELECT id FROM "_s + table + u" WHERE "_s + filter.where;
-        if (table == Tables::profiles)
-        {
+        if (table == Tables::profiles) {
             session.exec(u"DELETE FROM proxy_groups WHERE profile_id IN ("_s + selected + u')', filter.params);
             session.exec(u"DELETE FROM profile_rule_mapping WHERE profile_id IN ("_s + selected + u')', filter.params);
-        }
-        else if (table == Tables::rules)
+        } else if (table == Tables::rules)
             session.exec(u"DELETE FROM profile_rule_mapping WHERE rule_id IN ("_s + selected + u')', filter.params);
         return TableOps::remove(session, table, filter);
     });
@@ -127,28 +125,25 @@ QCoro::Task<DbResult<qint64>> Database::remove(QString table, SqlFilter filter)
 
 Query<std::optional<qint64>> Database::count(const QString &table)
 {
-    return {*this, {table}, [table](SqlSession &session) { return TableOps::count(session, table); }};
+    return { *this, { table }, [table](SqlSession &session) { return TableOps::count(session, table); } };
 }
 
-QCoro::Task<DbResult<qint64>> Database::customUpdate(const QString &table, const QString &sql,
-                                                     const QVariantList &params)
+QCoro::Task<DbResult<qint64>> Database::customUpdate(
+    const QString &table, const QString &sql, const QVariantList &params)
 {
-    QSet<QString> tables{table};
-    return run<qint64>(true, tables,
-                                   [sql, params](SqlSession &session) { return session.execAffected(sql, params); });
+    QSet<QString> tables { table };
+    return run<qint64>(true, tables, [sql, params](SqlSession &session) { return session.execAffected(sql, params); });
 }
 
 QCoro::Task<DbResult<void>> Database::restore(QList<Profile> profiles, QList<Script> scripts, QList<Rule> rules,
-                                              QList<ProfileRuleLink> links, QList<ProxyGroup> proxyGroups,
-                                              bool isOverride)
+    QList<ProfileRuleLink> links, QList<ProxyGroup> proxyGroups, bool isOverride)
 {
     if (profiles.isEmpty() && scripts.isEmpty() && rules.isEmpty() && links.isEmpty())
         return succeeded();
     return batch([&](Batch &batch) {
         if (isOverride)
             profilesDao().setAllWithBatch(batch, profiles);
-        else
-        {
+        else {
             QList<ProfilesCompanion> companions;
             for (const Profile &profile : std::as_const(profiles))
                 companions.append(ProfilesCompanionExt::toCompanion(profile));
@@ -160,8 +155,8 @@ QCoro::Task<DbResult<void>> Database::restore(QList<Profile> profiles, QList<Scr
     });
 }
 
-QCoro::Task<DbResult<void>> Database::setProfileCustomData(qint64 profileId, QList<ProxyGroup> proxyGroups,
-                                                           QList<Rule> rules)
+QCoro::Task<DbResult<void>> Database::setProfileCustomData(
+    qint64 profileId, QList<ProxyGroup> proxyGroups, QList<Rule> rules)
 {
     return batch([&](Batch &batch) {
         proxyGroupsDao().setAllWithBatch(profileId, batch, proxyGroups);
@@ -178,7 +173,7 @@ QCoro::Task<DbResult<void>> Database::close()
         [this, worker, completer] {
             worker->close();
             QMetaObject::invokeMethod(
-                this, [completer]() mutable { completer.complete(DbResult<void>{}); }, Qt::QueuedConnection);
+                this, [completer]() mutable { completer.complete(DbResult<void> {}); }, Qt::QueuedConnection);
         },
         Qt::QueuedConnection);
     co_return co_await completer;

@@ -26,8 +26,7 @@
 #include "models/Rule.h"
 #include "models/Script.h"
 
-template <class T>
-class Query;
+template <class T> class Query;
 class ProfilesDao;
 class ScriptsDao;
 class RulesDao;
@@ -64,7 +63,7 @@ public:
     /// in one transaction and notifies watchers of `tables` after the commit.
     template <class T>
     void submit(bool write, QSet<QString> tables, std::function<T(SqlSession &)> fn, QObject *context,
-                std::function<void(DbResult<T>)> done)
+        std::function<void(DbResult<T>)> done)
     {
         QPointer<QObject> guard(context);
         DatabaseWorker *worker = m_worker.get();
@@ -84,15 +83,13 @@ public:
     }
 
     /// A read on the database thread.
-    template <class T>
-    QCoro::Task<DbResult<T>> read(std::function<T(SqlSession &)> fn)
+    template <class T> QCoro::Task<DbResult<T>> read(std::function<T(SqlSession &)> fn)
     {
         return run<T>(false, {}, std::move(fn));
     }
 
     /// A write in one transaction; watchers of `tables` re-run after the commit.
-    template <class T>
-    QCoro::Task<DbResult<T>> transaction(QSet<QString> tables, std::function<T(SqlSession &)> fn)
+    template <class T> QCoro::Task<DbResult<T>> transaction(QSet<QString> tables, std::function<T(SqlSession &)> fn)
     {
         return run<T>(true, std::move(tables), std::move(fn));
     }
@@ -106,8 +103,7 @@ public:
     QCoro::Task<DbResult<qint64>> put(TableInfo table, SqlColumns columns);
 
     /// put() of a write record's present columns.
-    template <Companion C>
-    QCoro::Task<DbResult<qint64>> put(const C &companion)
+    template <Companion C> QCoro::Task<DbResult<qint64>> put(const C &companion)
     {
         return put(C::table, companion.toColumns());
     }
@@ -126,12 +122,11 @@ public:
     /// Writes restored or imported data in one transaction (see restore
     /// strategy: `isOverride` replaces the profiles, otherwise they merge).
     QCoro::Task<DbResult<void>> restore(QList<Profile> profiles, QList<Script> scripts, QList<Rule> rules,
-                                        QList<ProfileRuleLink> links, QList<ProxyGroup> proxyGroups,
-                                        bool isOverride = false);
+        QList<ProfileRuleLink> links, QList<ProxyGroup> proxyGroups, bool isOverride = false);
 
     /// Replaces one profile's custom proxy groups and custom rules together.
-    QCoro::Task<DbResult<void>> setProfileCustomData(qint64 profileId, QList<ProxyGroup> proxyGroups,
-                                                     QList<Rule> rules);
+    QCoro::Task<DbResult<void>> setProfileCustomData(
+        qint64 profileId, QList<ProxyGroup> proxyGroups, QList<Rule> rules);
 
     /// Closes the connection once the statements issued before have run.
     QCoro::Task<DbResult<void>> close();
@@ -141,12 +136,11 @@ Q_SIGNALS:
     void tablesChanged(const QSet<QString> &tables);
 
 private:
-    template <class T>
-    QCoro::Task<DbResult<T>> run(bool write, QSet<QString> tables, std::function<T(SqlSession &)> fn)
+    template <class T> QCoro::Task<DbResult<T>> run(bool write, QSet<QString> tables, std::function<T(SqlSession &)> fn)
     {
         Completer<DbResult<T>> completer;
         submit<T>(write, std::move(tables), std::move(fn), this,
-                  [completer](DbResult<T> result) mutable { completer.complete(std::move(result)); });
+            [completer](DbResult<T> result) mutable { completer.complete(std::move(result)); });
         co_return co_await completer;
     }
 
@@ -163,8 +157,7 @@ private:
 /// A select that is run once (`get`) or watched: `watch` delivers the result
 /// now and again after every committed write to a table the select reads,
 /// until the returned handle is destroyed.
-template <class T>
-class Query
+template <class T> class Query
 {
 public:
     using Fetch = std::function<T(SqlSession &)>;
@@ -186,11 +179,11 @@ public:
         auto rerun = [database, fetch = m_fetch, context, onResult] {
             database->submit<T>(false, {}, fetch, context, [onResult](DbResult<T> result) { onResult(result); });
         };
-        QObject::connect(database, &Database::tablesChanged, context,
-                         [tables = m_tables, rerun](const QSet<QString> &changed) {
-                             if (changed.intersects(tables))
-                                 rerun();
-                         });
+        QObject::connect(
+            database, &Database::tablesChanged, context, [tables = m_tables, rerun](const QSet<QString> &changed) {
+                if (changed.intersects(tables))
+                    rerun();
+            });
         rerun();
         return handle;
     }

@@ -15,8 +15,7 @@ struct DatabaseError
     bool operator==(const DatabaseError &) const = default;
 };
 
-template <class T>
-using DbResult = tl::expected<T, DatabaseError>;
+template <class T> using DbResult = tl::expected<T, DatabaseError>;
 
 /// Thrown by worker-side code only; the worker turns it into a DatabaseError
 /// before anything leaves the database thread.
@@ -37,8 +36,7 @@ private:
 
 /// The value, or a SqlFailure with the error: for worker-side readers that
 /// stop a query at the first unreadable column.
-template <class T>
-T orFail(tl::expected<T, QString> value)
+template <class T> T orFail(tl::expected<T, QString> value)
 {
     if (!value)
         throw SqlFailure(value.error());

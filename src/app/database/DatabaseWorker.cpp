@@ -14,7 +14,7 @@ namespace
 {
     QString nextConnectionName()
     {
-        static std::atomic<int> counter{0};
+        static std::atomic<int> counter { 0 };
         return u"melvora-database-%1"_s.arg(counter.fetch_add(1));
     }
 }
@@ -59,22 +59,18 @@ void DatabaseWorker::open()
         if (db.open())
             m_session.emplace(db);
     }
-    if (!m_session)
-    {
+    if (!m_session) {
         const QString message = QSqlDatabase::database(m_connectionName, false).lastError().text();
         QSqlDatabase::removeDatabase(m_connectionName);
         throw SqlFailure(u"cannot open %1: %2"_s.arg(m_path, message));
     }
-    try
-    {
+    try {
         // Creation and upgrade run in one transaction, so a failure part-way
         // leaves the file exactly as it was and the next opening retries.
         const int version = m_session->userVersion();
-        if (version != Schema::version)
-        {
+        if (version != Schema::version) {
             begin(*m_session);
-            try
-            {
+            try {
                 if (version == 0)
                     Schema::create(*m_session);
                 else
@@ -82,16 +78,12 @@ void DatabaseWorker::open()
                 m_session->setUserVersion(Schema::version);
                 if (!m_session->db().commit())
                     throw SqlFailure(m_session->db().lastError().text());
-            }
-            catch (...)
-            {
+            } catch (...) {
                 rollback(*m_session);
                 throw;
             }
         }
-    }
-    catch (...)
-    {
+    } catch (...) {
         close();
         throw;
     }

@@ -29,48 +29,34 @@ public:
     template <class T>
     DbResult<T> execute(bool write, const QSet<QString> &tables, const std::function<T(SqlSession &)> &fn)
     {
-        try
-        {
+        try {
             SqlSession &session = openedSession();
-            if (!write)
-            {
-                if constexpr (std::is_void_v<T>)
-                {
+            if (!write) {
+                if constexpr (std::is_void_v<T>) {
                     fn(session);
                     return {};
-                }
-                else
+                } else
                     return fn(session);
             }
             begin(session);
-            try
-            {
-                if constexpr (std::is_void_v<T>)
-                {
+            try {
+                if constexpr (std::is_void_v<T>) {
                     fn(session);
                     commit(session, tables);
                     return {};
-                }
-                else
-                {
+                } else {
                     T result = fn(session);
                     commit(session, tables);
                     return result;
                 }
-            }
-            catch (...)
-            {
+            } catch (...) {
                 rollback(session);
                 throw;
             }
-        }
-        catch (const SqlFailure &failure)
-        {
-            return tl::unexpected(DatabaseError{failure.message()});
-        }
-        catch (const std::exception &exception)
-        {
-            return tl::unexpected(DatabaseError{QString::fromStdString(exception.what())});
+        } catch (const SqlFailure &failure) {
+            return tl::unexpected(DatabaseError { failure.message() });
+        } catch (const std::exception &exception) {
+            return tl::unexpected(DatabaseError { QString::fromStdString(exception.what()) });
         }
     }
 

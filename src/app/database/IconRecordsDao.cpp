@@ -9,29 +9,29 @@ QCoro::Task<DbResult<QList<IconRecord>>> IconRecordsDao::query(QString text)
 {
     return m_database.read<QList<IconRecord>>([text](SqlSession &session) {
         return session.selectAll<IconRecord>(u"SELECT "_s + IconRecord::selectColumns()
-                                                 + u" FROM icon_records WHERE url LIKE ? ORDER BY last_accessed DESC"_s,
-                                             QVariantList{QString(u"%"_s + text + u"%"_s)}, IconRecord::fromRow);
+                + u" FROM icon_records WHERE url LIKE ? ORDER BY last_accessed DESC"_s,
+            QVariantList { QString(u"%"_s + text + u"%"_s) }, IconRecord::fromRow);
     });
 }
 
 QCoro::Task<DbResult<void>> IconRecordsDao::putIfAbsent(QString url)
 {
     const auto existing = co_await m_database.read<std::optional<IconRecord>>([url](SqlSession &session) {
-        return session.selectOptional<IconRecord>(u"SELECT "_s + IconRecord::selectColumns()
-                                                      + u" FROM icon_records WHERE url = ?"_s,
-                                                  {url}, IconRecord::fromRow);
+        return session.selectOptional<IconRecord>(
+            u"SELECT "_s + IconRecord::selectColumns() + u" FROM icon_records WHERE url = ?"_s, { url },
+            IconRecord::fromRow);
     });
     if (!existing)
         co_return tl::unexpected(existing.error());
     if (existing->has_value())
-        co_return DbResult<void>{};
+        co_return DbResult<void> {};
     co_return co_await put(std::move(url));
 }
 
 QCoro::Task<DbResult<void>> IconRecordsDao::put(QString url)
 {
     const qint64 now = m_clock.now().toMSecsSinceEpoch();
-    const QSet<QString> tables{Tables::iconRecords};
+    const QSet<QString> tables { Tables::iconRecords };
     const SqlColumns row = IconRecordsCompanion::insert(url, now).toColumns();
     return m_database.transaction<void>(tables, [row](SqlSession &session) {
         TableOps::put(session, IconRecordsCompanion::table, row);
@@ -39,6 +39,6 @@ QCoro::Task<DbResult<void>> IconRecordsDao::put(QString url)
         if (count > limit)
             session.exec(u"DELETE FROM icon_records WHERE url IN "
                          u"(SELECT url FROM icon_records ORDER BY last_accessed ASC LIMIT ?)"_s,
-                         {count - limit});
+                { count - limit });
     });
 }

@@ -8,11 +8,11 @@
 
 using namespace Qt::StringLiterals;
 
-const TableInfo IconRecordsCompanion::table{
+const TableInfo IconRecordsCompanion::table {
     Tables::iconRecords,
-    {u"url"_s},
-    {u"url"_s, u"last_accessed"_s},
-    {u"url"_s, u"last_accessed"_s},
+    { u"url"_s },
+    { u"url"_s, u"last_accessed"_s },
+    { u"url"_s, u"last_accessed"_s },
 };
 
 QString IconRecord::selectColumns()
@@ -22,7 +22,7 @@ QString IconRecord::selectColumns()
 
 IconRecord IconRecord::fromRow(const SqlRow &row)
 {
-    return {row.text(0), row.int64(1)};
+    return { row.text(0), row.int64(1) };
 }
 
 Json IconRecord::toJson() const

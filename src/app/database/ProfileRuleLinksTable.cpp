@@ -9,11 +9,11 @@
 
 using namespace Qt::StringLiterals;
 
-const TableInfo ProfileRuleLinksCompanion::table{
+const TableInfo ProfileRuleLinksCompanion::table {
     Tables::profileRuleLinks,
-    {u"id"_s},
-    {u"id"_s, u"rule_id"_s},
-    {u"id"_s, u"rule_id"_s},
+    { u"id"_s },
+    { u"id"_s, u"rule_id"_s },
+    { u"id"_s, u"rule_id"_s },
 };
 
 QString RawProfileRuleLink::selectColumns()
@@ -75,10 +75,10 @@ SqlColumns ProfileRuleLinksCompanion::toColumns() const
         .add(u"profile_id"_s, profileId)
         .add(u"rule_id"_s, ruleId)
         .add(u"scene"_s, scene,
-             [](const std::optional<RuleScene> &value) {
-                 return ColumnBinder::sqlValue(value ? std::optional(ColumnConverters::enumToSql(*value))
-                                                     : std::optional<QString>());
-             })
+            [](const std::optional<RuleScene> &value) {
+                return ColumnBinder::sqlValue(
+                    value ? std::optional(ColumnConverters::enumToSql(*value)) : std::optional<QString>());
+            })
         .add(u"order"_s, order)
         .add(u"rowid"_s, rowid)
         .take();
@@ -98,11 +98,11 @@ QString ProfileRuleLinksCompanion::toString() const
 
 ProfileRuleLink RawProfileRuleLinkExt::toLink(const RawProfileRuleLink &row)
 {
-    return ProfileRuleLink{row.profileId, row.ruleId, row.scene, row.order};
+    return ProfileRuleLink { row.profileId, row.ruleId, row.scene, row.order };
 }
 
-ProfileRuleLinksCompanion ProfileRuleLinksCompanionExt::toCompanion(const ProfileRuleLink &link,
-                                                                    std::optional<QString> order)
+ProfileRuleLinksCompanion ProfileRuleLinksCompanionExt::toCompanion(
+    const ProfileRuleLink &link, std::optional<QString> order)
 {
     ProfileRuleLinksCompanion companion;
     companion.id = link.key();

@@ -63,6 +63,6 @@ namespace RawProfileRuleLinkExt
 namespace ProfileRuleLinksCompanionExt
 {
     /// All five columns, keyed by the link key; `order`, when given, replaces the link's own.
-    [[nodiscard]] ProfileRuleLinksCompanion toCompanion(const ProfileRuleLink &link,
-                                                        std::optional<QString> order = std::nullopt);
+    [[nodiscard]] ProfileRuleLinksCompanion toCompanion(
+        const ProfileRuleLink &link, std::optional<QString> order = std::nullopt);
 }

@@ -6,12 +6,11 @@ using namespace Qt::StringLiterals;
 
 Query<QList<Profile>> ProfilesDao::query() const
 {
-    return {m_database, {Tables::profiles}, [](SqlSession &session) {
-                return session.selectAll<Profile>(
-                    u"SELECT "_s + RawProfile::selectColumns()
+    return { m_database, { Tables::profiles }, [](SqlSession &session) {
+                return session.selectAll<Profile>(u"SELECT "_s + RawProfile::selectColumns()
                         + uR"( FROM profiles ORDER BY "order" ASC NULLS LAST, id ASC)"_s,
                     {}, [](const SqlRow &row) { return RawProfilExt::toProfile(RawProfile::fromRow(row)); });
-            }};
+            } };
 }
 
 QCoro::Task<DbResult<void>> ProfilesDao::setAll(QList<Profile> profiles)
@@ -23,8 +22,7 @@ void ProfilesDao::setAllWithBatch(Batch &batch, const QList<Profile> &profiles) 
 {
     QList<SqlColumns> rows;
     QVariantList ids;
-    for (qsizetype i = 0; i < profiles.size(); ++i)
-    {
+    for (qsizetype i = 0; i < profiles.size(); ++i) {
         ids.append(profiles.at(i).id);
         rows.append(ProfilesCompanionExt::toCompanion(profiles.at(i), static_cast<qint64>(i)).toColumns());
     }
@@ -39,9 +37,8 @@ void ProfilesDao::putAllWithBatch(Batch &batch, const QList<ProfilesCompanion> &
 
 Query<QStringList> ProfilesDao::fileNames() const
 {
-    return {m_database, {Tables::profiles}, [](SqlSession &session) {
-                return session.selectAll<QString>(u"SELECT id FROM profiles"_s, {}, [](const SqlRow &row) -> QString {
-                    return QString::number(row.int64(0)) + u".yaml"_s;
-                });
-            }};
+    return { m_database, { Tables::profiles }, [](SqlSession &session) {
+                return session.selectAll<QString>(u"SELECT id FROM profiles"_s, {},
+                    [](const SqlRow &row) -> QString { return QString::number(row.int64(0)) + u".yaml"_s; });
+            } };
 }

@@ -10,13 +10,13 @@
 
 using namespace Qt::StringLiterals;
 
-const TableInfo ProfilesCompanion::table{
+const TableInfo ProfilesCompanion::table {
     Tables::profiles,
-    {u"id"_s},
-    {u"label"_s, u"url"_s, u"overwrite_type"_s, u"auto_update_duration_millis"_s, u"auto_update"_s, u"selected_map"_s,
-     u"unfold_set"_s},
-    {u"id"_s, u"label"_s, u"url"_s, u"overwrite_type"_s, u"auto_update_duration_millis"_s, u"auto_update"_s,
-     u"selected_map"_s, u"unfold_set"_s},
+    { u"id"_s },
+    { u"label"_s, u"url"_s, u"overwrite_type"_s, u"auto_update_duration_millis"_s, u"auto_update"_s, u"selected_map"_s,
+        u"unfold_set"_s },
+    { u"id"_s, u"label"_s, u"url"_s, u"overwrite_type"_s, u"auto_update_duration_millis"_s, u"auto_update"_s,
+        u"selected_map"_s, u"unfold_set"_s },
 };
 
 namespace
@@ -97,13 +97,12 @@ QString RawProfile::toString() const
 size_t qHash(const RawProfile &row, size_t seed)
 {
     return recordHash(seed, row.id, row.label, row.currentGroupName, row.url, row.lastUpdateDate, row.overwriteType,
-                      row.scriptId, row.autoUpdateDurationMillis, row.subscriptionInfo, row.autoUpdate, row.selectedMap,
-                      row.unfoldSet, row.order);
+        row.scriptId, row.autoUpdateDurationMillis, row.subscriptionInfo, row.autoUpdate, row.selectedMap,
+        row.unfoldSet, row.order);
 }
 
 ProfilesCompanion ProfilesCompanion::insert(QString label, QString url, OverwriteType overwriteType,
-                                            qint64 autoUpdateDurationMillis, bool autoUpdate,
-                                            Shared<TextMap> selectedMap, Shared<TextSet> unfoldSet)
+    qint64 autoUpdateDurationMillis, bool autoUpdate, Shared<TextMap> selectedMap, Shared<TextSet> unfoldSet)
 {
     ProfilesCompanion companion;
     companion.label = std::move(label);
@@ -125,18 +124,18 @@ SqlColumns ProfilesCompanion::toColumns() const
         .add(u"url"_s, url)
         .add(u"last_update_date"_s, lastUpdateDate)
         .add(u"overwrite_type"_s, overwriteType,
-             [](OverwriteType type) -> QVariant { return ColumnConverters::enumToSql(type); })
+            [](OverwriteType type) -> QVariant { return ColumnConverters::enumToSql(type); })
         .add(u"script_id"_s, scriptId)
         .add(u"auto_update_duration_millis"_s, autoUpdateDurationMillis)
         .add(u"subscription_info"_s, subscriptionInfo,
-             [](const std::optional<SubscriptionInfo> &info) {
-                 return ColumnBinder::sqlValue(ColumnConverters::subscriptionInfoToSql(info));
-             })
+            [](const std::optional<SubscriptionInfo> &info) {
+                return ColumnBinder::sqlValue(ColumnConverters::subscriptionInfoToSql(info));
+            })
         .add(u"auto_update"_s, autoUpdate)
         .add(u"selected_map"_s, selectedMap,
-             [](const Shared<TextMap> &map) -> QVariant { return ColumnConverters::stringMapToSql(*map); })
+            [](const Shared<TextMap> &map) -> QVariant { return ColumnConverters::stringMapToSql(*map); })
         .add(u"unfold_set"_s, unfoldSet,
-             [](const Shared<TextSet> &set) -> QVariant { return ColumnConverters::stringSetToSql(*set); })
+            [](const Shared<TextSet> &set) -> QVariant { return ColumnConverters::stringSetToSql(*set); })
         .add(u"order"_s, order)
         .take();
 }

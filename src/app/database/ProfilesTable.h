@@ -67,8 +67,7 @@ struct ProfilesCompanion
 
     /// The insert form: the required columns present, the others absent.
     [[nodiscard]] static ProfilesCompanion insert(QString label, QString url, OverwriteType overwriteType,
-                                                  qint64 autoUpdateDurationMillis, bool autoUpdate,
-                                                  Shared<TextMap> selectedMap, Shared<TextSet> unfoldSet);
+        qint64 autoUpdateDurationMillis, bool autoUpdate, Shared<TextMap> selectedMap, Shared<TextSet> unfoldSet);
 
     /// The present columns as the statements bind them.
     [[nodiscard]] SqlColumns toColumns() const;

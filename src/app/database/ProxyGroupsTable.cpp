@@ -9,11 +9,11 @@
 
 using namespace Qt::StringLiterals;
 
-const TableInfo ProxyGroupsCompanion::table{
+const TableInfo ProxyGroupsCompanion::table {
     Tables::proxyGroups,
-    {u"id"_s},
-    {u"name"_s, u"type"_s},
-    {u"id"_s, u"name"_s, u"type"_s},
+    { u"id"_s },
+    { u"name"_s, u"type"_s },
+    { u"id"_s, u"name"_s, u"type"_s },
 };
 
 namespace
@@ -27,8 +27,8 @@ namespace
 
     QVariant listToSql(const std::optional<QStringList> &list)
     {
-        return ColumnBinder::sqlValue(list ? std::optional(ColumnConverters::stringListToSql(*list))
-                                           : std::optional<QString>());
+        return ColumnBinder::sqlValue(
+            list ? std::optional(ColumnConverters::stringListToSql(*list)) : std::optional<QString>());
     }
 
     // The row and its companion list the same columns under the same names.
@@ -133,9 +133,9 @@ QString RawProxyGroup::toString() const
 size_t qHash(const RawProxyGroup &row, size_t seed)
 {
     seed = recordHash(seed, row.id, row.profileId, row.name, row.type, row.proxies, row.use, row.url, row.interval,
-                      row.timeout, row.maxFailedTimes, row.lazy);
+        row.timeout, row.maxFailedTimes, row.lazy);
     return recordHash(seed, row.disableUDP, row.filter, row.excludeFilter, row.excludeType, row.expectedStatus,
-                      row.includeAll, row.includeAllProxies, row.includeAllProviders, row.hidden, row.icon, row.order);
+        row.includeAll, row.includeAllProxies, row.includeAllProviders, row.hidden, row.icon, row.order);
 }
 
 ProxyGroupsCompanion ProxyGroupsCompanion::insert(QString name, QString type)
@@ -210,8 +210,8 @@ tl::expected<ProxyGroup, QString> RawProxyGroupExt::toProxyGroup(const RawProxyG
     return group;
 }
 
-ProxyGroupsCompanion ProxyGroupsCompanionExt::toCompanion(const ProxyGroup &group, std::optional<qint64> profileId,
-                                                          std::optional<QString> order)
+ProxyGroupsCompanion ProxyGroupsCompanionExt::toCompanion(
+    const ProxyGroup &group, std::optional<qint64> profileId, std::optional<QString> order)
 {
     ProxyGroupsCompanion companion;
     companion.id = group.id;

@@ -100,6 +100,5 @@ namespace ProxyGroupsCompanionExt
     /// All 22 columns. The group's own profile id wins over `profileId`;
     /// `order`, when given, replaces the group's own key.
     [[nodiscard]] ProxyGroupsCompanion toCompanion(const ProxyGroup &group,
-                                                   std::optional<qint64> profileId = std::nullopt,
-                                                   std::optional<QString> order = std::nullopt);
+        std::optional<qint64> profileId = std::nullopt, std::optional<QString> order = std::nullopt);
 }

@@ -23,25 +23,23 @@ namespace
         return scene ? QVariant(enumName(*scene)) : QVariant(QMetaType::fromType<QString>());
     }
 
-    const QSet<QString> bothTables{Tables::rules, Tables::profileRuleLinks};
+    const QSet<QString> bothTables { Tables::rules, Tables::profileRuleLinks };
 }
 
 Query<QList<Rule>> RulesDao::linkedQuery(std::optional<qint64> profileId, std::optional<RuleScene> scene) const
 {
-    return {m_database, bothTables, [profileId, scene](SqlSession &session) {
+    return { m_database, bothTables, [profileId, scene](SqlSession &session) {
                 QString sql = u"SELECT "_s + ruleColumns
-                              + u" FROM rules r INNER JOIN profile_rule_mapping l ON l.rule_id = r.id WHERE "_s;
+                    + u" FROM rules r INNER JOIN profile_rule_mapping l ON l.rule_id = r.id WHERE "_s;
                 QVariantList params;
-                if (profileId)
-                {
+                if (profileId) {
                     sql += u"l.profile_id = ? AND l.scene = ?"_s;
-                    params = {*profileId, nullableScene(scene)};
-                }
-                else
+                    params = { *profileId, nullableScene(scene) };
+                } else
                     sql += u"l.profile_id IS NULL"_s;
                 sql += uR"( ORDER BY l."order" ASC)"_s;
                 return session.selectAll<Rule>(sql, params, readRule);
-            }};
+            } };
 }
 
 Query<QList<Rule>> RulesDao::queryGlobalAddedRules() const
@@ -66,36 +64,36 @@ Query<QList<Rule>> RulesDao::queryProfileDisabledRules(qint64 profileId) const
 
 Query<qint64> RulesDao::profileCustomRulesCount(qint64 profileId) const
 {
-    return {m_database, bothTables, [profileId](SqlSession &session) {
+    return { m_database, bothTables, [profileId](SqlSession &session) {
                 QSqlQuery query = session.exec(u"SELECT COUNT(*) FROM rules r INNER JOIN profile_rule_mapping l "
                                                u"ON l.rule_id = r.id WHERE l.profile_id = ? AND l.scene = ?"_s,
-                                               {profileId, enumName(RuleScene::custom)});
+                    { profileId, enumName(RuleScene::custom) });
                 if (!query.next() || query.isNull(0))
                     throw SqlFailure(u"count gave no value"_s);
                 return query.value(0).toLongLong();
-            }};
+            } };
 }
 
 Query<QList<Rule>> RulesDao::queryAddedRules(qint64 profileId) const
 {
-    return {m_database, bothTables, [profileId](SqlSession &session) {
-                return session.selectAll<Rule>(
-                    u"SELECT "_s + ruleColumns
+    return { m_database, bothTables, [profileId](SqlSession &session) {
+                return session.selectAll<Rule>(u"SELECT "_s + ruleColumns
                         + u" FROM rules r INNER JOIN profile_rule_mapping l ON l.rule_id = r.id"
                           u" WHERE (l.profile_id IS NULL OR (l.profile_id = ? AND l.scene = ?))"
                           u" AND l.rule_id NOT IN (SELECT rule_id FROM profile_rule_mapping"
                           u" WHERE profile_id = ? AND scene = ?)"
                           u" ORDER BY CASE WHEN l.profile_id IS NULL THEN 1 ELSE NULL END DESC, l.\"order\" DESC"_s,
-                    {profileId, enumName(RuleScene::added), profileId, enumName(RuleScene::disabled)}, readRule);
-            }};
+                    { profileId, enumName(RuleScene::added), profileId, enumName(RuleScene::disabled) }, readRule);
+            } };
 }
 
-QCoro::Task<DbResult<qint64>> RulesDao::putLinked(Rule rule, std::optional<qint64> profileId,
-                                                  std::optional<RuleScene> scene)
+QCoro::Task<DbResult<qint64>> RulesDao::putLinked(
+    Rule rule, std::optional<qint64> profileId, std::optional<RuleScene> scene)
 {
     const SqlColumns ruleRow = RulesCompanionExt::toCompanion(rule).toColumns();
-    const SqlColumns linkRow =
-        ProfileRuleLinksCompanionExt::toCompanion(ProfileRuleLink{profileId, rule.id, scene, rule.order}).toColumns();
+    const SqlColumns linkRow
+        = ProfileRuleLinksCompanionExt::toCompanion(ProfileRuleLink { profileId, rule.id, scene, rule.order })
+              .toColumns();
     return m_database.transaction<qint64>(bothTables, [ruleRow, linkRow](SqlSession &session) {
         TableOps::put(session, RulesCompanion::table, ruleRow);
         return TableOps::put(session, ProfileRuleLinksCompanion::table, linkRow);
@@ -117,24 +115,20 @@ QCoro::Task<DbResult<qint64>> RulesDao::putProfileCustomRule(qint64 profileId, R
     return putLinked(std::move(rule), profileId, RuleScene::custom);
 }
 
-QCoro::Task<DbResult<qint64>> RulesDao::orderLinked(QString order, qint64 ruleId, std::optional<qint64> profileId,
-                                                    std::optional<RuleScene> scene)
+QCoro::Task<DbResult<qint64>> RulesDao::orderLinked(
+    QString order, qint64 ruleId, std::optional<qint64> profileId, std::optional<RuleScene> scene)
 {
     QString sql = uR"(UPDATE profile_rule_mapping SET "order" = ? WHERE rule_id = ?)"_s;
-    QVariantList params{order, ruleId};
-    if (profileId)
-    {
+    QVariantList params { order, ruleId };
+    if (profileId) {
         sql += u" AND profile_id = ?"_s;
         params.append(*profileId);
-    }
-    else
+    } else
         sql += u" AND profile_id IS NULL"_s;
-    if (scene)
-    {
+    if (scene) {
         sql += u" AND scene = ?"_s;
         params.append(enumName(*scene));
-    }
-    else
+    } else
         sql += u" AND scene IS NULL"_s;
     return m_database.customUpdate(Tables::profileRuleLinks, sql, params);
 }
@@ -163,27 +157,27 @@ QCoro::Task<DbResult<void>> RulesDao::delRules(QList<qint64> ruleIds)
         for (const qint64 id : ruleIds)
             array.push_back(id);
         const QString ids = QString::fromStdString(array.dump());
-        session.exec(u"DELETE FROM profile_rule_mapping WHERE rule_id IN (SELECT value FROM json_each(?))"_s, {ids});
-        session.exec(u"DELETE FROM rules WHERE id IN (SELECT value FROM json_each(?))"_s, {ids});
+        session.exec(u"DELETE FROM profile_rule_mapping WHERE rule_id IN (SELECT value FROM json_each(?))"_s, { ids });
+        session.exec(u"DELETE FROM rules WHERE id IN (SELECT value FROM json_each(?))"_s, { ids });
     });
 }
 
 QCoro::Task<DbResult<qint64>> RulesDao::putDisabledLink(qint64 profileId, qint64 ruleId)
 {
-    const SqlColumns row =
-        ProfileRuleLinksCompanionExt::toCompanion(ProfileRuleLink{profileId, ruleId, RuleScene::disabled, std::nullopt})
-            .toColumns();
-    const QSet<QString> tables{Tables::profileRuleLinks};
+    const SqlColumns row = ProfileRuleLinksCompanionExt::toCompanion(
+        ProfileRuleLink { profileId, ruleId, RuleScene::disabled, std::nullopt })
+                               .toColumns();
+    const QSet<QString> tables { Tables::profileRuleLinks };
     return m_database.transaction<qint64>(
         tables, [row](SqlSession &session) { return TableOps::put(session, ProfileRuleLinksCompanion::table, row); });
 }
 
 QCoro::Task<DbResult<bool>> RulesDao::delDisabledLink(qint64 profileId, qint64 ruleId)
 {
-    const QString key = ProfileRuleLink{profileId, ruleId, RuleScene::disabled, std::nullopt}.key();
-    const QVariantList params{key};
-    const auto deleted = co_await m_database.customUpdate(Tables::profileRuleLinks,
-                                                          u"DELETE FROM profile_rule_mapping WHERE id = ?"_s, params);
+    const QString key = ProfileRuleLink { profileId, ruleId, RuleScene::disabled, std::nullopt }.key();
+    const QVariantList params { key };
+    const auto deleted = co_await m_database.customUpdate(
+        Tables::profileRuleLinks, u"DELETE FROM profile_rule_mapping WHERE id = ?"_s, params);
     if (!deleted)
         co_return tl::unexpected(deleted.error());
     co_return *deleted > 0;
@@ -191,9 +185,8 @@ QCoro::Task<DbResult<bool>> RulesDao::delDisabledLink(qint64 profileId, qint64 r
 
 QCoro::Task<DbResult<qint64>> RulesDao::renameCustomRuleTarget(qint64 profileId, QString newTarget, QString oldTarget)
 {
-    const QVariantList params{newTarget, profileId, enumName(RuleScene::custom), oldTarget};
-    return m_database.customUpdate(
-        Tables::rules,
+    const QVariantList params { newTarget, profileId, enumName(RuleScene::custom), oldTarget };
+    return m_database.customUpdate(Tables::rules,
         u"UPDATE rules SET rule_target = ? WHERE id IN (SELECT rule_id FROM profile_rule_mapping "
         u"WHERE profile_id = ? AND scene = ?) AND rule_target = ?"_s,
         params);
@@ -204,11 +197,10 @@ void RulesDao::setCustomRulesWithBatch(Batch &batch, const QList<Rule> &rules, q
     for (const Rule &rule : rules)
         TableOps::putWithBatch(batch, RulesCompanionExt::toCompanion(rule));
     batch.add(Tables::profileRuleLinks, u"DELETE FROM profile_rule_mapping WHERE profile_id = ? AND scene = ?"_s,
-              {profileId, enumName(RuleScene::custom)});
+        { profileId, enumName(RuleScene::custom) });
     const QStringList keys = Indexing::generateNKeysBetween(static_cast<int>(rules.size()));
-    for (qsizetype i = 0; i < rules.size(); ++i)
-    {
-        const ProfileRuleLink link{profileId, rules.at(i).id, RuleScene::custom, std::nullopt};
+    for (qsizetype i = 0; i < rules.size(); ++i) {
+        const ProfileRuleLink link { profileId, rules.at(i).id, RuleScene::custom, std::nullopt };
         TableOps::putWithBatch(batch, ProfileRuleLinksCompanionExt::toCompanion(link, keys.at(i)));
     }
     batch.add(Tables::rules, u"DELETE FROM rules WHERE id NOT IN (SELECT rule_id FROM profile_rule_mapping)"_s);
@@ -217,8 +209,7 @@ void RulesDao::setCustomRulesWithBatch(Batch &batch, const QList<Rule> &rules, q
 void RulesDao::restoreWithBatch(Batch &batch, const QList<Rule> &rules, const QList<ProfileRuleLink> &links) const
 {
     QVariantList ruleIds;
-    for (const Rule &rule : rules)
-    {
+    for (const Rule &rule : rules) {
         ruleIds.append(rule.id);
         TableOps::putWithBatch(batch, RulesCompanionExt::toCompanion(rule));
     }
@@ -227,20 +218,18 @@ void RulesDao::restoreWithBatch(Batch &batch, const QList<Rule> &rules, const QL
 
     const QStringList keys = Indexing::generateNKeysBetween(static_cast<int>(links.size()));
     QVariantList linkKeys;
-    for (qsizetype i = 0; i < links.size(); ++i)
-    {
+    for (qsizetype i = 0; i < links.size(); ++i) {
         linkKeys.append(links.at(i).key());
         TableOps::putWithBatch(batch, ProfileRuleLinksCompanionExt::toCompanion(links.at(i), keys.at(i)));
     }
     const SqlFilter staleLinks = TableOps::notIn(u"id"_s, linkKeys);
-    batch.add(Tables::profileRuleLinks, u"DELETE FROM profile_rule_mapping WHERE "_s + staleLinks.where,
-              staleLinks.params);
+    batch.add(
+        Tables::profileRuleLinks, u"DELETE FROM profile_rule_mapping WHERE "_s + staleLinks.where, staleLinks.params);
 }
 
 void RulesDao::resetOrdersOn(SqlSession &session)
 {
-    const auto links = session.selectAll<ProfileRuleLink>(
-        u"SELECT "_s + RawProfileRuleLink::selectColumns()
+    const auto links = session.selectAll<ProfileRuleLink>(u"SELECT "_s + RawProfileRuleLink::selectColumns()
             + uR"( FROM profile_rule_mapping ORDER BY scene ASC, "order" DESC, id DESC)"_s,
         {}, [](const SqlRow &row) { return RawProfileRuleLinkExt::toLink(RawProfileRuleLink::fromRow(row)); });
     const QStringList keys = Indexing::generateNKeysBetween(static_cast<int>(links.size()));
@@ -250,6 +239,6 @@ void RulesDao::resetOrdersOn(SqlSession &session)
 
 QCoro::Task<DbResult<void>> RulesDao::resetOrders()
 {
-    const QSet<QString> tables{Tables::profileRuleLinks};
+    const QSet<QString> tables { Tables::profileRuleLinks };
     return m_database.transaction<void>(tables, resetOrdersOn);
 }

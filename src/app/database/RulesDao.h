@@ -54,8 +54,8 @@ public:
     [[nodiscard]] QCoro::Task<DbResult<bool>> delDisabledLink(qint64 profileId, qint64 ruleId);
 
     /// Renames a target (exact match) in the profile's custom rules; returns the rules updated.
-    [[nodiscard]] QCoro::Task<DbResult<qint64>> renameCustomRuleTarget(qint64 profileId, QString newTarget,
-                                                                       QString oldTarget);
+    [[nodiscard]] QCoro::Task<DbResult<qint64>> renameCustomRuleTarget(
+        qint64 profileId, QString newTarget, QString oldTarget);
 
     /// Replaces the profile's custom rules with `rules`, under fresh keys in
     /// list order, then drops every rule no link references.
@@ -74,11 +74,10 @@ public:
 
 private:
     [[nodiscard]] Query<QList<Rule>> linkedQuery(std::optional<qint64> profileId, std::optional<RuleScene> scene) const;
-    [[nodiscard]] QCoro::Task<DbResult<qint64>> putLinked(Rule rule, std::optional<qint64> profileId,
-                                                          std::optional<RuleScene> scene);
-    [[nodiscard]] QCoro::Task<DbResult<qint64>> orderLinked(QString order, qint64 ruleId,
-                                                            std::optional<qint64> profileId,
-                                                            std::optional<RuleScene> scene);
+    [[nodiscard]] QCoro::Task<DbResult<qint64>> putLinked(
+        Rule rule, std::optional<qint64> profileId, std::optional<RuleScene> scene);
+    [[nodiscard]] QCoro::Task<DbResult<qint64>> orderLinked(
+        QString order, qint64 ruleId, std::optional<qint64> profileId, std::optional<RuleScene> scene);
 
     Database &m_database;
 };

@@ -27,17 +27,17 @@ namespace
     }
 }
 
-const TableInfo RulesCompanion::table{
+const TableInfo RulesCompanion::table {
     Tables::rules,
-    {u"id"_s},
-    {u"rule_action"_s},
-    {u"id"_s, u"rule_action"_s, u"no_resolve"_s, u"src"_s},
+    { u"id"_s },
+    { u"rule_action"_s },
+    { u"id"_s, u"rule_action"_s, u"no_resolve"_s, u"src"_s },
 };
 
 QString RawRule::selectColumns(const QString &prefix)
 {
-    QStringList columns{u"id"_s,       u"rule_action"_s, u"content"_s, u"rule_target"_s, u"rule_provider"_s,
-                        u"sub_rule"_s, u"no_resolve"_s,  u"src"_s};
+    QStringList columns { u"id"_s, u"rule_action"_s, u"content"_s, u"rule_target"_s, u"rule_provider"_s, u"sub_rule"_s,
+        u"no_resolve"_s, u"src"_s };
     for (QString &column : columns)
         column.prepend(prefix);
     return columns.join(u", "_s);
@@ -79,7 +79,7 @@ QString RawRule::toString() const
 size_t qHash(const RawRule &row, size_t seed)
 {
     return recordHash(seed, row.id, row.ruleAction, row.content, row.ruleTarget, row.ruleProvider, row.subRule,
-                      row.noResolve, row.src);
+        row.noResolve, row.src);
 }
 
 RulesCompanion RulesCompanion::insert(RuleAction ruleAction)
@@ -94,7 +94,7 @@ SqlColumns RulesCompanion::toColumns() const
     return ColumnBinder()
         .add(u"id"_s, id)
         .add(u"rule_action"_s, ruleAction,
-             [](RuleAction action) -> QVariant { return ColumnConverters::ruleActionToSql(action); })
+            [](RuleAction action) -> QVariant { return ColumnConverters::ruleActionToSql(action); })
         .add(u"content"_s, content)
         .add(u"rule_target"_s, ruleTarget)
         .add(u"rule_provider"_s, ruleProvider)

@@ -88,16 +88,9 @@ namespace Schema
 
     QStringList allStatements()
     {
-        return {createProfiles(),
-                createScripts(),
-                createRules(),
-                createProfileRuleLinks(),
-                createProxyGroups(),
-                createIconRecords(),
-                createIdxRuleTarget(),
-                createIdxProfileSceneOrder(),
-                createIdxProfileNameOrder(),
-                createLastAccessedUrl()};
+        return { createProfiles(), createScripts(), createRules(), createProfileRuleLinks(), createProxyGroups(),
+            createIconRecords(), createIdxRuleTarget(), createIdxProfileSceneOrder(), createIdxProfileNameOrder(),
+            createLastAccessedUrl() };
     }
 
     void create(SqlSession &session)
@@ -110,7 +103,8 @@ namespace Schema
     {
         bool tableExists(SqlSession &session, const QString &table)
         {
-            QSqlQuery query = session.exec(u"SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"_s, {table});
+            QSqlQuery query
+                = session.exec(u"SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"_s, { table });
             return query.next();
         }
 
@@ -120,8 +114,7 @@ namespace Schema
             QSqlQuery info = session.exec(u"PRAGMA table_info(rules)"_s);
             while (info.next())
                 names.append(info.value(u"name"_s).toString());
-            if (names.isEmpty())
-            {
+            if (names.isEmpty()) {
                 session.exec(createRules());
                 return;
             }
@@ -141,34 +134,32 @@ namespace Schema
                 qint64 id;
                 std::optional<QString> value;
             };
-            const auto oldRules = session.selectAll<OldRule>(
-                u"SELECT id, value FROM rules"_s, {},
-                [](const SqlRow &row) { return OldRule{row.int64(0), row.optText(1)}; });
+            const auto oldRules
+                = session.selectAll<OldRule>(u"SELECT id, value FROM rules"_s, {}, [](const SqlRow &row) {
+                      return OldRule { row.int64(0), row.optText(1) };
+                  });
             const auto nullText = QVariant(QMetaType::fromType<QString>());
-            for (const OldRule &old : oldRules)
-            {
+            for (const OldRule &old : oldRules) {
                 const auto parsed = old.value ? Rule::parse(*old.value, old.id)
                                               : tl::expected<Rule, QString>(tl::unexpect, u"no rule text"_s);
-                if (!parsed)
-                {
+                if (!parsed) {
                     // One unreadable legacy rule must not make the file unopenable;
                     // drop it, and its links, rather than keep a blank rule.
-                    appLog(u"database upgrade: skipping rule %1 \"%2\": %3"_s.arg(old.id)
-                               .arg(old.value.value_or(u"NULL"_s), parsed.error()),
-                           LogLevel::warning);
-                    session.exec(u"DELETE FROM profile_rule_mapping WHERE rule_id = ?"_s, {old.id});
-                    session.exec(u"DELETE FROM rules WHERE id = ?"_s, {old.id});
+                    appLog(u"database upgrade: skipping rule %1 \"%2\": %3"_s.arg(old.id).arg(
+                               old.value.value_or(u"NULL"_s), parsed.error()),
+                        LogLevel::warning);
+                    session.exec(u"DELETE FROM profile_rule_mapping WHERE rule_id = ?"_s, { old.id });
+                    session.exec(u"DELETE FROM rules WHERE id = ?"_s, { old.id });
                     continue;
                 }
                 const Rule &rule = *parsed;
-                const auto optional = [&nullText](const std::optional<QString> &value) {
-                    return value ? QVariant(*value) : nullText;
-                };
+                const auto optional
+                    = [&nullText](const std::optional<QString> &value) { return value ? QVariant(*value) : nullText; };
                 session.exec(u"UPDATE rules SET rule_action = ?, content = ?, rule_target = ?, rule_provider = ?, "
                              u"sub_rule = ?, no_resolve = ?, src = ? WHERE id = ?"_s,
-                             {enumName(rule.ruleAction), optional(rule.content), optional(rule.ruleTarget),
-                              optional(rule.ruleProvider), optional(rule.subRule), rule.noResolve ? 1 : 0,
-                              rule.src ? 1 : 0, old.id});
+                    { enumName(rule.ruleAction), optional(rule.content), optional(rule.ruleTarget),
+                        optional(rule.ruleProvider), optional(rule.subRule), rule.noResolve ? 1 : 0, rule.src ? 1 : 0,
+                        old.id });
             }
             session.exec(u"ALTER TABLE rules DROP COLUMN value"_s);
             session.exec(createIdxRuleTarget());

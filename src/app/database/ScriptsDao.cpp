@@ -14,26 +14,25 @@ namespace
 
 Query<QList<Script>> ScriptsDao::query() const
 {
-    return {m_database, {Tables::scripts}, [](SqlSession &session) {
-                return session.selectAll<Script>(u"SELECT "_s + RawScript::selectColumns() + u" FROM scripts"_s, {},
-                                                 readScript);
-            }};
+    return { m_database, { Tables::scripts }, [](SqlSession &session) {
+                return session.selectAll<Script>(
+                    u"SELECT "_s + RawScript::selectColumns() + u" FROM scripts"_s, {}, readScript);
+            } };
 }
 
 Query<std::optional<Script>> ScriptsDao::get(qint64 id) const
 {
-    return {m_database, {Tables::scripts}, [id](SqlSession &session) {
+    return { m_database, { Tables::scripts }, [id](SqlSession &session) {
                 return session.selectOptional<Script>(
-                    u"SELECT "_s + RawScript::selectColumns() + u" FROM scripts WHERE id = ?"_s, {id}, readScript);
-            }};
+                    u"SELECT "_s + RawScript::selectColumns() + u" FROM scripts WHERE id = ?"_s, { id }, readScript);
+            } };
 }
 
 void ScriptsDao::setAllWithBatch(Batch &batch, const QList<Script> &scripts) const
 {
     QList<SqlColumns> rows;
     QVariantList ids;
-    for (const Script &script : scripts)
-    {
+    for (const Script &script : scripts) {
         ids.append(script.id);
         rows.append(ScriptsCompanionExt::toCompanion(script).toColumns());
     }
@@ -42,9 +41,8 @@ void ScriptsDao::setAllWithBatch(Batch &batch, const QList<Script> &scripts) con
 
 Query<QStringList> ScriptsDao::fileNames() const
 {
-    return {m_database, {Tables::scripts}, [](SqlSession &session) {
-                return session.selectAll<QString>(u"SELECT id FROM scripts"_s, {}, [](const SqlRow &row) -> QString {
-                    return QString::number(row.int64(0)) + u".js"_s;
-                });
-            }};
+    return { m_database, { Tables::scripts }, [](SqlSession &session) {
+                return session.selectAll<QString>(u"SELECT id FROM scripts"_s, {},
+                    [](const SqlRow &row) -> QString { return QString::number(row.int64(0)) + u".js"_s; });
+            } };
 }

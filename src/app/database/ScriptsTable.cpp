@@ -9,11 +9,11 @@
 
 using namespace Qt::StringLiterals;
 
-const TableInfo ScriptsCompanion::table{
+const TableInfo ScriptsCompanion::table {
     Tables::scripts,
-    {u"id"_s},
-    {u"label"_s, u"last_update_time"_s},
-    {u"id"_s, u"label"_s, u"last_update_time"_s},
+    { u"id"_s },
+    { u"label"_s, u"last_update_time"_s },
+    { u"id"_s, u"label"_s, u"last_update_time"_s },
 };
 
 QString RawScript::selectColumns()
@@ -23,7 +23,7 @@ QString RawScript::selectColumns()
 
 RawScript RawScript::fromRow(const SqlRow &row)
 {
-    return {row.int64(0), row.text(1), QDateTime::fromSecsSinceEpoch(row.int64(2))};
+    return { row.int64(0), row.text(1), QDateTime::fromSecsSinceEpoch(row.int64(2)) };
 }
 
 Json RawScript::toJson() const
@@ -73,7 +73,7 @@ QString ScriptsCompanion::toString() const
 
 Script RawScriptExt::toScript(const RawScript &row)
 {
-    return Script{row.id, row.label, row.lastUpdateTime};
+    return Script { row.id, row.label, row.lastUpdateTime };
 }
 
 ScriptsCompanion ScriptsCompanionExt::toCompanion(const Script &script)

@@ -67,8 +67,8 @@ public:
 
     /// At most one row; more than one is an error.
     template <class T>
-    std::optional<T> selectOptional(const QString &sql, const QVariantList &params,
-                                    const std::function<T(const SqlRow &)> &map)
+    std::optional<T> selectOptional(
+        const QString &sql, const QVariantList &params, const std::function<T(const SqlRow &)> &map)
     {
         auto rows = selectAll<T>(sql, params, map);
         if (rows.size() > 1)

@@ -15,8 +15,7 @@ namespace TableOps
         QStringList names;
         QStringList marks;
         QStringList updates;
-        for (const auto &[column, value] : columns)
-        {
+        for (const auto &[column, value] : columns) {
             names.append(sqlName(column));
             marks.append(u"?"_s);
             if (!table.primaryKey.contains(column))
@@ -26,7 +25,7 @@ namespace TableOps
         for (const QString &key : table.primaryKey)
             keys.append(sqlName(key));
         QString sql = u"INSERT INTO "_s + table.name + u" ("_s + names.join(u", "_s) + u") VALUES ("_s
-                      + marks.join(u", "_s) + u") ON CONFLICT ("_s + keys.join(u", "_s) + u") DO "_s;
+            + marks.join(u", "_s) + u") ON CONFLICT ("_s + keys.join(u", "_s) + u") DO "_s;
         sql += updates.isEmpty() ? u"NOTHING"_s : u"UPDATE SET "_s + updates.join(u", "_s);
         return sql;
     }
@@ -43,15 +42,13 @@ namespace TableOps
     tl::expected<void, QString> checkInsert(const TableInfo &table, const SqlColumns &columns)
     {
         const auto find = [&columns](const QString &name) {
-            return std::find_if(columns.cbegin(), columns.cend(), [&name](const auto &column) {
-                return column.first == name;
-            });
+            return std::find_if(
+                columns.cbegin(), columns.cend(), [&name](const auto &column) { return column.first == name; });
         };
         for (const QString &name : table.required)
             if (find(name) == columns.cend())
                 return tl::unexpected(table.name + u": required column "_s + name + u" is absent"_s);
-        for (const QString &name : table.notNull)
-        {
+        for (const QString &name : table.notNull) {
             const auto it = find(name);
             if (it != columns.cend() && it->second.isNull())
                 return tl::unexpected(table.name + u": NULL for NOT NULL column "_s + name);
@@ -68,10 +65,9 @@ namespace TableOps
 
     void putWithBatch(Batch &batch, const TableInfo &table, const SqlColumns &columns)
     {
-        if (const auto checked = checkInsert(table, columns); !checked)
-        {
+        if (const auto checked = checkInsert(table, columns); !checked) {
             // Fails when the batch runs, so the whole transaction rolls back.
-            batch.addStep({table.name}, [error = checked.error()](SqlSession &) { throw SqlFailure(error); });
+            batch.addStep({ table.name }, [error = checked.error()](SqlSession &) { throw SqlFailure(error); });
             return;
         }
         batch.add(table.name, upsertSql(table, columns), values(columns));
@@ -82,8 +78,8 @@ namespace TableOps
         return session.execAffected(u"DELETE FROM "_s + table + u" WHERE "_s + filter.where, filter.params);
     }
 
-    void setAll(Batch &batch, const TableInfo &table, const QList<SqlColumns> &rows, const SqlFilter &filter,
-                bool preDelete)
+    void setAll(
+        Batch &batch, const TableInfo &table, const QList<SqlColumns> &rows, const SqlFilter &filter, bool preDelete)
     {
         const QString deleteSql = u"DELETE FROM "_s + table.name + u" WHERE "_s + filter.where;
         if (preDelete)
@@ -99,15 +95,14 @@ namespace TableOps
         // One JSON parameter instead of one per value, so large lists stay
         // under SQLite's limit on bound variables.
         Json array = Json::array();
-        for (const QVariant &value : values)
-        {
+        for (const QVariant &value : values) {
             if (value.typeId() == QMetaType::QString)
                 array.push_back(value.toString().toStdString());
             else
                 array.push_back(value.toLongLong());
         }
-        return {sqlName(column) + u" NOT IN (SELECT value FROM json_each(?))"_s,
-                {QString::fromStdString(array.dump())}};
+        return { sqlName(column) + u" NOT IN (SELECT value FROM json_each(?))"_s,
+            { QString::fromStdString(array.dump()) } };
     }
 
     std::optional<qint64> count(SqlSession &session, const QString &table)

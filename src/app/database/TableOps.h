@@ -60,7 +60,7 @@ namespace TableOps
     /// Queues the upserts of `rows` and a DELETE of the rows matching
     /// `filter`: the delete first with `preDelete`, else last.
     void setAll(Batch &batch, const TableInfo &table, const QList<SqlColumns> &rows, const SqlFilter &filter,
-                bool preDelete = false);
+        bool preDelete = false);
 
     /// The rows whose column is none of the values (an empty list matches every row).
     [[nodiscard]] SqlFilter notIn(const QString &column, const QVariantList &values);

@@ -26,16 +26,15 @@
 
 #include "common/json/Json.h"
 
-template <class E>
-struct EnumTraits; // specialised by MELVORA_ENUM
+template <class E> struct EnumTraits; // specialised by MELVORA_ENUM
 
-template <class E>
-struct EnumJsonForm
+template <class E> struct EnumJsonForm
 {
 }; // specialised for enumerations whose JSON form is not the name
 
 template <class E>
-concept AppEnum = std::is_enum_v<E> && requires {
+concept AppEnum = std::is_enum_v<E> && requires
+{
     EnumTraits<E>::typeName;
     EnumTraits<E>::names;
 };
@@ -62,12 +61,10 @@ namespace EnumDetail
         return text;
     }
 
-    template <std::size_t N>
-    constexpr std::array<std::string_view, N> splitNames(std::string_view list)
+    template <std::size_t N> constexpr std::array<std::string_view, N> splitNames(std::string_view list)
     {
-        std::array<std::string_view, N> names{};
-        for (std::size_t i = 0; i < N; ++i)
-        {
+        std::array<std::string_view, N> names {};
+        for (std::size_t i = 0; i < N; ++i) {
             const std::size_t comma = list.find(',');
             names[i] = trimmed(list.substr(0, comma));
             list.remove_prefix(comma == std::string_view::npos ? list.size() : comma + 1);
@@ -80,11 +77,15 @@ namespace EnumDetail
         return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
     }
 
-    template <class E>
-    constexpr bool hasJsonTexts = requires { EnumJsonForm<E>::texts; };
+    template <class E> constexpr bool hasJsonTexts = requires
+    {
+        EnumJsonForm<E>::texts;
+    };
 
-    template <class E>
-    constexpr bool hasJsonCodes = requires { EnumJsonForm<E>::codes; };
+    template <class E> constexpr bool hasJsonCodes = requires
+    {
+        EnumJsonForm<E>::codes;
+    };
 
     // Integer comparison that copes with every JSON number kind; a fraction is
     // dropped as record decoders do.
@@ -97,11 +98,9 @@ namespace EnumDetail
         return std::trunc(j.get<double>()) == static_cast<double>(code);
     }
 
-    template <AppEnum E>
-    std::optional<E> fromJsonForm(const Json &j)
+    template <AppEnum E> std::optional<E> fromJsonForm(const Json &j)
     {
-        if constexpr (hasJsonCodes<E>)
-        {
+        if constexpr (hasJsonCodes<E>) {
             if (!j.is_number())
                 return std::nullopt;
             const auto &codes = EnumJsonForm<E>::codes;
@@ -109,9 +108,7 @@ namespace EnumDetail
                 if (jsonNumberEquals(j, codes[i]))
                     return static_cast<E>(i);
             return std::nullopt;
-        }
-        else
-        {
+        } else {
             if (!j.is_string())
                 return std::nullopt;
             const std::string &text = j.get_ref<const std::string &>();
@@ -129,28 +126,25 @@ namespace EnumDetail
     }
 }
 
-#define MELVORA_ENUM(Type, ...)                                                                          \
-    enum class Type                                                                                      \
-    {                                                                                                    \
-        __VA_ARGS__                                                                                      \
-    };                                                                                                   \
-    template <>                                                                                          \
-    struct EnumTraits<Type>                                                                              \
-    {                                                                                                    \
-        static constexpr std::string_view typeName = #Type;                                              \
-        static constexpr auto names = EnumDetail::splitNames<EnumDetail::countNames(#__VA_ARGS__)>(#__VA_ARGS__); \
+#define MELVORA_ENUM(Type, ...)                                                                                        \
+    enum class Type                                                                                                    \
+    {                                                                                                                  \
+        __VA_ARGS__                                                                                                    \
+    };                                                                                                                 \
+    template <> struct EnumTraits<Type>                                                                                \
+    {                                                                                                                  \
+        static constexpr std::string_view typeName = #Type;                                                            \
+        static constexpr auto names = EnumDetail::splitNames<EnumDetail::countNames(#__VA_ARGS__)>(#__VA_ARGS__);      \
     };
 
 /// Position of the value in its declaration, from 0.
-template <AppEnum E>
-constexpr int enumIndex(E value)
+template <AppEnum E> constexpr int enumIndex(E value)
 {
     return static_cast<int>(value);
 }
 
 /// Every value in index order.
-template <AppEnum E>
-QList<E> enumValues()
+template <AppEnum E> QList<E> enumValues()
 {
     QList<E> values;
     values.reserve(static_cast<qsizetype>(EnumTraits<E>::names.size()));
@@ -160,15 +154,13 @@ QList<E> enumValues()
 }
 
 /// The value's name as declared ("info", "fakeIp", "DOMAIN_SUFFIX").
-template <AppEnum E>
-QString enumName(E value)
+template <AppEnum E> QString enumName(E value)
 {
     return EnumDetail::toQString(EnumTraits<E>::names.at(static_cast<std::size_t>(value)));
 }
 
 /// The value of that exact name (case-sensitive), or nothing.
-template <AppEnum E>
-std::optional<E> enumFromName(QStringView name)
+template <AppEnum E> std::optional<E> enumFromName(QStringView name)
 {
     const auto &names = EnumTraits<E>::names;
     for (std::size_t i = 0; i < names.size(); ++i)
@@ -178,21 +170,18 @@ std::optional<E> enumFromName(QStringView name)
 }
 
 /// Text form: the enumeration's name, a point and the value's name ("LogLevel.info").
-template <AppEnum E>
-QString enumText(E value)
+template <AppEnum E> QString enumText(E value)
 {
     return EnumDetail::toQString(EnumTraits<E>::typeName) + u'.' + enumName(value);
 }
 
 /// The value of a JSON form, or nothing for any other JSON.
-template <AppEnum E>
-std::optional<E> enumFromJson(const Json &j)
+template <AppEnum E> std::optional<E> enumFromJson(const Json &j)
 {
     return EnumDetail::fromJsonForm<E>(j);
 }
 
-template <AppEnum E>
-void to_json(Json &j, E value)
+template <AppEnum E> void to_json(Json &j, E value)
 {
     const auto index = static_cast<std::size_t>(value);
     if constexpr (EnumDetail::hasJsonCodes<E>)
@@ -203,21 +192,18 @@ void to_json(Json &j, E value)
         j = std::string(EnumTraits<E>::names.at(index));
 }
 
-template <AppEnum E>
-void from_json(const Json &j, E &value)
+template <AppEnum E> void from_json(const Json &j, E &value)
 {
-    if (const auto parsed = EnumDetail::fromJsonForm<E>(j))
-    {
+    if (const auto parsed = EnumDetail::fromJsonForm<E>(j)) {
         value = *parsed;
         return;
     }
     const std::string type(EnumTraits<E>::typeName);
-    if (EnumDetail::hasJsonCodes<E> ? !j.is_number() : !j.is_string())
-    {
+    if (EnumDetail::hasJsonCodes<E> ? !j.is_number() : !j.is_string()) {
         throw Json::type_error::create(302,
-                                       "type must be " + std::string(EnumDetail::hasJsonCodes<E> ? "number" : "string")
-                                           + " for " + type + ", but is " + j.type_name(),
-                                       &j);
+            "type must be " + std::string(EnumDetail::hasJsonCodes<E> ? "number" : "string") + " for " + type
+                + ", but is " + j.type_name(),
+            &j);
     }
     throw Json::other_error::create(501, "unknown " + type + " value " + j.dump(), &j);
 }

@@ -10,7 +10,7 @@ namespace
     constexpr std::size_t dashboardWidgetCount = EnumTraits<DashboardWidget>::names.size();
 
     // Description keys in RuleAction order.
-    constexpr std::array<std::u16string_view, ruleActionCount> ruleActionDescKeys{
+    constexpr std::array<std::u16string_view, ruleActionCount> ruleActionDescKeys {
         u"ruleActionDomainDesc",
         u"ruleActionDomainSuffixDesc",
         u"ruleActionDomainKeywordDesc",
@@ -48,21 +48,21 @@ namespace
 
     const std::array<GridItem, dashboardWidgetCount> &dashboardGridItems()
     {
-        static const std::array<GridItem, dashboardWidgetCount> items{{
-            {8, std::nullopt, u"NetworkSpeed"_s},
-            {8, std::nullopt, u"MelvoraAccount"_s},
-            {8, std::nullopt, u"ConnectButton"_s},
-            {8, std::nullopt, u"CurrentRoute"_s},
-            {8, std::nullopt, u"OutboundModeV2"_s},
-            {4, std::nullopt, u"OutboundMode"_s},
-            {4, std::nullopt, u"TrafficUsage"_s},
-            {4, std::nullopt, u"NetworkDetection"_s},
-            {4, std::nullopt, u"TUNButton"_s},
-            {4, std::nullopt, u"VpnButton"_s},
-            {4, std::nullopt, u"SystemProxyButton"_s},
-            {4, std::nullopt, u"IntranetIP"_s},
-            {4, std::nullopt, u"MemoryInfo"_s},
-        }};
+        static const std::array<GridItem, dashboardWidgetCount> items { {
+            { 8, std::nullopt, u"NetworkSpeed"_s },
+            { 8, std::nullopt, u"MelvoraAccount"_s },
+            { 8, std::nullopt, u"ConnectButton"_s },
+            { 8, std::nullopt, u"CurrentRoute"_s },
+            { 8, std::nullopt, u"OutboundModeV2"_s },
+            { 4, std::nullopt, u"OutboundMode"_s },
+            { 4, std::nullopt, u"TrafficUsage"_s },
+            { 4, std::nullopt, u"NetworkDetection"_s },
+            { 4, std::nullopt, u"TUNButton"_s },
+            { 4, std::nullopt, u"VpnButton"_s },
+            { 4, std::nullopt, u"SystemProxyButton"_s },
+            { 4, std::nullopt, u"IntranetIP"_s },
+            { 4, std::nullopt, u"MemoryInfo"_s },
+        } };
         return items;
     }
 }
@@ -90,7 +90,7 @@ tl::expected<GroupType, NotImplementedError> groupTypeParse(QStringView text)
         return GroupType::LoadBalance;
     if (lower == u"relay")
         return GroupType::Relay;
-    return tl::make_unexpected(NotImplementedError{});
+    return tl::make_unexpected(NotImplementedError {});
 }
 
 QStringList groupTypeValueList()
@@ -113,8 +113,7 @@ QString keyword(RuleAction action)
 
 bool hasParams(RuleAction action)
 {
-    switch (action)
-    {
+    switch (action) {
     case RuleAction::GEOIP:
     case RuleAction::IP_ASN:
     case RuleAction::SRC_IP_ASN:
@@ -145,25 +144,24 @@ QList<RuleAction> addedRuleActions()
 
 QSet<QString> baseTargets()
 {
-    return {enumName(RuleTarget::DIRECT), enumName(RuleTarget::REJECT)};
+    return { enumName(RuleTarget::DIRECT), enumName(RuleTarget::REJECT) };
 }
 
 QList<quint32> physicalKeyCodes(KeyboardModifier modifier)
 {
-    switch (modifier)
-    {
+    switch (modifier) {
     case KeyboardModifier::alt:
-        return {0x700E2, 0x700E6};
+        return { 0x700E2, 0x700E6 };
     case KeyboardModifier::capsLock:
-        return {0x70039};
+        return { 0x70039 };
     case KeyboardModifier::control:
-        return {0x700E0, 0x700E4};
+        return { 0x700E0, 0x700E4 };
     case KeyboardModifier::fn:
-        return {0x12};
+        return { 0x12 };
     case KeyboardModifier::meta:
-        return {0x700E3, 0x700E7};
+        return { 0x700E3, 0x700E7 };
     case KeyboardModifier::shift:
-        return {0x700E1, 0x700E5};
+        return { 0x700E1, 0x700E5 };
     }
     return {};
 }
@@ -175,13 +173,12 @@ const GridItem &gridItem(DashboardWidget widget)
 
 QList<SupportPlatform> platforms(DashboardWidget widget)
 {
-    switch (widget)
-    {
+    switch (widget) {
     case DashboardWidget::tunButton:
     case DashboardWidget::systemProxyButton:
-        return {SupportPlatform::Linux, SupportPlatform::MacOS, SupportPlatform::Windows};
+        return { SupportPlatform::Linux, SupportPlatform::MacOS, SupportPlatform::Windows };
     case DashboardWidget::vpnButton:
-        return {SupportPlatform::Android};
+        return { SupportPlatform::Android };
     default:
         return enumValues<SupportPlatform>();
     }
@@ -203,8 +200,7 @@ SupportPlatform currentPlatform()
 
 ColorRole color(LogLevel level)
 {
-    switch (level)
-    {
+    switch (level) {
     case LogLevel::debug:
         return ColorRole::onSurfaceVariant;
     case LogLevel::info:

@@ -28,19 +28,17 @@ MELVORA_ENUM(FindProcessMode, always, off)
 MELVORA_ENUM(GeodataLoader, standard, memconservative)
 MELVORA_ENUM(ExternalControllerStatus, close, open)
 MELVORA_ENUM(GroupType, Selector, URLTest, Fallback, LoadBalance, Relay)
-MELVORA_ENUM(RuleAction,
-             DOMAIN, DOMAIN_SUFFIX, DOMAIN_KEYWORD, DOMAIN_REGEX, GEOSITE, IP_CIDR, IP_CIDR6, IP_SUFFIX, IP_ASN,
-             GEOIP, SRC_GEOIP, SRC_IP_ASN, SRC_IP_CIDR, SRC_IP_SUFFIX, DST_PORT, SRC_PORT, IN_PORT, IN_TYPE,
-             IN_USER, IN_NAME, PROCESS_PATH, PROCESS_PATH_REGEX, PROCESS_NAME, PROCESS_NAME_REGEX, UID, NETWORK,
-             DSCP, RULE_SET, AND, OR, NOT, SUB_RULE, MATCH)
+MELVORA_ENUM(RuleAction, DOMAIN, DOMAIN_SUFFIX, DOMAIN_KEYWORD, DOMAIN_REGEX, GEOSITE, IP_CIDR, IP_CIDR6, IP_SUFFIX,
+    IP_ASN, GEOIP, SRC_GEOIP, SRC_IP_ASN, SRC_IP_CIDR, SRC_IP_SUFFIX, DST_PORT, SRC_PORT, IN_PORT, IN_TYPE, IN_USER,
+    IN_NAME, PROCESS_PATH, PROCESS_PATH_REGEX, PROCESS_NAME, PROCESS_NAME_REGEX, UID, NETWORK, DSCP, RULE_SET, AND, OR,
+    NOT, SUB_RULE, MATCH)
 MELVORA_ENUM(RuleTarget, DIRECT, REJECT)
-MELVORA_ENUM(ActionMethod,
-             message, initClash, getIsInit, forceGc, shutdown, validateConfig, updateConfig, getConfig, getProxies,
-             changeProxy, getTraffic, getTotalTraffic, resetTraffic, asyncTestDelay, getConnections,
-             closeConnections, resetConnections, closeConnection, getExternalProviders, getExternalProvider,
-             updateGeoData, updateExternalProvider, sideLoadExternalProvider, startLog, stopLog, startListener,
-             stopListener, getCountryCode, getMemory, crash, setupConfig, deleteFile, setState, startTun, stopTun,
-             getRunTime, updateDns, getAndroidVpnOptions, getCurrentProfileName)
+MELVORA_ENUM(ActionMethod, message, initClash, getIsInit, forceGc, shutdown, validateConfig, updateConfig, getConfig,
+    getProxies, changeProxy, getTraffic, getTotalTraffic, resetTraffic, asyncTestDelay, getConnections,
+    closeConnections, resetConnections, closeConnection, getExternalProviders, getExternalProvider, updateGeoData,
+    updateExternalProvider, sideLoadExternalProvider, startLog, stopLog, startListener, stopListener, getCountryCode,
+    getMemory, crash, setupConfig, deleteFile, setState, startTun, stopTun, getRunTime, updateDns, getAndroidVpnOptions,
+    getCurrentProfileName)
 MELVORA_ENUM(CoreEventType, log, delay, request, loaded, crash)
 MELVORA_ENUM(ResultType, success, error)
 MELVORA_ENUM(CoreStatus, connecting, connected, disconnected)
@@ -64,17 +62,16 @@ MELVORA_ENUM(ProxiesIconStyle, none, standard, icon)
 MELVORA_ENUM(RestoreStrategy, compatible, override)
 MELVORA_ENUM(HotAction, start, view, mode, proxy, tun)
 MELVORA_ENUM(KeyboardModifier, alt, capsLock, control, fn, meta, shift)
-MELVORA_ENUM(DashboardWidget,
-             networkSpeed, melvoraAccount, connectButton, currentRoute, outboundModeV2, outboundMode, trafficUsage,
-             networkDetection, tunButton, vpnButton, systemProxyButton, intranetIp, memoryInfo)
+MELVORA_ENUM(DashboardWidget, networkSpeed, melvoraAccount, connectButton, currentRoute, outboundModeV2, outboundMode,
+    trafficUsage, networkDetection, tunButton, vpnButton, systemProxyButton, intranetIp, memoryInfo)
 MELVORA_ENUM(ThemeMode, system, light, dark)
 /// Variants of the dynamic colour algorithm that turn the seed into a scheme.
 MELVORA_ENUM(SchemeVariant, tonalSpot, fidelity, monochrome, neutral, vibrant, expressive, content, rainbow, fruitSalad)
 
 // --- Views, platform and the app's own machinery (never written) -----------
 
-MELVORA_ENUM(PageLabel,
-             dashboard, shop, detection, proxies, support, profiles, tools, logs, requests, resources, connections)
+MELVORA_ENUM(
+    PageLabel, dashboard, shop, detection, proxies, support, profiles, tools, logs, requests, resources, connections)
 MELVORA_ENUM(NavigationItemMode, mobile, desktop, more)
 MELVORA_ENUM(ViewMode, mobile, laptop, desktop)
 MELVORA_ENUM(SupportPlatform, Windows, MacOS, Linux, Android)
@@ -86,36 +83,32 @@ MELVORA_ENUM(Language, yaml, javaScript, json)
 MELVORA_ENUM(TrafficUnit, B, KB, MB, GB, TB)
 MELVORA_ENUM(QueryTag, proxies)
 MELVORA_ENUM(LoadingTag, profiles, backup_restore, proxies, batteryOptimization)
-MELVORA_ENUM(FunctionTag,
-             updateConfig, updateStatus, updateGroups, applyProfile, savePreferences, changeProxy, checkIp,
-             handleWill, updateDelay, autoLaunch, renderPause, logs, requests, loadedProvider, suspend)
+MELVORA_ENUM(FunctionTag, updateConfig, updateStatus, updateGroups, applyProfile, savePreferences, changeProxy, checkIp,
+    handleWill, updateDelay, autoLaunch, renderPause, logs, requests, loadedProvider, suspend)
 MELVORA_ENUM(RestoreOption, all, onlyProfiles)
 MELVORA_ENUM(AuthorizeCode, none, success, error)
 
 // --- JSON forms other than the name ----------------------------------------
 
-template <>
-struct EnumJsonForm<DnsMode>
+template <> struct EnumJsonForm<DnsMode>
 {
-    static constexpr std::array<std::string_view, 4> texts{"normal", "fake-ip", "redir-host", "hosts"};
+    static constexpr std::array<std::string_view, 4> texts { "normal", "fake-ip", "redir-host", "hosts" };
 };
 
-template <>
-struct EnumJsonForm<ExternalControllerStatus>
+template <> struct EnumJsonForm<ExternalControllerStatus>
 {
-    static constexpr std::array<std::string_view, 2> texts{"", "127.0.0.1:9090"};
+    static constexpr std::array<std::string_view, 2> texts { "", "127.0.0.1:9090" };
 };
 
-template <>
-struct EnumJsonForm<GroupType>
+template <> struct EnumJsonForm<GroupType>
 {
-    static constexpr std::array<std::string_view, 5> texts{"select", "url-test", "fallback", "load-balance", "relay"};
+    static constexpr std::array<std::string_view, 5> texts { "select", "url-test", "fallback", "load-balance",
+        "relay" };
 };
 
-template <>
-struct EnumJsonForm<ResultType>
+template <> struct EnumJsonForm<ResultType>
 {
-    static constexpr std::array<int, 2> codes{0, -1};
+    static constexpr std::array<int, 2> codes { 0, -1 };
 };
 
 // --- Data and operations ---------------------------------------------------

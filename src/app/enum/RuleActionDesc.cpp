@@ -9,7 +9,7 @@ namespace
     using Accessor = QString (AppLocalizations::*)() const;
 
     // Description accessors in RuleAction order.
-    constexpr std::array<Accessor, EnumTraits<RuleAction>::names.size()> ruleActionDescAccessors{
+    constexpr std::array<Accessor, EnumTraits<RuleAction>::names.size()> ruleActionDescAccessors {
         &AppLocalizations::ruleActionDomainDesc,
         &AppLocalizations::ruleActionDomainSuffixDesc,
         &AppLocalizations::ruleActionDomainKeywordDesc,

@@ -19,8 +19,8 @@ const QList<Locale> &AppLocalizationDelegate::supportedLocales()
 bool AppLocalizationDelegate::isSupported(const Locale &locale) const
 {
     const QList<Locale> &supported = supportedLocales();
-    return std::any_of(supported.begin(), supported.end(),
-                       [&](const Locale &s) { return s.languageCode() == locale.languageCode(); });
+    return std::any_of(
+        supported.begin(), supported.end(), [&](const Locale &s) { return s.languageCode() == locale.languageCode(); });
 }
 
 AppLocalizations AppLocalizationDelegate::load(const Locale &locale) const

@@ -14,7 +14,11 @@ namespace
     QString currentLanguageCode(const QString &code)
     {
         static const QHash<QString, QString> replaced = {
-            {u"iw"_s, u"he"_s}, {u"in"_s, u"id"_s}, {u"ji"_s, u"yi"_s}, {u"jw"_s, u"jv"_s}, {u"mo"_s, u"ro"_s},
+            { u"iw"_s, u"he"_s },
+            { u"in"_s, u"id"_s },
+            { u"ji"_s, u"yi"_s },
+            { u"jw"_s, u"jv"_s },
+            { u"mo"_s, u"ro"_s },
         };
         if (const auto it = replaced.constFind(code); it != replaced.cend())
             return it.value();
@@ -29,8 +33,12 @@ namespace
     QString currentCountryCode(const QString &code)
     {
         static const QHash<QString, QString> replaced = {
-            {u"BU"_s, u"MM"_s}, {u"DD"_s, u"DE"_s}, {u"FX"_s, u"FR"_s},
-            {u"TP"_s, u"TL"_s}, {u"YD"_s, u"YE"_s}, {u"ZR"_s, u"CD"_s},
+            { u"BU"_s, u"MM"_s },
+            { u"DD"_s, u"DE"_s },
+            { u"FX"_s, u"FR"_s },
+            { u"TP"_s, u"TL"_s },
+            { u"YD"_s, u"YE"_s },
+            { u"ZR"_s, u"CD"_s },
         };
         return replaced.value(code, code);
     }
@@ -68,8 +76,8 @@ QString Locale::toString() const
 std::optional<Locale> Locale::fromSystemTag(QStringView tag)
 {
     // POSIX form language[_territory][.codeset][@modifier], or a BCP 47 tag.
-    const qsizetype end = std::min(tag.indexOf(u'.') < 0 ? tag.size() : tag.indexOf(u'.'),
-                                   tag.indexOf(u'@') < 0 ? tag.size() : tag.indexOf(u'@'));
+    const qsizetype end = std::min(
+        tag.indexOf(u'.') < 0 ? tag.size() : tag.indexOf(u'.'), tag.indexOf(u'@') < 0 ? tag.size() : tag.indexOf(u'@'));
     tag = tag.left(end).trimmed();
     if (tag.isEmpty() || tag == u"C" || tag == u"POSIX")
         return std::nullopt;
@@ -87,7 +95,7 @@ std::optional<Locale> Locale::fromSystemTag(QStringView tag)
         } else if (part.size() == 4 && isAsciiLetters(part) && script.isEmpty() && country.isEmpty()) {
             script = part.left(1).toString().toUpper() + part.mid(1).toString().toLower();
         } else if (((part.size() == 2 && isAsciiLetters(part)) || (part.size() == 3 && isAsciiDigits(part)))
-                   && country.isEmpty()) {
+            && country.isEmpty()) {
             country = part.toString().toUpper();
         }
         // Variants and extensions say nothing the language choice uses.
@@ -119,7 +127,7 @@ QList<Locale> SystemLocales::preferred()
     QList<QString> tags;
     const QString languages = qEnvironmentVariable("LANGUAGE");
     tags += languages.split(u':', Qt::SkipEmptyParts);
-    for (const char *variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    for (const char *variable : { "LC_ALL", "LC_MESSAGES", "LANG" }) {
         const QString value = qEnvironmentVariable(variable);
         if (!value.isEmpty()) {
             tags += value;

@@ -49,8 +49,14 @@ QString LocaleNames::languagePart(const QString &name)
 QString LocaleNames::swapDeprecated(const QString &name)
 {
     static const QHash<QString, QString> pairs = {
-        {u"iw"_s, u"he"_s}, {u"he"_s, u"iw"_s}, {u"fil"_s, u"tl"_s}, {u"tl"_s, u"fil"_s},
-        {u"id"_s, u"in"_s}, {u"in"_s, u"id"_s}, {u"no"_s, u"nb"_s}, {u"nb"_s, u"no"_s},
+        { u"iw"_s, u"he"_s },
+        { u"he"_s, u"iw"_s },
+        { u"fil"_s, u"tl"_s },
+        { u"tl"_s, u"fil"_s },
+        { u"id"_s, u"in"_s },
+        { u"in"_s, u"id"_s },
+        { u"no"_s, u"nb"_s },
+        { u"nb"_s, u"no"_s },
     };
     return pairs.value(name, name);
 }

@@ -56,8 +56,8 @@ Locale resolveLocale(const QList<Locale> &preferred, const QList<Locale> &suppor
             languageMatch = it.value();
             // The first preferred locale is usually the one that matters, but when
             // the next one has the same language it may match better: wait for it.
-            const bool nextSameLanguage =
-                i + 1 < preferred.size() && preferred.at(i + 1).languageCode() == user.languageCode();
+            const bool nextSameLanguage
+                = i + 1 < preferred.size() && preferred.at(i + 1).languageCode() == user.languageCode();
             if (i == 0 && !nextSameLanguage)
                 return *languageMatch;
         }

@@ -36,7 +36,7 @@ MessageLookup::MessageLookup(QString localeName, std::span<const MessageRow> row
 {
     m_messages.reserve(static_cast<qsizetype>(rows.size()));
     for (const MessageRow &row : rows)
-        m_messages.insert(fromStatic(row.key), Entry{fromStatic(row.text), row.function});
+        m_messages.insert(fromStatic(row.key), Entry { fromStatic(row.text), row.function });
 }
 
 const MessageLookup::Entry *MessageLookup::find(const QString &key) const

@@ -45,8 +45,8 @@ namespace
         if (s.lastName == name)
             return s.lastCatalog;
         const auto &registry = *s.registry;
-        const std::optional<QString> found =
-            LocaleNames::verified(name, [&](const QString &candidate) { return registry.contains(candidate); });
+        const std::optional<QString> found
+            = LocaleNames::verified(name, [&](const QString &candidate) { return registry.contains(candidate); });
         s.lastName = name;
         s.lastCatalog = found ? registry.value(*found) : nullptr;
         return s.lastCatalog;
@@ -62,8 +62,8 @@ namespace
     const MessageLookup *findCatalogLocked(State &s, const QString &name)
     {
         const auto find = s.source.find;
-        const std::optional<QString> found =
-            LocaleNames::verified(name, [&](const QString &candidate) { return find(candidate) != nullptr; });
+        const std::optional<QString> found
+            = LocaleNames::verified(name, [&](const QString &candidate) { return find(candidate) != nullptr; });
         return found ? find(*found) : nullptr;
     }
 }
@@ -130,8 +130,8 @@ bool Messages::initializeMessages(const QString &localeName)
     State &s = state();
     const QMutexLocker locker(&s.mutex);
     const QStringList &available = s.source.names;
-    const std::optional<QString> name =
-        LocaleNames::verified(localeName, [&](const QString &candidate) { return available.contains(candidate); });
+    const std::optional<QString> name
+        = LocaleNames::verified(localeName, [&](const QString &candidate) { return available.contains(candidate); });
     if (!name)
         return false;
 

@@ -7,8 +7,7 @@ using namespace Qt::StringLiterals;
 
 namespace
 {
-    template <class T>
-    size_t boundedListHash(const FixedList<T> &list)
+    template <class T> size_t boundedListHash(const FixedList<T> &list)
     {
         return recordHash(0, list.maxLength(), list.list());
     }
@@ -32,7 +31,7 @@ QString SystemUiOverlayStyle::toString() const
 size_t qHash(const SystemUiOverlayStyle &style, size_t seed)
 {
     return recordHash(seed, style.statusBarColor, style.statusBarIconBrightness, style.systemNavigationBarColor,
-                      style.systemNavigationBarIconBrightness);
+        style.systemNavigationBarIconBrightness);
 }
 
 AppState AppState::initial(Brightness brightness, std::optional<int> osMajorVersion)
@@ -75,8 +74,7 @@ QString AppState::toString() const
 size_t qHash(const AppState &s, size_t seed)
 {
     return recordHash(seed, s.isInit, s.backBlock, s.pageLabel, s.packages, s.sortNum, s.viewSize.width(),
-                      s.viewSize.height(), s.sideWidth, s.delayMap, s.groups, s.checkIpNum, s.brightness, s.runTime,
-                      s.providers, s.localIp, boundedListHash(s.requests), s.version, boundedListHash(s.logs),
-                      boundedListHash(s.traffics), s.totalTraffic, s.realTunEnable, s.loading,
-                      s.systemUiOverlayStyle, s.coreStatus);
+        s.viewSize.height(), s.sideWidth, s.delayMap, s.groups, s.checkIpNum, s.brightness, s.runTime, s.providers,
+        s.localIp, boundedListHash(s.requests), s.version, boundedListHash(s.logs), boundedListHash(s.traffics),
+        s.totalTraffic, s.realTunEnable, s.loading, s.systemUiOverlayStyle, s.coreStatus);
 }

@@ -52,7 +52,7 @@ struct AppState
     /// Raised to make the proxies page sort again.
     qint64 sortNum = 0;
     /// Size of the window's content, set after the first layout.
-    QSizeF viewSize{0, 0};
+    QSizeF viewSize { 0, 0 };
     double sideWidth = 0;
     DelayMap delayMap;
     SharedList<Group> groups;
@@ -64,12 +64,12 @@ struct AppState
     SharedList<ExternalProvider> providers;
     std::optional<QString> localIp;
     /// Recorded requests, oldest dropped first.
-    FixedList<TrackerInfo> requests{requestsCapacity};
+    FixedList<TrackerInfo> requests { requestsCapacity };
     /// The operating system's major version; 0 when it could not be read.
     int version = 0;
-    FixedList<Log> logs{logsCapacity};
+    FixedList<Log> logs { logsCapacity };
     /// The last traffic-rate samples, one a second while connected.
-    FixedList<Traffic> traffics{trafficsCapacity};
+    FixedList<Traffic> traffics { trafficsCapacity };
     /// Byte totals.
     Traffic totalTraffic;
     /// TUN is actually running.

@@ -13,19 +13,16 @@
 #include <type_traits>
 #include <utility>
 
-template <class Signature>
-class Callback;
+template <class Signature> class Callback;
 
-template <class R, class... Args>
-class Callback<R(Args...)>
+template <class R, class... Args> class Callback<R(Args...)>
 {
 public:
     /// No function.
     Callback() = default;
 
     template <class F>
-        requires(!std::is_same_v<std::decay_t<F>, Callback> && std::is_invocable_r_v<R, F &, Args...>)
-    Callback(F function)
+    requires(!std::is_same_v<std::decay_t<F>, Callback> && std::is_invocable_r_v<R, F &, Args...>) Callback(F function)
         : m_function(std::make_shared<const std::function<R(Args...)>>(std::move(function)))
     {
     }
@@ -35,10 +32,7 @@ public:
     /// Calls the function; there must be one.
     R operator()(Args... args) const { return (*m_function)(std::forward<Args>(args)...); }
 
-    [[nodiscard]] QString toString() const
-    {
-        return m_function ? QStringLiteral("Closure") : QStringLiteral("null");
-    }
+    [[nodiscard]] QString toString() const { return m_function ? QStringLiteral("Closure") : QStringLiteral("null"); }
 
     friend bool operator==(const Callback &lhs, const Callback &rhs) { return lhs.m_function == rhs.m_function; }
 

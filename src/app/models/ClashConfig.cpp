@@ -12,8 +12,7 @@ namespace
             + u']';
     }
 
-    template <class T, class Decode>
-    QList<T> recordList(const JsonFields &fields, std::string_view key, Decode decode)
+    template <class T, class Decode> QList<T> recordList(const JsonFields &fields, std::string_view key, Decode decode)
     {
         const Json *value = fields.find(key);
         if (!value)
@@ -23,8 +22,7 @@ namespace
         QList<T> list;
         list.reserve(static_cast<qsizetype>(value->size()));
         std::size_t index = 0;
-        for (const Json &item : *value)
-        {
+        for (const Json &item : *value) {
             // The element's path is built only for an error: these lists run
             // to tens of thousands.
             auto decoded = decode(item);
@@ -39,7 +37,7 @@ namespace
     QStringList sectionNames(const JsonFields &fields, std::string_view key)
     {
         const Json *value = fields.find(key);
-        return value ? JsonValue::objectKeys(*value, key) : QStringList{};
+        return value ? JsonValue::objectKeys(*value, key) : QStringList {};
     }
 
     tl::expected<Rule, QString> parseRuleLine(const Json &line)
@@ -50,8 +48,7 @@ namespace
         return Rule::parse(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
     }
 
-    template <class T>
-    Json jsonList(const QList<T> &records)
+    template <class T> Json jsonList(const QList<T> &records)
     {
         Json json = Json::array();
         auto &items = json.get_ref<Json::array_t &>();
@@ -107,5 +104,5 @@ QString ClashConfig::toString() const
 size_t qHash(const ClashConfig &config, size_t seed)
 {
     return recordHash(seed, config.proxyGroups, config.rules, config.proxies, config.proxyProviders,
-                      config.ruleProviders, config.subRules, config.proxyTypeMap);
+        config.ruleProviders, config.subRules, config.proxyTypeMap);
 }

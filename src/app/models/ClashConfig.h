@@ -16,13 +16,13 @@
 /// provider and sub-rule names, and the type of every proxy and group by name.
 struct ClashConfig
 {
-    QList<ProxyGroup> proxyGroups{};
-    QList<Rule> rules{};
-    QList<Proxy> proxies{};
-    QStringList proxyProviders{};
-    QStringList ruleProviders{};
-    QStringList subRules{};
-    TextMap proxyTypeMap{};
+    QList<ProxyGroup> proxyGroups {};
+    QList<Rule> rules {};
+    QList<Proxy> proxies {};
+    QStringList proxyProviders {};
+    QStringList ruleProviders {};
+    QStringList subRules {};
+    TextMap proxyTypeMap {};
 
     /// Reads the core's parsed document: rule lines under "rules" (each rule
     /// gets a new id), provider and sub-rule sections as objects whose names

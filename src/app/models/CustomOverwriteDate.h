@@ -11,11 +11,11 @@
 /// configuration. Sets keep the order names were first seen in.
 struct CustomOverwriteDate
 {
-    QList<Proxy> proxies{};
-    QList<ProxyGroup> proxyGroups{};
-    TextSet proxyProviders{};
-    TextSet ruleTargets{};
-    TextSet subRules{};
+    QList<Proxy> proxies {};
+    QList<ProxyGroup> proxyGroups {};
+    TextSet proxyProviders {};
+    TextSet ruleTargets {};
+    TextSet subRules {};
 
     [[nodiscard]] QString toString() const;
     bool operator==(const CustomOverwriteDate &) const = default;

@@ -10,7 +10,7 @@ tl::expected<Delay, QString> Delay::fromJson(const Json &json)
 {
     return decodeJson([&] {
         const JsonFields fields(json);
-        return Delay{
+        return Delay {
             .name = fields.requiredText("name"),
             .url = fields.requiredText("url"),
             .value = fields.optionalInteger("value"),
@@ -20,10 +20,10 @@ tl::expected<Delay, QString> Delay::fromJson(const Json &json)
 
 Json Delay::toJson() const
 {
-    return Json{
-        {"name", name},
-        {"url", url},
-        {"value", jsonOrNull(value)},
+    return Json {
+        { "name", name },
+        { "url", url },
+        { "value", jsonOrNull(value) },
     };
 }
 

@@ -10,22 +10,22 @@ const Dns::Defaults &Dns::defaults()
         const QString primary = QStringLiteral("https://doh.pub/dns-query");
         const QString secondary = QStringLiteral("https://dns.alidns.com/dns-query");
         Defaults d;
-        d.defaultNameserver = {QStringLiteral("223.5.5.5")};
-        d.fakeIpFilter = {QStringLiteral("*.lan"), QStringLiteral("localhost.ptlogin2.qq.com")};
+        d.defaultNameserver = { QStringLiteral("223.5.5.5") };
+        d.fakeIpFilter = { QStringLiteral("*.lan"), QStringLiteral("localhost.ptlogin2.qq.com") };
         d.nameserverPolicy = {
-            {QStringLiteral("www.baidu.com"), QStringLiteral("114.114.114.114")},
-            {QStringLiteral("+.internal.example.com"), QStringLiteral("10.0.0.1")},
-            {QStringLiteral("geosite:cn"), primary},
-            {QStringLiteral("geosite:apple"), primary},
-            {QStringLiteral("+.apple.com"), primary},
-            {QStringLiteral("+.icloud.com"), primary},
-            {QStringLiteral("+.mzstatic.com"), primary},
-            {QStringLiteral("+.cdn-apple.com"), primary},
-            {QStringLiteral("+.apple-cloudkit.com"), primary},
-            {QStringLiteral("+.icloud-content.com"), primary},
+            { QStringLiteral("www.baidu.com"), QStringLiteral("114.114.114.114") },
+            { QStringLiteral("+.internal.example.com"), QStringLiteral("10.0.0.1") },
+            { QStringLiteral("geosite:cn"), primary },
+            { QStringLiteral("geosite:apple"), primary },
+            { QStringLiteral("+.apple.com"), primary },
+            { QStringLiteral("+.icloud.com"), primary },
+            { QStringLiteral("+.mzstatic.com"), primary },
+            { QStringLiteral("+.cdn-apple.com"), primary },
+            { QStringLiteral("+.apple-cloudkit.com"), primary },
+            { QStringLiteral("+.icloud-content.com"), primary },
         };
-        d.nameserver = {primary, secondary};
-        d.proxyServerNameserver = {primary};
+        d.nameserver = { primary, secondary };
+        d.proxyServerNameserver = { primary };
         return d;
     }();
     return values;
@@ -60,7 +60,7 @@ tl::expected<Dns, QString> Dns::fromJson(const Json &json)
 
 Dns Dns::safeDnsFromJson(const Json &json)
 {
-    return fromJson(json).value_or(Dns{});
+    return fromJson(json).value_or(Dns {});
 }
 
 Json Dns::toJson() const
@@ -110,7 +110,7 @@ QString Dns::toString() const
 size_t qHash(const Dns &dns, size_t seed)
 {
     seed = recordHash(seed, dns.enable, dns.listen, dns.preferH3, dns.useHosts, dns.useSystemHosts, dns.respectRules,
-                      dns.ipv6, dns.defaultNameserver, dns.enhancedMode, dns.fakeIpRange, dns.fakeIpFilter);
-    return recordHash(seed, dns.nameserverPolicy, dns.nameserver, dns.fallback, dns.proxyServerNameserver,
-                      dns.fallbackFilter);
+        dns.ipv6, dns.defaultNameserver, dns.enhancedMode, dns.fakeIpRange, dns.fakeIpFilter);
+    return recordHash(
+        seed, dns.nameserverPolicy, dns.nameserver, dns.fallback, dns.proxyServerNameserver, dns.fallbackFilter);
 }

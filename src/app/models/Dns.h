@@ -28,9 +28,9 @@ struct Dns
     QStringList fakeIpFilter = defaults().fakeIpFilter;
     TextMap nameserverPolicy = defaults().nameserverPolicy;
     QStringList nameserver = defaults().nameserver;
-    QStringList fallback{};
+    QStringList fallback {};
     QStringList proxyServerNameserver = defaults().proxyServerNameserver;
-    FallbackFilter fallbackFilter{};
+    FallbackFilter fallbackFilter {};
 
     /// The default resolver lists, built once.
     struct Defaults
@@ -51,8 +51,7 @@ struct Dns
     [[nodiscard]] Json toJson() const;
 
     /// A copy whose fallback filter is changed by `edit` (called with a mutable copy).
-    template <class F>
-    [[nodiscard]] Dns copyWithFallbackFilter(F &&edit) const
+    template <class F> [[nodiscard]] Dns copyWithFallbackFilter(F &&edit) const
     {
         Dns copy = *this;
         std::forward<F>(edit)(copy.fallbackFilter);

@@ -13,7 +13,7 @@ tl::expected<std::optional<SubscriptionInfo>, QString> subscriptionInfoFormCore(
         if (json.is_null())
             return std::nullopt;
         const JsonFields fields(json);
-        return SubscriptionInfo{
+        return SubscriptionInfo {
             .upload = fields.integer("Upload", 0),
             .download = fields.integer("Download", 0),
             .total = fields.integer("Total", 0),
@@ -41,14 +41,14 @@ tl::expected<ExternalProvider, QString> ExternalProvider::fromJson(const Json &j
 
 Json ExternalProvider::toJson() const
 {
-    return Json{
-        {"name", name},
-        {"type", type},
-        {"path", jsonOrNull(path)},
-        {"count", count},
-        {"subscription-info", subscriptionInfo ? subscriptionInfo->toJson() : Json(nullptr)},
-        {"vehicle-type", vehicleType},
-        {"update-at", IsoDateTime::format(updateAt)},
+    return Json {
+        { "name", name },
+        { "type", type },
+        { "path", jsonOrNull(path) },
+        { "count", count },
+        { "subscription-info", subscriptionInfo ? subscriptionInfo->toJson() : Json(nullptr) },
+        { "vehicle-type", vehicleType },
+        { "update-at", IsoDateTime::format(updateAt) },
     };
 }
 
@@ -73,5 +73,5 @@ QString ExternalProvider::toString() const
 size_t qHash(const ExternalProvider &provider, size_t seed)
 {
     return recordHash(seed, provider.name, provider.type, provider.path, provider.count, provider.subscriptionInfo,
-                      provider.vehicleType, provider.updateAt);
+        provider.vehicleType, provider.updateAt);
 }

@@ -6,7 +6,7 @@
 
 QStringList FallbackFilter::defaultDomain()
 {
-    return {QStringLiteral("+.google.com"), QStringLiteral("+.facebook.com"), QStringLiteral("+.youtube.com")};
+    return { QStringLiteral("+.google.com"), QStringLiteral("+.facebook.com"), QStringLiteral("+.youtube.com") };
 }
 
 tl::expected<FallbackFilter, QString> FallbackFilter::fromJson(const Json &json)

@@ -12,8 +12,8 @@ struct FallbackFilter
 {
     bool geoip = true;
     QString geoipCode = QStringLiteral("CN");
-    QStringList geosite{};
-    QStringList ipcidr{QStringLiteral("240.0.0.0/4")};
+    QStringList geosite {};
+    QStringList ipcidr { QStringLiteral("240.0.0.0/4") };
     QStringList domain = defaultDomain();
 
     static QStringList defaultDomain();

@@ -11,7 +11,7 @@ using namespace Qt::StringLiterals;
 QString FileInfo::getDesc(Clock &clock) const
 {
     return NumExt::traffic(static_cast<double>(size)).show() + u"  ·  "_s
-           + DateTimeExt::getLastUpdateTimeDesc(lastModified, clock);
+        + DateTimeExt::getLastUpdateTimeDesc(lastModified, clock);
 }
 
 QString FileInfo::toString() const

@@ -27,17 +27,12 @@ GeoXUrl GeoXUrl::safeFormJson(const Json &json)
 {
     if (json.is_null())
         return {};
-    return fromJson(json).value_or(GeoXUrl{});
+    return fromJson(json).value_or(GeoXUrl {});
 }
 
 Json GeoXUrl::toJson() const
 {
-    return JsonObjectWriter(4)
-        .add("mmdb", mmdb)
-        .add("asn", asn)
-        .add("geoip", geoip)
-        .add("geosite", geosite)
-        .take();
+    return JsonObjectWriter(4).add("mmdb", mmdb).add("asn", asn).add("geoip", geoip).add("geosite", geosite).take();
 }
 
 QString GeoXUrl::toString() const

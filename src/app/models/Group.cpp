@@ -28,8 +28,7 @@ namespace
         if (!value->is_array())
             JsonValue::wrongType("all", "array", *value);
         proxies.reserve(static_cast<qsizetype>(value->size()));
-        for (std::size_t i = 0; i < value->size(); ++i)
-        {
+        for (std::size_t i = 0; i < value->size(); ++i) {
             const Json &item = (*value)[i];
             const QString path = u"all["_s + QString::number(i) + u']';
             if (!item.is_object())
@@ -61,14 +60,14 @@ Json Group::toJson() const
     Json members = Json::array();
     for (const Proxy &proxy : all)
         members.push_back(proxy.toJson());
-    return Json{
-        {"type", type},
-        {"all", std::move(members)},
-        {"now", jsonOrNull(now)},
-        {"hidden", jsonOrNull(hidden)},
-        {"testUrl", jsonOrNull(testUrl)},
-        {"icon", icon},
-        {"name", name},
+    return Json {
+        { "type", type },
+        { "all", std::move(members) },
+        { "now", jsonOrNull(now) },
+        { "hidden", jsonOrNull(hidden) },
+        { "testUrl", jsonOrNull(testUrl) },
+        { "icon", icon },
+        { "name", name },
     };
 }
 

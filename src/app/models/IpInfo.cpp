@@ -28,7 +28,7 @@ namespace
         auto country = textAt(answer, countryKey);
         if (!ip || !country)
             return tl::unexpected(u"invalid json"_s);
-        return IpInfo{std::move(*ip), std::move(*country)};
+        return IpInfo { std::move(*ip), std::move(*country) };
     }
 }
 

@@ -28,25 +28,23 @@ namespace JsonValue
 
     void wrongType(std::string_view key, const char *expected, const Json &value)
     {
-        fail(key, QStringLiteral("expected ") + QLatin1StringView(expected) + QStringLiteral(", got ")
-                      + QLatin1StringView(value.type_name()));
+        fail(key,
+            QStringLiteral("expected ") + QLatin1StringView(expected) + QStringLiteral(", got ")
+                + QLatin1StringView(value.type_name()));
     }
 
     qint64 integer(const Json &value, std::string_view key)
     {
-        switch (value.type())
-        {
+        switch (value.type()) {
         case Json::value_t::number_integer:
             return value.get<std::int64_t>();
-        case Json::value_t::number_unsigned:
-        {
+        case Json::value_t::number_unsigned: {
             const auto number = value.get<std::uint64_t>();
             if (number > static_cast<std::uint64_t>(std::numeric_limits<qint64>::max()))
                 fail(key, QStringLiteral("number out of range"));
             return static_cast<qint64>(number);
         }
-        case Json::value_t::number_float:
-        {
+        case Json::value_t::number_float: {
             const double number = std::trunc(value.get<double>());
             // 2^63 is exact as a double; anything at or beyond it (and NaN) does not fit.
             constexpr double limit = 9223372036854775808.0;
@@ -79,8 +77,7 @@ namespace JsonValue
             wrongType(key, "array", value);
         QStringList list;
         list.reserve(static_cast<qsizetype>(value.size()));
-        for (const Json &item : value)
-        {
+        for (const Json &item : value) {
             if (!item.is_string())
                 wrongType(key, "array of strings", value);
             list.append(fromUtf8(item));
@@ -102,11 +99,11 @@ namespace JsonValue
             wrongType(key, "object", value);
         TextMap map;
         map.reserve(static_cast<qsizetype>(value.size()));
-        for (const auto &[name, item] : value.items())
-        {
+        for (const auto &[name, item] : value.items()) {
             if (!item.is_string())
-                fail(key, QStringLiteral("value of \"") + QString::fromStdString(name)
-                              + QStringLiteral("\" is not a string"));
+                fail(key,
+                    QStringLiteral("value of \"") + QString::fromStdString(name)
+                        + QStringLiteral("\" is not a string"));
             map.insert(QString::fromStdString(name), fromUtf8(item));
         }
         return map;

@@ -40,27 +40,20 @@ private:
 };
 
 /// Runs a throwing decode and returns its value or the error text.
-template <class F>
-auto decodeJson(F &&decode) -> tl::expected<decltype(decode()), QString>
+template <class F> auto decodeJson(F &&decode) -> tl::expected<decltype(decode()), QString>
 {
-    try
-    {
+    try {
         return decode();
-    }
-    catch (const JsonDecodeError &error)
-    {
+    } catch (const JsonDecodeError &error) {
         return tl::unexpected(error.message());
-    }
-    catch (const Json::exception &error)
-    {
+    } catch (const Json::exception &error) {
         return tl::unexpected(QString::fromUtf8(error.what()));
     }
 }
 
 /// Unwraps a nested decode result, or throws its error prefixed with the key
 /// path ("proxy-groups[2]").
-template <class T>
-T requireDecoded(tl::expected<T, QString> result, const QString &path)
+template <class T> T requireDecoded(tl::expected<T, QString> result, const QString &path)
 {
     if (!result)
         throw JsonDecodeError(path + QStringLiteral(": ") + result.error());
@@ -85,15 +78,14 @@ namespace JsonValue
     /// its JSON text.
     QString asText(const Json &value);
 
-    template <AppEnum E>
-    E enumeration(const Json &value, std::string_view key)
+    template <AppEnum E> E enumeration(const Json &value, std::string_view key)
     {
         if (const auto parsed = enumFromJson<E>(value))
             return *parsed;
         throw JsonDecodeError(QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()))
-                              + QStringLiteral(": not a ") + QLatin1StringView(EnumTraits<E>::typeName.data(),
-                                                                     static_cast<qsizetype>(EnumTraits<E>::typeName.size()))
-                              + QStringLiteral(" value: ") + QString::fromStdString(value.dump()));
+            + QStringLiteral(": not a ")
+            + QLatin1StringView(EnumTraits<E>::typeName.data(), static_cast<qsizetype>(EnumTraits<E>::typeName.size()))
+            + QStringLiteral(" value: ") + QString::fromStdString(value.dump()));
     }
 
     [[noreturn]] void fail(std::string_view key, const QString &reason);
@@ -127,15 +119,13 @@ public:
     [[nodiscard]] QDateTime requiredDateTime(std::string_view key) const;
     [[nodiscard]] std::optional<QDateTime> optionalDateTime(std::string_view key) const;
 
-    template <AppEnum E>
-    [[nodiscard]] E enumeration(std::string_view key, E fallback) const
+    template <AppEnum E> [[nodiscard]] E enumeration(std::string_view key, E fallback) const
     {
         const Json *value = find(key);
         return value ? JsonValue::enumeration<E>(*value, key) : fallback;
     }
 
-    template <AppEnum E>
-    [[nodiscard]] E requiredEnumeration(std::string_view key) const
+    template <AppEnum E> [[nodiscard]] E requiredEnumeration(std::string_view key) const
     {
         return JsonValue::enumeration<E>(required(key), key);
     }
@@ -174,8 +164,7 @@ private:
 };
 
 /// JSON of an optional value: the value, or null when absent.
-template <class T>
-Json jsonOrNull(const std::optional<T> &value)
+template <class T> Json jsonOrNull(const std::optional<T> &value)
 {
     return value ? Json(*value) : Json(nullptr);
 }

@@ -10,14 +10,14 @@ using namespace Qt::StringLiterals;
 
 Log Log::app(const QString &payload, Clock &clock)
 {
-    return Log{LogLevel::info, payload, DateTimeExt::showFull(clock.now())};
+    return Log { LogLevel::info, payload, DateTimeExt::showFull(clock.now()) };
 }
 
 tl::expected<Log, QString> Log::fromJson(const Json &json, Clock &clock)
 {
     return decodeJson([&] {
         const JsonFields fields(json);
-        return Log{
+        return Log {
             .logLevel = enumChoice(fields, "LogLevel", LogLevel::info),
             .payload = fields.text("Payload", QString()),
             .dateTime = DateTimeExt::showFull(clock.now()),
@@ -27,10 +27,10 @@ tl::expected<Log, QString> Log::fromJson(const Json &json, Clock &clock)
 
 Json Log::toJson() const
 {
-    return Json{
-        {"LogLevel", logLevel},
-        {"Payload", payload},
-        {"dateTime", dateTime},
+    return Json {
+        { "LogLevel", logLevel },
+        { "Payload", payload },
+        { "dateTime", dateTime },
     };
 }
 

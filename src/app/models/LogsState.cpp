@@ -11,11 +11,10 @@ QList<Log> LogsState::list() const
 {
     const QString lowerQuery = query.toLower();
     QList<Log> kept;
-    for (const Log &log : logs)
-    {
+    for (const Log &log : logs) {
         const QString levelName = enumName(log.logLevel);
-        const bool keywordsMatch =
-            std::all_of(keywords.begin(), keywords.end(), [&](const QString &keyword) { return keyword == levelName; });
+        const bool keywordsMatch = std::all_of(
+            keywords.begin(), keywords.end(), [&](const QString &keyword) { return keyword == levelName; });
         if (!keywordsMatch)
             continue;
         if (lowerQuery.isEmpty() || log.payload.toLower().contains(lowerQuery) || levelName.contains(lowerQuery))

@@ -48,24 +48,24 @@ tl::expected<Metadata, QString> Metadata::fromJson(const Json &json)
 
 Json Metadata::toJson() const
 {
-    return Json{
-        {"uid", uid},
-        {"network", network},
-        {"sourceIP", sourceIP},
-        {"sourcePort", sourcePort},
-        {"destinationIP", destinationIP},
-        {"destinationPort", destinationPort},
-        {"host", host},
-        {"dnsMode", dnsMode ? Json(*dnsMode) : Json(nullptr)},
-        {"process", process},
-        {"processPath", processPath},
-        {"remoteDestination", remoteDestination},
-        {"sourceGeoIP", *sourceGeoIP},
-        {"destinationGeoIP", *destinationGeoIP},
-        {"destinationIPASN", destinationIPASN},
-        {"sourceIPASN", sourceIPASN},
-        {"specialRules", specialRules},
-        {"specialProxy", specialProxy},
+    return Json {
+        { "uid", uid },
+        { "network", network },
+        { "sourceIP", sourceIP },
+        { "sourcePort", sourcePort },
+        { "destinationIP", destinationIP },
+        { "destinationPort", destinationPort },
+        { "host", host },
+        { "dnsMode", dnsMode ? Json(*dnsMode) : Json(nullptr) },
+        { "process", process },
+        { "processPath", processPath },
+        { "remoteDestination", remoteDestination },
+        { "sourceGeoIP", *sourceGeoIP },
+        { "destinationGeoIP", *destinationGeoIP },
+        { "destinationIPASN", destinationIPASN },
+        { "sourceIPASN", sourceIPASN },
+        { "specialRules", specialRules },
+        { "specialProxy", specialProxy },
     };
 }
 
@@ -95,6 +95,6 @@ QString Metadata::toString() const
 size_t qHash(const Metadata &m, size_t seed)
 {
     return recordHash(seed, m.uid, m.network, m.sourceIP, m.sourcePort, m.destinationIP, m.destinationPort, m.host,
-                      m.dnsMode, m.process, m.processPath, m.remoteDestination, m.sourceGeoIP, m.destinationGeoIP,
-                      m.destinationIPASN, m.sourceIPASN, m.specialRules, m.specialProxy);
+        m.dnsMode, m.process, m.processPath, m.remoteDestination, m.sourceGeoIP, m.destinationGeoIP, m.destinationIPASN,
+        m.sourceIPASN, m.specialRules, m.specialProxy);
 }

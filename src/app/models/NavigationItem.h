@@ -44,7 +44,7 @@ struct NavigationItem
     bool operator==(const NavigationItem &) const = default;
     friend size_t qHash(const NavigationItem &item, size_t seed = 0)
     {
-        return recordHash(seed, static_cast<quint32>(item.icon), item.label, item.description, item.builder,
-                          item.keep, item.path, item.modes);
+        return recordHash(seed, static_cast<quint32>(item.icon), item.label, item.description, item.builder, item.keep,
+            item.path, item.modes);
     }
 };

@@ -13,8 +13,7 @@
 #include <initializer_list>
 #include <utility>
 
-template <class K, class V>
-class OrderedMap
+template <class K, class V> class OrderedMap
 {
     using Storage = tsl::ordered_map<K, V>;
 
@@ -40,7 +39,7 @@ public:
     [[nodiscard]] V value(const K &key) const
     {
         const auto it = m_map.find(key);
-        return it == m_map.end() ? V{} : it->second;
+        return it == m_map.end() ? V {} : it->second;
     }
 
     /// Adds the entry at the end, or replaces the value in place when the key exists.
@@ -52,8 +51,7 @@ public:
     {
         if (lhs.m_map.size() != rhs.m_map.size())
             return false;
-        for (const auto &[key, value] : lhs.m_map)
-        {
+        for (const auto &[key, value] : lhs.m_map) {
             const auto it = rhs.m_map.find(key);
             if (it == rhs.m_map.end() || !(it->second == value))
                 return false;
@@ -73,8 +71,7 @@ private:
     Storage m_map;
 };
 
-template <class T>
-class OrderedSet
+template <class T> class OrderedSet
 {
     using Storage = tsl::ordered_set<T>;
 

@@ -13,7 +13,7 @@ namespace
     {
         const Json *value = fields.find(key);
         if (!value)
-            return T{};
+            return T {};
         if (!value->is_object())
             JsonValue::wrongType(key, "object", *value);
         return safeDecode(*value);
@@ -107,8 +107,7 @@ QString PatchClashConfig::toString() const
 size_t qHash(const PatchClashConfig &config, size_t seed)
 {
     seed = recordHash(seed, config.mixedPort, config.socksPort, config.port, config.redirPort, config.tproxyPort,
-                      config.mode, config.allowLan, config.logLevel, config.ipv6, config.findProcessMode);
-    return recordHash(seed, config.keepAliveInterval, config.unifiedDelay, config.tcpConcurrent, config.tun,
-                      config.dns, config.geoXUrl, config.geodataLoader, config.globalUa, config.externalController,
-                      config.hosts);
+        config.mode, config.allowLan, config.logLevel, config.ipv6, config.findProcessMode);
+    return recordHash(seed, config.keepAliveInterval, config.unifiedDelay, config.tcpConcurrent, config.tun, config.dns,
+        config.geoXUrl, config.geodataLoader, config.globalUa, config.externalController, config.hosts);
 }

@@ -31,13 +31,13 @@ struct PatchClashConfig
     qint64 keepAliveInterval = 30;
     bool unifiedDelay = true;
     bool tcpConcurrent = true;
-    Tun tun{};
-    Dns dns{};
-    GeoXUrl geoXUrl{};
+    Tun tun {};
+    Dns dns {};
+    GeoXUrl geoXUrl {};
     GeodataLoader geodataLoader = GeodataLoader::memconservative;
-    std::optional<QString> globalUa{};
+    std::optional<QString> globalUa {};
     ExternalControllerStatus externalController = ExternalControllerStatus::close;
-    TextMap hosts{};
+    TextMap hosts {};
 
     /// Lenient: missing keys take their defaults (a missing log level gives
     /// error), an unknown process-lookup mode gives always, and a "tun", "dns"
@@ -48,8 +48,7 @@ struct PatchClashConfig
     [[nodiscard]] Json toJson() const;
 
     /// A copy whose TUN settings are changed by `edit` (called with a mutable copy).
-    template <class F>
-    [[nodiscard]] PatchClashConfig copyWithTun(F &&edit) const
+    template <class F> [[nodiscard]] PatchClashConfig copyWithTun(F &&edit) const
     {
         PatchClashConfig copy = *this;
         std::forward<F>(edit)(copy.tun);
@@ -57,8 +56,7 @@ struct PatchClashConfig
     }
 
     /// A copy whose DNS settings are changed by `edit` (called with a mutable copy).
-    template <class F>
-    [[nodiscard]] PatchClashConfig copyWithDns(F &&edit) const
+    template <class F> [[nodiscard]] PatchClashConfig copyWithDns(F &&edit) const
     {
         PatchClashConfig copy = *this;
         std::forward<F>(edit)(copy.dns);

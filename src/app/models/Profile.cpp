@@ -33,7 +33,8 @@ namespace
         const Json *value = fields.find(key);
         if (!value)
             return std::nullopt;
-        return requireDecoded(SubscriptionInfo::fromJson(*value), QString::fromLatin1(key.data(), qsizetype(key.size())));
+        return requireDecoded(
+            SubscriptionInfo::fromJson(*value), QString::fromLatin1(key.data(), qsizetype(key.size())));
     }
 
     // Text form of a duration as hours:minutes:seconds.microseconds ("24:00:00.000000").
@@ -46,9 +47,9 @@ namespace
         const qint64 minutes = (magnitude / 60000000) % 60;
         const qint64 hours = magnitude / 3600000000LL;
         return (total < 0 ? u"-"_s : QString()) + QString::number(hours) + u':'
-               + QStringLiteral("%1").arg(minutes, 2, 10, QLatin1Char('0')) + u':'
-               + QStringLiteral("%1").arg(seconds, 2, 10, QLatin1Char('0')) + u'.'
-               + QStringLiteral("%1").arg(micros, 6, 10, QLatin1Char('0'));
+            + QStringLiteral("%1").arg(minutes, 2, 10, QLatin1Char('0')) + u':'
+            + QStringLiteral("%1").arg(seconds, 2, 10, QLatin1Char('0')) + u'.'
+            + QStringLiteral("%1").arg(micros, 6, 10, QLatin1Char('0'));
     }
 
     Json setJson(const TextSet &set)
@@ -96,26 +97,26 @@ tl::expected<Profile, QString> Profile::fromJson(const Json &json)
 
 Json Profile::toJson() const
 {
-    return Json{
-        {"id", id},
-        {"label", label},
-        {"currentGroupName", jsonOrNull(currentGroupName)},
-        {"url", url},
-        {"lastUpdateDate", lastUpdateDate ? Json(IsoDateTime::format(*lastUpdateDate)) : Json(nullptr)},
-        {"autoUpdateDuration", static_cast<qint64>(autoUpdateDuration.count())},
-        {"subscriptionInfo", subscriptionInfo ? subscriptionInfo->toJson() : Json(nullptr)},
-        {"autoUpdate", autoUpdate},
-        {"selectedMap", ::toJson(*selectedMap)},
-        {"unfoldSet", setJson(*unfoldSet)},
-        {"overwriteType", overwriteType},
-        {"scriptId", jsonOrNull(scriptId)},
-        {"order", jsonOrNull(order)},
+    return Json {
+        { "id", id },
+        { "label", label },
+        { "currentGroupName", jsonOrNull(currentGroupName) },
+        { "url", url },
+        { "lastUpdateDate", lastUpdateDate ? Json(IsoDateTime::format(*lastUpdateDate)) : Json(nullptr) },
+        { "autoUpdateDuration", static_cast<qint64>(autoUpdateDuration.count()) },
+        { "subscriptionInfo", subscriptionInfo ? subscriptionInfo->toJson() : Json(nullptr) },
+        { "autoUpdate", autoUpdate },
+        { "selectedMap", ::toJson(*selectedMap) },
+        { "unfoldSet", setJson(*unfoldSet) },
+        { "overwriteType", overwriteType },
+        { "scriptId", jsonOrNull(scriptId) },
+        { "order", jsonOrNull(order) },
     };
 }
 
 QString Profile::realLabel() const
 {
-    return StringNullExt::takeFirstValid(label, {QString::number(id)});
+    return StringNullExt::takeFirstValid(label, { QString::number(id) });
 }
 
 QString Profile::toString() const
@@ -139,10 +140,9 @@ QString Profile::toString() const
 
 size_t qHash(const Profile &profile, size_t seed)
 {
-    return recordHash(seed, profile.id, profile.label, profile.currentGroupName, profile.url,
-                      profile.lastUpdateDate, static_cast<qint64>(profile.autoUpdateDuration.count()),
-                      profile.subscriptionInfo, profile.autoUpdate, profile.selectedMap, profile.unfoldSet,
-                      profile.overwriteType, profile.scriptId, profile.order);
+    return recordHash(seed, profile.id, profile.label, profile.currentGroupName, profile.url, profile.lastUpdateDate,
+        static_cast<qint64>(profile.autoUpdateDuration.count()), profile.subscriptionInfo, profile.autoUpdate,
+        profile.selectedMap, profile.unfoldSet, profile.overwriteType, profile.scriptId, profile.order);
 }
 
 std::optional<Profile> ProfilesExt::getProfile(const QList<Profile> &profiles, std::optional<qint64> id)
@@ -156,12 +156,10 @@ std::optional<Profile> ProfilesExt::getProfile(const QList<Profile> &profiles, s
 Profile ProfilesExt::optimizeLabel(const QList<Profile> &profiles, const Profile &profile)
 {
     QString label = profile.label;
-    for (;;)
-    {
-        const QString candidate = StringNullExt::takeFirstValid(label, {QString::number(profile.id)});
-        const bool clashes = std::any_of(profiles.cbegin(), profiles.cend(), [&](const Profile &other) {
-            return other.id != profile.id && other.label == candidate;
-        });
+    for (;;) {
+        const QString candidate = StringNullExt::takeFirstValid(label, { QString::number(profile.id) });
+        const bool clashes = std::any_of(profiles.cbegin(), profiles.cend(),
+            [&](const Profile &other) { return other.id != profile.id && other.label == candidate; });
         if (!clashes)
             break;
         // Each round raises the trailing number, so this ends once the

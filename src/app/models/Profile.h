@@ -28,7 +28,7 @@ struct Profile
     QString url;
     /// Time of the last successful save of the profile's file.
     std::optional<QDateTime> lastUpdateDate;
-    std::chrono::microseconds autoUpdateDuration{0};
+    std::chrono::microseconds autoUpdateDuration { 0 };
     std::optional<SubscriptionInfo> subscriptionInfo;
     bool autoUpdate = true;
     /// For each proxy group, the proxy the user selected in it.
@@ -42,8 +42,8 @@ struct Profile
     std::optional<qint64> order;
 
     /// A new profile with a fresh id, updated automatically every 24 hours.
-    [[nodiscard]] static Profile normal(const std::optional<QString> &label = std::nullopt,
-                                        const std::optional<QString> &url = std::nullopt);
+    [[nodiscard]] static Profile normal(
+        const std::optional<QString> &label = std::nullopt, const std::optional<QString> &url = std::nullopt);
 
     /// "id" and "autoUpdateDuration" (microseconds) are required numbers; the
     /// other keys may be missing or null and then take their defaults.

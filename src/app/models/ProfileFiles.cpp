@@ -6,7 +6,6 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
-
 #include <yaml-cpp/yaml.h>
 
 #include <exception>
@@ -98,10 +97,7 @@ namespace
         TempFileGuard(const TempFileGuard &) = delete;
         TempFileGuard &operator=(const TempFileGuard &) = delete;
 
-        QString release()
-        {
-            return std::exchange(m_path, QString());
-        }
+        QString release() { return std::exchange(m_path, QString()); }
 
     private:
         QString m_path;
@@ -149,19 +145,14 @@ namespace
     // YAML whose top level is a mapping.
     QString localYamlCheck(const QByteArray &content)
     {
-        try
-        {
+        try {
             const YAML::Node root = YAML::Load(content.toStdString());
             if (!root.IsMap())
                 return u"invalid configuration: the top level is not a mapping"_s;
             return {};
-        }
-        catch (const YAML::Exception &error)
-        {
+        } catch (const YAML::Exception &error) {
             return u"invalid YAML: "_s + QString::fromStdString(error.what());
-        }
-        catch (const std::exception &error)
-        {
+        } catch (const std::exception &error) {
             return u"invalid YAML: "_s + QString::fromUtf8(error.what());
         }
     }
@@ -175,22 +166,18 @@ namespace
     QCoro::Task<tl::expected<Verdict, QString>> check(QString path, QByteArray content)
     {
         std::optional<QString> answer;
-        if (ConfigValidator *validator = g_validator)
-        {
-            try
-            {
+        if (ConfigValidator *validator = g_validator) {
+            try {
                 answer = co_await validator->validateConfig(path);
-            }
-            catch (const std::exception &error)
-            {
+            } catch (const std::exception &error) {
                 co_return tl::unexpected(QString::fromUtf8(error.what()));
             }
         }
         if (answer)
-            co_return Verdict{*answer, false};
+            co_return Verdict { *answer, false };
         auto checking = CoreTasks::runTask(&localYamlCheck, content);
         const QString local = co_await std::move(checking);
-        co_return Verdict{local, true};
+        co_return Verdict { local, true };
     }
 
     // Writes the content to a fresh temporary file and checks it; returns the
@@ -200,8 +187,7 @@ namespace
         const auto path = freshTempPath();
         if (!path)
             co_return tl::unexpected(path.error());
-        if (auto written = writeNewFile(*path, content); !written)
-        {
+        if (auto written = writeNewFile(*path, content); !written) {
             QFile::remove(*path);
             co_return tl::unexpected(written.error());
         }
@@ -212,7 +198,7 @@ namespace
             co_return tl::unexpected(verdict.error());
         const QString outcome = verdict->message.isEmpty() ? u"OK"_s : verdict->message;
         appLog(u"profile."_s + operation + u" bytes="_s + QString::number(content.size()) + u" validate="_s
-               + (verdict->local ? u"local "_s : QString()) + outcome);
+            + (verdict->local ? u"local "_s : QString()) + outcome);
         if (!verdict->message.isEmpty())
             co_return tl::unexpected(verdict->message);
         co_return guard.release();
@@ -253,8 +239,8 @@ tl::expected<QString, QString> ProfileExtension::file(const Profile &profile)
     return path;
 }
 
-QCoro::Task<tl::expected<Profile, QString>> ProfileExtension::saveFile(Profile profile, QByteArray content,
-                                                                       Clock &clock)
+QCoro::Task<tl::expected<Profile, QString>> ProfileExtension::saveFile(
+    Profile profile, QByteArray content, Clock &clock)
 {
     const auto target = profilePath(profile);
     if (!target)
@@ -276,15 +262,16 @@ QCoro::Task<tl::expected<Profile, QString>> ProfileExtension::update(Profile pro
     if (!response)
         co_return tl::unexpected(errorText(response.error()));
     const std::optional<QString> fileName = Utils::getFileNameForDisposition(response->header("content-disposition"));
-    profile.label = StringNullExt::takeFirstValid(profile.label, {fileName.value_or(QString()), QString::number(profile.id)});
+    profile.label
+        = StringNullExt::takeFirstValid(profile.label, { fileName.value_or(QString()), QString::number(profile.id) });
     profile.subscriptionInfo = SubscriptionInfo::formHString(response->header("subscription-userinfo"));
     auto saving = saveFile(std::move(profile), response->body, clock);
     auto saved = co_await std::move(saving);
     co_return saved;
 }
 
-QCoro::Task<tl::expected<std::optional<Profile>, QString>>
-ProfileExtension::checkAndUpdateAndCopy(Profile profile, Request &request, Clock &clock)
+QCoro::Task<tl::expected<std::optional<Profile>, QString>> ProfileExtension::checkAndUpdateAndCopy(
+    Profile profile, Request &request, Clock &clock)
 {
     if (profile.url.isEmpty())
         co_return std::optional<Profile>();
@@ -302,8 +289,8 @@ QCoro::Task<tl::expected<QString, QString>> ProfileExtension::prepareFile(QByteA
     co_return co_await writeAndCheck(u"prepareFile"_s, std::move(content));
 }
 
-QCoro::Task<tl::expected<std::optional<Profile>, QString>>
-ProfileExtension::commitPreparedFile(Profile profile, QString preparedPath, StillWanted stillWanted, Clock &clock)
+QCoro::Task<tl::expected<std::optional<Profile>, QString>> ProfileExtension::commitPreparedFile(
+    Profile profile, QString preparedPath, StillWanted stillWanted, Clock &clock)
 {
     // Only content that passed the check may replace a profile's file.
     if (!isPreparedPath(preparedPath))
@@ -311,14 +298,10 @@ ProfileExtension::commitPreparedFile(Profile profile, QString preparedPath, Stil
     TempFileGuard guard(preparedPath);
 
     bool wanted = false;
-    if (stillWanted)
-    {
-        try
-        {
+    if (stillWanted) {
+        try {
             wanted = co_await stillWanted();
-        }
-        catch (const std::exception &error)
-        {
+        } catch (const std::exception &error) {
             co_return tl::unexpected(QString::fromUtf8(error.what()));
         }
     }

@@ -41,20 +41,19 @@ namespace ProfileExtension
     /// Checks `content` and, when accepted, makes it the profile's file. On
     /// success the profile comes back with lastUpdateDate = now; a rejected
     /// content fails with the check's message and leaves the file as it was.
-    [[nodiscard]] QCoro::Task<tl::expected<Profile, QString>> saveFile(Profile profile, QByteArray content,
-                                                                       Clock &clock = Clock::system());
+    [[nodiscard]] QCoro::Task<tl::expected<Profile, QString>> saveFile(
+        Profile profile, QByteArray content, Clock &clock = Clock::system());
 
     /// Downloads the profile's URL and saves the body, with the label kept
     /// (trimmed), else taken from "content-disposition", else the id, and the
     /// quota from "subscription-userinfo".
-    [[nodiscard]] QCoro::Task<tl::expected<Profile, QString>> update(Profile profile,
-                                                                     Request &request = Request::instance(),
-                                                                     Clock &clock = Clock::system());
+    [[nodiscard]] QCoro::Task<tl::expected<Profile, QString>> update(
+        Profile profile, Request &request = Request::instance(), Clock &clock = Clock::system());
 
     /// Runs update() when the profile's file has gone and the profile has a
     /// URL; otherwise nothing happens and nothing comes back.
-    [[nodiscard]] QCoro::Task<tl::expected<std::optional<Profile>, QString>>
-    checkAndUpdateAndCopy(Profile profile, Request &request = Request::instance(), Clock &clock = Clock::system());
+    [[nodiscard]] QCoro::Task<tl::expected<std::optional<Profile>, QString>> checkAndUpdateAndCopy(
+        Profile profile, Request &request = Request::instance(), Clock &clock = Clock::system());
 
     /// Writes and checks `content` in a temporary file and returns its path
     /// (the prepared file); a rejected content fails with the check's message.
@@ -64,8 +63,8 @@ namespace ProfileExtension
     /// file and the profile comes back with lastUpdateDate = now, otherwise
     /// the prepared file is deleted and nothing comes back. Only paths that
     /// prepareFile() handed out are accepted.
-    [[nodiscard]] QCoro::Task<tl::expected<std::optional<Profile>, QString>>
-    commitPreparedFile(Profile profile, QString preparedPath, StillWanted stillWanted, Clock &clock = Clock::system());
+    [[nodiscard]] QCoro::Task<tl::expected<std::optional<Profile>, QString>> commitPreparedFile(
+        Profile profile, QString preparedPath, StillWanted stillWanted, Clock &clock = Clock::system());
 
     /// Deletes a prepared file; never fails.
     void discardPreparedFile(const QString &preparedPath);

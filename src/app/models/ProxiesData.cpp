@@ -19,9 +19,9 @@ tl::expected<ProxiesData, QString> ProxiesData::fromJson(const Json &json)
 
 Json ProxiesData::toJson() const
 {
-    return Json{
-        {"proxies", *proxies},
-        {"all", *all},
+    return Json {
+        { "proxies", *proxies },
+        { "all", *all },
     };
 }
 

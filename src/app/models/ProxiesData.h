@@ -13,7 +13,7 @@
 struct ProxiesData
 {
     /// A JSON object: name to the core's own object for that entry.
-    Shared<Json> proxies{Json::object()};
+    Shared<Json> proxies { Json::object() };
     SharedTextList all;
 
     /// "proxies" must be an object (taken over unchanged), "all" an array of texts.

@@ -8,7 +8,7 @@ tl::expected<Proxy, QString> Proxy::fromJson(const Json &json)
 {
     return decodeJson([&] {
         const JsonFields fields(json);
-        return Proxy{
+        return Proxy {
             .name = fields.requiredText("name"),
             .type = fields.requiredText("type"),
             .now = fields.optionalText("now"),
@@ -18,11 +18,7 @@ tl::expected<Proxy, QString> Proxy::fromJson(const Json &json)
 
 Json Proxy::toJson() const
 {
-    return JsonObjectWriter(3)
-        .add("name", name)
-        .add("type", type)
-        .add("now", jsonOrNull(now))
-        .take();
+    return JsonObjectWriter(3).add("name", name).add("type", type).add("now", jsonOrNull(now)).take();
 }
 
 QString Proxy::toString() const

@@ -11,10 +11,10 @@
 /// One entry of a configuration's proxy list, or a member of a runtime group.
 struct Proxy
 {
-    QString name{};
-    QString type{};
+    QString name {};
+    QString type {};
     /// The current selection of an entry that is itself a group.
-    std::optional<QString> now{};
+    std::optional<QString> now {};
 
     /// "name" and "type" are required strings; "now" is a string or absent.
     [[nodiscard]] static tl::expected<Proxy, QString> fromJson(const Json &json);

@@ -94,9 +94,9 @@ QString ProxyGroup::toString() const
 
 size_t qHash(const ProxyGroup &group, size_t seed)
 {
-    seed = recordHash(seed, group.profileId, group.id, group.name, group.type, group.proxies, group.use,
-                      group.interval, group.lazy, group.disableUDP, group.url, group.timeout);
+    seed = recordHash(seed, group.profileId, group.id, group.name, group.type, group.proxies, group.use, group.interval,
+        group.lazy, group.disableUDP, group.url, group.timeout);
     return recordHash(seed, group.maxFailedTimes, group.filter, group.excludeFilter, group.excludeType,
-                      group.expectedStatus, group.includeAll, group.includeAllProxies, group.includeAllProviders,
-                      group.hidden, group.icon, group.order);
+        group.expectedStatus, group.includeAll, group.includeAllProxies, group.includeAllProviders, group.hidden,
+        group.icon, group.order);
 }

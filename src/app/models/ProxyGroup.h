@@ -14,28 +14,28 @@
 /// override (then stored with its profile id and an order key).
 struct ProxyGroup
 {
-    std::optional<qint64> profileId{};
+    std::optional<qint64> profileId {};
     qint64 id = 0;
-    QString name{};
+    QString name {};
     GroupType type = GroupType::Selector;
-    std::optional<QStringList> proxies{};
-    std::optional<QStringList> use{};
-    std::optional<qint64> interval{};
-    std::optional<bool> lazy{};
-    std::optional<bool> disableUDP{};
-    std::optional<QString> url{};
-    std::optional<qint64> timeout{};
-    std::optional<qint64> maxFailedTimes{};
-    std::optional<QString> filter{};
-    std::optional<QString> excludeFilter{};
-    std::optional<QString> excludeType{};
-    std::optional<QString> expectedStatus{};
-    std::optional<bool> includeAll{};
-    std::optional<bool> includeAllProxies{};
-    std::optional<bool> includeAllProviders{};
-    std::optional<bool> hidden{};
-    std::optional<QString> icon{};
-    std::optional<QString> order{};
+    std::optional<QStringList> proxies {};
+    std::optional<QStringList> use {};
+    std::optional<qint64> interval {};
+    std::optional<bool> lazy {};
+    std::optional<bool> disableUDP {};
+    std::optional<QString> url {};
+    std::optional<qint64> timeout {};
+    std::optional<qint64> maxFailedTimes {};
+    std::optional<QString> filter {};
+    std::optional<QString> excludeFilter {};
+    std::optional<QString> excludeType {};
+    std::optional<QString> expectedStatus {};
+    std::optional<bool> includeAll {};
+    std::optional<bool> includeAllProxies {};
+    std::optional<bool> includeAllProviders {};
+    std::optional<bool> hidden {};
+    std::optional<QString> icon {};
+    std::optional<QString> order {};
 
     /// "name" and "type" (a core group type text such as "url-test") are
     /// required; a group without "id" gets a new time-ordered id.

@@ -12,27 +12,26 @@
 
 namespace RecordHashDetail
 {
-    template <class T>
-    struct IsOptional : std::false_type
+    template <class T> struct IsOptional : std::false_type
     {
     };
-    template <class T>
-    struct IsOptional<std::optional<T>> : std::true_type
+    template <class T> struct IsOptional<std::optional<T>> : std::true_type
+    {
+    };
+
+    template <class T> struct IsList : std::false_type
+    {
+    };
+    template <class T> struct IsList<QList<T>> : std::true_type
     {
     };
 
     template <class T>
-    struct IsList : std::false_type
+    concept HasQHash = requires(const T &value, size_t seed)
     {
-    };
-    template <class T>
-    struct IsList<QList<T>> : std::true_type
-    {
-    };
-
-    template <class T>
-    concept HasQHash = requires(const T &value, size_t seed) {
-        { qHash(value, seed) } -> std::convertible_to<size_t>;
+        {
+            qHash(value, seed)
+            } -> std::convertible_to<size_t>;
     };
 
     inline size_t combine(size_t seed, size_t hash)
@@ -41,31 +40,27 @@ namespace RecordHashDetail
     }
 }
 
-template <class T>
-size_t fieldHash(const T &value, size_t seed = 0)
+template <class T> size_t fieldHash(const T &value, size_t seed = 0)
 {
     using namespace RecordHashDetail;
     if constexpr (std::is_enum_v<T>)
         return qHash(static_cast<std::underlying_type_t<T>>(value), seed);
     else if constexpr (IsOptional<T>::value)
         return value ? fieldHash(*value, combine(seed, 1)) : combine(seed, 0);
-    else if constexpr (IsList<T>::value)
-    {
+    else if constexpr (IsList<T>::value) {
         // Element by element, so lists of enums and optionals work too.
         size_t hash = seed;
         for (const auto &item : value)
             hash = combine(hash, fieldHash(item, 0));
         return hash;
-    }
-    else if constexpr (HasQHash<T>)
+    } else if constexpr (HasQHash<T>)
         return qHash(value, seed);
     else
         static_assert(sizeof(T) == 0, "no hash for this field type");
 }
 
 /// Hash of all given fields, in order.
-template <class... T>
-size_t recordHash(size_t seed, const T &...fields)
+template <class... T> size_t recordHash(size_t seed, const T &...fields)
 {
     ((seed = RecordHashDetail::combine(seed, fieldHash(fields, 0))), ...);
     return seed;

@@ -20,26 +20,30 @@
 namespace RecordTextDetail
 {
     template <typename T>
-    concept HasToString = requires(const T &value) {
-        { value.toString() } -> std::convertible_to<QString>;
+    concept HasToString = requires(const T &value)
+    {
+        {
+            value.toString()
+            } -> std::convertible_to<QString>;
     };
 
     template <typename T>
-    concept MapLike = requires(const T &map) {
+    concept MapLike = requires(const T &map)
+    {
         map.begin()->first;
         map.begin()->second;
     };
 
     template <typename T>
-    concept ListLike = !MapLike<T> && requires(const T &list) {
+    concept ListLike = !MapLike<T> && requires(const T &list)
+    {
         list.begin();
         list.end();
         typename T::value_type;
     };
 }
 
-template <typename T>
-QString recordValueText(const T &value)
+template <typename T> QString recordValueText(const T &value)
 {
     using namespace RecordTextDetail;
     if constexpr (std::is_same_v<T, QString>)
@@ -54,26 +58,21 @@ QString recordValueText(const T &value)
         return QString::number(value);
     else if constexpr (HasToString<T>)
         return value.toString();
-    else if constexpr (MapLike<T>)
-    {
+    else if constexpr (MapLike<T>) {
         QStringList parts;
         for (const auto &[key, item] : value)
             parts.append(recordValueText(key) + QStringLiteral(": ") + recordValueText(item));
         return QLatin1Char('{') + parts.join(QStringLiteral(", ")) + QLatin1Char('}');
-    }
-    else if constexpr (ListLike<T>)
-    {
+    } else if constexpr (ListLike<T>) {
         QStringList parts;
         for (const auto &item : value)
             parts.append(recordValueText(item));
         return QLatin1Char('[') + parts.join(QStringLiteral(", ")) + QLatin1Char(']');
-    }
-    else
+    } else
         static_assert(sizeof(T) == 0, "no text form for this field type");
 }
 
-template <typename T>
-QString recordValueText(const std::optional<T> &value)
+template <typename T> QString recordValueText(const std::optional<T> &value)
 {
     return value ? recordValueText(*value) : QStringLiteral("null");
 }
@@ -87,8 +86,7 @@ public:
     {
     }
 
-    template <typename T>
-    RecordText &field(QStringView name, const T &value)
+    template <typename T> RecordText &field(QStringView name, const T &value)
     {
         if (m_fields++ > 0)
             m_text += QStringLiteral(", ");

@@ -41,8 +41,7 @@ namespace
     // Visits the parts between the commas outside parentheses, so the
     // parenthesised conditions of AND, OR, NOT and SUB-RULE stay one part.
     // Unbalanced parentheses give no such structure, and then every comma splits.
-    template <class Visit>
-    void forEachRulePart(QStringView line, Visit &&visit)
+    template <class Visit> void forEachRulePart(QStringView line, Visit &&visit)
     {
         const bool nested = hasBalancedParentheses(line);
         int depth = 0;

@@ -46,7 +46,7 @@ namespace
 
 Script Script::create(const QString &label, Clock &clock)
 {
-    return Script{Snowflake::instance().id(), label, clock.now()};
+    return Script { Snowflake::instance().id(), label, clock.now() };
 }
 
 QString Script::path(const AppPath &appPath) const
@@ -78,10 +78,10 @@ QCoro::Task<tl::expected<Script, QString>> Script::save(QString text, const AppP
 
 Json Script::toJson() const
 {
-    return Json{
-        {"id", id},
-        {"label", label},
-        {"lastUpdateTime", IsoDateTime::format(lastUpdateTime)},
+    return Json {
+        { "id", id },
+        { "label", label },
+        { "lastUpdateTime", IsoDateTime::format(lastUpdateTime) },
     };
 }
 

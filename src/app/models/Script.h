@@ -37,9 +37,8 @@ struct Script
     /// Writes `text` as the file's whole content (creating missing folders)
     /// and returns this record stamped with the current time. The database
     /// is not touched. `clock` must outlive the call.
-    [[nodiscard]] QCoro::Task<tl::expected<Script, QString>> save(QString text,
-                                                                   const AppPath &appPath = AppPath::instance(),
-                                                                   Clock &clock = Clock::system()) const;
+    [[nodiscard]] QCoro::Task<tl::expected<Script, QString>> save(
+        QString text, const AppPath &appPath = AppPath::instance(), Clock &clock = Clock::system()) const;
 
     /// {"id", "label", "lastUpdateTime"}; scripts are never read back from JSON.
     [[nodiscard]] Json toJson() const;

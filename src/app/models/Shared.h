@@ -25,22 +25,20 @@
 namespace SharedDetail
 {
     template <class C>
-    concept KeyValueMap = requires {
+    concept KeyValueMap = requires
+    {
         typename C::key_type;
         typename C::mapped_type;
     };
 
-    template <class C>
-    struct IsQHash : std::false_type
+    template <class C> struct IsQHash : std::false_type
     {
     };
-    template <class K, class V>
-    struct IsQHash<QHash<K, V>> : std::true_type
+    template <class K, class V> struct IsQHash<QHash<K, V>> : std::true_type
     {
     };
 
-    template <class C>
-    bool equal(const C &lhs, const C &rhs)
+    template <class C> bool equal(const C &lhs, const C &rhs)
     {
         if constexpr (std::is_same_v<C, Json>)
             return jsonDeepEquals(lhs, rhs);
@@ -48,42 +46,35 @@ namespace SharedDetail
             return lhs == rhs;
     }
 
-    template <class C>
-    size_t hash(const C &value, size_t seed)
+    template <class C> size_t hash(const C &value, size_t seed)
     {
         if constexpr (std::is_same_v<C, Json>)
             return jsonDeepHash(value, seed);
-        else if constexpr (IsQHash<C>::value)
-        {
+        else if constexpr (IsQHash<C>::value) {
             // Order-independent, so equal maps hash equally.
             size_t sum = 0;
             for (auto it = value.cbegin(); it != value.cend(); ++it)
                 sum += RecordHashDetail::combine(fieldHash(it.key()), fieldHash(it.value()));
             return RecordHashDetail::combine(seed, sum);
-        }
-        else
+        } else
             return fieldHash(value, seed);
     }
 
-    template <class C>
-    QString text(const C &value)
+    template <class C> QString text(const C &value)
     {
         if constexpr (std::is_same_v<C, Json>)
             return jsonValueText(value);
-        else if constexpr (IsQHash<C>::value)
-        {
+        else if constexpr (IsQHash<C>::value) {
             QStringList parts;
             for (auto it = value.cbegin(); it != value.cend(); ++it)
                 parts.append(recordValueText(it.key()) + QStringLiteral(": ") + recordValueText(it.value()));
             return QLatin1Char('{') + parts.join(QStringLiteral(", ")) + QLatin1Char('}');
-        }
-        else
+        } else
             return recordValueText(value);
     }
 }
 
-template <class C>
-class Shared
+template <class C> class Shared
 {
 public:
     using value_type = typename C::value_type;
@@ -100,8 +91,7 @@ public:
     {
     }
 
-    Shared(std::initializer_list<value_type> items)
-        requires(!std::is_same_v<C, Json>)
+    Shared(std::initializer_list<value_type> items) requires(!std::is_same_v<C, Json>)
         : m_data(std::make_shared<const C>(items))
     {
     }
@@ -141,6 +131,5 @@ private:
     std::shared_ptr<const C> m_data;
 };
 
-template <class T>
-using SharedList = Shared<QList<T>>;
+template <class T> using SharedList = Shared<QList<T>>;
 using SharedTextList = Shared<QStringList>;

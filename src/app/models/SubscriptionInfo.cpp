@@ -14,8 +14,7 @@ SubscriptionInfo SubscriptionInfo::formHString(const std::optional<QString> &hea
     if (!header)
         return {};
     QHash<QString, qint64> values;
-    for (const QString &part : header->split(u';'))
-    {
+    for (const QString &part : header->split(u';')) {
         const QStringList pieces = part.trimmed().split(u'=');
         // Many servers end the header with ";"; a part without "=" carries nothing.
         if (pieces.size() < 2)
@@ -27,7 +26,7 @@ SubscriptionInfo SubscriptionInfo::formHString(const std::optional<QString> &hea
         else
             values.remove(pieces.at(0));
     }
-    return SubscriptionInfo{
+    return SubscriptionInfo {
         .upload = values.value(u"upload"_s),
         .download = values.value(u"download"_s),
         .total = values.value(u"total"_s),
@@ -39,7 +38,7 @@ tl::expected<SubscriptionInfo, QString> SubscriptionInfo::fromJson(const Json &j
 {
     return decodeJson([&] {
         const JsonFields fields(json);
-        return SubscriptionInfo{
+        return SubscriptionInfo {
             .upload = fields.integer("upload", 0),
             .download = fields.integer("download", 0),
             .total = fields.integer("total", 0),
@@ -50,11 +49,11 @@ tl::expected<SubscriptionInfo, QString> SubscriptionInfo::fromJson(const Json &j
 
 Json SubscriptionInfo::toJson() const
 {
-    return Json{
-        {"upload", upload},
-        {"download", download},
-        {"total", total},
-        {"expire", expire},
+    return Json {
+        { "upload", upload },
+        { "download", download },
+        { "total", total },
+        { "expire", expire },
     };
 }
 

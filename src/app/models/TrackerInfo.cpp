@@ -30,17 +30,17 @@ tl::expected<TrackerInfo, QString> TrackerInfo::fromJson(const Json &json)
 
 Json TrackerInfo::toJson() const
 {
-    return Json{
-        {"id", id},
-        {"upload", upload},
-        {"download", download},
-        {"start", IsoDateTime::format(start)},
-        {"metadata", metadata.toJson()},
-        {"chains", *chains},
-        {"rule", rule},
-        {"rulePayload", rulePayload},
-        {"downloadSpeed", jsonOrNull(downloadSpeed)},
-        {"uploadSpeed", jsonOrNull(uploadSpeed)},
+    return Json {
+        { "id", id },
+        { "upload", upload },
+        { "download", download },
+        { "start", IsoDateTime::format(start) },
+        { "metadata", metadata.toJson() },
+        { "chains", *chains },
+        { "rule", rule },
+        { "rulePayload", rulePayload },
+        { "downloadSpeed", jsonOrNull(downloadSpeed) },
+        { "uploadSpeed", jsonOrNull(uploadSpeed) },
     };
 }
 
@@ -56,9 +56,8 @@ QString TrackerInfo::desc() const
 
 QString TrackerInfo::progressText() const
 {
-    const QString text = metadata.uid != 0
-                             ? metadata.process + u'(' + QString::number(metadata.uid) + u')'
-                             : metadata.process;
+    const QString text
+        = metadata.uid != 0 ? metadata.process + u'(' + QString::number(metadata.uid) + u')' : metadata.process;
     return text.trimmed();
 }
 
@@ -81,5 +80,5 @@ QString TrackerInfo::toString() const
 size_t qHash(const TrackerInfo &info, size_t seed)
 {
     return recordHash(seed, info.id, info.upload, info.download, info.start, info.metadata, info.chains, info.rule,
-                      info.rulePayload, info.downloadSpeed, info.uploadSpeed);
+        info.rulePayload, info.downloadSpeed, info.uploadSpeed);
 }

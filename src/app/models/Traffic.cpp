@@ -45,15 +45,15 @@ tl::expected<Traffic, QString> Traffic::fromJson(const Json &json)
 {
     return decodeJson([&] {
         const JsonFields fields(json);
-        return Traffic{number(fields, "up"), number(fields, "down")};
+        return Traffic { number(fields, "up"), number(fields, "down") };
     });
 }
 
 Json Traffic::toJson() const
 {
-    return Json{
-        {"up", numberJson(up)},
-        {"down", numberJson(down)},
+    return Json {
+        { "up", numberJson(up) },
+        { "down", numberJson(down) },
     };
 }
 

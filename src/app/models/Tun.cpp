@@ -25,7 +25,7 @@ Tun Tun::safeFormJson(const Json &json)
 {
     if (json.is_null())
         return {};
-    return fromJson(json).value_or(Tun{});
+    return fromJson(json).value_or(Tun {});
 }
 
 Json Tun::toJson() const
@@ -65,6 +65,6 @@ QString Tun::toString() const
 
 size_t qHash(const Tun &tun, size_t seed)
 {
-    return recordHash(seed, tun.enable, tun.device, tun.autoRoute, tun.stack, tun.dnsHijack, tun.routeAddress,
-                      tun.strictRoute);
+    return recordHash(
+        seed, tun.enable, tun.device, tun.autoRoute, tun.stack, tun.dnsHijack, tun.routeAddress, tun.strictRoute);
 }

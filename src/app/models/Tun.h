@@ -15,8 +15,8 @@ struct Tun
     QString device = QStringLiteral("美沃 melvora");
     bool autoRoute = false;
     TunStack stack = TunStack::mixed;
-    QStringList dnsHijack{QStringLiteral("any:53")};
-    QStringList routeAddress{};
+    QStringList dnsHijack { QStringLiteral("any:53") };
+    QStringList routeAddress {};
     bool strictRoute = false;
 
     /// Fails on a value of the wrong JSON type or an unknown stack.

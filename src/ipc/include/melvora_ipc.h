@@ -43,12 +43,13 @@ extern "C" {
 #define MELVORA_IPC_INTERFACE_HASH "melvora-ipc-1:frames(ready,connected,disconnected,data,error)"
 
 /* Frame types (byte 0 of a frame). */
-enum MelvoraIpcFrameType {
-    MELVORA_IPC_FRAME_READY = 0,        /* the server listens; no payload */
-    MELVORA_IPC_FRAME_CONNECTED = 1,    /* the core connected; no payload */
+enum MelvoraIpcFrameType
+{
+    MELVORA_IPC_FRAME_READY = 0, /* the server listens; no payload */
+    MELVORA_IPC_FRAME_CONNECTED = 1, /* the core connected; no payload */
     MELVORA_IPC_FRAME_DISCONNECTED = 2, /* the core's connection ended; no payload */
-    MELVORA_IPC_FRAME_DATA = 3,         /* one whole message from the core */
-    MELVORA_IPC_FRAME_ERROR = 4         /* UTF-8 text of a server-side error */
+    MELVORA_IPC_FRAME_DATA = 3, /* one whole message from the core */
+    MELVORA_IPC_FRAME_ERROR = 4 /* UTF-8 text of a server-side error */
 };
 
 /* Receives the frames of the running server, in order. */

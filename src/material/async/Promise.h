@@ -17,8 +17,7 @@ namespace material
     /// A value that arrives later, handed out as a QCoro task or to callbacks.
     /// The first resolve() wins. Waiters are resumed from the event loop, never
     /// inside resolve(), so the code that resolves finishes its own work first.
-    template <typename T>
-    class Promise
+    template <typename T> class Promise
     {
     public:
         Promise()
@@ -38,7 +37,7 @@ namespace material
                 post([handle] { handle.resume(); });
             for (auto &callback : callbacks) {
                 post([state = m_state, context = callback.context, hasContext = callback.hasContext,
-                      fn = std::move(callback.fn)] {
+                         fn = std::move(callback.fn)] {
                     if (!hasContext || context)
                         fn(*state->value);
                 });
@@ -54,10 +53,10 @@ namespace material
         /// Calls fn with the value once it arrives, unless context is gone by then.
         void then(QObject *context, std::function<void(const T &)> fn)
         {
-            Callback callback {QPointer<QObject>(context), context != nullptr, std::move(fn)};
+            Callback callback { QPointer<QObject>(context), context != nullptr, std::move(fn) };
             if (m_state->value) {
                 post([state = m_state, context = callback.context, hasContext = callback.hasContext,
-                      fn = std::move(callback.fn)] {
+                         fn = std::move(callback.fn)] {
                     if (!hasContext || context)
                         fn(*state->value);
                 });
@@ -89,8 +88,7 @@ namespace material
             T await_resume() { return *state->value; }
         };
 
-        template <typename Fn>
-        static void post(Fn &&fn)
+        template <typename Fn> static void post(Fn &&fn)
         {
             if (auto *app = QCoreApplication::instance())
                 QMetaObject::invokeMethod(app, std::forward<Fn>(fn), Qt::QueuedConnection);
@@ -101,7 +99,7 @@ namespace material
         static QCoro::Task<T> waitFor(std::shared_ptr<State> state)
         {
             // A named awaiter: g++ 12 may destroy a temporary in a co_await twice.
-            Awaiter awaiter {std::move(state)};
+            Awaiter awaiter { std::move(state) };
             T value = co_await awaiter;
             co_return value;
         }

@@ -1,7 +1,7 @@
 #include "controls/Button.h"
 
-#include "internal/TextFit.h"
 #include "controls/Ink.h"
+#include "internal/TextFit.h"
 #include "theme/Elevation.h"
 #include "theme/Theme.h"
 #include "theme/TypeScale.h"
@@ -99,7 +99,7 @@ namespace material
         const bool textLike = m_variant == ButtonVariant::text;
         const int trailing = (textLike ? 12 : 24) + 4 * m_density;
         const int leading = m_icon ? (textLike ? 12 : 16) + 4 * m_density : trailing;
-        return {leading, trailing};
+        return { leading, trailing };
     }
 
     QSize Button::sizeHint() const
@@ -110,7 +110,7 @@ namespace material
             width += iconPx + iconGap;
         width = std::max(width, 48 + 4 * m_density);
         const QMargins shadow = shadowMargins();
-        return {width + shadow.left() + shadow.right(), containerHeight() + shadow.top() + shadow.bottom()};
+        return { width + shadow.left() + shadow.right(), containerHeight() + shadow.top() + shadow.bottom() };
     }
 
     QSize Button::minimumSizeHint() const
@@ -171,8 +171,9 @@ namespace material
         if (container.alpha() > 0)
             p.fillPath(shape, container);
         if (m_variant == ButtonVariant::outlined) {
-            const QColor outline = enabled ? (m_ink->hasVisibleFocus() ? QColor::fromRgb(s.primary) : QColor::fromRgb(s.outline))
-                                           : withOpacity(s.onSurface, StateOpacity::disabledContainer);
+            const QColor outline = enabled
+                ? (m_ink->hasVisibleFocus() ? QColor::fromRgb(s.primary) : QColor::fromRgb(s.outline))
+                : withOpacity(s.onSurface, StateOpacity::disabledContainer);
             p.setPen(QPen(outline, 1));
             p.setBrush(Qt::NoBrush);
             p.drawRoundedRect(surface.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
@@ -188,12 +189,13 @@ namespace material
         const QString label = fitText(QFontMetricsF(font()), text(), space - iconPart);
         const int labelWidth = material::textWidth(QFontMetricsF(font()), label);
         const qreal groupWidth = labelWidth + iconPart;
-        const qreal start = (rtl ? surface.left() + trailing : surface.left() + leading) + std::max<qreal>(0, space - groupWidth) / 2;
+        const qreal start
+            = (rtl ? surface.left() + trailing : surface.left() + leading) + std::max<qreal>(0, space - groupWidth) / 2;
         qreal x = start;
         if (m_icon) {
             const qreal iconX = rtl ? start + groupWidth - iconPx : start;
             Icons::paint(p, QRectF(iconX, surface.center().y() - iconPx / 2.0, iconPx, iconPx), *m_icon, content,
-                         rtl && Icons::isDirectional(*m_icon));
+                rtl && Icons::isDirectional(*m_icon));
             if (!rtl)
                 x += iconPart;
         }

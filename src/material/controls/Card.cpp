@@ -127,7 +127,8 @@ namespace material
         QPainterPath shape;
         shape.addRoundedRect(surface, m_radius, m_radius);
         if (style.elevation > 0)
-            Elevation::paintShadow(p, surface, m_radius, style.elevation, Theme::instance().color(&ColorScheme::shadow));
+            Elevation::paintShadow(
+                p, surface, m_radius, style.elevation, Theme::instance().color(&ColorScheme::shadow));
         if (style.container.isValid() && style.container.alpha() > 0)
             p.fillPath(shape, style.container);
         if (style.stateLayer.isValid())
@@ -137,7 +138,7 @@ namespace material
             p.setPen(QPen(style.border, style.borderWidth));
             p.setBrush(Qt::NoBrush);
             p.drawRoundedRect(surface.adjusted(inset, inset, -inset, -inset), std::max<qreal>(0, m_radius - inset),
-                              std::max<qreal>(0, m_radius - inset));
+                std::max<qreal>(0, m_radius - inset));
         }
         if (m_clickable)
             m_ink->paintFocusRing(p, surface, m_radius);

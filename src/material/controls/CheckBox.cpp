@@ -1,7 +1,7 @@
 #include "controls/CheckBox.h"
 
-#include "internal/TextFit.h"
 #include "controls/Ink.h"
+#include "internal/TextFit.h"
 #include "theme/Theme.h"
 #include "theme/TypeScale.h"
 
@@ -41,8 +41,8 @@ namespace material
     QSize CheckBox::sizeHint() const
     {
         if (text().isEmpty())
-            return {target, target};
-        return {target + 4 + textWidth(QFontMetricsF(font()), text()) + 4, target};
+            return { target, target };
+        return { target + 4 + textWidth(QFontMetricsF(font()), text()) + 4, target };
     }
 
     bool CheckBox::hitButton(const QPoint &pos) const
@@ -85,7 +85,8 @@ namespace material
             p.setPen(pen);
             p.setBrush(Qt::NoBrush);
             if (state == Qt::PartiallyChecked) {
-                p.drawLine(QPointF(boxRect.left() + 4, boxRect.center().y()), QPointF(boxRect.right() - 4, boxRect.center().y()));
+                p.drawLine(QPointF(boxRect.left() + 4, boxRect.center().y()),
+                    QPointF(boxRect.right() - 4, boxRect.center().y()));
             } else {
                 QPainterPath check;
                 check.moveTo(boxRect.left() + 3.5, boxRect.top() + 9.5);
@@ -95,8 +96,8 @@ namespace material
             }
         } else {
             const QColor border = !enabled ? withOpacity(s.onSurface, StateOpacity::disabledContent)
-                                  : m_error ? QColor::fromRgb(s.error)
-                                            : QColor::fromRgb(s.onSurfaceVariant);
+                : m_error                  ? QColor::fromRgb(s.error)
+                                           : QColor::fromRgb(s.onSurfaceVariant);
             p.setPen(QPen(border, 2));
             p.setBrush(Qt::NoBrush);
             p.drawRoundedRect(boxRect.adjusted(1, 1, -1, -1), 2, 2);
@@ -108,7 +109,7 @@ namespace material
             const QRectF textRect = rtl ? QRectF(0, 0, targetRect.left() - 4, height())
                                         : QRectF(targetRect.right() + 4, 0, width() - targetRect.right() - 4, height());
             p.drawText(textRect, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft),
-                       fitText(QFontMetricsF(font()), text(), textRect.width()));
+                fitText(QFontMetricsF(font()), text(), textRect.width()));
         }
     }
 }

@@ -1,7 +1,7 @@
 #include "controls/Chip.h"
 
-#include "internal/TextFit.h"
 #include "controls/Ink.h"
+#include "internal/TextFit.h"
 #include "theme/Elevation.h"
 #include "theme/Theme.h"
 #include "theme/TypeScale.h"
@@ -79,8 +79,8 @@ namespace material
         const int leading = showsLeading() ? 8 + iconPx + 8 : 16;
         const int trailing = m_removable ? 8 + iconPx + 8 : 16;
         const QMargins shadow = Elevation::margins(1);
-        return {leading + textWidth(QFontMetricsF(font()), text()) + trailing + 2,
-                chipHeight + shadow.top() + shadow.bottom()};
+        return { leading + textWidth(QFontMetricsF(font()), text()) + trailing + 2,
+            chipHeight + shadow.top() + shadow.bottom() };
     }
 
     QRectF Chip::chipRect() const
@@ -135,9 +135,11 @@ namespace material
         const bool rtl = layoutDirection() == Qt::RightToLeft;
 
         QColor container = m_elevated ? QColor::fromRgb(s.surfaceContainerLow) : QColor(Qt::transparent);
-        QColor label = m_variant == ChipVariant::assist ? QColor::fromRgb(s.onSurface) : QColor::fromRgb(s.onSurfaceVariant);
-        QColor icon = m_variant == ChipVariant::assist || m_variant == ChipVariant::input ? QColor::fromRgb(s.primary)
-                                                                                           : QColor::fromRgb(s.onSurfaceVariant);
+        QColor label
+            = m_variant == ChipVariant::assist ? QColor::fromRgb(s.onSurface) : QColor::fromRgb(s.onSurfaceVariant);
+        QColor icon = m_variant == ChipVariant::assist || m_variant == ChipVariant::input
+            ? QColor::fromRgb(s.primary)
+            : QColor::fromRgb(s.onSurfaceVariant);
         QColor outline = QColor::fromRgb(s.outlineVariant);
         if (selected) {
             container = QColor::fromRgb(s.secondaryContainer);
@@ -182,21 +184,22 @@ namespace material
             advance(8);
             const Icon glyph = selected ? Icon::check : *m_icon;
             Icons::paint(p, QRectF(advance(iconPx), chip.center().y() - iconPx / 2.0, iconPx, iconPx), glyph,
-                         selected ? label : icon);
+                selected ? label : icon);
             advance(8);
         } else {
             advance(16);
         }
         const int trailing = m_removable ? 8 + iconPx + 8 : 16;
-        const qreal textWidth = std::max<qreal>(0, chip.width() - std::abs(x - (rtl ? chip.right() : chip.left())) - trailing);
+        const qreal textWidth
+            = std::max<qreal>(0, chip.width() - std::abs(x - (rtl ? chip.right() : chip.left())) - trailing);
         p.setPen(label);
         p.setFont(font());
         p.drawText(QRectF(advance(textWidth), chip.top(), textWidth, chip.height()), Qt::AlignCenter,
-                   fitText(QFontMetricsF(font()), text(), textWidth));
+            fitText(QFontMetricsF(font()), text(), textWidth));
         if (m_removable) {
             const QRectF r = removeRect();
             Icons::paint(p, QRectF(r.center() - QPointF(iconPx / 2.0, iconPx / 2.0), QSizeF(iconPx, iconPx)),
-                         Icon::close, label);
+                Icon::close, label);
         }
     }
 }

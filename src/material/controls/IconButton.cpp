@@ -71,7 +71,7 @@ namespace material
     QSize IconButton::sizeHint() const
     {
         const int size = containerSize();
-        return {size, size};
+        return { size, size };
     }
 
     void IconButton::paintEvent(QPaintEvent *)
@@ -130,7 +130,9 @@ namespace material
         if (container.alpha() > 0)
             p.fillPath(shape, container);
         if (m_variant == IconButtonVariant::outlined && !selected) {
-            p.setPen(QPen(isEnabled() ? QColor::fromRgb(s.outline) : withOpacity(s.onSurface, StateOpacity::disabledContainer), 1));
+            p.setPen(QPen(
+                isEnabled() ? QColor::fromRgb(s.outline) : withOpacity(s.onSurface, StateOpacity::disabledContainer),
+                1));
             p.setBrush(Qt::NoBrush);
             p.drawEllipse(circle.adjusted(0.5, 0.5, -0.5, -0.5));
         }
@@ -138,7 +140,8 @@ namespace material
         m_ink->paintFocusRing(p, circle, size / 2.0);
 
         const Icon glyph = selected && m_selectedIcon ? *m_selectedIcon : m_icon;
-        const QRectF iconRect(circle.center() - QPointF(m_glyphSize / 2.0, m_glyphSize / 2.0), QSizeF(m_glyphSize, m_glyphSize));
+        const QRectF iconRect(
+            circle.center() - QPointF(m_glyphSize / 2.0, m_glyphSize / 2.0), QSizeF(m_glyphSize, m_glyphSize));
         Icons::paint(p, iconRect, glyph, content, layoutDirection() == Qt::RightToLeft && Icons::isDirectional(glyph));
     }
 }

@@ -27,7 +27,8 @@ namespace material
 
     public:
         explicit IconButton(QWidget *parent = nullptr);
-        explicit IconButton(Icon icon, IconButtonVariant variant = IconButtonVariant::standard, QWidget *parent = nullptr);
+        explicit IconButton(
+            Icon icon, IconButtonVariant variant = IconButtonVariant::standard, QWidget *parent = nullptr);
 
         Icon glyph() const { return m_icon; }
         void setGlyph(Icon icon);

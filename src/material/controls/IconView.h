@@ -29,7 +29,7 @@ namespace material
         void setColorRole(ColorRole role);
         void setColor(std::optional<QColor> color);
 
-        QSize sizeHint() const override { return {m_size, m_size}; }
+        QSize sizeHint() const override { return { m_size, m_size }; }
         QSize minimumSizeHint() const override { return sizeHint(); }
 
     protected:

@@ -119,8 +119,8 @@ namespace material
             break;
         case QEvent::FocusIn: {
             const auto reason = static_cast<QFocusEvent *>(event)->reason();
-            m_focusVisible = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason
-                             || reason == Qt::ShortcutFocusReason;
+            m_focusVisible
+                = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
             m_widget->update();
             break;
         }
@@ -174,7 +174,7 @@ namespace material
 
     void Ink::startRipple(QPointF origin)
     {
-        m_ripples.append({origin, m_clock.elapsed(), -1});
+        m_ripples.append({ origin, m_clock.elapsed(), -1 });
         if (!m_frameTimer.isActive())
             m_frameTimer.start();
         m_widget->update();
@@ -201,11 +201,11 @@ namespace material
             const qint64 fadeStart = std::max(ripple.releasedAt, ripple.startedAt + rippleMinVisibleMs);
             return now - fadeStart > rippleFadeMs;
         });
-        const bool growing = std::any_of(m_ripples.cbegin(), m_ripples.cend(),
-                                         [now](const Ripple &r) { return now - r.startedAt < rippleGrowMs; });
+        const bool growing = std::any_of(
+            m_ripples.cbegin(), m_ripples.cend(), [now](const Ripple &r) { return now - r.startedAt < rippleGrowMs; });
         if (m_ripples.isEmpty() || (!growing && std::all_of(m_ripples.cbegin(), m_ripples.cend(), [](const Ripple &r) {
-                                        return r.releasedAt < 0;
-                                    })))
+                return r.releasedAt < 0;
+            })))
             m_frameTimer.stop();
         m_widget->update();
     }

@@ -1,7 +1,7 @@
 #include "controls/ListTile.h"
 
-#include "internal/TextFit.h"
 #include "controls/Ink.h"
+#include "internal/TextFit.h"
 #include "theme/Theme.h"
 #include "theme/TypeScale.h"
 
@@ -33,13 +33,14 @@ namespace material
             layout.beginLayout();
             for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
                 line.setLineWidth(width);
-                ranges.append({line.textStart(), line.textLength()});
+                ranges.append({ line.textStart(), line.textLength() });
             }
             layout.endLayout();
             const qsizetype count = std::min<qsizetype>(maxLines, ranges.size());
             for (qsizetype i = 0; i < count; ++i) {
                 const bool lastShown = i == count - 1 && ranges.size() > count;
-                const QString part = lastShown ? text.mid(ranges[i].first) : text.mid(ranges[i].first, ranges[i].second);
+                const QString part
+                    = lastShown ? text.mid(ranges[i].first) : text.mid(ranges[i].first, ranges[i].second);
                 lines.append(lastShown ? QFontMetricsF(font).elidedText(part.simplified(), Qt::ElideRight, width)
                                        : part.trimmed());
             }
@@ -199,19 +200,19 @@ namespace material
         const int leading = leadingWidth();
         const int trailing = trailingWidth();
         const int textWidth = std::max(fontMetrics().horizontalAdvance(text()),
-                                       QFontMetrics(TypeScale::font(TextStyle::bodyMedium)).horizontalAdvance(m_supporting)
-                                           / std::max(1, m_supportingLines));
-        int width = paddingStart + (leading ? leading + gap : 0) + std::min(textWidth, 360) + (trailing ? gap + trailing : 0)
-                    + paddingEnd;
+            QFontMetrics(TypeScale::font(TextStyle::bodyMedium)).horizontalAdvance(m_supporting)
+                / std::max(1, m_supportingLines));
+        int width = paddingStart + (leading ? leading + gap : 0) + std::min(textWidth, 360)
+            + (trailing ? gap + trailing : 0) + paddingEnd;
         int height = tileHeight();
         if (m_trailingWidget)
             height = std::max(height, m_trailingWidget->sizeHint().height() + 16);
-        return {width, height};
+        return { width, height };
     }
 
     QSize ListTile::minimumSizeHint() const
     {
-        return {paddingStart + paddingEnd + leadingWidth() + trailingWidth() + 48, tileHeight()};
+        return { paddingStart + paddingEnd + leadingWidth() + trailingWidth() + 48, tileHeight() };
     }
 
     void ListTile::resizeEvent(QResizeEvent *event)
@@ -282,7 +283,7 @@ namespace material
         if (m_leadingIcon) {
             const QRectF r(place(start, iconPx), (height() - iconPx) / 2.0, iconPx, iconPx);
             Icons::paint(p, r, *m_leadingIcon, content(&ColorScheme::onSurfaceVariant),
-                         rtl && Icons::isDirectional(*m_leadingIcon));
+                rtl && Icons::isDirectional(*m_leadingIcon));
         }
         const int leading = leadingWidth();
         if (leading > 0)
@@ -293,11 +294,12 @@ namespace material
             const qreal tx = end - trailing;
             if (m_trailingIcon) {
                 Icons::paint(p, QRectF(place(tx, iconPx), (height() - iconPx) / 2.0, iconPx, iconPx), *m_trailingIcon,
-                             content(&ColorScheme::onSurfaceVariant), rtl && Icons::isDirectional(*m_trailingIcon));
+                    content(&ColorScheme::onSurfaceVariant), rtl && Icons::isDirectional(*m_trailingIcon));
             } else if (!m_trailingText.isEmpty() && !m_trailingWidget) {
                 p.setFont(TypeScale::font(TextStyle::labelSmall));
                 p.setPen(content(&ColorScheme::onSurfaceVariant));
-                p.drawText(QRectF(place(tx, trailing), 0, trailing, height()), Qt::AlignVCenter | Qt::AlignRight, m_trailingText);
+                p.drawText(QRectF(place(tx, trailing), 0, trailing, height()), Qt::AlignVCenter | Qt::AlignRight,
+                    m_trailingText);
             }
             end = tx - gap;
         }
@@ -314,7 +316,7 @@ namespace material
         p.setFont(headlineFont);
         p.setPen(content(m_selected ? &ColorScheme::onSecondaryContainer : &ColorScheme::onSurface));
         p.drawText(QRectF(place(start, textWidth), y, textWidth, headlineHeight), align,
-                   fitText(QFontMetricsF(headlineFont), text(), textWidth));
+            fitText(QFontMetricsF(headlineFont), text(), textWidth));
         y += headlineHeight;
         p.setFont(supportingFont);
         p.setPen(content(&ColorScheme::onSurfaceVariant));

@@ -78,7 +78,8 @@ namespace material
         const qreal w = width();
         const qreal r = h / 2;
         const QColor track = QColor::fromRgb(s.secondaryContainer);
-        const QColor indicator = isEnabled() ? QColor::fromRgb(s.primary) : withOpacity(s.onSurface, StateOpacity::disabledContent);
+        const QColor indicator
+            = isEnabled() ? QColor::fromRgb(s.primary) : withOpacity(s.onSurface, StateOpacity::disabledContent);
         constexpr qreal gap = 4;
         const bool rtl = layoutDirection() == Qt::RightToLeft;
         const auto bar = [&](qreal from, qreal to, const QColor &color) {
@@ -110,12 +111,13 @@ namespace material
             const qreal t = (cycle - start) / length;
             if (t <= 0 || t >= 1)
                 return std::pair<qreal, qreal>(-1, -1);
-            return std::pair<qreal, qreal>(w * tail.valueForProgress(t), w * head.valueForProgress(std::min(1.0, t * 1.3)));
+            return std::pair<qreal, qreal>(
+                w * tail.valueForProgress(t), w * head.valueForProgress(std::min(1.0, t * 1.3)));
         };
         const auto first = segment(0.0, 0.6);
         const auto second = segment(0.45, 0.55);
         qreal cursor = 0;
-        for (const auto &[from, to] : {first, second}) {
+        for (const auto &[from, to] : { first, second }) {
             if (from < 0)
                 continue;
             bar(cursor, from - gap, track);
@@ -151,7 +153,8 @@ namespace material
         p.setRenderHint(QPainter::Antialiasing);
         const qreal size = std::min(width(), height()) - m_stroke;
         const QRectF arcRect(QRectF(rect()).center() - QPointF(size / 2, size / 2), QSizeF(size, size));
-        const QColor indicator = isEnabled() ? QColor::fromRgb(s.primary) : withOpacity(s.onSurface, StateOpacity::disabledContent);
+        const QColor indicator
+            = isEnabled() ? QColor::fromRgb(s.primary) : withOpacity(s.onSurface, StateOpacity::disabledContent);
         QPen pen(indicator, m_stroke, Qt::SolidLine, Qt::RoundCap);
         // Gap between indicator and track, in degrees, including the round caps.
         const qreal gapDegrees = (m_stroke * 2.0) / (std::numbers::pi * size) * 360.0;
@@ -176,11 +179,13 @@ namespace material
         const qreal t = phase();
         const qreal cycle = std::fmod(t, 1.333) / 1.333;
         static const QEasingCurve grow = Easing::standard();
-        const qreal expand = cycle < 0.5 ? grow.valueForProgress(cycle * 2) : 1.0 - grow.valueForProgress((cycle - 0.5) * 2);
+        const qreal expand
+            = cycle < 0.5 ? grow.valueForProgress(cycle * 2) : 1.0 - grow.valueForProgress((cycle - 0.5) * 2);
         const qreal sweep = 10.0 + 260.0 * expand;
-        const qreal rotation = std::fmod(t * 300.0 + (cycle >= 0.5 ? 260.0 * grow.valueForProgress((cycle - 0.5) * 2) : 0.0)
-                                             + std::floor(t / 1.333) * 260.0,
-                                         360.0);
+        const qreal rotation
+            = std::fmod(t * 300.0 + (cycle >= 0.5 ? 260.0 * grow.valueForProgress((cycle - 0.5) * 2) : 0.0)
+                    + std::floor(t / 1.333) * 260.0,
+                360.0);
         p.setPen(pen);
         p.drawArc(arcRect, qRound((90.0 - rotation) * 16), -qRound(sweep * 16));
     }

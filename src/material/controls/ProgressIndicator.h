@@ -50,8 +50,8 @@ namespace material
     public:
         explicit LinearProgressIndicator(QWidget *parent = nullptr);
 
-        QSize sizeHint() const override { return {240, 4}; }
-        QSize minimumSizeHint() const override { return {24, 4}; }
+        QSize sizeHint() const override { return { 240, 4 }; }
+        QSize minimumSizeHint() const override { return { 24, 4 }; }
 
     protected:
         void paintEvent(QPaintEvent *event) override;
@@ -69,7 +69,7 @@ namespace material
         void setDiameter(int diameter);
         void setStrokeWidth(qreal width);
 
-        QSize sizeHint() const override { return {m_diameter, m_diameter}; }
+        QSize sizeHint() const override { return { m_diameter, m_diameter }; }
         QSize minimumSizeHint() const override { return sizeHint(); }
 
     protected:

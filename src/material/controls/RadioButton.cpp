@@ -1,7 +1,7 @@
 #include "controls/RadioButton.h"
 
-#include "internal/TextFit.h"
 #include "controls/Ink.h"
+#include "internal/TextFit.h"
 #include "theme/Theme.h"
 #include "theme/TypeScale.h"
 
@@ -34,8 +34,8 @@ namespace material
     QSize RadioButton::sizeHint() const
     {
         if (text().isEmpty())
-            return {target, target};
-        return {target + 4 + textWidth(QFontMetricsF(font()), text()) + 4, target};
+            return { target, target };
+        return { target + 4 + textWidth(QFontMetricsF(font()), text()) + 4, target };
     }
 
     bool RadioButton::hitButton(const QPoint &pos) const
@@ -65,7 +65,7 @@ namespace material
         }
 
         const QColor color = !enabled ? withOpacity(s.onSurface, StateOpacity::disabledContent)
-                             : on     ? QColor::fromRgb(s.primary)
+            : on                      ? QColor::fromRgb(s.primary)
                                       : QColor::fromRgb(s.onSurfaceVariant);
         p.setPen(QPen(color, 2));
         p.setBrush(Qt::NoBrush);
@@ -82,7 +82,7 @@ namespace material
             const QRectF textRect = rtl ? QRectF(0, 0, targetRect.left() - 4, height())
                                         : QRectF(targetRect.right() + 4, 0, width() - targetRect.right() - 4, height());
             p.drawText(textRect, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft),
-                       fitText(QFontMetricsF(font()), text(), textRect.width()));
+                fitText(QFontMetricsF(font()), text(), textRect.width()));
         }
     }
 }

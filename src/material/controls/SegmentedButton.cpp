@@ -1,7 +1,7 @@
 #include "controls/SegmentedButton.h"
 
-#include "internal/TextFit.h"
 #include "controls/Ink.h"
+#include "internal/TextFit.h"
 #include "theme/Theme.h"
 #include "theme/TypeScale.h"
 
@@ -16,7 +16,13 @@ namespace material
     class Segment final : public QAbstractButton
     {
     public:
-        enum class Position { single, first, middle, last };
+        enum class Position
+        {
+            single,
+            first,
+            middle,
+            last
+        };
 
         explicit Segment(QWidget *parent)
             : QAbstractButton(parent)
@@ -36,7 +42,7 @@ namespace material
         {
             const bool hasIcon = icon.has_value() || selected;
             const int width = 12 + (hasIcon ? 18 + 8 : 0) + textWidth(QFontMetricsF(font()), text()) + 12;
-            return {std::max(width + 24, 48), 40};
+            return { std::max(width + 24, 48), 40 };
         }
         QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -73,9 +79,9 @@ namespace material
                 shape.lineTo(r.left(), r.top());
             shape.closeSubpath();
 
-            const QColor content = !enabled  ? withOpacity(s.onSurface, StateOpacity::disabledContent)
-                                   : selected ? QColor::fromRgb(s.onSecondaryContainer)
-                                              : QColor::fromRgb(s.onSurface);
+            const QColor content = !enabled ? withOpacity(s.onSurface, StateOpacity::disabledContent)
+                : selected                  ? QColor::fromRgb(s.onSecondaryContainer)
+                                            : QColor::fromRgb(s.onSurface);
             if (selected)
                 p.fillPath(shape, QColor::fromRgb(s.secondaryContainer));
             m_ink->paint(p, shape, content);
@@ -83,7 +89,8 @@ namespace material
             // The left neighbour draws the shared line.
             if (!roundLeft)
                 p.setClipRect(QRectF(1, 0, width() - 1, height()));
-            p.setPen(QPen(enabled ? QColor::fromRgb(s.outline) : withOpacity(s.onSurface, StateOpacity::disabledContainer), 1));
+            p.setPen(QPen(
+                enabled ? QColor::fromRgb(s.outline) : withOpacity(s.onSurface, StateOpacity::disabledContainer), 1));
             p.setBrush(Qt::NoBrush);
             p.drawPath(shape);
             p.restore();

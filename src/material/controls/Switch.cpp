@@ -62,7 +62,7 @@ namespace material
 
     QSize Switch::sizeHint() const
     {
-        return {static_cast<int>(trackWidth) + 8, stateLayer};
+        return { static_cast<int>(trackWidth) + 8, stateLayer };
     }
 
     bool Switch::hitButton(const QPoint &pos) const
@@ -78,7 +78,8 @@ namespace material
 
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QRectF track(QRectF(rect()).center() - QPointF(trackWidth / 2, trackHeight / 2), QSizeF(trackWidth, trackHeight));
+        const QRectF track(
+            QRectF(rect()).center() - QPointF(trackWidth / 2, trackHeight / 2), QSizeF(trackWidth, trackHeight));
 
         const auto mix = [](const QColor &a, const QColor &b, qreal k) { return blend(a, b, k); };
         QColor trackOff = QColor::fromRgb(s.surfaceContainerHighest);
@@ -96,7 +97,8 @@ namespace material
             trackColor = t > 0.5 ? withOpacity(s.onSurface, StateOpacity::disabledContainer)
                                  : withOpacity(s.surfaceContainerHighest, StateOpacity::disabledContainer);
             outline = withOpacity(s.onSurface, StateOpacity::disabledContainer);
-            handleColor = t > 0.5 ? QColor::fromRgb(s.surface) : withOpacity(s.onSurface, StateOpacity::disabledContent);
+            handleColor
+                = t > 0.5 ? QColor::fromRgb(s.surface) : withOpacity(s.onSurface, StateOpacity::disabledContent);
         }
 
         p.setPen(Qt::NoPen);
@@ -139,9 +141,10 @@ namespace material
 
         if (hasIcon) {
             const QColor iconColor = !enabled ? withOpacity(s.onSurface, StateOpacity::disabledContent)
-                                     : t > 0.5 ? QColor::fromRgb(s.primary)
-                                               : QColor::fromRgb(s.surfaceContainerHighest);
-            Icons::paint(p, QRectF(centre - QPointF(8, 8), QSizeF(16, 16)), t > 0.5 ? Icon::check : Icon::close, iconColor);
+                : t > 0.5                     ? QColor::fromRgb(s.primary)
+                                              : QColor::fromRgb(s.surfaceContainerHighest);
+            Icons::paint(
+                p, QRectF(centre - QPointF(8, 8), QSizeF(16, 16)), t > 0.5 ? Icon::check : Icon::close, iconColor);
         }
     }
 }

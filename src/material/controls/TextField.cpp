@@ -1,7 +1,7 @@
 #include "controls/TextField.h"
 
-#include "internal/TextFit.h"
 #include "controls/IconButton.h"
+#include "internal/TextFit.h"
 #include "motion/Easing.h"
 #include "motion/Motion.h"
 #include "theme/Theme.h"
@@ -183,12 +183,12 @@ namespace material
 
     QSize TextField::sizeHint() const
     {
-        return {280, topInset() + containerHeight + supportingHeight()};
+        return { 280, topInset() + containerHeight + supportingHeight() };
     }
 
     QSize TextField::minimumSizeHint() const
     {
-        return {120, topInset() + containerHeight + supportingHeight()};
+        return { 120, topInset() + containerHeight + supportingHeight() };
     }
 
     QRectF TextField::containerRect() const
@@ -205,7 +205,8 @@ namespace material
     {
         const qreal target = labelShouldFloat() || m_label.isEmpty() ? 1.0 : 0.0;
         updatePlaceholder();
-        if (qFuzzyCompare(m_labelProgress + 1.0, target + 1.0) && m_labelAnimation->state() != QAbstractAnimation::Running)
+        if (qFuzzyCompare(m_labelProgress + 1.0, target + 1.0)
+            && m_labelAnimation->state() != QAbstractAnimation::Running)
             return;
         m_labelAnimation->stop();
         const int duration = Motion::scaled(std::chrono::milliseconds(150));
@@ -240,7 +241,8 @@ namespace material
         if (m_trailingButton) {
             const QSize hint = m_trailingButton->sizeHint();
             const int x = rtl ? 4 : width() - 4 - hint.width();
-            m_trailingButton->setGeometry(x, topInset() + (containerHeight - hint.height()) / 2, hint.width(), hint.height());
+            m_trailingButton->setGeometry(
+                x, topInset() + (containerHeight - hint.height()) / 2, hint.width(), hint.height());
         }
     }
 
@@ -296,12 +298,14 @@ namespace material
         const bool rtl = layoutDirection() == Qt::RightToLeft;
         const QColor disabled = withOpacity(s.onSurface, StateOpacity::disabledContent);
 
-        QColor indicator = error ? QColor::fromRgb(s.error)
-                           : focused ? QColor::fromRgb(s.primary)
-                           : hovered ? QColor::fromRgb(s.onSurface)
-                           : m_variant == TextFieldVariant::outlined ? QColor::fromRgb(s.outline)
-                                                                     : QColor::fromRgb(s.onSurfaceVariant);
-        QColor labelColor = error ? QColor::fromRgb(s.error) : focused ? QColor::fromRgb(s.primary) : QColor::fromRgb(s.onSurfaceVariant);
+        QColor indicator = error                      ? QColor::fromRgb(s.error)
+            : focused                                 ? QColor::fromRgb(s.primary)
+            : hovered                                 ? QColor::fromRgb(s.onSurface)
+            : m_variant == TextFieldVariant::outlined ? QColor::fromRgb(s.outline)
+                                                      : QColor::fromRgb(s.onSurfaceVariant);
+        QColor labelColor = error ? QColor::fromRgb(s.error)
+            : focused             ? QColor::fromRgb(s.primary)
+                                  : QColor::fromRgb(s.onSurfaceVariant);
         if (!enabled) {
             indicator = withOpacity(s.onSurface, StateOpacity::disabledContainer);
             labelColor = disabled;
@@ -369,8 +373,8 @@ namespace material
             Icons::paint(p, r, *m_leadingIcon, enabled ? QColor::fromRgb(s.onSurfaceVariant) : disabled);
         }
         if (error && !m_trailingButton) {
-            const QRectF r(mirrorX(width() - 12 - iconPx, iconPx), top + (containerHeight - iconPx) / 2.0, iconPx,
-                           iconPx);
+            const QRectF r(
+                mirrorX(width() - 12 - iconPx, iconPx), top + (containerHeight - iconPx) / 2.0, iconPx, iconPx);
             Icons::paint(p, r, Icon::error, QColor::fromRgb(s.error));
         }
 
@@ -381,7 +385,7 @@ namespace material
             const qreal maxWidth = std::max<qreal>(0, width() - labelX - sidePadding);
             const QString shown = fitText(QFontMetricsF(labelFont), m_label, maxWidth);
             p.drawText(QRectF(mirrorX(labelX, maxWidth), labelCentreY - lineHeight / 2, maxWidth, lineHeight),
-                       Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft), shown);
+                Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft), shown);
         }
 
         if (const int extra = supportingHeight(); extra > 0) {
@@ -389,9 +393,9 @@ namespace material
             p.setFont(font);
             p.setPen(error ? QColor::fromRgb(s.error) : (enabled ? QColor::fromRgb(s.onSurfaceVariant) : disabled));
             const QRectF r(sidePadding, top + containerHeight + supportingGap, width() - 2 * sidePadding,
-                           TypeScale::lineHeight(TextStyle::bodySmall));
+                TypeScale::lineHeight(TextStyle::bodySmall));
             p.drawText(r, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft),
-                       QFontMetricsF(font).elidedText(error ? m_error : m_supporting, Qt::ElideRight, r.width()));
+                QFontMetricsF(font).elidedText(error ? m_error : m_supporting, Qt::ElideRight, r.width()));
         }
     }
 }

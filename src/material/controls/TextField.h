@@ -29,8 +29,8 @@ namespace material
 
     public:
         explicit TextField(QWidget *parent = nullptr);
-        explicit TextField(const QString &label, TextFieldVariant variant = TextFieldVariant::outlined,
-                           QWidget *parent = nullptr);
+        explicit TextField(
+            const QString &label, TextFieldVariant variant = TextFieldVariant::outlined, QWidget *parent = nullptr);
 
         QString text() const;
         void setText(const QString &text);

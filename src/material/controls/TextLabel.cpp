@@ -48,7 +48,8 @@ namespace material
         QPalette p = palette();
         p.setColor(QPalette::Active, QPalette::WindowText, theme.color(m_role));
         p.setColor(QPalette::Inactive, QPalette::WindowText, theme.color(m_role));
-        p.setColor(QPalette::Disabled, QPalette::WindowText, theme.color(&ColorScheme::onSurface, StateOpacity::disabledContent));
+        p.setColor(QPalette::Disabled, QPalette::WindowText,
+            theme.color(&ColorScheme::onSurface, StateOpacity::disabledContent));
         setPalette(p);
     }
 }

@@ -82,7 +82,7 @@ namespace material
                 p.setFont(TypeScale::font(TextStyle::labelMedium));
                 const QRectF text = QRectF(rect()).adjusted(10, 8, -10, -8);
                 p.drawText(text, Qt::AlignLeft | Qt::AlignBottom,
-                           QFontMetricsF(p.font()).elidedText(m_name, Qt::ElideRight, text.width()));
+                    QFontMetricsF(p.font()).elidedText(m_name, Qt::ElideRight, text.width()));
             }
 
         private:
@@ -170,13 +170,13 @@ namespace material
         connect(m_menuButton, &QAbstractButton::clicked, this, &GalleryWindow::openMenu);
         layout->addWidget(m_menuButton);
 
-        m_brightnessButton = new IconButton(Theme::instance().isDark() ? Icon::lightMode : Icon::darkMode,
-                                            IconButtonVariant::tonal, bar);
+        m_brightnessButton = new IconButton(
+            Theme::instance().isDark() ? Icon::lightMode : Icon::darkMode, IconButtonVariant::tonal, bar);
         m_brightnessButton->setObjectName(u"galleryBrightnessButton"_s);
         m_brightnessButton->setToolTip(u"Light or dark"_s);
         connect(m_brightnessButton, &QAbstractButton::clicked, this, &GalleryWindow::toggleBrightness);
         connect(&Theme::instance(), &Theme::changed, m_brightnessButton,
-                [this] { m_brightnessButton->setGlyph(Theme::instance().isDark() ? Icon::lightMode : Icon::darkMode); });
+            [this] { m_brightnessButton->setGlyph(Theme::instance().isDark() ? Icon::lightMode : Icon::darkMode); });
         layout->addWidget(m_brightnessButton);
         return bar;
     }
@@ -194,9 +194,9 @@ namespace material
         grid->setVerticalSpacing(20);
 
         const QList<QList<QWidget *>> columns {
-            {buttonsSection(), selectionSection(), textFieldsSection(), cardsSection()},
-            {iconButtonsSection(), chipsSection(), segmentedSection(), listSection(), overlaysSection()},
-            {progressSection(), colorsSection(), typographySection(), iconsSection()},
+            { buttonsSection(), selectionSection(), textFieldsSection(), cardsSection() },
+            { iconButtonsSection(), chipsSection(), segmentedSection(), listSection(), overlaysSection() },
+            { progressSection(), colorsSection(), typographySection(), iconsSection() },
         };
         for (int c = 0; c < columns.size(); ++c) {
             auto *column = new QWidget(page);
@@ -219,16 +219,17 @@ namespace material
         auto *layout = new QVBoxLayout(box);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(12);
-        layout->addWidget(flowRow({new Button(u"Filled"_s, ButtonVariant::filled), new Button(u"Tonal"_s, ButtonVariant::tonal),
-                                   new Button(u"Outlined"_s, ButtonVariant::outlined)}));
-        layout->addWidget(flowRow({new Button(u"Elevated"_s, ButtonVariant::elevated), new Button(u"Text"_s, ButtonVariant::text)}));
+        layout->addWidget(flowRow({ new Button(u"Filled"_s, ButtonVariant::filled),
+            new Button(u"Tonal"_s, ButtonVariant::tonal), new Button(u"Outlined"_s, ButtonVariant::outlined) }));
+        layout->addWidget(flowRow(
+            { new Button(u"Elevated"_s, ButtonVariant::elevated), new Button(u"Text"_s, ButtonVariant::text) }));
         auto *send = new Button(u"Send"_s, ButtonVariant::filled);
         send->setLeadingIcon(Icon::send);
         auto *add = new Button(u"Add profile"_s, ButtonVariant::tonal);
         add->setLeadingIcon(Icon::add);
         auto *disabled = new Button(u"Disabled"_s, ButtonVariant::filled);
         disabled->setEnabled(false);
-        layout->addWidget(flowRow({send, add, disabled}));
+        layout->addWidget(flowRow({ send, add, disabled }));
         return section(u"Buttons"_s, u"Filled, tonal, outlined, elevated and text"_s, box);
     }
 
@@ -247,7 +248,7 @@ namespace material
         auto *disabled = new IconButton(Icon::delete_, IconButtonVariant::tonal);
         disabled->setEnabled(false);
         return section(u"Icon buttons"_s, u"Standard, filled, tonal, outlined and toggles"_s,
-                       flowRow({standard, filled, tonal, outlined, toggle, filledToggle, disabled}, 4));
+            flowRow({ standard, filled, tonal, outlined, toggle, filledToggle, disabled }, 4));
     }
 
     QWidget *GalleryWindow::selectionSection()
@@ -267,7 +268,7 @@ namespace material
         auto *disabledSwitch = new Switch;
         disabledSwitch->setChecked(true);
         disabledSwitch->setEnabled(false);
-        grid->addWidget(flowRow({on, off, plain, disabledSwitch}), 0, 0, 1, 2);
+        grid->addWidget(flowRow({ on, off, plain, disabledSwitch }), 0, 0, 1, 2);
 
         auto *checked = new CheckBox(u"Checked"_s);
         checked->setChecked(true);
@@ -283,7 +284,7 @@ namespace material
         grid->addWidget(error, 2, 1);
 
         auto *group = new QButtonGroup(box);
-        const QStringList modes {u"Rule"_s, u"Global"_s, u"Direct"_s};
+        const QStringList modes { u"Rule"_s, u"Global"_s, u"Direct"_s };
         QList<QWidget *> radios;
         for (const QString &mode : modes) {
             auto *radio = new RadioButton(mode);
@@ -313,8 +314,8 @@ namespace material
         auto *layout = new QVBoxLayout(box);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(8);
-        layout->addWidget(flowRow({assist, filterOn, filterOff}));
-        layout->addWidget(flowRow({input, suggestion, elevated}));
+        layout->addWidget(flowRow({ assist, filterOn, filterOff }));
+        layout->addWidget(flowRow({ input, suggestion, elevated }));
         return section(u"Chips"_s, u"Assist, filter, input and suggestion"_s, box);
     }
 
@@ -362,8 +363,8 @@ namespace material
         auto *layout = new QVBoxLayout(box);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(12);
-        for (QWidget *w : {static_cast<QWidget *>(name), static_cast<QWidget *>(url), static_cast<QWidget *>(port),
-                           static_cast<QWidget *>(password)})
+        for (QWidget *w : { static_cast<QWidget *>(name), static_cast<QWidget *>(url), static_cast<QWidget *>(port),
+                 static_cast<QWidget *>(password) })
             layout->addWidget(w);
         return section(u"Text fields"_s, u"Outlined and filled, with icons and errors"_s, box);
     }
@@ -393,7 +394,7 @@ namespace material
         logs->setSupportingLines(2);
         logs->setLeadingIcon(Icon::adb);
         logs->setTrailingText(u"1000"_s);
-        for (ListTile *tile : {tun, proxy, profiles, logs})
+        for (ListTile *tile : { tun, proxy, profiles, logs })
             layout->addWidget(tile);
         return section(u"Lists"_s, u"List tiles inside a filled card"_s, card);
     }
@@ -419,7 +420,7 @@ namespace material
         layout->setSpacing(16);
         layout->addWidget(linear);
         layout->addWidget(busy);
-        layout->addWidget(flowRow({circular, spinner, small}, 24));
+        layout->addWidget(flowRow({ circular, spinner, small }, 24));
         return section(u"Progress"_s, u"Linear and circular, determinate and not"_s, box);
     }
 
@@ -445,7 +446,7 @@ namespace material
         auto *elevated = makeCard(CardVariant::elevated, u"Elevated"_s, Icon::speed);
         auto *filled = makeCard(CardVariant::filled, u"Filled"_s, Icon::dataUsage);
         auto *outlined = makeCard(CardVariant::outlined, u"Outlined"_s, Icon::route);
-        for (Card *card : {elevated, filled, outlined})
+        for (Card *card : { elevated, filled, outlined })
             connect(card, &Card::clicked, this, &GalleryWindow::openDetailsPage);
         auto *box = new QWidget;
         auto *layout = row(box, 12);
@@ -475,8 +476,8 @@ namespace material
         auto *layout = new QVBoxLayout(box);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(8);
-        layout->addWidget(flowRow({dialog, side, bottom}));
-        layout->addWidget(flowRow({notify, page}));
+        layout->addWidget(flowRow({ dialog, side, bottom }));
+        layout->addWidget(flowRow({ notify, page }));
         return section(u"Overlays and navigation"_s, u"Dialog, sheets, menu, notifier, page stack"_s, box);
     }
 
@@ -487,13 +488,13 @@ namespace material
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(2);
         const QList<std::pair<TextStyle, QString>> samples {
-            {TextStyle::headlineMedium, u"Headline medium"_s},
-            {TextStyle::titleLarge, u"Title large"_s},
-            {TextStyle::titleMedium, u"Title medium"_s},
-            {TextStyle::bodyLarge, u"Body large · 中文 · 日本語"_s},
-            {TextStyle::bodyMedium, u"Body medium · Русский"_s},
-            {TextStyle::labelLarge, u"Label large"_s},
-            {TextStyle::labelSmall, u"LABEL SMALL"_s},
+            { TextStyle::headlineMedium, u"Headline medium"_s },
+            { TextStyle::titleLarge, u"Title large"_s },
+            { TextStyle::titleMedium, u"Title medium"_s },
+            { TextStyle::bodyLarge, u"Body large · 中文 · 日本語"_s },
+            { TextStyle::bodyMedium, u"Body medium · Русский"_s },
+            { TextStyle::labelLarge, u"Label large"_s },
+            { TextStyle::labelSmall, u"LABEL SMALL"_s },
         };
         for (const auto &[style, text] : samples)
             layout->addWidget(new TextLabel(text, style));
@@ -511,15 +512,15 @@ namespace material
         grid->setContentsMargins(0, 0, 0, 0);
         grid->setSpacing(8);
         const QList<std::tuple<QString, ColorRole, ColorRole>> roles {
-            {u"Primary"_s, &ColorScheme::primary, &ColorScheme::onPrimary},
-            {u"Secondary"_s, &ColorScheme::secondary, &ColorScheme::onSecondary},
-            {u"Tertiary"_s, &ColorScheme::tertiary, &ColorScheme::onTertiary},
-            {u"Primary container"_s, &ColorScheme::primaryContainer, &ColorScheme::onPrimaryContainer},
-            {u"Secondary container"_s, &ColorScheme::secondaryContainer, &ColorScheme::onSecondaryContainer},
-            {u"Tertiary container"_s, &ColorScheme::tertiaryContainer, &ColorScheme::onTertiaryContainer},
-            {u"Error"_s, &ColorScheme::error, &ColorScheme::onError},
-            {u"Surface high"_s, &ColorScheme::surfaceContainerHigh, &ColorScheme::onSurface},
-            {u"Inverse"_s, &ColorScheme::inverseSurface, &ColorScheme::inverseOnSurface},
+            { u"Primary"_s, &ColorScheme::primary, &ColorScheme::onPrimary },
+            { u"Secondary"_s, &ColorScheme::secondary, &ColorScheme::onSecondary },
+            { u"Tertiary"_s, &ColorScheme::tertiary, &ColorScheme::onTertiary },
+            { u"Primary container"_s, &ColorScheme::primaryContainer, &ColorScheme::onPrimaryContainer },
+            { u"Secondary container"_s, &ColorScheme::secondaryContainer, &ColorScheme::onSecondaryContainer },
+            { u"Tertiary container"_s, &ColorScheme::tertiaryContainer, &ColorScheme::onTertiaryContainer },
+            { u"Error"_s, &ColorScheme::error, &ColorScheme::onError },
+            { u"Surface high"_s, &ColorScheme::surfaceContainerHigh, &ColorScheme::onSurface },
+            { u"Inverse"_s, &ColorScheme::inverseSurface, &ColorScheme::inverseOnSurface },
         };
         for (int i = 0; i < roles.size(); ++i) {
             const auto &[name, fill, ink] = roles[i];
@@ -534,10 +535,10 @@ namespace material
         auto *grid = new QGridLayout(box);
         grid->setContentsMargins(0, 0, 0, 0);
         grid->setSpacing(14);
-        const QList<Icon> icons {Icon::home,       Icon::spaceDashboard, Icon::article,  Icon::folder,  Icon::ballot,
-                                 Icon::storage,    Icon::adb,            Icon::construction, Icon::route, Icon::speed,
-                                 Icon::vpnLock,    Icon::shield,         Icon::language, Icon::wifi,    Icon::dns,
-                                 Icon::supportAgent, Icon::storefront,   Icon::campaign, Icon::cloudSync, Icon::qrCode};
+        const QList<Icon> icons { Icon::home, Icon::spaceDashboard, Icon::article, Icon::folder, Icon::ballot,
+            Icon::storage, Icon::adb, Icon::construction, Icon::route, Icon::speed, Icon::vpnLock, Icon::shield,
+            Icon::language, Icon::wifi, Icon::dns, Icon::supportAgent, Icon::storefront, Icon::campaign,
+            Icon::cloudSync, Icon::qrCode };
         for (int i = 0; i < icons.size(); ++i) {
             auto *view = new IconView(icons[i], 24);
             view->setToolTip(Icons::name(icons[i]));
@@ -557,7 +558,8 @@ namespace material
         auto *dialog = new Dialog;
         dialog->setIcon(Icon::delete_);
         dialog->setTitle(u"Delete profile?"_s);
-        dialog->setText(u"The profile \"Home\" and its overrides will be removed from this device. This cannot be undone."_s);
+        dialog->setText(
+            u"The profile \"Home\" and its overrides will be removed from this device. This cannot be undone."_s);
         dialog->addAction(u"Cancel"_s, false);
         dialog->addAction(u"Delete"_s, true);
         dialog->onClosed(this, [this](const QVariant &result) {
@@ -576,10 +578,8 @@ namespace material
         auto *title = new TextLabel(u"Quick settings"_s, TextStyle::titleLarge, content);
         title->setContentsMargins(24, 8, 24, 16);
         layout->addWidget(title);
-        for (const auto &[text, icon] : QList<std::pair<QString, Icon>> {{u"TUN mode"_s, Icon::vpnLock},
-                                                                          {u"System proxy"_s, Icon::shuffle},
-                                                                          {u"Allow LAN"_s, Icon::lan},
-                                                                          {u"IPv6"_s, Icon::public_}}) {
+        for (const auto &[text, icon] : QList<std::pair<QString, Icon>> { { u"TUN mode"_s, Icon::vpnLock },
+                 { u"System proxy"_s, Icon::shuffle }, { u"Allow LAN"_s, Icon::lan }, { u"IPv6"_s, Icon::public_ } }) {
             auto *tile = new ListTile(text);
             tile->setLeadingIcon(icon);
             tile->setTrailingWidget(new Switch);
@@ -601,9 +601,8 @@ namespace material
         auto *title = new TextLabel(u"Share profile"_s, TextStyle::titleLarge, content);
         title->setContentsMargins(24, 0, 24, 12);
         layout->addWidget(title);
-        for (const auto &[text, icon] : QList<std::pair<QString, Icon>> {{u"Copy link"_s, Icon::link},
-                                                                          {u"Show QR code"_s, Icon::qrCode},
-                                                                          {u"Export file"_s, Icon::fileUpload}}) {
+        for (const auto &[text, icon] : QList<std::pair<QString, Icon>> { { u"Copy link"_s, Icon::link },
+                 { u"Show QR code"_s, Icon::qrCode }, { u"Export file"_s, Icon::fileUpload } }) {
             auto *tile = new ListTile(text);
             tile->setLeadingIcon(icon);
             layout->addWidget(tile);
@@ -616,12 +615,13 @@ namespace material
     void GalleryWindow::openMenu()
     {
         auto *menu = new PopupMenu;
-        const QList<std::pair<QString, QRgb>> seeds {
-            {u"Violet"_s, defaultSeed}, {u"Teal"_s, 0xFF00897B}, {u"Amber"_s, 0xFFFFB300}, {u"Rose"_s, 0xFFE91E63}};
+        const QList<std::pair<QString, QRgb>> seeds { { u"Violet"_s, defaultSeed }, { u"Teal"_s, 0xFF00897B },
+            { u"Amber"_s, 0xFFFFB300 }, { u"Rose"_s, 0xFFE91E63 } };
         for (const auto &[name, seed] : seeds)
             menu->addItem(name, Icon::colorLens, [seed] { Theme::instance().setSeed(seed); });
         menu->addSeparator();
-        menu->addItem(MenuItem {u"Reset theme"_s, Icon::restartAlt, [] { Theme::instance().setSettings({}); }, true, true});
+        menu->addItem(
+            MenuItem { u"Reset theme"_s, Icon::restartAlt, [] { Theme::instance().setSettings({}); }, true, true });
         if (m_menuButton && m_menuButton->isVisible()) {
             menu->setAnchorWidget(m_menuButton, Qt::BottomRightCorner, Qt::TopRightCorner, QPoint(0, 4));
             menu->open(this);
@@ -633,7 +633,8 @@ namespace material
     void GalleryWindow::notify()
     {
         ++m_notifications;
-        Notifier::of(this)->show(Notification {u"Profile updated (%1)"_s.arg(m_notifications), u"Undo"_s, {}, std::nullopt});
+        Notifier::of(this)->show(
+            Notification { u"Profile updated (%1)"_s.arg(m_notifications), u"Undo"_s, {}, std::nullopt });
     }
 
     void GalleryWindow::openDetailsPage()
@@ -643,9 +644,10 @@ namespace material
         layout->setContentsMargins(48, 40, 48, 40);
         layout->setSpacing(16);
         layout->addWidget(new TextLabel(u"Details"_s, TextStyle::headlineMedium, page));
-        auto *text = new TextLabel(u"A page pushed on the page stack. Press the back button, Alt+Left or the mouse's back "
-                                   u"button to return; the page's result goes to whoever pushed it."_s,
-                                   TextStyle::bodyLarge, page);
+        auto *text
+            = new TextLabel(u"A page pushed on the page stack. Press the back button, Alt+Left or the mouse's back "
+                            u"button to return; the page's result goes to whoever pushed it."_s,
+                TextStyle::bodyLarge, page);
         text->setWordWrap(true);
         text->setColorRole(&ColorScheme::onSurfaceVariant);
         layout->addWidget(text);

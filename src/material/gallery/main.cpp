@@ -17,7 +17,7 @@ int main(int argc, char *argv[])
     const QCommandLineOption dark(u"dark"_s, u"Start in the dark theme."_s);
     const QCommandLineOption seed(u"seed"_s, u"Seed colour, e.g. #7C5CF6."_s, u"colour"_s);
     const QCommandLineOption screenshot(u"screenshot"_s, u"Save a screenshot to the file and quit."_s, u"file"_s);
-    parser.addOptions({dark, seed, screenshot});
+    parser.addOptions({ dark, seed, screenshot });
     parser.process(app);
 
     material::ThemeSettings settings;

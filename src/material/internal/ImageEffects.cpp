@@ -24,7 +24,7 @@ namespace material
                 };
                 for (int i = 0; i < length; ++i)
                     line[static_cast<size_t>(i)] = *pixelAt(i);
-                int sum[4] = {0, 0, 0, 0};
+                int sum[4] = { 0, 0, 0, 0 };
                 auto add = [&](int i, int sign) {
                     if (i < 0 || i >= length)
                         return;
@@ -37,8 +37,9 @@ namespace material
                 for (int i = -radius; i <= radius; ++i)
                     add(i, 1);
                 for (int i = 0; i < length; ++i) {
-                    *pixelAt(i) = (static_cast<quint32>(sum[0] / window) << 24) | (static_cast<quint32>(sum[1] / window) << 16)
-                                  | (static_cast<quint32>(sum[2] / window) << 8) | static_cast<quint32>(sum[3] / window);
+                    *pixelAt(i) = (static_cast<quint32>(sum[0] / window) << 24)
+                        | (static_cast<quint32>(sum[1] / window) << 16) | (static_cast<quint32>(sum[2] / window) << 8)
+                        | static_cast<quint32>(sum[3] / window);
                     add(i - radius, -1);
                     add(i + radius + 1, 1);
                 }

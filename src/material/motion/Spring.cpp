@@ -6,17 +6,17 @@ namespace material
 {
     SpringDescription SpringDescription::withDampingRatio(double mass, double stiffness, double ratio)
     {
-        return {mass, stiffness, ratio * 2.0 * std::sqrt(mass * stiffness)};
+        return { mass, stiffness, ratio * 2.0 * std::sqrt(mass * stiffness) };
     }
 
     bool SpringDescription::isValid() const
     {
-        return std::isfinite(mass) && std::isfinite(stiffness) && std::isfinite(damping) && mass > 0
-               && stiffness > 0 && damping >= 0;
+        return std::isfinite(mass) && std::isfinite(stiffness) && std::isfinite(damping) && mass > 0 && stiffness > 0
+            && damping >= 0;
     }
 
-    SpringSimulation::SpringSimulation(const SpringDescription &spring, double start, double end, double velocity,
-                                       const SpringTolerance &tolerance)
+    SpringSimulation::SpringSimulation(
+        const SpringDescription &spring, double start, double end, double velocity, const SpringTolerance &tolerance)
         : m_end(end)
         , m_tolerance(tolerance)
     {
@@ -54,10 +54,14 @@ namespace material
     double SpringSimulation::offset(double t) const
     {
         switch (m_kind) {
-        case Kind::critical: return (m_c1 + m_c2 * t) * std::exp(m_r1 * t);
-        case Kind::over: return m_c1 * std::exp(m_r1 * t) + m_c2 * std::exp(m_r2 * t);
-        case Kind::under: return std::exp(m_r1 * t) * (m_c1 * std::cos(m_w * t) + m_c2 * std::sin(m_w * t));
-        case Kind::none: return 0;
+        case Kind::critical:
+            return (m_c1 + m_c2 * t) * std::exp(m_r1 * t);
+        case Kind::over:
+            return m_c1 * std::exp(m_r1 * t) + m_c2 * std::exp(m_r2 * t);
+        case Kind::under:
+            return std::exp(m_r1 * t) * (m_c1 * std::cos(m_w * t) + m_c2 * std::sin(m_w * t));
+        case Kind::none:
+            return 0;
         }
         return 0;
     }
@@ -74,14 +78,16 @@ namespace material
             const double e = std::exp(m_r1 * t);
             return e * (m_c2 + m_r1 * (m_c1 + m_c2 * t));
         }
-        case Kind::over: return m_c1 * m_r1 * std::exp(m_r1 * t) + m_c2 * m_r2 * std::exp(m_r2 * t);
+        case Kind::over:
+            return m_c1 * m_r1 * std::exp(m_r1 * t) + m_c2 * m_r2 * std::exp(m_r2 * t);
         case Kind::under: {
             const double e = std::exp(m_r1 * t);
             const double cs = std::cos(m_w * t);
             const double sn = std::sin(m_w * t);
             return e * ((m_r1 * m_c1 + m_c2 * m_w) * cs + (m_r1 * m_c2 - m_c1 * m_w) * sn);
         }
-        case Kind::none: return 0;
+        case Kind::none:
+            return 0;
         }
         return 0;
     }

@@ -36,7 +36,7 @@ namespace material
     {
     public:
         SpringSimulation(const SpringDescription &spring, double start, double end, double velocity = 0.0,
-                         const SpringTolerance &tolerance = {});
+            const SpringTolerance &tolerance = {});
 
         double x(double time) const;
         double dx(double time) const;
@@ -44,7 +44,13 @@ namespace material
         double end() const { return m_end; }
 
     private:
-        enum class Kind { critical, over, under, none };
+        enum class Kind
+        {
+            critical,
+            over,
+            under,
+            none
+        };
 
         double offset(double time) const;
 
@@ -92,7 +98,7 @@ namespace material
     private:
         SpringDescription m_spring;
         SpringTolerance m_tolerance;
-        SpringSimulation m_simulation {SpringDescription {}, 0, 0};
+        SpringSimulation m_simulation { SpringDescription {}, 0, 0 };
         double m_value = 0;
         double m_velocity = 0;
         double m_target = 0;

@@ -24,12 +24,12 @@ namespace material
         m_animation->setStartValue(0.0);
         m_animation->setEndValue(1.0);
         connect(m_animation, &QVariantAnimation::valueChanged, m_layer,
-                [this](const QVariant &value) { m_layer->setProgress(value.toReal()); });
+            [this](const QVariant &value) { m_layer->setProgress(value.toReal()); });
         connect(m_animation, &QVariantAnimation::finished, this, &PageStack::finishTransition);
 
         // Back navigation from the keyboard; pages inside overlays never see it
         // because the overlay holds the focus.
-        for (const QKeySequence &key : {QKeySequence(QKeySequence::Back), QKeySequence(Qt::Key_Back)}) {
+        for (const QKeySequence &key : { QKeySequence(QKeySequence::Back), QKeySequence(Qt::Key_Back) }) {
             auto *shortcut = new QShortcut(key, this);
             shortcut->setContext(Qt::WidgetWithChildrenShortcut);
             connect(shortcut, &QShortcut::activated, this, [this] { maybePop(); });
@@ -60,8 +60,8 @@ namespace material
         return pushEntry(page, QString(), transition).task();
     }
 
-    void PageStack::push(QWidget *page, QObject *context, std::function<void(const QVariant &)> onResult,
-                         PageTransition transition)
+    void PageStack::push(
+        QWidget *page, QObject *context, std::function<void(const QVariant &)> onResult, PageTransition transition)
     {
         pushEntry(page, QString(), transition).then(context, std::move(onResult));
     }
@@ -71,8 +71,8 @@ namespace material
         m_routes.insert(name, std::move(builder));
     }
 
-    tl::expected<QCoro::Task<QVariant>, QString> PageStack::pushNamed(const QString &name, const QVariant &arguments,
-                                                                      PageTransition transition)
+    tl::expected<QCoro::Task<QVariant>, QString> PageStack::pushNamed(
+        const QString &name, const QVariant &arguments, PageTransition transition)
     {
         const auto it = m_routes.constFind(name);
         if (it == m_routes.constEnd())
@@ -249,7 +249,7 @@ namespace material
         QWidget *top = currentPage();
         const int duration = Motion::scaled(m_duration);
         const bool animate = transition != PageTransition::none && duration > 0 && previous && top && previous != top
-                             && isVisible() && width() > 0 && height() > 0;
+            && isVisible() && width() > 0 && height() > 0;
         QPixmap from;
         if (animate) {
             previous->setGeometry(rect());

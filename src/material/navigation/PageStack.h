@@ -25,7 +25,7 @@ namespace material
     enum class PageTransition
     {
         slide, ///< the new page slides in from the trailing edge over the old one
-        fade,  ///< the old page fades out, then the new one fades and grows in
+        fade, ///< the old page fades out, then the new one fades and grows in
         none,
     };
 
@@ -55,19 +55,18 @@ namespace material
         QCoro::Task<QVariant> push(QWidget *page, PageTransition transition = PageTransition::slide);
         /// The same, handing the result to a callback that is dropped when context dies.
         void push(QWidget *page, QObject *context, std::function<void(const QVariant &)> onResult,
-                  PageTransition transition = PageTransition::slide);
+            PageTransition transition = PageTransition::slide);
 
         void registerRoute(const QString &name, RouteBuilder builder);
         bool hasRoute(const QString &name) const { return m_routes.contains(name); }
         /// Builds and pushes a registered route; an unknown name or a builder
         /// that returns no page is an error and changes nothing.
-        [[nodiscard]] tl::expected<QCoro::Task<QVariant>, QString> pushNamed(const QString &name,
-                                                                            const QVariant &arguments = {},
-                                                                            PageTransition transition = PageTransition::slide);
+        [[nodiscard]] tl::expected<QCoro::Task<QVariant>, QString> pushNamed(
+            const QString &name, const QVariant &arguments = {}, PageTransition transition = PageTransition::slide);
 
         /// Puts the page in place of the top one, whose result is completed with result.
-        QCoro::Task<QVariant> replace(QWidget *page, const QVariant &result = {},
-                                      PageTransition transition = PageTransition::fade);
+        QCoro::Task<QVariant> replace(
+            QWidget *page, const QVariant &result = {}, PageTransition transition = PageTransition::fade);
 
         /// Removes the top page with the result; false (and nothing happens) on the first page.
         bool pop(const QVariant &result = {});
@@ -123,6 +122,6 @@ namespace material
         QVariantAnimation *m_animation;
         QList<std::shared_ptr<Entry>> m_entries;
         QHash<QString, RouteBuilder> m_routes;
-        std::chrono::milliseconds m_duration {350};
+        std::chrono::milliseconds m_duration { 350 };
     };
 }

@@ -97,7 +97,7 @@ namespace material
         int wanted = s->hasHeightForWidth() ? s->heightForWidth(w) : s->sizeHint().height();
         if (wanted <= 0)
             wanted = s->sizeHint().height();
-        return {w, std::clamp(wanted, 0, std::max(0, maxHeight))};
+        return { w, std::clamp(wanted, 0, std::max(0, maxHeight)) };
     }
 
     void BottomSheet::layoutSurface(qreal t)

@@ -12,9 +12,9 @@ namespace material
 {
     namespace
     {
-        constexpr std::chrono::milliseconds enterDuration {250};
-        constexpr std::chrono::milliseconds exitDuration {150};
-        constexpr int margin = 8;   // plus the bar's own shadow room
+        constexpr std::chrono::milliseconds enterDuration { 250 };
+        constexpr std::chrono::milliseconds exitDuration { 150 };
+        constexpr int margin = 8; // plus the bar's own shadow room
         constexpr int maxWidth = 600;
         constexpr int slide = 16;
     }
@@ -53,7 +53,7 @@ namespace material
 
     void Notifier::show(const QString &text)
     {
-        show(Notification {text, {}, {}, std::nullopt});
+        show(Notification { text, {}, {}, std::nullopt });
     }
 
     void Notifier::show(Notification notification)
@@ -122,7 +122,7 @@ namespace material
     {
         const int available = m_window->width() - 2 * margin;
         const QSize hint = m_bar->sizeHint();
-        const int w = std::max(0, std::min({hint.width(), maxWidth, available}));
+        const int w = std::max(0, std::min({ hint.width(), maxWidth, available }));
         const int h = m_bar->heightForWidth(w);
         const qreal t = std::clamp(m_bar->progress(), 0.0, 1.0);
         const int y = m_window->height() - margin - m_bottomOffset - h + qRound(slide * (1.0 - t));

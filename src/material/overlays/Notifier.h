@@ -20,8 +20,8 @@ namespace material
     struct Notification
     {
         QString text;
-        QString actionText;                ///< empty: no action button
-        std::function<void()> action;      ///< runs when the action is pressed
+        QString actionText; ///< empty: no action button
+        std::function<void()> action; ///< runs when the action is pressed
         std::optional<std::chrono::milliseconds> duration; ///< default when absent
     };
 
@@ -76,7 +76,7 @@ namespace material
         QQueue<Notification> m_queue;
         std::optional<Notification> m_current;
         QTimer m_timer;
-        std::chrono::milliseconds m_defaultDuration {4000};
+        std::chrono::milliseconds m_defaultDuration { 4000 };
         int m_bottomOffset = 0;
         bool m_hiding = false;
     };

@@ -241,13 +241,13 @@ namespace material
             p.setOpacity(opacity);
             p.setTransform(snapshotTransform(t, surfaceRect));
             Elevation::paintShadow(p, surfaceRect, m_surface->maxRadius(), m_surface->elevation(),
-                                   Theme::instance().color(&ColorScheme::shadow));
+                Theme::instance().color(&ColorScheme::shadow));
             p.drawPixmap(surfaceRect.topLeft(), m_snapshot);
             return;
         }
         if (m_surface->isVisible() && m_surface->elevation() > 0 && m_surface->color().alpha() > 0)
             Elevation::paintShadow(p, surfaceRect, m_surface->maxRadius(), m_surface->elevation(),
-                                   Theme::instance().color(&ColorScheme::shadow));
+                Theme::instance().color(&ColorScheme::shadow));
     }
 
     void Overlay::mousePressEvent(QMouseEvent *event)

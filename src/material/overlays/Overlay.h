@@ -122,8 +122,8 @@ namespace material
         std::optional<QColor> m_barrierColor;
         QEasingCurve m_enterCurve;
         QEasingCurve m_exitCurve;
-        std::chrono::milliseconds m_enterDuration {250};
-        std::chrono::milliseconds m_exitDuration {200};
+        std::chrono::milliseconds m_enterDuration { 250 };
+        std::chrono::milliseconds m_exitDuration { 200 };
         State m_state = State::idle;
         qreal m_progress = 0;
         qreal m_blur = 0;

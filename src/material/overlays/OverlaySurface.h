@@ -50,7 +50,7 @@ namespace material
         QWidget *m_content = nullptr;
         ColorRole m_role = &ColorScheme::surfaceContainerHigh;
         std::optional<QColor> m_color;
-        qreal m_radii[4] = {28, 28, 28, 28};
+        qreal m_radii[4] = { 28, 28, 28, 28 };
         int m_elevation = 0;
     };
 }

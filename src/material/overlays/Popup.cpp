@@ -12,10 +12,14 @@ namespace material
         QPoint cornerOf(const QRect &rect, Qt::Corner corner)
         {
             switch (corner) {
-            case Qt::TopLeftCorner: return rect.topLeft();
-            case Qt::TopRightCorner: return {rect.right() + 1, rect.top()};
-            case Qt::BottomLeftCorner: return {rect.left(), rect.bottom() + 1};
-            case Qt::BottomRightCorner: return {rect.right() + 1, rect.bottom() + 1};
+            case Qt::TopLeftCorner:
+                return rect.topLeft();
+            case Qt::TopRightCorner:
+                return { rect.right() + 1, rect.top() };
+            case Qt::BottomLeftCorner:
+                return { rect.left(), rect.bottom() + 1 };
+            case Qt::BottomRightCorner:
+                return { rect.right() + 1, rect.bottom() + 1 };
             }
             return rect.topLeft();
         }

@@ -27,7 +27,7 @@ namespace material
         /// Puts the popup's corner at a corner of a widget (plus an offset);
         /// the popup follows the widget when the window is resized.
         void setAnchorWidget(QWidget *widget, Qt::Corner widgetCorner = Qt::BottomLeftCorner,
-                             Qt::Corner popupCorner = Qt::TopLeftCorner, const QPoint &offset = {});
+            Qt::Corner popupCorner = Qt::TopLeftCorner, const QPoint &offset = {});
 
         /// Distance kept from the window edges (8 on every side by default).
         void setWindowMargins(const QMargins &margins);
@@ -48,6 +48,6 @@ namespace material
         Qt::Corner m_widgetCorner = Qt::BottomLeftCorner;
         Qt::Corner m_popupCorner = Qt::TopLeftCorner;
         QPoint m_offset;
-        QMargins m_margins {8, 8, 8, 8};
+        QMargins m_margins { 8, 8, 8, 8 };
     };
 }

@@ -19,6 +19,6 @@ namespace material
         const int x = right ? anchor.x() - size.width() : anchor.x();
         const int y = bottom ? anchor.y() - size.height() : anchor.y();
         return QRect(clampAxis(x, size.width(), bounds.left(), bounds.width()),
-                     clampAxis(y, size.height(), bounds.top(), bounds.height()), size.width(), size.height());
+            clampAxis(y, size.height(), bounds.top(), bounds.height()), size.width(), size.height());
     }
 }

@@ -1,7 +1,7 @@
 #include "overlays/PopupMenu.h"
 
-#include "internal/TextFit.h"
 #include "controls/Ink.h"
+#include "internal/TextFit.h"
 #include "overlays/OverlaySurface.h"
 #include "theme/Theme.h"
 #include "theme/TypeScale.h"
@@ -39,7 +39,7 @@ namespace material
             QSize sizeHint() const override
             {
                 const int icon = m_icon ? 24 + 12 : 0;
-                return {std::clamp(12 + icon + textWidth(QFontMetricsF(font()), text()) + 24, 112, 280), 48};
+                return { std::clamp(12 + icon + textWidth(QFontMetricsF(font()), text()) + 24, 112, 280), 48 };
             }
 
         protected:
@@ -47,12 +47,12 @@ namespace material
             {
                 const ColorScheme &s = Theme::instance().scheme();
                 const bool enabled = isEnabled();
-                const QColor label = !enabled      ? withOpacity(s.onSurface, StateOpacity::disabledContent)
-                                     : m_destructive ? QColor::fromRgb(s.error)
-                                                     : QColor::fromRgb(s.onSurface);
-                const QColor icon = !enabled      ? label
-                                    : m_destructive ? QColor::fromRgb(s.error)
-                                                    : QColor::fromRgb(s.onSurfaceVariant);
+                const QColor label = !enabled ? withOpacity(s.onSurface, StateOpacity::disabledContent)
+                    : m_destructive           ? QColor::fromRgb(s.error)
+                                              : QColor::fromRgb(s.onSurface);
+                const QColor icon = !enabled ? label
+                    : m_destructive          ? QColor::fromRgb(s.error)
+                                             : QColor::fromRgb(s.onSurfaceVariant);
                 QPainter p(this);
                 QPainterPath shape;
                 shape.addRect(QRectF(rect()));
@@ -71,8 +71,8 @@ namespace material
                 p.setFont(font());
                 p.setPen(label);
                 p.drawText(QRectF(rtl ? width() - x - w : x, 0, w, height()),
-                           Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft),
-                           fitText(QFontMetricsF(font()), text(), w));
+                    Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft),
+                    fitText(QFontMetricsF(font()), text(), w));
             }
 
         private:
@@ -131,7 +131,7 @@ namespace material
 
     int PopupMenu::addItem(const QString &text, std::optional<Icon> icon, std::function<void()> onTriggered)
     {
-        return addItem(MenuItem {text, icon, std::move(onTriggered), true, false});
+        return addItem(MenuItem { text, icon, std::move(onTriggered), true, false });
     }
 
     void PopupMenu::addSeparator()
@@ -145,7 +145,7 @@ namespace material
             return;
         const bool rtl = anchor->layoutDirection() == Qt::RightToLeft;
         setAnchorWidget(anchor, rtl ? Qt::BottomRightCorner : Qt::BottomLeftCorner,
-                        rtl ? Qt::TopRightCorner : Qt::TopLeftCorner, QPoint(0, 4));
+            rtl ? Qt::TopRightCorner : Qt::TopLeftCorner, QPoint(0, 4));
         open(anchor);
     }
 

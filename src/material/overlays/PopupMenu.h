@@ -31,7 +31,8 @@ namespace material
 
         /// Appends an item; returns its index.
         int addItem(const MenuItem &item);
-        int addItem(const QString &text, std::optional<Icon> icon = std::nullopt, std::function<void()> onTriggered = {});
+        int addItem(
+            const QString &text, std::optional<Icon> icon = std::nullopt, std::function<void()> onTriggered = {});
         void addSeparator();
         int count() const { return m_count; }
 

@@ -46,7 +46,7 @@ namespace material
         layout->addWidget(m_action);
 
         connect(m_animation, &QVariantAnimation::valueChanged, this,
-                [this](const QVariant &value) { setProgress(value.toReal()); });
+            [this](const QVariant &value) { setProgress(value.toReal()); });
         connect(m_animation, &QVariantAnimation::finished, this, [this] { emit animationFinished(m_in); });
     }
 
@@ -66,7 +66,7 @@ namespace material
     QSize Snackbar::sizeHint() const
     {
         const QSize hint = QWidget::sizeHint();
-        return {std::max(hint.width(), 344 + 2 * shadowRoom), std::max(hint.height(), 48 + 2 * shadowRoom)};
+        return { std::max(hint.width(), 344 + 2 * shadowRoom), std::max(hint.height(), 48 + 2 * shadowRoom) };
     }
 
     int Snackbar::heightForWidth(int width) const

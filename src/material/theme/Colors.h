@@ -40,8 +40,7 @@ namespace material
     {
         const qreal t = qBound(0.0, opacity, 1.0);
         return QColor::fromRgbF(static_cast<float>(base.redF() + (overlay.redF() - base.redF()) * t),
-                                static_cast<float>(base.greenF() + (overlay.greenF() - base.greenF()) * t),
-                                static_cast<float>(base.blueF() + (overlay.blueF() - base.blueF()) * t),
-                                base.alphaF());
+            static_cast<float>(base.greenF() + (overlay.greenF() - base.greenF()) * t),
+            static_cast<float>(base.blueF() + (overlay.blueF() - base.blueF()) * t), base.alphaF());
     }
 }

@@ -27,12 +27,18 @@ namespace material
         std::array<ShadowLayer, 2> layersFor(int level)
         {
             switch (std::clamp(level, 0, 5)) {
-            case 1: return {{{1, 2, 0, 0.30}, {1, 3, 1, 0.15}}};
-            case 2: return {{{1, 2, 0, 0.30}, {2, 6, 2, 0.15}}};
-            case 3: return {{{1, 3, 0, 0.30}, {4, 8, 3, 0.15}}};
-            case 4: return {{{2, 3, 0, 0.30}, {6, 10, 4, 0.15}}};
-            case 5: return {{{4, 4, 0, 0.30}, {8, 12, 6, 0.15}}};
-            default: return {{{0, 0, 0, 0}, {0, 0, 0, 0}}};
+            case 1:
+                return { { { 1, 2, 0, 0.30 }, { 1, 3, 1, 0.15 } } };
+            case 2:
+                return { { { 1, 2, 0, 0.30 }, { 2, 6, 2, 0.15 } } };
+            case 3:
+                return { { { 1, 3, 0, 0.30 }, { 4, 8, 3, 0.15 } } };
+            case 4:
+                return { { { 2, 3, 0, 0.30 }, { 6, 10, 4, 0.15 } } };
+            case 5:
+                return { { { 4, 4, 0, 0.30 }, { 8, 12, 6, 0.15 } } };
+            default:
+                return { { { 0, 0, 0, 0 }, { 0, 0, 0, 0 } } };
             }
         }
 
@@ -80,7 +86,8 @@ namespace material
         }
     }
 
-    void Elevation::paintShadow(QPainter &painter, const QRectF &rect, qreal radius, int level, const QColor &shadowColor)
+    void Elevation::paintShadow(
+        QPainter &painter, const QRectF &rect, qreal radius, int level, const QColor &shadowColor)
     {
         if (level <= 0 || rect.isEmpty())
             return;
@@ -97,6 +104,6 @@ namespace material
         const auto layers = layersFor(level);
         const auto &ambient = layers[1];
         const int side = qCeil(ambient.blur + ambient.spread);
-        return {side, std::max(0, side - qCeil(ambient.offsetY)), side, side + qCeil(ambient.offsetY)};
+        return { side, std::max(0, side - qCeil(ambient.offsetY)), side, side + qCeil(ambient.offsetY) };
     }
 }

@@ -12,7 +12,8 @@ namespace material
     namespace Elevation
     {
         /// Paints the shadow a surface of the given shape casts at the level.
-        void paintShadow(QPainter &painter, const QRectF &rect, qreal radius, int level, const QColor &shadowColor = Qt::black);
+        void paintShadow(
+            QPainter &painter, const QRectF &rect, qreal radius, int level, const QColor &shadowColor = Qt::black);
 
         /// Room a shadow of the level needs around its surface.
         QMargins margins(int level);

@@ -76,12 +76,12 @@ namespace material
 
     QStringList Fonts::textFamilies()
     {
-        return {u"Noto Sans"_s, u"Noto Sans CJK SC"_s, u"Noto Color Emoji"_s};
+        return { u"Noto Sans"_s, u"Noto Sans CJK SC"_s, u"Noto Color Emoji"_s };
     }
 
     QStringList Fonts::monoFamilies()
     {
-        return {u"JetBrains Mono"_s, u"Noto Sans Mono CJK SC"_s, u"Noto Color Emoji"_s};
+        return { u"JetBrains Mono"_s, u"Noto Sans Mono CJK SC"_s, u"Noto Color Emoji"_s };
     }
 
     QString Fonts::emojiFamily()

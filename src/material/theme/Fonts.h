@@ -11,8 +11,8 @@ namespace material
     namespace Fonts
     {
         /// Where Debian installs the icon font.
-        inline constexpr auto defaultIconFontPath =
-            "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf";
+        inline constexpr auto defaultIconFontPath
+            = "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf";
 
         /// Registers the icon font with the application (once; later calls do
         /// nothing). Needs a QGuiApplication. Returns whether the icon font is

@@ -21,14 +21,11 @@ namespace
     protected:
         AppPath::Locations locations() const
         {
-            return {root.filePath(u"data/com.melvora.app"_s), root.filePath(u"downloads"_s),
-                    root.filePath(u"tmp"_s), root.filePath(u"bundle"_s)};
+            return { root.filePath(u"data/com.melvora.app"_s), root.filePath(u"downloads"_s), root.filePath(u"tmp"_s),
+                root.filePath(u"bundle"_s) };
         }
 
-        QString home() const
-        {
-            return root.filePath(u"data/com.melvora.app"_s);
-        }
+        QString home() const { return root.filePath(u"data/com.melvora.app"_s); }
 
         QTemporaryDir root;
     };
@@ -37,24 +34,24 @@ namespace
     {
         const AppPath paths(locations());
         const QString h = home();
-        const std::vector<std::pair<QString, QString>> expected{
-            {paths.homeDirPath(), h},
-            {paths.databasePath(), h + u"/database.sqlite"_s},
-            {paths.configFilePath(), h + u"/config.yaml"_s},
-            {paths.profilesPath(), h + u"/profiles"_s},
-            {paths.getProfilePath(7340032123456789), h + u"/profiles/7340032123456789.yaml"_s},
-            {paths.getProvidersRootPath(), h + u"/profiles/providers"_s},
-            {paths.getProvidersDirPath(42), h + u"/profiles/providers/42"_s},
-            {paths.scriptsDirPath(), h + u"/scripts"_s},
-            {paths.getScriptPath(9), h + u"/scripts/9.js"_s},
-            {paths.backupFilePath(), h + u"/backup.zip"_s},
-            {paths.restoreDirPath(), h + u"/restore"_s},
-            {paths.sharedPreferencesPath(), h + u"/shared_preferences.json"_s},
-            {paths.lockFilePath(), h + u"/Torvane.lock"_s},
-            {paths.corePath(), h + u"/TorvaneCore"_s},
-            {paths.coreStampPath(), h + u"/TorvaneCore.stamp"_s},
-            {paths.bundledCorePath(), root.filePath(u"bundle/TorvaneCore"_s)},
-            {paths.downloadDirPath(), root.filePath(u"downloads"_s)},
+        const std::vector<std::pair<QString, QString>> expected {
+            { paths.homeDirPath(), h },
+            { paths.databasePath(), h + u"/database.sqlite"_s },
+            { paths.configFilePath(), h + u"/config.yaml"_s },
+            { paths.profilesPath(), h + u"/profiles"_s },
+            { paths.getProfilePath(7340032123456789), h + u"/profiles/7340032123456789.yaml"_s },
+            { paths.getProvidersRootPath(), h + u"/profiles/providers"_s },
+            { paths.getProvidersDirPath(42), h + u"/profiles/providers/42"_s },
+            { paths.scriptsDirPath(), h + u"/scripts"_s },
+            { paths.getScriptPath(9), h + u"/scripts/9.js"_s },
+            { paths.backupFilePath(), h + u"/backup.zip"_s },
+            { paths.restoreDirPath(), h + u"/restore"_s },
+            { paths.sharedPreferencesPath(), h + u"/shared_preferences.json"_s },
+            { paths.lockFilePath(), h + u"/Torvane.lock"_s },
+            { paths.corePath(), h + u"/TorvaneCore"_s },
+            { paths.coreStampPath(), h + u"/TorvaneCore.stamp"_s },
+            { paths.bundledCorePath(), root.filePath(u"bundle/TorvaneCore"_s) },
+            { paths.downloadDirPath(), root.filePath(u"downloads"_s) },
         };
         for (const auto &[actual, wanted] : expected)
             EXPECT_EQ(actual, wanted);
@@ -79,8 +76,7 @@ namespace
 
         // A home loosened and holding world-readable files is tightened again.
         QFile::setPermissions(home(), QFileDevice::Permissions(0x7755));
-        for (const QString &name : {u"config.yaml"_s, u"database.sqlite"_s, u"other.txt"_s})
-        {
+        for (const QString &name : { u"config.yaml"_s, u"database.sqlite"_s, u"other.txt"_s }) {
             ASSERT_TRUE(writeFile(QDir(home()).filePath(name), "x"));
             QFile::setPermissions(QDir(home()).filePath(name), QFileDevice::Permissions(0x6644));
         }
@@ -97,8 +93,7 @@ namespace
         const QString a = paths.tempFilePath();
         const QString b = paths.tempFilePath();
         EXPECT_NE(a, b);
-        for (const QString &path : {a, b})
-        {
+        for (const QString &path : { a, b }) {
             EXPECT_EQ(QFileInfo(path).absolutePath(), root.filePath(u"tmp"_s));
             EXPECT_TRUE(QFileInfo(path).fileName().startsWith(u"temp"_s));
             EXPECT_FALSE(path.startsWith(home()));
@@ -177,7 +172,7 @@ namespace
         EXPECT_EQ(mode(path), 0600);
         ASSERT_TRUE(FileExt::safeWriteAsBytes(path, "short").has_value());
         EXPECT_EQ(readFile(path), QByteArray("short"));
-        EXPECT_TRUE(QDir(root.filePath(u"a/b"_s)).entryList(QDir::Files) == QStringList{u"file.yaml"_s});
+        EXPECT_TRUE(QDir(root.filePath(u"a/b"_s)).entryList(QDir::Files) == QStringList { u"file.yaml"_s });
     }
 
     TEST_F(FileExtTest, WriteKeepsTheModeOfAnExistingFile)

@@ -31,8 +31,9 @@ namespace
         auto early = clock.singleShot(100ms, [&] { fired.append(QStringLiteral("early")); });
         auto tick = clock.repeating(150ms, [&] { fired.append(QStringLiteral("tick")); });
         clock.advance(310ms);
-        EXPECT_EQ(fired, QList<QString>({QStringLiteral("early"), QStringLiteral("tick"), QStringLiteral("late"),
-                                         QStringLiteral("tick")}));
+        EXPECT_EQ(fired,
+            QList<QString>(
+                { QStringLiteral("early"), QStringLiteral("tick"), QStringLiteral("late"), QStringLiteral("tick") }));
         EXPECT_EQ(clock.elapsed(), 310ms);
         EXPECT_EQ(clock.now(), QDateTime(QDate(2024, 1, 1), QTime(0, 0, 0, 310), QTimeZone::utc()));
         tick.reset(); // dropping the handle stops the timer
@@ -102,17 +103,17 @@ namespace
     TEST_F(RetryTest, AlwaysRetryingRunsMaxAttemptsWithDelayBetween)
     {
         TaskProbe probe(retry([](int) { return true; }, [this] { return attempt(); },
-                              {.delay = 200ms, .maxAttempts = 3, .clock = &clock}));
+            { .delay = 200ms, .maxAttempts = 3, .clock = &clock }));
         clock.advance(1s);
         ASSERT_TRUE(probe.done());
         EXPECT_EQ(*probe.value(), 3);
-        EXPECT_EQ(times, QList<std::chrono::milliseconds>({0ms, 200ms, 400ms}));
+        EXPECT_EQ(times, QList<std::chrono::milliseconds>({ 0ms, 200ms, 400ms }));
     }
 
     TEST_F(RetryTest, StopsAsSoonAsThePredicateIsSatisfied)
     {
         TaskProbe probe(retry([](int result) { return result < 2; }, [this] { return attempt(); },
-                              {.delay = 50ms, .maxAttempts = 5, .clock = &clock}));
+            { .delay = 50ms, .maxAttempts = 5, .clock = &clock }));
         clock.advance(1s);
         EXPECT_EQ(*probe.value(), 2);
         EXPECT_EQ(times.size(), 2);
@@ -126,13 +127,13 @@ namespace
             throw std::runtime_error("down");
             co_return 0;
         };
-        TaskProbe failed(retry([](int) { return true; }, failing, {.clock = &clock}));
+        TaskProbe failed(retry([](int) { return true; }, failing, { .clock = &clock }));
         clock.advance(1s);
         EXPECT_EQ(errorText(failed.error()), "down");
         EXPECT_EQ(runs, 1);
 
-        TaskProbe refused(retry([](int) { return true; }, [this] { return attempt(); },
-                                {.maxAttempts = 0, .clock = &clock}));
+        TaskProbe refused(
+            retry([](int) { return true; }, [this] { return attempt(); }, { .maxAttempts = 0, .clock = &clock }));
         EXPECT_EQ(errorText(refused.error()), "retry error");
         EXPECT_TRUE(times.isEmpty());
     }
@@ -156,9 +157,9 @@ namespace
         TaskProbe b(lock.run(section(QStringLiteral("b"), 100ms)));
         TaskProbe c(lock.run(section(QStringLiteral("c"), 0ms)));
         clock.advance(1s);
-        EXPECT_EQ(events, QList<QString>({QStringLiteral("a start"), QStringLiteral("a end"),
-                                          QStringLiteral("b start"), QStringLiteral("b end"),
-                                          QStringLiteral("c start"), QStringLiteral("c end")}));
+        EXPECT_EQ(events,
+            QList<QString>({ QStringLiteral("a start"), QStringLiteral("a end"), QStringLiteral("b start"),
+                QStringLiteral("b end"), QStringLiteral("c start"), QStringLiteral("c end") }));
         EXPECT_EQ(*c.value(), QStringLiteral("c"));
         EXPECT_FALSE(lock.isLocked());
     }
@@ -185,10 +186,7 @@ namespace
     class WithTimeoutTest : public ::testing::Test
     {
     protected:
-        static QCoro::Task<int> valueAt(Completer<int> source)
-        {
-            co_return co_await source;
-        }
+        static QCoro::Task<int> valueAt(Completer<int> source) { co_return co_await source; }
 
         FakeClock clock;
         Completer<int> source;
@@ -199,7 +197,7 @@ namespace
     TEST_F(WithTimeoutTest, ResultInTimeRunsLastOnceAndCancelsTimers)
     {
         TaskProbe probe(withTimeout<int>(
-            valueAt(source), [this] { ++runLastCount; }, [] () -> QCoro::Task<int> { co_return -1; }, 1s, clock));
+            valueAt(source), [this] { ++runLastCount; }, []() -> QCoro::Task<int> { co_return -1; }, 1s, clock));
         clock.advance(500ms);
         source.complete(5);
         ASSERT_TRUE(probe.done());
@@ -213,7 +211,7 @@ namespace
     TEST_F(WithTimeoutTest, TimeoutSuppliesTheResultAndLateValueIsIgnored)
     {
         TaskProbe probe(withTimeout<int>(
-            valueAt(source), [this] { ++runLastCount; }, [] () -> QCoro::Task<int> { co_return -1; }, 1s, clock));
+            valueAt(source), [this] { ++runLastCount; }, []() -> QCoro::Task<int> { co_return -1; }, 1s, clock));
         clock.advance(1s);
         ASSERT_TRUE(probe.done());
         EXPECT_EQ(*probe.value(), -1);
@@ -226,7 +224,7 @@ namespace
     TEST_F(WithTimeoutTest, ErrorOfTheTaskReachesTheCallerAfterRunLast)
     {
         TaskProbe probe(withTimeout<int>(
-            valueAt(source), [this] { ++runLastCount; }, [] () -> QCoro::Task<int> { co_return -1; }, 1s, clock));
+            valueAt(source), [this] { ++runLastCount; }, []() -> QCoro::Task<int> { co_return -1; }, 1s, clock));
         source.completeError(std::make_exception_ptr(std::runtime_error("reply failed")));
         EXPECT_EQ(errorText(probe.error()), "reply failed");
         EXPECT_EQ(runLastCount, 1);
@@ -235,8 +233,7 @@ namespace
     TEST_F(WithTimeoutTest, GuardRunsLastWhenNeitherSideEverCompletes)
     {
         TaskProbe probe(withTimeout<int>(
-            valueAt(source), [this] { ++runLastCount; },
-            [this] { return valueAt(neverTimeoutValue); }, 3min, clock));
+            valueAt(source), [this] { ++runLastCount; }, [this] { return valueAt(neverTimeoutValue); }, 3min, clock));
         clock.advance(3min);
         EXPECT_EQ(runLastCount, 0);
         clock.advance(299ms);

@@ -14,14 +14,14 @@ namespace
             out = co_await r.run(std::move(p), std::move(a));
         }(runner, program, arguments, result);
         EXPECT_TRUE(result || TestWait::until([&] { return result.has_value(); }));
-        return result.value_or(CommandResult{});
+        return result.value_or(CommandResult {});
     }
 }
 
 TEST(CommandRunnerTest, UnavailableRunnerAnswersNeutrally)
 {
     UnavailableCommandRunner runner;
-    const CommandResult result = runToEnd(runner, u"/usr/bin/stat"_s, {u"-f"_s, u"%Su:%Sg %Sp"_s, u"/bin/sh"_s});
+    const CommandResult result = runToEnd(runner, u"/usr/bin/stat"_s, { u"-f"_s, u"%Su:%Sg %Sp"_s, u"/bin/sh"_s });
     EXPECT_EQ(result.exitCode, -1);
     EXPECT_TRUE(result.standardOutput.isEmpty());
     EXPECT_EQ(result.standardError, u"/usr/bin/stat: not available on this platform"_s);
@@ -30,7 +30,7 @@ TEST(CommandRunnerTest, UnavailableRunnerAnswersNeutrally)
 #if !defined(Q_OS_MACOS)
 TEST(CommandRunnerTest, PlatformRunnerDoesNotRunThisSystemsTools)
 {
-    const CommandResult result = runToEnd(CommandRunner::platform(), u"/usr/bin/stat"_s, {u"/"_s});
+    const CommandResult result = runToEnd(CommandRunner::platform(), u"/usr/bin/stat"_s, { u"/"_s });
     EXPECT_EQ(result.exitCode, -1);
     EXPECT_TRUE(result.standardOutput.isEmpty());
 }
@@ -39,7 +39,7 @@ TEST(CommandRunnerTest, PlatformRunnerDoesNotRunThisSystemsTools)
 TEST(CommandRunnerTest, ProcessRunnerPassesArgumentsWithoutAShell)
 {
     ProcessCommandRunner runner;
-    const CommandResult result = runToEnd(runner, u"/bin/echo"_s, {u"%Su:%Sg %Sp"_s, u"$(id); `id` | x"_s});
+    const CommandResult result = runToEnd(runner, u"/bin/echo"_s, { u"%Su:%Sg %Sp"_s, u"$(id); `id` | x"_s });
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.standardOutput, u"%Su:%Sg %Sp $(id); `id` | x\n"_s);
 }
@@ -47,7 +47,7 @@ TEST(CommandRunnerTest, ProcessRunnerPassesArgumentsWithoutAShell)
 TEST(CommandRunnerTest, ProcessRunnerReportsExitCodeAndFailureToStart)
 {
     ProcessCommandRunner runner;
-    const CommandResult failing = runToEnd(runner, u"/bin/ls"_s, {u"/nonexistent-melvora-path"_s});
+    const CommandResult failing = runToEnd(runner, u"/bin/ls"_s, { u"/nonexistent-melvora-path"_s });
     EXPECT_NE(failing.exitCode, 0);
     EXPECT_FALSE(failing.standardError.isEmpty());
 

@@ -18,10 +18,7 @@ namespace
         QString input;
         QString expected;
 
-        friend void PrintTo(const RedactionCase &c, std::ostream *out)
-        {
-            *out << c.name;
-        }
+        friend void PrintTo(const RedactionCase &c, std::ostream *out) { *out << c.name; }
     };
 
     class RedactSecretsTest : public ::testing::TestWithParam<RedactionCase>
@@ -33,41 +30,41 @@ namespace
         EXPECT_EQ(redactSecrets(GetParam().input).toStdString(), GetParam().expected.toStdString());
     }
 
-    INSTANTIATE_TEST_SUITE_P(
-        Table, RedactSecretsTest,
-        ::testing::Values(
-            RedactionCase{"NoSecret", u"plain message, nothing here: 10 items"_s, u"plain message, nothing here: 10 items"_s},
-            RedactionCase{"UrlUserInfo", u"GET https://user:p4ss@example.com/path failed"_s,
-                          u"GET https://***@example.com/path failed"_s},
-            RedactionCase{"SubscriptionPathToken", u"fetch https://sub.example.com/s/abcDEF12345?x=1 ok"_s,
-                          u"fetch https://sub.example.com/s/***?x=1 ok"_s},
-            RedactionCase{"ShortSubscriptionPathStays", u"https://sub.example.com/s/abc1234"_s,
-                          u"https://sub.example.com/s/abc1234"_s},
-            RedactionCase{"BearerHeader", u"Authorization: Bearer abcdefghijklmnop"_s, u"Authorization: Bearer ***"_s},
-            RedactionCase{"QuotedBasicHeader", uR"({"authorization": "Basic dXNlcjpwYXNz", "x": 1})"_s,
-                          uR"({"authorization": "Basic ***", "x": 1})"_s},
-            RedactionCase{"TokenHeaderAnyCase", u"proxy-AUTHORIZATION=token abc,def"_s,
-                          u"proxy-AUTHORIZATION=token ***,def"_s},
-            RedactionCase{"PasswordQueryRunsToWhiteSpace", u"https://x.com/login?password=hunter2&user=bob next"_s,
-                          u"https://x.com/login?password=*** next"_s},
-            RedactionCase{"QuotedJsonApiKey", uR"({"apiKey": "abc123", "name": "n"})"_s,
-                          uR"({"apiKey": "***", "name": "n"})"_s},
-            RedactionCase{"NamedSecretsWithEquals", u"secret=xyz;X-Api-Key: k1 pwd='p w'"_s,
-                          u"secret=***;X-Api-Key: *** pwd='*** w'"_s},
-            RedactionCase{"TokenParameterAnyCase", u"https://x.com/api?TOKEN=abc&flag=1#frag"_s,
-                          u"https://x.com/api?TOKEN=***&flag=1#frag"_s},
-            RedactionCase{"AuthAndVerifyParameters", u"callback?auth=xyz&verify=abc&auth_data=q#top"_s,
-                          u"callback?auth=***&verify=***&auth_data=***#top"_s},
-            RedactionCase{"LowerCaseBearerAloneStays", u"sent bearer abcdefghijkl to host"_s,
-                          u"sent bearer abcdefghijkl to host"_s},
-            RedactionCase{"RemainingBearerToken", u"retry with Bearer abcd.efgh_12|x"_s, u"retry with Bearer ***"_s},
-            RedactionCase{"ShortBearerStays", u"Bearer abcdefg"_s, u"Bearer abcdefg"_s},
-            RedactionCase{"DigestUpToSeparator", u"Authorization: Digest username=\"bob\", realm=\"x\" · retry 2"_s,
-                          u"Authorization: Digest *** · retry 2"_s},
-            RedactionCase{"DigestUpToLineEnd", u"Proxy-Authorization: digest abc def\nnext line"_s,
-                          u"Proxy-Authorization: digest ***\nnext line"_s},
-            RedactionCase{"DigestBeforeCarriageReturn", u"Authorization: Digest abc\r\nHost: x"_s,
-                          u"Authorization: Digest ***\r\nHost: x"_s}),
+    INSTANTIATE_TEST_SUITE_P(Table, RedactSecretsTest,
+        ::testing::Values(RedactionCase { "NoSecret", u"plain message, nothing here: 10 items"_s,
+                              u"plain message, nothing here: 10 items"_s },
+            RedactionCase { "UrlUserInfo", u"GET https://user:p4ss@example.com/path failed"_s,
+                u"GET https://***@example.com/path failed"_s },
+            RedactionCase { "SubscriptionPathToken", u"fetch https://sub.example.com/s/abcDEF12345?x=1 ok"_s,
+                u"fetch https://sub.example.com/s/***?x=1 ok"_s },
+            RedactionCase { "ShortSubscriptionPathStays", u"https://sub.example.com/s/abc1234"_s,
+                u"https://sub.example.com/s/abc1234"_s },
+            RedactionCase {
+                "BearerHeader", u"Authorization: Bearer abcdefghijklmnop"_s, u"Authorization: Bearer ***"_s },
+            RedactionCase { "QuotedBasicHeader", uR"({"authorization": "Basic dXNlcjpwYXNz", "x": 1})"_s,
+                uR"({"authorization": "Basic ***", "x": 1})"_s },
+            RedactionCase {
+                "TokenHeaderAnyCase", u"proxy-AUTHORIZATION=token abc,def"_s, u"proxy-AUTHORIZATION=token ***,def"_s },
+            RedactionCase { "PasswordQueryRunsToWhiteSpace", u"https://x.com/login?password=hunter2&user=bob next"_s,
+                u"https://x.com/login?password=*** next"_s },
+            RedactionCase {
+                "QuotedJsonApiKey", uR"({"apiKey": "abc123", "name": "n"})"_s, uR"({"apiKey": "***", "name": "n"})"_s },
+            RedactionCase { "NamedSecretsWithEquals", u"secret=xyz;X-Api-Key: k1 pwd='p w'"_s,
+                u"secret=***;X-Api-Key: *** pwd='*** w'"_s },
+            RedactionCase { "TokenParameterAnyCase", u"https://x.com/api?TOKEN=abc&flag=1#frag"_s,
+                u"https://x.com/api?TOKEN=***&flag=1#frag"_s },
+            RedactionCase { "AuthAndVerifyParameters", u"callback?auth=xyz&verify=abc&auth_data=q#top"_s,
+                u"callback?auth=***&verify=***&auth_data=***#top"_s },
+            RedactionCase { "LowerCaseBearerAloneStays", u"sent bearer abcdefghijkl to host"_s,
+                u"sent bearer abcdefghijkl to host"_s },
+            RedactionCase { "RemainingBearerToken", u"retry with Bearer abcd.efgh_12|x"_s, u"retry with Bearer ***"_s },
+            RedactionCase { "ShortBearerStays", u"Bearer abcdefg"_s, u"Bearer abcdefg"_s },
+            RedactionCase { "DigestUpToSeparator", u"Authorization: Digest username=\"bob\", realm=\"x\" · retry 2"_s,
+                u"Authorization: Digest *** · retry 2"_s },
+            RedactionCase { "DigestUpToLineEnd", u"Proxy-Authorization: digest abc def\nnext line"_s,
+                u"Proxy-Authorization: digest ***\nnext line"_s },
+            RedactionCase { "DigestBeforeCarriageReturn", u"Authorization: Digest abc\r\nHost: x"_s,
+                u"Authorization: Digest ***\r\nHost: x"_s }),
         [](const auto &info) { return std::string(info.param.name); });
 
     class CommonPrintTest : public ::testing::Test
@@ -75,7 +72,7 @@ namespace
     protected:
         FakeClock clock;
         QStringList console;
-        CommonPrint logger{[this](const QString &line) { console.append(line); }, clock};
+        CommonPrint logger { [this](const QString &line) { console.append(line); }, clock };
     };
 
     TEST_F(CommonPrintTest, BeforeAttachmentLinesReachOnlyTheConsole)
@@ -84,7 +81,7 @@ namespace
         QSignalSpy issues(&logger, &CommonPrint::issueLogged);
         logger.log(u"starting"_s);
         logger.log(u"early trouble"_s, LogLevel::warning);
-        EXPECT_EQ(console, QStringList({u"[APP] starting"_s, u"[APP] early trouble"_s}));
+        EXPECT_EQ(console, QStringList({ u"[APP] starting"_s, u"[APP] early trouble"_s }));
         EXPECT_EQ(entries.count(), 0);
         EXPECT_EQ(issues.count(), 0);
     }
@@ -98,7 +95,8 @@ namespace
         logger.log(u"detail"_s, LogLevel::debug);
         logger.log(u"download https://sub.example.com/s/abcdefgh123 failed"_s, LogLevel::error);
 
-        EXPECT_EQ(console, QStringList({u"[APP] detail"_s, u"[APP] download https://sub.example.com/s/*** failed"_s}));
+        EXPECT_EQ(
+            console, QStringList({ u"[APP] detail"_s, u"[APP] download https://sub.example.com/s/*** failed"_s }));
         ASSERT_EQ(entries.count(), 2);
         EXPECT_EQ(entries.at(0).at(0).value<LogLevel>(), LogLevel::debug);
         EXPECT_EQ(entries.at(1).at(1).toString(), u"[APP] download https://sub.example.com/s/abcdefgh123 failed"_s);
@@ -113,15 +111,15 @@ namespace
         logger.setAttached(true);
         QObject receiver;
         QStringList received;
-        QObject::connect(&logger, &CommonPrint::entryLogged, &receiver,
-                         [&](LogLevel, const QString &payload, const QDateTime &) {
-                             EXPECT_EQ(QThread::currentThread(), receiver.thread());
-                             received.append(payload);
-                         });
+        QObject::connect(
+            &logger, &CommonPrint::entryLogged, &receiver, [&](LogLevel, const QString &payload, const QDateTime &) {
+                EXPECT_EQ(QThread::currentThread(), receiver.thread());
+                received.append(payload);
+            });
         std::unique_ptr<QThread> worker(QThread::create([this] { logger.log(u"from worker"_s); }));
         worker->start();
         ASSERT_TRUE(TestWait::until([&] { return !received.isEmpty(); }));
         worker->wait();
-        EXPECT_EQ(received, QStringList{u"[APP] from worker"_s});
+        EXPECT_EQ(received, QStringList { u"[APP] from worker"_s });
     }
 }

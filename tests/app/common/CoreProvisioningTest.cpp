@@ -25,23 +25,16 @@ namespace
         void SetUp() override
         {
             QDir().mkpath(root.filePath(u"bundle"_s));
-            paths = std::make_unique<AppPath>(AppPath::Locations{
-                root.filePath(u"home"_s), root.filePath(u"downloads"_s), root.filePath(u"tmp"_s),
-                root.filePath(u"bundle"_s)});
+            paths = std::make_unique<AppPath>(AppPath::Locations { root.filePath(u"home"_s),
+                root.filePath(u"downloads"_s), root.filePath(u"tmp"_s), root.filePath(u"bundle"_s) });
             CommonPrint::instance().setAttached(true);
             QObject::connect(&CommonPrint::instance(), &CommonPrint::entryLogged, &logContext,
-                             [this](LogLevel, const QString &payload, const QDateTime &) { logs.append(payload); });
+                [this](LogLevel, const QString &payload, const QDateTime &) { logs.append(payload); });
         }
 
-        void TearDown() override
-        {
-            CommonPrint::instance().setAttached(false);
-        }
+        void TearDown() override { CommonPrint::instance().setAttached(false); }
 
-        void ship(const QByteArray &content)
-        {
-            ASSERT_TRUE(writeFile(paths->bundledCorePath(), content));
-        }
+        void ship(const QByteArray &content) { ASSERT_TRUE(writeFile(paths->bundledCorePath(), content)); }
 
         void provision()
         {
@@ -50,10 +43,7 @@ namespace
             ASSERT_FALSE(probe.error());
         }
 
-        QString sideFile() const
-        {
-            return paths->corePath() + u".new"_s;
-        }
+        QString sideFile() const { return paths->corePath() + u".new"_s; }
 
         QTemporaryDir root;
         std::unique_ptr<AppPath> paths;
@@ -69,7 +59,7 @@ namespace
         EXPECT_EQ(mode(paths->corePath()), 0755);
         EXPECT_EQ(readFile(paths->coreStampPath()), digestV1);
         EXPECT_FALSE(QFileInfo::exists(sideFile()));
-        EXPECT_EQ(logs, QStringList{u"[APP] provisionExternalCore: 已铺设核心 → "_s + paths->corePath()});
+        EXPECT_EQ(logs, QStringList { u"[APP] provisionExternalCore: 已铺设核心 → "_s + paths->corePath() });
     }
 
     // What is on disk before a start with the shipped core "core-v1", and
@@ -80,10 +70,7 @@ namespace
         std::function<void(CoreProvisioningTest &)> prepare;
         bool copies;
 
-        friend void PrintTo(const StartCase &c, std::ostream *out)
-        {
-            *out << c.name;
-        }
+        friend void PrintTo(const StartCase &c, std::ostream *out) { *out << c.name; }
     };
 
     class CoreProvisioningStartTest : public CoreProvisioningTest, public ::testing::WithParamInterface<StartCase>
@@ -101,14 +88,11 @@ namespace
 
         provision();
 
-        if (GetParam().copies)
-        {
+        if (GetParam().copies) {
             EXPECT_EQ(readFile(paths->corePath()), QByteArray("core-v1"));
             EXPECT_EQ(mode(paths->corePath()), 0755);
             EXPECT_EQ(readFile(paths->coreStampPath()), digestV1);
-        }
-        else
-        {
+        } else {
             EXPECT_EQ(readFile(paths->corePath()), QByteArray("authorised copy"));
             EXPECT_EQ(mode(paths->corePath()), 0700);
             EXPECT_TRUE(logs.isEmpty());
@@ -116,23 +100,21 @@ namespace
         EXPECT_FALSE(QFileInfo::exists(sideFile()));
     }
 
-    INSTANTIATE_TEST_SUITE_P(
-        Cases, CoreProvisioningStartTest,
-        ::testing::Values(
-            StartCase{"Unchanged", [](CoreProvisioningTest &) {}, false},
-            StartCase{"StampWithLineEnd",
-                      [](CoreProvisioningTest &t) { writeFile(t.paths->coreStampPath(), digestV1 + "\n"); }, false},
-            StartCase{"BundleUpdated",
-                      [](CoreProvisioningTest &t) { writeFile(t.paths->coreStampPath(), digestV2); }, true},
-            StartCase{"StampMissing", [](CoreProvisioningTest &t) { QFile::remove(t.paths->coreStampPath()); },
-                      true},
-            StartCase{"CopyDeleted", [](CoreProvisioningTest &t) { QFile::remove(t.paths->corePath()); }, true},
-            StartCase{"StaleSideFile",
-                      [](CoreProvisioningTest &t) {
-                          writeFile(t.sideFile(), "half a copy");
-                          QFile::remove(t.paths->coreStampPath());
-                      },
-                      true}),
+    INSTANTIATE_TEST_SUITE_P(Cases, CoreProvisioningStartTest,
+        ::testing::Values(StartCase { "Unchanged", [](CoreProvisioningTest &) {}, false },
+            StartCase { "StampWithLineEnd",
+                [](CoreProvisioningTest &t) { writeFile(t.paths->coreStampPath(), digestV1 + "\n"); }, false },
+            StartCase {
+                "BundleUpdated", [](CoreProvisioningTest &t) { writeFile(t.paths->coreStampPath(), digestV2); }, true },
+            StartCase {
+                "StampMissing", [](CoreProvisioningTest &t) { QFile::remove(t.paths->coreStampPath()); }, true },
+            StartCase { "CopyDeleted", [](CoreProvisioningTest &t) { QFile::remove(t.paths->corePath()); }, true },
+            StartCase { "StaleSideFile",
+                [](CoreProvisioningTest &t) {
+                    writeFile(t.sideFile(), "half a copy");
+                    QFile::remove(t.paths->coreStampPath());
+                },
+                true }),
         [](const auto &info) { return std::string(info.param.name); });
 
     TEST_F(CoreProvisioningTest, ApplicationUpdateReplacesCopyAndStamp)
@@ -148,7 +130,7 @@ namespace
     TEST_F(CoreProvisioningTest, MissingBundledCoreChangesNothing)
     {
         provision();
-        EXPECT_EQ(logs, QStringList{u"[APP] provisionExternalCore: bundle 内核心不存在,跳过"_s});
+        EXPECT_EQ(logs, QStringList { u"[APP] provisionExternalCore: bundle 内核心不存在,跳过"_s });
         EXPECT_TRUE(QDir(paths->homeDirPath()).isEmpty());
         EXPECT_EQ(paths->corePath(), paths->homeDirPath() + u"/TorvaneCore"_s);
     }

@@ -31,19 +31,18 @@ namespace
     }
 
     INSTANTIATE_TEST_SUITE_P(Cases, FixedListTest,
-                             ::testing::Values(FixedListCase{3, {}, {1, 2, 3, 4}, {2, 3, 4}},
-                                               FixedListCase{0, {}, {1, 2, 3, 4, 5}, {1, 2, 3, 4, 5}},
-                                               FixedListCase{2, {1, 2, 3}, {}, {2, 3}},
-                                               FixedListCase{2, {1, 2, 3}, {4}, {3, 4}},
-                                               FixedListCase{1, {}, {1, 2}, {2}}));
+        ::testing::Values(FixedListCase { 3, {}, { 1, 2, 3, 4 }, { 2, 3, 4 } },
+            FixedListCase { 0, {}, { 1, 2, 3, 4, 5 }, { 1, 2, 3, 4, 5 } },
+            FixedListCase { 2, { 1, 2, 3 }, {}, { 2, 3 } }, FixedListCase { 2, { 1, 2, 3 }, { 4 }, { 3, 4 } },
+            FixedListCase { 1, {}, { 1, 2 }, { 2 } }));
 
     TEST(FixedListBehaviour, CopiesAreIndependentAndIndexingIsChecked)
     {
-        FixedList<int> original(2, {1, 2});
+        FixedList<int> original(2, { 1, 2 });
         FixedList<int> copy = original;
         copy.add(3);
-        EXPECT_EQ(original.list(), QList<int>({1, 2}));
-        EXPECT_EQ(copy.list(), QList<int>({2, 3}));
+        EXPECT_EQ(original.list(), QList<int>({ 1, 2 }));
+        EXPECT_EQ(copy.list(), QList<int>({ 2, 3 }));
         EXPECT_EQ(copy.maxLength(), 2);
         EXPECT_EQ(copy.at(0), 2);
         EXPECT_THROW((void)copy.at(2), std::out_of_range);

@@ -7,7 +7,6 @@
 #include "FakeClock.h"
 #include "NetworkTestUtil.h"
 
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -20,8 +19,7 @@ using testing::IsEmpty;
 
 namespace
 {
-    template <typename T>
-    QList<T> collect(QCoro::Generator<T> generator)
+    template <typename T> QList<T> collect(QCoro::Generator<T> generator)
     {
         QList<T> result;
         for (auto &&item : generator)
@@ -31,31 +29,32 @@ namespace
 
     TEST(ListExtTest, TruncateSafeLastCopyAndPut)
     {
-        QList<int> list{1, 2, 3, 4};
+        QList<int> list { 1, 2, 3, 4 };
         ListExt::truncate(list, 0);
         EXPECT_THAT(list, ElementsAre(1, 2, 3, 4));
         ListExt::truncate(list, 2);
         EXPECT_THAT(list, ElementsAre(3, 4));
 
-        EXPECT_EQ(ListExt::safeLast(QList<int>{}, 7), 7);
-        EXPECT_EQ(ListExt::safeLast(QList<int>{1, 2}, 7), 2);
+        EXPECT_EQ(ListExt::safeLast(QList<int> {}, 7), 7);
+        EXPECT_EQ(ListExt::safeLast(QList<int> { 1, 2 }, 7), 2);
 
-        const QList<QString> names{u"a"_s, u"b"_s, u"b"_s};
+        const QList<QString> names { u"a"_s, u"b"_s, u"b"_s };
         auto isB = [](const QString &s) { return s == "b"_L1; };
         EXPECT_THAT(ListExt::copyAndPut(names, u"new"_s, isB), ElementsAre(u"a"_s, u"new"_s, u"b"_s));
-        EXPECT_THAT(ListExt::copyAndPut(QList<QString>{u"a"_s, u"b"_s}, u"new"_s, [](const QString &) { return false; }),
-                    ElementsAre(u"new"_s, u"a"_s, u"b"_s));
+        EXPECT_THAT(
+            ListExt::copyAndPut(QList<QString> { u"a"_s, u"b"_s }, u"new"_s, [](const QString &) { return false; }),
+            ElementsAre(u"new"_s, u"a"_s, u"b"_s));
         EXPECT_THAT(names, ElementsAre(u"a"_s, u"b"_s, u"b"_s));
     }
 
     TEST(SetAndMapExtTest, AddOrRemoveAndCache)
     {
-        QSet<QString> set{u"x"_s};
+        QSet<QString> set { u"x"_s };
         SetExt::addOrRemove(set, u"x"_s);
         SetExt::addOrRemove(set, u"y"_s);
-        EXPECT_EQ(set, QSet<QString>{u"y"_s});
+        EXPECT_EQ(set, QSet<QString> { u"y"_s });
 
-        std::map<QString, std::optional<int>> cache{{u"none"_s, std::nullopt}, {u"one"_s, 1}};
+        std::map<QString, std::optional<int>> cache { { u"none"_s, std::nullopt }, { u"one"_s, 1 } };
         int computed = 0;
         auto compute = [&computed] { return std::optional<int>(++computed * 10); };
         EXPECT_EQ(MapExt::updateCacheValue(cache, u"one"_s, compute), 1);
@@ -70,30 +69,32 @@ namespace
 
     TEST(DoubleListExtTest, FindInterval)
     {
-        const QList<double> steps{0, 10, 20};
-        const std::pair<double, qsizetype> cases[] = {{-1, -1}, {0, 0}, {9.9, 0}, {10, 1}, {19.99, 1}, {20, 2}, {25, 2}};
+        const QList<double> steps { 0, 10, 20 };
+        const std::pair<double, qsizetype> cases[]
+            = { { -1, -1 }, { 0, 0 }, { 9.9, 0 }, { 10, 1 }, { 19.99, 1 }, { 20, 2 }, { 25, 2 } };
         for (const auto &[value, index] : cases)
             EXPECT_EQ(DoubleListExt::findInterval(steps, value), index) << value;
         EXPECT_EQ(DoubleListExt::findInterval({}, 3), -1);
-        EXPECT_EQ(DoubleListExt::findInterval({5}, 5), 0);
+        EXPECT_EQ(DoubleListExt::findInterval({ 5 }, 5), 0);
     }
 
     TEST(IterableExtTest, SeparatedChunksFill)
     {
-        EXPECT_THAT(collect(IterableExt::separated(QList<int>{1, 2, 3}, 0)), ElementsAre(1, 0, 2, 0, 3));
-        EXPECT_THAT(collect(IterableExt::separated(QList<int>{}, 0)), IsEmpty());
-        EXPECT_THAT(collect(IterableExt::chunks(QList<int>{1, 2, 3}, 2)), ElementsAre(QList<int>{1, 2}, QList<int>{3}));
-        EXPECT_THAT(collect(IterableExt::chunks(QList<int>{}, 2)), IsEmpty());
+        EXPECT_THAT(collect(IterableExt::separated(QList<int> { 1, 2, 3 }, 0)), ElementsAre(1, 0, 2, 0, 3));
+        EXPECT_THAT(collect(IterableExt::separated(QList<int> {}, 0)), IsEmpty());
+        EXPECT_THAT(collect(IterableExt::chunks(QList<int> { 1, 2, 3 }, 2)),
+            ElementsAre(QList<int> { 1, 2 }, QList<int> { 3 }));
+        EXPECT_THAT(collect(IterableExt::chunks(QList<int> {}, 2)), IsEmpty());
         auto filler = [](qsizetype i) { return u"f%1"_s.arg(i); };
-        EXPECT_THAT(collect(IterableExt::fill(QList<QString>{u"a"_s}, 4, filler)),
-                    ElementsAre(u"a"_s, u"f1"_s, u"f2"_s, u"f3"_s));
-        EXPECT_THAT(collect(IterableExt::fill(QList<QString>{u"a"_s, u"b"_s}, 1, filler)), ElementsAre(u"a"_s));
+        EXPECT_THAT(collect(IterableExt::fill(QList<QString> { u"a"_s }, 4, filler)),
+            ElementsAre(u"a"_s, u"f1"_s, u"f2"_s, u"f3"_s));
+        EXPECT_THAT(collect(IterableExt::fill(QList<QString> { u"a"_s, u"b"_s }, 1, filler)), ElementsAre(u"a"_s));
     }
 
     TEST(IterableExtTest, FillIsLazy)
     {
         int calls = 0;
-        auto generator = IterableExt::fill(QList<int>{}, 1000, [&calls](qsizetype i) {
+        auto generator = IterableExt::fill(QList<int> {}, 1000, [&calls](qsizetype i) {
             ++calls;
             return int(i);
         });
@@ -105,9 +106,9 @@ namespace
 
     TEST(StringExtTest, TakeFirstValid)
     {
-        EXPECT_EQ(StringNullExt::takeFirstValid(u"  "_s, {QString(), u" x "_s}), u"x"_s);
-        EXPECT_EQ(StringNullExt::takeFirstValid(u" label "_s, {u"y"_s}), u"label"_s);
-        EXPECT_EQ(StringNullExt::takeFirstValid(QString(), {u"\t\n"_s, u""_s}), u""_s);
+        EXPECT_EQ(StringNullExt::takeFirstValid(u"  "_s, { QString(), u" x "_s }), u"x"_s);
+        EXPECT_EQ(StringNullExt::takeFirstValid(u" label "_s, { u"y"_s }), u"label"_s);
+        EXPECT_EQ(StringNullExt::takeFirstValid(QString(), { u"\t\n"_s, u""_s }), u""_s);
         EXPECT_FALSE(StringNullExt::takeFirstValid(QString(), {}).isNull());
     }
 
@@ -171,15 +172,14 @@ namespace
         EXPECT_EQ(NumExt::shortTraffic(GetParam().bytes), GetParam().shortTraffic);
     }
 
-    INSTANTIATE_TEST_SUITE_P(
-        Amounts, TrafficTest,
-        testing::Values(TrafficCase{0, {u"0"_s, u"B"_s}, {u"0"_s, u" B"_s}},
-                        TrafficCase{1023, {u"1023"_s, u"B"_s}, {u"1023"_s, u" B"_s}},
-                        TrafficCase{1536, {u"1.5"_s, u"KB"_s}, {u"2"_s, u" KB"_s}},
-                        TrafficCase{2560, {u"2.5"_s, u"KB"_s}, {u"3"_s, u" KB"_s}},
-                        TrafficCase{1048576, {u"1"_s, u"MB"_s}, {u"1"_s, u" MB"_s}},
-                        TrafficCase{1099511627776.0 * 1024, {u"1024"_s, u"TB"_s}, {u"1024"_s, u" TB"_s}},
-                        TrafficCase{-5000, {u"-5000"_s, u"B"_s}, {u"-5000"_s, u" B"_s}}));
+    INSTANTIATE_TEST_SUITE_P(Amounts, TrafficTest,
+        testing::Values(TrafficCase { 0, { u"0"_s, u"B"_s }, { u"0"_s, u" B"_s } },
+            TrafficCase { 1023, { u"1023"_s, u"B"_s }, { u"1023"_s, u" B"_s } },
+            TrafficCase { 1536, { u"1.5"_s, u"KB"_s }, { u"2"_s, u" KB"_s } },
+            TrafficCase { 2560, { u"2.5"_s, u"KB"_s }, { u"3"_s, u" KB"_s } },
+            TrafficCase { 1048576, { u"1"_s, u"MB"_s }, { u"1"_s, u" MB"_s } },
+            TrafficCase { 1099511627776.0 * 1024, { u"1024"_s, u"TB"_s }, { u"1024"_s, u" TB"_s } },
+            TrafficCase { -5000, { u"-5000"_s, u"B"_s }, { u"-5000"_s, u" B"_s } }));
 
     TEST(NumExtTest, FixedAndScale)
     {
@@ -188,7 +188,7 @@ namespace
         EXPECT_EQ(NumExt::fixed(10.0), u"10"_s);
         EXPECT_EQ(NumExt::fixed(0.04), u"0"_s);
         EXPECT_EQ(NumExt::fixed(100, 0), u"100"_s);
-        EXPECT_EQ(TrafficShow({u"1.5"_s, u"KB"_s}).show(), u"1.5KB"_s);
+        EXPECT_EQ(TrafficShow({ u"1.5"_s, u"KB"_s }).show(), u"1.5KB"_s);
 
         EXPECT_DOUBLE_EQ(NumExt::ap(10, 1.0), 10);
         EXPECT_DOUBLE_EQ(NumExt::ap(10, 1.4), 12);
@@ -201,10 +201,13 @@ namespace
     protected:
         DateTimeExtTest() { AppLocalizations::load(Locale(u"en"_s)); }
 
-        QString ago(std::chrono::seconds seconds) { return DateTimeExt::getLastUpdateTimeDesc(now.addSecs(-seconds.count()), clock); }
+        QString ago(std::chrono::seconds seconds)
+        {
+            return DateTimeExt::getLastUpdateTimeDesc(now.addSecs(-seconds.count()), clock);
+        }
 
-        QDateTime now{QDate(2026, 3, 10), QTime(12, 0, 0)};
-        FakeClock clock{now};
+        QDateTime now { QDate(2026, 3, 10), QTime(12, 0, 0) };
+        FakeClock clock { now };
     };
 
     TEST_F(DateTimeExtTest, LastUpdateTexts)

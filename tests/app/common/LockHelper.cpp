@@ -21,8 +21,6 @@ int main(int argc, char *argv[])
         return acquired ? 0 : 1;
     std::cout << (acquired ? "locked" : "refused") << std::endl;
     std::string line;
-    while (std::getline(std::cin, line))
-    {
-    }
+    while (std::getline(std::cin, line)) { }
     return 0;
 }

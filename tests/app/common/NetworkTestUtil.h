@@ -15,8 +15,7 @@
 
 namespace NetworkTestUtil
 {
-    template <typename T>
-    QCoro::Task<> storeResult(QCoro::Task<T> task, std::shared_ptr<std::optional<T>> out)
+    template <typename T> QCoro::Task<> storeResult(QCoro::Task<T> task, std::shared_ptr<std::optional<T>> out)
     {
         *out = co_await std::move(task);
     }
@@ -46,11 +45,11 @@ namespace NetworkTestUtil
             CommonPrint &logger = CommonPrint::instance();
             m_wasAttached = logger.isAttached();
             logger.setAttached(true);
-            m_connection = QObject::connect(&logger, &CommonPrint::entryLogged,
-                                            [this](LogLevel level, const QString &payload, const QDateTime &) {
-                                                static const QString prefix = QStringLiteral("[APP] ");
-                                                m_lines.append({level, payload.startsWith(prefix) ? payload.mid(prefix.size()) : payload});
-                                            });
+            m_connection = QObject::connect(
+                &logger, &CommonPrint::entryLogged, [this](LogLevel level, const QString &payload, const QDateTime &) {
+                    static const QString prefix = QStringLiteral("[APP] ");
+                    m_lines.append({ level, payload.startsWith(prefix) ? payload.mid(prefix.size()) : payload });
+                });
         }
         ~LogCapture()
         {

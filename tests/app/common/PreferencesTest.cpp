@@ -18,17 +18,13 @@ namespace
     protected:
         std::unique_ptr<Preferences> open(bool failOpen = false)
         {
-            return std::make_unique<Preferences>(path(), Preferences::Options{&clock, {}, failOpen});
+            return std::make_unique<Preferences>(path(), Preferences::Options { &clock, {}, failOpen });
         }
 
-        QString path() const
-        {
-            return root.filePath(u"shared_preferences.json"_s);
-        }
+        QString path() const { return root.filePath(u"shared_preferences.json"_s); }
 
         /// Starts a write and lets the store flush it.
-        template <typename T>
-        std::optional<T> settle(QCoro::Task<T> task)
+        template <typename T> std::optional<T> settle(QCoro::Task<T> task)
         {
             TaskProbe<T> probe(std::move(task));
             clock.advance({});
@@ -85,8 +81,7 @@ namespace
     TEST_F(PreferencesTest, ConfigThatIsNotAJsonObjectReadsAsNothing)
     {
         const auto prefs = open();
-        for (const QString &text : {u"[1, 2, 3]"_s, u"not json {"_s, u"\"text\""_s, u""_s})
-        {
+        for (const QString &text : { u"[1, 2, 3]"_s, u"not json {"_s, u"\"text\""_s, u""_s }) {
             settle(prefs->setString(u"config"_s, text));
             EXPECT_FALSE(prefs->getConfigMap().has_value()) << text.toStdString();
         }
@@ -114,9 +109,8 @@ namespace
     }
 
     INSTANTIATE_TEST_SUITE_P(Files, CorruptPreferencesTest,
-                             ::testing::Values(QByteArray("{\"config\": \"{}\""), QByteArray("[1, 2]"),
-                                               QByteArray("\"config\""), QByteArray(""),
-                                               QByteArray("\xff\xfe{}")));
+        ::testing::Values(QByteArray("{\"config\": \"{}\""), QByteArray("[1, 2]"), QByteArray("\"config\""),
+            QByteArray(""), QByteArray("\xff\xfe{}")));
 
     TEST_F(PreferencesTest, OpeningCanBeMadeToFail)
     {
@@ -130,7 +124,7 @@ namespace
     {
         const auto prefs = open();
         QSignalSpy written(prefs.get(), &Preferences::written);
-        TaskProbe a(prefs->saveConfig(Json{{"a", 1}}));
+        TaskProbe a(prefs->saveConfig(Json { { "a", 1 } }));
         TaskProbe b(prefs->setVersion());
         TaskProbe c(prefs->setString(u"melvora_install_id"_s, u"abc"_s));
         TaskProbe d(prefs->clearClashConfig());
@@ -160,9 +154,9 @@ namespace
     {
         {
             const auto prefs = open();
-            settle(prefs->saveConfig(Json{{"a", 1}}));
+            settle(prefs->saveConfig(Json { { "a", 1 } }));
             settle(prefs->setString(u"melvora_auth_token"_s, u"secret"_s));
-            settle(prefs->setStringList(u"mw_remote_panel_hosts_v1"_s, {u"https://a"_s, u"https://b"_s}));
+            settle(prefs->setStringList(u"mw_remote_panel_hosts_v1"_s, { u"https://a"_s, u"https://b"_s }));
             settle(prefs->clearPreferences());
         }
         const auto reopened = open();
@@ -175,11 +169,11 @@ namespace
     TEST_F(PreferencesTest, TypedAccessRoundTripsAndWrongTypesReadAsNothing)
     {
         const auto prefs = open();
-        settle(prefs->setStringList(u"hosts"_s, {u"https://a"_s, u"https://b"_s}));
+        settle(prefs->setStringList(u"hosts"_s, { u"https://a"_s, u"https://b"_s }));
         settle(prefs->setInt(u"seen"_s, 9007199254740993LL));
         settle(prefs->setBool(u"flag"_s, false));
         const auto reopened = open();
-        EXPECT_EQ(reopened->getStringList(u"hosts"_s), QStringList({u"https://a"_s, u"https://b"_s}));
+        EXPECT_EQ(reopened->getStringList(u"hosts"_s), QStringList({ u"https://a"_s, u"https://b"_s }));
         EXPECT_EQ(reopened->getInt(u"seen"_s), 9007199254740993LL);
         EXPECT_EQ(reopened->getBool(u"flag"_s), false);
         EXPECT_FALSE(reopened->getString(u"hosts"_s).has_value());
@@ -194,7 +188,7 @@ namespace
     {
         // The store's folder is a file, so nothing can be written there.
         ASSERT_TRUE(writeFile(root.filePath(u"blocked"_s), "x"));
-        Preferences prefs(root.filePath(u"blocked/shared_preferences.json"_s), Preferences::Options{&clock});
+        Preferences prefs(root.filePath(u"blocked/shared_preferences.json"_s), Preferences::Options { &clock });
         EXPECT_TRUE(prefs.isInit());
         EXPECT_EQ(settle(prefs.setString(u"a"_s, u"b"_s)), false);
     }

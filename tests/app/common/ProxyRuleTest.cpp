@@ -54,22 +54,21 @@ namespace
         }
     }
 
-    INSTANTIATE_TEST_SUITE_P(
-        Cases, ProxyRuleTest,
-        testing::Values(
-            RuleCase{"Disconnected", {false, false, 27890}, u"https://example.com/sub"_s, u"DIRECT"_s,
-                     u"find https://example.com/sub proxy: false"_s},
-            RuleCase{"Connected", {true, false, 27890}, u"https://example.com/sub"_s, u"PROXY localhost:27890"_s,
-                     u"find https://example.com/sub proxy: true"_s},
-            RuleCase{"ConnectedSuspended", {true, true, 27890}, u"https://example.com/"_s, u"DIRECT"_s,
-                     u"find https://example.com/ proxy: true"_s},
-            RuleCase{"LoopbackAddressAnyPort", {true, false, 27890}, u"http://127.0.0.1:9090/version"_s, u"DIRECT"_s, {}},
-            RuleCase{"LocalhostNameIsNotExempt", {true, false, 7890}, u"http://localhost:9090/"_s,
-                     u"PROXY localhost:7890"_s, u"find http://localhost:9090/ proxy: true"_s},
-            RuleCase{"TokenInQueryMasked", {false, false, 1}, u"https://sub.example.com/api?token=s3cr3t&flag=1"_s,
-                     u"DIRECT"_s, u"find https://sub.example.com/api?token=***&flag=1 proxy: false"_s},
-            RuleCase{"UserInfoMasked", {false, false, 1}, u"https://bob:pw@sub.example.com/x"_s, u"DIRECT"_s,
-                     u"find https://***@sub.example.com/x proxy: false"_s}),
+    INSTANTIATE_TEST_SUITE_P(Cases, ProxyRuleTest,
+        testing::Values(RuleCase { "Disconnected", { false, false, 27890 }, u"https://example.com/sub"_s, u"DIRECT"_s,
+                            u"find https://example.com/sub proxy: false"_s },
+            RuleCase { "Connected", { true, false, 27890 }, u"https://example.com/sub"_s, u"PROXY localhost:27890"_s,
+                u"find https://example.com/sub proxy: true"_s },
+            RuleCase { "ConnectedSuspended", { true, true, 27890 }, u"https://example.com/"_s, u"DIRECT"_s,
+                u"find https://example.com/ proxy: true"_s },
+            RuleCase {
+                "LoopbackAddressAnyPort", { true, false, 27890 }, u"http://127.0.0.1:9090/version"_s, u"DIRECT"_s, {} },
+            RuleCase { "LocalhostNameIsNotExempt", { true, false, 7890 }, u"http://localhost:9090/"_s,
+                u"PROXY localhost:7890"_s, u"find http://localhost:9090/ proxy: true"_s },
+            RuleCase { "TokenInQueryMasked", { false, false, 1 }, u"https://sub.example.com/api?token=s3cr3t&flag=1"_s,
+                u"DIRECT"_s, u"find https://sub.example.com/api?token=***&flag=1 proxy: false"_s },
+            RuleCase { "UserInfoMasked", { false, false, 1 }, u"https://bob:pw@sub.example.com/x"_s, u"DIRECT"_s,
+                u"find https://***@sub.example.com/x proxy: false"_s }),
         [](const auto &info) { return std::string(info.param.name); });
 
     class InstalledProxyRuleTest : public testing::Test
@@ -78,7 +77,7 @@ namespace
         InstalledProxyRuleTest()
         {
             origin.route(u"/ip"_s, TestHttpResponse::ok("1.2.3.4"));
-            TorvaneHttpOverrides::install([this] { return ProxyRuleInputs{connected, false, int(core.port())}; });
+            TorvaneHttpOverrides::install([this] { return ProxyRuleInputs { connected, false, int(core.port()) }; });
         }
         ~InstalledProxyRuleTest() override { QNetworkProxyFactory::setApplicationProxyFactory(nullptr); }
 
@@ -130,11 +129,13 @@ namespace
         EXPECT_THAT(ProxyChoice::toNetworkProxies(u"DIRECT"), ElementsAre(QNetworkProxy(QNetworkProxy::NoProxy)));
         EXPECT_THAT(ProxyChoice::toNetworkProxies(u""), ElementsAre(QNetworkProxy(QNetworkProxy::NoProxy)));
         EXPECT_THAT(ProxyChoice::toNetworkProxies(u"PROXY localhost:7890"),
-                    ElementsAre(QNetworkProxy(QNetworkProxy::HttpProxy, u"localhost"_s, 7890)));
+            ElementsAre(QNetworkProxy(QNetworkProxy::HttpProxy, u"localhost"_s, 7890)));
         EXPECT_THAT(ProxyChoice::toNetworkProxies(u"PROXY [::1]:8080; DIRECT"),
-                    ElementsAre(QNetworkProxy(QNetworkProxy::HttpProxy, u"::1"_s, 8080), QNetworkProxy(QNetworkProxy::NoProxy)));
+            ElementsAre(
+                QNetworkProxy(QNetworkProxy::HttpProxy, u"::1"_s, 8080), QNetworkProxy(QNetworkProxy::NoProxy)));
         EXPECT_THAT(ProxyChoice::toNetworkProxies(u"PROXY nohost"), ElementsAre(QNetworkProxy(QNetworkProxy::NoProxy)));
-        EXPECT_THAT(ProxyChoice::toNetworkProxies(u"PROXY host:99999"), ElementsAre(QNetworkProxy(QNetworkProxy::NoProxy)));
+        EXPECT_THAT(
+            ProxyChoice::toNetworkProxies(u"PROXY host:99999"), ElementsAre(QNetworkProxy(QNetworkProxy::NoProxy)));
     }
 
     struct EnvironmentCase
@@ -158,31 +159,31 @@ namespace
         EXPECT_EQ(ProxyChoice::fromEnvironment(QUrl(GetParam().url), environment), GetParam().choice);
     }
 
-    INSTANTIATE_TEST_SUITE_P(
-        Cases, ProxyFromEnvironmentTest,
-        testing::Values(
-            EnvironmentCase{"Nothing", {}, u"https://a.example/"_s, u"DIRECT"_s},
-            EnvironmentCase{"HttpsProxy", {u"https_proxy=http://10.0.0.1:3128/"_s}, u"https://a.example/"_s,
-                            u"PROXY 10.0.0.1:3128"_s},
-            EnvironmentCase{"UpperCase", {u"HTTP_PROXY=proxy.lan:8080"_s}, u"http://a.example/"_s, u"PROXY proxy.lan:8080"_s},
-            EnvironmentCase{"LowerCaseFirst", {u"http_proxy=low:1"_s, u"HTTP_PROXY=up:2"_s}, u"http://a.example/"_s,
-                            u"PROXY low:1"_s},
-            EnvironmentCase{"SchemeMismatch", {u"http_proxy=p:1"_s}, u"https://a.example/"_s, u"DIRECT"_s},
-            EnvironmentCase{"DefaultPort", {u"http_proxy=p.lan"_s}, u"http://a.example/"_s, u"PROXY p.lan:1080"_s},
-            EnvironmentCase{"CredentialsDropped", {u"http_proxy=http://u:pw@p.lan:3128"_s}, u"http://a.example/"_s,
-                            u"PROXY p.lan:3128"_s},
-            EnvironmentCase{"NoProxyDomain", {u"http_proxy=p:1"_s, u"no_proxy=localhost,.example"_s},
-                            u"http://sub.example/"_s, u"DIRECT"_s},
-            EnvironmentCase{"NoProxyNeedsDomainBoundary", {u"http_proxy=p:1"_s, u"no_proxy=example"_s},
-                            u"http://notexample/"_s, u"PROXY p:1"_s},
-            EnvironmentCase{"NoProxyStar", {u"https_proxy=p:1"_s, u"NO_PROXY=*"_s}, u"https://a.example/"_s, u"DIRECT"_s}),
+    INSTANTIATE_TEST_SUITE_P(Cases, ProxyFromEnvironmentTest,
+        testing::Values(EnvironmentCase { "Nothing", {}, u"https://a.example/"_s, u"DIRECT"_s },
+            EnvironmentCase { "HttpsProxy", { u"https_proxy=http://10.0.0.1:3128/"_s }, u"https://a.example/"_s,
+                u"PROXY 10.0.0.1:3128"_s },
+            EnvironmentCase {
+                "UpperCase", { u"HTTP_PROXY=proxy.lan:8080"_s }, u"http://a.example/"_s, u"PROXY proxy.lan:8080"_s },
+            EnvironmentCase { "LowerCaseFirst", { u"http_proxy=low:1"_s, u"HTTP_PROXY=up:2"_s }, u"http://a.example/"_s,
+                u"PROXY low:1"_s },
+            EnvironmentCase { "SchemeMismatch", { u"http_proxy=p:1"_s }, u"https://a.example/"_s, u"DIRECT"_s },
+            EnvironmentCase { "DefaultPort", { u"http_proxy=p.lan"_s }, u"http://a.example/"_s, u"PROXY p.lan:1080"_s },
+            EnvironmentCase { "CredentialsDropped", { u"http_proxy=http://u:pw@p.lan:3128"_s }, u"http://a.example/"_s,
+                u"PROXY p.lan:3128"_s },
+            EnvironmentCase { "NoProxyDomain", { u"http_proxy=p:1"_s, u"no_proxy=localhost,.example"_s },
+                u"http://sub.example/"_s, u"DIRECT"_s },
+            EnvironmentCase { "NoProxyNeedsDomainBoundary", { u"http_proxy=p:1"_s, u"no_proxy=example"_s },
+                u"http://notexample/"_s, u"PROXY p:1"_s },
+            EnvironmentCase {
+                "NoProxyStar", { u"https_proxy=p:1"_s, u"NO_PROXY=*"_s }, u"https://a.example/"_s, u"DIRECT"_s }),
         [](const auto &info) { return std::string(info.param.name); });
 
     TEST(NetworkInterfaceExtTest, WifiNames)
     {
-        for (const QString &name : {u"WLAN0"_s, u"wlan1"_s, u"Wi-Fi"_s, u"en0"_s, u"eth0"_s, u"EN0"_s})
+        for (const QString &name : { u"WLAN0"_s, u"wlan1"_s, u"Wi-Fi"_s, u"en0"_s, u"eth0"_s, u"EN0"_s })
             EXPECT_TRUE(NetworkInterfaceExt::isWifiName(name)) << name.toStdString();
-        for (const QString &name : {u"en1"_s, u"eth1"_s, u"lo"_s, u"utun3"_s, u"wifi"_s})
+        for (const QString &name : { u"en1"_s, u"eth1"_s, u"lo"_s, u"utun3"_s, u"wifi"_s })
             EXPECT_FALSE(NetworkInterfaceExt::isWifiName(name)) << name.toStdString();
     }
 }

@@ -35,7 +35,9 @@ namespace
     {
     protected:
         RequestTest()
-            : rule([this] { return ProxyRuleInputs{connected, false, int(coreProxy.port())}; })
+            : rule([this] {
+                return ProxyRuleInputs { connected, false, int(coreProxy.port()) };
+            })
         {
             AppLocalizations::load(Locale(u"en"_s));
         }
@@ -46,7 +48,7 @@ namespace
             result.systemProxy = [this](const QUrl &) { return u"PROXY 127.0.0.1:%1"_s.arg(systemProxy.port()); };
             result.processProxy = [this](const QUrl &url) { return rule.handleFindProxy(url); };
             result.userAgent = [] { return u"Melvora/1.0 global"_s; };
-            result.subscriptionTimeouts = {5s, 300ms};
+            result.subscriptionTimeouts = { 5s, 300ms };
             return result;
         }
 
@@ -63,9 +65,10 @@ namespace
 
     TEST_F(RequestTest, DirectRouteWinsWithOneRequestAndItsHeaders)
     {
-        origin.route(u"/sub"_s, TestHttpResponse::ok("proxies: []\n")
-                                    .withHeader("subscription-userinfo", "upload=1; download=2")
-                                    .withHeader("Content-Disposition", "attachment; filename=a.yaml"));
+        origin.route(u"/sub"_s,
+            TestHttpResponse::ok("proxies: []\n")
+                .withHeader("subscription-userinfo", "upload=1; download=2")
+                .withHeader("Content-Disposition", "attachment; filename=a.yaml"));
         Request request(options());
 
         const auto result = awaitTask(request.getFileResponseForUrl(subUrl()));
@@ -90,9 +93,12 @@ namespace
         int calls = 0;
         origin.route(u"/sub"_s, [&calls](const TestHttpRequest &) {
             switch (++calls) {
-            case 1: return TestHttpResponse::withStatus(404, "gone");
-            case 2: return TestHttpResponse::ok();
-            default: return TestHttpResponse::ok("mixed-port: 7890\n");
+            case 1:
+                return TestHttpResponse::withStatus(404, "gone");
+            case 2:
+                return TestHttpResponse::ok();
+            default:
+                return TestHttpResponse::ok("mixed-port: 7890\n");
             }
         });
         Request request(options());
@@ -106,7 +112,7 @@ namespace
         EXPECT_EQ(systemProxy.proxiedCount(), 1);
         EXPECT_EQ(coreProxy.proxiedCount(), 1);
         EXPECT_THAT(log.textsStartingWith(u"subscribe"_s),
-                    ElementsAre(u"subscribe fetched via core (17 bytes) after direct:StatusError,system:empty"_s));
+            ElementsAre(u"subscribe fetched via core (17 bytes) after direct:StatusError,system:empty"_s));
     }
 
     TEST_F(RequestTest, CoreRouteGoesDirectWhileDisconnected)
@@ -132,7 +138,7 @@ namespace
         QList<QUrl> asked;
         withDevice.deviceHeaders = [&asked](QUrl url) -> QCoro::Task<HttpHeaders> {
             asked.append(url);
-            co_return HttpHeaders{{"X-MW-Device", "mac; 14.1"}};
+            co_return HttpHeaders { { "X-MW-Device", "mac; 14.1" } };
         };
         Request request(withDevice);
 
@@ -168,22 +174,25 @@ namespace
         EXPECT_EQ(result->error(), param.expected) << result->error().toString().toStdString();
         // Qt sends a request once more when the connection drops before any answer.
         EXPECT_GE(origin.requestCount(u"/sub"_s), 3);
-        const QString failed = u"subscribe fetch failed on all routes: direct:%1 | system:%1 | core:%1"_s.arg(param.failure);
+        const QString failed
+            = u"subscribe fetch failed on all routes: direct:%1 | system:%1 | core:%1"_s.arg(param.failure);
         const auto lines = log.lines();
-        const auto it = std::find_if(lines.cbegin(), lines.cend(), [&failed](const auto &line) { return line.text == failed; });
+        const auto it
+            = std::find_if(lines.cbegin(), lines.cend(), [&failed](const auto &line) { return line.text == failed; });
         ASSERT_NE(it, lines.cend()) << log.texts().join(u'\n').toStdString();
         EXPECT_EQ(it->level, LogLevel::error);
         EXPECT_THAT(log.textsStartingWith(u"getFileResponseForUrl error "_s), testing::SizeIs(1));
     }
 
-    INSTANTIATE_TEST_SUITE_P(
-        Answers, AllRoutesFailTest,
-        testing::Values(
-            AllRoutesFailCase{"ServerError", TestHttpResponse::withStatus(500), u"StatusError"_s, HttpError::plain(networkException)},
-            AllRoutesFailCase{"EmptyBody", TestHttpResponse::ok(), u"empty"_s, HttpError::plain(unknownNetworkError)},
-            AllRoutesFailCase{"Dropped", TestHttpResponse::dropping(), u"TransportError"_s, HttpError::plain(unknownNetworkError)},
-            AllRoutesFailCase{"NoAnswer", TestHttpResponse::hanging(), u"ReceiveTimeout"_s,
-                              HttpError{HttpErrorKind::ReceiveTimeout, 0, u"receive timeout after 300 ms"_s}}),
+    INSTANTIATE_TEST_SUITE_P(Answers, AllRoutesFailTest,
+        testing::Values(AllRoutesFailCase { "ServerError", TestHttpResponse::withStatus(500), u"StatusError"_s,
+                            HttpError::plain(networkException) },
+            AllRoutesFailCase {
+                "EmptyBody", TestHttpResponse::ok(), u"empty"_s, HttpError::plain(unknownNetworkError) },
+            AllRoutesFailCase {
+                "Dropped", TestHttpResponse::dropping(), u"TransportError"_s, HttpError::plain(unknownNetworkError) },
+            AllRoutesFailCase { "NoAnswer", TestHttpResponse::hanging(), u"ReceiveTimeout"_s,
+                HttpError { HttpErrorKind::ReceiveTimeout, 0, u"receive timeout after 300 ms"_s } }),
         [](const auto &info) { return std::string(info.param.name); });
 
     TEST_F(RequestTest, RefusedConnectionsReachTheCallerUnchanged)
@@ -199,8 +208,9 @@ namespace
         ASSERT_TRUE(result.has_value());
         ASSERT_FALSE(result->has_value());
         EXPECT_EQ(result->error().kind, HttpErrorKind::Connection);
-        EXPECT_THAT(log.texts(), testing::Contains(u"subscribe fetch failed on all routes: "
-                                                   "direct:ConnectionError | system:ConnectionError | core:ConnectionError"_s));
+        EXPECT_THAT(log.texts(),
+            testing::Contains(u"subscribe fetch failed on all routes: "
+                              "direct:ConnectionError | system:ConnectionError | core:ConnectionError"_s));
     }
 
     TEST_F(RequestTest, ErrorLogLineMasksTheToken)
@@ -281,7 +291,7 @@ namespace
         ASSERT_TRUE(silentProxy.listen(QHostAddress::LocalHost, 0));
         FakeClock clock;
         const QString choice = u"PROXY 127.0.0.1:%1"_s.arg(silentProxy.serverPort());
-        HttpClient client([choice](const QUrl &) { return choice; }, {}, {12s, 25s}, clock);
+        HttpClient client([choice](const QUrl &) { return choice; }, {}, { 12s, 25s }, clock);
 
         auto out = std::make_shared<std::optional<HttpResult>>();
         NetworkTestUtil::storeResult(client.get(QUrl(u"https://melvora.invalid/sub"_s)), out);
@@ -293,6 +303,7 @@ namespace
         ASSERT_TRUE(TestWait::until([&out] { return out->has_value(); }));
 
         ASSERT_FALSE(out->value().has_value());
-        EXPECT_EQ(out->value().error(), (HttpError{HttpErrorKind::ConnectTimeout, 0, u"connect timeout after 12000 ms"_s}));
+        EXPECT_EQ(out->value().error(),
+            (HttpError { HttpErrorKind::ConnectTimeout, 0, u"connect timeout after 12000 ms"_s }));
     }
 }

@@ -15,17 +15,14 @@ namespace
     class SingleInstanceLockTest : public ::testing::Test
     {
     protected:
-        QString lockPath() const
-        {
-            return root.filePath(u"Torvane.lock"_s);
-        }
+        QString lockPath() const { return root.filePath(u"Torvane.lock"_s); }
 
         /// Runs the helper in `mode`; returns its exit code, or -1 when it did
         /// not finish within the deadline.
         int runHelper(const QString &mode)
         {
             QProcess helper;
-            helper.start(QStringLiteral(LOCK_HELPER_PATH), {lockPath(), mode});
+            helper.start(QStringLiteral(LOCK_HELPER_PATH), { lockPath(), mode });
             if (!helper.waitForFinished(10000) || helper.exitStatus() != QProcess::NormalExit)
                 return -1;
             return helper.exitCode();
@@ -34,7 +31,7 @@ namespace
         /// Starts a helper that holds the lock; returns whether it got it.
         bool startHolder(QProcess &holder)
         {
-            holder.start(QStringLiteral(LOCK_HELPER_PATH), {lockPath(), u"hold"_s});
+            holder.start(QStringLiteral(LOCK_HELPER_PATH), { lockPath(), u"hold"_s });
             if (!holder.waitForReadyRead(10000))
                 return false;
             return holder.readLine().trimmed() == "locked";

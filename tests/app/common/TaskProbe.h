@@ -9,8 +9,7 @@
 
 /// Runs a task detached and records how it ended, so a test can drive a fake
 /// clock and then look at the outcome without an event loop.
-template <typename T>
-class TaskProbe
+template <typename T> class TaskProbe
 {
     using Stored = std::conditional_t<std::is_void_v<T>, bool, T>;
 
@@ -28,38 +27,23 @@ public:
         watch(std::move(task), m_state);
     }
 
-    [[nodiscard]] bool done() const
-    {
-        return m_state->done;
-    }
+    [[nodiscard]] bool done() const { return m_state->done; }
 
-    [[nodiscard]] const std::optional<Stored> &value() const
-    {
-        return m_state->value;
-    }
+    [[nodiscard]] const std::optional<Stored> &value() const { return m_state->value; }
 
-    [[nodiscard]] std::exception_ptr error() const
-    {
-        return m_state->error;
-    }
+    [[nodiscard]] std::exception_ptr error() const { return m_state->error; }
 
 private:
     static QCoro::Task<> watch(QCoro::Task<T> task, std::shared_ptr<State> state)
     {
-        try
-        {
-            if constexpr (std::is_void_v<T>)
-            {
+        try {
+            if constexpr (std::is_void_v<T>) {
                 co_await task;
                 state->value = true;
-            }
-            else
-            {
+            } else {
                 state->value = co_await task;
             }
-        }
-        catch (...)
-        {
+        } catch (...) {
             state->error = std::current_exception();
         }
         state->done = true;
@@ -73,16 +57,11 @@ inline std::string errorText(std::exception_ptr error)
 {
     if (!error)
         return {};
-    try
-    {
+    try {
         std::rethrow_exception(error);
-    }
-    catch (const std::exception &e)
-    {
+    } catch (const std::exception &e) {
         return e.what();
-    }
-    catch (...)
-    {
+    } catch (...) {
         return "unknown";
     }
 }

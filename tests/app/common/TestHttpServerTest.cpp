@@ -56,7 +56,8 @@ namespace
 
         QElapsedTimer timer;
         timer.start();
-        const QByteArray first = exchange(socket, "GET " + server.url(u"/a?q=1"_s).toEncoded() + " HTTP/1.1\r\nHost: x\r\n\r\n");
+        const QByteArray first
+            = exchange(socket, "GET " + server.url(u"/a?q=1"_s).toEncoded() + " HTTP/1.1\r\nHost: x\r\n\r\n");
         EXPECT_GE(timer.elapsed(), 50);
         const QByteArray second = exchange(socket, "GET /a HTTP/1.1\r\nHost: x\r\n\r\n");
 

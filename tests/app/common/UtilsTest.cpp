@@ -23,17 +23,16 @@ namespace
         EXPECT_EQ(Utils::getOverwriteLabel(GetParam().first), GetParam().second);
     }
 
-    INSTANTIATE_TEST_SUITE_P(
-        Labels, OverwriteLabelTest,
-        testing::Values(std::pair{u"Home"_s, u"Home(1)"_s}, std::pair{u"Home(1)"_s, u"Home(2)"_s},
-                        std::pair{u"Work(7)"_s, u"Work(8)"_s}, std::pair{u"Work(99)"_s, u"Work(100)"_s},
-                        std::pair{u"Home(100)"_s, u"Home(101)"_s}, std::pair{u"(5)"_s, u"(6)"_s},
-                        std::pair{u"x(0)"_s, u"x(1)"_s}, std::pair{u"x (3) y"_s, u"x (3) y(1)"_s},
-                        std::pair{u"x(007)"_s, u"x(8)"_s}, std::pair{u""_s, u"(1)"_s},
-                        // The counter must end the text: a line break after it is not the end.
-                        std::pair{u"a(1)\n"_s, u"a(1)\n(1)"_s},
-                        // Past 64 bits the counter still grows instead of failing.
-                        std::pair{u"a(99999999999999999999)"_s, u"a(100000000000000000000)"_s}));
+    INSTANTIATE_TEST_SUITE_P(Labels, OverwriteLabelTest,
+        testing::Values(std::pair { u"Home"_s, u"Home(1)"_s }, std::pair { u"Home(1)"_s, u"Home(2)"_s },
+            std::pair { u"Work(7)"_s, u"Work(8)"_s }, std::pair { u"Work(99)"_s, u"Work(100)"_s },
+            std::pair { u"Home(100)"_s, u"Home(101)"_s }, std::pair { u"(5)"_s, u"(6)"_s },
+            std::pair { u"x(0)"_s, u"x(1)"_s }, std::pair { u"x (3) y"_s, u"x (3) y(1)"_s },
+            std::pair { u"x(007)"_s, u"x(8)"_s }, std::pair { u""_s, u"(1)"_s },
+            // The counter must end the text: a line break after it is not the end.
+            std::pair { u"a(1)\n"_s, u"a(1)\n(1)"_s },
+            // Past 64 bits the counter still grows instead of failing.
+            std::pair { u"a(99999999999999999999)"_s, u"a(100000000000000000000)"_s }));
 
     struct VersionCase
     {
@@ -53,17 +52,16 @@ namespace
         EXPECT_EQ((*result > 0) - (*result < 0), GetParam().sign);
     }
 
-    INSTANTIATE_TEST_SUITE_P(
-        Versions, CompareVersionsTest,
-        testing::Values(VersionCase{u"1.2.10"_s, u"1.2.9"_s, 1}, VersionCase{u"1.2"_s, u"1.2.0"_s, 0},
-                        VersionCase{u"1.2.3+4"_s, u"1.2.3+10"_s, -1}, VersionCase{u"1.2.3"_s, u"1.2.3+1"_s, -1},
-                        VersionCase{u"2"_s, u"1.9.9"_s, 1}, VersionCase{u"1.0.0+2"_s, u"1.0.0+2"_s, 0},
-                        VersionCase{u"1.10.0"_s, u"1.9.9"_s, 1}, VersionCase{u"1.2.3.9"_s, u"1.2.3.1"_s, 0}));
+    INSTANTIATE_TEST_SUITE_P(Versions, CompareVersionsTest,
+        testing::Values(VersionCase { u"1.2.10"_s, u"1.2.9"_s, 1 }, VersionCase { u"1.2"_s, u"1.2.0"_s, 0 },
+            VersionCase { u"1.2.3+4"_s, u"1.2.3+10"_s, -1 }, VersionCase { u"1.2.3"_s, u"1.2.3+1"_s, -1 },
+            VersionCase { u"2"_s, u"1.9.9"_s, 1 }, VersionCase { u"1.0.0+2"_s, u"1.0.0+2"_s, 0 },
+            VersionCase { u"1.10.0"_s, u"1.9.9"_s, 1 }, VersionCase { u"1.2.3.9"_s, u"1.2.3.1"_s, 0 }));
 
     TEST(CompareVersionsErrorTest, NonNumericPieceIsAnError)
     {
-        for (const auto &[a, b] : {std::pair{u"1.2.3-beta"_s, u"1.0.0"_s}, std::pair{u"1.0.0"_s, u"1.x"_s},
-                                   std::pair{u""_s, u"1"_s}, std::pair{u"1.0+rc"_s, u"1"_s}})
+        for (const auto &[a, b] : { std::pair { u"1.2.3-beta"_s, u"1.0.0"_s }, std::pair { u"1.0.0"_s, u"1.x"_s },
+                 std::pair { u""_s, u"1"_s }, std::pair { u"1.0+rc"_s, u"1"_s } })
             EXPECT_FALSE(Utils::compareVersions(a, b).has_value()) << a.toStdString() << " " << b.toStdString();
     }
 
@@ -72,11 +70,11 @@ namespace
         using Utils::getFileNameForDisposition;
         EXPECT_EQ(getFileNameForDisposition(u"attachment; filename*=UTF-8''my%20profile.yaml"_s), u"my profile.yaml"_s);
         EXPECT_EQ(getFileNameForDisposition(u"attachment; filename=\"plain.yaml\"; filename*=UTF-8''%E7%BE%8E.yaml"_s),
-                  u"美.yaml"_s);
+            u"美.yaml"_s);
         EXPECT_EQ(getFileNameForDisposition(u"attachment; filename=\"a; b.yaml\""_s), u"a; b.yaml"_s);
         EXPECT_EQ(getFileNameForDisposition(u"attachment; FILENAME=sub.yaml"_s), u"sub.yaml"_s);
         EXPECT_EQ(getFileNameForDisposition(u"attachment; filename*=broken.yaml; filename=fallback.yaml"_s),
-                  u"fallback.yaml"_s);
+            u"fallback.yaml"_s);
         EXPECT_EQ(getFileNameForDisposition(u"attachment"_s), std::nullopt);
         EXPECT_EQ(getFileNameForDisposition(u"attachment; size=3"_s), std::nullopt);
         EXPECT_EQ(getFileNameForDisposition(std::nullopt), std::nullopt);
@@ -109,18 +107,21 @@ namespace
         const QHostAddress wired(u"10.0.0.2"_s);
         const QHostAddress wifi(u"192.168.1.9"_s);
         using I = Utils::InterfaceAddresses;
-        EXPECT_EQ(Utils::pickLocalIpAddress({I{u"en1"_s, {wired}}, I{u"en0"_s, {v6, wifi}}}), wifi.toString());
-        EXPECT_EQ(Utils::pickLocalIpAddress({I{u"en0"_s, {}}, I{u"utun1"_s, {v6}}, I{u"en5"_s, {wired}}}),
-                  wired.toString());
-        EXPECT_EQ(Utils::pickLocalIpAddress({I{u"utun1"_s, {v6}}}), v6.toString());
-        EXPECT_EQ(Utils::pickLocalIpAddress({I{u"en0"_s, {}}}), u""_s);
+        EXPECT_EQ(
+            Utils::pickLocalIpAddress({ I { u"en1"_s, { wired } }, I { u"en0"_s, { v6, wifi } } }), wifi.toString());
+        EXPECT_EQ(
+            Utils::pickLocalIpAddress({ I { u"en0"_s, {} }, I { u"utun1"_s, { v6 } }, I { u"en5"_s, { wired } } }),
+            wired.toString());
+        EXPECT_EQ(Utils::pickLocalIpAddress({ I { u"utun1"_s, { v6 } } }), v6.toString());
+        EXPECT_EQ(Utils::pickLocalIpAddress({ I { u"en0"_s, {} } }), u""_s);
         EXPECT_EQ(Utils::pickLocalIpAddress({}), u""_s);
     }
 
     TEST(UtilsIdsTest, IdsAndUuids)
     {
         static const QRegularExpression idForm(u"^[0-9]{16,}[a-z]{8}$"_s);
-        static const QRegularExpression uuidForm(u"^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"_s);
+        static const QRegularExpression uuidForm(
+            u"^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"_s);
         QSet<QString> ids;
         for (int i = 0; i < 50; ++i) {
             const QString id = Utils::id();

@@ -23,8 +23,7 @@
 namespace BridgeTest
 {
     /// Starts a task now; the holder fills in when it ends.
-    template <class T>
-    struct Running
+    template <class T> struct Running
     {
         std::shared_ptr<std::optional<T>> value = std::make_shared<std::optional<T>>();
         [[nodiscard]] bool done() const { return value->has_value(); }
@@ -35,8 +34,7 @@ namespace BridgeTest
         [[nodiscard]] const T &get() const { return **value; }
     };
 
-    template <class T>
-    Running<T> launch(QCoro::Task<T> task)
+    template <class T> Running<T> launch(QCoro::Task<T> task)
     {
         Running<T> running;
         [](QCoro::Task<T> inner, std::shared_ptr<std::optional<T>> out) -> QCoro::Task<> {
@@ -66,7 +64,7 @@ public:
         ++restarts;
         this->socketPath = socketPath;
         if (failRestart)
-            return tl::unexpected(IpcError{IpcError::Code::callFailed, QStringLiteral("socket busy")});
+            return tl::unexpected(IpcError { IpcError::Code::callFailed, QStringLiteral("socket busy") });
         m_sink = std::move(sink);
         return {};
     }
@@ -80,7 +78,7 @@ public:
     tl::expected<void, IpcError> sendMessage(const QByteArray &message) override
     {
         if (!connected)
-            return tl::unexpected(IpcError{IpcError::Code::callFailed, QStringLiteral("no core connected")});
+            return tl::unexpected(IpcError { IpcError::Code::callFailed, QStringLiteral("no core connected") });
         sent.append(message);
         return {};
     }
@@ -97,10 +95,7 @@ public:
         if (m_sink)
             m_sink(frame);
     }
-    void push(int type, const QByteArray &payload = {})
-    {
-        push(QByteArray(1, static_cast<char>(type)) + payload);
-    }
+    void push(int type, const QByteArray &payload = {}) { push(QByteArray(1, static_cast<char>(type)) + payload); }
     /// A core connects (library state first, then the frame).
     void connectCore()
     {
@@ -142,9 +137,9 @@ public:
         m_wasAttached = CommonPrint::instance().isAttached();
         CommonPrint::instance().setAttached(true);
         m_connection = QObject::connect(&CommonPrint::instance(), &CommonPrint::entryLogged,
-                                        [this](LogLevel level, const QString &payload, const QDateTime &) {
-                                            m_lines.append({level, payload.mid(6)});
-                                        });
+            [this](LogLevel level, const QString &payload, const QDateTime &) {
+                m_lines.append({ level, payload.mid(6) });
+            });
     }
     ~LogCapture()
     {
@@ -162,11 +157,13 @@ public:
             n += line.text == text ? 1 : 0;
         return n;
     }
-    [[nodiscard]] bool contains(LogLevel level, const QString &text) const { return m_lines.contains(Line{level, text}); }
+    [[nodiscard]] bool contains(LogLevel level, const QString &text) const
+    {
+        return m_lines.contains(Line { level, text });
+    }
     [[nodiscard]] bool containsPrefix(LogLevel level, const QString &prefix) const
     {
-        for (const Line &line : m_lines)
-        {
+        for (const Line &line : m_lines) {
             if (line.level == level && line.text.startsWith(prefix))
                 return true;
         }
@@ -193,8 +190,7 @@ public:
     [[nodiscard]] QStringList crashes() const
     {
         QStringList out;
-        for (const QString &event : events)
-        {
+        for (const QString &event : events) {
             if (event.startsWith(QStringLiteral("crash:")))
                 out.append(event.mid(6));
         }

@@ -15,12 +15,12 @@
 
 #include "AwaitTask.h"
 #include "FakeCommandRunner.h"
+#include "RealIpcLibrary.h"
 #include "TestHttpServer.h"
 #include "core/CoreController.h"
 #include "core/CoreEventManager.h"
 #include "core/CoreService.h"
 #include "core/NativeIpcLib.h"
-#include "RealIpcLibrary.h"
 #include "models/Log.h"
 
 using namespace Qt::StringLiterals;
@@ -42,14 +42,13 @@ namespace
         QStringList payloads;
     };
 
-    template <class T>
-    T valueOf(const std::optional<tl::expected<T, QString>> &outcome)
+    template <class T> T valueOf(const std::optional<tl::expected<T, QString>> &outcome)
     {
         EXPECT_TRUE(outcome.has_value()) << "task did not finish";
         if (!outcome)
-            return T{};
+            return T {};
         EXPECT_TRUE(outcome->has_value()) << outcome->error().toStdString();
-        return outcome->value_or(T{});
+        return outcome->value_or(T {});
     }
 
     QStringList memberNames(const Group &group)
@@ -68,11 +67,10 @@ protected:
     {
         ASSERT_TRUE(m_root.isValid());
         QDir().mkpath(m_root.filePath(u"tmp"_s));
-        m_paths = std::make_unique<AppPath>(AppPath::Locations{m_root.filePath(u"home"_s),
-                                                               m_root.filePath(u"downloads"_s),
-                                                               m_root.filePath(u"tmp"_s), m_root.filePath(u"bin"_s)});
-        m_service = std::make_unique<CoreService>(CoreService::Dependencies{
-            &realIpcLibrary(), m_root.filePath(u"core.sock"_s), standinCorePath(), &m_commands, nullptr, &m_bus});
+        m_paths = std::make_unique<AppPath>(AppPath::Locations { m_root.filePath(u"home"_s),
+            m_root.filePath(u"downloads"_s), m_root.filePath(u"tmp"_s), m_root.filePath(u"bin"_s) });
+        m_service = std::make_unique<CoreService>(CoreService::Dependencies {
+            &realIpcLibrary(), m_root.filePath(u"core.sock"_s), standinCorePath(), &m_commands, nullptr, &m_bus });
         ASSERT_TRUE(TestWait::until([&] { return m_service->transport().readySignal().isCompleted(); }));
         m_controller = std::make_unique<CoreController>(*m_service, *m_service, *m_paths);
         m_bus.addListener(&m_listener);
@@ -82,8 +80,7 @@ protected:
     void TearDown() override
     {
         m_bus.removeListener(&m_listener);
-        if (m_controller)
-        {
+        if (m_controller) {
             EXPECT_TRUE(awaitTask(m_controller->destroy(), 30s));
         }
         m_controller.reset();
@@ -129,7 +126,8 @@ rules:
         ASSERT_TRUE(config.open(QIODevice::WriteOnly));
         config.write(profileYaml().toUtf8());
         config.close();
-        const SetupParams params{TextMap{{u"Choose"_s, u"node-a"_s}}, m_http.url(u"/generate_204"_s).toString()};
+        const SetupParams params { TextMap { { u"Choose"_s, u"node-a"_s } },
+            m_http.url(u"/generate_204"_s).toString() };
         ASSERT_EQ(awaitTask(m_controller->setupConfig(params)), std::optional(QString()));
     }
 
@@ -161,12 +159,12 @@ TEST_F(CoreControllerIntegrationTest, ProfileLifecycleGroupsAndDelays)
     profile.close();
     const Json config = valueOf(awaitTask(m_controller->getConfig(7)));
     EXPECT_FALSE(config.contains("rule"));
-    EXPECT_EQ(config.value("rules", Json()), Json({"MATCH,DIRECT"}));
+    EXPECT_EQ(config.value("rules", Json()), Json({ "MATCH,DIRECT" }));
 
     EXPECT_EQ(awaitTask(m_controller->validateConfig(QDir(m_paths->homeDirPath()).filePath(u"config.yaml"_s))),
-              std::optional(std::optional(QString())));
-    const auto invalid = valueOf(awaitTask(m_controller->validateConfigWithData(
-        u"proxy-groups:\n  - {name: G, type: select, proxies: [missing]}\n"_s)));
+        std::optional(std::optional(QString())));
+    const auto invalid = valueOf(awaitTask(
+        m_controller->validateConfigWithData(u"proxy-groups:\n  - {name: G, type: select, proxies: [missing]}\n"_s)));
     ASSERT_TRUE(invalid.has_value());
     EXPECT_FALSE(invalid->isEmpty());
 
@@ -174,17 +172,17 @@ TEST_F(CoreControllerIntegrationTest, ProfileLifecycleGroupsAndDelays)
         m_controller->getProxiesGroups(m_http.url(u"/generate_204"_s).toString(), {}, {}, ProxiesSortType::name)));
     const auto choose = GroupsExt::getGroup(groups, u"Choose"_s);
     ASSERT_TRUE(choose.has_value());
-    EXPECT_EQ(memberNames(*choose), (QStringList{u"Auto"_s, u"local"_s, u"node-a"_s, u"node-b"_s}));
+    EXPECT_EQ(memberNames(*choose), (QStringList { u"Auto"_s, u"local"_s, u"node-a"_s, u"node-b"_s }));
     EXPECT_EQ(choose->now, u"node-a"_s);
     const auto autoGroup = GroupsExt::getGroup(groups, u"Auto"_s);
     ASSERT_TRUE(autoGroup.has_value());
     EXPECT_EQ(autoGroup->type, GroupType::URLTest);
 
-    EXPECT_EQ(awaitTask(m_controller->changeProxy(ChangeProxyParams{u"Choose"_s, u"node-b"_s})),
-              std::optional(QString()));
+    EXPECT_EQ(
+        awaitTask(m_controller->changeProxy(ChangeProxyParams { u"Choose"_s, u"node-b"_s })), std::optional(QString()));
     const ProxiesData raw = valueOf(awaitTask(m_controller->getProxiesRaw()));
     EXPECT_EQ((*raw.proxies)["Choose"].value("now", ""), "node-b");
-    EXPECT_FALSE(awaitTask(m_controller->changeProxy(ChangeProxyParams{u"Choose"_s, u"nope"_s}))->isEmpty());
+    EXPECT_FALSE(awaitTask(m_controller->changeProxy(ChangeProxyParams { u"Choose"_s, u"nope"_s }))->isEmpty());
 
     // node-a points at a port this test listens on; node-b at a closed one.
     const QString testUrl = m_http.url(u"/generate_204"_s).toString();
@@ -243,8 +241,7 @@ TEST_F(CoreControllerIntegrationTest, TrafficConnectionsAndLogsThroughMixedPort)
     EXPECT_TRUE(awaitTask(m_controller->closeConnections()));
     // The client may open new connections; the ones seen before must be gone.
     ASSERT_TRUE(TestWait::until([&] {
-        for (const TrackerInfo &connection : valueOf(awaitTask(m_controller->getConnections())))
-        {
+        for (const TrackerInfo &connection : valueOf(awaitTask(m_controller->getConnections()))) {
             if (openIds.contains(connection.id))
                 return false;
         }
@@ -253,11 +250,11 @@ TEST_F(CoreControllerIntegrationTest, TrafficConnectionsAndLogsThroughMixedPort)
     hanging->abort();
 
     // Logs after startLog reach the listeners of the event bus.
-    ASSERT_EQ(awaitTask(m_controller->changeProxy(ChangeProxyParams{u"Choose"_s, u"local"_s})),
-              std::optional(QString()));
+    ASSERT_EQ(
+        awaitTask(m_controller->changeProxy(ChangeProxyParams { u"Choose"_s, u"local"_s })), std::optional(QString()));
     EXPECT_TRUE(TestWait::until([&] {
         return std::any_of(m_listener.payloads.cbegin(), m_listener.payloads.cend(),
-                           [](const QString &line) { return line.contains(u"Choose selected local"_s); });
+            [](const QString &line) { return line.contains(u"Choose selected local"_s); });
     })) << m_listener.payloads.join(u'\n').toStdString();
 
     EXPECT_EQ(awaitTask(m_controller->stopListener()), std::optional(true));

@@ -35,8 +35,8 @@ class CoreControllerTest : public testing::Test
 {
 protected:
     CoreControllerTest()
-        : m_paths(AppPath::Locations{m_root.filePath(u"home"_s), m_root.filePath(u"downloads"_s),
-                                     m_root.filePath(u"tmp"_s), m_root.filePath(u"bin"_s)})
+        : m_paths(AppPath::Locations { m_root.filePath(u"home"_s), m_root.filePath(u"downloads"_s),
+            m_root.filePath(u"tmp"_s), m_root.filePath(u"bin"_s) })
         , m_controller(m_core, m_core, m_paths)
     {
         QDir().mkpath(m_root.filePath(u"tmp"_s));
@@ -54,7 +54,7 @@ TEST_F(CoreControllerTest, DelayOfUnreachableCoreIsFailedResultForThatProxy)
 {
     const auto delay = awaitTask(m_controller.getDelay(u"https://t.test/204"_s, u"node-1"_s));
     ASSERT_TRUE(delay && delay->has_value());
-    EXPECT_EQ(**delay, (Delay{u"node-1"_s, u"https://t.test/204"_s, -1}));
+    EXPECT_EQ(**delay, (Delay { u"node-1"_s, u"https://t.test/204"_s, -1 }));
 
     ASSERT_EQ(m_core.calls().size(), 1);
     const auto &call = m_core.calls().first();
@@ -62,17 +62,17 @@ TEST_F(CoreControllerTest, DelayOfUnreachableCoreIsFailedResultForThatProxy)
     EXPECT_EQ(call.timeout, std::chrono::milliseconds(11s));
     ASSERT_TRUE(call.data.is_string());
     EXPECT_EQ(Json::parse(call.data.get<std::string>()),
-              (Json{{"proxy-name", "node-1"}, {"timeout", 8000}, {"test-url", "https://t.test/204"}}));
+        (Json { { "proxy-name", "node-1" }, { "timeout", 8000 }, { "test-url", "https://t.test/204" } }));
 }
 
 TEST_F(CoreControllerTest, ConfigRenamesRuleToRules)
 {
     m_core.replyValue(ActionMethod::getConfig,
-                      Result<Json>::success(Json{{"proxies", Json::array()}, {"rule", {"MATCH,DIRECT"}}}));
+        Result<Json>::success(Json { { "proxies", Json::array() }, { "rule", { "MATCH,DIRECT" } } }));
     const auto config = awaitTask(m_controller.getConfig(42));
     ASSERT_TRUE(config && config->has_value());
     EXPECT_FALSE((*config)->contains("rule"));
-    EXPECT_EQ((**config)["rules"], Json({"MATCH,DIRECT"}));
+    EXPECT_EQ((**config)["rules"], Json({ "MATCH,DIRECT" }));
     EXPECT_EQ(m_core.calls().first().data, m_paths.getProfilePath(42).toStdString());
 }
 
@@ -87,19 +87,18 @@ TEST_F(CoreControllerTest, ConfigFailsWithCoreMessageAndSilentCoreGivesEmptyRule
     CoreController controller(silent, silent, m_paths);
     const auto empty = awaitTask(controller.getConfig(1));
     ASSERT_TRUE(empty && empty->has_value());
-    EXPECT_EQ(**empty, (Json{{"rules", nullptr}}));
+    EXPECT_EQ(**empty, (Json { { "rules", nullptr } }));
 }
 
 TEST_F(CoreControllerTest, InitGeoCopiesOnlyMissingFiles)
 {
     QDir().mkpath(home());
     const QStringList names = CoreController::geoFileNames();
-    ASSERT_EQ(names, (QStringList{u"GEOIP.metadb"_s, u"GEOIP.dat"_s, u"GEOSITE.dat"_s, u"ASN.mmdb"_s}));
+    ASSERT_EQ(names, (QStringList { u"GEOIP.metadb"_s, u"GEOIP.dat"_s, u"GEOSITE.dat"_s, u"ASN.mmdb"_s }));
     ASSERT_TRUE(writeFile(QDir(home()).filePath(u"GEOSITE.dat"_s), "user data"));
 
     ASSERT_TRUE(m_controller.initGeo().has_value());
-    for (const QString &name : names)
-    {
+    for (const QString &name : names) {
         const QByteArray bytes = readFile(QDir(home()).filePath(name));
         if (name == u"GEOSITE.dat"_s)
             EXPECT_EQ(bytes, "user data");
@@ -130,7 +129,7 @@ TEST_F(CoreControllerTest, InitSendsHomeAndVersionAfterGeo)
     EXPECT_TRUE(**ok);
     ASSERT_EQ(m_core.calls().size(), 1);
     EXPECT_EQ(Json::parse(m_core.calls().first().data.get<std::string>()),
-              (Json{{"home-dir", home().toStdString()}, {"version", 14}}));
+        (Json { { "home-dir", home().toStdString() }, { "version", 14 } }));
     EXPECT_TRUE(QFileInfo::exists(QDir(home()).filePath(u"ASN.mmdb"_s)));
 }
 
@@ -166,20 +165,17 @@ TEST_P(CoreControllerMemoryTest, ParsesDecimalText)
         m_core.reply(ActionMethod::getMemory, *GetParam().reply);
     const auto memory = awaitTask(m_controller.getMemory());
     ASSERT_TRUE(memory.has_value());
-    if (GetParam().expected)
-    {
+    if (GetParam().expected) {
         ASSERT_TRUE(memory->has_value()) << memory->error().toStdString();
         EXPECT_EQ(**memory, *GetParam().expected);
-    }
-    else
-    {
+    } else {
         EXPECT_FALSE(memory->has_value());
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CoreControllerMemoryTest,
-                         testing::Values(MemoryCase{Json("12345"), 12345}, MemoryCase{Json(""), 0},
-                                         MemoryCase{std::nullopt, 0}, MemoryCase{Json("12a"), std::nullopt}));
+    testing::Values(MemoryCase { Json("12345"), 12345 }, MemoryCase { Json(""), 0 }, MemoryCase { std::nullopt, 0 },
+        MemoryCase { Json("12a"), std::nullopt }));
 
 TEST_F(CoreControllerTest, ExternalProvidersEmptyTextIsEmptyListAndListDecodes)
 {
@@ -188,8 +184,8 @@ TEST_F(CoreControllerTest, ExternalProvidersEmptyTextIsEmptyListAndListDecodes)
     ASSERT_TRUE(providers && providers->has_value());
     EXPECT_TRUE((*providers)->isEmpty());
 
-    const Json list = Json::array({Json{{"name", "sub"}, {"type", "Proxy"}, {"vehicle-type", "HTTP"}, {"count", 3},
-                                          {"update-at", "2024-05-01T10:00:00Z"}}});
+    const Json list = Json::array({ Json { { "name", "sub" }, { "type", "Proxy" }, { "vehicle-type", "HTTP" },
+        { "count", 3 }, { "update-at", "2024-05-01T10:00:00Z" } } });
     m_core.reply(ActionMethod::getExternalProviders, list.dump());
     providers = awaitTask(m_controller.getExternalProviders());
     ASSERT_TRUE(providers && providers->has_value()) << providers->error().toStdString();
@@ -214,7 +210,7 @@ TEST_F(CoreControllerTest, ValidateTellsNotValidatedFromValid)
     EXPECT_EQ(awaitTask(m_controller.validateConfig(u"/x.yaml"_s)), Validation(std::in_place, QString()));
     m_core.reply(ActionMethod::validateConfig, "proxy group G: missing proxies");
     EXPECT_EQ(awaitTask(m_controller.validateConfig(u"/x.yaml"_s)),
-              Validation(std::in_place, u"proxy group G: missing proxies"_s));
+        Validation(std::in_place, u"proxy group G: missing proxies"_s));
 
     // Through the interface other code uses.
     ConfigValidator &validator = unanswered;
@@ -246,7 +242,7 @@ TEST_F(CoreControllerTest, ValidateWithDataWritesTempFileAndRemovesIt)
 
 TEST_F(CoreControllerTest, ValidateWithDataReportsUnwritableTempFile)
 {
-    AppPath blocked(AppPath::Locations{home(), {}, m_root.filePath(u"tmp-is-a-file"_s), {}});
+    AppPath blocked(AppPath::Locations { home(), {}, m_root.filePath(u"tmp-is-a-file"_s), {} });
     ASSERT_TRUE(writeFile(m_root.filePath(u"tmp-is-a-file"_s), "x"));
     CoreController controller(m_core, m_core, blocked);
     const auto result = awaitTask(controller.validateConfigWithData(u"a: 1\n"_s));
@@ -263,8 +259,7 @@ struct DecodeFailureCase
     std::function<QCoro::Task<QString>(CoreController &)> call; // the error text, "" when none
 };
 
-template <class T>
-QCoro::Task<QString> errorOf(QCoro::Task<tl::expected<T, QString>> task)
+template <class T> QCoro::Task<QString> errorOf(QCoro::Task<tl::expected<T, QString>> task)
 {
     const auto result = co_await std::move(task);
     co_return result ? QString() : result.error();
@@ -282,36 +277,34 @@ TEST_P(CoreControllerDecodeTest, FailureReachesCaller)
     EXPECT_FALSE(error->isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CoreControllerDecodeTest,
-    testing::Values(
-        DecodeFailureCase{"TrafficNotJson", ActionMethod::getTraffic, "up=1",
-                          [](CoreController &c) { return errorOf(c.getTraffic(false)); }},
-        DecodeFailureCase{"TotalTrafficNotJson", ActionMethod::getTotalTraffic, "{",
-                          [](CoreController &c) { return errorOf(c.getTotalTraffic(true)); }},
-        DecodeFailureCase{"DelayNotJson", ActionMethod::asyncTestDelay, "timeout",
-                          [](CoreController &c) { return errorOf(c.getDelay(u"u"_s, u"n"_s)); }},
-        DecodeFailureCase{"ConnectionsEmpty", ActionMethod::getConnections, "",
-                          [](CoreController &c) { return errorOf(c.getConnections()); }},
-        DecodeFailureCase{"ConnectionsNotObject", ActionMethod::getConnections, "[]",
-                          [](CoreController &c) { return errorOf(c.getConnections()); }},
-        DecodeFailureCase{"ProviderNotJson", ActionMethod::getExternalProvider, "<html>",
-                          [](CoreController &c) { return errorOf(c.getExternalProvider(u"p"_s)); }},
-        DecodeFailureCase{"ProvidersNotList", ActionMethod::getExternalProviders, "{\"name\":\"p\"}",
-                          [](CoreController &c) { return errorOf(c.getExternalProviders()); }},
-        DecodeFailureCase{"ProxiesNotListing", ActionMethod::getProxies, "nope",
-                          [](CoreController &c) { return errorOf(c.getProxiesRaw()); }}),
+INSTANTIATE_TEST_SUITE_P(Cases, CoreControllerDecodeTest,
+    testing::Values(DecodeFailureCase { "TrafficNotJson", ActionMethod::getTraffic, "up=1",
+                        [](CoreController &c) { return errorOf(c.getTraffic(false)); } },
+        DecodeFailureCase { "TotalTrafficNotJson", ActionMethod::getTotalTraffic, "{",
+            [](CoreController &c) { return errorOf(c.getTotalTraffic(true)); } },
+        DecodeFailureCase { "DelayNotJson", ActionMethod::asyncTestDelay, "timeout",
+            [](CoreController &c) { return errorOf(c.getDelay(u"u"_s, u"n"_s)); } },
+        DecodeFailureCase { "ConnectionsEmpty", ActionMethod::getConnections, "",
+            [](CoreController &c) { return errorOf(c.getConnections()); } },
+        DecodeFailureCase { "ConnectionsNotObject", ActionMethod::getConnections, "[]",
+            [](CoreController &c) { return errorOf(c.getConnections()); } },
+        DecodeFailureCase { "ProviderNotJson", ActionMethod::getExternalProvider, "<html>",
+            [](CoreController &c) { return errorOf(c.getExternalProvider(u"p"_s)); } },
+        DecodeFailureCase { "ProvidersNotList", ActionMethod::getExternalProviders, "{\"name\":\"p\"}",
+            [](CoreController &c) { return errorOf(c.getExternalProviders()); } },
+        DecodeFailureCase { "ProxiesNotListing", ActionMethod::getProxies, "nope",
+            [](CoreController &c) { return errorOf(c.getProxiesRaw()); } }),
     [](const testing::TestParamInfo<DecodeFailureCase> &info) { return std::string(info.param.label); });
 
 TEST_F(CoreControllerTest, TrafficAndConnectionsDecode)
 {
     m_core.reply(ActionMethod::getTraffic, "");
-    EXPECT_EQ(awaitTask(m_controller.getTraffic(true)), std::optional(tl::expected<Traffic, QString>(Traffic{})));
+    EXPECT_EQ(awaitTask(m_controller.getTraffic(true)), std::optional(tl::expected<Traffic, QString>(Traffic {})));
     EXPECT_EQ(m_core.calls().last().data, Json(true));
 
     m_core.reply(ActionMethod::getTotalTraffic, R"({"up":10,"down":20})");
     EXPECT_EQ(awaitTask(m_controller.getTotalTraffic(false)),
-              std::optional(tl::expected<Traffic, QString>(Traffic{10, 20})));
+        std::optional(tl::expected<Traffic, QString>(Traffic { 10, 20 })));
 
     m_core.reply(ActionMethod::getConnections, R"({"connections":null})");
     auto connections = awaitTask(m_controller.getConnections());
@@ -322,11 +315,11 @@ TEST_F(CoreControllerTest, TrafficAndConnectionsDecode)
 TEST_F(CoreControllerTest, ProxiesGroupsComeBackSorted)
 {
     const Json listing = {
-        {"proxies",
-         {{"G", {{"name", "G"}, {"type", "Selector"}, {"all", {"b", "a"}}, {"now", "b"}}},
-          {"a", {{"name", "a"}, {"type", "Direct"}}},
-          {"b", {{"name", "b"}, {"type", "Direct"}}}}},
-        {"all", {"G", "a", "b"}},
+        { "proxies",
+            { { "G", { { "name", "G" }, { "type", "Selector" }, { "all", { "b", "a" } }, { "now", "b" } } },
+                { "a", { { "name", "a" }, { "type", "Direct" } } },
+                { "b", { { "name", "b" }, { "type", "Direct" } } } } },
+        { "all", { "G", "a", "b" } },
     };
     m_core.reply(ActionMethod::getProxies, listing);
     const auto groups = awaitTask(m_controller.getProxiesGroups(u"https://t"_s, {}, {}, ProxiesSortType::name));
@@ -353,8 +346,7 @@ class CoreControllerRequestFormTest : public CoreControllerTest, public testing:
 {
 };
 
-template <class T>
-QCoro::Task<> discard(QCoro::Task<T> task)
+template <class T> QCoro::Task<> discard(QCoro::Task<T> task)
 {
     co_await std::move(task);
 }
@@ -372,50 +364,50 @@ TEST_P(CoreControllerRequestFormTest, SendsMethodAndData)
     EXPECT_EQ(data, GetParam().data);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CoreControllerRequestFormTest,
-    testing::Values(
-        RequestFormCase{"ChangeProxy",
-                        [](CoreController &c) { return discard(c.changeProxy(ChangeProxyParams{u"G"_s, u"a"_s})); },
-                        ActionMethod::changeProxy, Json{{"group-name", "G"}, {"proxy-name", "a"}}},
-        RequestFormCase{"SetupConfig",
+INSTANTIATE_TEST_SUITE_P(Cases, CoreControllerRequestFormTest,
+    testing::Values(RequestFormCase { "ChangeProxy",
                         [](CoreController &c) {
-                            return discard(c.setupConfig(SetupParams{TextMap{{u"G"_s, u"a"_s}}, u"https://t"_s}));
+                            return discard(c.changeProxy(ChangeProxyParams { u"G"_s, u"a"_s }));
                         },
-                        ActionMethod::setupConfig, Json{{"selected-map", {{"G", "a"}}}, {"test-url", "https://t"}}},
-        RequestFormCase{"UpdateGeoData",
-                        [](CoreController &c) {
-                            return discard(c.updateGeoData(UpdateGeoDataParams{u"GeoIp"_s, u"GEOIP.dat"_s}));
-                        },
-                        ActionMethod::updateGeoData, Json{{"geo-type", "GeoIp"}, {"geo-name", "GEOIP.dat"}}},
-        RequestFormCase{"SideLoad",
-                        [](CoreController &c) { return discard(c.sideLoadExternalProvider(u"p"_s, u"body"_s)); },
-                        ActionMethod::sideLoadExternalProvider, Json{{"providerName", "p"}, {"data", "body"}}},
-        RequestFormCase{"CloseConnection", [](CoreController &c) { return c.closeConnection(u"c-1"_s); },
-                        ActionMethod::closeConnection, "c-1"},
-        RequestFormCase{"DeleteFile", [](CoreController &c) { return discard(c.deleteFile(u"/p/x"_s)); },
-                        ActionMethod::deleteFile, "/p/x"},
-        RequestFormCase{"RequestGc", [](CoreController &c) { return c.requestGc(); }, ActionMethod::forceGc,
-                        nullptr},
-        RequestFormCase{"StartLog",
-                        [](CoreController &c) -> QCoro::Task<> {
-                            c.startLog();
-                            co_return;
-                        },
-                        ActionMethod::startLog, nullptr},
-        RequestFormCase{"ResetTraffic",
-                        [](CoreController &c) -> QCoro::Task<> {
-                            c.resetTraffic();
-                            co_return;
-                        },
-                        ActionMethod::resetTraffic, nullptr}),
+                        ActionMethod::changeProxy, Json { { "group-name", "G" }, { "proxy-name", "a" } } },
+        RequestFormCase { "SetupConfig",
+            [](CoreController &c) {
+                return discard(c.setupConfig(SetupParams { TextMap { { u"G"_s, u"a"_s } }, u"https://t"_s }));
+            },
+            ActionMethod::setupConfig, Json { { "selected-map", { { "G", "a" } } }, { "test-url", "https://t" } } },
+        RequestFormCase { "UpdateGeoData",
+            [](CoreController &c) {
+                return discard(c.updateGeoData(UpdateGeoDataParams { u"GeoIp"_s, u"GEOIP.dat"_s }));
+            },
+            ActionMethod::updateGeoData, Json { { "geo-type", "GeoIp" }, { "geo-name", "GEOIP.dat" } } },
+        RequestFormCase { "SideLoad",
+            [](CoreController &c) { return discard(c.sideLoadExternalProvider(u"p"_s, u"body"_s)); },
+            ActionMethod::sideLoadExternalProvider, Json { { "providerName", "p" }, { "data", "body" } } },
+        RequestFormCase { "CloseConnection", [](CoreController &c) { return c.closeConnection(u"c-1"_s); },
+            ActionMethod::closeConnection, "c-1" },
+        RequestFormCase { "DeleteFile", [](CoreController &c) { return discard(c.deleteFile(u"/p/x"_s)); },
+            ActionMethod::deleteFile, "/p/x" },
+        RequestFormCase {
+            "RequestGc", [](CoreController &c) { return c.requestGc(); }, ActionMethod::forceGc, nullptr },
+        RequestFormCase { "StartLog",
+            [](CoreController &c) -> QCoro::Task<> {
+                c.startLog();
+                co_return;
+            },
+            ActionMethod::startLog, nullptr },
+        RequestFormCase { "ResetTraffic",
+            [](CoreController &c) -> QCoro::Task<> {
+                c.resetTraffic();
+                co_return;
+            },
+            ActionMethod::resetTraffic, nullptr }),
     [](const testing::TestParamInfo<RequestFormCase> &info) { return std::string(info.param.label); });
 
 TEST_F(CoreControllerTest, SetupConfigRunsCallbackWhileRequestIsUnderWay)
 {
     m_core.reply(ActionMethod::setupConfig, "");
     bool sentBeforeCallback = false;
-    const auto result = awaitTask(m_controller.setupConfig(SetupParams{}, [&]() -> QCoro::Task<> {
+    const auto result = awaitTask(m_controller.setupConfig(SetupParams {}, [&]() -> QCoro::Task<> {
         sentBeforeCallback = !m_core.calls().isEmpty();
         co_return;
     }));
@@ -468,12 +460,12 @@ TEST_F(CoreControllerTest, ConnectedSignalDecidesCompletionAndReleasesWaitingReq
 
 TEST_F(CoreControllerTest, ParasResultTurnsOnlyConfigRepliesIntoResults)
 {
-    ActionResult config{ActionMethod::getConfig, Json("bad yaml"), u"getConfig#1"_s, ResultType::error};
+    ActionResult config { ActionMethod::getConfig, Json("bad yaml"), u"getConfig#1"_s, ResultType::error };
     const CoreValue configValue = CoreHandlerInterface::parasResult(config);
     ASSERT_TRUE(std::holds_alternative<Result<Json>>(configValue));
     EXPECT_EQ(std::get<Result<Json>>(configValue), Result<Json>::error(config.toResult().message));
 
-    ActionResult other{ActionMethod::validateConfig, Json("bad yaml"), u"validateConfig#1"_s, ResultType::error};
+    ActionResult other { ActionMethod::validateConfig, Json("bad yaml"), u"validateConfig#1"_s, ResultType::error };
     const CoreValue otherValue = CoreHandlerInterface::parasResult(other);
     ASSERT_TRUE(std::holds_alternative<Json>(otherValue));
     EXPECT_EQ(std::get<Json>(otherValue), Json("bad yaml"));
@@ -485,6 +477,6 @@ TEST_F(CoreControllerTest, ProcessControlIsForwarded)
     EXPECT_TRUE(awaitTask(m_controller.shutdown(true)));
     EXPECT_TRUE(awaitTask(m_controller.destroy()));
     EXPECT_EQ(m_core.preloads, 1);
-    EXPECT_EQ(m_core.shutdowns, QList<bool>{true});
+    EXPECT_EQ(m_core.shutdowns, QList<bool> { true });
     EXPECT_EQ(m_core.destroys, 1);
 }

@@ -16,8 +16,8 @@ namespace
     protected:
         void SetUp() override
         {
-            service = std::make_unique<CoreService>(CoreService::Dependencies{
-                &backend, u"/tmp/melvora-test.sock"_s, u"/nonexistent/TorvaneCore"_s, &commands, &clock, &bus});
+            service = std::make_unique<CoreService>(CoreService::Dependencies {
+                &backend, u"/tmp/melvora-test.sock"_s, u"/nonexistent/TorvaneCore"_s, &commands, &clock, &bus });
             backend.push(0);
             backend.connectCore();
         }
@@ -34,7 +34,7 @@ namespace
         FakeCommandRunner commands;
         CoreEventManager bus;
         RecordingListener listener;
-        ScopedListener registration{bus, listener};
+        ScopedListener registration { bus, listener };
         LogCapture logs;
         std::unique_ptr<CoreService> service;
     };
@@ -56,28 +56,25 @@ TEST_P(IntentionalWindowTest, DisconnectAfterStopIsACrashOnlyOutsideTheWindow)
     ASSERT_TRUE(stopping.done());
     clock.advance(GetParam().afterStop);
     backend.disconnectCore();
-    if (GetParam().crash)
-    {
+    if (GetParam().crash) {
         ASSERT_TRUE(TestWait::until([&] { return !listener.crashes().isEmpty(); }));
-        EXPECT_EQ(listener.crashes(), QStringList{u"core done"_s});
+        EXPECT_EQ(listener.crashes(), QStringList { u"core done"_s });
         EXPECT_TRUE(logs.contains(LogLevel::warning, u"Core disconnected unexpectedly"_s));
-    }
-    else
-    {
+    } else {
         EXPECT_TRUE(crashesAfterDelivery().isEmpty());
         EXPECT_TRUE(logs.contains(LogLevel::info, u"Core disconnected after intentional stop (not a crash)"_s));
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, IntentionalWindowTest,
-                         ::testing::Values(StopWindow{0ms, false}, StopWindow{9999ms, false},
-                                           StopWindow{10s, true}, StopWindow{11s, true}));
+    ::testing::Values(
+        StopWindow { 0ms, false }, StopWindow { 9999ms, false }, StopWindow { 10s, true }, StopWindow { 11s, true }));
 
 TEST_F(CoreServiceDisconnectTest, UnexpectedDisconnectIsACrash)
 {
     backend.disconnectCore();
     ASSERT_TRUE(TestWait::until([&] { return !listener.crashes().isEmpty(); }));
-    EXPECT_EQ(listener.crashes(), QStringList{u"core done"_s});
+    EXPECT_EQ(listener.crashes(), QStringList { u"core done"_s });
 }
 
 TEST_F(CoreServiceDisconnectTest, OneStopExcusesOneDisconnect)
@@ -87,7 +84,7 @@ TEST_F(CoreServiceDisconnectTest, OneStopExcusesOneDisconnect)
     backend.connectCore();
     backend.disconnectCore();
     ASSERT_TRUE(TestWait::until([&] { return !listener.crashes().isEmpty(); }));
-    EXPECT_EQ(crashesAfterDelivery(), QStringList{u"core done"_s});
+    EXPECT_EQ(crashesAfterDelivery(), QStringList { u"core done"_s });
     EXPECT_EQ(logs.count(u"Core disconnected after intentional stop (not a crash)"_s), 1);
 }
 
@@ -107,8 +104,7 @@ TEST_F(CoreServiceDisconnectTest, ShutdownWithNothingRunningReturnsAtOnce)
     backend.disconnectCore();
     (void)crashesAfterDelivery();
     listener.events.clear();
-    for (const bool wait : {true, false})
-    {
+    for (const bool wait : { true, false }) {
         auto pending = BridgeTest::launch(service->invoke(ActionMethod::getMemory, nullptr, std::nullopt));
         auto stopping = BridgeTest::launch(service->shutdown(wait));
         ASSERT_TRUE(stopping.done()) << wait;
@@ -124,12 +120,12 @@ TEST_F(CoreServiceDisconnectTest, StartOfAMissingExecutableReportsStartFailed)
     auto starting = BridgeTest::launch(service->start());
     ASSERT_TRUE(starting.wait());
     ASSERT_TRUE(TestWait::until([&] { return !listener.crashes().isEmpty(); }));
-    EXPECT_EQ(listener.crashes(), QStringList{u"core-process-start-failed"_s});
+    EXPECT_EQ(listener.crashes(), QStringList { u"core-process-start-failed"_s });
     EXPECT_TRUE(logs.containsPrefix(LogLevel::error, u"Failed to start core process: "_s));
     EXPECT_FALSE(service->hasProcess());
     ASSERT_EQ(commands.calls.size(), 1);
     EXPECT_EQ(commands.calls.first(),
-              (QStringList{u"/usr/bin/stat"_s, u"-f"_s, u"%Su:%Sg %Sp"_s, u"/nonexistent/TorvaneCore"_s}));
+        (QStringList { u"/usr/bin/stat"_s, u"-f"_s, u"%Su:%Sg %Sp"_s, u"/nonexistent/TorvaneCore"_s }));
     EXPECT_TRUE(logs.contains(
         LogLevel::info, u"[TUN-DIAG] core start corePath=/nonexistent/TorvaneCore stat=\"root:wheel -rwsr-xr-x\""_s));
     auto preloading = BridgeTest::launch(service->preload());

@@ -10,9 +10,9 @@
 #include "BridgeTestUtil.h"
 #include "FakeClock.h"
 #include "FakeCommandRunner.h"
+#include "RealIpcLibrary.h"
 #include "core/CoreService.h"
 #include "core/NativeIpcLib.h"
-#include "RealIpcLibrary.h"
 
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
@@ -47,8 +47,8 @@ namespace
         {
             ASSERT_TRUE(directory.isValid());
             socketPath = directory.filePath(u"core.sock"_s);
-            service = std::make_unique<CoreService>(
-                CoreService::Dependencies{&realIpcLibrary(), socketPath, standinCorePath(), &commands, &clock, &bus});
+            service = std::make_unique<CoreService>(CoreService::Dependencies {
+                &realIpcLibrary(), socketPath, standinCorePath(), &commands, &clock, &bus });
             ASSERT_TRUE(TestWait::until([&] { return service->transport().readySignal().isCompleted(); }));
         }
 
@@ -75,7 +75,7 @@ namespace
         FakeCommandRunner commands;
         CoreEventManager bus;
         RecordingListener listener;
-        ScopedListener registration{bus, listener};
+        ScopedListener registration { bus, listener };
         LogCapture logs;
         std::unique_ptr<CoreService> service;
     };
@@ -85,8 +85,8 @@ TEST_F(CoreServiceIntegrationTest, StartedCoreConnectsAnswersAndPushesEvents)
 {
     const ScopedEnv flood("TORVANE_STANDIN_EVENT_FLOOD", "5");
     startAndConnect();
-    EXPECT_TRUE(logs.contains(
-        LogLevel::info, u"[TUN-DIAG] core start corePath="_s + standinCorePath() + u" stat=\"root:wheel -rwsr-xr-x\""_s));
+    EXPECT_TRUE(logs.contains(LogLevel::info,
+        u"[TUN-DIAG] core start corePath="_s + standinCorePath() + u" stat=\"root:wheel -rwsr-xr-x\""_s));
 
     auto answer = BridgeTest::launch(service->invoke(ActionMethod::getIsInit, nullptr, std::nullopt));
     ASSERT_TRUE(answer.wait());
@@ -104,7 +104,7 @@ TEST_F(CoreServiceIntegrationTest, KilledCoreIsReportedAsCrash)
     const qint64 pid = service->processId();
     ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
     ASSERT_TRUE(TestWait::until([&] { return !listener.crashes().isEmpty(); }));
-    EXPECT_EQ(listener.crashes(), QStringList{u"core done"_s});
+    EXPECT_EQ(listener.crashes(), QStringList { u"core done"_s });
     EXPECT_TRUE(logs.contains(LogLevel::warning, u"Core disconnected unexpectedly"_s));
     EXPECT_FALSE(service->completer().isCompleted());
     EXPECT_TRUE(TestWait::until([&] { return !service->hasProcess(); })) << "the dead core is reaped";
@@ -125,7 +125,7 @@ TEST_F(CoreServiceIntegrationTest, CoreThatNeverConnectsIsAStartTimeout)
     EXPECT_TRUE(logs.contains(
         LogLevel::error, u"Core process started but IPC never connected within timeout; treating as start failure"_s));
     ASSERT_TRUE(TestWait::until([&] { return !listener.crashes().isEmpty(); }));
-    EXPECT_EQ(listener.crashes(), QStringList{u"core-start-timeout"_s});
+    EXPECT_EQ(listener.crashes(), QStringList { u"core-start-timeout"_s });
     EXPECT_FALSE(service->hasProcess());
     EXPECT_TRUE(TestWait::until([&] { return !processAlive(pid); })) << "the core got SIGTERM and was reaped";
 }
@@ -150,8 +150,8 @@ TEST_F(CoreServiceIntegrationTest, StartWhileRunningStopsTheOldCoreIntentionally
     const qint64 newPid = service->processId();
     EXPECT_NE(oldPid, newPid);
     ASSERT_TRUE(TestWait::until([&] { return !processAlive(oldPid); }));
-    ASSERT_TRUE(TestWait::until(
-        [&] { return logs.count(u"Core disconnected after intentional stop (not a crash)"_s) == 1; }));
+    ASSERT_TRUE(
+        TestWait::until([&] { return logs.count(u"Core disconnected after intentional stop (not a crash)"_s) == 1; }));
     EXPECT_TRUE(TestWait::until([&] { return service->transport().isConnected(); }));
     QCoreApplication::processEvents();
     EXPECT_TRUE(listener.crashes().isEmpty());
@@ -197,10 +197,11 @@ TEST_F(CoreServiceIntegrationTest, ForeignPeerIsRefused)
     startAndConnect();
     QProcess foreign;
     foreign.setProgram(standinCorePath());
-    foreign.setArguments({socketPath});
+    foreign.setArguments({ socketPath });
     foreign.start();
     ASSERT_TRUE(foreign.waitForStarted(5000));
-    ASSERT_TRUE(TestWait::until([&] { return logs.containsPrefix(LogLevel::error, u"IPC error: refused IPC peer pid "_s); }));
+    ASSERT_TRUE(
+        TestWait::until([&] { return logs.containsPrefix(LogLevel::error, u"IPC error: refused IPC peer pid "_s); }));
     EXPECT_EQ(logs.count(u"IPC Connected"_s), 1);
     EXPECT_TRUE(service->transport().isConnected());
     foreign.kill();

@@ -20,13 +20,15 @@ namespace
 
     QByteArray reply(const std::string &method, const std::string &id, const Json &data, int code = 0)
     {
-        return QByteArray::fromStdString(Json{{"method", method}, {"data", data}, {"id", id}, {"code", code}}.dump());
+        return QByteArray::fromStdString(
+            Json { { "method", method }, { "data", data }, { "id", id }, { "code", code } }.dump());
     }
 
     QByteArray event(const std::string &type, const Json &data)
     {
-        return QByteArray::fromStdString(
-            Json{{"method", "message"}, {"data", Json{{"type", type}, {"data", data}}}, {"id", ""}}.dump());
+        return QByteArray::fromStdString(Json { { "method", "message" },
+            { "data", Json { { "type", type }, { "data", data } } },
+            { "id", "" } }.dump());
     }
 
     /// A service on a fake library, with a connected core and no process.
@@ -35,8 +37,8 @@ namespace
     protected:
         void SetUp() override
         {
-            service = std::make_unique<CoreService>(CoreService::Dependencies{
-                &backend, u"/tmp/melvora-test.sock"_s, u"/nonexistent/TorvaneCore"_s, &commands, &clock, &bus});
+            service = std::make_unique<CoreService>(CoreService::Dependencies {
+                &backend, u"/tmp/melvora-test.sock"_s, u"/nonexistent/TorvaneCore"_s, &commands, &clock, &bus });
             QSignalSpy ready(service.get(), &CoreService::serverReady);
             backend.push(0);
             ASSERT_EQ(ready.count(), 1);
@@ -44,15 +46,15 @@ namespace
         }
 
         /// Starts a request and returns it with the id it was sent under.
-        std::pair<BridgeTest::Running<std::optional<CoreValue>>, std::string>
-        request(ActionMethod method, Json data = nullptr, std::optional<std::chrono::milliseconds> limit = {})
+        std::pair<BridgeTest::Running<std::optional<CoreValue>>, std::string> request(
+            ActionMethod method, Json data = nullptr, std::optional<std::chrono::milliseconds> limit = {})
         {
             const auto before = backend.sent.size();
             auto running = BridgeTest::launch(service->invoke(method, std::move(data), limit));
             EXPECT_EQ(backend.sent.size(), before + 1);
             if (backend.sent.size() != before + 1)
-                return {running, {}};
-            return {running, parse(backend.sent.last())["id"].get<std::string>()};
+                return { running, {} };
+            return { running, parse(backend.sent.last())["id"].get<std::string>() };
         }
 
         void deliver(const QByteArray &message) { backend.push(3, message); }
@@ -62,7 +64,7 @@ namespace
         FakeCommandRunner commands;
         CoreEventManager bus;
         RecordingListener listener;
-        ScopedListener registration{bus, listener};
+        ScopedListener registration { bus, listener };
         LogCapture logs;
         std::unique_ptr<CoreService> service;
     };
@@ -126,12 +128,12 @@ TEST_F(CoreServiceProtocolTest, EventsReachListenersAfterTheCurrentTaskInOrder)
 {
     RecordingListener second;
     ScopedListener secondRegistration(bus, second);
-    deliver(event("log", Json{{"LogLevel", "info"}, {"Payload", "hello"}}));
+    deliver(event("log", Json { { "LogLevel", "info" }, { "Payload", "hello" } }));
     deliver(event("loaded", "provider-a"));
     deliver(event("crash", "boom"));
     EXPECT_TRUE(listener.events.isEmpty()) << "delivery is queued";
     ASSERT_TRUE(TestWait::until([&] { return second.events.size() == 3; }));
-    const QStringList expected{u"log:hello"_s, u"loaded:provider-a"_s, u"crash:boom"_s};
+    const QStringList expected { u"log:hello"_s, u"loaded:provider-a"_s, u"crash:boom"_s };
     EXPECT_EQ(listener.events, expected);
     EXPECT_EQ(second.events, expected);
 }
@@ -165,18 +167,18 @@ TEST_P(CoreServiceUnreadableTest, IsDroppedAndLosesNothing)
     EXPECT_TRUE(listener.events.isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Messages, CoreServiceUnreadableTest,
-    ::testing::Values(
-        Unreadable{"no id", R"({"method":"message","data":{"type":"crash","data":"x"}})", nullptr},
-        Unreadable{"code 5", R"({"method":"getMemory","data":"1","id":"","code":5})", "Failed to parse transport data: "},
-        Unreadable{"unknown method", R"({"method":"teleport","data":1,"id":""})", "Failed to parse transport data: "},
-        Unreadable{"malformed", R"({"method":)", "Failed to parse transport data: "},
-        Unreadable{"array", R"([1,2])", "Failed to parse transport data: "},
-        Unreadable{"invalid utf-8", QByteArray("{\"method\":\"message\",\"data\":\"\xff\xfe\",\"id\":\"\"}"),
-                   "Failed to parse transport data: "},
-        Unreadable{"event of unknown type", R"({"method":"message","data":{"type":"meteor"},"id":""})",
-                   "Failed to parse transport data: "}),
+INSTANTIATE_TEST_SUITE_P(Messages, CoreServiceUnreadableTest,
+    ::testing::Values(Unreadable { "no id", R"({"method":"message","data":{"type":"crash","data":"x"}})", nullptr },
+        Unreadable {
+            "code 5", R"({"method":"getMemory","data":"1","id":"","code":5})", "Failed to parse transport data: " },
+        Unreadable {
+            "unknown method", R"({"method":"teleport","data":1,"id":""})", "Failed to parse transport data: " },
+        Unreadable { "malformed", R"({"method":)", "Failed to parse transport data: " },
+        Unreadable { "array", R"([1,2])", "Failed to parse transport data: " },
+        Unreadable { "invalid utf-8", QByteArray("{\"method\":\"message\",\"data\":\"\xff\xfe\",\"id\":\"\"}"),
+            "Failed to parse transport data: " },
+        Unreadable { "event of unknown type", R"({"method":"message","data":{"type":"meteor"},"id":""})",
+            "Failed to parse transport data: " }),
     [](const auto &info) {
         QString name = QString::fromUtf8(info.param.name);
         name.replace(u' ', u'_').replace(u'-', u'_');

@@ -44,12 +44,9 @@ TEST(CoreTasksTest, BodyErrorReachesCallerUnchanged)
     auto caught = std::make_shared<std::optional<std::string>>();
     auto done = std::make_shared<bool>(false);
     [](std::shared_ptr<std::optional<std::string>> out, std::shared_ptr<bool> finished) -> QCoro::Task<> {
-        try
-        {
+        try {
             co_await CoreTasks::runTask(&failingBody, 1);
-        }
-        catch (const TaskFailure &failure)
-        {
+        } catch (const TaskFailure &failure) {
             *out = failure.what();
         }
         *finished = true;
@@ -82,8 +79,7 @@ TEST_P(JsonDecodeThresholdTest, LongTextsGoToWorker)
         auto decoded = co_await std::move(decoding);
         out->emplace(std::move(decoded));
     }(text, value);
-    if (!c.inWorker)
-    {
+    if (!c.inWorker) {
         EXPECT_TRUE(value->has_value());
     }
     ASSERT_TRUE(TestWait::until([&] { return value->has_value(); }));
@@ -92,13 +88,11 @@ TEST_P(JsonDecodeThresholdTest, LongTextsGoToWorker)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, JsonDecodeThresholdTest,
-                         testing::Values(ThresholdCase{51199, false}, ThresholdCase{51200, true},
-                                         ThresholdCase{2, false}));
+    testing::Values(ThresholdCase { 51199, false }, ThresholdCase { 51200, true }, ThresholdCase { 2, false }));
 
 TEST(CoreTasksTest, MalformedJsonFailsWithDecoderMessageOnBothPaths)
 {
-    for (const QString &text : QStringList{u"{\"a\":"_s, u"["_s + QString(60000, u' ') + u"1,"_s})
-    {
+    for (const QString &text : QStringList { u"{\"a\":"_s, u"["_s + QString(60000, u' ') + u"1,"_s }) {
         const auto decoded = awaitTask(StringExtension::commonToJSON(text));
         ASSERT_TRUE(decoded.has_value());
         ASSERT_FALSE(decoded->has_value());

@@ -11,10 +11,10 @@ class FakeCommandRunner final : public CommandRunner
 public:
     QCoro::Task<CommandResult> run(QString program, QStringList arguments) override
     {
-        calls.append(QStringList{program} + arguments);
+        calls.append(QStringList { program } + arguments);
         co_return result;
     }
 
-    CommandResult result{0, QStringLiteral("root:wheel -rwsr-xr-x\n"), {}};
+    CommandResult result { 0, QStringLiteral("root:wheel -rwsr-xr-x\n"), {} };
     QList<QStringList> calls;
 };

@@ -36,10 +36,10 @@ public:
     [[nodiscard]] const QList<Call> &calls() const { return m_calls; }
     [[nodiscard]] FakeClock &fakeClock() { return m_clock; }
 
-    QCoro::Task<std::optional<CoreValue>> invoke(ActionMethod method, Json data,
-                                                 std::optional<std::chrono::milliseconds> timeout) override
+    QCoro::Task<std::optional<CoreValue>> invoke(
+        ActionMethod method, Json data, std::optional<std::chrono::milliseconds> timeout) override
     {
-        m_calls.append(Call{method, std::move(data), timeout});
+        m_calls.append(Call { method, std::move(data), timeout });
         if (m_hook)
             m_hook(m_calls.last());
         const auto it = m_replies.find(method);

@@ -26,7 +26,7 @@ namespace
 
         FakeIpcBackend backend;
         FakeClock clock;
-        IPCCoreTransport transport{u"/tmp/test.sock"_s, backend, clock};
+        IPCCoreTransport transport { u"/tmp/test.sock"_s, backend, clock };
         BridgeTest::Running<tl::expected<void, QString>> ready;
         QList<QByteArray> payloads;
         int hookCalls = 0;
@@ -62,15 +62,15 @@ TEST_F(IPCCoreTransportTest, InitFailureIsLoggedAndReported)
 TEST_F(IPCCoreTransportTest, FramesChangeStateInOrder)
 {
     QSignalSpy changes(&transport, &IPCCoreTransport::connectionChanged);
-    backend.push(QByteArray());        // empty frame: ignored
-    backend.push(3);                   // Data without payload
+    backend.push(QByteArray()); // empty frame: ignored
+    backend.push(3); // Data without payload
     backend.push(3, "{\"a\":1}");
     backend.connectCore();
     EXPECT_TRUE(transport.isConnected());
     EXPECT_TRUE(transport.connectedSignal().isCompleted());
-    backend.connectCore();             // second Connected: only another true
-    backend.push(0);                   // second Ready: nothing
-    EXPECT_EQ(payloads, (QList<QByteArray>{QByteArray(), "{\"a\":1}"}));
+    backend.connectCore(); // second Connected: only another true
+    backend.push(0); // second Ready: nothing
+    EXPECT_EQ(payloads, (QList<QByteArray> { QByteArray(), "{\"a\":1}" }));
     EXPECT_EQ(changes.count(), 2);
     EXPECT_EQ(logs.count(u"IPC Connected"_s), 2);
     EXPECT_EQ(logs.count(u"IPC Ready"_s), 1 + 1);
@@ -122,7 +122,7 @@ TEST_F(IPCCoreTransportTest, PayloadsBeforeTheListenerWaitForIt)
     QList<QByteArray> got;
     fresh.setDataListener([&](const QByteArray &payload) { got.append(payload); });
     other.push(3, "three");
-    EXPECT_EQ(got, (QList<QByteArray>{"one", "two", "three"}));
+    EXPECT_EQ(got, (QList<QByteArray> { "one", "two", "three" }));
 }
 
 TEST_F(IPCCoreTransportTest, WaitConnectedTrueAtOnceWhenLibraryReportsACore)
@@ -169,7 +169,7 @@ TEST_F(IPCCoreTransportTest, DisconnectedAndCloseEndTheStreams)
     QSignalSpy changes(&transport, &IPCCoreTransport::connectionChanged);
     backend.connectCore();
     transport.send(u"{\"x\":\"é\"}"_s);
-    EXPECT_EQ(backend.sent, QList<QByteArray>{u"{\"x\":\"é\"}"_s.toUtf8()});
+    EXPECT_EQ(backend.sent, QList<QByteArray> { u"{\"x\":\"é\"}"_s.toUtf8() });
 
     transport.disconnected();
     EXPECT_FALSE(transport.isConnected());

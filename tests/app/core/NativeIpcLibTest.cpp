@@ -16,7 +16,7 @@ namespace
 TEST(NativeIpcLibTest, EveryOperationFailsBeforeInit)
 {
     NativeIpcLib bindings(realLibrary);
-    const IpcError expected{IpcError::Code::state, u"Bad state: the native IPC bridge has not been initialized"_s};
+    const IpcError expected { IpcError::Code::state, u"Bad state: the native IPC bridge has not been initialized"_s };
     EXPECT_EQ(bindings.restartServer(u"/tmp/x.sock"_s, {}).error(), expected);
     EXPECT_EQ(bindings.stopServer().error(), expected);
     EXPECT_EQ(bindings.sendMessage("{}").error(), expected);

@@ -15,7 +15,7 @@ TEST(ColumnConvertersTest, SetKeepsFirstInsertionOrder)
 
     const auto back = stringSetFromSql(u"[\"b\",\"a\",\"b\"]"_s);
     ASSERT_TRUE(back);
-    EXPECT_EQ(QStringList(back->begin(), back->end()), (QStringList{u"b"_s, u"a"_s}));
+    EXPECT_EQ(QStringList(back->begin(), back->end()), (QStringList { u"b"_s, u"a"_s }));
 }
 
 TEST(ColumnConvertersTest, EmptyCollectionsRoundTripAsEmpty)
@@ -59,18 +59,18 @@ TEST_P(ConverterRejects, BadTextFailsEveryCollectionConverter)
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, ConverterRejects,
-                         ::testing::Values(BadText{"not json"}, BadText{"[1]"}, BadText{"{\"a\":1}"},
-                                           BadText{"\"text\""}, BadText{""}));
+    ::testing::Values(
+        BadText { "not json" }, BadText { "[1]" }, BadText { "{\"a\":1}" }, BadText { "\"text\"" }, BadText { "" }));
 
 TEST(ColumnConvertersTest, SubscriptionInfo)
 {
     EXPECT_EQ(subscriptionInfoToSql(std::nullopt), std::nullopt);
-    const SubscriptionInfo info{1, 2, 3, 0};
+    const SubscriptionInfo info { 1, 2, 3, 0 };
     const auto text = subscriptionInfoToSql(info);
     ASSERT_TRUE(text);
     EXPECT_EQ(subscriptionInfoFromSql(text)->value(), info);
 
-    EXPECT_EQ(subscriptionInfoFromSql(u"{\"total\":5}"_s)->value(), (SubscriptionInfo{0, 0, 5, 0}));
+    EXPECT_EQ(subscriptionInfoFromSql(u"{\"total\":5}"_s)->value(), (SubscriptionInfo { 0, 0, 5, 0 }));
     EXPECT_EQ(subscriptionInfoFromSql(u"{\"upload\":1.9}"_s)->value().upload, 1);
     EXPECT_EQ(*subscriptionInfoFromSql(std::nullopt), std::nullopt);
     EXPECT_FALSE(subscriptionInfoFromSql(u"[]"_s));

@@ -37,16 +37,9 @@ protected:
         return *m_database;
     }
 
-    void reopen()
-    {
-        m_database.reset();
-    }
+    void reopen() { m_database.reset(); }
 
-    template <class T>
-    static T await(QCoro::Task<T> task)
-    {
-        return QCoro::waitFor(std::move(task));
-    }
+    template <class T> static T await(QCoro::Task<T> task) { return QCoro::waitFor(std::move(task)); }
 
     /// Runs a statement on the plain connection (preparing fixtures).
     void rawExec(const QString &sql, const QVariantList &params = {})
@@ -67,8 +60,7 @@ protected:
             query.bindValue(static_cast<int>(i), params.at(i));
         EXPECT_TRUE(query.exec()) << sql.toStdString();
         QList<QVariantList> rows;
-        while (query.next())
-        {
+        while (query.next()) {
             QVariantList row;
             for (int i = 0; i < query.record().count(); ++i)
                 row.append(query.value(i));
@@ -94,8 +86,7 @@ protected:
 
     QSqlDatabase raw()
     {
-        if (m_rawName.isEmpty())
-        {
+        if (m_rawName.isEmpty()) {
             static int counter = 0;
             m_rawName = QStringLiteral("test-raw-%1").arg(++counter);
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_rawName);

@@ -30,13 +30,13 @@ TEST_F(DatabaseTest, NewFileHasExactlyTheVersionTwoEntities)
 
     EXPECT_EQ(rawValue(u"PRAGMA user_version"_s).toInt(), 2);
     QStringList entities;
-    for (const auto &row : rawRows(u"SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY rowid"_s))
+    for (const auto &row :
+        rawRows(u"SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY rowid"_s))
         entities.append(row.at(0).toString() + u' ' + row.at(1).toString());
-    EXPECT_EQ(entities, (QStringList{u"table profiles"_s, u"table scripts"_s, u"table rules"_s,
-                                     u"table profile_rule_mapping"_s, u"table proxy_groups"_s,
-                                     u"table icon_records"_s, u"index idx_rule_target"_s,
-                                     u"index idx_profile_scene_order"_s, u"index idx_profile_name_order"_s,
-                                     u"index last_accessed_url"_s}));
+    EXPECT_EQ(entities,
+        (QStringList { u"table profiles"_s, u"table scripts"_s, u"table rules"_s, u"table profile_rule_mapping"_s,
+            u"table proxy_groups"_s, u"table icon_records"_s, u"index idx_rule_target"_s,
+            u"index idx_profile_scene_order"_s, u"index idx_profile_name_order"_s, u"index last_accessed_url"_s }));
     // Spot-check the column layout of the widest table.
     EXPECT_EQ(rawRows(u"PRAGMA table_info(proxy_groups)"_s).size(), 22);
     EXPECT_EQ(rawRows(u"PRAGMA table_info(profiles)"_s).size(), 13);
@@ -74,7 +74,7 @@ TEST_F(DatabaseTest, OpenFailureFailsTheStatementAndIsRetried)
 
 TEST_F(DatabaseTest, FailingBatchRollsBackAndNotifiesNobody)
 {
-    ASSERT_TRUE(await(db().profilesDao().setAll({profile(1)})));
+    ASSERT_TRUE(await(db().profilesDao().setAll({ profile(1) })));
 
     int emissions = 0;
     QList<QList<Profile>> seen;
@@ -86,9 +86,9 @@ TEST_F(DatabaseTest, FailingBatchRollsBackAndNotifiesNobody)
     ASSERT_TRUE(TestWait::until([&] { return emissions == 1; }));
 
     const auto failed = await(db().batch([&](Batch &batch) {
-        db().profilesDao().setAllWithBatch(batch, {profile(2), profile(3)});
+        db().profilesDao().setAllWithBatch(batch, { profile(2), profile(3) });
         // NOT NULL label missing: the whole batch must go.
-        batch.add(Tables::profiles, u"INSERT INTO profiles (id) VALUES (?)"_s, {4});
+        batch.add(Tables::profiles, u"INSERT INTO profiles (id) VALUES (?)"_s, { 4 });
     }));
     ASSERT_FALSE(failed);
 
@@ -98,7 +98,7 @@ TEST_F(DatabaseTest, FailingBatchRollsBackAndNotifiesNobody)
     EXPECT_EQ(after->first().id, 1);
 
     // One successful commit afterwards gives exactly one more emission.
-    ASSERT_TRUE(await(db().profilesDao().setAll({profile(5)})));
+    ASSERT_TRUE(await(db().profilesDao().setAll({ profile(5) })));
     ASSERT_TRUE(TestWait::until([&] { return emissions == 2; }));
     EXPECT_EQ(seen.last().first().id, 5);
     EXPECT_FALSE(TestWait::until([&] { return emissions > 2; }, std::chrono::milliseconds(200)));
@@ -110,7 +110,7 @@ TEST_F(DatabaseTest, WatchStopsWithItsHandleAndIgnoresOtherTables)
     auto watch = db().proxyGroupsDao().count(1).watch([&](const DbResult<qint64> &) { ++emissions; });
     ASSERT_TRUE(TestWait::until([&] { return emissions == 1; }));
 
-    ASSERT_TRUE(await(db().profilesDao().setAll({profile(1)})));
+    ASSERT_TRUE(await(db().profilesDao().setAll({ profile(1) })));
     EXPECT_FALSE(TestWait::until([&] { return emissions > 1; }, std::chrono::milliseconds(200)));
 
     watch.reset();
@@ -137,7 +137,7 @@ TEST_F(DatabaseTest, GenericPutRemoveAndCount)
     bad[1].second = QVariant(QMetaType::fromType<QString>());
     EXPECT_FALSE(await(db().put(ProfilesCompanion::table, bad)));
 
-    const auto removed = await(db().remove(Tables::profiles, {u"id = ?"_s, {1}}));
+    const auto removed = await(db().remove(Tables::profiles, { u"id = ?"_s, { 1 } }));
     ASSERT_TRUE(removed);
     EXPECT_EQ(*removed, 1);
     EXPECT_EQ(await(db().count(Tables::profiles).get())->value_or(-1), 0);
@@ -145,7 +145,7 @@ TEST_F(DatabaseTest, GenericPutRemoveAndCount)
 
 TEST_F(DatabaseTest, SetAllWithEmptyListAndNoPreDeleteEmptiesTheTable)
 {
-    ASSERT_TRUE(await(db().profilesDao().setAll({profile(1), profile(2)})));
+    ASSERT_TRUE(await(db().profilesDao().setAll({ profile(1), profile(2) })));
     ASSERT_TRUE(await(db().batch([](Batch &batch) {
         TableOps::setAll(batch, ProfilesCompanion::table, {}, TableOps::notIn(u"id"_s, {}), false);
     })));
@@ -154,7 +154,7 @@ TEST_F(DatabaseTest, SetAllWithEmptyListAndNoPreDeleteEmptiesTheTable)
 
 TEST_F(DatabaseTest, RemovingAProfileRemovesItsGroupsAndLinks)
 {
-    ASSERT_TRUE(await(db().profilesDao().setAll({profile(1), profile(2)})));
+    ASSERT_TRUE(await(db().profilesDao().setAll({ profile(1), profile(2) })));
     ProxyGroup group;
     group.id = 10;
     group.name = u"G"_s;
@@ -166,14 +166,14 @@ TEST_F(DatabaseTest, RemovingAProfileRemovesItsGroupsAndLinks)
     ASSERT_TRUE(await(db().rulesDao().putProfileAddedRule(1, rule)));
     ASSERT_TRUE(await(db().rulesDao().putProfileCustomRule(2, rule)));
 
-    ASSERT_TRUE(await(db().remove(Tables::profiles, {u"id = ?"_s, {1}})));
+    ASSERT_TRUE(await(db().remove(Tables::profiles, { u"id = ?"_s, { 1 } })));
     reopen();
     EXPECT_EQ(rawValue(u"SELECT COUNT(*) FROM proxy_groups"_s).toInt(), 1);
     EXPECT_EQ(rawValue(u"SELECT COUNT(*) FROM profile_rule_mapping WHERE profile_id = 1"_s).toInt(), 0);
     EXPECT_EQ(rawValue(u"SELECT COUNT(*) FROM profile_rule_mapping WHERE profile_id = 2"_s).toInt(), 1);
 
     // Deleting the rule through the generic remove takes its links too.
-    ASSERT_TRUE(await(db().remove(Tables::rules, {u"id = ?"_s, {100}})));
+    ASSERT_TRUE(await(db().remove(Tables::rules, { u"id = ?"_s, { 100 } })));
     reopen();
     EXPECT_EQ(rawValue(u"SELECT COUNT(*) FROM profile_rule_mapping"_s).toInt(), 0);
 }

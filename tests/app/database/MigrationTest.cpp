@@ -33,7 +33,8 @@ protected:
     QStringList indexes()
     {
         QStringList names;
-        for (const auto &row : rawRows(u"SELECT name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%' ORDER BY name"_s))
+        for (const auto &row : rawRows(
+                 u"SELECT name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%' ORDER BY name"_s))
             names.append(row.at(0).toString());
         return names;
     }
@@ -56,11 +57,11 @@ TEST_F(MigrationTest, VersionOneUpgradesToTheExpectedRows)
     QStringList warnings;
     CommonPrint::instance().setAttached(true);
     auto connection = QObject::connect(&CommonPrint::instance(), &CommonPrint::entryLogged,
-                                       [&](LogLevel level, const QString &payload, const QDateTime &) {
-                                           QMutexLocker lock(&mutex);
-                                           if (level == LogLevel::warning)
-                                               warnings.append(payload);
-                                       });
+        [&](LogLevel level, const QString &payload, const QDateTime &) {
+            QMutexLocker lock(&mutex);
+            if (level == LogLevel::warning)
+                warnings.append(payload);
+        });
 
     const auto profiles = await(db().profilesDao().query().get());
     QObject::disconnect(connection);
@@ -79,9 +80,10 @@ TEST_F(MigrationTest, VersionOneUpgradesToTheExpectedRows)
 
     reopen();
     EXPECT_EQ(rawValue(u"PRAGMA user_version"_s).toInt(), 2);
-    EXPECT_EQ(columns(u"rules"_s), (QStringList{u"id"_s, u"rule_action"_s, u"content"_s, u"rule_target"_s,
-                                                u"rule_provider"_s, u"sub_rule"_s, u"no_resolve"_s, u"src"_s}));
-    EXPECT_EQ(indexes(), QStringList{u"idx_rule_target"_s});
+    EXPECT_EQ(columns(u"rules"_s),
+        (QStringList { u"id"_s, u"rule_action"_s, u"content"_s, u"rule_target"_s, u"rule_provider"_s, u"sub_rule"_s,
+            u"no_resolve"_s, u"src"_s }));
+    EXPECT_EQ(indexes(), QStringList { u"idx_rule_target"_s });
     EXPECT_EQ(columns(u"proxy_groups"_s).size(), 22);
     EXPECT_EQ(columns(u"icon_records"_s).size(), 2);
 
@@ -123,7 +125,7 @@ TEST_F(MigrationTest, FailurePartWayLeavesTheFileAsItWasAndTheRetrySucceeds)
     ASSERT_FALSE(failed);
 
     EXPECT_EQ(rawValue(u"PRAGMA user_version"_s).toInt(), 1);
-    EXPECT_EQ(columns(u"rules"_s), (QStringList{u"id"_s, u"value"_s}));
+    EXPECT_EQ(columns(u"rules"_s), (QStringList { u"id"_s, u"value"_s }));
     EXPECT_TRUE(columns(u"proxy_groups"_s).isEmpty());
     EXPECT_EQ(rawValue(u"SELECT COUNT(*) FROM rules"_s).toInt(), 4);
     EXPECT_EQ(linkOrders(), ordersBefore);

@@ -32,20 +32,20 @@ using ProfilesDaoTest = DatabaseFixture;
 
 TEST_F(ProfilesDaoTest, QueryOrdersByOrderNullsLastThenId)
 {
-    for (const Profile &p : {profile(9, 2), profile(3), profile(7, 0), profile(1)})
+    for (const Profile &p : { profile(9, 2), profile(3), profile(7, 0), profile(1) })
         ASSERT_TRUE(await(db().put(ProfilesCompanionExt::toCompanion(p))));
     const auto result = await(db().profilesDao().query().get());
     ASSERT_TRUE(result);
-    EXPECT_EQ(ids(*result), (QList<qint64>{7, 9, 1, 3}));
+    EXPECT_EQ(ids(*result), (QList<qint64> { 7, 9, 1, 3 }));
 }
 
 TEST_F(ProfilesDaoTest, SetAllStoresPositionsAndDeletesTheRest)
 {
-    ASSERT_TRUE(await(db().profilesDao().setAll({profile(4), profile(6)})));
-    ASSERT_TRUE(await(db().profilesDao().setAll({profile(1, 5), profile(2, 1)})));
+    ASSERT_TRUE(await(db().profilesDao().setAll({ profile(4), profile(6) })));
+    ASSERT_TRUE(await(db().profilesDao().setAll({ profile(1, 5), profile(2, 1) })));
     const auto result = await(db().profilesDao().query().get());
     ASSERT_TRUE(result);
-    ASSERT_EQ(ids(*result), (QList<qint64>{1, 2}));
+    ASSERT_EQ(ids(*result), (QList<qint64> { 1, 2 }));
     EXPECT_EQ(result->at(0).order, 0);
     EXPECT_EQ(result->at(1).order, 1);
 
@@ -59,10 +59,10 @@ TEST_F(ProfilesDaoTest, RoundTripKeepsEveryFieldAtStoredPrecision)
     p.currentGroupName = u"Proxy"_s;
     p.lastUpdateDate = QDateTime::fromMSecsSinceEpoch(1700000000750);
     p.autoUpdateDuration = std::chrono::microseconds(1'500'000);
-    p.subscriptionInfo = SubscriptionInfo{1, 2, 3, 0};
+    p.subscriptionInfo = SubscriptionInfo { 1, 2, 3, 0 };
     p.autoUpdate = false;
-    p.selectedMap = TextMap{{u"Proxy"_s, u"HK"_s}, {u"Auto"_s, u"JP"_s}};
-    p.unfoldSet = TextSet{u"b"_s, u"a"_s};
+    p.selectedMap = TextMap { { u"Proxy"_s, u"HK"_s }, { u"Auto"_s, u"JP"_s } };
+    p.unfoldSet = TextSet { u"b"_s, u"a"_s };
     p.overwriteType = OverwriteType::script;
     p.scriptId = 77;
     p.label = QString(); // an empty label is a value, not NULL
@@ -83,7 +83,7 @@ TEST_F(ProfilesDaoTest, RoundTripKeepsEveryFieldAtStoredPrecision)
 
 TEST_F(ProfilesDaoTest, UndecodableRowFailsTheWholeQuery)
 {
-    ASSERT_TRUE(await(db().profilesDao().setAll({profile(1), profile(2)})));
+    ASSERT_TRUE(await(db().profilesDao().setAll({ profile(1), profile(2) })));
     rawExec(u"UPDATE profiles SET overwrite_type = 'Standard' WHERE id = 2"_s);
     EXPECT_FALSE(await(db().profilesDao().query().get()));
     rawExec(u"UPDATE profiles SET overwrite_type = 'standard', selected_map = '[]' WHERE id = 2"_s);
@@ -92,10 +92,10 @@ TEST_F(ProfilesDaoTest, UndecodableRowFailsTheWholeQuery)
 
 TEST_F(ProfilesDaoTest, FileNames)
 {
-    ASSERT_TRUE(await(db().profilesDao().setAll({profile(7), profile(12)})));
+    ASSERT_TRUE(await(db().profilesDao().setAll({ profile(7), profile(12) })));
     auto names = *await(db().profilesDao().fileNames().get());
     names.sort();
-    EXPECT_EQ(names, (QStringList{u"12.yaml"_s, u"7.yaml"_s}));
+    EXPECT_EQ(names, (QStringList { u"12.yaml"_s, u"7.yaml"_s }));
 }
 
 using ScriptsDaoTest = DatabaseFixture;
@@ -104,10 +104,11 @@ TEST_F(ScriptsDaoTest, SetAllGetAndFileNames)
 {
     const QDateTime time = QDateTime::fromMSecsSinceEpoch(1700000000999);
     ASSERT_TRUE(await(db().batch([&](Batch &batch) {
-        db().scriptsDao().setAllWithBatch(batch, {Script{3, u"three"_s, time}, Script{4, u"four"_s, time}});
+        db().scriptsDao().setAllWithBatch(batch, { Script { 3, u"three"_s, time }, Script { 4, u"four"_s, time } });
     })));
     ASSERT_TRUE(await(db().batch([&](Batch &batch) {
-        db().scriptsDao().setAllWithBatch(batch, {Script{4, u"new four"_s, time.addSecs(10)}, Script{5, u"five"_s, time}});
+        db().scriptsDao().setAllWithBatch(
+            batch, { Script { 4, u"new four"_s, time.addSecs(10) }, Script { 5, u"five"_s, time } });
     })));
 
     const auto all = await(db().scriptsDao().query().get());
@@ -124,7 +125,7 @@ TEST_F(ScriptsDaoTest, SetAllGetAndFileNames)
 
     auto names = *await(db().scriptsDao().fileNames().get());
     names.sort();
-    EXPECT_EQ(names, (QStringList{u"4.js"_s, u"5.js"_s}));
+    EXPECT_EQ(names, (QStringList { u"4.js"_s, u"5.js"_s }));
 }
 
 class IconRecordsDaoTest : public DatabaseFixture
@@ -145,10 +146,10 @@ protected:
 
     void fill(int count)
     {
-        ASSERT_TRUE(await(db().transaction<void>({Tables::iconRecords}, [count](SqlSession &session) {
+        ASSERT_TRUE(await(db().transaction<void>({ Tables::iconRecords }, [count](SqlSession &session) {
             for (int i = 1; i <= count; ++i)
                 session.exec(u"INSERT INTO icon_records (url, last_accessed) VALUES (?, ?)"_s,
-                             {u"https://icons.invalid/%1.png"_s.arg(i), i});
+                    { u"https://icons.invalid/%1.png"_s.arg(i), i });
         })));
     }
 
@@ -178,7 +179,7 @@ TEST_F(IconRecordsDaoTest, PutOfAPresentUrlOnlyRefreshesIt)
     EXPECT_EQ(rows(), 1000);
     const auto records = await(m_dao->query(u""_s));
     ASSERT_EQ(records->size(), 1000);
-    EXPECT_EQ(records->first(), (IconRecord{u"https://icons.invalid/1.png"_s, 5'000'000}));
+    EXPECT_EQ(records->first(), (IconRecord { u"https://icons.invalid/1.png"_s, 5'000'000 }));
 }
 
 TEST_F(IconRecordsDaoTest, PutIfAbsentKeepsTheOldTime)
@@ -188,9 +189,9 @@ TEST_F(IconRecordsDaoTest, PutIfAbsentKeepsTheOldTime)
     ASSERT_TRUE(await(m_dao->putIfAbsent(u"https://icons.invalid/3.png"_s)));
     const auto records = await(m_dao->query(u"icons"_s));
     ASSERT_TRUE(records);
-    EXPECT_EQ(*records, (QList<IconRecord>{{u"https://icons.invalid/3.png"_s, 5'000'000},
-                                           {u"https://icons.invalid/2.png"_s, 2},
-                                           {u"https://icons.invalid/1.png"_s, 1}}));
+    EXPECT_EQ(*records,
+        (QList<IconRecord> { { u"https://icons.invalid/3.png"_s, 5'000'000 }, { u"https://icons.invalid/2.png"_s, 2 },
+            { u"https://icons.invalid/1.png"_s, 1 } }));
 }
 
 TEST_F(IconRecordsDaoTest, QueryIsLikeWithoutEscaping)

@@ -1,6 +1,6 @@
+#include "database/ProxyGroupsDao.h"
 #include "DatabaseFixture.h"
 #include "common/Indexing.h"
-#include "database/ProxyGroupsDao.h"
 
 using namespace Qt::StringLiterals;
 
@@ -34,7 +34,7 @@ protected:
     {
         const auto result = await(dao().query(profileId).get());
         EXPECT_TRUE(result) << (result ? std::string() : result.error().message.toStdString());
-        return result.value_or(QList<ProxyGroup>{});
+        return result.value_or(QList<ProxyGroup> {});
     }
 };
 
@@ -42,8 +42,8 @@ TEST_F(ProxyGroupsDaoTest, RoundTripAndNullKeysLast)
 {
     ProxyGroup full = group(1, u"Full"_s, u"a1"_s);
     full.profileId = 10;
-    full.proxies = QStringList{u"A"_s, u"B"_s};
-    full.use = QStringList{};
+    full.proxies = QStringList { u"A"_s, u"B"_s };
+    full.use = QStringList {};
     full.url = u"https://probe.invalid/"_s;
     full.interval = 300;
     full.timeout = 5000;
@@ -58,7 +58,7 @@ TEST_F(ProxyGroupsDaoTest, RoundTripAndNullKeysLast)
     ASSERT_TRUE(await(db().put(ProxyGroupsCompanionExt::toCompanion(group(3, u"First"_s, u"a0"_s), 10))));
 
     const auto groups = groupsOf(10);
-    EXPECT_EQ(names(groups), (QStringList{u"First"_s, u"Full"_s, u"NoKey"_s}));
+    EXPECT_EQ(names(groups), (QStringList { u"First"_s, u"Full"_s, u"NoKey"_s }));
     EXPECT_EQ(groups.at(1), full);
     EXPECT_EQ(*await(dao().count(10).get()), 3);
     EXPECT_EQ(*await(dao().count(11).get()), 0);
@@ -67,22 +67,22 @@ TEST_F(ProxyGroupsDaoTest, RoundTripAndNullKeysLast)
 TEST_F(ProxyGroupsDaoTest, SetAllRenumbersAndKeepsOwnProfileIds)
 {
     ASSERT_TRUE(await(db().batch([&](Batch &batch) {
-        dao().setAllWithBatch(10, batch, {group(1, u"Old"_s)});
-        dao().setAllWithBatch(11, batch, {group(9, u"Other"_s)});
+        dao().setAllWithBatch(10, batch, { group(1, u"Old"_s) });
+        dao().setAllWithBatch(11, batch, { group(9, u"Other"_s) });
     })));
     ProxyGroup foreign = group(3, u"Foreign"_s, u"zz"_s);
     foreign.profileId = 12;
     ASSERT_TRUE(await(db().batch([&](Batch &batch) {
-        dao().setAllWithBatch(10, batch, {group(2, u"B"_s, u"a9"_s), foreign, group(4, u"A"_s)});
+        dao().setAllWithBatch(10, batch, { group(2, u"B"_s, u"a9"_s), foreign, group(4, u"A"_s) });
     })));
 
     const QStringList keys = Indexing::generateNKeysBetween(3);
     const auto ten = groupsOf(10);
-    ASSERT_EQ(names(ten), (QStringList{u"B"_s, u"A"_s}));
+    ASSERT_EQ(names(ten), (QStringList { u"B"_s, u"A"_s }));
     EXPECT_EQ(ten.at(0).order, keys.at(0));
     EXPECT_EQ(ten.at(1).order, keys.at(2));
     EXPECT_EQ(groupsOf(12).first().order, keys.at(1));
-    EXPECT_EQ(names(groupsOf(11)), QStringList{u"Other"_s});
+    EXPECT_EQ(names(groupsOf(11)), QStringList { u"Other"_s });
 
     ASSERT_TRUE(await(db().batch([&](Batch &batch) { dao().setAllWithBatch(10, batch, {}); })));
     EXPECT_TRUE(groupsOf(10).isEmpty());
@@ -95,10 +95,10 @@ TEST_F(ProxyGroupsDaoTest, SetAllRenumbersAndKeepsOwnProfileIds)
 TEST_F(ProxyGroupsDaoTest, RenameProxiesMatchesWholeMembersOnly)
 {
     ProxyGroup g = group(1, u"G"_s, u"a0"_s);
-    g.proxies = QStringList{u"A"_s, u"AB"_s, u"say \"A\""_s};
-    g.use = QStringList{u"A"_s};
+    g.proxies = QStringList { u"A"_s, u"AB"_s, u"say \"A\""_s };
+    g.use = QStringList { u"A"_s };
     ProxyGroup other = group(2, u"H"_s, u"a0"_s);
-    other.proxies = QStringList{u"A"_s};
+    other.proxies = QStringList { u"A"_s };
     ProxyGroup empty = group(3, u"E"_s, u"a1"_s);
     ASSERT_TRUE(await(dao().order(10, u"a0"_s, g)));
     ASSERT_TRUE(await(dao().order(11, u"a0"_s, other)));
@@ -106,10 +106,10 @@ TEST_F(ProxyGroupsDaoTest, RenameProxiesMatchesWholeMembersOnly)
 
     ASSERT_TRUE(await(dao().renameProxies(10, u"C"_s, u"A"_s)));
     const auto ten = groupsOf(10);
-    EXPECT_EQ(ten.at(0).proxies, (QStringList{u"C"_s, u"AB"_s, u"say \"A\""_s}));
-    EXPECT_EQ(ten.at(0).use, QStringList{u"A"_s});
+    EXPECT_EQ(ten.at(0).proxies, (QStringList { u"C"_s, u"AB"_s, u"say \"A\""_s }));
+    EXPECT_EQ(ten.at(0).use, QStringList { u"A"_s });
     EXPECT_EQ(ten.at(1).proxies, std::nullopt);
-    EXPECT_EQ(groupsOf(11).first().proxies, QStringList{u"A"_s});
+    EXPECT_EQ(groupsOf(11).first().proxies, QStringList { u"A"_s });
 }
 
 TEST_F(ProxyGroupsDaoTest, OrderInsertsOrRewrites)

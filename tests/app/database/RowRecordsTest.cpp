@@ -30,16 +30,13 @@ namespace
     template <class T>
     RecordFormCase formCase(std::string name, T record, T changed, QString expectedText, std::string expectedJson)
     {
-        return {std::move(name),
-                [record] { return record.toString(); },
-                std::move(expectedText),
-                [record] { return record.toJson().dump(); },
-                std::move(expectedJson),
-                [record, changed] {
-                    const T copy = record;
-                    return copy == record && qHash(copy) == qHash(record) && !(changed == record)
-                           && qHash(changed) != qHash(record);
-                }};
+        return { std::move(name), [record] { return record.toString(); }, std::move(expectedText),
+            [record] { return record.toJson().dump(); }, std::move(expectedJson),
+            [record, changed] {
+                const T copy = record;
+                return copy == record && qHash(copy) == qHash(record) && !(changed == record)
+                    && qHash(changed) != qHash(record);
+            } };
     }
 
     RawProfile rawProfile()
@@ -53,8 +50,8 @@ namespace
         row.scriptId = 3;
         row.autoUpdateDurationMillis = 86'400'000;
         row.autoUpdate = true;
-        row.selectedMap = TextMap{{u"Proxy"_s, u"HK"_s}};
-        row.unfoldSet = TextSet{u"b"_s, u"a"_s};
+        row.selectedMap = TextMap { { u"Proxy"_s, u"HK"_s } };
+        row.unfoldSet = TextSet { u"b"_s, u"a"_s };
         return row;
     }
 
@@ -65,7 +62,7 @@ namespace
         row.profileId = 12;
         row.name = u"Auto"_s;
         row.type = u"url-test"_s;
-        row.proxies = QStringList{u"A"_s, u"B"_s};
+        row.proxies = QStringList { u"A"_s, u"B"_s };
         row.url = u"https://probe.invalid/"_s;
         row.interval = 300;
         row.lazy = true;
@@ -73,8 +70,7 @@ namespace
         return row;
     }
 
-    template <class T>
-    T with(T record, const std::function<void(T &)> &change)
+    template <class T> T with(T record, const std::function<void(T &)> &change)
     {
         change(record);
         return record;
@@ -82,52 +78,52 @@ namespace
 
     std::vector<RecordFormCase> recordFormCases()
     {
-        const RawRule rule{
-            9, RuleAction::DOMAIN_SUFFIX, u"example.com"_s, u"DIRECT"_s, std::nullopt, std::nullopt, false, true};
-        const RawProfileRuleLink link{u"12_9_added"_s, 12, 9, RuleScene::added, u"a0"_s};
+        const RawRule rule { 9, RuleAction::DOMAIN_SUFFIX, u"example.com"_s, u"DIRECT"_s, std::nullopt, std::nullopt,
+            false, true };
+        const RawProfileRuleLink link { u"12_9_added"_s, 12, 9, RuleScene::added, u"a0"_s };
         return {
             formCase("RawProfile", rawProfile(),
-                     with<RawProfile>(rawProfile(), [](RawProfile &r) { r.unfoldSet = TextSet{u"b"_s}; }),
-                     u"RawProfile(id: 7, label: Work, currentGroupName: null, url: https://sub.invalid/a, "
-                     u"lastUpdateDate: 2023-11-14T22:13:20.000Z, overwriteType: OverwriteType.script, scriptId: 3, "
-                     u"autoUpdateDurationMillis: 86400000, subscriptionInfo: null, autoUpdate: true, "
-                     u"selectedMap: {Proxy: HK}, unfoldSet: [b, a], order: null)"_s,
-                     R"({"id":7,"label":"Work","currentGroupName":null,"url":"https://sub.invalid/a",)"
-                     R"("lastUpdateDate":"2023-11-14T22:13:20.000Z","overwriteType":"script","scriptId":3,)"
-                     R"("autoUpdateDurationMillis":86400000,"subscriptionInfo":null,"autoUpdate":true,)"
-                     R"("selectedMap":{"Proxy":"HK"},"unfoldSet":["b","a"],"order":null})"),
-            formCase("RawScript", RawScript{4, u"Fix"_s, stamp}, RawScript{4, u"Fix"_s, stamp.addSecs(1)},
-                     u"RawScript(id: 4, label: Fix, lastUpdateTime: 2023-11-14T22:13:20.000Z)"_s,
-                     R"({"id":4,"label":"Fix","lastUpdateTime":"2023-11-14T22:13:20.000Z"})"),
-            formCase("IconRecord", IconRecord{u"https://icons.invalid/a.png"_s, 5000},
-                     IconRecord{u"https://icons.invalid/a.png"_s, 5001},
-                     u"IconRecord(url: https://icons.invalid/a.png, lastAccessed: 5000)"_s,
-                     R"({"url":"https://icons.invalid/a.png","lastAccessed":5000})"),
+                with<RawProfile>(rawProfile(), [](RawProfile &r) { r.unfoldSet = TextSet { u"b"_s }; }),
+                u"RawProfile(id: 7, label: Work, currentGroupName: null, url: https://sub.invalid/a, "
+                u"lastUpdateDate: 2023-11-14T22:13:20.000Z, overwriteType: OverwriteType.script, scriptId: 3, "
+                u"autoUpdateDurationMillis: 86400000, subscriptionInfo: null, autoUpdate: true, "
+                u"selectedMap: {Proxy: HK}, unfoldSet: [b, a], order: null)"_s,
+                R"({"id":7,"label":"Work","currentGroupName":null,"url":"https://sub.invalid/a",)"
+                R"("lastUpdateDate":"2023-11-14T22:13:20.000Z","overwriteType":"script","scriptId":3,)"
+                R"("autoUpdateDurationMillis":86400000,"subscriptionInfo":null,"autoUpdate":true,)"
+                R"("selectedMap":{"Proxy":"HK"},"unfoldSet":["b","a"],"order":null})"),
+            formCase("RawScript", RawScript { 4, u"Fix"_s, stamp }, RawScript { 4, u"Fix"_s, stamp.addSecs(1) },
+                u"RawScript(id: 4, label: Fix, lastUpdateTime: 2023-11-14T22:13:20.000Z)"_s,
+                R"({"id":4,"label":"Fix","lastUpdateTime":"2023-11-14T22:13:20.000Z"})"),
+            formCase("IconRecord", IconRecord { u"https://icons.invalid/a.png"_s, 5000 },
+                IconRecord { u"https://icons.invalid/a.png"_s, 5001 },
+                u"IconRecord(url: https://icons.invalid/a.png, lastAccessed: 5000)"_s,
+                R"({"url":"https://icons.invalid/a.png","lastAccessed":5000})"),
             formCase("RawRule", rule, with<RawRule>(rule, [](RawRule &r) { r.ruleProvider = u""_s; }),
-                     u"RawRule(id: 9, ruleAction: RuleAction.DOMAIN_SUFFIX, content: example.com, "
-                     u"ruleTarget: DIRECT, ruleProvider: null, subRule: null, noResolve: false, src: true)"_s,
-                     R"({"id":9,"ruleAction":"DOMAIN_SUFFIX","content":"example.com","ruleTarget":"DIRECT",)"
-                     R"("ruleProvider":null,"subRule":null,"noResolve":false,"src":true})"),
+                u"RawRule(id: 9, ruleAction: RuleAction.DOMAIN_SUFFIX, content: example.com, "
+                u"ruleTarget: DIRECT, ruleProvider: null, subRule: null, noResolve: false, src: true)"_s,
+                R"({"id":9,"ruleAction":"DOMAIN_SUFFIX","content":"example.com","ruleTarget":"DIRECT",)"
+                R"("ruleProvider":null,"subRule":null,"noResolve":false,"src":true})"),
             formCase("RawProfileRuleLink", link,
-                     with<RawProfileRuleLink>(link, [](RawProfileRuleLink &r) { r.scene = RuleScene::custom; }),
-                     u"RawProfileRuleLink(id: 12_9_added, profileId: 12, ruleId: 9, scene: RuleScene.added, "
-                     u"order: a0)"_s,
-                     R"({"id":"12_9_added","profileId":12,"ruleId":9,"scene":"added","order":"a0"})"),
+                with<RawProfileRuleLink>(link, [](RawProfileRuleLink &r) { r.scene = RuleScene::custom; }),
+                u"RawProfileRuleLink(id: 12_9_added, profileId: 12, ruleId: 9, scene: RuleScene.added, "
+                u"order: a0)"_s,
+                R"({"id":"12_9_added","profileId":12,"ruleId":9,"scene":"added","order":"a0"})"),
             formCase("RawProxyGroup", rawGroup(),
-                     with<RawProxyGroup>(rawGroup(),
-                                         [](RawProxyGroup &r) {
-                                             r.proxies = QStringList{u"B"_s, u"A"_s};
-                                         }),
-                     u"RawProxyGroup(id: 5, profileId: 12, name: Auto, type: url-test, proxies: [A, B], use: null, "
-                     u"url: https://probe.invalid/, interval: 300, timeout: null, maxFailedTimes: null, lazy: true, "
-                     u"disableUDP: null, filter: null, excludeFilter: null, excludeType: null, expectedStatus: null, "
-                     u"includeAll: null, includeAllProxies: null, includeAllProviders: null, hidden: null, "
-                     u"icon: null, order: a1)"_s,
-                     R"({"id":5,"profileId":12,"name":"Auto","type":"url-test","proxies":["A","B"],"use":null,)"
-                     R"("url":"https://probe.invalid/","interval":300,"timeout":null,"maxFailedTimes":null,)"
-                     R"("lazy":true,"disableUDP":null,"filter":null,"excludeFilter":null,"excludeType":null,)"
-                     R"("expectedStatus":null,"includeAll":null,"includeAllProxies":null,)"
-                     R"("includeAllProviders":null,"hidden":null,"icon":null,"order":"a1"})"),
+                with<RawProxyGroup>(rawGroup(),
+                    [](RawProxyGroup &r) {
+                        r.proxies = QStringList { u"B"_s, u"A"_s };
+                    }),
+                u"RawProxyGroup(id: 5, profileId: 12, name: Auto, type: url-test, proxies: [A, B], use: null, "
+                u"url: https://probe.invalid/, interval: 300, timeout: null, maxFailedTimes: null, lazy: true, "
+                u"disableUDP: null, filter: null, excludeFilter: null, excludeType: null, expectedStatus: null, "
+                u"includeAll: null, includeAllProxies: null, includeAllProviders: null, hidden: null, "
+                u"icon: null, order: a1)"_s,
+                R"({"id":5,"profileId":12,"name":"Auto","type":"url-test","proxies":["A","B"],"use":null,)"
+                R"("url":"https://probe.invalid/","interval":300,"timeout":null,"maxFailedTimes":null,)"
+                R"("lazy":true,"disableUDP":null,"filter":null,"excludeFilter":null,"excludeType":null,)"
+                R"("expectedStatus":null,"includeAll":null,"includeAllProxies":null,)"
+                R"("includeAllProviders":null,"hidden":null,"icon":null,"order":"a1"})"),
         };
     }
 }
@@ -144,8 +140,8 @@ TEST_P(RowRecordFormsTest, TextJsonAndEquality)
     EXPECT_TRUE(c.equalityHolds());
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, RowRecordFormsTest, ::testing::ValuesIn(recordFormCases()),
-                         [](const auto &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Rows, RowRecordFormsTest, ::testing::ValuesIn(recordFormCases()), [](const auto &info) { return info.param.name; });
 
 // --- Companions ------------------------------------------------------------
 
@@ -157,19 +153,19 @@ TEST(CompanionTest, TextFormAndBoundColumnsShowOnlyWhatIsPresent)
     companion.noResolve = true;
 
     EXPECT_EQ(companion.toString(),
-              u"RulesCompanion(id: 9, ruleAction: RuleAction.DOMAIN_SUFFIX, content: null, ruleTarget: absent, "
-              u"ruleProvider: absent, subRule: absent, noResolve: true, src: absent)"_s);
+        u"RulesCompanion(id: 9, ruleAction: RuleAction.DOMAIN_SUFFIX, content: null, ruleTarget: absent, "
+        u"ruleProvider: absent, subRule: absent, noResolve: true, src: absent)"_s);
     const SqlColumns columns = companion.toColumns();
     QStringList names;
     for (const auto &[name, value] : columns)
         names.append(name);
-    EXPECT_EQ(names, (QStringList{u"id"_s, u"rule_action"_s, u"content"_s, u"no_resolve"_s}));
+    EXPECT_EQ(names, (QStringList { u"id"_s, u"rule_action"_s, u"content"_s, u"no_resolve"_s }));
     EXPECT_EQ(columns.at(1).second.toString(), u"DOMAIN_SUFFIX"_s);
     EXPECT_TRUE(columns.at(2).second.isNull());
     EXPECT_EQ(columns.at(3).second.toInt(), 1);
 
     EXPECT_EQ(ScriptsCompanion::insert(u"Fix"_s, stamp).toString(),
-              u"ScriptsCompanion(id: absent, label: Fix, lastUpdateTime: 2023-11-14T22:13:20.000Z)"_s);
+        u"ScriptsCompanion(id: absent, label: Fix, lastUpdateTime: 2023-11-14T22:13:20.000Z)"_s);
     EXPECT_TRUE(ProxyGroupsCompanion().toString().startsWith(u"ProxyGroupsCompanion(id: absent, profileId: absent"_s));
 }
 
@@ -208,61 +204,61 @@ namespace
     std::vector<RefusedWriteCase> refusedWriteCases()
     {
         return {
-            {"ProfileWithoutLabel", Tables::profiles, u"label"_s,
-             [](Database &db) {
-                 ProfilesCompanion companion = fullProfileCompanion();
-                 companion.label = ColumnValue<QString>::absent();
-                 return db.put(companion);
-             }},
-            {"ProfileWithNullUrl", Tables::profiles, u"url"_s,
-             [](Database &db) {
-                 SqlColumns columns = fullProfileCompanion().toColumns();
-                 columns[3].second = QVariant(QMetaType::fromType<QString>());
-                 return db.put(ProfilesCompanion::table, columns);
-             }},
-            {"ScriptWithoutTime", Tables::scripts, u"last_update_time"_s,
-             [](Database &db) {
-                 ScriptsCompanion companion = ScriptsCompanion::insert(u"s"_s, stamp);
-                 companion.lastUpdateTime = ColumnValue<QDateTime>::absent();
-                 return db.put(companion);
-             }},
-            {"IconWithoutTime", Tables::iconRecords, u"last_accessed"_s,
-             [](Database &db) {
-                 IconRecordsCompanion companion;
-                 companion.url = u"https://icons.invalid/a.png"_s;
-                 return db.put(companion);
-             }},
-            {"RuleWithoutAction", Tables::rules, u"rule_action"_s,
-             [](Database &db) {
-                 RulesCompanion companion = RulesCompanionExt::toCompanion(Rule::init());
-                 companion.ruleAction = ColumnValue<RuleAction>::absent();
-                 return db.put(companion);
-             }},
-            {"LinkWithoutRule", Tables::profileRuleLinks, u"rule_id"_s,
-             [](Database &db) {
-                 ProfileRuleLinksCompanion companion
-                     = ProfileRuleLinksCompanionExt::toCompanion(ProfileRuleLink{1, 2, RuleScene::added, u"a0"_s});
-                 companion.ruleId = ColumnValue<qint64>::absent();
-                 return db.put(companion);
-             }},
-            {"GroupWithoutType", Tables::proxyGroups, u"type"_s,
-             [](Database &db) {
-                 ProxyGroupsCompanion companion;
-                 companion.id = 1;
-                 companion.name = u"G"_s;
-                 return db.put(companion);
-             }},
-            {"GroupWithoutNameInBatch", Tables::proxyGroups, u"name"_s,
-             [](Database &db) {
-                 ProxyGroup group;
-                 group.id = 1;
-                 group.name = u"Fine"_s;
-                 ProxyGroupsCompanion refused = ProxyGroupsCompanionExt::toCompanion(group, 10, u"a0"_s);
-                 refused.id = 2;
-                 refused.name = ColumnValue<QString>::absent();
-                 return putInBatch(db, ProxyGroupsCompanionExt::toCompanion(group, 10, u"a0"_s).toColumns(),
-                                   refused.toColumns(), ProxyGroupsCompanion::table);
-             }},
+            { "ProfileWithoutLabel", Tables::profiles, u"label"_s,
+                [](Database &db) {
+                    ProfilesCompanion companion = fullProfileCompanion();
+                    companion.label = ColumnValue<QString>::absent();
+                    return db.put(companion);
+                } },
+            { "ProfileWithNullUrl", Tables::profiles, u"url"_s,
+                [](Database &db) {
+                    SqlColumns columns = fullProfileCompanion().toColumns();
+                    columns[3].second = QVariant(QMetaType::fromType<QString>());
+                    return db.put(ProfilesCompanion::table, columns);
+                } },
+            { "ScriptWithoutTime", Tables::scripts, u"last_update_time"_s,
+                [](Database &db) {
+                    ScriptsCompanion companion = ScriptsCompanion::insert(u"s"_s, stamp);
+                    companion.lastUpdateTime = ColumnValue<QDateTime>::absent();
+                    return db.put(companion);
+                } },
+            { "IconWithoutTime", Tables::iconRecords, u"last_accessed"_s,
+                [](Database &db) {
+                    IconRecordsCompanion companion;
+                    companion.url = u"https://icons.invalid/a.png"_s;
+                    return db.put(companion);
+                } },
+            { "RuleWithoutAction", Tables::rules, u"rule_action"_s,
+                [](Database &db) {
+                    RulesCompanion companion = RulesCompanionExt::toCompanion(Rule::init());
+                    companion.ruleAction = ColumnValue<RuleAction>::absent();
+                    return db.put(companion);
+                } },
+            { "LinkWithoutRule", Tables::profileRuleLinks, u"rule_id"_s,
+                [](Database &db) {
+                    ProfileRuleLinksCompanion companion = ProfileRuleLinksCompanionExt::toCompanion(
+                        ProfileRuleLink { 1, 2, RuleScene::added, u"a0"_s });
+                    companion.ruleId = ColumnValue<qint64>::absent();
+                    return db.put(companion);
+                } },
+            { "GroupWithoutType", Tables::proxyGroups, u"type"_s,
+                [](Database &db) {
+                    ProxyGroupsCompanion companion;
+                    companion.id = 1;
+                    companion.name = u"G"_s;
+                    return db.put(companion);
+                } },
+            { "GroupWithoutNameInBatch", Tables::proxyGroups, u"name"_s,
+                [](Database &db) {
+                    ProxyGroup group;
+                    group.id = 1;
+                    group.name = u"Fine"_s;
+                    ProxyGroupsCompanion refused = ProxyGroupsCompanionExt::toCompanion(group, 10, u"a0"_s);
+                    refused.id = 2;
+                    refused.name = ColumnValue<QString>::absent();
+                    return putInBatch(db, ProxyGroupsCompanionExt::toCompanion(group, 10, u"a0"_s).toColumns(),
+                        refused.toColumns(), ProxyGroupsCompanion::table);
+                } },
         };
     }
 }
@@ -283,7 +279,7 @@ TEST_P(RefusedWriteTest, FailsNamingTheColumnAndWritesNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Companions, RefusedWriteTest, ::testing::ValuesIn(refusedWriteCases()),
-                         [](const auto &info) { return info.param.name; });
+    [](const auto &info) { return info.param.name; });
 
 using CompanionWriteTest = DatabaseFixture;
 
@@ -294,7 +290,7 @@ TEST_F(CompanionWriteTest, PresentNullWritesNullWhileAbsentKeepsTheStoredValue)
     profile.label = u"p"_s;
     profile.currentGroupName = u"Proxy"_s;
     profile.scriptId = 3;
-    profile.subscriptionInfo = SubscriptionInfo{1, 2, 3, 4};
+    profile.subscriptionInfo = SubscriptionInfo { 1, 2, 3, 4 };
     profile.lastUpdateDate = stamp;
     ASSERT_TRUE(await(db().put(ProfilesCompanionExt::toCompanion(profile))));
 
@@ -320,8 +316,8 @@ TEST_F(CompanionWriteTest, PresentNullWritesNullWhileAbsentKeepsTheStoredValue)
     ProxyGroup group;
     group.id = 2;
     group.name = u"G"_s;
-    group.proxies = QStringList{u"A"_s};
-    group.use = QStringList{u"P"_s};
+    group.proxies = QStringList { u"A"_s };
+    group.use = QStringList { u"P"_s };
     ASSERT_TRUE(await(db().put(ProxyGroupsCompanionExt::toCompanion(group, 1, u"a0"_s))));
     ProxyGroupsCompanion groupUpdate = ProxyGroupsCompanion::insert(u"G"_s, u"select"_s);
     groupUpdate.id = 2;
@@ -342,25 +338,23 @@ class RoundTripTest : public DatabaseFixture
 {
 protected:
     template <class Raw>
-    QList<Raw> rawRowsOf(const QString &table, const QString &columns, std::function<Raw(const SqlRow &)> read,
-                         const QString &tail = {})
+    QList<Raw> rawRowsOf(
+        const QString &table, const QString &columns, std::function<Raw(const SqlRow &)> read, const QString &tail = {})
     {
         const auto rows = await(db().read<QList<Raw>>([=](SqlSession &session) {
             return session.selectAll<Raw>(u"SELECT "_s + columns + u" FROM "_s + table + tail, {}, read);
         }));
         EXPECT_TRUE(rows) << rows.error().message.toStdString();
-        return rows.value_or(QList<Raw>{});
+        return rows.value_or(QList<Raw> {});
     }
 };
 
 TEST_F(RoundTripTest, RulesComeBackThroughTheirRows)
 {
-    const QStringList lines{u"IP-CIDR,10.0.0.0/8,DIRECT,no-resolve"_s, u"RULE-SET,ads,REJECT"_s,
-                            u"SUB-RULE,(NETWORK,udp),games"_s, u"MATCH,Proxy"_s,
-                            u"SRC-IP-CIDR,192.168.1.0/24,DIRECT,src"_s};
+    const QStringList lines { u"IP-CIDR,10.0.0.0/8,DIRECT,no-resolve"_s, u"RULE-SET,ads,REJECT"_s,
+        u"SUB-RULE,(NETWORK,udp),games"_s, u"MATCH,Proxy"_s, u"SRC-IP-CIDR,192.168.1.0/24,DIRECT,src"_s };
     QList<Rule> rules;
-    for (qsizetype i = 0; i < lines.size(); ++i)
-    {
+    for (qsizetype i = 0; i < lines.size(); ++i) {
         auto rule = Rule::parse(lines.at(i), 100 + i);
         ASSERT_TRUE(rule) << lines.at(i).toStdString();
         rule->order = u"a"_s + QString::number(i);
@@ -368,14 +362,14 @@ TEST_F(RoundTripTest, RulesComeBackThroughTheirRows)
         ASSERT_TRUE(await(db().put(RulesCompanionExt::toCompanion(*rule))));
     }
 
-    const auto raws = rawRowsOf<RawRule>(Tables::rules, RawRule::selectColumns(),
-                                         [](const SqlRow &row) { return RawRule::fromRow(row); });
+    const auto raws = rawRowsOf<RawRule>(
+        Tables::rules, RawRule::selectColumns(), [](const SqlRow &row) { return RawRule::fromRow(row); });
     ASSERT_EQ(raws.size(), rules.size());
-    for (qsizetype i = 0; i < rules.size(); ++i)
-    {
+    for (qsizetype i = 0; i < rules.size(); ++i) {
         const Rule &rule = rules.at(i);
-        EXPECT_EQ(raws.at(i), (RawRule{rule.id, rule.ruleAction, rule.content, rule.ruleTarget, rule.ruleProvider,
-                                       rule.subRule, rule.noResolve, rule.src}));
+        EXPECT_EQ(raws.at(i),
+            (RawRule { rule.id, rule.ruleAction, rule.content, rule.ruleTarget, rule.ruleProvider, rule.subRule,
+                rule.noResolve, rule.src }));
         // The row has no order; the key comes from the link it is read through.
         EXPECT_EQ(RawRuleExt::toRule(raws.at(i), rule.order), rule) << lines.at(i).toStdString();
     }
@@ -385,21 +379,20 @@ TEST_F(RoundTripTest, RulesComeBackThroughTheirRows)
 
 TEST_F(RoundTripTest, LinksComeBackWithoutTheirStoredKey)
 {
-    const QList<ProfileRuleLink> links{{std::nullopt, 345, std::nullopt, u"a0"_s},
-                                       {12, 345, RuleScene::added, u"a1"_s},
-                                       {12, 346, RuleScene::disabled, std::nullopt}};
+    const QList<ProfileRuleLink> links { { std::nullopt, 345, std::nullopt, u"a0"_s },
+        { 12, 345, RuleScene::added, u"a1"_s }, { 12, 346, RuleScene::disabled, std::nullopt } };
     for (const ProfileRuleLink &link : links)
         ASSERT_TRUE(await(db().put(ProfileRuleLinksCompanionExt::toCompanion(link))));
     // A given key replaces the link's own.
     ASSERT_TRUE(await(db().put(ProfileRuleLinksCompanionExt::toCompanion(links.at(1), u"Zz"_s))));
 
     auto raws = rawRowsOf<RawProfileRuleLink>(Tables::profileRuleLinks, RawProfileRuleLink::selectColumns(),
-                                              [](const SqlRow &row) { return RawProfileRuleLink::fromRow(row); });
+        [](const SqlRow &row) { return RawProfileRuleLink::fromRow(row); });
     ASSERT_EQ(raws.size(), 3);
     std::sort(raws.begin(), raws.end(), [](const auto &a, const auto &b) { return a.id < b.id; });
-    EXPECT_EQ(raws.at(0), (RawProfileRuleLink{u"12_345_added"_s, 12, 345, RuleScene::added, u"Zz"_s}));
-    EXPECT_EQ(raws.at(1), (RawProfileRuleLink{u"12_346_disabled"_s, 12, 346, RuleScene::disabled, std::nullopt}));
-    EXPECT_EQ(raws.at(2), (RawProfileRuleLink{u"345"_s, std::nullopt, 345, std::nullopt, u"a0"_s}));
+    EXPECT_EQ(raws.at(0), (RawProfileRuleLink { u"12_345_added"_s, 12, 345, RuleScene::added, u"Zz"_s }));
+    EXPECT_EQ(raws.at(1), (RawProfileRuleLink { u"12_346_disabled"_s, 12, 346, RuleScene::disabled, std::nullopt }));
+    EXPECT_EQ(raws.at(2), (RawProfileRuleLink { u"345"_s, std::nullopt, 345, std::nullopt, u"a0"_s }));
 
     EXPECT_EQ(RawProfileRuleLinkExt::toLink(raws.at(2)), links.at(0));
     EXPECT_EQ(RawProfileRuleLinkExt::toLink(raws.at(1)), links.at(2));
@@ -414,8 +407,8 @@ TEST_F(RoundTripTest, ProxyGroupsComeBackThroughTheirRows)
     full.id = 1;
     full.name = u"Auto"_s;
     full.type = GroupType::LoadBalance;
-    full.proxies = QStringList{u"A"_s, u"say \"hi\""_s};
-    full.use = QStringList{};
+    full.proxies = QStringList { u"A"_s, u"say \"hi\""_s };
+    full.use = QStringList {};
     full.url = u"https://probe.invalid/"_s;
     full.interval = 300;
     full.timeout = 5000;
@@ -457,28 +450,24 @@ TEST_F(RoundTripTest, ProxyGroupsComeBackThroughTheirRows)
 
 TEST(RawProxyGroupTest, TypeIsParsedLenientlyOrFailsTheConversion)
 {
-    const QList<std::pair<QString, std::optional<GroupType>>> cases{
-        {u"select"_s, GroupType::Selector},
-        {u"Selector"_s, GroupType::Selector},
-        {u"URL-Test"_s, GroupType::URLTest},
-        {u"urltest"_s, GroupType::URLTest},
-        {u"loadbalance"_s, GroupType::LoadBalance},
-        {u"relay"_s, GroupType::Relay},
-        {u"teleport"_s, std::nullopt},
-        {u""_s, std::nullopt},
+    const QList<std::pair<QString, std::optional<GroupType>>> cases {
+        { u"select"_s, GroupType::Selector },
+        { u"Selector"_s, GroupType::Selector },
+        { u"URL-Test"_s, GroupType::URLTest },
+        { u"urltest"_s, GroupType::URLTest },
+        { u"loadbalance"_s, GroupType::LoadBalance },
+        { u"relay"_s, GroupType::Relay },
+        { u"teleport"_s, std::nullopt },
+        { u""_s, std::nullopt },
     };
-    for (const auto &[text, expected] : cases)
-    {
+    for (const auto &[text, expected] : cases) {
         RawProxyGroup row = rawGroup();
         row.type = text;
         const auto group = RawProxyGroupExt::toProxyGroup(row);
-        if (expected)
-        {
+        if (expected) {
             ASSERT_TRUE(group) << text.toStdString();
             EXPECT_EQ(group->type, *expected);
-        }
-        else
-        {
+        } else {
             ASSERT_FALSE(group) << text.toStdString();
             EXPECT_TRUE(group.error().contains(text));
         }

@@ -15,11 +15,10 @@ namespace
         std::function<bool(const Json &)> decodesBack;
     };
 
-    template <class E>
-    FormCase form(E value, Json json)
+    template <class E> FormCase form(E value, Json json)
     {
-        return {enumText(value).toStdString(), json, [value] { return Json(value); },
-                [value](const Json &j) { return j.get<E>() == value && enumFromJson<E>(j) == value; }};
+        return { enumText(value).toStdString(), json, [value] { return Json(value); },
+            [value](const Json &j) { return j.get<E>() == value && enumFromJson<E>(j) == value; } };
     }
 
     // A JSON value an enumeration must refuse, and the exception kind it throws.
@@ -32,11 +31,10 @@ namespace
         int exceptionId;
     };
 
-    template <class E>
-    RejectCase reject(std::string label, Json json, int exceptionId)
+    template <class E> RejectCase reject(std::string label, Json json, int exceptionId)
     {
-        return {std::move(label), std::move(json), [](const Json &j) { (void)j.get<E>(); },
-                [](const Json &j) { return !enumFromJson<E>(j).has_value(); }, exceptionId};
+        return { std::move(label), std::move(json), [](const Json &j) { (void)j.get<E>(); },
+            [](const Json &j) { return !enumFromJson<E>(j).has_value(); }, exceptionId };
     }
 
     constexpr int typeError = 302;
@@ -45,7 +43,7 @@ namespace
 
 TEST(EnumJson, WritesAndReadsEveryJsonForm)
 {
-    const std::vector<FormCase> cases{
+    const std::vector<FormCase> cases {
         form(DnsMode::fakeIp, "fake-ip"),
         form(DnsMode::redirHost, "redir-host"),
         form(DnsMode::normal, "normal"),
@@ -68,8 +66,7 @@ TEST(EnumJson, WritesAndReadsEveryJsonForm)
         form(RestoreStrategy::override, "override"),
         form(TrafficUnit::TB, "TB"),
     };
-    for (const FormCase &c : cases)
-    {
+    for (const FormCase &c : cases) {
         SCOPED_TRACE(c.label);
         EXPECT_EQ(c.encode(), c.json);
         EXPECT_TRUE(c.decodesBack(c.json));
@@ -87,7 +84,7 @@ TEST(EnumJson, ResultCodeAcceptsAnyNumberKind)
 
 TEST(EnumJson, RejectsEverythingButTheExactForm)
 {
-    const std::vector<RejectCase> cases{
+    const std::vector<RejectCase> cases {
         reject<DnsMode>("dns name instead of form", "fakeIp", unknownValue),
         reject<DnsMode>("dns upper case", "FAKE-IP", unknownValue),
         reject<RuleAction>("rule keyword", "DOMAIN-SUFFIX", unknownValue),
@@ -107,17 +104,13 @@ TEST(EnumJson, RejectsEverythingButTheExactForm)
         reject<ChipType>("keyword escape", "delete_", unknownValue),
         reject<LogLevel>("log object", Json::object(), typeError),
     };
-    for (const RejectCase &c : cases)
-    {
+    for (const RejectCase &c : cases) {
         SCOPED_TRACE(c.label);
         EXPECT_TRUE(c.lenientFails(c.json));
-        try
-        {
+        try {
             c.decode(c.json);
             ADD_FAILURE() << "decoded " << c.json.dump();
-        }
-        catch (const nlohmann::json::exception &e)
-        {
+        } catch (const nlohmann::json::exception &e) {
             EXPECT_EQ(e.id, c.exceptionId) << e.what();
         }
     }
@@ -132,8 +125,9 @@ TEST(EnumJson, FailedDecodeLeavesTargetUntouched)
 
 TEST(EnumJson, ListsAndObjectsUseTheJsonForm)
 {
-    const Json j = {{"mode", DnsMode::fakeIp}, {"groups", QList<GroupType>{GroupType::Relay, GroupType::Fallback}}};
+    const Json j
+        = { { "mode", DnsMode::fakeIp }, { "groups", QList<GroupType> { GroupType::Relay, GroupType::Fallback } } };
     EXPECT_EQ(j.dump(), R"({"mode":"fake-ip","groups":["relay","fallback"]})");
-    EXPECT_EQ(j.at("groups").get<QList<GroupType>>(), (QList<GroupType>{GroupType::Relay, GroupType::Fallback}));
+    EXPECT_EQ(j.at("groups").get<QList<GroupType>>(), (QList<GroupType> { GroupType::Relay, GroupType::Fallback }));
     EXPECT_THROW((void)Json::parse(R"(["relay","Relay"])").get<QList<GroupType>>(), nlohmann::json::exception);
 }

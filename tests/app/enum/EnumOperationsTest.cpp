@@ -23,7 +23,7 @@ TEST(EnumNames, NamesTextsAndLookupFollowTheDeclaration)
     EXPECT_EQ(enumName(ActionMethod::getAndroidVpnOptions), u"getAndroidVpnOptions"_s);
     EXPECT_EQ(enumValues<FunctionTag>().size(), 15);
     EXPECT_EQ(enumValues<DashboardWidget>().size(), 13);
-    EXPECT_EQ(enumValues<QueryTag>(), QList<QueryTag>{QueryTag::proxies});
+    EXPECT_EQ(enumValues<QueryTag>(), QList<QueryTag> { QueryTag::proxies });
 
     for (const RuleAction action : enumValues<RuleAction>())
         EXPECT_EQ(enumFromName<RuleAction>(enumName(action)), action) << enumName(action).toStdString();
@@ -50,43 +50,33 @@ TEST_P(GroupTypeParse, MapsLenientTextsAndRejectsTheRest)
 {
     const ParseCase c = GetParam();
     const auto result = groupTypeParse(QStringView(c.text));
-    if (c.expected)
-    {
+    if (c.expected) {
         ASSERT_TRUE(result.has_value());
         EXPECT_EQ(*result, *c.expected);
-    }
-    else
-    {
+    } else {
         ASSERT_FALSE(result.has_value());
-        EXPECT_EQ(result.error(), NotImplementedError{});
+        EXPECT_EQ(result.error(), NotImplementedError {});
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, GroupTypeParse,
-                         testing::Values(ParseCase{u"URL-Test", GroupType::URLTest},
-                                         ParseCase{u"URLTEST", GroupType::URLTest},
-                                         ParseCase{u"url-test", GroupType::URLTest},
-                                         ParseCase{u"LoadBalance", GroupType::LoadBalance},
-                                         ParseCase{u"load-balance", GroupType::LoadBalance},
-                                         ParseCase{u"Selector", GroupType::Selector},
-                                         ParseCase{u"SELECT", GroupType::Selector},
-                                         ParseCase{u"Fallback", GroupType::Fallback},
-                                         ParseCase{u"relay", GroupType::Relay},
-                                         ParseCase{u"url_test", std::nullopt},
-                                         ParseCase{u"url-test ", std::nullopt},
-                                         ParseCase{u"load balance", std::nullopt},
-                                         ParseCase{u"direct", std::nullopt},
-                                         ParseCase{u"", std::nullopt}));
+    testing::Values(ParseCase { u"URL-Test", GroupType::URLTest }, ParseCase { u"URLTEST", GroupType::URLTest },
+        ParseCase { u"url-test", GroupType::URLTest }, ParseCase { u"LoadBalance", GroupType::LoadBalance },
+        ParseCase { u"load-balance", GroupType::LoadBalance }, ParseCase { u"Selector", GroupType::Selector },
+        ParseCase { u"SELECT", GroupType::Selector }, ParseCase { u"Fallback", GroupType::Fallback },
+        ParseCase { u"relay", GroupType::Relay }, ParseCase { u"url_test", std::nullopt },
+        ParseCase { u"url-test ", std::nullopt }, ParseCase { u"load balance", std::nullopt },
+        ParseCase { u"direct", std::nullopt }, ParseCase { u"", std::nullopt }));
 
 TEST(GroupTypeData, ValueListAndComputedSelection)
 {
     EXPECT_EQ(groupTypeValueList(),
-              (QStringList{u"Selector"_s, u"URLTest"_s, u"Fallback"_s, u"LoadBalance"_s, u"Relay"_s}));
+        (QStringList { u"Selector"_s, u"URLTest"_s, u"Fallback"_s, u"LoadBalance"_s, u"Relay"_s }));
     QList<GroupType> computed;
     for (const GroupType type : enumValues<GroupType>())
         if (isComputedSelected(type))
             computed.append(type);
-    EXPECT_EQ(computed, (QList<GroupType>{GroupType::URLTest, GroupType::Fallback}));
+    EXPECT_EQ(computed, (QList<GroupType> { GroupType::URLTest, GroupType::Fallback }));
     EXPECT_EQ(coreType(GroupType::LoadBalance), u"load-balance"_s);
     EXPECT_EQ(address(ExternalControllerStatus::close), QString());
     EXPECT_EQ(address(ExternalControllerStatus::open), u"127.0.0.1:9090"_s);
@@ -113,25 +103,24 @@ TEST_P(VisualPosition, CountsOnlyShownItems)
     EXPECT_EQ(calculateVisualPosition(c.index, c.items, hiddenSet), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, VisualPosition,
-    testing::Values(PositionCase{{u"a"_s, u"b"_s, u"c"_s}, {u"b"_s}, 0, ItemPosition::start},
-                    PositionCase{{u"a"_s, u"b"_s, u"c"_s}, {u"b"_s}, 1, ItemPosition::middle},
-                    PositionCase{{u"a"_s, u"b"_s, u"c"_s}, {u"b"_s}, 2, ItemPosition::end},
-                    PositionCase{{u"a"_s, u"b"_s}, {u"a"_s}, 1, ItemPosition::startAndEnd},
-                    PositionCase{{u"a"_s, u"b"_s}, {u"a"_s, u"b"_s}, 0, ItemPosition::middle},
-                    PositionCase{{u"a"_s, u"b"_s}, {u"a"_s, u"b"_s}, 1, ItemPosition::middle},
-                    PositionCase{{u"a"_s, u"b"_s, u"c"_s, u"d"_s}, {}, 0, ItemPosition::start},
-                    PositionCase{{u"a"_s, u"b"_s, u"c"_s, u"d"_s}, {}, 2, ItemPosition::middle},
-                    PositionCase{{u"a"_s, u"b"_s, u"c"_s, u"d"_s}, {}, 3, ItemPosition::end},
-                    PositionCase{{u"a"_s}, {}, 0, ItemPosition::startAndEnd},
-                    // The hidden collection's size counts, even for items not in the list.
-                    PositionCase{{u"a"_s, u"b"_s, u"c"_s}, {u"x"_s}, 1, ItemPosition::end},
-                    PositionCase{{u"a"_s, u"b"_s, u"c"_s}, {u"x"_s}, 2, ItemPosition::middle},
-                    PositionCase{{u"a"_s, u"b"_s}, {u"x"_s, u"y"_s, u"z"_s}, 0, ItemPosition::middle},
-                    // An index outside the list must not crash.
-                    PositionCase{{u"a"_s, u"b"_s}, {}, 2, ItemPosition::middle},
-                    PositionCase{{}, {}, 0, ItemPosition::middle}));
+INSTANTIATE_TEST_SUITE_P(Cases, VisualPosition,
+    testing::Values(PositionCase { { u"a"_s, u"b"_s, u"c"_s }, { u"b"_s }, 0, ItemPosition::start },
+        PositionCase { { u"a"_s, u"b"_s, u"c"_s }, { u"b"_s }, 1, ItemPosition::middle },
+        PositionCase { { u"a"_s, u"b"_s, u"c"_s }, { u"b"_s }, 2, ItemPosition::end },
+        PositionCase { { u"a"_s, u"b"_s }, { u"a"_s }, 1, ItemPosition::startAndEnd },
+        PositionCase { { u"a"_s, u"b"_s }, { u"a"_s, u"b"_s }, 0, ItemPosition::middle },
+        PositionCase { { u"a"_s, u"b"_s }, { u"a"_s, u"b"_s }, 1, ItemPosition::middle },
+        PositionCase { { u"a"_s, u"b"_s, u"c"_s, u"d"_s }, {}, 0, ItemPosition::start },
+        PositionCase { { u"a"_s, u"b"_s, u"c"_s, u"d"_s }, {}, 2, ItemPosition::middle },
+        PositionCase { { u"a"_s, u"b"_s, u"c"_s, u"d"_s }, {}, 3, ItemPosition::end },
+        PositionCase { { u"a"_s }, {}, 0, ItemPosition::startAndEnd },
+        // The hidden collection's size counts, even for items not in the list.
+        PositionCase { { u"a"_s, u"b"_s, u"c"_s }, { u"x"_s }, 1, ItemPosition::end },
+        PositionCase { { u"a"_s, u"b"_s, u"c"_s }, { u"x"_s }, 2, ItemPosition::middle },
+        PositionCase { { u"a"_s, u"b"_s }, { u"x"_s, u"y"_s, u"z"_s }, 0, ItemPosition::middle },
+        // An index outside the list must not crash.
+        PositionCase { { u"a"_s, u"b"_s }, {}, 2, ItemPosition::middle },
+        PositionCase { {}, {}, 0, ItemPosition::middle }));
 
 TEST(RuleActionData, AddedRuleActionsKeepOrderAndSkipTheUnoffered)
 {
@@ -151,9 +140,9 @@ TEST(RuleActionData, HasParamsForExactlyTheParameterisedTypes)
     for (const RuleAction action : enumValues<RuleAction>())
         if (hasParams(action))
             withParams.append(action);
-    EXPECT_EQ(withParams, (QList<RuleAction>{RuleAction::IP_CIDR, RuleAction::IP_CIDR6, RuleAction::IP_SUFFIX,
-                                             RuleAction::IP_ASN, RuleAction::GEOIP, RuleAction::SRC_IP_ASN,
-                                             RuleAction::RULE_SET}));
+    EXPECT_EQ(withParams,
+        (QList<RuleAction> { RuleAction::IP_CIDR, RuleAction::IP_CIDR6, RuleAction::IP_SUFFIX, RuleAction::IP_ASN,
+            RuleAction::GEOIP, RuleAction::SRC_IP_ASN, RuleAction::RULE_SET }));
 }
 
 TEST(RuleActionData, KeywordUsesHyphensWhileJsonKeepsTheName)
@@ -163,7 +152,7 @@ TEST(RuleActionData, KeywordUsesHyphensWhileJsonKeepsTheName)
     EXPECT_EQ(keyword(RuleAction::PROCESS_NAME_REGEX), u"PROCESS-NAME-REGEX"_s);
     EXPECT_EQ(keyword(RuleAction::IP_CIDR6), u"IP-CIDR6"_s);
     EXPECT_EQ(keyword(RuleAction::MATCH), u"MATCH"_s);
-    EXPECT_EQ(baseTargets(), (QSet<QString>{u"DIRECT"_s, u"REJECT"_s}));
+    EXPECT_EQ(baseTargets(), (QSet<QString> { u"DIRECT"_s, u"REJECT"_s }));
 }
 
 // Every description key must name a message of the English catalog.
@@ -173,8 +162,7 @@ TEST(RuleActionData, DescriptionKeysExistInTheCatalog)
     ASSERT_TRUE(file.is_open());
     const Json catalog = Json::parse(file);
     QSet<QString> keys;
-    for (const RuleAction action : enumValues<RuleAction>())
-    {
+    for (const RuleAction action : enumValues<RuleAction>()) {
         const QString key = descKey(action);
         keys.insert(key);
         ASSERT_TRUE(catalog.contains(key.toStdString())) << key.toStdString();
@@ -182,8 +170,8 @@ TEST(RuleActionData, DescriptionKeysExistInTheCatalog)
     }
     EXPECT_EQ(keys.size(), 33);
     EXPECT_EQ(catalog.at(descKey(RuleAction::DOMAIN_SUFFIX).toStdString()), "Match domain suffix");
-    EXPECT_EQ(catalog.at(descKey(RuleAction::IP_CIDR6).toStdString()),
-              "Match IP address range, IP-CIDR6 is just an alias");
+    EXPECT_EQ(
+        catalog.at(descKey(RuleAction::IP_CIDR6).toStdString()), "Match IP address range, IP-CIDR6 is just an alias");
 }
 
 TEST(DashboardWidgetData, GridItemsAreFoundByIdentityOnly)
@@ -205,7 +193,7 @@ TEST(DashboardWidgetData, PlatformsFollowTheCard)
 {
     EXPECT_TRUE(platforms(DashboardWidget::tunButton).contains(currentPlatform()));
     EXPECT_FALSE(platforms(DashboardWidget::tunButton).contains(SupportPlatform::Android));
-    EXPECT_EQ(platforms(DashboardWidget::vpnButton), QList<SupportPlatform>{SupportPlatform::Android});
+    EXPECT_EQ(platforms(DashboardWidget::vpnButton), QList<SupportPlatform> { SupportPlatform::Android });
     EXPECT_EQ(platforms(DashboardWidget::memoryInfo), enumValues<SupportPlatform>());
 }
 
@@ -220,7 +208,7 @@ TEST(LogLevelData, InfoLinesKeepTheDefaultColour)
 
 TEST(KeyboardModifierData, LeftAndRightKeysCount)
 {
-    EXPECT_EQ(physicalKeyCodes(KeyboardModifier::shift), (QList<quint32>{0x700E1, 0x700E5}));
-    EXPECT_EQ(physicalKeyCodes(KeyboardModifier::fn), QList<quint32>{0x12});
+    EXPECT_EQ(physicalKeyCodes(KeyboardModifier::shift), (QList<quint32> { 0x700E1, 0x700E5 }));
+    EXPECT_EQ(physicalKeyCodes(KeyboardModifier::fn), QList<quint32> { 0x12 });
     EXPECT_FALSE(physicalKeyCodes(KeyboardModifier::meta).contains(0x700E0));
 }

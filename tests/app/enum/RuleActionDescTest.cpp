@@ -13,12 +13,12 @@ TEST(RuleActionDesc, EveryTypeShowsItsOwnDescription)
     const Json catalog = Json::parse(file);
 
     const AppLocalizations l10n = AppLocalizations::load(Locale(QStringLiteral("en")));
-    for (const RuleAction action : enumValues<RuleAction>())
-    {
+    for (const RuleAction action : enumValues<RuleAction>()) {
         const std::string key = descKey(action).toStdString();
         SCOPED_TRACE(key);
         ASSERT_TRUE(catalog.contains(key));
         EXPECT_EQ(getDesc(action, l10n).toStdString(), catalog.at(key).get<std::string>());
     }
-    EXPECT_EQ(getDesc(RuleAction::DOMAIN_REGEX, l10n), QStringLiteral("Wildcard match, only supports * and ? wildcards"));
+    EXPECT_EQ(
+        getDesc(RuleAction::DOMAIN_REGEX, l10n), QStringLiteral("Wildcard match, only supports * and ? wildcards"));
 }

@@ -12,19 +12,20 @@ using l10ncheck::checkFolder;
 using l10ncheck::FolderReport;
 using l10ncheck::LanguageReport;
 
-namespace {
-
-std::filesystem::path fixture(const char *name)
+namespace
 {
-    return std::filesystem::path(MELVORA_TEST_DATA_DIR) / "l10n" / name;
-}
 
-std::string printed(const FolderReport &report)
-{
-    std::ostringstream out;
-    l10ncheck::printReport(out, report);
-    return out.str();
-}
+    std::filesystem::path fixture(const char *name)
+    {
+        return std::filesystem::path(MELVORA_TEST_DATA_DIR) / "l10n" / name;
+    }
+
+    std::string printed(const FolderReport &report)
+    {
+        std::ostringstream out;
+        l10ncheck::printReport(out, report);
+        return out.str();
+    }
 
 } // namespace
 
@@ -49,8 +50,8 @@ TEST(CatalogCheck, MissingKeysOnlyWarn)
     EXPECT_FALSE(report.hasErrors()) << printed(report);
     const LanguageReport *ja = report.language("ja");
     ASSERT_NE(ja, nullptr);
-    const std::vector<std::string> expected{"lead",    "portRange", "items",   "minutesAgo",
-                                            "hoursAgo", "daysAgo",   "copied", "typo"};
+    const std::vector<std::string> expected { "lead", "portRange", "items", "minutesAgo", "hoursAgo", "daysAgo",
+        "copied", "typo" };
     EXPECT_EQ(ja->missingKeys, expected);
     EXPECT_TRUE(ja->extraKeys.empty());
     EXPECT_NE(printed(report).find("  missing key: portRange\n"), std::string::npos);
@@ -62,7 +63,7 @@ TEST(CatalogCheck, ReportsExtraKeysInFileOrder)
     const LanguageReport *ja = report.language("ja");
     ASSERT_NE(ja, nullptr);
     // Language names are no keys of the English catalog.
-    EXPECT_EQ(ja->extraKeys, (std::vector<std::string>{"goodbye", "zh_CN"}));
+    EXPECT_EQ(ja->extraKeys, (std::vector<std::string> { "goodbye", "zh_CN" }));
     EXPECT_TRUE(ja->missingKeys.empty());
     EXPECT_TRUE(report.hasErrors());
 }
@@ -83,24 +84,23 @@ TEST_P(CatalogCheckMismatch, IsReportedForItsKey)
     const LanguageReport *ja = report.language("ja");
     ASSERT_NE(ja, nullptr);
     const auto &[key, reason] = GetParam();
-    const bool found = std::any_of(ja->mismatches.begin(), ja->mismatches.end(), [&](const l10ncheck::Mismatch &m) {
-        return m.key == key && m.reason.find(reason) != std::string::npos;
-    });
+    const bool found = std::any_of(ja->mismatches.begin(), ja->mismatches.end(),
+        [&](const l10ncheck::Mismatch &m) { return m.key == key && m.reason.find(reason) != std::string::npos; });
     EXPECT_TRUE(found) << "expected for " << key << ": " << reason << "\n" << printed(report);
 }
 
 const MismatchCase kMismatches[] = {
-    {"greet", "uses parameter \"label\" that the English key does not declare"},
-    {"lead", "has parameters but the English key is a plain text"},
-    {"portRange", "is a plain text but the English key takes parameters (from:int, to:int)"},
-    {"items", "is a plural entry but the English key is not"},
-    {"filesIn", "counts by \"dir\", which is not a whole-number parameter of the English key"},
-    {"minutesAgo", "declares parameters (count:text) but the English key has (count:int)"},
-    {"hoursAgo", "unknown plural form \"several\""},
-    {"daysAgo", "plural form \"other\" is missing"},
-    {"copied", "neither a text nor"},
-    {"typo", "unknown member \"fromat\""},
-    {"typo", "needs exactly one of \"format\" and \"plural\""},
+    { "greet", "uses parameter \"label\" that the English key does not declare" },
+    { "lead", "has parameters but the English key is a plain text" },
+    { "portRange", "is a plain text but the English key takes parameters (from:int, to:int)" },
+    { "items", "is a plural entry but the English key is not" },
+    { "filesIn", "counts by \"dir\", which is not a whole-number parameter of the English key" },
+    { "minutesAgo", "declares parameters (count:text) but the English key has (count:int)" },
+    { "hoursAgo", "unknown plural form \"several\"" },
+    { "daysAgo", "plural form \"other\" is missing" },
+    { "copied", "neither a text nor" },
+    { "typo", "unknown member \"fromat\"" },
+    { "typo", "needs exactly one of \"format\" and \"plural\"" },
 };
 INSTANTIATE_TEST_SUITE_P(Kinds, CatalogCheckMismatch, testing::ValuesIn(kMismatches));
 
@@ -124,25 +124,24 @@ TEST(CatalogCheck, ChecksTheFormOfTheEnglishCatalog)
     const auto report = checkFolder(fixture("bad-english"));
     const LanguageReport *en = report.language("en");
     ASSERT_NE(en, nullptr);
-    const std::vector<std::pair<std::string, std::string>> expected{
-        {"noParams", "\"params\" is missing"},
-        {"undeclared", "uses parameter \"b\" that the entry does not declare"},
-        {"badType", "unknown type \"float\""},
-        {"textCount", "counts by \"n\", which is not a whole-number parameter"},
-        {"noOther", "plural form \"other\" is missing"},
-        {"both", "needs exactly one of \"format\" and \"plural\""},
-        {"typo", "unknown member \"fromat\""},
-        {"badPiece", "neither a text nor"},
-        {"number", "an entry must be a text or an object"},
+    const std::vector<std::pair<std::string, std::string>> expected {
+        { "noParams", "\"params\" is missing" },
+        { "undeclared", "uses parameter \"b\" that the entry does not declare" },
+        { "badType", "unknown type \"float\"" },
+        { "textCount", "counts by \"n\", which is not a whole-number parameter" },
+        { "noOther", "plural form \"other\" is missing" },
+        { "both", "needs exactly one of \"format\" and \"plural\"" },
+        { "typo", "unknown member \"fromat\"" },
+        { "badPiece", "neither a text nor" },
+        { "number", "an entry must be a text or an object" },
     };
     for (const auto &[key, reason] : expected) {
-        const bool found = std::any_of(en->mismatches.begin(), en->mismatches.end(), [&](const auto &m) {
-            return m.key == key && m.reason.find(reason) != std::string::npos;
-        });
+        const bool found = std::any_of(en->mismatches.begin(), en->mismatches.end(),
+            [&](const auto &m) { return m.key == key && m.reason.find(reason) != std::string::npos; });
         EXPECT_TRUE(found) << key << ": " << reason << "\n" << printed(report);
     }
-    EXPECT_TRUE(std::none_of(en->mismatches.begin(), en->mismatches.end(),
-                             [](const auto &m) { return m.key == "hello"; }));
+    EXPECT_TRUE(
+        std::none_of(en->mismatches.begin(), en->mismatches.end(), [](const auto &m) { return m.key == "hello"; }));
 }
 
 TEST(CatalogCheck, UnreadableFilesAreErrors)
@@ -155,7 +154,7 @@ TEST(CatalogCheck, UnreadableFilesAreErrors)
     EXPECT_NE(broken.language("en"), nullptr);
 
     const auto noEnglish = checkFolder(fixture("no-english"));
-    EXPECT_EQ(noEnglish.errors, (std::vector<std::string>{"en.json: not found"}));
+    EXPECT_EQ(noEnglish.errors, (std::vector<std::string> { "en.json: not found" }));
     EXPECT_TRUE(noEnglish.languages.empty());
 
     EXPECT_TRUE(checkFolder(fixture("does-not-exist")).hasErrors());
@@ -169,15 +168,15 @@ TEST_P(CatalogCheckTool, ExitStatusFollowsTheFindings)
 {
     const auto &[folder, status] = GetParam();
     QProcess tool;
-    tool.start(QString::fromUtf8(L10N_CHECK_TOOL), {QString::fromStdString(fixture(folder).string())});
+    tool.start(QString::fromUtf8(L10N_CHECK_TOOL), { QString::fromStdString(fixture(folder).string()) });
     ASSERT_TRUE(tool.waitForFinished(30000));
     EXPECT_EQ(tool.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(tool.exitCode(), status) << tool.readAllStandardOutput().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, CatalogCheckTool,
-                         testing::Values(std::pair{"clean", 0}, std::pair{"missing", 0}, std::pair{"mismatch", 1},
-                                         std::pair{"broken", 1}, std::pair{"bad-english", 1}));
+    testing::Values(std::pair { "clean", 0 }, std::pair { "missing", 0 }, std::pair { "mismatch", 1 },
+        std::pair { "broken", 1 }, std::pair { "bad-english", 1 }));
 
 TEST(CatalogCheckToolUsage, WithoutAFolderItPrintsUsage)
 {

@@ -7,16 +7,17 @@
 #include <regex>
 #include <string>
 
-namespace {
-
-const nlohmann::ordered_json &englishData()
+namespace
 {
-    static const nlohmann::ordered_json data = [] {
-        std::ifstream in(std::string(MELVORA_L10N_CATALOGS_DIR) + "/en.json", std::ios::binary);
-        return nlohmann::ordered_json::parse(in);
-    }();
-    return data;
-}
+
+    const nlohmann::ordered_json &englishData()
+    {
+        static const nlohmann::ordered_json data = [] {
+            std::ifstream in(std::string(MELVORA_L10N_CATALOGS_DIR) + "/en.json", std::ios::binary);
+            return nlohmann::ordered_json::parse(in);
+        }();
+        return data;
+    }
 
 } // namespace
 

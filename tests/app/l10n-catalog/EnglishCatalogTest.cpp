@@ -13,240 +13,242 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-nlohmann::ordered_json englishData()
+namespace
 {
-    std::ifstream in(std::string(MELVORA_L10N_CATALOGS_DIR) + "/en.json", std::ios::binary);
-    return nlohmann::ordered_json::parse(in);
-}
 
-AppLocalizations loadLanguage(const QString &language)
-{
-    Messages::resetForTesting();
-    return AppLocalizations::load(Locale(language));
-}
+    nlohmann::ordered_json englishData()
+    {
+        std::ifstream in(std::string(MELVORA_L10N_CATALOGS_DIR) + "/en.json", std::ios::binary);
+        return nlohmann::ordered_json::parse(in);
+    }
 
-struct MessageCase
-{
-    const char *key;
-    std::function<QString(const AppLocalizations &)> call;
-    QString expected;
-};
+    AppLocalizations loadLanguage(const QString &language)
+    {
+        Messages::resetForTesting();
+        return AppLocalizations::load(Locale(language));
+    }
 
-void PrintTo(const MessageCase &c, std::ostream *os)
-{
-    *os << c.key;
-}
+    struct MessageCase
+    {
+        const char *key;
+        std::function<QString(const AppLocalizations &)> call;
+        QString expected;
+    };
 
-// Every message with parameters, with sample arguments and its English text.
-const MessageCase kParameterMessages[] = {
-    {"mvVersionTapToCheck", [](const AppLocalizations &l) { return l.mvVersionTapToCheck(u"1.2.3"_s); },
-     u"v1.2.3 · tap to check for updates"_s},
-    {"mvLastUpdatedTodayWith", [](const AppLocalizations &l) { return l.mvLastUpdatedTodayWith(u"08:05"_s); },
-     u"Last updated · today 08:05"_s},
-    {"mvLastUpdatedWith", [](const AppLocalizations &l) { return l.mvLastUpdatedWith(u"2025-01-31"_s, u"08:05"_s); },
-     u"Last updated · 2025-01-31 08:05"_s},
-    {"mvSubmitNotSentBody", [](const AppLocalizations &l) { return l.mvSubmitNotSentBody(u"timeout"_s); },
-     u"timeout\n\nThe network was unstable and we retried a few times. Your message is still here — please wait a moment and tap \"Send to support\" again."_s},
-    {"mvSubmitRetrying", [](const AppLocalizations &l) { return l.mvSubmitRetrying(2, 3); },
-     u"Network unstable, retrying (2/3)…"_s},
-    {"mvVersionBuildWith", [](const AppLocalizations &l) { return l.mvVersionBuildWith(u"1.2.3"_s, u"45"_s); },
-     u"Version: 1.2.3+45"_s},
-    {"emptyTip", [](const AppLocalizations &l) { return l.emptyTip(u"Profile"_s); },
-     u"Profile cannot be empty"_s},
-    {"numberTip", [](const AppLocalizations &l) { return l.numberTip(u"Profile"_s); },
-     u"Profile must be a number"_s},
-    {"portTip", [](const AppLocalizations &l) { return l.portTip(u"Profile"_s); },
-     u"Profile must be between 1024 and 49151"_s},
-    {"locationPermissionGuide", [](const AppLocalizations &l) { return l.locationPermissionGuide(u"美沃 melvora"_s); },
-     u"1. Open System Settings > Privacy & Security\n2. Choose Location Services\n3. Find and check 美沃 melvora in the right list\n\nAfter completing the setup, return to the app and use it normally. Thank you for your cooperation."_s},
-    {"deleteTip", [](const AppLocalizations &l) { return l.deleteTip(u"Profile"_s); },
-     u"Are you sure you want to delete the current Profile?"_s},
-    {"existsTip", [](const AppLocalizations &l) { return l.existsTip(u"Profile"_s); },
-     u"Current Profile already exists"_s},
-    {"mvCurrentNodeWith", [](const AppLocalizations &l) { return l.mvCurrentNodeWith(u"US-LA-01"_s); },
-     u"Now: US-LA-01"_s},
-    {"mvBuyNowWith", [](const AppLocalizations &l) { return l.mvBuyNowWith(u"¥9.90"_s); },
-     u"Buy now ¥9.90"_s},
-    {"mvDurationWith", [](const AppLocalizations &l) { return l.mvDurationWith(u"1 month"_s); },
-     u"Duration 1 month"_s},
-    {"mvLoadFailedWith", [](const AppLocalizations &l) { return l.mvLoadFailedWith(u"timeout"_s); },
-     u"Loading failed: timeout"_s},
-    {"mvNBillingCycles", [](const AppLocalizations &l) { return l.mvNBillingCycles(2); },
-     u"2 billing cycles available"_s},
-    {"mvPendingOrderBody", [](const AppLocalizations &l) { return l.mvPendingOrderBody(u"Pro"_s, u"¥12.00"_s); },
-     u"\"Pro\" (¥12.00) hasn't been paid yet. You can pay it now, or cancel it and place a new order."_s},
-    {"mvSpeedLimitNMbps", [](const AppLocalizations &l) { return l.mvSpeedLimitNMbps(300); },
-     u"Speed limit 300 Mbps"_s},
-    {"mvTrafficNGb", [](const AppLocalizations &l) { return l.mvTrafficNGb(100); },
-     u"Data 100 GB"_s},
-    {"mvCheckoutAvailable", [](const AppLocalizations &l) { return l.mvCheckoutAvailable(u"100 GB"_s); },
-     u"Estimated data after activation 100 GB"_s},
-    {"mvCheckoutBalanceApplied", [](const AppLocalizations &l) { return l.mvCheckoutBalanceApplied(u"¥12.00"_s); },
-     u"Balance applied ¥12.00"_s},
-    {"mvCheckoutExpiry", [](const AppLocalizations &l) { return l.mvCheckoutExpiry(u"2025-01-31"_s); },
-     u"Estimated expiry after activation 2025-01-31"_s},
-    {"mvCurrentBalanceWith", [](const AppLocalizations &l) { return l.mvCurrentBalanceWith(u"¥12.00"_s); },
-     u"Current balance: ¥12.00"_s},
-    {"mvV1ChannelTotal", [](const AppLocalizations &l) { return l.mvV1ChannelTotal(u"200 GB"_s, u"¥0.30"_s); },
-     u"Total 200 GB, including fee ¥0.30"_s},
-    {"mvCurrentPlanWith", [](const AppLocalizations &l) { return l.mvCurrentPlanWith(u"Pro Plus"_s); },
-     u"Current plan: Pro Plus"_s},
-    {"mvCancelOrderConfirm", [](const AppLocalizations &l) { return l.mvCancelOrderConfirm(u"Pro"_s); },
-     u"Cancel the order \"Pro\"?"_s},
-    {"mvOrderNoWith", [](const AppLocalizations &l) { return l.mvOrderNoWith(u"2025013112345"_s); },
-     u"Order no.: 2025013112345"_s},
-    {"mvAvailableCommissionWith", [](const AppLocalizations &l) { return l.mvAvailableCommissionWith(u"¥12.00"_s); },
-     u"Available commission: ¥12.00"_s},
-    {"mvBelowMinWithdrawWith", [](const AppLocalizations &l) { return l.mvBelowMinWithdrawWith(u"¥12.00"_s); },
-     u"Available commission is below ¥12.00; withdrawal is not available yet"_s},
-    {"mvCommissionRateWith", [](const AppLocalizations &l) { return l.mvCommissionRateWith(20); },
-     u"Commission = 20% of what your friend pays for their first regular plan."_s},
-    {"mvCopiedSuffix", [](const AppLocalizations &l) { return l.mvCopiedSuffix(u"Profile"_s); },
-     u"Profile copied"_s},
-    {"mvMinWithdrawWith", [](const AppLocalizations &l) { return l.mvMinWithdrawWith(u"¥12.00"_s); },
-     u"Withdrawals are available from ¥12.00."_s},
-    {"mvNPeople", [](const AppLocalizations &l) { return l.mvNPeople(2); },
-     u"2 people"_s},
-    {"mvPendingCommissionWith", [](const AppLocalizations &l) { return l.mvPendingCommissionWith(u"¥12.00"_s); },
-     u"¥12.00 pending (available after settlement)"_s},
-    {"mvWithdrawSettleWith", [](const AppLocalizations &l) { return l.mvWithdrawSettleWith(20); },
-     u"Transfers to balance keep the full amount; withdrawals are settled at 20% of the order amount."_s},
-    {"mvTicketNumber", [](const AppLocalizations &l) { return l.mvTicketNumber(1234); },
-     u"Ticket #1234"_s},
-    {"mvDaysLeftWith", [](const AppLocalizations &l) { return l.mvDaysLeftWith(12); },
-     u"12 days left"_s},
-    {"mvOnlineDevicesNoLimitWith", [](const AppLocalizations &l) { return l.mvOnlineDevicesNoLimitWith(2); },
-     u"Devices online: 2"_s},
-    {"mvOnlineDevicesWith", [](const AppLocalizations &l) { return l.mvOnlineDevicesWith(2, 5); },
-     u"Devices online: 2 / 5"_s},
-    {"mvUsedOfWith", [](const AppLocalizations &l) { return l.mvUsedOfWith(u"1.5 GB"_s, u"200 GB"_s); },
-     u"1.5 GB used of 200 GB"_s},
-    {"mvNetworkErrorWith", [](const AppLocalizations &l) { return l.mvNetworkErrorWith(u"timeout"_s); },
-     u"Network error: timeout"_s},
-    {"mvActivateFailedWith", [](const AppLocalizations &l) { return l.mvActivateFailedWith(u"timeout"_s); },
-     u"Activation failed: timeout"_s},
-    {"mvOrderFailedWith", [](const AppLocalizations &l) { return l.mvOrderFailedWith(u"timeout"_s); },
-     u"Could not place the order: timeout"_s},
-    {"mvPaymentStartFailedWith", [](const AppLocalizations &l) { return l.mvPaymentStartFailedWith(u"timeout"_s); },
-     u"Could not start the payment: timeout"_s},
-    {"mvSendFailedWith", [](const AppLocalizations &l) { return l.mvSendFailedWith(u"timeout"_s); },
-     u"Sending failed: timeout"_s},
-    {"mvSubmitFailedWith", [](const AppLocalizations &l) { return l.mvSubmitFailedWith(u"timeout"_s); },
-     u"Submission failed: timeout"_s},
-    {"mvFromPrice", [](const AppLocalizations &l) { return l.mvFromPrice(u"¥9.90"_s); },
-     u"From ¥9.90"_s},
-    {"mvNDays", [](const AppLocalizations &l) { return l.mvNDays(2); },
-     u"2 days"_s},
-    {"mvNMonths", [](const AppLocalizations &l) { return l.mvNMonths(2); },
-     u"2 months"_s},
-    {"mvNYears", [](const AppLocalizations &l) { return l.mvNYears(2); },
-     u"2 years"_s},
-    {"mvTrialLowBanner", [](const AppLocalizations &l) { return l.mvTrialLowBanner(u"120 MB"_s); },
-     u"Your trial is almost used up (120 MB left). Upgrade now to avoid interruption."_s},
-    {"mvVersionNumber", [](const AppLocalizations &l) { return l.mvVersionNumber(u"1.2.3"_s); },
-     u"Version: 1.2.3"_s},
-    {"mvLocalEnvOkInControl", [](const AppLocalizations &l) { return l.mvLocalEnvOkInControl(u"the virtual NIC"_s); },
-     u"Local environment is healthy; Melvora is in control via the virtual NIC."_s},
-    {"mvLocalPortHeldSuggestChange", [](const AppLocalizations &l) { return l.mvLocalPortHeldSuggestChange(u"ClashX"_s); },
-     u"The local port is held by ClashX, so the Melvora core may fail to bind — consider switching to another port."_s},
-    {"mvTunTakenByOtherVpn", [](const AppLocalizations &l) { return l.mvTunTakenByOtherVpn(u"utun5"_s); },
-     u"Melvora is on, but public traffic is going through utun5, not Melvora’s virtual NIC — your nodes and rules are not actually in effect. Quit that app completely, or turn off its network takeover, then reconnect in Melvora."_s},
-    {"mvPublicTrafficOnOtherTun", [](const AppLocalizations &l) { return l.mvPublicTrafficOnOtherTun(u"utun5"_s); },
-     u"Public traffic is going through utun5, which is not Melvora's virtual NIC — "_s},
-    {"mvMelvoraInControlWith", [](const AppLocalizations &l) { return l.mvMelvoraInControlWith(u"TUN"_s); },
-     u"Melvora in control · TUN"_s},
-    {"mvPointsToMelvoraWith", [](const AppLocalizations &l) { return l.mvPointsToMelvoraWith(u"127.0.0.1:7890"_s); },
-     u"Points to Melvora · 127.0.0.1:7890"_s},
-    {"mvSystemProxyPartialWith", [](const AppLocalizations &l) { return l.mvSystemProxyPartialWith(u"127.0.0.1:7890"_s); },
-     u"Only partially taken over · 127.0.0.1:7890"_s},
-    {"mvSystemProxySingleSlot", [](const AppLocalizations &l) { return l.mvSystemProxySingleSlot(u"127.0.0.1:7890"_s, 7890); },
-     u"A machine has only one system proxy setting and the last writer wins — right now it points to 127.0.0.1:7890, not Melvora's 7890."_s},
-    {"mvTakenByOtherAppWith", [](const AppLocalizations &l) { return l.mvTakenByOtherAppWith(u"127.0.0.1:7890"_s); },
-     u"Taken by another app · 127.0.0.1:7890"_s},
-    {"mvLocalPortNum", [](const AppLocalizations &l) { return l.mvLocalPortNum(7890); },
-     u"Local port 7890"_s},
-    {"mvPortHeldByOther", [](const AppLocalizations &l) { return l.mvPortHeldByOther(u"ClashX"_s, 7890); },
-     u"ClashX is holding 7890, so the Melvora core cannot bind — this is exactly the \"shows connected but no internet\""_s},
-    {"mvTakenByOtherProcessWith", [](const AppLocalizations &l) { return l.mvTakenByOtherProcessWith(u"ClashX"_s); },
-     u"Occupied by another process · ClashX"_s},
-    {"mvFeedbackBodyWith", [](const AppLocalizations &l) { return l.mvFeedbackBodyWith(u"It fails"_s, u"os=macOS"_s); },
-     u"It fails\n\n=== Diagnostics (attached automatically) ===\nos=macOS"_s},
-    {"mvCustomNodesAdded", [](const AppLocalizations &l) { return l.mvCustomNodesAdded(2); },
-     u"Added 2 node(s). Pick them in \"全局线路·总开关\", \"AI·金融·住宅\" or \"全部节点·手动\""_s},
-    {"mvCustomNodesFailed", [](const AppLocalizations &l) { return l.mvCustomNodesFailed(2); },
-     u"2 line(s) not recognized; check the link is complete"_s},
-    {"mvTourStepOf", [](const AppLocalizations &l) { return l.mvTourStepOf(4, 3); },
-     u"Step 4 of 3"_s},
-    {"mvTapToDisconnectWith", [](const AppLocalizations &l) { return l.mvTapToDisconnectWith(u"1.2 MB/s"_s); },
-     u"Tap to disconnect  ·  1.2 MB/s"_s},
-    {"mvGlobalBannerRate", [](const AppLocalizations &l) { return l.mvGlobalBannerRate(3); },
-     u"Current route is 3x, so domestic sites are also billed at 3x."_s},
-    {"mvSystemProxyCompat", [](const AppLocalizations &l) { return l.mvSystemProxyCompat(u"Profile"_s); },
-     u"Profile"_s},
-    {"mvTunDeviceWide", [](const AppLocalizations &l) { return l.mvTunDeviceWide(u"Profile"_s); },
-     u"Enhanced mode (Profile)"_s},
-    {"nullTip", [](const AppLocalizations &l) { return l.nullTip(u"Profile"_s); },
-     u"No Profile yet"_s},
-    {"details", [](const AppLocalizations &l) { return l.details(u"Profile"_s); },
-     u"Profile details"_s},
-    {"mvCopiedLogsToClipboard", [](const AppLocalizations &l) { return l.mvCopiedLogsToClipboard(2); },
-     u"Copied 2 log lines to clipboard"_s},
-    {"urlTip", [](const AppLocalizations &l) { return l.urlTip(u"Profile"_s); },
-     u"Profile must be a url"_s},
-    {"deleteMultipTip", [](const AppLocalizations &l) { return l.deleteMultipTip(u"Profile"_s); },
-     u"Are you sure you want to delete the selected Profile?"_s},
-    {"invalidPolicy", [](const AppLocalizations &l) { return l.invalidPolicy(u"HK-01"_s); },
-     u"HK-01 is an invalid policy"_s},
-    {"invalidSubRule", [](const AppLocalizations &l) { return l.invalidSubRule(u"HK-01"_s); },
-     u"HK-01 is an invalid SUB_RULE"_s},
-    {"invalidProxy", [](const AppLocalizations &l) { return l.invalidProxy(u"HK-01"_s); },
-     u"HK-01 is an invalid proxy"_s},
-    {"invalidProxyProvider", [](const AppLocalizations &l) { return l.invalidProxyProvider(u"HK-01"_s); },
-     u"HK-01 is an invalid proxy provider"_s},
-    {"mvCurrentVersionWith", [](const AppLocalizations &l) { return l.mvCurrentVersionWith(u"1.2.3"_s); },
-     u"Version 1.2.3"_s},
-    {"mvNewVersionAvailable", [](const AppLocalizations &l) { return l.mvNewVersionAvailable(u"1.2.3"_s); },
-     u"Version 1.2.3 available"_s},
-    {"daysAgo", [](const AppLocalizations &l) { return l.daysAgo(2); },
-     u"2 days ago"_s},
-    {"hoursAgo", [](const AppLocalizations &l) { return l.hoursAgo(2); },
-     u"2 hours ago"_s},
-    {"minutesAgo", [](const AppLocalizations &l) { return l.minutesAgo(2); },
-     u"2 minutes ago"_s},
-    {"monthsAgo", [](const AppLocalizations &l) { return l.monthsAgo(2); },
-     u"2 months ago"_s},
-    {"yearsAgo", [](const AppLocalizations &l) { return l.yearsAgo(2); },
-     u"2 years ago"_s},
-    {"mvKeptSystemProxyCarrying", [](const AppLocalizations &l) { return l.mvKeptSystemProxyCarrying(u"timeout"_s); },
-     u"timeout; traffic is still carried by System proxy."_s},
-    {"mvOtherProxyBlocksBody", [](const AppLocalizations &l) { return l.mvOtherProxyBlocksBody(u"Shadowrocket"_s); },
-     u"Shadowrocket is using the network. Two proxy apps running at the same time fight over the network, so Melvora may fail to connect or keep dropping.\nQuit Shadowrocket completely: find its icon in the system tray at the bottom-right (the menu bar on Mac), right-click it and choose Quit. Closing the window is not enough. If you can't find it, open Shadowrocket again, then quit it this way. Then tap Connect again."_s},
-    {"mvOtherProxyBlocksTitle", [](const AppLocalizations &l) { return l.mvOtherProxyBlocksTitle(u"Shadowrocket"_s); },
-     u"Please quit Shadowrocket first"_s},
-    {"mvOtherProxyRunningCloseFirst", [](const AppLocalizations &l) { return l.mvOtherProxyRunningCloseFirst(u"Shadowrocket"_s); },
-     u"Another proxy is running (Shadowrocket). Close it before connecting Melvora."_s},
-    {"mvOtherProxyRunningSkipTun", [](const AppLocalizations &l) { return l.mvOtherProxyRunningSkipTun(u"Shadowrocket"_s); },
-     u"Another proxy is running (Shadowrocket). Melvora's TUN will stay off this time."_s},
-    {"mvOtherVpnBlocksBody", [](const AppLocalizations &l) { return l.mvOtherVpnBlocksBody(u"Shadowrocket"_s); },
-     u"Shadowrocket's VPN is using the network. Two proxy apps running at the same time fight over the network, so Melvora may fail to connect or keep dropping.\nOpen Shadowrocket and switch its VPN off. Quitting the app does not turn the VPN off. You can also disconnect it in System Settings → VPN. Then tap Connect again."_s},
-    {"mvOtherVpnBlocksTitle", [](const AppLocalizations &l) { return l.mvOtherVpnBlocksTitle(u"Shadowrocket"_s); },
-     u"Please turn off Shadowrocket's VPN first"_s},
-    {"mvOtherVpnWhileConnected", [](const AppLocalizations &l) { return l.mvOtherVpnWhileConnected(u"Shadowrocket"_s); },
-     u"\"Shadowrocket\" VPN is also on. Your traffic may be going through it instead of Melvora. Open Shadowrocket and turn its VPN switch off (quitting the app is not enough)."_s},
-    {"mvTempEnabledSystemProxy", [](const AppLocalizations &l) { return l.mvTempEnabledSystemProxy(u"timeout"_s); },
-     u"timeout; System proxy has been turned on temporarily to keep you online."_s},
-    {"mvWebLoginAlready", [](const AppLocalizations &l) { return l.mvWebLoginAlready(u"a@b.c"_s); },
-     u"The app is already signed in as a@b.c"_s},
-    {"mvWebLoginConfirm", [](const AppLocalizations &l) { return l.mvWebLoginConfirm(u"a@b.c"_s); },
-     u"The website account a@b.c wants to sign in to the Melvora app.\nContinue only if you just tapped “Sign in to app” on the website."_s},
-    {"mvWebLoginConfirmSwitch", [](const AppLocalizations &l) { return l.mvWebLoginConfirmSwitch(u"a@b.c"_s); },
-     u"The website account a@b.c wants to sign in to the Melvora app. The account currently signed in will be signed out.\nContinue only if you just tapped “Sign in to app” on the website."_s},
-    {"mvWebLoginDone", [](const AppLocalizations &l) { return l.mvWebLoginDone(u"a@b.c"_s); },
-     u"Signed in as a@b.c"_s},
+    void PrintTo(const MessageCase &c, std::ostream *os)
+    {
+        *os << c.key;
+    }
 
-};
+    // Every message with parameters, with sample arguments and its English text.
+    const MessageCase kParameterMessages[] = {
+        { "mvVersionTapToCheck", [](const AppLocalizations &l) { return l.mvVersionTapToCheck(u"1.2.3"_s); },
+            u"v1.2.3 · tap to check for updates"_s },
+        { "mvLastUpdatedTodayWith", [](const AppLocalizations &l) { return l.mvLastUpdatedTodayWith(u"08:05"_s); },
+            u"Last updated · today 08:05"_s },
+        { "mvLastUpdatedWith",
+            [](const AppLocalizations &l) { return l.mvLastUpdatedWith(u"2025-01-31"_s, u"08:05"_s); },
+            u"Last updated · 2025-01-31 08:05"_s },
+        { "mvSubmitNotSentBody", [](const AppLocalizations &l) { return l.mvSubmitNotSentBody(u"timeout"_s); },
+            u"timeout\n\nThe network was unstable and we retried a few times. Your message is still here — please wait a moment and tap \"Send to support\" again."_s },
+        { "mvSubmitRetrying", [](const AppLocalizations &l) { return l.mvSubmitRetrying(2, 3); },
+            u"Network unstable, retrying (2/3)…"_s },
+        { "mvVersionBuildWith", [](const AppLocalizations &l) { return l.mvVersionBuildWith(u"1.2.3"_s, u"45"_s); },
+            u"Version: 1.2.3+45"_s },
+        { "emptyTip", [](const AppLocalizations &l) { return l.emptyTip(u"Profile"_s); },
+            u"Profile cannot be empty"_s },
+        { "numberTip", [](const AppLocalizations &l) { return l.numberTip(u"Profile"_s); },
+            u"Profile must be a number"_s },
+        { "portTip", [](const AppLocalizations &l) { return l.portTip(u"Profile"_s); },
+            u"Profile must be between 1024 and 49151"_s },
+        { "locationPermissionGuide",
+            [](const AppLocalizations &l) { return l.locationPermissionGuide(u"美沃 melvora"_s); },
+            u"1. Open System Settings > Privacy & Security\n2. Choose Location Services\n3. Find and check 美沃 melvora in the right list\n\nAfter completing the setup, return to the app and use it normally. Thank you for your cooperation."_s },
+        { "deleteTip", [](const AppLocalizations &l) { return l.deleteTip(u"Profile"_s); },
+            u"Are you sure you want to delete the current Profile?"_s },
+        { "existsTip", [](const AppLocalizations &l) { return l.existsTip(u"Profile"_s); },
+            u"Current Profile already exists"_s },
+        { "mvCurrentNodeWith", [](const AppLocalizations &l) { return l.mvCurrentNodeWith(u"US-LA-01"_s); },
+            u"Now: US-LA-01"_s },
+        { "mvBuyNowWith", [](const AppLocalizations &l) { return l.mvBuyNowWith(u"¥9.90"_s); }, u"Buy now ¥9.90"_s },
+        { "mvDurationWith", [](const AppLocalizations &l) { return l.mvDurationWith(u"1 month"_s); },
+            u"Duration 1 month"_s },
+        { "mvLoadFailedWith", [](const AppLocalizations &l) { return l.mvLoadFailedWith(u"timeout"_s); },
+            u"Loading failed: timeout"_s },
+        { "mvNBillingCycles", [](const AppLocalizations &l) { return l.mvNBillingCycles(2); },
+            u"2 billing cycles available"_s },
+        { "mvPendingOrderBody", [](const AppLocalizations &l) { return l.mvPendingOrderBody(u"Pro"_s, u"¥12.00"_s); },
+            u"\"Pro\" (¥12.00) hasn't been paid yet. You can pay it now, or cancel it and place a new order."_s },
+        { "mvSpeedLimitNMbps", [](const AppLocalizations &l) { return l.mvSpeedLimitNMbps(300); },
+            u"Speed limit 300 Mbps"_s },
+        { "mvTrafficNGb", [](const AppLocalizations &l) { return l.mvTrafficNGb(100); }, u"Data 100 GB"_s },
+        { "mvCheckoutAvailable", [](const AppLocalizations &l) { return l.mvCheckoutAvailable(u"100 GB"_s); },
+            u"Estimated data after activation 100 GB"_s },
+        { "mvCheckoutBalanceApplied", [](const AppLocalizations &l) { return l.mvCheckoutBalanceApplied(u"¥12.00"_s); },
+            u"Balance applied ¥12.00"_s },
+        { "mvCheckoutExpiry", [](const AppLocalizations &l) { return l.mvCheckoutExpiry(u"2025-01-31"_s); },
+            u"Estimated expiry after activation 2025-01-31"_s },
+        { "mvCurrentBalanceWith", [](const AppLocalizations &l) { return l.mvCurrentBalanceWith(u"¥12.00"_s); },
+            u"Current balance: ¥12.00"_s },
+        { "mvV1ChannelTotal", [](const AppLocalizations &l) { return l.mvV1ChannelTotal(u"200 GB"_s, u"¥0.30"_s); },
+            u"Total 200 GB, including fee ¥0.30"_s },
+        { "mvCurrentPlanWith", [](const AppLocalizations &l) { return l.mvCurrentPlanWith(u"Pro Plus"_s); },
+            u"Current plan: Pro Plus"_s },
+        { "mvCancelOrderConfirm", [](const AppLocalizations &l) { return l.mvCancelOrderConfirm(u"Pro"_s); },
+            u"Cancel the order \"Pro\"?"_s },
+        { "mvOrderNoWith", [](const AppLocalizations &l) { return l.mvOrderNoWith(u"2025013112345"_s); },
+            u"Order no.: 2025013112345"_s },
+        { "mvAvailableCommissionWith",
+            [](const AppLocalizations &l) { return l.mvAvailableCommissionWith(u"¥12.00"_s); },
+            u"Available commission: ¥12.00"_s },
+        { "mvBelowMinWithdrawWith", [](const AppLocalizations &l) { return l.mvBelowMinWithdrawWith(u"¥12.00"_s); },
+            u"Available commission is below ¥12.00; withdrawal is not available yet"_s },
+        { "mvCommissionRateWith", [](const AppLocalizations &l) { return l.mvCommissionRateWith(20); },
+            u"Commission = 20% of what your friend pays for their first regular plan."_s },
+        { "mvCopiedSuffix", [](const AppLocalizations &l) { return l.mvCopiedSuffix(u"Profile"_s); },
+            u"Profile copied"_s },
+        { "mvMinWithdrawWith", [](const AppLocalizations &l) { return l.mvMinWithdrawWith(u"¥12.00"_s); },
+            u"Withdrawals are available from ¥12.00."_s },
+        { "mvNPeople", [](const AppLocalizations &l) { return l.mvNPeople(2); }, u"2 people"_s },
+        { "mvPendingCommissionWith", [](const AppLocalizations &l) { return l.mvPendingCommissionWith(u"¥12.00"_s); },
+            u"¥12.00 pending (available after settlement)"_s },
+        { "mvWithdrawSettleWith", [](const AppLocalizations &l) { return l.mvWithdrawSettleWith(20); },
+            u"Transfers to balance keep the full amount; withdrawals are settled at 20% of the order amount."_s },
+        { "mvTicketNumber", [](const AppLocalizations &l) { return l.mvTicketNumber(1234); }, u"Ticket #1234"_s },
+        { "mvDaysLeftWith", [](const AppLocalizations &l) { return l.mvDaysLeftWith(12); }, u"12 days left"_s },
+        { "mvOnlineDevicesNoLimitWith", [](const AppLocalizations &l) { return l.mvOnlineDevicesNoLimitWith(2); },
+            u"Devices online: 2"_s },
+        { "mvOnlineDevicesWith", [](const AppLocalizations &l) { return l.mvOnlineDevicesWith(2, 5); },
+            u"Devices online: 2 / 5"_s },
+        { "mvUsedOfWith", [](const AppLocalizations &l) { return l.mvUsedOfWith(u"1.5 GB"_s, u"200 GB"_s); },
+            u"1.5 GB used of 200 GB"_s },
+        { "mvNetworkErrorWith", [](const AppLocalizations &l) { return l.mvNetworkErrorWith(u"timeout"_s); },
+            u"Network error: timeout"_s },
+        { "mvActivateFailedWith", [](const AppLocalizations &l) { return l.mvActivateFailedWith(u"timeout"_s); },
+            u"Activation failed: timeout"_s },
+        { "mvOrderFailedWith", [](const AppLocalizations &l) { return l.mvOrderFailedWith(u"timeout"_s); },
+            u"Could not place the order: timeout"_s },
+        { "mvPaymentStartFailedWith",
+            [](const AppLocalizations &l) { return l.mvPaymentStartFailedWith(u"timeout"_s); },
+            u"Could not start the payment: timeout"_s },
+        { "mvSendFailedWith", [](const AppLocalizations &l) { return l.mvSendFailedWith(u"timeout"_s); },
+            u"Sending failed: timeout"_s },
+        { "mvSubmitFailedWith", [](const AppLocalizations &l) { return l.mvSubmitFailedWith(u"timeout"_s); },
+            u"Submission failed: timeout"_s },
+        { "mvFromPrice", [](const AppLocalizations &l) { return l.mvFromPrice(u"¥9.90"_s); }, u"From ¥9.90"_s },
+        { "mvNDays", [](const AppLocalizations &l) { return l.mvNDays(2); }, u"2 days"_s },
+        { "mvNMonths", [](const AppLocalizations &l) { return l.mvNMonths(2); }, u"2 months"_s },
+        { "mvNYears", [](const AppLocalizations &l) { return l.mvNYears(2); }, u"2 years"_s },
+        { "mvTrialLowBanner", [](const AppLocalizations &l) { return l.mvTrialLowBanner(u"120 MB"_s); },
+            u"Your trial is almost used up (120 MB left). Upgrade now to avoid interruption."_s },
+        { "mvVersionNumber", [](const AppLocalizations &l) { return l.mvVersionNumber(u"1.2.3"_s); },
+            u"Version: 1.2.3"_s },
+        { "mvLocalEnvOkInControl",
+            [](const AppLocalizations &l) { return l.mvLocalEnvOkInControl(u"the virtual NIC"_s); },
+            u"Local environment is healthy; Melvora is in control via the virtual NIC."_s },
+        { "mvLocalPortHeldSuggestChange",
+            [](const AppLocalizations &l) { return l.mvLocalPortHeldSuggestChange(u"ClashX"_s); },
+            u"The local port is held by ClashX, so the Melvora core may fail to bind — consider switching to another port."_s },
+        { "mvTunTakenByOtherVpn", [](const AppLocalizations &l) { return l.mvTunTakenByOtherVpn(u"utun5"_s); },
+            u"Melvora is on, but public traffic is going through utun5, not Melvora’s virtual NIC — your nodes and rules are not actually in effect. Quit that app completely, or turn off its network takeover, then reconnect in Melvora."_s },
+        { "mvPublicTrafficOnOtherTun",
+            [](const AppLocalizations &l) { return l.mvPublicTrafficOnOtherTun(u"utun5"_s); },
+            u"Public traffic is going through utun5, which is not Melvora's virtual NIC — "_s },
+        { "mvMelvoraInControlWith", [](const AppLocalizations &l) { return l.mvMelvoraInControlWith(u"TUN"_s); },
+            u"Melvora in control · TUN"_s },
+        { "mvPointsToMelvoraWith",
+            [](const AppLocalizations &l) { return l.mvPointsToMelvoraWith(u"127.0.0.1:7890"_s); },
+            u"Points to Melvora · 127.0.0.1:7890"_s },
+        { "mvSystemProxyPartialWith",
+            [](const AppLocalizations &l) { return l.mvSystemProxyPartialWith(u"127.0.0.1:7890"_s); },
+            u"Only partially taken over · 127.0.0.1:7890"_s },
+        { "mvSystemProxySingleSlot",
+            [](const AppLocalizations &l) { return l.mvSystemProxySingleSlot(u"127.0.0.1:7890"_s, 7890); },
+            u"A machine has only one system proxy setting and the last writer wins — right now it points to 127.0.0.1:7890, not Melvora's 7890."_s },
+        { "mvTakenByOtherAppWith",
+            [](const AppLocalizations &l) { return l.mvTakenByOtherAppWith(u"127.0.0.1:7890"_s); },
+            u"Taken by another app · 127.0.0.1:7890"_s },
+        { "mvLocalPortNum", [](const AppLocalizations &l) { return l.mvLocalPortNum(7890); }, u"Local port 7890"_s },
+        { "mvPortHeldByOther", [](const AppLocalizations &l) { return l.mvPortHeldByOther(u"ClashX"_s, 7890); },
+            u"ClashX is holding 7890, so the Melvora core cannot bind — this is exactly the \"shows connected but no internet\""_s },
+        { "mvTakenByOtherProcessWith",
+            [](const AppLocalizations &l) { return l.mvTakenByOtherProcessWith(u"ClashX"_s); },
+            u"Occupied by another process · ClashX"_s },
+        { "mvFeedbackBodyWith",
+            [](const AppLocalizations &l) { return l.mvFeedbackBodyWith(u"It fails"_s, u"os=macOS"_s); },
+            u"It fails\n\n=== Diagnostics (attached automatically) ===\nos=macOS"_s },
+        { "mvCustomNodesAdded", [](const AppLocalizations &l) { return l.mvCustomNodesAdded(2); },
+            u"Added 2 node(s). Pick them in \"全局线路·总开关\", \"AI·金融·住宅\" or \"全部节点·手动\""_s },
+        { "mvCustomNodesFailed", [](const AppLocalizations &l) { return l.mvCustomNodesFailed(2); },
+            u"2 line(s) not recognized; check the link is complete"_s },
+        { "mvTourStepOf", [](const AppLocalizations &l) { return l.mvTourStepOf(4, 3); }, u"Step 4 of 3"_s },
+        { "mvTapToDisconnectWith", [](const AppLocalizations &l) { return l.mvTapToDisconnectWith(u"1.2 MB/s"_s); },
+            u"Tap to disconnect  ·  1.2 MB/s"_s },
+        { "mvGlobalBannerRate", [](const AppLocalizations &l) { return l.mvGlobalBannerRate(3); },
+            u"Current route is 3x, so domestic sites are also billed at 3x."_s },
+        { "mvSystemProxyCompat", [](const AppLocalizations &l) { return l.mvSystemProxyCompat(u"Profile"_s); },
+            u"Profile"_s },
+        { "mvTunDeviceWide", [](const AppLocalizations &l) { return l.mvTunDeviceWide(u"Profile"_s); },
+            u"Enhanced mode (Profile)"_s },
+        { "nullTip", [](const AppLocalizations &l) { return l.nullTip(u"Profile"_s); }, u"No Profile yet"_s },
+        { "details", [](const AppLocalizations &l) { return l.details(u"Profile"_s); }, u"Profile details"_s },
+        { "mvCopiedLogsToClipboard", [](const AppLocalizations &l) { return l.mvCopiedLogsToClipboard(2); },
+            u"Copied 2 log lines to clipboard"_s },
+        { "urlTip", [](const AppLocalizations &l) { return l.urlTip(u"Profile"_s); }, u"Profile must be a url"_s },
+        { "deleteMultipTip", [](const AppLocalizations &l) { return l.deleteMultipTip(u"Profile"_s); },
+            u"Are you sure you want to delete the selected Profile?"_s },
+        { "invalidPolicy", [](const AppLocalizations &l) { return l.invalidPolicy(u"HK-01"_s); },
+            u"HK-01 is an invalid policy"_s },
+        { "invalidSubRule", [](const AppLocalizations &l) { return l.invalidSubRule(u"HK-01"_s); },
+            u"HK-01 is an invalid SUB_RULE"_s },
+        { "invalidProxy", [](const AppLocalizations &l) { return l.invalidProxy(u"HK-01"_s); },
+            u"HK-01 is an invalid proxy"_s },
+        { "invalidProxyProvider", [](const AppLocalizations &l) { return l.invalidProxyProvider(u"HK-01"_s); },
+            u"HK-01 is an invalid proxy provider"_s },
+        { "mvCurrentVersionWith", [](const AppLocalizations &l) { return l.mvCurrentVersionWith(u"1.2.3"_s); },
+            u"Version 1.2.3"_s },
+        { "mvNewVersionAvailable", [](const AppLocalizations &l) { return l.mvNewVersionAvailable(u"1.2.3"_s); },
+            u"Version 1.2.3 available"_s },
+        { "daysAgo", [](const AppLocalizations &l) { return l.daysAgo(2); }, u"2 days ago"_s },
+        { "hoursAgo", [](const AppLocalizations &l) { return l.hoursAgo(2); }, u"2 hours ago"_s },
+        { "minutesAgo", [](const AppLocalizations &l) { return l.minutesAgo(2); }, u"2 minutes ago"_s },
+        { "monthsAgo", [](const AppLocalizations &l) { return l.monthsAgo(2); }, u"2 months ago"_s },
+        { "yearsAgo", [](const AppLocalizations &l) { return l.yearsAgo(2); }, u"2 years ago"_s },
+        { "mvKeptSystemProxyCarrying",
+            [](const AppLocalizations &l) { return l.mvKeptSystemProxyCarrying(u"timeout"_s); },
+            u"timeout; traffic is still carried by System proxy."_s },
+        { "mvOtherProxyBlocksBody",
+            [](const AppLocalizations &l) { return l.mvOtherProxyBlocksBody(u"Shadowrocket"_s); },
+            u"Shadowrocket is using the network. Two proxy apps running at the same time fight over the network, so Melvora may fail to connect or keep dropping.\nQuit Shadowrocket completely: find its icon in the system tray at the bottom-right (the menu bar on Mac), right-click it and choose Quit. Closing the window is not enough. If you can't find it, open Shadowrocket again, then quit it this way. Then tap Connect again."_s },
+        { "mvOtherProxyBlocksTitle",
+            [](const AppLocalizations &l) { return l.mvOtherProxyBlocksTitle(u"Shadowrocket"_s); },
+            u"Please quit Shadowrocket first"_s },
+        { "mvOtherProxyRunningCloseFirst",
+            [](const AppLocalizations &l) { return l.mvOtherProxyRunningCloseFirst(u"Shadowrocket"_s); },
+            u"Another proxy is running (Shadowrocket). Close it before connecting Melvora."_s },
+        { "mvOtherProxyRunningSkipTun",
+            [](const AppLocalizations &l) { return l.mvOtherProxyRunningSkipTun(u"Shadowrocket"_s); },
+            u"Another proxy is running (Shadowrocket). Melvora's TUN will stay off this time."_s },
+        { "mvOtherVpnBlocksBody", [](const AppLocalizations &l) { return l.mvOtherVpnBlocksBody(u"Shadowrocket"_s); },
+            u"Shadowrocket's VPN is using the network. Two proxy apps running at the same time fight over the network, so Melvora may fail to connect or keep dropping.\nOpen Shadowrocket and switch its VPN off. Quitting the app does not turn the VPN off. You can also disconnect it in System Settings → VPN. Then tap Connect again."_s },
+        { "mvOtherVpnBlocksTitle", [](const AppLocalizations &l) { return l.mvOtherVpnBlocksTitle(u"Shadowrocket"_s); },
+            u"Please turn off Shadowrocket's VPN first"_s },
+        { "mvOtherVpnWhileConnected",
+            [](const AppLocalizations &l) { return l.mvOtherVpnWhileConnected(u"Shadowrocket"_s); },
+            u"\"Shadowrocket\" VPN is also on. Your traffic may be going through it instead of Melvora. Open Shadowrocket and turn its VPN switch off (quitting the app is not enough)."_s },
+        { "mvTempEnabledSystemProxy",
+            [](const AppLocalizations &l) { return l.mvTempEnabledSystemProxy(u"timeout"_s); },
+            u"timeout; System proxy has been turned on temporarily to keep you online."_s },
+        { "mvWebLoginAlready", [](const AppLocalizations &l) { return l.mvWebLoginAlready(u"a@b.c"_s); },
+            u"The app is already signed in as a@b.c"_s },
+        { "mvWebLoginConfirm", [](const AppLocalizations &l) { return l.mvWebLoginConfirm(u"a@b.c"_s); },
+            u"The website account a@b.c wants to sign in to the Melvora app.\nContinue only if you just tapped “Sign in to app” on the website."_s },
+        { "mvWebLoginConfirmSwitch", [](const AppLocalizations &l) { return l.mvWebLoginConfirmSwitch(u"a@b.c"_s); },
+            u"The website account a@b.c wants to sign in to the Melvora app. The account currently signed in will be signed out.\nContinue only if you just tapped “Sign in to app” on the website."_s },
+        { "mvWebLoginDone", [](const AppLocalizations &l) { return l.mvWebLoginDone(u"a@b.c"_s); },
+            u"Signed in as a@b.c"_s },
+
+    };
 
 } // namespace
 
@@ -294,10 +296,8 @@ TEST_P(ParameterMessage, GivesTheExactEnglishText)
 }
 
 INSTANTIATE_TEST_SUITE_P(All, ParameterMessage,
-                         testing::Combine(testing::ValuesIn(kParameterMessages), testing::Values("en", "fr")),
-                         [](const auto &info) {
-                             return std::string(std::get<0>(info.param).key) + "_" + std::get<1>(info.param);
-                         });
+    testing::Combine(testing::ValuesIn(kParameterMessages), testing::Values("en", "fr")),
+    [](const auto &info) { return std::string(std::get<0>(info.param).key) + "_" + std::get<1>(info.param); });
 
 class PluralMessage : public testing::TestWithParam<const char *>
 {
@@ -323,14 +323,14 @@ INSTANTIATE_TEST_SUITE_P(Languages, PluralMessage, testing::Values("en", "fr"));
 
 TEST(EnglishCatalog, ArgumentsArePlacedInOnePass)
 {
-    for (const char *language : {"en", "fr"}) {
+    for (const char *language : { "en", "fr" }) {
         SCOPED_TRACE(language);
         const AppLocalizations l = loadLanguage(QString::fromLatin1(language));
         EXPECT_EQ(l.mvUsedOfWith(u"%2"_s, u"{0}"_s), u"%2 used of {0}"_s);
         EXPECT_EQ(l.mvLastUpdatedWith(u"{1}"_s, u"%1"_s), u"Last updated · {1} %1"_s);
         EXPECT_EQ(l.deleteTip(u"{label}"_s), u"Are you sure you want to delete the current {label}?"_s);
         EXPECT_EQ(l.mvFeedbackBodyWith(u"%1 {1}"_s, u"{message}"_s),
-                  u"%1 {1}\n\n=== Diagnostics (attached automatically) ===\n{message}"_s);
+            u"%1 {1}\n\n=== Diagnostics (attached automatically) ===\n{message}"_s);
         EXPECT_EQ(l.mvSystemProxyCompat(u"%1"_s), u"%1"_s);
         EXPECT_EQ(l.mvNetworkErrorWith(QString()), u"Network error: "_s);
     }
@@ -338,7 +338,7 @@ TEST(EnglishCatalog, ArgumentsArePlacedInOnePass)
 
 TEST(EnglishCatalog, WholeNumbersHaveNoGrouping)
 {
-    for (const char *language : {"en", "fr"}) {
+    for (const char *language : { "en", "fr" }) {
         SCOPED_TRACE(language);
         const AppLocalizations l = loadLanguage(QString::fromLatin1(language));
         EXPECT_EQ(l.mvCopiedLogsToClipboard(1234567), u"Copied 1234567 log lines to clipboard"_s);
@@ -351,14 +351,14 @@ TEST(EnglishCatalog, WholeNumbersHaveNoGrouping)
 // These keys are among those the Japanese and Russian catalogs lack.
 TEST(EnglishCatalog, AKeyMissingFromALanguageFallsBackToEnglish)
 {
-    for (const char *language : {"ja", "ru", "fr"}) {
+    for (const char *language : { "ja", "ru", "fr" }) {
         SCOPED_TRACE(language);
         const AppLocalizations l = loadLanguage(QString::fromLatin1(language));
         EXPECT_EQ(l.mvSubmitRetrying(2, 3), u"Network unstable, retrying (2/3)…"_s);
         EXPECT_EQ(l.mvTourStepOf(1, 5), u"Step 1 of 5"_s);
         EXPECT_EQ(l.mvSubmitNotSentBody(u"Timed out"_s),
-                  u"Timed out\n\nThe network was unstable and we retried a few times. Your message is still here — "
-                  u"please wait a moment and tap \"Send to support\" again."_s);
+            u"Timed out\n\nThe network was unstable and we retried a few times. Your message is still here — "
+            u"please wait a moment and tap \"Send to support\" again."_s);
         EXPECT_EQ(l.mvNavHome(), u"Home"_s);
     }
 }
@@ -387,42 +387,44 @@ TEST_P(ComputedKeyFamily, ShowsTheKeyWithoutACatalog)
     EXPECT_EQ(Messages::lookupComputed(key), key);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Families, ComputedKeyFamily,
+INSTANTIATE_TEST_SUITE_P(Families, ComputedKeyFamily,
     testing::Values(
         // hot-key actions
-        ComputedKey{"action_start", u"Start/Stop"}, ComputedKey{"action_view", u"Show/Hide"},
-        ComputedKey{"action_mode", u"Switch mode"}, ComputedKey{"action_proxy", u"System proxy"},
-        ComputedKey{"action_tun", u"TUN"},
+        ComputedKey { "action_start", u"Start/Stop" }, ComputedKey { "action_view", u"Show/Hide" },
+        ComputedKey { "action_mode", u"Switch mode" }, ComputedKey { "action_proxy", u"System proxy" },
+        ComputedKey { "action_tun", u"TUN" },
         // restore strategies
-        ComputedKey{"restoreStrategy_compatible", u"Compatible"}, ComputedKey{"restoreStrategy_override", u"Override"},
+        ComputedKey { "restoreStrategy_compatible", u"Compatible" },
+        ComputedKey { "restoreStrategy_override", u"Override" },
         // theme variants
-        ComputedKey{"tonalSpotScheme", u"TonalSpot"}, ComputedKey{"fidelityScheme", u"Fidelity"},
-        ComputedKey{"monochromeScheme", u"Monochrome"}, ComputedKey{"neutralScheme", u"Neutral"},
-        ComputedKey{"vibrantScheme", u"Vibrant"}, ComputedKey{"expressiveScheme", u"Expressive"},
-        ComputedKey{"contentScheme", u"Content"}, ComputedKey{"rainbowScheme", u"Rainbow"},
-        ComputedKey{"fruitSaladScheme", u"FruitSalad"},
+        ComputedKey { "tonalSpotScheme", u"TonalSpot" }, ComputedKey { "fidelityScheme", u"Fidelity" },
+        ComputedKey { "monochromeScheme", u"Monochrome" }, ComputedKey { "neutralScheme", u"Neutral" },
+        ComputedKey { "vibrantScheme", u"Vibrant" }, ComputedKey { "expressiveScheme", u"Expressive" },
+        ComputedKey { "contentScheme", u"Content" }, ComputedKey { "rainbowScheme", u"Rainbow" },
+        ComputedKey { "fruitSaladScheme", u"FruitSalad" },
         // outbound modes
-        ComputedKey{"rule", u"Rule"}, ComputedKey{"global", u"All via proxy"}, ComputedKey{"direct", u"Direct"},
+        ComputedKey { "rule", u"Rule" }, ComputedKey { "global", u"All via proxy" },
+        ComputedKey { "direct", u"Direct" },
         // page labels and descriptions
-        ComputedKey{"dashboard", u"Home"}, ComputedKey{"shop", u"Buy Plan"}, ComputedKey{"detection", u"Network check"},
-        ComputedKey{"proxies", u"Routes"}, ComputedKey{"support", u"Live chat"},
-        ComputedKey{"profiles", u"My subscription"}, ComputedKey{"tools", u"Account & settings"},
-        ComputedKey{"logs", u"Logs"}, ComputedKey{"requests", u"Requests"}, ComputedKey{"resources", u"Resources"},
-        ComputedKey{"connections", u"Connections"}, ComputedKey{"requestsDesc", u"View recently request records"},
-        ComputedKey{"connectionsDesc", u"View current connections data"},
-        ComputedKey{"resourcesDesc", u"External resource related info"},
-        ComputedKey{"logsDesc", u"Log capture records"},
+        ComputedKey { "dashboard", u"Home" }, ComputedKey { "shop", u"Buy Plan" },
+        ComputedKey { "detection", u"Network check" }, ComputedKey { "proxies", u"Routes" },
+        ComputedKey { "support", u"Live chat" }, ComputedKey { "profiles", u"My subscription" },
+        ComputedKey { "tools", u"Account & settings" }, ComputedKey { "logs", u"Logs" },
+        ComputedKey { "requests", u"Requests" }, ComputedKey { "resources", u"Resources" },
+        ComputedKey { "connections", u"Connections" }, ComputedKey { "requestsDesc", u"View recently request records" },
+        ComputedKey { "connectionsDesc", u"View current connections data" },
+        ComputedKey { "resourcesDesc", u"External resource related info" },
+        ComputedKey { "logsDesc", u"Log capture records" },
         // proxy card sizes and layouts
-        ComputedKey{"expand", u"Standard"}, ComputedKey{"shrink", u"Shrink"}, ComputedKey{"min", u"Min"},
-        ComputedKey{"tab", u"Tab"}, ComputedKey{"list", u"List"}),
+        ComputedKey { "expand", u"Standard" }, ComputedKey { "shrink", u"Shrink" }, ComputedKey { "min", u"Min" },
+        ComputedKey { "tab", u"Tab" }, ComputedKey { "list", u"List" }),
     [](const auto &info) { return std::string(info.param.key); });
 
 TEST(EnglishCatalog, ABuiltKeyTheCatalogLacksShowsItself)
 {
     loadLanguage(u"en"_s);
     // Language names have no key: the language setting shows the tag.
-    for (const QString &key : {u"zh_CN"_s, u"zh_Hant"_s, u"ja"_s, u"action_unknown"_s, u"mysteryScheme"_s})
+    for (const QString &key : { u"zh_CN"_s, u"zh_Hant"_s, u"ja"_s, u"action_unknown"_s, u"mysteryScheme"_s })
         EXPECT_EQ(Messages::lookupComputed(key), key);
     // A built key naming a message with parameters gives the key, not a failure.
     EXPECT_EQ(Messages::lookupComputed(u"deleteTip"_s), u"deleteTip"_s);
@@ -434,30 +436,31 @@ TEST(EnglishCatalog, TextsKeepTheirSpacingAndCharacters)
     EXPECT_EQ(l.entries(), u" entries"_s);
     EXPECT_EQ(l.mvOnlineDevicesFullShort(), u" · full"_s);
     EXPECT_EQ(l.mvGlobalModeDialog1(),
-              u"In global mode all traffic uses the single route you picked under \"Routes\", instead of splitting "
-              u"by AI / banking / "_s);
+        u"In global mode all traffic uses the single route you picked under \"Routes\", instead of splitting "
+        u"by AI / banking / "_s);
     EXPECT_TRUE(l.mvGlobalModeDialog2().endsWith(u"multiplier.\n\n"_s));
     EXPECT_TRUE(l.mvGlobalModeDialog3().endsWith(u"For a US residential IP, "_s));
     EXPECT_EQ(l.mvTapToDisconnectWith(u"3 KB/s"_s), u"Tap to disconnect  ·  3 KB/s"_s);
     EXPECT_TRUE(l.mvPublicTrafficOnOtherTun(u"utun4"_s).endsWith(u"— "_s));
     EXPECT_TRUE(l.mvPortHeldByOther(u"x"_s, 1).endsWith(u"\"shows connected but no internet\""_s));
     EXPECT_EQ(l.mvWebLoginExpired(),
-              u"This sign-in link has expired (valid for 60 seconds). Go back to the website and tap "
-              u"\u201cSign in to app\u201d again."_s);
+        u"This sign-in link has expired (valid for 60 seconds). Go back to the website and tap "
+        u"\u201cSign in to app\u201d again."_s);
     EXPECT_EQ(l.mvCustomNodesNote(),
-              u"Only active while advanced features are on. Names get a \"🧪 自定义·\" prefix and never join any "
-              u"auto-selected route."_s);
+        u"Only active while advanced features are on. Names get a \"🧪 自定义·\" prefix and never join any "
+        u"auto-selected route."_s);
     EXPECT_EQ(l.mvAboutTagline(),
-              u"Melvora · US residential IP proxy\nStable access to ChatGPT, Claude, OKX and other global services"_s);
-    EXPECT_EQ(l.mvNoTicketsHint(),
-              u"No tickets yet\nHaving a problem? Submit it under \"Report an issue / upload logs\""_s);
-    EXPECT_EQ(l.mvDirectModeSummary(), u"⚠️ Direct · not accelerated, traffic does not use any node (not private)"_s);
+        u"Melvora · US residential IP proxy\nStable access to ChatGPT, Claude, OKX and other global services"_s);
+    EXPECT_EQ(
+        l.mvNoTicketsHint(), u"No tickets yet\nHaving a problem? Submit it under \"Report an issue / upload logs\""_s);
+    EXPECT_EQ(
+        l.mvDirectModeSummary(), u"⚠️ Direct · not accelerated, traffic does not use any node (not private)"_s);
     EXPECT_EQ(l.connectivity(), u"Connectivity："_s);
     EXPECT_EQ(l.mvSignIn(), l.mvGoSignIn());
     EXPECT_EQ(l.mvSignIn(), u"Sign in"_s);
     EXPECT_EQ(l.mvSendFailedRetry(), l.mvSendFailedRetryComma());
     EXPECT_EQ(l.locationPermissionGuide(u"美沃 melvora"_s),
-              u"1. Open System Settings > Privacy & Security\n2. Choose Location Services\n3. Find and check "
-              u"美沃 melvora in the right list\n\nAfter completing the setup, return to the app and use it normally. "
-              u"Thank you for your cooperation."_s);
+        u"1. Open System Settings > Privacy & Security\n2. Choose Location Services\n3. Find and check "
+        u"美沃 melvora in the right list\n\nAfter completing the setup, return to the app and use it normally. "
+        u"Thank you for your cooperation."_s);
 }

@@ -25,9 +25,9 @@ namespace
 
         EXPECT_EQ(l10n.ruleActionAndDesc(), u"Logical rule AND"_s);
         EXPECT_EQ(l10n.deleteTip(u"{1} %1"_s), u"Are you sure you want to delete the current {1} %1?"_s);
-        EXPECT_EQ(l10n.mvGlobalBannerRate(3),
-                  u"Current route is 3x, so domestic sites are also billed at 3x."_s);
-        EXPECT_EQ(l10n.mvGlobalBannerRate(-1234567), u"Current route is -1234567x, so domestic sites are also billed at -1234567x."_s);
+        EXPECT_EQ(l10n.mvGlobalBannerRate(3), u"Current route is 3x, so domestic sites are also billed at 3x."_s);
+        EXPECT_EQ(l10n.mvGlobalBannerRate(-1234567),
+            u"Current route is -1234567x, so domestic sites are also billed at -1234567x."_s);
         EXPECT_EQ(l10n.minutesAgo(1), u"1 minute ago"_s);
         EXPECT_EQ(l10n.minutesAgo(0), u"0 minutes ago"_s);
         EXPECT_EQ(l10n.minutesAgo(2), u"2 minutes ago"_s);
@@ -109,11 +109,11 @@ namespace
         QStringList names;
         for (const Locale &locale : AppLocalizationDelegate::supportedLocales())
             names += locale.toString();
-        EXPECT_EQ(names, (QStringList{u"en"_s, u"ja"_s, u"ru"_s, u"zh_CN"_s, u"zh_Hant"_s}));
+        EXPECT_EQ(names, (QStringList { u"en"_s, u"ja"_s, u"ru"_s, u"zh_CN"_s, u"zh_Hant"_s }));
 
-        for (const char *tag : {"zh", "zh_TW", "zh-Hant-TW", "en_US", "en_GB", "ja_JP", "ru_UA"})
+        for (const char *tag : { "zh", "zh_TW", "zh-Hant-TW", "en_US", "en_GB", "ja_JP", "ru_UA" })
             EXPECT_TRUE(delegate.isSupported(*Locale::fromSystemTag(QString::fromUtf8(tag)))) << tag;
-        for (const char *tag : {"ko", "ko_KR", "fr", "fr_CN"})
+        for (const char *tag : { "ko", "ko_KR", "fr", "fr_CN" })
             EXPECT_FALSE(delegate.isSupported(*Locale::fromSystemTag(QString::fromUtf8(tag)))) << tag;
         EXPECT_FALSE(delegate.shouldReload(AppLocalizationDelegate()));
     }

@@ -31,14 +31,14 @@ namespace
 
         RunResult run(bool accessors = true)
         {
-            QStringList args = {u"--catalogs"_s, m_dir.filePath(u"catalogs"_s), u"--out"_s, outDir(),
-                                u"--namespace"_s, u"Cat"_s, u"--locales"_s, u"en,ja,ru"_s};
+            QStringList args = { u"--catalogs"_s, m_dir.filePath(u"catalogs"_s), u"--out"_s, outDir(), u"--namespace"_s,
+                u"Cat"_s, u"--locales"_s, u"en,ja,ru"_s };
             if (accessors)
                 args += u"--accessors"_s;
             QProcess process;
             process.start(QStringLiteral(L10NGEN_EXECUTABLE), args);
             EXPECT_TRUE(process.waitForFinished(30000));
-            return {process.exitCode(), QString::fromUtf8(process.readAllStandardError())};
+            return { process.exitCode(), QString::fromUtf8(process.readAllStandardError()) };
         }
 
         QString outDir() const { return m_dir.filePath(u"out"_s); }
@@ -116,44 +116,48 @@ namespace
         EXPECT_FALSE(QFile::exists(outDir() + u"/Cat_en.cpp"_s));
     }
 
-    INSTANTIATE_TEST_SUITE_P(
-        Catalogs, BadData,
-        ::testing::Values(
-            BadCase{"UpperCaseKey", "en.json", R"({"Remove": "Remove"})", R"(key "Remove": is not a lowerCamelCase)"},
-            BadCase{"UnderscoreOutsideFamilies", "en.json", R"({"proxy_mode": "x"})", R"(key "proxy_mode": is not a lowerCamelCase)"},
-            BadCase{"UndeclaredParam", "en.json",
-                    R"({"tip": {"params": [{"name": "label", "type": "text"}], "format": [{"param": "name"}]}})",
-                    R"(key "tip": "format" uses parameter "name", which is not declared)"},
-            BadCase{"UnknownParamType", "en.json",
-                    R"({"tip": {"params": [{"name": "n", "type": "float"}], "format": [{"param": "n"}]}})",
-                    R"(key "tip": parameter "n" has unknown type "float")"},
-            BadCase{"MissingParamsInBase", "en.json", R"({"tip": {"format": ["x"]}})",
-                    R"(key "tip": "params" is required)"},
-            BadCase{"PluralWithoutOther", "en.json",
-                    R"({"n": {"params": [{"name": "c", "type": "int"}], "plural": {"count": "c", "one": ["1"]}}})",
-                    R"(key "n": "plural" needs the "other" form)"},
-            BadCase{"PluralCountIsText", "en.json",
-                    R"({"n": {"params": [{"name": "c", "type": "text"}], "plural": {"count": "c", "other": ["x"]}}})",
-                    R"(key "n": plural count "c" must be an "int" parameter)"},
-            BadCase{"NumberPiece", "en.json",
-                    R"({"tip": {"params": [{"name": "n", "type": "int"}], "format": [42]}})",
-                    R"(key "tip": "format": a piece must be a string)"},
-            BadCase{"NumberValue", "en.json", R"({"tip": 42})", R"(key "tip": an entry must be a string or an object)"},
-            BadCase{"FormatAndPlural", "en.json",
-                    R"({"tip": {"params": [{"name": "n", "type": "int"}], "format": [], "plural": {"count": "n", "other": []}}})",
-                    R"(key "tip": an object entry needs exactly one)"},
-            BadCase{"DuplicateKey", "en.json", R"({"remove": "Remove", "remove": "Delete"})", R"(key "remove": appears more than once)"},
-            BadCase{"ClashesWithMember", "en.json", R"({"current": "Current"})", R"(key "current": clashes with a member)"},
-            BadCase{"InvalidJson", "en.json", R"({"remove": "Remove",})", "invalid JSON"},
-            BadCase{"NotAnObject", "ru.json", R"(["remove"])", "must be a JSON object"},
-            BadCase{"ExtraKey", "ru.json", R"({"removeAll": "Удалить всё"})", R"(key "removeAll": is not in the base catalog)"},
-            BadCase{"ParamsDiffer", "ru.json",
-                    R"({"deleteTip": {"params": [{"name": "label", "type": "int"}], "format": [{"param": "label"}]}})",
-                    R"(key "deleteTip": "params" differ)"},
-            BadCase{"TextForParameterMessage", "ja.json", R"({"deleteTip": "削除"})",
-                    R"(key "deleteTip": the base message takes parameters)"},
-            BadCase{"FormatForPlainMessage", "ja.json", R"({"remove": {"format": ["削除"]}})",
-                    R"(key "remove": the base message is a plain text)"},
-            BadCase{"TranslationPlacesUnknownParam", "ru.json", R"({"deleteTip": {"format": [{"param": "name"}]}})",
-                    R"(key "deleteTip": "format" uses parameter "name")"}));
+    INSTANTIATE_TEST_SUITE_P(Catalogs, BadData,
+        ::testing::Values(BadCase { "UpperCaseKey", "en.json", R"({"Remove": "Remove"})",
+                              R"(key "Remove": is not a lowerCamelCase)" },
+            BadCase { "UnderscoreOutsideFamilies", "en.json", R"({"proxy_mode": "x"})",
+                R"(key "proxy_mode": is not a lowerCamelCase)" },
+            BadCase { "UndeclaredParam", "en.json",
+                R"({"tip": {"params": [{"name": "label", "type": "text"}], "format": [{"param": "name"}]}})",
+                R"(key "tip": "format" uses parameter "name", which is not declared)" },
+            BadCase { "UnknownParamType", "en.json",
+                R"({"tip": {"params": [{"name": "n", "type": "float"}], "format": [{"param": "n"}]}})",
+                R"(key "tip": parameter "n" has unknown type "float")" },
+            BadCase { "MissingParamsInBase", "en.json", R"({"tip": {"format": ["x"]}})",
+                R"(key "tip": "params" is required)" },
+            BadCase { "PluralWithoutOther", "en.json",
+                R"({"n": {"params": [{"name": "c", "type": "int"}], "plural": {"count": "c", "one": ["1"]}}})",
+                R"(key "n": "plural" needs the "other" form)" },
+            BadCase { "PluralCountIsText", "en.json",
+                R"({"n": {"params": [{"name": "c", "type": "text"}], "plural": {"count": "c", "other": ["x"]}}})",
+                R"(key "n": plural count "c" must be an "int" parameter)" },
+            BadCase { "NumberPiece", "en.json",
+                R"({"tip": {"params": [{"name": "n", "type": "int"}], "format": [42]}})",
+                R"(key "tip": "format": a piece must be a string)" },
+            BadCase {
+                "NumberValue", "en.json", R"({"tip": 42})", R"(key "tip": an entry must be a string or an object)" },
+            BadCase { "FormatAndPlural", "en.json",
+                R"({"tip": {"params": [{"name": "n", "type": "int"}], "format": [], "plural": {"count": "n", "other": []}}})",
+                R"(key "tip": an object entry needs exactly one)" },
+            BadCase { "DuplicateKey", "en.json", R"({"remove": "Remove", "remove": "Delete"})",
+                R"(key "remove": appears more than once)" },
+            BadCase { "ClashesWithMember", "en.json", R"({"current": "Current"})",
+                R"(key "current": clashes with a member)" },
+            BadCase { "InvalidJson", "en.json", R"({"remove": "Remove",})", "invalid JSON" },
+            BadCase { "NotAnObject", "ru.json", R"(["remove"])", "must be a JSON object" },
+            BadCase { "ExtraKey", "ru.json", R"({"removeAll": "Удалить всё"})",
+                R"(key "removeAll": is not in the base catalog)" },
+            BadCase { "ParamsDiffer", "ru.json",
+                R"({"deleteTip": {"params": [{"name": "label", "type": "int"}], "format": [{"param": "label"}]}})",
+                R"(key "deleteTip": "params" differ)" },
+            BadCase { "TextForParameterMessage", "ja.json", R"({"deleteTip": "削除"})",
+                R"(key "deleteTip": the base message takes parameters)" },
+            BadCase { "FormatForPlainMessage", "ja.json", R"({"remove": {"format": ["削除"]}})",
+                R"(key "remove": the base message is a plain text)" },
+            BadCase { "TranslationPlacesUnknownParam", "ru.json", R"({"deleteTip": {"format": [{"param": "name"}]}})",
+                R"(key "deleteTip": "format" uses parameter "name")" }));
 }

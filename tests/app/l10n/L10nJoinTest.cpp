@@ -32,22 +32,17 @@ namespace
     const QString kA = u"Port is busy."_s;
     const QString kB = u"Change it."_s;
 
-    INSTANTIATE_TEST_SUITE_P(
-        Languages, L10nJoin,
-        ::testing::Values(JoinCase{"en", {kA, kB}, kA + u" "_s + kB},
-                          JoinCase{"ru", {kA, kB}, kA + u" "_s + kB},
-                          JoinCase{nullptr, {kA, kB}, kA + u" "_s + kB},
-                          JoinCase{"en", {kA, QString(), kB}, kA + u" "_s + kB},
-                          JoinCase{"en", {kA + u" "_s, kB}, kA + u" "_s + kB},
-                          JoinCase{"en", {kA, u" "_s + kB}, kA + u" "_s + kB},
-                          JoinCase{"en", {kA + u"  "_s, kB}, kA + u"  "_s + kB},
-                          JoinCase{"en", {kA + u"\n"_s, kB}, kA + u"\n"_s + kB},
-                          JoinCase{"en", {kA, u"\u3000x"_s}, kA + u"\u3000x"_s},
-                          JoinCase{"en", {}, QString()},
-                          JoinCase{"en", {QString(), QString()}, QString()},
-                          JoinCase{"zh_CN", {u"端口被占用。"_s, u"请更换。"_s}, u"端口被占用。请更换。"_s},
-                          JoinCase{"zh_Hant", {u"a"_s, u"b"_s}, u"ab"_s},
-                          JoinCase{"ja", {kA, kB}, kA + kB},
-                          JoinCase{"ko-KR", {kA, kB}, kA + kB},
-                          JoinCase{"ZH_TW", {kA, kB}, kA + kB}));
+    INSTANTIATE_TEST_SUITE_P(Languages, L10nJoin,
+        ::testing::Values(JoinCase { "en", { kA, kB }, kA + u" "_s + kB },
+            JoinCase { "ru", { kA, kB }, kA + u" "_s + kB }, JoinCase { nullptr, { kA, kB }, kA + u" "_s + kB },
+            JoinCase { "en", { kA, QString(), kB }, kA + u" "_s + kB },
+            JoinCase { "en", { kA + u" "_s, kB }, kA + u" "_s + kB },
+            JoinCase { "en", { kA, u" "_s + kB }, kA + u" "_s + kB },
+            JoinCase { "en", { kA + u"  "_s, kB }, kA + u"  "_s + kB },
+            JoinCase { "en", { kA + u"\n"_s, kB }, kA + u"\n"_s + kB },
+            JoinCase { "en", { kA, u"\u3000x"_s }, kA + u"\u3000x"_s }, JoinCase { "en", {}, QString() },
+            JoinCase { "en", { QString(), QString() }, QString() },
+            JoinCase { "zh_CN", { u"端口被占用。"_s, u"请更换。"_s }, u"端口被占用。请更换。"_s },
+            JoinCase { "zh_Hant", { u"a"_s, u"b"_s }, u"ab"_s }, JoinCase { "ja", { kA, kB }, kA + kB },
+            JoinCase { "ko-KR", { kA, kB }, kA + kB }, JoinCase { "ZH_TW", { kA, kB }, kA + kB }));
 }

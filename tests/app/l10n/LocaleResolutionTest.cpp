@@ -34,24 +34,14 @@ namespace
         EXPECT_EQ(resolved.toString(), QString::fromUtf8(GetParam().expected));
     }
 
-    INSTANTIATE_TEST_SUITE_P(
-        SupportedLocales, Resolution,
-        ::testing::Values(ResolutionCase{{"zh-Hant-TW"}, "zh_Hant"},
-                          ResolutionCase{{"zh_TW.UTF-8"}, "zh_CN"},
-                          ResolutionCase{{"zh-Hans-CN"}, "zh_CN"},
-                          ResolutionCase{{"zh-Hans"}, "zh_CN"},
-                          ResolutionCase{{"zh"}, "zh_CN"},
-                          ResolutionCase{{"zh-Hant-HK"}, "zh_Hant"},
-                          ResolutionCase{{"fr", "ja"}, "ja"},
-                          ResolutionCase{{"zh_SG", "zh-Hant"}, "zh_Hant"},
-                          ResolutionCase{{"zh_SG", "fr"}, "zh_CN"},
-                          ResolutionCase{{"fr", "zh_TW", "ja"}, "ja"},
-                          ResolutionCase{{"fr", "zh_TW", "de"}, "zh_CN"},
-                          ResolutionCase{{"en_US.UTF-8"}, "en"},
-                          ResolutionCase{{"ja_JP"}, "ja"},
-                          ResolutionCase{{"ru_UA", "en"}, "ru"},
-                          ResolutionCase{{"fr"}, "en"},
-                          ResolutionCase{{"de_DE", "fr_CN"}, "zh_CN"},
-                          ResolutionCase{{"und"}, "en"},
-                          ResolutionCase{{}, "en"}));
+    INSTANTIATE_TEST_SUITE_P(SupportedLocales, Resolution,
+        ::testing::Values(ResolutionCase { { "zh-Hant-TW" }, "zh_Hant" }, ResolutionCase { { "zh_TW.UTF-8" }, "zh_CN" },
+            ResolutionCase { { "zh-Hans-CN" }, "zh_CN" }, ResolutionCase { { "zh-Hans" }, "zh_CN" },
+            ResolutionCase { { "zh" }, "zh_CN" }, ResolutionCase { { "zh-Hant-HK" }, "zh_Hant" },
+            ResolutionCase { { "fr", "ja" }, "ja" }, ResolutionCase { { "zh_SG", "zh-Hant" }, "zh_Hant" },
+            ResolutionCase { { "zh_SG", "fr" }, "zh_CN" }, ResolutionCase { { "fr", "zh_TW", "ja" }, "ja" },
+            ResolutionCase { { "fr", "zh_TW", "de" }, "zh_CN" }, ResolutionCase { { "en_US.UTF-8" }, "en" },
+            ResolutionCase { { "ja_JP" }, "ja" }, ResolutionCase { { "ru_UA", "en" }, "ru" },
+            ResolutionCase { { "fr" }, "en" }, ResolutionCase { { "de_DE", "fr_CN" }, "zh_CN" },
+            ResolutionCase { { "und" }, "en" }, ResolutionCase { {}, "en" }));
 }

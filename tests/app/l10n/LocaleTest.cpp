@@ -22,23 +22,17 @@ namespace
         EXPECT_EQ(Locale::fromSystemTag(QString::fromUtf8(c.tag)), c.expected) << c.tag;
     }
 
-    INSTANTIATE_TEST_SUITE_P(
-        Tags, SystemTag,
-        ::testing::Values(TagCase{"zh_TW.UTF-8", Locale(u"zh"_s, {}, u"TW"_s)},
-                          TagCase{"zh-Hant-TW", Locale(u"zh"_s, u"Hant"_s, u"TW"_s)},
-                          TagCase{"zh-hant-tw", Locale(u"zh"_s, u"Hant"_s, u"TW"_s)},
-                          TagCase{"zh_Hant", Locale(u"zh"_s, u"Hant"_s)},
-                          TagCase{"zh", Locale(u"zh"_s)},
-                          TagCase{"en_US.UTF-8", Locale(u"en"_s, {}, u"US"_s)},
-                          TagCase{"de_DE@euro", Locale(u"de"_s, {}, u"DE"_s)},
-                          TagCase{"es-419", Locale(u"es"_s, {}, u"419"_s)},
-                          TagCase{"ca-ES-valencia", Locale(u"ca"_s, {}, u"ES"_s)},
-                          TagCase{"iw_IL", Locale(u"he"_s, {}, u"IL"_s)},
-                          TagCase{"C", std::nullopt},
-                          TagCase{"C.UTF-8", std::nullopt},
-                          TagCase{"POSIX", std::nullopt},
-                          TagCase{"", std::nullopt},
-                          TagCase{"1234", std::nullopt}));
+    INSTANTIATE_TEST_SUITE_P(Tags, SystemTag,
+        ::testing::Values(TagCase { "zh_TW.UTF-8", Locale(u"zh"_s, {}, u"TW"_s) },
+            TagCase { "zh-Hant-TW", Locale(u"zh"_s, u"Hant"_s, u"TW"_s) },
+            TagCase { "zh-hant-tw", Locale(u"zh"_s, u"Hant"_s, u"TW"_s) },
+            TagCase { "zh_Hant", Locale(u"zh"_s, u"Hant"_s) }, TagCase { "zh", Locale(u"zh"_s) },
+            TagCase { "en_US.UTF-8", Locale(u"en"_s, {}, u"US"_s) },
+            TagCase { "de_DE@euro", Locale(u"de"_s, {}, u"DE"_s) }, TagCase { "es-419", Locale(u"es"_s, {}, u"419"_s) },
+            TagCase { "ca-ES-valencia", Locale(u"ca"_s, {}, u"ES"_s) },
+            TagCase { "iw_IL", Locale(u"he"_s, {}, u"IL"_s) }, TagCase { "C", std::nullopt },
+            TagCase { "C.UTF-8", std::nullopt }, TagCase { "POSIX", std::nullopt }, TagCase { "", std::nullopt },
+            TagCase { "1234", std::nullopt }));
 
     TEST(Locale, TextFormJoinsPresentParts)
     {
@@ -81,17 +75,15 @@ namespace
     }
 
     INSTANTIATE_TEST_SUITE_P(Settings, LanguageSetting,
-                             ::testing::Values(SettingCase{"zh_Hant", Locale(u"zh"_s, u"Hant"_s)},
-                                               SettingCase{"zh_CN", Locale(u"zh"_s, {}, u"CN"_s)},
-                                               SettingCase{"en", Locale(u"en"_s)},
-                                               SettingCase{"zh_Hant_TW", Locale(u"zh"_s, u"Hant"_s, u"TW"_s)},
-                                               SettingCase{"a_b_c_d", std::nullopt},
-                                               SettingCase{"", std::nullopt}));
+        ::testing::Values(SettingCase { "zh_Hant", Locale(u"zh"_s, u"Hant"_s) },
+            SettingCase { "zh_CN", Locale(u"zh"_s, {}, u"CN"_s) }, SettingCase { "en", Locale(u"en"_s) },
+            SettingCase { "zh_Hant_TW", Locale(u"zh"_s, u"Hant"_s, u"TW"_s) }, SettingCase { "a_b_c_d", std::nullopt },
+            SettingCase { "", std::nullopt }));
 
     class SystemLocalesTest : public ::testing::Test
     {
     protected:
-        static constexpr const char *kVariables[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
+        static constexpr const char *kVariables[] = { "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG" };
 
         void SetUp() override
         {
@@ -121,7 +113,7 @@ namespace
     {
         qputenv("LANGUAGE", "zh_TW:en::zh_TW");
         qputenv("LANG", "fr_FR.UTF-8");
-        const QList<Locale> expected = {Locale(u"zh"_s, {}, u"TW"_s), Locale(u"en"_s), Locale(u"fr"_s, {}, u"FR"_s)};
+        const QList<Locale> expected = { Locale(u"zh"_s, {}, u"TW"_s), Locale(u"en"_s), Locale(u"fr"_s, {}, u"FR"_s) };
         EXPECT_EQ(SystemLocales::preferred(), expected);
     }
 
@@ -130,10 +122,10 @@ namespace
         qputenv("LC_ALL", "ja_JP.UTF-8");
         qputenv("LC_MESSAGES", "ru_RU.UTF-8");
         qputenv("LANG", "en_US.UTF-8");
-        EXPECT_EQ(SystemLocales::preferred(), QList<Locale>{Locale(u"ja"_s, {}, u"JP"_s)});
+        EXPECT_EQ(SystemLocales::preferred(), QList<Locale> { Locale(u"ja"_s, {}, u"JP"_s) });
 
         qunsetenv("LC_ALL");
-        EXPECT_EQ(SystemLocales::preferred(), QList<Locale>{Locale(u"ru"_s, {}, u"RU"_s)});
+        EXPECT_EQ(SystemLocales::preferred(), QList<Locale> { Locale(u"ru"_s, {}, u"RU"_s) });
     }
 
     TEST_F(SystemLocalesTest, CLocaleAndNothingSetGiveNoPreference)

@@ -72,7 +72,7 @@ namespace
         EXPECT_EQ(AppLocalizations::current().ruleActionAndDesc(), u"Logical rule AND"_s);
 
         LocalizationScope scope;
-        scope.setSystemPreferredLocales({Locale(u"zh"_s, u"Hant"_s, u"TW"_s), Locale(u"en"_s)});
+        scope.setSystemPreferredLocales({ Locale(u"zh"_s, u"Hant"_s, u"TW"_s), Locale(u"en"_s) });
         EXPECT_EQ(scope.resolvedLocale().toString(), u"zh_Hant"_s);
         EXPECT_EQ(Messages::currentLocaleName(), u"zh_Hant"_s);
         EXPECT_EQ(AppLocalizations::current().ruleActionAndDesc(), u"邏輯規則 AND"_s);
@@ -81,7 +81,7 @@ namespace
     TEST_F(LocalizationScopeTest, SettingOverridesTheSystemAndEmptyFollowsItAgain)
     {
         LocalizationScope scope;
-        scope.setSystemPreferredLocales({Locale(u"ja"_s, {}, u"JP"_s)});
+        scope.setSystemPreferredLocales({ Locale(u"ja"_s, {}, u"JP"_s) });
         EXPECT_EQ(Messages::currentLocaleName(), u"ja"_s);
 
         scope.setLanguageSetting(u"ru"_s);
@@ -95,9 +95,9 @@ namespace
     TEST_F(LocalizationScopeTest, LoadsOnlyWhenTheResolvedLocaleChanges)
     {
         LocalizationScope scope;
-        scope.setSystemPreferredLocales({Locale(u"en"_s, {}, u"US"_s)});
+        scope.setSystemPreferredLocales({ Locale(u"en"_s, {}, u"US"_s) });
         QSignalSpy loaded(&scope, &LocalizationScope::languageLoaded);
-        scope.setSystemPreferredLocales({Locale(u"en"_s, {}, u"GB"_s)});
+        scope.setSystemPreferredLocales({ Locale(u"en"_s, {}, u"GB"_s) });
         scope.setLanguageSetting(u"en"_s);
         EXPECT_EQ(loaded.count(), 0);
         scope.setLanguageSetting(u"ru"_s);
@@ -108,7 +108,7 @@ namespace
     TEST_F(LocalizationScopeTest, OpenWidgetsRetranslate)
     {
         LocalizationScope scope;
-        scope.setSystemPreferredLocales({Locale(u"en"_s)});
+        scope.setSystemPreferredLocales({ Locale(u"en"_s) });
         RetranslatingLabel window;
         auto *child = new RetranslatingLabel(&window);
         window.show();
@@ -128,7 +128,7 @@ namespace
         if (!qtTranslationsInstalled())
             GTEST_SKIP() << "Qt translations are not installed";
         LocalizationScope scope;
-        scope.setSystemPreferredLocales({Locale(u"en"_s)});
+        scope.setSystemPreferredLocales({ Locale(u"en"_s) });
         EXPECT_EQ(qtCancel(), u"Cancel"_s);
 
         scope.setLanguageSetting(u"ru"_s);

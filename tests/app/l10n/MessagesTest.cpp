@@ -65,9 +65,9 @@ namespace
         EXPECT_EQ(Messages::lookup(u"Logical rule OR"_s, u"ruleActionOrDesc"_s), u"Logical rule OR"_s);
 
         // Parameters go by position, whatever order the translation places them in.
-        const MessageArg args[] = {u"A"_s, u"B"_s};
+        const MessageArg args[] = { u"A"_s, u"B"_s };
         EXPECT_EQ(Messages::lookup(u"Rename A to B"_s, u"renameTip"_s, args), u"Новое имя B вместо A"_s);
-        const MessageArg rate[] = {qint64(3)};
+        const MessageArg rate[] = { qint64(3) };
         EXPECT_EQ(Messages::lookup(u"en"_s, u"mvGlobalBannerRate"_s, rate), u"Маршрут 3x, тариф 3x."_s);
     }
 
@@ -75,9 +75,9 @@ namespace
     {
         ASSERT_TRUE(Messages::initializeMessages(u"ru"_s));
         Messages::setCurrentLocaleName(u"ru"_s);
-        const MessageArg wrongType[] = {u"3"_s};
+        const MessageArg wrongType[] = { u"3"_s };
         EXPECT_EQ(Messages::lookup(u"fallback"_s, u"mvGlobalBannerRate"_s, wrongType), u"fallback"_s);
-        const MessageArg tooMany[] = {u"a"_s};
+        const MessageArg tooMany[] = { u"a"_s };
         EXPECT_EQ(Messages::lookup(u"fallback"_s, u"ruleActionAndDesc"_s, tooMany), u"fallback"_s);
     }
 
@@ -109,7 +109,8 @@ namespace
         const MessageLookup &en = L10nFixtureCatalogs::catalog_en();
         const MessageLookup::Entry *entry = en.find(u"escapes"_s);
         ASSERT_NE(entry, nullptr);
-        EXPECT_EQ(entry->evaluate({}), QString::fromUtf8("Quote \" backslash \\ line\nbreak\ttab \x01 😀 %1 {1} ?\?= 漢字"));
+        EXPECT_EQ(
+            entry->evaluate({}), QString::fromUtf8("Quote \" backslash \\ line\nbreak\ttab \x01 😀 %1 {1} ?\?= 漢字"));
         EXPECT_EQ(en.localeName(), u"en"_s);
         EXPECT_EQ(L10nFixtureCatalogs::findExact(u"zh_Hant")->localeName(), u"zh_Hant"_s);
         EXPECT_EQ(L10nFixtureCatalogs::findExact(u"zh_TW"), nullptr);
@@ -120,8 +121,8 @@ namespace
         ASSERT_TRUE(Messages::initializeMessages(u"en"_s));
         ASSERT_TRUE(Messages::initializeMessages(u"ru"_s));
         ASSERT_TRUE(Messages::initializeMessages(u"ja"_s));
-        const QSet<QString> allowed = {u"Logical rule AND"_s, u"Логическое правило И"_s, u"論理ルール AND"_s,
-                                     u"邏輯規則 AND"_s};
+        const QSet<QString> allowed
+            = { u"Logical rule AND"_s, u"Логическое правило И"_s, u"論理ルール AND"_s, u"邏輯規則 AND"_s };
 
         std::atomic<bool> stop = false;
         std::atomic<int> wrong = 0;
@@ -136,7 +137,7 @@ namespace
                 }
             });
         }
-        const QString names[] = {u"en"_s, u"ru"_s, u"ja"_s, u"zh_Hant"_s, u"en_US"_s};
+        const QString names[] = { u"en"_s, u"ru"_s, u"ja"_s, u"zh_Hant"_s, u"en_US"_s };
         for (int i = 0; i < 20000; ++i) {
             const QString &name = names[i % std::size(names)];
             if (name == u"zh_Hant")

@@ -23,17 +23,15 @@ namespace
         EXPECT_EQ(pluralCategory(c.count, QString::fromUtf8(c.locale)), c.expected) << c.locale << " " << c.count;
     }
 
-    INSTANTIATE_TEST_SUITE_P(
-        Languages, Category,
-        ::testing::Values(CategoryCase{"ru", 1, PluralCategory::one}, CategoryCase{"ru", 21, PluralCategory::one},
-                          CategoryCase{"ru", 3, PluralCategory::few}, CategoryCase{"ru", 24, PluralCategory::few},
-                          CategoryCase{"ru", 11, PluralCategory::many}, CategoryCase{"ru", 0, PluralCategory::many},
-                          CategoryCase{"ru", 1.5, PluralCategory::other}, CategoryCase{"ru", 2.0, PluralCategory::few},
-                          CategoryCase{"en", 1, PluralCategory::one}, CategoryCase{"en_US", 1, PluralCategory::one},
-                          CategoryCase{"en", 0, PluralCategory::other}, CategoryCase{"en", 1.5, PluralCategory::other},
-                          CategoryCase{"ja", 1, PluralCategory::other}, CategoryCase{"zh_Hant", 1, PluralCategory::other},
-                          CategoryCase{"zh_CN", 2, PluralCategory::other},
-                          CategoryCase{"xx_YY", 1, PluralCategory::other}));
+    INSTANTIATE_TEST_SUITE_P(Languages, Category,
+        ::testing::Values(CategoryCase { "ru", 1, PluralCategory::one }, CategoryCase { "ru", 21, PluralCategory::one },
+            CategoryCase { "ru", 3, PluralCategory::few }, CategoryCase { "ru", 24, PluralCategory::few },
+            CategoryCase { "ru", 11, PluralCategory::many }, CategoryCase { "ru", 0, PluralCategory::many },
+            CategoryCase { "ru", 1.5, PluralCategory::other }, CategoryCase { "ru", 2.0, PluralCategory::few },
+            CategoryCase { "en", 1, PluralCategory::one }, CategoryCase { "en_US", 1, PluralCategory::one },
+            CategoryCase { "en", 0, PluralCategory::other }, CategoryCase { "en", 1.5, PluralCategory::other },
+            CategoryCase { "ja", 1, PluralCategory::other }, CategoryCase { "zh_Hant", 1, PluralCategory::other },
+            CategoryCase { "zh_CN", 2, PluralCategory::other }, CategoryCase { "xx_YY", 1, PluralCategory::other }));
 
     PluralForms russianForms()
     {

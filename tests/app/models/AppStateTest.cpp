@@ -22,14 +22,15 @@ namespace
         EXPECT_EQ(state.runTime, std::nullopt);
         EXPECT_EQ(state.localIp, std::nullopt);
         EXPECT_EQ(state.version, 14);
-        EXPECT_EQ(state.totalTraffic, (Traffic{0, 0}));
+        EXPECT_EQ(state.totalTraffic, (Traffic { 0, 0 }));
         EXPECT_EQ(state.coreStatus, CoreStatus::connecting);
-        EXPECT_EQ(state.systemUiOverlayStyle, SystemUiOverlayStyle{});
+        EXPECT_EQ(state.systemUiOverlayStyle, SystemUiOverlayStyle {});
         EXPECT_EQ(state.requests.maxLength(), 1000);
         EXPECT_EQ(state.logs.maxLength(), 1000);
         EXPECT_EQ(state.traffics.maxLength(), 30);
         EXPECT_TRUE(state.requests.isEmpty() && state.logs.isEmpty() && state.traffics.isEmpty());
-        EXPECT_TRUE(state.toString().startsWith(u"AppState(isInit: false, backBlock: false, pageLabel: PageLabel.dashboard, "_s));
+        EXPECT_TRUE(state.toString().startsWith(
+            u"AppState(isInit: false, backBlock: false, pageLabel: PageLabel.dashboard, "_s));
     }
 
     TEST(AppStateTest, UnreadableVersionIsZero)
@@ -41,13 +42,13 @@ namespace
     {
         AppState state = AppState::initial(Brightness::light, 14);
         for (int i = 0; i <= 1000; ++i)
-            state.logs.add(Log{LogLevel::info, QString::number(i), {}});
+            state.logs.add(Log { LogLevel::info, QString::number(i), {} });
         EXPECT_EQ(state.logs.size(), 1000);
         EXPECT_EQ(state.logs.list().first().payload, u"1"_s);
         EXPECT_EQ(state.logs.list().last().payload, u"1000"_s);
 
         for (int i = 0; i <= 30; ++i)
-            state.traffics.add(Traffic{double(i), 0});
+            state.traffics.add(Traffic { double(i), 0 });
         EXPECT_EQ(state.traffics.size(), 30);
         EXPECT_EQ(state.traffics.list().first().up, 1);
     }
@@ -57,11 +58,14 @@ namespace
         using Latencies = QHash<QString, std::optional<qint64>>;
         AppState a = AppState::initial(Brightness::light, 14);
         AppState b = a;
-        a.delayMap = QHash<QString, Shared<Latencies>>{{u"https://t/204"_s, Latencies{{u"HK"_s, 80}, {u"JP"_s, std::nullopt}}}};
-        b.delayMap = QHash<QString, Shared<Latencies>>{{u"https://t/204"_s, Latencies{{u"JP"_s, std::nullopt}, {u"HK"_s, 80}}}};
+        a.delayMap = QHash<QString, Shared<Latencies>> { { u"https://t/204"_s,
+            Latencies { { u"HK"_s, 80 }, { u"JP"_s, std::nullopt } } } };
+        b.delayMap = QHash<QString, Shared<Latencies>> { { u"https://t/204"_s,
+            Latencies { { u"JP"_s, std::nullopt }, { u"HK"_s, 80 } } } };
         EXPECT_EQ(a, b);
         EXPECT_EQ(qHash(a), qHash(b));
-        b.delayMap = QHash<QString, Shared<Latencies>>{{u"https://t/204"_s, Latencies{{u"HK"_s, 81}, {u"JP"_s, std::nullopt}}}};
+        b.delayMap = QHash<QString, Shared<Latencies>> { { u"https://t/204"_s,
+            Latencies { { u"HK"_s, 81 }, { u"JP"_s, std::nullopt } } } };
         EXPECT_NE(a, b);
 
         b = a;

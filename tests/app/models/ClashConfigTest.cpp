@@ -26,7 +26,7 @@ namespace
     {
         auto result = ClashConfig::fromJson(json);
         EXPECT_TRUE(result.has_value()) << (result ? std::string() : result.error().toStdString());
-        return result.value_or(ClashConfig{});
+        return result.value_or(ClashConfig {});
     }
 
     const char *const documentText = R"({
@@ -52,10 +52,10 @@ namespace
 
 TEST(ClashConfigTest, EmptyObjectGivesEmptyLists)
 {
-    EXPECT_EQ(decoded(Json::object()), ClashConfig{});
+    EXPECT_EQ(decoded(Json::object()), ClashConfig {});
     const auto nulls = decoded(Json::parse(R"({"proxy-groups": null, "rules": null, "proxies": null,
         "proxy-providers": null, "rule-providers": null, "sub-rules": null, "proxyTypeMap": null})"));
-    EXPECT_EQ(nulls, ClashConfig{});
+    EXPECT_EQ(nulls, ClashConfig {});
 }
 
 TEST(ClashConfigTest, DecodesTheParsedDocument)
@@ -64,11 +64,11 @@ TEST(ClashConfigTest, DecodesTheParsedDocument)
 
     ASSERT_EQ(config.proxyGroups.size(), 2);
     const ProxyGroup &autoGroup = config.proxyGroups.at(0);
-    EXPECT_EQ(autoGroup.id, qint64{9007199254740993});
+    EXPECT_EQ(autoGroup.id, qint64 { 9007199254740993 });
     EXPECT_EQ(autoGroup.name, u"Auto"_s);
     EXPECT_EQ(autoGroup.type, GroupType::URLTest);
-    EXPECT_EQ(autoGroup.proxies, (QStringList{u"hk"_s, u"jp"_s}));
-    EXPECT_EQ(autoGroup.interval, qint64{300});
+    EXPECT_EQ(autoGroup.proxies, (QStringList { u"hk"_s, u"jp"_s }));
+    EXPECT_EQ(autoGroup.interval, qint64 { 300 });
     EXPECT_EQ(autoGroup.lazy, true);
     EXPECT_EQ(autoGroup.hidden, false);
     EXPECT_EQ(autoGroup.expectedStatus, u"204"_s);
@@ -76,7 +76,7 @@ TEST(ClashConfigTest, DecodesTheParsedDocument)
     EXPECT_FALSE(autoGroup.timeout.has_value());
     EXPECT_FALSE(autoGroup.profileId.has_value());
     EXPECT_EQ(config.proxyGroups.at(1).type, GroupType::Selector);
-    EXPECT_EQ(config.proxyGroups.at(1).use, QStringList{u"provider-a"_s});
+    EXPECT_EQ(config.proxyGroups.at(1).use, QStringList { u"provider-a"_s });
 
     ASSERT_EQ(config.rules.size(), 3) << "rules come from \"rules\" only";
     EXPECT_EQ(config.rules.at(0).ruleAction, RuleAction::DOMAIN_SUFFIX);
@@ -84,13 +84,13 @@ TEST(ClashConfigTest, DecodesTheParsedDocument)
     EXPECT_EQ(config.rules.at(2).ruleAction, RuleAction::MATCH);
 
     ASSERT_EQ(config.proxies.size(), 2);
-    EXPECT_EQ(config.proxies.at(0), (Proxy{.name = u"hk"_s, .type = u"Shadowsocks"_s}));
+    EXPECT_EQ(config.proxies.at(0), (Proxy { .name = u"hk"_s, .type = u"Shadowsocks"_s }));
     EXPECT_EQ(config.proxies.at(1).now, u"hk"_s);
 
-    EXPECT_EQ(config.proxyProviders, (QStringList{u"provider-b"_s, u"provider-a"_s}));
-    EXPECT_EQ(config.ruleProviders, QStringList{u"ads"_s});
-    EXPECT_EQ(config.subRules, QStringList{u"sub1"_s});
-    EXPECT_EQ(config.proxyTypeMap, (TextMap{{u"Auto"_s, u"URLTest"_s}, {u"hk"_s, u"Shadowsocks"_s}}));
+    EXPECT_EQ(config.proxyProviders, (QStringList { u"provider-b"_s, u"provider-a"_s }));
+    EXPECT_EQ(config.ruleProviders, QStringList { u"ads"_s });
+    EXPECT_EQ(config.subRules, QStringList { u"sub1"_s });
+    EXPECT_EQ(config.proxyTypeMap, (TextMap { { u"Auto"_s, u"URLTest"_s }, { u"hk"_s, u"Shadowsocks"_s } }));
 }
 
 TEST(ClashConfigTest, RulesUnderTheCoreKeyAreNotRead)
@@ -105,9 +105,8 @@ TEST(ClashConfigTest, EveryRuleGetsANewIdAndNoOrder)
     const ClashConfig second = decoded(json);
     ASSERT_EQ(first.rules.size(), 2);
     QSet<qint64> ids;
-    for (const auto *config : {&first, &second})
-        for (const Rule &rule : config->rules)
-        {
+    for (const auto *config : { &first, &second })
+        for (const Rule &rule : config->rules) {
             ids.insert(rule.id);
             EXPECT_GT(rule.id, 0);
             EXPECT_FALSE(rule.order.has_value());
@@ -122,7 +121,7 @@ TEST(ClashConfigTest, GroupWithoutIdGetsANewIdAtEveryDecode)
     const auto first = ProxyGroup::fromJson(json);
     const auto second = ProxyGroup::fromJson(json);
     ASSERT_TRUE(first && second);
-    EXPECT_GT(first->id, qint64{1} << 53) << "time-ordered ids are far above 2^53";
+    EXPECT_GT(first->id, qint64 { 1 } << 53) << "time-ordered ids are far above 2^53";
     EXPECT_NE(first->id, second->id);
     EXPECT_NE(*first, *second);
 
@@ -134,15 +133,13 @@ TEST(ClashConfigTest, GroupWithoutIdGetsANewIdAtEveryDecode)
 
 TEST(ClashConfigTest, GroupTypeMustBeTheCoreText)
 {
-    for (const GroupType type : enumValues<GroupType>())
-    {
-        const auto group = ProxyGroup::fromJson(Json{{"name", "G"}, {"type", coreType(type).toStdString()}});
+    for (const GroupType type : enumValues<GroupType>()) {
+        const auto group = ProxyGroup::fromJson(Json { { "name", "G" }, { "type", coreType(type).toStdString() } });
         ASSERT_TRUE(group) << coreType(type).toStdString();
         EXPECT_EQ(group->type, type);
     }
-    for (const char *text : {"URLTest", "Selector", "URL-TEST", "urltest", ""})
-    {
-        const auto group = ProxyGroup::fromJson(Json{{"name", "G"}, {"type", text}});
+    for (const char *text : { "URLTest", "Selector", "URL-TEST", "urltest", "" }) {
+        const auto group = ProxyGroup::fromJson(Json { { "name", "G" }, { "type", text } });
         ASSERT_FALSE(group.has_value()) << text;
         EXPECT_TRUE(group.error().startsWith(u"type:"_s)) << group.error().toStdString();
     }
@@ -156,10 +153,9 @@ TEST(ClashConfigTest, GroupEncodingWritesAllKeysAndRoundTrips)
     group.type = GroupType::LoadBalance;
     const Json json = group.toJson();
     EXPECT_THAT(keysOf(json),
-                testing::ElementsAre("profileId", "id", "name", "type", "proxies", "use", "interval", "lazy",
-                                     "disable-udp", "url", "timeout", "max-failed-times", "filter", "exclude-filter",
-                                     "exclude-type", "expected-status", "include-all", "include-all-proxies",
-                                     "include-all-providers", "hidden", "icon", "order"));
+        testing::ElementsAre("profileId", "id", "name", "type", "proxies", "use", "interval", "lazy", "disable-udp",
+            "url", "timeout", "max-failed-times", "filter", "exclude-filter", "exclude-type", "expected-status",
+            "include-all", "include-all-proxies", "include-all-providers", "hidden", "icon", "order"));
     int nulls = 0;
     for (const auto &[key, value] : json.items())
         nulls += value.is_null() ? 1 : 0;
@@ -170,8 +166,8 @@ TEST(ClashConfigTest, GroupEncodingWritesAllKeysAndRoundTrips)
 
     ProxyGroup full = group;
     full.profileId = 9007199254740997;
-    full.proxies = QStringList{};
-    full.use = QStringList{u"p"_s};
+    full.proxies = QStringList {};
+    full.use = QStringList { u"p"_s };
     full.interval = 0;
     full.lazy = false;
     full.disableUDP = true;
@@ -197,7 +193,7 @@ TEST(ClashConfigTest, GroupEncodingWritesAllKeysAndRoundTrips)
 
 TEST(ClashConfigTest, ProxyEncoding)
 {
-    const Proxy proxy{.name = u"hk"_s, .type = u"Vmess"_s};
+    const Proxy proxy { .name = u"hk"_s, .type = u"Vmess"_s };
     EXPECT_EQ(proxy.toJson().dump(), R"({"name":"hk","type":"Vmess","now":null})");
     EXPECT_EQ(Proxy::fromJson(proxy.toJson()), proxy);
     EXPECT_EQ(proxy.toString(), u"Proxy(name: hk, type: Vmess, now: null)"_s);
@@ -221,39 +217,39 @@ TEST_P(ClashConfigFailureTest, FailsAsAWhole)
     EXPECT_TRUE(result.error().startsWith(QString::fromUtf8(GetParam().errorStart))) << result.error().toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ClashConfigFailureTest,
+INSTANTIATE_TEST_SUITE_P(Cases, ClashConfigFailureTest,
     testing::Values(
-        DocumentFailure{"RuleLineThatDoesNotParse", R"({"rules": ["DOMAIN,a.com,DIRECT", "MATCH"]})", "rules[1]: "},
-        DocumentFailure{"RuleNotText", R"({"rules": [{"type": "MATCH"}]})", "rules[0]: "},
-        DocumentFailure{"RulesNotArray", R"({"rules": "MATCH,DIRECT"})", "rules: "},
-        DocumentFailure{"GroupWithoutName", R"({"proxy-groups": [{"type": "select"}]})", "proxy-groups[0]: name: "},
-        DocumentFailure{"GroupWithoutType", R"({"proxy-groups": [{"name": "G"}]})", "proxy-groups[0]: type: "},
-        DocumentFailure{"GroupTypeByValueName", R"({"proxy-groups": [{"name": "G", "type": "URLTest"}]})",
-                        "proxy-groups[0]: type: "},
-        DocumentFailure{"ExpectedStatusAsNumber",
-                        R"({"proxy-groups": [{"name": "G", "type": "select"},
+        DocumentFailure { "RuleLineThatDoesNotParse", R"({"rules": ["DOMAIN,a.com,DIRECT", "MATCH"]})", "rules[1]: " },
+        DocumentFailure { "RuleNotText", R"({"rules": [{"type": "MATCH"}]})", "rules[0]: " },
+        DocumentFailure { "RulesNotArray", R"({"rules": "MATCH,DIRECT"})", "rules: " },
+        DocumentFailure { "GroupWithoutName", R"({"proxy-groups": [{"type": "select"}]})", "proxy-groups[0]: name: " },
+        DocumentFailure { "GroupWithoutType", R"({"proxy-groups": [{"name": "G"}]})", "proxy-groups[0]: type: " },
+        DocumentFailure { "GroupTypeByValueName", R"({"proxy-groups": [{"name": "G", "type": "URLTest"}]})",
+            "proxy-groups[0]: type: " },
+        DocumentFailure { "ExpectedStatusAsNumber",
+            R"({"proxy-groups": [{"name": "G", "type": "select"},
                             {"name": "H", "type": "select", "expected-status": 204}]})",
-                        "proxy-groups[1]: expected-status: "},
-        DocumentFailure{"MemberNotText", R"({"proxy-groups": [{"name": "G", "type": "select", "proxies": [1]}]})",
-                        "proxy-groups[0]: proxies: "},
-        DocumentFailure{"GroupIdAsText", R"({"proxy-groups": [{"name": "G", "type": "select", "id": "1"}]})",
-                        "proxy-groups[0]: id: "},
-        DocumentFailure{"GroupNotObject", R"({"proxy-groups": ["G"]})", "proxy-groups[0]: "},
-        DocumentFailure{"ProxyWithoutType", R"({"proxies": [{"name": "hk"}]})", "proxies[0]: type: "},
-        DocumentFailure{"ProxyNowAsNumber", R"({"proxies": [{"name": "hk", "type": "Direct", "now": 1}]})",
-                        "proxies[0]: now: "},
-        DocumentFailure{"ProviderSectionAsArray", R"({"proxy-providers": ["a"]})", "proxy-providers: "},
-        DocumentFailure{"SubRulesAsText", R"({"sub-rules": "x"})", "sub-rules: "},
-        DocumentFailure{"TypeMapValueNotText", R"({"proxyTypeMap": {"hk": 1}})", "proxyTypeMap: "}),
+            "proxy-groups[1]: expected-status: " },
+        DocumentFailure { "MemberNotText", R"({"proxy-groups": [{"name": "G", "type": "select", "proxies": [1]}]})",
+            "proxy-groups[0]: proxies: " },
+        DocumentFailure { "GroupIdAsText", R"({"proxy-groups": [{"name": "G", "type": "select", "id": "1"}]})",
+            "proxy-groups[0]: id: " },
+        DocumentFailure { "GroupNotObject", R"({"proxy-groups": ["G"]})", "proxy-groups[0]: " },
+        DocumentFailure { "ProxyWithoutType", R"({"proxies": [{"name": "hk"}]})", "proxies[0]: type: " },
+        DocumentFailure {
+            "ProxyNowAsNumber", R"({"proxies": [{"name": "hk", "type": "Direct", "now": 1}]})", "proxies[0]: now: " },
+        DocumentFailure { "ProviderSectionAsArray", R"({"proxy-providers": ["a"]})", "proxy-providers: " },
+        DocumentFailure { "SubRulesAsText", R"({"sub-rules": "x"})", "sub-rules: " },
+        DocumentFailure { "TypeMapValueNotText", R"({"proxyTypeMap": {"hk": 1}})", "proxyTypeMap: " }),
     [](const testing::TestParamInfo<DocumentFailure> &info) { return std::string(info.param.name); });
 
 TEST(ClashConfigTest, EncodingWritesSevenKeysInOrder)
 {
     const ClashConfig config = decoded(Json::parse(documentText));
     const Json json = config.toJson();
-    EXPECT_THAT(keysOf(json), testing::ElementsAre("proxy-groups", "rules", "proxies", "proxy-providers",
-                                                   "rule-providers", "sub-rules", "proxyTypeMap"));
+    EXPECT_THAT(keysOf(json),
+        testing::ElementsAre(
+            "proxy-groups", "rules", "proxies", "proxy-providers", "rule-providers", "sub-rules", "proxyTypeMap"));
     EXPECT_EQ(json["proxy-groups"][0]["id"].get<qint64>(), 9007199254740993);
     EXPECT_EQ(json["rules"][1], config.rules.at(1).toJson());
     EXPECT_EQ(json["proxies"][1]["now"], "hk");
@@ -265,7 +261,7 @@ TEST(ClashConfigTest, EqualityAndHash)
 {
     const ClashConfig config = decoded(Json::parse(documentText));
     ClashConfig same = config;
-    same.proxyTypeMap = {{u"Auto"_s, u"URLTest"_s}, {u"hk"_s, u"Shadowsocks"_s}};
+    same.proxyTypeMap = { { u"Auto"_s, u"URLTest"_s }, { u"hk"_s, u"Shadowsocks"_s } };
     EXPECT_EQ(same, config) << "map order does not matter";
     EXPECT_EQ(qHash(same), qHash(config));
 
@@ -281,12 +277,13 @@ TEST(ClashConfigTest, EqualityAndHash)
 TEST(ClashConfigTest, TextForm)
 {
     ClashConfig config;
-    config.proxies = {Proxy{.name = u"a"_s, .type = u"Direct"_s, .now = u"b"_s}};
-    config.proxyProviders = {u"p"_s};
-    config.proxyTypeMap = {{u"a"_s, u"Direct"_s}};
-    EXPECT_EQ(config.toString(), u"ClashConfig(proxyGroups: [], rules: [], proxies: [Proxy(name: a, type: Direct, "
-                                 u"now: b)], proxyProviders: [p], ruleProviders: [], subRules: [], "
-                                 u"proxyTypeMap: {a: Direct})"_s);
+    config.proxies = { Proxy { .name = u"a"_s, .type = u"Direct"_s, .now = u"b"_s } };
+    config.proxyProviders = { u"p"_s };
+    config.proxyTypeMap = { { u"a"_s, u"Direct"_s } };
+    EXPECT_EQ(config.toString(),
+        u"ClashConfig(proxyGroups: [], rules: [], proxies: [Proxy(name: a, type: Direct, "
+        u"now: b)], proxyProviders: [p], ruleProviders: [], subRules: [], "
+        u"proxyTypeMap: {a: Direct})"_s);
 
     ProxyGroup group;
     group.id = 7;
@@ -300,20 +297,21 @@ TEST(ClashConfigTest, TextForm)
 TEST(ClashConfigTest, OverrideNamesCompareAsSets)
 {
     CustomOverwriteDate a;
-    a.proxies = {Proxy{.name = u"hk"_s, .type = u"Vmess"_s}};
-    a.proxyProviders = {u"p1"_s, u"p2"_s};
-    a.ruleTargets = {u"DIRECT"_s, u"Proxy"_s};
-    a.subRules = {u"s"_s};
+    a.proxies = { Proxy { .name = u"hk"_s, .type = u"Vmess"_s } };
+    a.proxyProviders = { u"p1"_s, u"p2"_s };
+    a.ruleTargets = { u"DIRECT"_s, u"Proxy"_s };
+    a.subRules = { u"s"_s };
 
     CustomOverwriteDate b = a;
-    b.proxyProviders = {u"p2"_s, u"p1"_s};
+    b.proxyProviders = { u"p2"_s, u"p1"_s };
     EXPECT_EQ(a, b);
     EXPECT_EQ(qHash(a), qHash(b));
 
     b.ruleTargets.insert(u"REJECT"_s);
     EXPECT_NE(a, b);
 
-    EXPECT_EQ(a.toString(), u"CustomOverwriteDate(proxies: [Proxy(name: hk, type: Vmess, now: null)], "
-                            u"proxyGroups: [], proxyProviders: [p1, p2], ruleTargets: [DIRECT, Proxy], "
-                            u"subRules: [s])"_s);
+    EXPECT_EQ(a.toString(),
+        u"CustomOverwriteDate(proxies: [Proxy(name: hk, type: Vmess, now: null)], "
+        u"proxyGroups: [], proxyProviders: [p1, p2], ruleTargets: [DIRECT, Proxy], "
+        u"subRules: [s])"_s);
 }

@@ -13,9 +13,12 @@ inline void PrintTo(const QString &text, std::ostream *out)
 }
 
 template <class T>
-    requires requires(const T &value) {
-        { value.toString() } -> std::convertible_to<QString>;
-    }
+requires requires(const T &value)
+{
+    {
+        value.toString()
+        } -> std::convertible_to<QString>;
+}
 void PrintTo(const T &record, std::ostream *out)
 {
     *out << record.toString().toStdString();

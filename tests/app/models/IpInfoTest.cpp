@@ -26,10 +26,10 @@ namespace
         IpInfo::Parser parse;
     };
 
-    const Parsers ipCountryCode{"ipCountryCode", &IpInfo::fromIpCountryCodeJson};
-    const Parsers ipCc{"ipCc", &IpInfo::fromIpCcJson};
-    const Parsers queryCountryCode{"queryCountryCode", &IpInfo::fromQueryCountryCodeJson};
-    const Parsers ipCountry{"ipCountry", &IpInfo::fromIpCountryJson};
+    const Parsers ipCountryCode { "ipCountryCode", &IpInfo::fromIpCountryCodeJson };
+    const Parsers ipCc { "ipCc", &IpInfo::fromIpCcJson };
+    const Parsers queryCountryCode { "queryCountryCode", &IpInfo::fromQueryCountryCodeJson };
+    const Parsers ipCountry { "ipCountry", &IpInfo::fromIpCountryJson };
 
     struct AnswerCase
     {
@@ -48,13 +48,10 @@ namespace
     void expectParse(const Parsers &parser, const Json &answer, const std::optional<IpInfo> &expected)
     {
         const auto result = parser.parse(answer);
-        if (expected)
-        {
+        if (expected) {
             ASSERT_TRUE(result.has_value()) << parser.name << ": " << result.error().toStdString();
             EXPECT_EQ(*result, *expected) << parser.name;
-        }
-        else
-        {
+        } else {
             ASSERT_FALSE(result.has_value()) << parser.name << " accepted " << result->toString().toStdString();
             EXPECT_EQ(result.error(), u"invalid json"_s) << parser.name;
         }
@@ -72,26 +69,25 @@ namespace
 
     IpInfo ip(const char *address, const char *country)
     {
-        return IpInfo{QString::fromUtf8(address), QString::fromUtf8(country)};
+        return IpInfo { QString::fromUtf8(address), QString::fromUtf8(country) };
     }
 
-    INSTANTIATE_TEST_SUITE_P(
-        Services, RecordedAnswerTest,
+    INSTANTIATE_TEST_SUITE_P(Services, RecordedAnswerTest,
         testing::Values(
             // Sources 1, 3 and 6 ("ip", "country_code").
-            AnswerCase{"source1-geolocation.json", ip("203.0.113.9", "JP"), {}, {}, ip("203.0.113.9", "JP")},
-            AnswerCase{"source1-rate-limited.json", {}, {}, {}, {}},
-            AnswerCase{"source3-geolocation-ipv6.json", ip("2001:db8:85a3::8a2e:370:7334", "US"), {}, {}, {}},
-            AnswerCase{"source6-geoip.json", ip("198.51.100.5", "GB"), {}, {}, ip("198.51.100.5", "United Kingdom")},
+            AnswerCase { "source1-geolocation.json", ip("203.0.113.9", "JP"), {}, {}, ip("203.0.113.9", "JP") },
+            AnswerCase { "source1-rate-limited.json", {}, {}, {}, {} },
+            AnswerCase { "source3-geolocation-ipv6.json", ip("2001:db8:85a3::8a2e:370:7334", "US"), {}, {}, {} },
+            AnswerCase { "source6-geoip.json", ip("198.51.100.5", "GB"), {}, {}, ip("198.51.100.5", "United Kingdom") },
             // Sources 2 and 4 ("ip", "cc").
-            AnswerCase{"source2-echo.json", {}, ip("198.51.100.23", "DE"), {}, ip("198.51.100.23", "Germany")},
-            AnswerCase{"source4-echo.json", {}, ip("192.0.2.44", "SG"), {}, ip("192.0.2.44", "Singapore")},
+            AnswerCase { "source2-echo.json", {}, ip("198.51.100.23", "DE"), {}, ip("198.51.100.23", "Germany") },
+            AnswerCase { "source4-echo.json", {}, ip("192.0.2.44", "SG"), {}, ip("192.0.2.44", "Singapore") },
             // Source 5 ("query", "countryCode").
-            AnswerCase{"source5-plain-http.json", {}, {}, ip("203.0.113.77", "NL"), {}},
-            AnswerCase{"source5-reserved-range.json", {}, {}, {}, {}},
+            AnswerCase { "source5-plain-http.json", {}, {}, ip("203.0.113.77", "NL"), {} },
+            AnswerCase { "source5-reserved-range.json", {}, {}, {}, {} },
             // Source 7 ("ip", "country").
-            AnswerCase{"source7-info.json", {}, {}, {}, ip("192.0.2.200", "AU")},
-            AnswerCase{"source7-bogon.json", {}, {}, {}, {}}),
+            AnswerCase { "source7-info.json", {}, {}, {}, ip("192.0.2.200", "AU") },
+            AnswerCase { "source7-bogon.json", {}, {}, {}, {} }),
         [](const testing::TestParamInfo<AnswerCase> &info) {
             std::string name = info.param.file;
             name = name.substr(0, name.find('.'));
@@ -115,17 +111,15 @@ namespace
         expectParse(ipCountryCode, json(GetParam().answer), GetParam().expected);
     }
 
-    INSTANTIATE_TEST_SUITE_P(
-        Edges, IpInfoEdgeTest,
-        testing::Values(
-            EdgeCase{"nullCountry", R"({"ip":"203.0.113.9","country_code":null})", {}},
-            EdgeCase{"numberIp", R"({"ip":3405803785,"country_code":"JP"})", {}},
-            EdgeCase{"objectCountry", R"({"ip":"203.0.113.9","country_code":{"iso":"JP"}})", {}},
-            EdgeCase{"missingIp", R"({"country_code":"JP"})", {}},
-            EdgeCase{"emptyTexts", R"({"ip":"","country_code":""})", IpInfo{}},
-            EdgeCase{"keptAsWritten", R"({"ip":" 203.0.113.9 ","country_code":"jpn"})", ip(" 203.0.113.9 ", "jpn")},
-            EdgeCase{"arrayAnswer", R"([{"ip":"203.0.113.9","country_code":"JP"}])", {}},
-            EdgeCase{"textAnswer", R"("203.0.113.9")", {}}),
+    INSTANTIATE_TEST_SUITE_P(Edges, IpInfoEdgeTest,
+        testing::Values(EdgeCase { "nullCountry", R"({"ip":"203.0.113.9","country_code":null})", {} },
+            EdgeCase { "numberIp", R"({"ip":3405803785,"country_code":"JP"})", {} },
+            EdgeCase { "objectCountry", R"({"ip":"203.0.113.9","country_code":{"iso":"JP"}})", {} },
+            EdgeCase { "missingIp", R"({"country_code":"JP"})", {} },
+            EdgeCase { "emptyTexts", R"({"ip":"","country_code":""})", IpInfo {} },
+            EdgeCase { "keptAsWritten", R"({"ip":" 203.0.113.9 ","country_code":"jpn"})", ip(" 203.0.113.9 ", "jpn") },
+            EdgeCase { "arrayAnswer", R"([{"ip":"203.0.113.9","country_code":"JP"}])", {} },
+            EdgeCase { "textAnswer", R"("203.0.113.9")", {} }),
         [](const testing::TestParamInfo<EdgeCase> &info) { return std::string(info.param.name); });
 
     TEST(IpInfoTest, QueryParserNeedsItsOwnKeys)

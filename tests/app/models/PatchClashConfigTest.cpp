@@ -25,7 +25,7 @@ namespace
     {
         auto result = PatchClashConfig::fromJson(json);
         EXPECT_TRUE(result.has_value()) << (result ? std::string() : result.error().toStdString());
-        return result.value_or(PatchClashConfig{});
+        return result.value_or(PatchClashConfig {});
     }
 
     // A record where every field differs from its default.
@@ -36,7 +36,7 @@ namespace
         config.socksPort = 7891;
         config.port = 7892;
         config.redirPort = 7893;
-        config.tproxyPort = (qint64{1} << 62) + 1;
+        config.tproxyPort = (qint64 { 1 } << 62) + 1;
         config.mode = Mode::global;
         config.allowLan = true;
         config.logLevel = LogLevel::debug;
@@ -45,32 +45,32 @@ namespace
         config.keepAliveInterval = 15;
         config.unifiedDelay = false;
         config.tcpConcurrent = false;
-        config.tun = Tun{.enable = true,
-                         .device = u"utun9"_s,
-                         .autoRoute = true,
-                         .stack = TunStack::gvisor,
-                         .dnsHijack = {u"198.18.0.2:53"_s, u"tcp://any:53"_s},
-                         .routeAddress = {u"0.0.0.0/1"_s},
-                         .strictRoute = true};
+        config.tun = Tun { .enable = true,
+            .device = u"utun9"_s,
+            .autoRoute = true,
+            .stack = TunStack::gvisor,
+            .dnsHijack = { u"198.18.0.2:53"_s, u"tcp://any:53"_s },
+            .routeAddress = { u"0.0.0.0/1"_s },
+            .strictRoute = true };
         config.dns = config.dns.copyWithFallbackFilter([](FallbackFilter &filter) {
             filter.geoip = false;
-            filter.geosite = {u"gfw"_s};
+            filter.geosite = { u"gfw"_s };
         });
         config.dns.enhancedMode = DnsMode::redirHost;
         config.dns.nameserverPolicy.insert(u"+.example.org"_s, u"1.1.1.1"_s);
-        config.dns.fallback = {u"tls://8.8.4.4"_s};
+        config.dns.fallback = { u"tls://8.8.4.4"_s };
         config.geoXUrl.asn = u"https://example.com/asn.mmdb"_s;
         config.geodataLoader = GeodataLoader::standard;
         config.globalUa = u"agent/1.0 (测试)"_s;
         config.externalController = ExternalControllerStatus::open;
-        config.hosts = {{u"z.example"_s, u"10.0.0.2"_s}, {u"a.example"_s, u"10.0.0.1"_s}};
+        config.hosts = { { u"z.example"_s, u"10.0.0.2"_s }, { u"a.example"_s, u"10.0.0.1"_s } };
         return config;
     }
 }
 
 TEST(PatchClashConfigTest, EmptyObjectDecodesToDefaultsWithLogLevelError)
 {
-    EXPECT_EQ(PatchClashConfig{}.logLevel, LogLevel::info);
+    EXPECT_EQ(PatchClashConfig {}.logLevel, LogLevel::info);
 
     PatchClashConfig expected;
     expected.logLevel = LogLevel::error;
@@ -89,12 +89,11 @@ TEST(PatchClashConfigTest, NullValuesTakeDefaultsAndUnknownKeysAreIgnored)
 
 TEST(PatchClashConfigTest, DefaultEncodingWritesEveryKeyInOrder)
 {
-    const Json json = PatchClashConfig{}.toJson();
+    const Json json = PatchClashConfig {}.toJson();
     EXPECT_THAT(keysOf(json),
-                testing::ElementsAre("mixed-port", "socks-port", "port", "redir-port", "tproxy-port", "mode",
-                                     "allow-lan", "log-level", "ipv6", "find-process-mode", "keep-alive-interval",
-                                     "unified-delay", "tcp-concurrent", "tun", "dns", "geox-url", "geodata-loader",
-                                     "global-ua", "external-controller", "hosts"));
+        testing::ElementsAre("mixed-port", "socks-port", "port", "redir-port", "tproxy-port", "mode", "allow-lan",
+            "log-level", "ipv6", "find-process-mode", "keep-alive-interval", "unified-delay", "tcp-concurrent", "tun",
+            "dns", "geox-url", "geodata-loader", "global-ua", "external-controller", "hosts"));
     EXPECT_EQ(json["mixed-port"], 27890);
     EXPECT_EQ(json["mode"], "rule");
     EXPECT_EQ(json["log-level"], "info");
@@ -103,18 +102,17 @@ TEST(PatchClashConfigTest, DefaultEncodingWritesEveryKeyInOrder)
     EXPECT_EQ(json["external-controller"], "");
     EXPECT_EQ(json["hosts"], Json::object());
 
-    EXPECT_THAT(keysOf(json["tun"]), testing::ElementsAre("enable", "device", "auto-route", "stack", "dns-hijack",
-                                                          "route-address", "strict-route"));
+    EXPECT_THAT(keysOf(json["tun"]),
+        testing::ElementsAre("enable", "device", "auto-route", "stack", "dns-hijack", "route-address", "strict-route"));
     EXPECT_EQ(json["tun"]["device"], "美沃 melvora");
     EXPECT_EQ(json["tun"]["dns-hijack"], Json::parse(R"(["any:53"])"));
     EXPECT_THAT(keysOf(json["dns"]),
-                testing::ElementsAre("enable", "listen", "prefer-h3", "use-hosts", "use-system-hosts",
-                                     "respect-rules", "ipv6", "default-nameserver", "enhanced-mode", "fake-ip-range",
-                                     "fake-ip-filter", "nameserver-policy", "nameserver", "fallback",
-                                     "proxy-server-nameserver", "fallback-filter"));
+        testing::ElementsAre("enable", "listen", "prefer-h3", "use-hosts", "use-system-hosts", "respect-rules", "ipv6",
+            "default-nameserver", "enhanced-mode", "fake-ip-range", "fake-ip-filter", "nameserver-policy", "nameserver",
+            "fallback", "proxy-server-nameserver", "fallback-filter"));
     EXPECT_EQ(json["dns"]["enhanced-mode"], "fake-ip");
     EXPECT_THAT(keysOf(json["dns"]["fallback-filter"]),
-                testing::ElementsAre("geoip", "geoip-code", "geosite", "ipcidr", "domain"));
+        testing::ElementsAre("geoip", "geoip-code", "geosite", "ipcidr", "domain"));
     EXPECT_THAT(keysOf(json["geox-url"]), testing::ElementsAre("mmdb", "asn", "geoip", "geosite"));
 }
 
@@ -124,7 +122,7 @@ TEST(PatchClashConfigTest, DefaultDnsHasTheDocumentedShape)
     ASSERT_EQ(dns.nameserver.size(), 2);
     for (const QString &server : dns.nameserver)
         EXPECT_TRUE(server.startsWith(u"https://"_s) && server.endsWith(u"/dns-query"_s)) << server.toStdString();
-    EXPECT_EQ(dns.proxyServerNameserver, QStringList{dns.nameserver.first()});
+    EXPECT_EQ(dns.proxyServerNameserver, QStringList { dns.nameserver.first() });
     EXPECT_EQ(dns.defaultNameserver.size(), 1);
     ASSERT_EQ(dns.fakeIpFilter.size(), 2);
     EXPECT_EQ(dns.fakeIpFilter.first(), u"*.lan"_s);
@@ -142,7 +140,7 @@ TEST(PatchClashConfigTest, DefaultDnsHasTheDocumentedShape)
         EXPECT_TRUE(keys.at(i).startsWith(u"+."_s));
 
     const FallbackFilter filter;
-    EXPECT_EQ(filter.ipcidr, QStringList{u"240.0.0.0/4"_s});
+    EXPECT_EQ(filter.ipcidr, QStringList { u"240.0.0.0/4"_s });
     EXPECT_EQ(filter.domain.size(), 3);
 
     const GeoXUrl urls;
@@ -155,14 +153,13 @@ TEST(PatchClashConfigTest, DefaultDnsHasTheDocumentedShape)
 
 TEST(PatchClashConfigTest, EncodeThenDecodeGivesAnEqualRecord)
 {
-    for (const PatchClashConfig &config : {PatchClashConfig{}, changedConfig()})
-    {
+    for (const PatchClashConfig &config : { PatchClashConfig {}, changedConfig() }) {
         // Through text, as the settings store keeps it.
         const Json json = Json::parse(config.toJson().dump());
         EXPECT_EQ(decoded(json), config);
     }
     const Json json = changedConfig().toJson();
-    EXPECT_EQ(json["tproxy-port"].get<qint64>(), (qint64{1} << 62) + 1);
+    EXPECT_EQ(json["tproxy-port"].get<qint64>(), (qint64 { 1 } << 62) + 1);
     EXPECT_EQ(json["external-controller"], "127.0.0.1:9090");
     EXPECT_EQ(json["dns"]["enhanced-mode"], "redir-host");
     EXPECT_EQ(json["hosts"].dump(), R"({"z.example":"10.0.0.2","a.example":"10.0.0.1"})");
@@ -174,7 +171,7 @@ TEST(PatchClashConfigTest, HostsKeepDocumentOrder)
     QStringList keys;
     for (const auto &[key, value] : config.hosts)
         keys.append(key);
-    EXPECT_EQ(keys, (QStringList{u"b"_s, u"a"_s, u"c"_s}));
+    EXPECT_EQ(keys, (QStringList { u"b"_s, u"a"_s, u"c"_s }));
     EXPECT_EQ(config.toJson()["hosts"].dump(), R"({"b":"2","a":"1","c":"3"})");
 }
 
@@ -203,8 +200,7 @@ namespace
         return config;
     }
 
-    template <auto Field, auto Value>
-    PatchClashConfig defaultsWith()
+    template <auto Field, auto Value> PatchClashConfig defaultsWith()
     {
         PatchClashConfig config = decodedDefaults();
         config.*Field = Value;
@@ -212,34 +208,32 @@ namespace
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PatchClashConfigLenientTest,
-    testing::Values(
-        LenientCase{"FractionTruncated", R"({"mixed-port": 7890.5})",
-                    defaultsWith<&PatchClashConfig::mixedPort, qint64{7890}>},
-        LenientCase{"NegativeFractionTowardZero", R"({"socks-port": -12.9})",
-                    defaultsWith<&PatchClashConfig::socksPort, qint64{-12}>},
-        LenientCase{"IntegerAboveDoublePrecision", R"({"port": 9007199254740993})",
-                    defaultsWith<&PatchClashConfig::port, qint64{9007199254740993}>},
-        LenientCase{"UnknownFindProcessModeIsAlways", R"({"find-process-mode": "strict"})", decodedDefaults},
-        LenientCase{"NonTextFindProcessModeIsAlways", R"({"find-process-mode": 3})", decodedDefaults},
-        LenientCase{"FindProcessModeOff", R"({"find-process-mode": "off"})",
-                    defaultsWith<&PatchClashConfig::findProcessMode, FindProcessMode::off>},
-        LenientCase{"LogLevelGiven", R"({"log-level": "silent"})",
-                    defaultsWith<&PatchClashConfig::logLevel, LogLevel::silent>},
-        LenientCase{"ExternalControllerOpen", R"({"external-controller": "127.0.0.1:9090"})",
-                    defaultsWith<&PatchClashConfig::externalController, ExternalControllerStatus::open>},
-        LenientCase{"TunWithBadFieldIsDefaultTun", R"({"tun": {"enable": "yes", "device": "utun3"},
+INSTANTIATE_TEST_SUITE_P(Cases, PatchClashConfigLenientTest,
+    testing::Values(LenientCase { "FractionTruncated", R"({"mixed-port": 7890.5})",
+                        defaultsWith<&PatchClashConfig::mixedPort, qint64 { 7890 }> },
+        LenientCase { "NegativeFractionTowardZero", R"({"socks-port": -12.9})",
+            defaultsWith<&PatchClashConfig::socksPort, qint64 { -12 }> },
+        LenientCase { "IntegerAboveDoublePrecision", R"({"port": 9007199254740993})",
+            defaultsWith<&PatchClashConfig::port, qint64 { 9007199254740993 }> },
+        LenientCase { "UnknownFindProcessModeIsAlways", R"({"find-process-mode": "strict"})", decodedDefaults },
+        LenientCase { "NonTextFindProcessModeIsAlways", R"({"find-process-mode": 3})", decodedDefaults },
+        LenientCase { "FindProcessModeOff", R"({"find-process-mode": "off"})",
+            defaultsWith<&PatchClashConfig::findProcessMode, FindProcessMode::off> },
+        LenientCase { "LogLevelGiven", R"({"log-level": "silent"})",
+            defaultsWith<&PatchClashConfig::logLevel, LogLevel::silent> },
+        LenientCase { "ExternalControllerOpen", R"({"external-controller": "127.0.0.1:9090"})",
+            defaultsWith<&PatchClashConfig::externalController, ExternalControllerStatus::open> },
+        LenientCase { "TunWithBadFieldIsDefaultTun", R"({"tun": {"enable": "yes", "device": "utun3"},
                     "mixed-port": 1234})",
-                    defaultsWith<&PatchClashConfig::mixedPort, qint64{1234}>},
-        LenientCase{"TunWithUnknownStackIsDefaultTun", R"({"tun": {"enable": true, "stack": "lwip"}})",
-                    decodedDefaults},
-        LenientCase{"DnsWithBadFallbackFilterIsDefaultDns",
-                    R"({"dns": {"enable": false, "fallback-filter": {"geoip": 1}}})", decodedDefaults},
-        LenientCase{"DnsWithBadPolicyValueIsDefaultDns",
-                    R"({"dns": {"ipv6": true, "nameserver-policy": {"a": ["1.1.1.1"]}}})", decodedDefaults},
-        LenientCase{"DnsWithUnknownModeIsDefaultDns", R"({"dns": {"enhanced-mode": "fakeIp"}})", decodedDefaults},
-        LenientCase{"GeoXUrlWithBadFieldIsDefault", R"({"geox-url": {"mmdb": 5, "asn": "x"}})", decodedDefaults}),
+            defaultsWith<&PatchClashConfig::mixedPort, qint64 { 1234 }> },
+        LenientCase {
+            "TunWithUnknownStackIsDefaultTun", R"({"tun": {"enable": true, "stack": "lwip"}})", decodedDefaults },
+        LenientCase { "DnsWithBadFallbackFilterIsDefaultDns",
+            R"({"dns": {"enable": false, "fallback-filter": {"geoip": 1}}})", decodedDefaults },
+        LenientCase { "DnsWithBadPolicyValueIsDefaultDns",
+            R"({"dns": {"ipv6": true, "nameserver-policy": {"a": ["1.1.1.1"]}}})", decodedDefaults },
+        LenientCase { "DnsWithUnknownModeIsDefaultDns", R"({"dns": {"enhanced-mode": "fakeIp"}})", decodedDefaults },
+        LenientCase { "GeoXUrlWithBadFieldIsDefault", R"({"geox-url": {"mmdb": 5, "asn": "x"}})", decodedDefaults }),
     [](const testing::TestParamInfo<LenientCase> &info) { return std::string(info.param.name); });
 
 TEST(PatchClashConfigTest, NestedObjectsDecodeField)
@@ -247,12 +241,12 @@ TEST(PatchClashConfigTest, NestedObjectsDecodeField)
     const auto config = decoded(Json::parse(R"({"tun": {"enable": true, "stack": "system"},
         "dns": {"listen": "127.0.0.1:53", "fallback-filter": {"geoip-code": "US"}},
         "geox-url": {"asn": "https://example.com/asn"}})"));
-    EXPECT_EQ(config.tun, (Tun{.enable = true, .stack = TunStack::system}));
+    EXPECT_EQ(config.tun, (Tun { .enable = true, .stack = TunStack::system }));
     Dns dns;
     dns.listen = u"127.0.0.1:53"_s;
     dns.fallbackFilter.geoipCode = u"US"_s;
     EXPECT_EQ(config.dns, dns);
-    EXPECT_EQ(config.geoXUrl, (GeoXUrl{.asn = u"https://example.com/asn"_s}));
+    EXPECT_EQ(config.geoXUrl, (GeoXUrl { .asn = u"https://example.com/asn"_s }));
 }
 
 struct FailureCase
@@ -273,28 +267,27 @@ TEST_P(PatchClashConfigFailureTest, FailsNamingTheKey)
     EXPECT_TRUE(result.error().startsWith(QString::fromUtf8(GetParam().key) + u':')) << result.error().toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PatchClashConfigFailureTest,
-    testing::Values(
-        FailureCase{"PortAsText", Json::parse(R"({"mixed-port": "7890"})"), "mixed-port"},
-        FailureCase{"PortAsBool", Json::parse(R"({"port": true})"), "port"},
-        FailureCase{"PortBeyondInt64", Json::parse(R"({"redir-port": 9223372036854775808})"), "redir-port"},
-        FailureCase{"PortHugeFloat", Json::parse(R"({"tproxy-port": 1e300})"), "tproxy-port"},
-        FailureCase{"PortNaN", Json{{"mixed-port", std::numeric_limits<double>::quiet_NaN()}}, "mixed-port"},
-        FailureCase{"PortInfinity", Json{{"mixed-port", -std::numeric_limits<double>::infinity()}}, "mixed-port"},
-        FailureCase{"UnknownMode", Json::parse(R"({"mode": "Rule"})"), "mode"},
-        FailureCase{"ModeAsNumber", Json::parse(R"({"mode": 0})"), "mode"},
-        FailureCase{"UnknownLogLevel", Json::parse(R"({"log-level": "verbose"})"), "log-level"},
-        FailureCase{"UnknownGeodataLoader", Json::parse(R"({"geodata-loader": "fast"})"), "geodata-loader"},
-        FailureCase{"UnknownControllerAddress", Json::parse(R"({"external-controller": "0.0.0.0:9090"})"),
-                    "external-controller"},
-        FailureCase{"AllowLanAsNumber", Json::parse(R"({"allow-lan": 1})"), "allow-lan"},
-        FailureCase{"UserAgentAsNumber", Json::parse(R"({"global-ua": 5})"), "global-ua"},
-        FailureCase{"HostsAsArray", Json::parse(R"({"hosts": ["a"]})"), "hosts"},
-        FailureCase{"HostValueAsNumber", Json::parse(R"({"hosts": {"a": 1}})"), "hosts"},
-        FailureCase{"TunAsText", Json::parse(R"({"tun": "on"})"), "tun"},
-        FailureCase{"DnsAsArray", Json::parse(R"({"dns": []})"), "dns"},
-        FailureCase{"GeoXUrlAsNumber", Json::parse(R"({"geox-url": 1})"), "geox-url"}),
+INSTANTIATE_TEST_SUITE_P(Cases, PatchClashConfigFailureTest,
+    testing::Values(FailureCase { "PortAsText", Json::parse(R"({"mixed-port": "7890"})"), "mixed-port" },
+        FailureCase { "PortAsBool", Json::parse(R"({"port": true})"), "port" },
+        FailureCase { "PortBeyondInt64", Json::parse(R"({"redir-port": 9223372036854775808})"), "redir-port" },
+        FailureCase { "PortHugeFloat", Json::parse(R"({"tproxy-port": 1e300})"), "tproxy-port" },
+        FailureCase { "PortNaN", Json { { "mixed-port", std::numeric_limits<double>::quiet_NaN() } }, "mixed-port" },
+        FailureCase {
+            "PortInfinity", Json { { "mixed-port", -std::numeric_limits<double>::infinity() } }, "mixed-port" },
+        FailureCase { "UnknownMode", Json::parse(R"({"mode": "Rule"})"), "mode" },
+        FailureCase { "ModeAsNumber", Json::parse(R"({"mode": 0})"), "mode" },
+        FailureCase { "UnknownLogLevel", Json::parse(R"({"log-level": "verbose"})"), "log-level" },
+        FailureCase { "UnknownGeodataLoader", Json::parse(R"({"geodata-loader": "fast"})"), "geodata-loader" },
+        FailureCase { "UnknownControllerAddress", Json::parse(R"({"external-controller": "0.0.0.0:9090"})"),
+            "external-controller" },
+        FailureCase { "AllowLanAsNumber", Json::parse(R"({"allow-lan": 1})"), "allow-lan" },
+        FailureCase { "UserAgentAsNumber", Json::parse(R"({"global-ua": 5})"), "global-ua" },
+        FailureCase { "HostsAsArray", Json::parse(R"({"hosts": ["a"]})"), "hosts" },
+        FailureCase { "HostValueAsNumber", Json::parse(R"({"hosts": {"a": 1}})"), "hosts" },
+        FailureCase { "TunAsText", Json::parse(R"({"tun": "on"})"), "tun" },
+        FailureCase { "DnsAsArray", Json::parse(R"({"dns": []})"), "dns" },
+        FailureCase { "GeoXUrlAsNumber", Json::parse(R"({"geox-url": 1})"), "geox-url" }),
     [](const testing::TestParamInfo<FailureCase> &info) { return std::string(info.param.name); });
 
 TEST(PatchClashConfigTest, NotAnObjectFails)
@@ -320,30 +313,30 @@ TEST(PatchClashConfigTest, NestedDecodersFailWhenCalledDirectly)
 
 TEST(PatchClashConfigTest, SafeDecodersFallBackToDefaults)
 {
-    EXPECT_EQ(Tun::safeFormJson(Json()), Tun{});
-    EXPECT_EQ(Tun::safeFormJson(Json("x")), Tun{});
-    EXPECT_EQ(Tun::safeFormJson(Json::parse(R"({"strict-route": true})")), (Tun{.strictRoute = true}));
-    EXPECT_EQ(Dns::safeDnsFromJson(Json::parse(R"({"listen": 53})")), Dns{});
-    EXPECT_EQ(GeoXUrl::safeFormJson(Json()), GeoXUrl{});
-    EXPECT_EQ(GeoXUrl::safeFormJson(Json::parse(R"({"mmdb": "m"})")), (GeoXUrl{.mmdb = u"m"_s}));
+    EXPECT_EQ(Tun::safeFormJson(Json()), Tun {});
+    EXPECT_EQ(Tun::safeFormJson(Json("x")), Tun {});
+    EXPECT_EQ(Tun::safeFormJson(Json::parse(R"({"strict-route": true})")), (Tun { .strictRoute = true }));
+    EXPECT_EQ(Dns::safeDnsFromJson(Json::parse(R"({"listen": 53})")), Dns {});
+    EXPECT_EQ(GeoXUrl::safeFormJson(Json()), GeoXUrl {});
+    EXPECT_EQ(GeoXUrl::safeFormJson(Json::parse(R"({"mmdb": "m"})")), (GeoXUrl { .mmdb = u"m"_s }));
 }
 
 TEST(PatchClashConfigTest, RealTunRoutesAutomaticallyForEveryRouteMode)
 {
-    const Tun tun{.enable = true,
-                  .device = u"utun7"_s,
-                  .autoRoute = false,
-                  .stack = TunStack::system,
-                  .dnsHijack = {u"any:53"_s, u"tcp://any:53"_s},
-                  .routeAddress = {u"10.0.0.0/8"_s, u"fd00::/8"_s},
-                  .strictRoute = true};
-    const Tun expected{.enable = true,
-                       .device = u"utun7"_s,
-                       .autoRoute = true,
-                       .stack = TunStack::system,
-                       .dnsHijack = {u"any:53"_s, u"tcp://any:53"_s},
-                       .routeAddress = {},
-                       .strictRoute = false};
+    const Tun tun { .enable = true,
+        .device = u"utun7"_s,
+        .autoRoute = false,
+        .stack = TunStack::system,
+        .dnsHijack = { u"any:53"_s, u"tcp://any:53"_s },
+        .routeAddress = { u"10.0.0.0/8"_s, u"fd00::/8"_s },
+        .strictRoute = true };
+    const Tun expected { .enable = true,
+        .device = u"utun7"_s,
+        .autoRoute = true,
+        .stack = TunStack::system,
+        .dnsHijack = { u"any:53"_s, u"tcp://any:53"_s },
+        .routeAddress = {},
+        .strictRoute = false };
     for (const RouteMode mode : enumValues<RouteMode>())
         EXPECT_EQ(tun.getRealTun(mode), expected) << enumName(mode).toStdString();
 }
@@ -355,7 +348,7 @@ TEST(PatchClashConfigTest, EqualityAndHash)
     b.nameserverPolicy = {};
     QList<std::pair<QString, QString>> entries;
     for (const auto &[key, value] : a.nameserverPolicy)
-        entries.prepend({key, value});
+        entries.prepend({ key, value });
     for (const auto &[key, value] : entries)
         b.nameserverPolicy.insert(key, value);
     EXPECT_EQ(a, b) << "policy order must not matter";
@@ -371,17 +364,17 @@ TEST(PatchClashConfigTest, EqualityAndHash)
     EXPECT_NE(a, d);
 
     EXPECT_EQ(qHash(changedConfig()), qHash(changedConfig()));
-    EXPECT_NE(qHash(changedConfig()), qHash(PatchClashConfig{}));
-    EXPECT_NE(PatchClashConfig{}, changedConfig());
+    EXPECT_NE(qHash(changedConfig()), qHash(PatchClashConfig {}));
+    EXPECT_NE(PatchClashConfig {}, changedConfig());
 }
 
 TEST(PatchClashConfigTest, CopiesChangeOnlyWhatIsGiven)
 {
     const PatchClashConfig base = changedConfig();
 
-    const auto tunOn = PatchClashConfig{}.copyWithTun([](Tun &tun) { tun.enable = true; });
+    const auto tunOn = PatchClashConfig {}.copyWithTun([](Tun &tun) { tun.enable = true; });
     EXPECT_TRUE(tunOn.tun.enable);
-    EXPECT_EQ(tunOn.tun.device, Tun{}.device);
+    EXPECT_EQ(tunOn.tun.device, Tun {}.device);
 
     const auto dnsOff = base.copyWithDns([](Dns &dns) { dns.enable = false; });
     EXPECT_FALSE(dnsOff.dns.enable);
@@ -397,11 +390,11 @@ TEST(PatchClashConfigTest, CopiesChangeOnlyWhatIsGiven)
 
 TEST(PatchClashConfigTest, TextForm)
 {
-    EXPECT_EQ(Tun{}.toString(),
-              u"Tun(enable: false, device: 美沃 melvora, autoRoute: false, stack: TunStack.mixed, "
-              u"dnsHijack: [any:53], routeAddress: [], strictRoute: false)"_s);
-    EXPECT_EQ((GeoXUrl{.mmdb = u"m"_s, .asn = u"a"_s, .geoip = u"i"_s, .geosite = u"s"_s}).toString(),
-              u"GeoXUrl(mmdb: m, asn: a, geoip: i, geosite: s)"_s);
+    EXPECT_EQ(Tun {}.toString(),
+        u"Tun(enable: false, device: 美沃 melvora, autoRoute: false, stack: TunStack.mixed, "
+        u"dnsHijack: [any:53], routeAddress: [], strictRoute: false)"_s);
+    EXPECT_EQ((GeoXUrl { .mmdb = u"m"_s, .asn = u"a"_s, .geoip = u"i"_s, .geosite = u"s"_s }).toString(),
+        u"GeoXUrl(mmdb: m, asn: a, geoip: i, geosite: s)"_s);
 
     const QString text = changedConfig().toString();
     EXPECT_TRUE(text.startsWith(u"PatchClashConfig(mixedPort: 7890, socksPort: 7891, "_s)) << text.toStdString();
@@ -409,5 +402,5 @@ TEST(PatchClashConfigTest, TextForm)
     EXPECT_TRUE(text.contains(u", fallbackFilter: FallbackFilter(geoip: false, "_s));
     EXPECT_TRUE(text.contains(u", globalUa: agent/1.0 (测试), externalController: ExternalControllerStatus.open, "_s));
     EXPECT_TRUE(text.endsWith(u"hosts: {z.example: 10.0.0.2, a.example: 10.0.0.1})"_s)) << text.toStdString();
-    EXPECT_TRUE(PatchClashConfig{}.toString().contains(u"globalUa: null"_s));
+    EXPECT_TRUE(PatchClashConfig {}.toString().contains(u"globalUa: null"_s));
 }

@@ -38,15 +38,13 @@ namespace
     const QByteArray validYaml = "mixed-port: 7890\nproxies:\n  - {name: a, type: direct}\n";
     const QByteArray oldYaml = "mixed-port: 1\n";
 
-    template <typename T>
-    QCoro::Task<> storeResult(QCoro::Task<T> task, std::shared_ptr<std::optional<T>> out)
+    template <typename T> QCoro::Task<> storeResult(QCoro::Task<T> task, std::shared_ptr<std::optional<T>> out)
     {
         *out = co_await std::move(task);
     }
 
     // Runs the event loop until the task has finished or the deadline passed.
-    template <typename T>
-    T awaitTask(QCoro::Task<T> task)
+    template <typename T> T awaitTask(QCoro::Task<T> task)
     {
         auto out = std::make_shared<std::optional<T>>();
         storeResult(std::move(task), out);
@@ -59,8 +57,8 @@ namespace
     {
         // Only the owner/group/other bits; Qt adds the "user" copies.
         return QFileInfo(path).permissions()
-               & (ownerAll | QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
-                  | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
+            & (ownerAll | QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
     }
 
     QByteArray readAll(const QString &path)
@@ -93,7 +91,7 @@ namespace
         QCoro::Task<std::optional<QString>> validateConfig(QString path) override
         {
             const QString dir = QFileInfo(path).absolutePath();
-            seen.append({path, readAll(path), mode(path), mode(dir)});
+            seen.append({ path, readAll(path), mode(path), mode(dir) });
             if (throwing)
                 throw std::runtime_error("core bridge is not set up");
             // A copy: co_return of an lvalue may move from it.
@@ -117,10 +115,10 @@ namespace
             CommonPrint &logger = CommonPrint::instance();
             m_wasAttached = logger.isAttached();
             logger.setAttached(true);
-            m_logConnection = QObject::connect(&logger, &CommonPrint::entryLogged,
-                                               [this](LogLevel, const QString &payload, const QDateTime &) {
-                                                   logs.append(payload.mid(QStringLiteral("[APP] ").size()));
-                                               });
+            m_logConnection = QObject::connect(
+                &logger, &CommonPrint::entryLogged, [this](LogLevel, const QString &payload, const QDateTime &) {
+                    logs.append(payload.mid(QStringLiteral("[APP] ").size()));
+                });
         }
 
         ~ProfileFilesTest() override
@@ -135,14 +133,11 @@ namespace
             Request::Options options;
             options.systemProxy = [](const QUrl &) { return QString(ProxyChoice::direct); };
             options.processProxy = [](const QUrl &) { return QString(ProxyChoice::direct); };
-            options.subscriptionTimeouts = {5s, 5s};
+            options.subscriptionTimeouts = { 5s, 5s };
             return options;
         }
 
-        static QString pathOf(const Profile &profile)
-        {
-            return AppPath::instance().getProfilePath(profile.id);
-        }
+        static QString pathOf(const Profile &profile) { return AppPath::instance().getProfilePath(profile.id); }
 
         QStringList logsStartingWith(const QString &prefix) const
         {
@@ -158,11 +153,10 @@ namespace
         void expectTempFilesGone() const
         {
             ASSERT_FALSE(validator.seen.isEmpty());
-            for (const FakeValidator::Seen &seen : validator.seen)
-            {
+            for (const FakeValidator::Seen &seen : validator.seen) {
                 EXPECT_FALSE(QFileInfo::exists(seen.path)) << seen.path.toStdString();
-                const QStringList left =
-                    QDir(QFileInfo(seen.path).absolutePath()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
+                const QStringList left
+                    = QDir(QFileInfo(seen.path).absolutePath()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
                 EXPECT_TRUE(left.isEmpty()) << left.join(u' ').toStdString();
             }
         }
@@ -170,7 +164,9 @@ namespace
         // Only the profile's own file in the profiles directory: no side file left.
         static void expectNoSideFiles(const Profile &profile)
         {
-            const QStringList entries = QDir(AppPath::instance().profilesPath()).entryList({QString::number(profile.id) + u"*"_s}, QDir::Files | QDir::Hidden);
+            const QStringList entries
+                = QDir(AppPath::instance().profilesPath())
+                      .entryList({ QString::number(profile.id) + u"*"_s }, QDir::Files | QDir::Hidden);
             EXPECT_LE(entries.size(), 1) << entries.join(u' ').toStdString();
         }
 
@@ -189,15 +185,14 @@ namespace
 
     TEST_F(ProfileFilesTest, AcceptedSaveReplacesTheFileWithExactlyTheContentOwnerOnly)
     {
-        for (const bool hadFile : {false, true})
-        {
+        for (const bool hadFile : { false, true }) {
             SCOPED_TRACE(hadFile ? "old file" : "no file yet");
             validator.seen.clear();
             const Profile profile = Profile::normal(u"Home"_s);
-            if (hadFile)
-            {
+            if (hadFile) {
                 writeFile(pathOf(profile), oldYaml);
-                QFile::setPermissions(pathOf(profile), ownerReadWrite | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+                QFile::setPermissions(
+                    pathOf(profile), ownerReadWrite | QFileDevice::ReadGroup | QFileDevice::ReadOther);
             }
             const QByteArray content = validYaml + "# \xe6\x9c\xba\xe5\x9c\xba\r\n";
 
@@ -220,7 +215,7 @@ namespace
             EXPECT_FALSE(validator.seen[0].path.startsWith(AppPath::instance().homeDirPath()));
             expectTempFilesGone();
             EXPECT_EQ(logsStartingWith(u"profile.saveFile"_s).last(),
-                      u"profile.saveFile bytes=%1 validate=OK"_s.arg(content.size()));
+                u"profile.saveFile bytes=%1 validate=OK"_s.arg(content.size()));
         }
     }
 
@@ -229,8 +224,8 @@ namespace
         const char *name;
         std::optional<QString> answer; ///< what the core says; none = no answer
         QByteArray content;
-        QString error;                 ///< exact error, or its start for local checks
-        QString logged;                ///< the log line after "bytes=N validate="
+        QString error; ///< exact error, or its start for local checks
+        QString logged; ///< the log line after "bytes=N validate="
     };
 
     void PrintTo(const RejectionCase &c, std::ostream *os)
@@ -252,8 +247,7 @@ namespace
         const auto saved = awaitTask(ProfileExtension::saveFile(profile, c.content, clock));
         const auto prepared = awaitTask(ProfileExtension::prepareFile(c.content));
 
-        for (const QString &error : {saved ? QString() : saved.error(), prepared ? QString() : prepared.error()})
-        {
+        for (const QString &error : { saved ? QString() : saved.error(), prepared ? QString() : prepared.error() }) {
             if (c.answer)
                 EXPECT_EQ(error, c.error);
             else
@@ -266,35 +260,34 @@ namespace
         EXPECT_EQ(validator.seen.size(), 2);
         expectTempFilesGone();
         const QString size = QString::number(c.content.size());
-        for (const QString &operation : {u"saveFile"_s, u"prepareFile"_s})
-        {
+        for (const QString &operation : { u"saveFile"_s, u"prepareFile"_s }) {
             const QStringList lines = logsStartingWith(u"profile."_s + operation);
             ASSERT_EQ(lines.size(), 1);
             EXPECT_THAT(lines[0].toStdString(),
-                        StartsWith(QString(u"profile."_s + operation + u" bytes="_s + size + u" validate="_s + c.logged).toStdString()));
+                StartsWith(QString(u"profile."_s + operation + u" bytes="_s + size + u" validate="_s + c.logged)
+                               .toStdString()));
         }
     }
 
-    INSTANTIATE_TEST_SUITE_P(
-        Cases, ProfileRejectionTest,
+    INSTANTIATE_TEST_SUITE_P(Cases, ProfileRejectionTest,
         testing::Values(
-            RejectionCase{"coreMessage", u"yaml: line 2: did not find expected key"_s, validYaml,
-                          u"yaml: line 2: did not find expected key"_s, u"yaml: line 2: did not find expected key"_s},
-            RejectionCase{"coreMessageMultiLine", u"proxy group[0]: 'a' not found\nin rules"_s, validYaml,
-                          u"proxy group[0]: 'a' not found\nin rules"_s, u"proxy group[0]: 'a' not found"_s},
-            RejectionCase{"localBrokenYaml", std::nullopt, "proxies: [a, b\nrules: {", u"invalid YAML: "_s,
-                          u"local invalid YAML: "_s},
-            RejectionCase{"localNotAMapping", std::nullopt, "- just\n- a list\n", u"invalid configuration"_s,
-                          u"local invalid configuration"_s},
-            RejectionCase{"localEmpty", std::nullopt, "", u"invalid configuration"_s, u"local invalid configuration"_s},
-            RejectionCase{"localHtmlPage", std::nullopt, "<html><body>Sign in</body></html>",
-                          u"invalid configuration"_s, u"local invalid configuration"_s}),
+            RejectionCase { "coreMessage", u"yaml: line 2: did not find expected key"_s, validYaml,
+                u"yaml: line 2: did not find expected key"_s, u"yaml: line 2: did not find expected key"_s },
+            RejectionCase { "coreMessageMultiLine", u"proxy group[0]: 'a' not found\nin rules"_s, validYaml,
+                u"proxy group[0]: 'a' not found\nin rules"_s, u"proxy group[0]: 'a' not found"_s },
+            RejectionCase { "localBrokenYaml", std::nullopt, "proxies: [a, b\nrules: {", u"invalid YAML: "_s,
+                u"local invalid YAML: "_s },
+            RejectionCase { "localNotAMapping", std::nullopt, "- just\n- a list\n", u"invalid configuration"_s,
+                u"local invalid configuration"_s },
+            RejectionCase {
+                "localEmpty", std::nullopt, "", u"invalid configuration"_s, u"local invalid configuration"_s },
+            RejectionCase { "localHtmlPage", std::nullopt, "<html><body>Sign in</body></html>",
+                u"invalid configuration"_s, u"local invalid configuration"_s }),
         [](const testing::TestParamInfo<RejectionCase> &info) { return info.param.name; });
 
     TEST_F(ProfileFilesTest, WithoutAnAnswerValidYamlIsAcceptedAfterALocalCheck)
     {
-        for (const bool plugged : {true, false})
-        {
+        for (const bool plugged : { true, false }) {
             SCOPED_TRACE(plugged ? "core gave no answer" : "no validator plugged");
             validator.answer = std::nullopt;
             ProfileExtension::setValidator(plugged ? &validator : nullptr);
@@ -306,7 +299,7 @@ namespace
             ASSERT_TRUE(saved.has_value()) << saved.error().toStdString();
             EXPECT_EQ(readAll(pathOf(profile)), validYaml);
             EXPECT_EQ(logsStartingWith(u"profile.saveFile"_s).last(),
-                      u"profile.saveFile bytes=%1 validate=local OK"_s.arg(validYaml.size()));
+                u"profile.saveFile bytes=%1 validate=local OK"_s.arg(validYaml.size()));
         }
     }
 
@@ -364,7 +357,7 @@ namespace
         EXPECT_EQ(mode(*prepared), ownerReadWrite);
         EXPECT_EQ(readAll(pathOf(profile)), oldYaml);
         EXPECT_EQ(logsStartingWith(u"profile.prepareFile"_s),
-                  QStringList{u"profile.prepareFile bytes=%1 validate=OK"_s.arg(validYaml.size())});
+            QStringList { u"profile.prepareFile bytes=%1 validate=OK"_s.arg(validYaml.size()) });
 
         int asked = 0;
         auto stillWanted = [&asked, answer = c.stillWanted]() -> QCoro::Task<bool> {
@@ -373,27 +366,20 @@ namespace
                 throw std::runtime_error("barrier closed");
             co_return *answer;
         };
-        const auto committed =
-            awaitTask(ProfileExtension::commitPreparedFile(profile, *prepared, stillWanted, clock));
+        const auto committed = awaitTask(ProfileExtension::commitPreparedFile(profile, *prepared, stillWanted, clock));
 
         EXPECT_EQ(asked, 1);
         EXPECT_FALSE(QFileInfo::exists(*prepared));
-        if (c.replaced)
-        {
+        if (c.replaced) {
             ASSERT_TRUE(committed.has_value() && committed->has_value());
             EXPECT_EQ((*committed)->lastUpdateDate, clock.now());
             EXPECT_EQ(readAll(pathOf(profile)), validYaml);
             EXPECT_EQ(mode(pathOf(profile)), ownerReadWrite);
-        }
-        else
-        {
-            if (c.stillWanted)
-            {
+        } else {
+            if (c.stillWanted) {
                 ASSERT_TRUE(committed.has_value());
                 EXPECT_FALSE(committed->has_value());
-            }
-            else
-            {
+            } else {
                 ASSERT_FALSE(committed.has_value());
                 EXPECT_EQ(committed.error(), u"barrier closed"_s);
             }
@@ -403,10 +389,9 @@ namespace
     }
 
     INSTANTIATE_TEST_SUITE_P(Cases, ProfileCommitTest,
-                             testing::Values(CommitCase{"stillWanted", true, true},
-                                             CommitCase{"noLongerWanted", false, false},
-                                             CommitCase{"callbackFails", std::nullopt, false}),
-                             [](const testing::TestParamInfo<CommitCase> &info) { return info.param.name; });
+        testing::Values(CommitCase { "stillWanted", true, true }, CommitCase { "noLongerWanted", false, false },
+            CommitCase { "callbackFails", std::nullopt, false }),
+        [](const testing::TestParamInfo<CommitCase> &info) { return info.param.name; });
 
     TEST_F(ProfileFilesTest, OnlyPreparedFilesAreCommittedOrDiscarded)
     {
@@ -463,7 +448,7 @@ namespace
             response = response.withHeader(name, value);
         server.route(u"/sub"_s, response);
         Profile profile = Profile::normal(c.label, server.url(u"/sub"_s).toString());
-        profile.subscriptionInfo = SubscriptionInfo{1, 2, 3, 4};
+        profile.subscriptionInfo = SubscriptionInfo { 1, 2, 3, 4 };
         profile.currentGroupName = u"Proxy"_s;
 
         const auto updated = awaitTask(ProfileExtension::update(profile, request, clock));
@@ -478,27 +463,26 @@ namespace
         EXPECT_EQ(server.requestCount(u"/sub"_s), 1);
     }
 
-    INSTANTIATE_TEST_SUITE_P(
-        Cases, ProfileUpdateTest,
-        testing::Values(
-            UpdateCase{"labelKeptButTrimmed", u"  Home \t"_s,
-                       {{"Content-Disposition", "attachment; filename=sub.yaml"},
-                        {"subscription-userinfo", "upload=10; download=20; total=1000; expire=1700000000"}},
-                       u"Home"_s, SubscriptionInfo{10, 20, 1000, 1700000000}},
-            UpdateCase{"blankLabelTakesTheFileName", u"   "_s,
-                       {{"content-disposition", "attachment; filename=\" sub.yaml \""}}, u"sub.yaml"_s, {}},
-            UpdateCase{"encodedFileName", QString(),
-                       {{"content-disposition", "attachment; filename*=UTF-8''%E6%9C%BA%E5%9C%BA.yaml"}},
-                       u"\u673a\u573a.yaml"_s, {}},
-            UpdateCase{"noHeadersGiveTheIdAndZeroQuota", QString(), {}, u"<id>"_s, {}},
-            UpdateCase{"sloppyQuotaHeader", u"x"_s, {{"subscription-userinfo", "total=5;"}}, u"x"_s,
-                       SubscriptionInfo{0, 0, 5, 0}}),
+    INSTANTIATE_TEST_SUITE_P(Cases, ProfileUpdateTest,
+        testing::Values(UpdateCase { "labelKeptButTrimmed", u"  Home \t"_s,
+                            { { "Content-Disposition", "attachment; filename=sub.yaml" },
+                                { "subscription-userinfo", "upload=10; download=20; total=1000; expire=1700000000" } },
+                            u"Home"_s, SubscriptionInfo { 10, 20, 1000, 1700000000 } },
+            UpdateCase { "blankLabelTakesTheFileName", u"   "_s,
+                { { "content-disposition", "attachment; filename=\" sub.yaml \"" } }, u"sub.yaml"_s, {} },
+            UpdateCase { "encodedFileName", QString(),
+                { { "content-disposition", "attachment; filename*=UTF-8''%E6%9C%BA%E5%9C%BA.yaml" } },
+                u"\u673a\u573a.yaml"_s, {} },
+            UpdateCase { "noHeadersGiveTheIdAndZeroQuota", QString(), {}, u"<id>"_s, {} },
+            UpdateCase { "sloppyQuotaHeader", u"x"_s, { { "subscription-userinfo", "total=5;" } }, u"x"_s,
+                SubscriptionInfo { 0, 0, 5, 0 } }),
         [](const testing::TestParamInfo<UpdateCase> &info) { return info.param.name; });
 
     TEST_F(ProfileFilesTest, FailedOrRejectedUpdateWritesNothing)
     {
         server.route(u"/gone"_s, TestHttpResponse::withStatus(500, "oops"));
-        server.route(u"/bad"_s, TestHttpResponse::ok(validYaml).withHeader("content-disposition", "attachment; filename=bad.yaml"));
+        server.route(u"/bad"_s,
+            TestHttpResponse::ok(validYaml).withHeader("content-disposition", "attachment; filename=bad.yaml"));
         const Profile gone = Profile::normal(u"Gone"_s, server.url(u"/gone"_s).toString());
         const Profile bad = Profile::normal(u"Bad"_s, server.url(u"/bad"_s).toString());
         writeFile(pathOf(bad), oldYaml);
@@ -534,8 +518,7 @@ namespace
         const Profile present = Profile::normal(u"Present"_s, url);
         writeFile(pathOf(present), oldYaml);
         const Profile local = Profile::normal(u"Local"_s);
-        for (const Profile &profile : {present, local})
-        {
+        for (const Profile &profile : { present, local }) {
             const auto result = awaitTask(ProfileExtension::checkAndUpdateAndCopy(profile, request, clock));
             ASSERT_TRUE(result.has_value());
             EXPECT_FALSE(result->has_value());
@@ -555,7 +538,7 @@ namespace
         profile.id = 7340032123456789;
         EXPECT_EQ(ProfileExtension::updatingKey(profile), u"profile_7340032123456789"_s);
         EXPECT_NE(ProfileExtension::updatingKey(Profile::normal(u"Same"_s)),
-                  ProfileExtension::updatingKey(Profile::normal(u"Same"_s)));
+            ProfileExtension::updatingKey(Profile::normal(u"Same"_s)));
     }
 
     TEST_F(ProfileFilesTest, FileIsCreatedEmptyOnlyWhenMissing)

@@ -45,46 +45,46 @@ namespace
         EXPECT_EQ(SubscriptionInfo::formHString(GetParam().header), GetParam().expected);
     }
 
-    INSTANTIATE_TEST_SUITE_P(
-        Headers, SubscriptionHeaderTest,
-        testing::Values(
-            HeaderCase{"absent", std::nullopt, {0, 0, 0, 0}},
-            HeaderCase{"full", u"upload=10; download=20; total=1000; expire=1700000000"_s, {10, 20, 1000, 1700000000}},
-            HeaderCase{"noBlanks", u"upload=1;download=2"_s, {1, 2, 0, 0}},
-            HeaderCase{"blankBeforeEqualsIsAnotherKey", u"upload = 1"_s, {0, 0, 0, 0}},
-            HeaderCase{"blanksAroundDigitsAndSign", u"upload= +7 ;download=-3"_s, {7, -3, 0, 0}},
-            HeaderCase{"exponentIsNoInteger", u"expire=1.7e9; total=5"_s, {0, 0, 5, 0}},
-            HeaderCase{"onlyTotal", u"total=5"_s, {0, 0, 5, 0}},
-            HeaderCase{"laterPartReplaces", u"total=5; total=9"_s, {0, 0, 9, 0}},
-            HeaderCase{"laterBadValueClears", u"total=5; total=x"_s, {0, 0, 0, 0}},
-            HeaderCase{"keysAreLowerCase", u"Upload=5; TOTAL=6"_s, {0, 0, 0, 0}},
-            HeaderCase{"extraPiecesIgnored", u"upload=1=2"_s, {1, 0, 0, 0}},
-            HeaderCase{"bigValue", u"total=1099511627776000"_s, {0, 0, 1099511627776000, 0}},
-            HeaderCase{"overflowIsNoValue", u"total=99999999999999999999"_s, {0, 0, 0, 0}},
+    INSTANTIATE_TEST_SUITE_P(Headers, SubscriptionHeaderTest,
+        testing::Values(HeaderCase { "absent", std::nullopt, { 0, 0, 0, 0 } },
+            HeaderCase {
+                "full", u"upload=10; download=20; total=1000; expire=1700000000"_s, { 10, 20, 1000, 1700000000 } },
+            HeaderCase { "noBlanks", u"upload=1;download=2"_s, { 1, 2, 0, 0 } },
+            HeaderCase { "blankBeforeEqualsIsAnotherKey", u"upload = 1"_s, { 0, 0, 0, 0 } },
+            HeaderCase { "blanksAroundDigitsAndSign", u"upload= +7 ;download=-3"_s, { 7, -3, 0, 0 } },
+            HeaderCase { "exponentIsNoInteger", u"expire=1.7e9; total=5"_s, { 0, 0, 5, 0 } },
+            HeaderCase { "onlyTotal", u"total=5"_s, { 0, 0, 5, 0 } },
+            HeaderCase { "laterPartReplaces", u"total=5; total=9"_s, { 0, 0, 9, 0 } },
+            HeaderCase { "laterBadValueClears", u"total=5; total=x"_s, { 0, 0, 0, 0 } },
+            HeaderCase { "keysAreLowerCase", u"Upload=5; TOTAL=6"_s, { 0, 0, 0, 0 } },
+            HeaderCase { "extraPiecesIgnored", u"upload=1=2"_s, { 1, 0, 0, 0 } },
+            HeaderCase { "bigValue", u"total=1099511627776000"_s, { 0, 0, 1099511627776000, 0 } },
+            HeaderCase { "overflowIsNoValue", u"total=99999999999999999999"_s, { 0, 0, 0, 0 } },
             // Sloppy headers many servers send: skipped parts, not a failed update.
-            HeaderCase{"trailingSemicolon", u"upload=0; download=2375927; total=10737418240; expire=1700000000;"_s,
-                       {0, 2375927, 10737418240, 1700000000}},
-            HeaderCase{"emptyPartBetween", u"upload=1;;download=2"_s, {1, 2, 0, 0}},
-            HeaderCase{"partWithoutEquals", u"plan; upload=4"_s, {4, 0, 0, 0}},
-            HeaderCase{"empty", u""_s, {0, 0, 0, 0}}),
+            HeaderCase { "trailingSemicolon", u"upload=0; download=2375927; total=10737418240; expire=1700000000;"_s,
+                { 0, 2375927, 10737418240, 1700000000 } },
+            HeaderCase { "emptyPartBetween", u"upload=1;;download=2"_s, { 1, 2, 0, 0 } },
+            HeaderCase { "partWithoutEquals", u"plan; upload=4"_s, { 4, 0, 0, 0 } },
+            HeaderCase { "empty", u""_s, { 0, 0, 0, 0 } }),
         [](const testing::TestParamInfo<HeaderCase> &info) { return std::string(info.param.name); });
 
     // --- SubscriptionInfo JSON ----------------------------------------------
 
     TEST(SubscriptionInfoTest, JsonRoundTripAndLenientKeys)
     {
-        const SubscriptionInfo info{1, 2, (qint64(1) << 55) + 1, 1700000000};
+        const SubscriptionInfo info { 1, 2, (qint64(1) << 55) + 1, 1700000000 };
         EXPECT_EQ(info.toJson().dump(), R"({"upload":1,"download":2,"total":36028797018963969,"expire":1700000000})");
         EXPECT_EQ(SubscriptionInfo::fromJson(info.toJson()).value(), info);
 
         EXPECT_EQ(SubscriptionInfo::fromJson(json(R"({"upload":null,"total":12.9})")).value(),
-                  (SubscriptionInfo{0, 0, 12, 0}));
-        EXPECT_EQ(SubscriptionInfo::fromJson(json("{}")).value(), SubscriptionInfo{});
+            (SubscriptionInfo { 0, 0, 12, 0 }));
+        EXPECT_EQ(SubscriptionInfo::fromJson(json("{}")).value(), SubscriptionInfo {});
 
         const auto bad = SubscriptionInfo::fromJson(json(R"({"upload":"1"})"));
         ASSERT_FALSE(bad.has_value());
         EXPECT_THAT(bad.error().toStdString(), HasSubstr("upload"));
-        EXPECT_EQ(info.toString(), u"SubscriptionInfo(upload: 1, download: 2, total: 36028797018963969, expire: 1700000000)"_s);
+        EXPECT_EQ(info.toString(),
+            u"SubscriptionInfo(upload: 1, download: 2, total: 36028797018963969, expire: 1700000000)"_s);
     }
 
     // --- Profile JSON --------------------------------------------------------
@@ -96,21 +96,21 @@ namespace
         p.url = u"https://sub.example.com/api?token=x"_s;
         p.lastUpdateDate = QDateTime(QDate(2024, 3, 5), QTime(10, 20, 30, 456), QTimeZone::utc());
         p.autoUpdateDuration = 90min;
-        p.subscriptionInfo = SubscriptionInfo{1, 2, 3, 4};
+        p.subscriptionInfo = SubscriptionInfo { 1, 2, 3, 4 };
         p.autoUpdate = false;
-        p.selectedMap = TextMap{{u"Proxy"_s, u"HK 01"_s}, {u"Auto"_s, u"JP"_s}};
-        p.unfoldSet = TextSet{u"Proxy"_s, u"Auto"_s};
+        p.selectedMap = TextMap { { u"Proxy"_s, u"HK 01"_s }, { u"Auto"_s, u"JP"_s } };
+        p.unfoldSet = TextSet { u"Proxy"_s, u"Auto"_s };
         p.overwriteType = OverwriteType::script;
         p.scriptId = bigId - 1;
         p.order = 3;
 
         const Json encoded = p.toJson();
         EXPECT_EQ(encoded.dump(),
-                  R"({"id":1152921504606846983,"label":"Work","currentGroupName":"Proxy",)"
-                  R"("url":"https://sub.example.com/api?token=x","lastUpdateDate":"2024-03-05T10:20:30.456Z",)"
-                  R"("autoUpdateDuration":5400000000,"subscriptionInfo":{"upload":1,"download":2,"total":3,"expire":4},)"
-                  R"("autoUpdate":false,"selectedMap":{"Proxy":"HK 01","Auto":"JP"},"unfoldSet":["Proxy","Auto"],)"
-                  R"("overwriteType":"script","scriptId":1152921504606846982,"order":3})");
+            R"({"id":1152921504606846983,"label":"Work","currentGroupName":"Proxy",)"
+            R"("url":"https://sub.example.com/api?token=x","lastUpdateDate":"2024-03-05T10:20:30.456Z",)"
+            R"("autoUpdateDuration":5400000000,"subscriptionInfo":{"upload":1,"download":2,"total":3,"expire":4},)"
+            R"("autoUpdate":false,"selectedMap":{"Proxy":"HK 01","Auto":"JP"},"unfoldSet":["Proxy","Auto"],)"
+            R"("overwriteType":"script","scriptId":1152921504606846982,"order":3})");
 
         const auto decoded = Profile::fromJson(Json::parse(encoded.dump()));
         ASSERT_TRUE(decoded.has_value()) << decoded.error().toStdString();
@@ -131,14 +131,14 @@ namespace
         EXPECT_TRUE(decoded->unfoldSet.isEmpty());
         EXPECT_EQ(decoded->overwriteType, OverwriteType::standard);
         EXPECT_EQ(decoded->toJson().dump(),
-                  R"({"id":5,"label":"","currentGroupName":null,"url":"","lastUpdateDate":null,)"
-                  R"("autoUpdateDuration":86400000000,"subscriptionInfo":null,"autoUpdate":true,"selectedMap":{},)"
-                  R"("unfoldSet":[],"overwriteType":"standard","scriptId":null,"order":null})");
+            R"({"id":5,"label":"","currentGroupName":null,"url":"","lastUpdateDate":null,)"
+            R"("autoUpdateDuration":86400000000,"subscriptionInfo":null,"autoUpdate":true,"selectedMap":{},)"
+            R"("unfoldSet":[],"overwriteType":"standard","scriptId":null,"order":null})");
 
         // JSON null is read like a missing key.
-        const auto nulls = Profile::fromJson(json(
-            R"({"id":5.9,"autoUpdateDuration":86400000000.5,"label":null,"autoUpdate":null,"selectedMap":null,)"
-            R"("unfoldSet":null,"overwriteType":null,"subscriptionInfo":null})"));
+        const auto nulls = Profile::fromJson(
+            json(R"({"id":5.9,"autoUpdateDuration":86400000000.5,"label":null,"autoUpdate":null,"selectedMap":null,)"
+                 R"("unfoldSet":null,"overwriteType":null,"subscriptionInfo":null})"));
         ASSERT_TRUE(nulls.has_value()) << nulls.error().toStdString();
         EXPECT_EQ(*nulls, *decoded);
     }
@@ -176,25 +176,22 @@ namespace
         EXPECT_THAT(decoded.error().toStdString(), HasSubstr(GetParam().messagePart));
     }
 
-    INSTANTIATE_TEST_SUITE_P(
-        Failures, ProfileDecodeFailureTest,
-        testing::Values(
-            BadProfileCase{"missingId", R"({"autoUpdateDuration":1})", "id"},
-            BadProfileCase{"nullId", R"({"id":null,"autoUpdateDuration":1})", "id"},
-            BadProfileCase{"textId", R"({"id":"5","autoUpdateDuration":1})", "id"},
-            BadProfileCase{"missingDuration", R"({"id":5})", "autoUpdateDuration"},
-            BadProfileCase{"selectedMapValueNotText", R"({"id":5,"autoUpdateDuration":1,"selectedMap":{"a":1}})",
-                           "selectedMap"},
-            BadProfileCase{"unfoldSetNotArray", R"({"id":5,"autoUpdateDuration":1,"unfoldSet":"a"})", "unfoldSet"},
-            BadProfileCase{"badDate", R"({"id":5,"autoUpdateDuration":1,"lastUpdateDate":"yesterday"})",
-                           "lastUpdateDate"},
-            BadProfileCase{"unknownOverwriteTypeNamesSupported",
-                           R"({"id":5,"autoUpdateDuration":1,"overwriteType":"Script"})",
-                           "standard, script, custom"},
-            BadProfileCase{"quotaValueNotNumber",
-                           R"({"id":5,"autoUpdateDuration":1,"subscriptionInfo":{"total":"1"}})", "total"},
-            BadProfileCase{"labelNotText", R"({"id":5,"autoUpdateDuration":1,"label":7})", "label"},
-            BadProfileCase{"notAnObject", R"([1])", "object"}),
+    INSTANTIATE_TEST_SUITE_P(Failures, ProfileDecodeFailureTest,
+        testing::Values(BadProfileCase { "missingId", R"({"autoUpdateDuration":1})", "id" },
+            BadProfileCase { "nullId", R"({"id":null,"autoUpdateDuration":1})", "id" },
+            BadProfileCase { "textId", R"({"id":"5","autoUpdateDuration":1})", "id" },
+            BadProfileCase { "missingDuration", R"({"id":5})", "autoUpdateDuration" },
+            BadProfileCase {
+                "selectedMapValueNotText", R"({"id":5,"autoUpdateDuration":1,"selectedMap":{"a":1}})", "selectedMap" },
+            BadProfileCase { "unfoldSetNotArray", R"({"id":5,"autoUpdateDuration":1,"unfoldSet":"a"})", "unfoldSet" },
+            BadProfileCase {
+                "badDate", R"({"id":5,"autoUpdateDuration":1,"lastUpdateDate":"yesterday"})", "lastUpdateDate" },
+            BadProfileCase { "unknownOverwriteTypeNamesSupported",
+                R"({"id":5,"autoUpdateDuration":1,"overwriteType":"Script"})", "standard, script, custom" },
+            BadProfileCase {
+                "quotaValueNotNumber", R"({"id":5,"autoUpdateDuration":1,"subscriptionInfo":{"total":"1"}})", "total" },
+            BadProfileCase { "labelNotText", R"({"id":5,"autoUpdateDuration":1,"label":7})", "label" },
+            BadProfileCase { "notAnObject", R"([1])", "object" }),
         [](const testing::TestParamInfo<BadProfileCase> &info) { return std::string(info.param.name); });
 
     TEST(ProfileTest, NormalProfileHasFreshIdAndDefaults)
@@ -218,12 +215,12 @@ namespace
     TEST(ProfileTest, EqualityIsDeepAndCopiesShareCollections)
     {
         Profile a = profile(1, u"A"_s);
-        a.selectedMap = TextMap{{u"g1"_s, u"p1"_s}, {u"g2"_s, u"p2"_s}};
-        a.unfoldSet = TextSet{u"g1"_s, u"g2"_s};
+        a.selectedMap = TextMap { { u"g1"_s, u"p1"_s }, { u"g2"_s, u"p2"_s } };
+        a.unfoldSet = TextSet { u"g1"_s, u"g2"_s };
         Profile b = profile(1, u"A"_s);
         // Same entries in another order: maps and sets compare by entries.
-        b.selectedMap = TextMap{{u"g2"_s, u"p2"_s}, {u"g1"_s, u"p1"_s}};
-        b.unfoldSet = TextSet{u"g2"_s, u"g1"_s};
+        b.selectedMap = TextMap { { u"g2"_s, u"p2"_s }, { u"g1"_s, u"p1"_s } };
+        b.unfoldSet = TextSet { u"g2"_s, u"g1"_s };
         EXPECT_EQ(a, b);
         EXPECT_EQ(qHash(a), qHash(b));
         EXPECT_FALSE(a.selectedMap.isSameAs(b.selectedMap));
@@ -231,7 +228,7 @@ namespace
         const Profile copy = a;
         EXPECT_TRUE(copy.selectedMap.isSameAs(a.selectedMap));
 
-        b.selectedMap = TextMap{{u"g1"_s, u"p1"_s}, {u"g2"_s, u"other"_s}};
+        b.selectedMap = TextMap { { u"g1"_s, u"p1"_s }, { u"g2"_s, u"other"_s } };
         EXPECT_NE(a, b);
         b = a;
         b.autoUpdateDuration = 1h;
@@ -241,11 +238,11 @@ namespace
     TEST(ProfileTest, TextForm)
     {
         Profile p = profile(7, u"L"_s);
-        p.selectedMap = TextMap{{u"g"_s, u"p"_s}};
+        p.selectedMap = TextMap { { u"g"_s, u"p"_s } };
         EXPECT_EQ(p.toString(),
-                  u"Profile(id: 7, label: L, currentGroupName: null, url: , lastUpdateDate: null, "
-                  u"autoUpdateDuration: 24:00:00.000000, subscriptionInfo: null, autoUpdate: true, selectedMap: {g: p}, "
-                  u"unfoldSet: [], overwriteType: OverwriteType.standard, scriptId: null, order: null)"_s);
+            u"Profile(id: 7, label: L, currentGroupName: null, url: , lastUpdateDate: null, "
+            u"autoUpdateDuration: 24:00:00.000000, subscriptionInfo: null, autoUpdate: true, selectedMap: {g: p}, "
+            u"unfoldSet: [], overwriteType: OverwriteType.standard, scriptId: null, order: null)"_s);
     }
 
     // --- Labels --------------------------------------------------------------
@@ -278,20 +275,19 @@ namespace
         EXPECT_EQ(result, expected);
     }
 
-    INSTANTIATE_TEST_SUITE_P(
-        Labels, OptimizeLabelTest,
+    INSTANTIATE_TEST_SUITE_P(Labels, OptimizeLabelTest,
         testing::Values(
-            LabelCase{"noClashKeepsLabelAsIs", {profile(1, u"Home"_s)}, profile(2, u" Work "_s), u" Work "_s},
-            LabelCase{"secondWork", {profile(1, u"Work"_s)}, profile(2, u"Work"_s), u"Work(1)"_s},
-            LabelCase{"thirdWork", {profile(1, u"Work"_s), profile(2, u"Work(1)"_s)}, profile(3, u"Work"_s),
-                      u"Work(2)"_s},
-            LabelCase{"numberedRaisesNumber", {profile(1, u"Work(7)"_s)}, profile(2, u"Work(7)"_s), u"Work(8)"_s},
-            LabelCase{"ninetyNineToHundred", {profile(1, u"W(99)"_s)}, profile(2, u"W(99)"_s), u"W(100)"_s},
-            LabelCase{"sameIdIsNoClash", {profile(1, u"Work"_s)}, profile(1, u"Work"_s), u"Work"_s},
-            LabelCase{"trimmedClash", {profile(1, u"Work"_s)}, profile(2, u"  Work  "_s), u"Work(1)"_s},
-            LabelCase{"blankLabelClashesWithIdText", {profile(1, u"2"_s)}, profile(2, u"  "_s), u"2(1)"_s},
-            LabelCase{"blankLabelWithoutClash", {profile(1, u"x"_s)}, profile(2, u"  "_s), u"  "_s},
-            LabelCase{"emptyList", {}, profile(2, u"Work"_s), u"Work"_s}),
+            LabelCase { "noClashKeepsLabelAsIs", { profile(1, u"Home"_s) }, profile(2, u" Work "_s), u" Work "_s },
+            LabelCase { "secondWork", { profile(1, u"Work"_s) }, profile(2, u"Work"_s), u"Work(1)"_s },
+            LabelCase {
+                "thirdWork", { profile(1, u"Work"_s), profile(2, u"Work(1)"_s) }, profile(3, u"Work"_s), u"Work(2)"_s },
+            LabelCase { "numberedRaisesNumber", { profile(1, u"Work(7)"_s) }, profile(2, u"Work(7)"_s), u"Work(8)"_s },
+            LabelCase { "ninetyNineToHundred", { profile(1, u"W(99)"_s) }, profile(2, u"W(99)"_s), u"W(100)"_s },
+            LabelCase { "sameIdIsNoClash", { profile(1, u"Work"_s) }, profile(1, u"Work"_s), u"Work"_s },
+            LabelCase { "trimmedClash", { profile(1, u"Work"_s) }, profile(2, u"  Work  "_s), u"Work(1)"_s },
+            LabelCase { "blankLabelClashesWithIdText", { profile(1, u"2"_s) }, profile(2, u"  "_s), u"2(1)"_s },
+            LabelCase { "blankLabelWithoutClash", { profile(1, u"x"_s) }, profile(2, u"  "_s), u"  "_s },
+            LabelCase { "emptyList", {}, profile(2, u"Work"_s), u"Work"_s }),
         [](const testing::TestParamInfo<LabelCase> &info) { return std::string(info.param.name); });
 
     TEST(ProfileLabelTest, ManyDuplicatesAllBecomeDistinct)
@@ -309,7 +305,7 @@ namespace
 
     TEST(ProfileLookupTest, GetProfile)
     {
-        const QList<Profile> list{profile(1, u"a"_s), profile(2, u"b"_s), profile(2, u"c"_s)};
+        const QList<Profile> list { profile(1, u"a"_s), profile(2, u"b"_s), profile(2, u"c"_s) };
         EXPECT_EQ(ProfilesExt::getProfile({}, 1), std::nullopt);
         EXPECT_EQ(ProfilesExt::getProfile(list, std::nullopt), std::nullopt);
         EXPECT_EQ(ProfilesExt::getProfile(list, 3), std::nullopt);
@@ -321,12 +317,13 @@ namespace
 
     TEST(ProfileRuleLinkTest, KeyJoinsPresentParts)
     {
-        EXPECT_EQ((ProfileRuleLink{17, 42, RuleScene::added, u"a0"_s}).key(), u"17_42_added"_s);
-        EXPECT_EQ((ProfileRuleLink{std::nullopt, 42, RuleScene::disabled, std::nullopt}).key(), u"42_disabled"_s);
-        EXPECT_EQ((ProfileRuleLink{3, 9, std::nullopt, std::nullopt}).key(), u"3_9"_s);
-        EXPECT_EQ((ProfileRuleLink{bigId, 9, RuleScene::custom, std::nullopt}).key(), u"1152921504606846983_9_custom"_s);
+        EXPECT_EQ((ProfileRuleLink { 17, 42, RuleScene::added, u"a0"_s }).key(), u"17_42_added"_s);
+        EXPECT_EQ((ProfileRuleLink { std::nullopt, 42, RuleScene::disabled, std::nullopt }).key(), u"42_disabled"_s);
+        EXPECT_EQ((ProfileRuleLink { 3, 9, std::nullopt, std::nullopt }).key(), u"3_9"_s);
+        EXPECT_EQ(
+            (ProfileRuleLink { bigId, 9, RuleScene::custom, std::nullopt }).key(), u"1152921504606846983_9_custom"_s);
 
-        const ProfileRuleLink link{3, 9, RuleScene::custom, u"a1"_s};
+        const ProfileRuleLink link { 3, 9, RuleScene::custom, u"a1"_s };
         EXPECT_EQ(link.toString(), u"ProfileRuleLink(profileId: 3, ruleId: 9, scene: RuleScene.custom, order: a1)"_s);
         ProfileRuleLink other = link;
         EXPECT_EQ(qHash(other), qHash(link));

@@ -18,8 +18,7 @@ inline Json json(const char *text)
 
 namespace RecordTestDetail
 {
-    template <class T>
-    QCoro::Task<> store(QCoro::Task<T> task, std::optional<T> *out)
+    template <class T> QCoro::Task<> store(QCoro::Task<T> task, std::optional<T> *out)
     {
         *out = co_await std::move(task);
     }
@@ -27,8 +26,7 @@ namespace RecordTestDetail
 
 /// The task's result once it has finished, or nothing when it has not
 /// finished within the deadline.
-template <class T>
-std::optional<T> awaitResult(QCoro::Task<T> task)
+template <class T> std::optional<T> awaitResult(QCoro::Task<T> task)
 {
     std::optional<T> result;
     auto runner = RecordTestDetail::store(std::move(task), &result);

@@ -21,19 +21,19 @@ namespace
     class LogTest : public testing::Test
     {
     protected:
-        FakeClock m_clock{QDateTime(QDate(2024, 1, 31), QTime(8, 5, 9), Qt::LocalTime)};
+        FakeClock m_clock { QDateTime(QDate(2024, 1, 31), QTime(8, 5, 9), Qt::LocalTime) };
     };
 
     TEST_F(LogTest, DecodesWithTheTimeOfDecoding)
     {
-        const auto log = Log::fromJson(
-            json(R"({"LogLevel":"warning","Payload":"x","dateTime":"2000-01-01 00:00:00"})"), m_clock);
+        const auto log
+            = Log::fromJson(json(R"({"LogLevel":"warning","Payload":"x","dateTime":"2000-01-01 00:00:00"})"), m_clock);
         ASSERT_TRUE(log.has_value()) << log.error().toStdString();
-        EXPECT_EQ(*log, (Log{LogLevel::warning, u"x"_s, u"2024-01-31 08:05:09"_s}));
+        EXPECT_EQ(*log, (Log { LogLevel::warning, u"x"_s, u"2024-01-31 08:05:09"_s }));
 
         const auto empty = Log::fromJson(json("{}"), m_clock);
         ASSERT_TRUE(empty.has_value());
-        EXPECT_EQ(*empty, (Log{LogLevel::info, QString(), u"2024-01-31 08:05:09"_s}));
+        EXPECT_EQ(*empty, (Log { LogLevel::info, QString(), u"2024-01-31 08:05:09"_s }));
 
         const auto nulls = Log::fromJson(json(R"({"LogLevel":null,"Payload":null})"), m_clock);
         ASSERT_TRUE(nulls.has_value());
@@ -42,8 +42,7 @@ namespace
 
     TEST_F(LogTest, RejectsUnknownLevelsAndWrongTypes)
     {
-        for (const char *bad : {R"({"LogLevel":"WARNING"})", R"({"LogLevel":2})", R"({"LogLevel":"warn"})"})
-        {
+        for (const char *bad : { R"({"LogLevel":"WARNING"})", R"({"LogLevel":2})", R"({"LogLevel":"warn"})" }) {
             const auto log = Log::fromJson(json(bad), m_clock);
             ASSERT_FALSE(log.has_value()) << bad;
             EXPECT_THAT(log.error().toStdString(), HasSubstr("debug, info, warning, error, silent")) << bad;
@@ -55,9 +54,11 @@ namespace
     TEST_F(LogTest, AppLineJsonAndText)
     {
         const Log log = Log::app(u"[APP] started"_s, m_clock);
-        EXPECT_EQ(log, (Log{LogLevel::info, u"[APP] started"_s, u"2024-01-31 08:05:09"_s}));
-        EXPECT_EQ(log.toJson().dump(), R"({"LogLevel":"info","Payload":"[APP] started","dateTime":"2024-01-31 08:05:09"})");
-        EXPECT_EQ(log.toString(), u"Log(logLevel: LogLevel.info, payload: [APP] started, dateTime: 2024-01-31 08:05:09)"_s);
+        EXPECT_EQ(log, (Log { LogLevel::info, u"[APP] started"_s, u"2024-01-31 08:05:09"_s }));
+        EXPECT_EQ(
+            log.toJson().dump(), R"({"LogLevel":"info","Payload":"[APP] started","dateTime":"2024-01-31 08:05:09"})");
+        EXPECT_EQ(
+            log.toString(), u"Log(logLevel: LogLevel.info, payload: [APP] started, dateTime: 2024-01-31 08:05:09)"_s);
     }
 
     // --- TrackerInfo ----------------------------------------------------------
@@ -90,7 +91,7 @@ namespace
         EXPECT_EQ(info->upload, 1532);
         EXPECT_EQ(info->download, 88211);
         EXPECT_EQ(info->start, QDateTime(QDate(2024, 1, 31), QTime(0, 5, 9, 123), QTimeZone::utc()));
-        EXPECT_EQ(*info->chains, (QStringList{u"HK 01"_s, u"Proxy"_s}));
+        EXPECT_EQ(*info->chains, (QStringList { u"HK 01"_s, u"Proxy"_s }));
         EXPECT_EQ(info->rule, u"DomainSuffix"_s);
         EXPECT_EQ(info->rulePayload, u"example.com"_s);
         EXPECT_EQ(info->downloadSpeed, 2048);
@@ -104,7 +105,7 @@ namespace
         EXPECT_EQ(m.dnsMode, DnsMode::fakeIp);
         EXPECT_EQ(m.process, u"Safari"_s);
         EXPECT_TRUE(m.sourceGeoIP.isEmpty());
-        EXPECT_EQ(*m.destinationGeoIP, QStringList{u"US"_s});
+        EXPECT_EQ(*m.destinationGeoIP, QStringList { u"US"_s });
         EXPECT_EQ(m.destinationIPASN, u"AS64500 Example"_s);
         EXPECT_EQ(m.specialProxy, QString());
     }
@@ -119,8 +120,9 @@ namespace
         std::vector<std::string> keys;
         for (const auto &[key, value] : encoded.items())
             keys.push_back(key);
-        EXPECT_THAT(keys, testing::ElementsAre("id", "upload", "download", "start", "metadata", "chains", "rule",
-                                               "rulePayload", "downloadSpeed", "uploadSpeed"));
+        EXPECT_THAT(keys,
+            testing::ElementsAre("id", "upload", "download", "start", "metadata", "chains", "rule", "rulePayload",
+                "downloadSpeed", "uploadSpeed"));
         EXPECT_EQ(encoded["metadata"].size(), 17u);
 
         const auto decoded = TrackerInfo::fromJson(Json::parse(encoded.dump()));
@@ -136,7 +138,7 @@ namespace
         ASSERT_TRUE(info.has_value()) << info.error().toStdString();
         EXPECT_EQ(info->upload, 0);
         EXPECT_EQ(info->downloadSpeed, std::nullopt);
-        EXPECT_EQ(info->metadata, Metadata{});
+        EXPECT_EQ(info->metadata, Metadata {});
         EXPECT_EQ(info->metadata.dnsMode, std::nullopt);
     }
 
@@ -144,7 +146,7 @@ namespace
     {
         const char *name;
         const char *path; // "key" or "metadata.key"
-        Json value;       // discarded removes the key
+        Json value; // discarded removes the key
         const char *messagePart;
     };
 
@@ -158,8 +160,7 @@ namespace
         const std::string path = GetParam().path;
         Json *target = &input;
         std::string key = path;
-        if (const auto dot = path.find('.'); dot != std::string::npos)
-        {
+        if (const auto dot = path.find('.'); dot != std::string::npos) {
             target = &input[path.substr(0, dot)];
             key = path.substr(dot + 1);
         }
@@ -174,30 +175,28 @@ namespace
 
     const Json removed = Json(Json::value_t::discarded);
 
-    INSTANTIATE_TEST_SUITE_P(
-        Failures, TrackerInfoFailureTest,
-        testing::Values(
-            BadConnectionCase{"uploadAsText", "upload", "12", "upload"},
-            BadConnectionCase{"idMissing", "id", removed, "id"},
-            BadConnectionCase{"idNull", "id", nullptr, "id"},
-            BadConnectionCase{"metadataMissing", "metadata", removed, "metadata"},
-            BadConnectionCase{"metadataNotObject", "metadata", Json::array(), "metadata"},
-            BadConnectionCase{"chainsMissing", "chains", removed, "chains"},
-            BadConnectionCase{"chainElementNotText", "chains", Json::array({"a", 1}), "chains"},
-            BadConnectionCase{"ruleMissing", "rule", removed, "rule"},
-            BadConnectionCase{"rulePayloadNull", "rulePayload", nullptr, "rulePayload"},
-            BadConnectionCase{"startMissing", "start", removed, "start"},
-            BadConnectionCase{"startNotDate", "start", "2024-99-01", "invalid date format"},
-            BadConnectionCase{"speedAsText", "downloadSpeed", "1", "downloadSpeed"},
-            BadConnectionCase{"dnsModeUnknown", "metadata.dnsMode", "fakeip", "normal, fake-ip, redir-host, hosts"},
-            BadConnectionCase{"dnsModeNotText", "metadata.dnsMode", 1, "fake-ip"},
-            BadConnectionCase{"uidAsText", "metadata.uid", "501", "uid"},
-            BadConnectionCase{"geoIpElementNotText", "metadata.destinationGeoIP", Json::array({1}), "destinationGeoIP"},
-            BadConnectionCase{"hostAsNumber", "metadata.host", 1, "host"}),
+    INSTANTIATE_TEST_SUITE_P(Failures, TrackerInfoFailureTest,
+        testing::Values(BadConnectionCase { "uploadAsText", "upload", "12", "upload" },
+            BadConnectionCase { "idMissing", "id", removed, "id" }, BadConnectionCase { "idNull", "id", nullptr, "id" },
+            BadConnectionCase { "metadataMissing", "metadata", removed, "metadata" },
+            BadConnectionCase { "metadataNotObject", "metadata", Json::array(), "metadata" },
+            BadConnectionCase { "chainsMissing", "chains", removed, "chains" },
+            BadConnectionCase { "chainElementNotText", "chains", Json::array({ "a", 1 }), "chains" },
+            BadConnectionCase { "ruleMissing", "rule", removed, "rule" },
+            BadConnectionCase { "rulePayloadNull", "rulePayload", nullptr, "rulePayload" },
+            BadConnectionCase { "startMissing", "start", removed, "start" },
+            BadConnectionCase { "startNotDate", "start", "2024-99-01", "invalid date format" },
+            BadConnectionCase { "speedAsText", "downloadSpeed", "1", "downloadSpeed" },
+            BadConnectionCase { "dnsModeUnknown", "metadata.dnsMode", "fakeip", "normal, fake-ip, redir-host, hosts" },
+            BadConnectionCase { "dnsModeNotText", "metadata.dnsMode", 1, "fake-ip" },
+            BadConnectionCase { "uidAsText", "metadata.uid", "501", "uid" },
+            BadConnectionCase {
+                "geoIpElementNotText", "metadata.destinationGeoIP", Json::array({ 1 }), "destinationGeoIP" },
+            BadConnectionCase { "hostAsNumber", "metadata.host", 1, "host" }),
         [](const testing::TestParamInfo<BadConnectionCase> &info) { return std::string(info.param.name); });
 
     TrackerInfo connection(const QString &network, const QString &host, const QString &ip, const QString &port,
-                           const QString &process = {}, qint64 uid = 0)
+        const QString &process = {}, qint64 uid = 0)
     {
         TrackerInfo info;
         info.metadata.network = network;
@@ -239,12 +238,12 @@ namespace
         EXPECT_EQ(group->testUrl, u"https://t.example/204"_s);
         EXPECT_EQ(group->icon, u"https://icons.example/auto.png"_s);
         ASSERT_EQ(group->all.size(), 2);
-        EXPECT_EQ(group->all->at(1), (Proxy{u"JP 02"_s, u"Vmess"_s, std::nullopt}));
+        EXPECT_EQ(group->all->at(1), (Proxy { u"JP 02"_s, u"Vmess"_s, std::nullopt }));
 
         EXPECT_EQ(group->toJson().dump(),
-                  R"({"type":"url-test","all":[{"name":"HK 01","type":"Shadowsocks","now":null},)"
-                  R"({"name":"JP 02","type":"Vmess","now":null}],"now":"HK 01","hidden":false,)"
-                  R"("testUrl":"https://t.example/204","icon":"https://icons.example/auto.png","name":"Auto"})");
+            R"({"type":"url-test","all":[{"name":"HK 01","type":"Shadowsocks","now":null},)"
+            R"({"name":"JP 02","type":"Vmess","now":null}],"now":"HK 01","hidden":false,)"
+            R"("testUrl":"https://t.example/204","icon":"https://icons.example/auto.png","name":"Auto"})");
         EXPECT_EQ(Group::fromJson(group->toJson()).value(), *group);
     }
 
@@ -256,19 +255,19 @@ namespace
         EXPECT_TRUE(group->all.isEmpty());
         EXPECT_EQ(group->icon, QString());
         EXPECT_EQ(group->now, std::nullopt);
-        EXPECT_EQ(group->toString(), u"Group(type: GroupType.Selector, all: [], now: null, hidden: null, testUrl: null, icon: , name: G)"_s);
+        EXPECT_EQ(group->toString(),
+            u"Group(type: GroupType.Selector, all: [], now: null, hidden: null, testUrl: null, icon: , name: G)"_s);
 
-        for (const char *type : {"selector", "url-test", "LoadBalance", "Fallback", "relay"})
-            EXPECT_TRUE(Group::fromJson(Json{{"type", type}, {"name", "G"}}).has_value()) << type;
+        for (const char *type : { "selector", "url-test", "LoadBalance", "Fallback", "relay" })
+            EXPECT_TRUE(Group::fromJson(Json { { "type", type }, { "name", "G" } }).has_value()) << type;
     }
 
     TEST(GroupTest, Failures)
     {
-        for (const char *bad : {R"({"type":"Selector"})", R"({"name":"G"})", R"({"type":"Chain","name":"G"})",
-                                R"({"type":1,"name":"G"})", R"({"type":"Selector","name":"G","all":["A"]})",
-                                R"({"type":"Selector","name":"G","all":[{"name":"A"}]})",
-                                R"({"type":"Selector","name":"G","all":{}})",
-                                R"({"type":"Selector","name":"G","hidden":"no"})"})
+        for (const char *bad : { R"({"type":"Selector"})", R"({"name":"G"})", R"({"type":"Chain","name":"G"})",
+                 R"({"type":1,"name":"G"})", R"({"type":"Selector","name":"G","all":["A"]})",
+                 R"({"type":"Selector","name":"G","all":[{"name":"A"}]})", R"({"type":"Selector","name":"G","all":{}})",
+                 R"({"type":"Selector","name":"G","hidden":"no"})" })
             EXPECT_FALSE(Group::fromJson(json(bad)).has_value()) << bad;
     }
 
@@ -276,7 +275,7 @@ namespace
     {
         QList<Proxy> proxies;
         for (const QString &name : members)
-            proxies.append(Proxy{name, u"Shadowsocks"_s, std::nullopt});
+            proxies.append(Proxy { name, u"Shadowsocks"_s, std::nullopt });
         Group g;
         g.type = type;
         g.name = u"G"_s;
@@ -302,29 +301,29 @@ namespace
         EXPECT_EQ(GetParam().group.getCurrentSelectedName(GetParam().proposed), GetParam().expected);
     }
 
-    INSTANTIATE_TEST_SUITE_P(
-        Selections, CurrentSelectedNameTest,
-        testing::Values(
-            SelectionCase{"selectorKeepsMember", group(GroupType::Selector, {u"A"_s, u"B"_s}, u"A"_s), u"B"_s, u"B"_s},
-            SelectionCase{"selectorDropsStranger", group(GroupType::Selector, {u"A"_s, u"B"_s}, u"A"_s), u"C"_s,
-                          u"A"_s},
-            SelectionCase{"selectorStrangerNoNow", group(GroupType::Selector, {u"A"_s}, std::nullopt), u"C"_s,
-                          QString()},
-            SelectionCase{"selectorEmptyProposal", group(GroupType::Selector, {u"A"_s}, u"A"_s), QString(), u"A"_s},
-            SelectionCase{"selectorNoMembers", group(GroupType::Selector, {}, u"A"_s), u"C"_s, u"C"_s},
-            SelectionCase{"urlTestUsesNow", group(GroupType::URLTest, {u"A"_s, u"B"_s}, u"A"_s), u"B"_s, u"A"_s},
-            SelectionCase{"urlTestEmptyNow", group(GroupType::URLTest, {u"A"_s}, u""_s), u"B"_s, u"B"_s},
-            SelectionCase{"fallbackNoNow", group(GroupType::Fallback, {u"A"_s}, std::nullopt), u"Z"_s, u"Z"_s},
-            SelectionCase{"loadBalanceLikeSelector", group(GroupType::LoadBalance, {u"A"_s}, u"A"_s), u"Z"_s,
-                          u"A"_s}),
+    INSTANTIATE_TEST_SUITE_P(Selections, CurrentSelectedNameTest,
+        testing::Values(SelectionCase { "selectorKeepsMember", group(GroupType::Selector, { u"A"_s, u"B"_s }, u"A"_s),
+                            u"B"_s, u"B"_s },
+            SelectionCase {
+                "selectorDropsStranger", group(GroupType::Selector, { u"A"_s, u"B"_s }, u"A"_s), u"C"_s, u"A"_s },
+            SelectionCase {
+                "selectorStrangerNoNow", group(GroupType::Selector, { u"A"_s }, std::nullopt), u"C"_s, QString() },
+            SelectionCase {
+                "selectorEmptyProposal", group(GroupType::Selector, { u"A"_s }, u"A"_s), QString(), u"A"_s },
+            SelectionCase { "selectorNoMembers", group(GroupType::Selector, {}, u"A"_s), u"C"_s, u"C"_s },
+            SelectionCase { "urlTestUsesNow", group(GroupType::URLTest, { u"A"_s, u"B"_s }, u"A"_s), u"B"_s, u"A"_s },
+            SelectionCase { "urlTestEmptyNow", group(GroupType::URLTest, { u"A"_s }, u""_s), u"B"_s, u"B"_s },
+            SelectionCase { "fallbackNoNow", group(GroupType::Fallback, { u"A"_s }, std::nullopt), u"Z"_s, u"Z"_s },
+            SelectionCase {
+                "loadBalanceLikeSelector", group(GroupType::LoadBalance, { u"A"_s }, u"A"_s), u"Z"_s, u"A"_s }),
         [](const testing::TestParamInfo<SelectionCase> &info) { return std::string(info.param.name); });
 
     TEST(GroupTest, GetGroupReturnsFirstOfTheName)
     {
-        Group first = group(GroupType::Selector, {u"A"_s}, std::nullopt);
-        Group second = group(GroupType::Relay, {u"B"_s}, std::nullopt);
-        EXPECT_EQ(GroupsExt::getGroup({first, second}, u"G"_s), first);
-        EXPECT_EQ(GroupsExt::getGroup({first, second}, u"X"_s), std::nullopt);
+        Group first = group(GroupType::Selector, { u"A"_s }, std::nullopt);
+        Group second = group(GroupType::Relay, { u"B"_s }, std::nullopt);
+        EXPECT_EQ(GroupsExt::getGroup({ first, second }, u"G"_s), first);
+        EXPECT_EQ(GroupsExt::getGroup({ first, second }, u"X"_s), std::nullopt);
         EXPECT_EQ(GroupsExt::getGroup({}, u"G"_s), std::nullopt);
     }
 
@@ -332,24 +331,24 @@ namespace
 
     TEST(TrafficTest, DecodeKeepsNumbers)
     {
-        EXPECT_EQ(Traffic::fromJson(json(R"({"up":1.5})")).value(), (Traffic{1.5, 0}));
-        EXPECT_EQ(Traffic::fromJson(json(R"({"up":null,"down":4096})")).value(), (Traffic{0, 4096}));
-        EXPECT_EQ(Traffic::fromJson(json("{}")).value(), Traffic{});
+        EXPECT_EQ(Traffic::fromJson(json(R"({"up":1.5})")).value(), (Traffic { 1.5, 0 }));
+        EXPECT_EQ(Traffic::fromJson(json(R"({"up":null,"down":4096})")).value(), (Traffic { 0, 4096 }));
+        EXPECT_EQ(Traffic::fromJson(json("{}")).value(), Traffic {});
         EXPECT_FALSE(Traffic::fromJson(json(R"({"up":"1"})")).has_value());
         EXPECT_FALSE(Traffic::fromJson(json(R"({"down":true})")).has_value());
 
-        EXPECT_EQ((Traffic{1.5, 4096}).toJson().dump(), R"({"up":1.5,"down":4096})");
-        EXPECT_EQ((Traffic{0, -0.0}), Traffic{});
-        EXPECT_EQ(qHash(Traffic{0, -0.0}), qHash(Traffic{}));
+        EXPECT_EQ((Traffic { 1.5, 4096 }).toJson().dump(), R"({"up":1.5,"down":4096})");
+        EXPECT_EQ((Traffic { 0, -0.0 }), Traffic {});
+        EXPECT_EQ(qHash(Traffic { 0, -0.0 }), qHash(Traffic {}));
     }
 
     TEST(TrafficTest, Texts)
     {
-        const Traffic traffic{1536, 2 * 1024 * 1024};
+        const Traffic traffic { 1536, 2 * 1024 * 1024 };
         EXPECT_EQ(traffic.speed(), 1536 + 2 * 1024 * 1024);
         EXPECT_EQ(traffic.speedText(), u"↑ 1.5KB/s   ↓ 2MB/s"_s);
         EXPECT_EQ(traffic.desc(), u"1.5KB ↑ 2MB ↓"_s);
         EXPECT_EQ(traffic.trayTitle(), u"2 KB/s \n 2 MB/s"_s);
-        EXPECT_EQ(Traffic{}.speedText(), u"↑ 0B/s   ↓ 0B/s"_s);
+        EXPECT_EQ(Traffic {}.speedText(), u"↑ 0B/s   ↓ 0B/s"_s);
     }
 }

@@ -24,8 +24,7 @@ namespace
     class ControlsTest : public WidgetTestSupport::WindowTest
     {
     protected:
-        template <typename W>
-        W *place(W *widget, QPoint at = {10, 10})
+        template <typename W> W *place(W *widget, QPoint at = { 10, 10 })
         {
             widget->setParent(window.get());
             widget->move(at);
@@ -104,7 +103,7 @@ namespace
         QTest::keyClick(chip, Qt::Key_Delete);
         EXPECT_EQ(removed.count(), 2);
 
-        auto *filter = place(new Chip(u"Latency"_s, ChipVariant::filter), {10, 60});
+        auto *filter = place(new Chip(u"Latency"_s, ChipVariant::filter), { 10, 60 });
         const int narrow = filter->sizeHint().width();
         QTest::mouseClick(filter, Qt::LeftButton);
         EXPECT_TRUE(filter->isChecked());
@@ -118,27 +117,27 @@ namespace
         single->addSegment(u"Global"_s);
         single->addSegment(u"Direct"_s);
         single->resize(single->sizeHint());
-        EXPECT_EQ(single->selectedIndexes(), QList<int>({0}));
+        EXPECT_EQ(single->selectedIndexes(), QList<int>({ 0 }));
         QSignalSpy changed(single, &SegmentedButton::selectionChanged);
         single->setSelected(0, false);
         EXPECT_EQ(single->selectedIndex(), 0) << "single select needs one selection";
         single->setSelected(2, true);
-        EXPECT_EQ(single->selectedIndexes(), QList<int>({2}));
+        EXPECT_EQ(single->selectedIndexes(), QList<int>({ 2 }));
         single->setSelected(7, true);
         single->setSelected(-1, true);
-        EXPECT_EQ(single->selectedIndexes(), QList<int>({2}));
+        EXPECT_EQ(single->selectedIndexes(), QList<int>({ 2 }));
         EXPECT_EQ(changed.count(), 1);
 
-        auto *multi = place(new SegmentedButton, {10, 80});
+        auto *multi = place(new SegmentedButton, { 10, 80 });
         multi->setMultiSelect(true);
         multi->addSegment(u"TCP"_s);
         multi->addSegment(u"UDP"_s);
         EXPECT_TRUE(multi->selectedIndexes().isEmpty());
         multi->setSelected(0, true);
         multi->setSelected(1, true);
-        EXPECT_EQ(multi->selectedIndexes(), QList<int>({0, 1}));
+        EXPECT_EQ(multi->selectedIndexes(), QList<int>({ 0, 1 }));
         multi->setMultiSelect(false);
-        EXPECT_EQ(multi->selectedIndexes(), QList<int>({0}));
+        EXPECT_EQ(multi->selectedIndexes(), QList<int>({ 0 }));
     }
 
     TEST_F(ControlsTest, textFieldFloatsItsLabelAndShowsErrors)
@@ -159,7 +158,7 @@ namespace
         EXPECT_EQ(field->text(), u"Home"_s);
         EXPECT_EQ(submitted.count(), 1);
 
-        auto *password = place(new TextField(u"Password"_s), {10, 120});
+        auto *password = place(new TextField(u"Password"_s), { 10, 120 });
         password->setPasswordMode(true);
         EXPECT_TRUE(password->isPasswordHidden());
         auto *toggle = password->findChild<QAbstractButton *>(u"textFieldTrailingButton"_s);
@@ -190,8 +189,8 @@ namespace
     TEST_F(ControlsTest, listTileHeightsAndItsTrailingControl)
     {
         auto *one = place(new ListTile(u"TUN"_s));
-        auto *two = place(new ListTile(u"Logs"_s, u"Everything the core said"_s), {10, 70});
-        auto *three = place(new ListTile(u"Logs"_s, u"Everything"_s), {10, 150});
+        auto *two = place(new ListTile(u"Logs"_s, u"Everything the core said"_s), { 10, 70 });
+        auto *three = place(new ListTile(u"Logs"_s, u"Everything"_s), { 10, 150 });
         three->setSupportingLines(2);
         EXPECT_EQ(one->sizeHint().height(), 56);
         EXPECT_EQ(two->sizeHint().height(), 72);
@@ -226,7 +225,7 @@ namespace
         QList<CardState> seen;
         card->setStyleResolver([&](const CardState &state) {
             seen.append(state);
-            return CardStyle {Qt::red, state.interacting() ? QColor(Qt::blue) : QColor(Qt::transparent), 1, 0, {}};
+            return CardStyle { Qt::red, state.interacting() ? QColor(Qt::blue) : QColor(Qt::transparent), 1, 0, {} };
         });
         card->setSelected(true);
         EXPECT_EQ(card->currentStyle().border, QColor(Qt::transparent));

@@ -100,15 +100,14 @@ namespace
     }
 
     INSTANTIATE_TEST_SUITE_P(Themes, GalleryScreenshotTest,
-                             ::testing::Values(Shot {"light", Brightness::light, Scene::page},
-                                               Shot {"dark", Brightness::dark, Scene::page},
-                                               Shot {"dialog-light", Brightness::light, Scene::dialog},
-                                               Shot {"dialog-dark", Brightness::dark, Scene::dialog},
-                                               Shot {"sheet-light", Brightness::light, Scene::sheet},
-                                               Shot {"menu-dark", Brightness::dark, Scene::menu}),
-                             [](const ::testing::TestParamInfo<Shot> &info) {
-                                 std::string name = info.param.name;
-                                 std::replace(name.begin(), name.end(), '-', '_');
-                                 return name;
-                             });
+        ::testing::Values(Shot { "light", Brightness::light, Scene::page },
+            Shot { "dark", Brightness::dark, Scene::page }, Shot { "dialog-light", Brightness::light, Scene::dialog },
+            Shot { "dialog-dark", Brightness::dark, Scene::dialog },
+            Shot { "sheet-light", Brightness::light, Scene::sheet },
+            Shot { "menu-dark", Brightness::dark, Scene::menu }),
+        [](const ::testing::TestParamInfo<Shot> &info) {
+            std::string name = info.param.name;
+            std::replace(name.begin(), name.end(), '-', '_');
+            return name;
+        });
 }

@@ -1,5 +1,5 @@
-#include "motion/Easing.h"
 #include "motion/Motion.h"
+#include "motion/Easing.h"
 #include "motion/Spring.h"
 
 #include "Wait.h"
@@ -51,19 +51,18 @@ namespace
             EXPECT_NEAR(curve.valueForProgress(x), referenceBezier(c.x1, c.y1, c.x2, c.y2, x), 2e-3) << "x = " << x;
     }
 
-    INSTANTIATE_TEST_SUITE_P(
-        Curves, EasingTest,
-        ::testing::Values(CurveCase {"ease", Easing::ease, 0.25, 0.1, 0.25, 1.0},
-                          CurveCase {"easeIn", Easing::easeIn, 0.42, 0.0, 1.0, 1.0},
-                          CurveCase {"easeOut", Easing::easeOut, 0.0, 0.0, 0.58, 1.0},
-                          CurveCase {"easeInOut", Easing::easeInOut, 0.42, 0.0, 0.58, 1.0},
-                          CurveCase {"fastOutSlowIn", Easing::fastOutSlowIn, 0.4, 0.0, 0.2, 1.0},
-                          CurveCase {"decelerate", Easing::decelerate, 0.0, 0.0, 0.2, 1.0},
-                          CurveCase {"easeOutBack", Easing::easeOutBack, 0.175, 0.885, 0.32, 1.275},
-                          CurveCase {"easeInBack", Easing::easeInBack, 0.6, -0.28, 0.735, 0.045},
-                          CurveCase {"standard", Easing::standard, 0.2, 0.0, 0.0, 1.0},
-                          CurveCase {"emphasizedDecelerate", Easing::emphasizedDecelerate, 0.05, 0.7, 0.1, 1.0},
-                          CurveCase {"emphasizedAccelerate", Easing::emphasizedAccelerate, 0.3, 0.0, 0.8, 0.15}),
+    INSTANTIATE_TEST_SUITE_P(Curves, EasingTest,
+        ::testing::Values(CurveCase { "ease", Easing::ease, 0.25, 0.1, 0.25, 1.0 },
+            CurveCase { "easeIn", Easing::easeIn, 0.42, 0.0, 1.0, 1.0 },
+            CurveCase { "easeOut", Easing::easeOut, 0.0, 0.0, 0.58, 1.0 },
+            CurveCase { "easeInOut", Easing::easeInOut, 0.42, 0.0, 0.58, 1.0 },
+            CurveCase { "fastOutSlowIn", Easing::fastOutSlowIn, 0.4, 0.0, 0.2, 1.0 },
+            CurveCase { "decelerate", Easing::decelerate, 0.0, 0.0, 0.2, 1.0 },
+            CurveCase { "easeOutBack", Easing::easeOutBack, 0.175, 0.885, 0.32, 1.275 },
+            CurveCase { "easeInBack", Easing::easeInBack, 0.6, -0.28, 0.735, 0.045 },
+            CurveCase { "standard", Easing::standard, 0.2, 0.0, 0.0, 1.0 },
+            CurveCase { "emphasizedDecelerate", Easing::emphasizedDecelerate, 0.05, 0.7, 0.1, 1.0 },
+            CurveCase { "emphasizedAccelerate", Easing::emphasizedAccelerate, 0.3, 0.0, 0.8, 0.15 }),
         [](const ::testing::TestParamInfo<CurveCase> &info) { return std::string(info.param.name); });
 
     TEST(EasingShapeTest, backCurvesLeaveTheUnitRange)
@@ -115,9 +114,9 @@ namespace
     }
 
     INSTANTIATE_TEST_SUITE_P(Damping, SpringTest,
-                             ::testing::Values(SpringCase {"under", 0.3, true}, SpringCase {"critical", 1.0, false},
-                                               SpringCase {"over", 2.5, false}),
-                             [](const ::testing::TestParamInfo<SpringCase> &info) { return std::string(info.param.name); });
+        ::testing::Values(SpringCase { "under", 0.3, true }, SpringCase { "critical", 1.0, false },
+            SpringCase { "over", 2.5, false }),
+        [](const ::testing::TestParamInfo<SpringCase> &info) { return std::string(info.param.name); });
 
     TEST(SpringSimulationTest, startVelocityCarriesIntoTheMotion)
     {
@@ -128,8 +127,9 @@ namespace
 
     TEST(SpringSimulationTest, invalidSpringsAreAtRestAtTheEnd)
     {
-        for (const SpringDescription bad : {SpringDescription {0.0, 100.0, 10.0}, SpringDescription {1.0, -1.0, 10.0},
-                                            SpringDescription {1.0, 100.0, -1.0}, SpringDescription {NAN, 100.0, 10.0}}) {
+        for (const SpringDescription bad :
+            { SpringDescription { 0.0, 100.0, 10.0 }, SpringDescription { 1.0, -1.0, 10.0 },
+                SpringDescription { 1.0, 100.0, -1.0 }, SpringDescription { NAN, 100.0, 10.0 } }) {
             EXPECT_FALSE(bad.isValid());
             const SpringSimulation sim(bad, 3.0, 7.0, 1.0);
             EXPECT_EQ(sim.x(0), 7.0);

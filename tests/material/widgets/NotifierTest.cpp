@@ -53,7 +53,7 @@ namespace
     {
         notifier->setDefaultDuration(1h);
         notifier->show(u"sticky"_s);
-        notifier->show(Notification {u"brief"_s, {}, {}, 30ms});
+        notifier->show(Notification { u"brief"_s, {}, {}, 30ms });
         notifier->dismissCurrent();
         ASSERT_TRUE(TestWait::until([&] { return notifier->currentText() == u"brief"_s; }));
         ASSERT_TRUE(TestWait::until([&] { return !notifier->isShowing(); }));
@@ -70,7 +70,7 @@ namespace
         Motion::setDurationScale(1.0);
         notifier->setDefaultDuration(1h);
         int undone = 0;
-        notifier->show(Notification {u"Profile deleted"_s, u"Undo"_s, [&] { ++undone; }, std::nullopt});
+        notifier->show(Notification { u"Profile deleted"_s, u"Undo"_s, [&] { ++undone; }, std::nullopt });
         notifier->show(u"next"_s);
         auto *action = notifier->snackbar()->findChild<QAbstractButton *>(u"snackbarActionButton"_s);
         ASSERT_TRUE(action);

@@ -44,25 +44,23 @@ namespace
     }
 
     INSTANTIATE_TEST_SUITE_P(Cases, ClampAxisTest,
-                             ::testing::Values(AxisCase {"inside", 100, 50, 0, 400, 100},
-                                               AxisCase {"pastTheEnd", 380, 50, 0, 400, 350},
-                                               AxisCase {"beforeTheStart", -30, 50, 0, 400, 0},
-                                               AxisCase {"exactFit", 70, 400, 0, 400, 0},
-                                               AxisCase {"largerThanBounds", 120, 500, 8, 400, 8},
-                                               AxisCase {"largerAndBefore", -50, 500, 8, 400, 8},
-                                               AxisCase {"emptyBounds", 10, 20, 16, 0, 16},
-                                               AxisCase {"offsetBounds", 0, 50, 16, 200, 16}),
-                             [](const ::testing::TestParamInfo<AxisCase> &info) { return std::string(info.param.name); });
+        ::testing::Values(AxisCase { "inside", 100, 50, 0, 400, 100 }, AxisCase { "pastTheEnd", 380, 50, 0, 400, 350 },
+            AxisCase { "beforeTheStart", -30, 50, 0, 400, 0 }, AxisCase { "exactFit", 70, 400, 0, 400, 0 },
+            AxisCase { "largerThanBounds", 120, 500, 8, 400, 8 }, AxisCase { "largerAndBefore", -50, 500, 8, 400, 8 },
+            AxisCase { "emptyBounds", 10, 20, 16, 0, 16 }, AxisCase { "offsetBounds", 0, 50, 16, 200, 16 }),
+        [](const ::testing::TestParamInfo<AxisCase> &info) { return std::string(info.param.name); });
 
     TEST(PopupGeometryTest, cornerAtTheAnchor)
     {
         const QRect bounds(0, 0, 800, 600);
-        EXPECT_EQ(PopupGeometry::place({100, 50}, {300, 200}, Qt::TopLeftCorner, bounds), QRect(300, 200, 100, 50));
-        EXPECT_EQ(PopupGeometry::place({100, 50}, {300, 200}, Qt::TopRightCorner, bounds), QRect(200, 200, 100, 50));
-        EXPECT_EQ(PopupGeometry::place({100, 50}, {300, 200}, Qt::BottomRightCorner, bounds), QRect(200, 150, 100, 50));
+        EXPECT_EQ(PopupGeometry::place({ 100, 50 }, { 300, 200 }, Qt::TopLeftCorner, bounds), QRect(300, 200, 100, 50));
+        EXPECT_EQ(
+            PopupGeometry::place({ 100, 50 }, { 300, 200 }, Qt::TopRightCorner, bounds), QRect(200, 200, 100, 50));
+        EXPECT_EQ(
+            PopupGeometry::place({ 100, 50 }, { 300, 200 }, Qt::BottomRightCorner, bounds), QRect(200, 150, 100, 50));
         // Near the right and bottom edges it moves inside; near the left it starts at the edge.
-        EXPECT_EQ(PopupGeometry::place({100, 50}, {780, 590}, Qt::TopLeftCorner, bounds), QRect(700, 550, 100, 50));
-        EXPECT_EQ(PopupGeometry::place({100, 50}, {40, 10}, Qt::TopRightCorner, bounds), QRect(0, 10, 100, 50));
+        EXPECT_EQ(PopupGeometry::place({ 100, 50 }, { 780, 590 }, Qt::TopLeftCorner, bounds), QRect(700, 550, 100, 50));
+        EXPECT_EQ(PopupGeometry::place({ 100, 50 }, { 40, 10 }, Qt::TopRightCorner, bounds), QRect(0, 10, 100, 50));
     }
 
     /// A fixed-size content widget.
@@ -96,15 +94,15 @@ namespace
     {
         auto *popup = new Popup;
         popup->setContent(block(200, 120));
-        popup->setAnchorPoint({790, 590}, Qt::TopLeftCorner);
+        popup->setAnchorPoint({ 790, 590 }, Qt::TopLeftCorner);
         popup->open(window.get());
-        const QRect inside = window->rect().marginsRemoved({8, 8, 8, 8});
+        const QRect inside = window->rect().marginsRemoved({ 8, 8, 8, 8 });
         EXPECT_TRUE(inside.contains(popup->surface()->geometry())) << "popup moved inside the margins";
         EXPECT_EQ(popup->surface()->geometry(), QRect(inside.right() + 1 - 200, inside.bottom() + 1 - 120, 200, 120));
 
         auto *huge = new Popup;
         huge->setContent(block(1200, 900));
-        huge->setAnchorPoint({400, 300}, Qt::TopRightCorner);
+        huge->setAnchorPoint({ 400, 300 }, Qt::TopRightCorner);
         huge->open(window.get());
         EXPECT_EQ(huge->surface()->geometry().topLeft(), QPoint(8, 8));
         EXPECT_EQ(huge->surface()->geometry().size(), QSize(1200, 900));
@@ -147,7 +145,9 @@ namespace
         EXPECT_TRUE(result->value().toBool());
         EXPECT_EQ(OverlayHost::of(window.get())->topOverlay(), nullptr);
         EXPECT_TRUE(edit->hasFocus()) << "focus returns to where it was, not to "
-                                      << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+                                      << (QApplication::focusWidget()
+                                                 ? QApplication::focusWidget()->metaObject()->className()
+                                                 : "nothing");
     }
 
     TEST_F(OverlayTest, barrierAndEscapeDismissOnlyWhenAllowed)
@@ -254,7 +254,8 @@ namespace
         QTest::mousePress(surface, Qt::LeftButton, {}, grip);
         QTest::mouseMove(surface, grip + QPoint(0, 30));
         QTest::mouseRelease(surface, Qt::LeftButton, {}, grip + QPoint(0, 30));
-        ASSERT_TRUE(TestWait::until([&] { return sheet->state() == Overlay::State::open && sheet->progress() == 1.0; }));
+        ASSERT_TRUE(
+            TestWait::until([&] { return sheet->state() == Overlay::State::open && sheet->progress() == 1.0; }));
         // A long one closes it.
         QTest::mousePress(surface, Qt::LeftButton, {}, grip);
         QTest::mouseMove(surface, grip + QPoint(0, surface->height() / 2));
@@ -280,9 +281,9 @@ namespace
         int ran = 0;
         auto *menu = new PopupMenu;
         menu->addItem(u"Update"_s, Icon::sync, [&] { ++ran; });
-        menu->addItem(MenuItem {u"Disabled"_s, std::nullopt, [&] { ran += 100; }, false, false});
+        menu->addItem(MenuItem { u"Disabled"_s, std::nullopt, [&] { ran += 100; }, false, false });
         menu->addSeparator();
-        menu->addItem(MenuItem {u"Delete"_s, Icon::delete_, {}, true, true});
+        menu->addItem(MenuItem { u"Delete"_s, Icon::delete_, {}, true, true });
         auto result = capture(menu->result());
         menu->popup(anchor);
         EXPECT_EQ(menu->count(), 3);

@@ -235,7 +235,7 @@ namespace
         Motion::setDurationScale(1.0);
         stack->setTransitionDuration(std::chrono::milliseconds(120));
         QSignalSpy finished(stack, &PageStack::transitionFinished);
-        for (const PageTransition transition : {PageTransition::slide, PageTransition::fade}) {
+        for (const PageTransition transition : { PageTransition::slide, PageTransition::fade }) {
             QWidget *next = page(u"next"_s);
             (void)stack->push(next, transition);
             EXPECT_TRUE(stack->isTransitioning());

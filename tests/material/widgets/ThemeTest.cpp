@@ -76,7 +76,8 @@ namespace
         EXPECT_EQ(containerColour(), Theme::instance().scheme().primary);
         Theme::instance().setBrightness(Brightness::dark);
         EXPECT_EQ(containerColour(), Theme::instance().scheme().primary);
-        EXPECT_NE(generateScheme(defaultSeed, defaultVariant, Brightness::light).primary, Theme::instance().scheme().primary);
+        EXPECT_NE(
+            generateScheme(defaultSeed, defaultVariant, Brightness::light).primary, Theme::instance().scheme().primary);
     }
 
     struct TypeCase
@@ -103,15 +104,11 @@ namespace
     }
 
     INSTANTIATE_TEST_SUITE_P(Styles, TypeScaleTest,
-                             ::testing::Values(TypeCase {TextStyle::displayLarge, 57, 400, 64},
-                                               TypeCase {TextStyle::headlineSmall, 24, 400, 32},
-                                               TypeCase {TextStyle::titleLarge, 22, 400, 28},
-                                               TypeCase {TextStyle::titleMedium, 16, 500, 24},
-                                               TypeCase {TextStyle::bodyLarge, 16, 400, 24},
-                                               TypeCase {TextStyle::bodyMedium, 14, 400, 20},
-                                               TypeCase {TextStyle::bodySmall, 12, 400, 16},
-                                               TypeCase {TextStyle::labelLarge, 14, 500, 20},
-                                               TypeCase {TextStyle::labelSmall, 11, 500, 16}));
+        ::testing::Values(TypeCase { TextStyle::displayLarge, 57, 400, 64 },
+            TypeCase { TextStyle::headlineSmall, 24, 400, 32 }, TypeCase { TextStyle::titleLarge, 22, 400, 28 },
+            TypeCase { TextStyle::titleMedium, 16, 500, 24 }, TypeCase { TextStyle::bodyLarge, 16, 400, 24 },
+            TypeCase { TextStyle::bodyMedium, 14, 400, 20 }, TypeCase { TextStyle::bodySmall, 12, 400, 16 },
+            TypeCase { TextStyle::labelLarge, 14, 500, 20 }, TypeCase { TextStyle::labelSmall, 11, 500, 16 }));
 
     TEST(FontsTest, iconFontLoadsAndAMissingFileIsNoError)
     {
@@ -161,9 +158,14 @@ namespace
     TEST(IconsTest, legacyCodePointsMapToTheirGlyphs)
     {
         const std::pair<quint32, Icon> known[] = {
-            {0xe16a, Icon::close},       {0xe092, Icon::arrowBack},  {0xe567, Icon::search},
-            {0xe15f, Icon::chevronRight}, {0xe246, Icon::expandMore}, {0xe156, Icon::check},
-            {0xe491, Icon::person},      {0xe09c, Icon::arrowForwardIos},
+            { 0xe16a, Icon::close },
+            { 0xe092, Icon::arrowBack },
+            { 0xe567, Icon::search },
+            { 0xe15f, Icon::chevronRight },
+            { 0xe246, Icon::expandMore },
+            { 0xe156, Icon::check },
+            { 0xe491, Icon::person },
+            { 0xe09c, Icon::arrowForwardIos },
         };
         for (const auto &[codePoint, icon] : known)
             EXPECT_EQ(Icons::fromLegacyCodePoint(codePoint), icon) << std::hex << codePoint;

@@ -16,8 +16,7 @@
 namespace WidgetTestSupport
 {
     /// Collects the value of a task once it completes.
-    template <typename T>
-    std::shared_ptr<std::optional<T>> capture(QCoro::Task<T> &&task)
+    template <typename T> std::shared_ptr<std::optional<T>> capture(QCoro::Task<T> &&task)
     {
         auto out = std::make_shared<std::optional<T>>();
         QCoro::connect(std::move(task), QCoreApplication::instance(), [out](T value) { *out = std::move(value); });

@@ -16,19 +16,16 @@ using Json = nlohmann::ordered_json;
 
 namespace nlohmann
 {
-    template <>
-    struct adl_serializer<QString>
+    template <> struct adl_serializer<QString>
     {
-        template <typename BasicJson>
-        static void to_json(BasicJson &j, const QString &value)
+        template <typename BasicJson> static void to_json(BasicJson &j, const QString &value)
         {
             // Record texts are mostly ASCII, which is its own UTF-8: large
             // documents then skip the intermediate byte array.
             const QStringView text(value);
             const char16_t *const begin = text.utf16();
             const char16_t *const end = begin + text.size();
-            if (!std::all_of(begin, end, [](char16_t c) { return c < 0x80; }))
-            {
+            if (!std::all_of(begin, end, [](char16_t c) { return c < 0x80; })) {
                 j = value.toStdString();
                 return;
             }
@@ -37,8 +34,7 @@ namespace nlohmann
             j = std::move(ascii);
         }
 
-        template <typename BasicJson>
-        static void from_json(const BasicJson &j, QString &value)
+        template <typename BasicJson> static void from_json(const BasicJson &j, QString &value)
         {
             if (!j.is_string())
                 throw detail::type_error::create(302, std::string("type must be string, but is ") + j.type_name(), &j);
@@ -46,11 +42,9 @@ namespace nlohmann
         }
     };
 
-    template <typename T>
-    struct adl_serializer<QList<T>>
+    template <typename T> struct adl_serializer<QList<T>>
     {
-        template <typename BasicJson>
-        static void to_json(BasicJson &j, const QList<T> &values)
+        template <typename BasicJson> static void to_json(BasicJson &j, const QList<T> &values)
         {
             j = BasicJson::array();
             auto &items = j.template get_ref<typename BasicJson::array_t &>();
@@ -59,8 +53,7 @@ namespace nlohmann
                 items.emplace_back(value);
         }
 
-        template <typename BasicJson>
-        static void from_json(const BasicJson &j, QList<T> &values)
+        template <typename BasicJson> static void from_json(const BasicJson &j, QList<T> &values)
         {
             if (!j.is_array())
                 throw detail::type_error::create(302, std::string("type must be array, but is ") + j.type_name(), &j);

@@ -59,7 +59,9 @@ namespace l10n::catalog
                 } else if (type == "int") {
                     param.type = ParamType::integer;
                 } else {
-                    sink.key(key, "parameter \"" + param.name + "\" has unknown type \"" + type + "\" (expected \"text\" or \"int\")");
+                    sink.key(key,
+                        "parameter \"" + param.name + "\" has unknown type \"" + type
+                            + "\" (expected \"text\" or \"int\")");
                     ok = false;
                 }
                 if (!isValidParamName(param.name)) {
@@ -77,7 +79,8 @@ namespace l10n::catalog
             return params;
         }
 
-        std::optional<Pieces> readPieces(const Json &value, const std::string &key, const std::string &where, ErrorSink &sink)
+        std::optional<Pieces> readPieces(
+            const Json &value, const std::string &key, const std::string &where, ErrorSink &sink)
         {
             if (!value.is_array()) {
                 sink.key(key, where + " must be a list of pieces");
@@ -86,9 +89,10 @@ namespace l10n::catalog
             Pieces pieces;
             for (const Json &item : value) {
                 if (item.is_string()) {
-                    pieces.push_back({item.get<std::string>(), false});
-                } else if (item.is_object() && item.size() == 1 && item.contains("param") && item["param"].is_string()) {
-                    pieces.push_back({item["param"].get<std::string>(), true});
+                    pieces.push_back({ item.get<std::string>(), false });
+                } else if (item.is_object() && item.size() == 1 && item.contains("param")
+                    && item["param"].is_string()) {
+                    pieces.push_back({ item["param"].get<std::string>(), true });
                 } else {
                     sink.key(key, where + ": a piece must be a string or {\"param\": <name>}");
                     return std::nullopt;
@@ -184,7 +188,7 @@ namespace l10n::catalog
                 for (const auto &[member, unused] : plural.items()) {
                     const bool known = member == "count"
                         || std::any_of(std::begin(kPluralCategories), std::end(kPluralCategories),
-                                       [&](const char *c) { return member == c; });
+                            [&](const char *c) { return member == c; });
                     if (!known) {
                         sink.key(key, "\"plural\" has unknown member \"" + member + "\"");
                         return std::nullopt;
@@ -197,10 +201,11 @@ namespace l10n::catalog
                 for (const char *category : kPluralCategories) {
                     if (!plural.contains(category))
                         continue;
-                    auto pieces = readPieces(plural[category], key, std::string("plural form \"") + category + "\"", sink);
+                    auto pieces
+                        = readPieces(plural[category], key, std::string("plural form \"") + category + "\"", sink);
                     if (!pieces)
                         return std::nullopt;
-                    entry.pluralForms.push_back({category, std::move(*pieces)});
+                    entry.pluralForms.push_back({ category, std::move(*pieces) });
                 }
             }
             if (entry.params)
@@ -231,18 +236,104 @@ namespace l10n::catalog
     bool isReservedWord(const std::string &word)
     {
         static const std::set<std::string> words = {
-            "alignas", "alignof", "and", "and_eq", "asm", "auto", "bitand", "bitor", "bool", "break", "case",
-            "catch", "char", "char8_t", "char16_t", "char32_t", "class", "compl", "concept", "const", "consteval",
-            "constexpr", "constinit", "const_cast", "continue", "co_await", "co_return", "co_yield", "decltype",
-            "default", "delete", "do", "double", "dynamic_cast", "else", "enum", "explicit", "export", "extern",
-            "false", "float", "for", "friend", "goto", "if", "inline", "int", "long", "mutable", "namespace", "new",
-            "noexcept", "not", "not_eq", "nullptr", "operator", "or", "or_eq", "private", "protected", "public",
-            "register", "reinterpret_cast", "requires", "return", "short", "signed", "sizeof", "static",
-            "static_assert", "static_cast", "struct", "switch", "template", "this", "thread_local", "throw", "true",
-            "try", "typedef", "typeid", "typename", "union", "unsigned", "using", "virtual", "void", "volatile",
-            "wchar_t", "while", "xor", "xor_eq",
+            "alignas",
+            "alignof",
+            "and",
+            "and_eq",
+            "asm",
+            "auto",
+            "bitand",
+            "bitor",
+            "bool",
+            "break",
+            "case",
+            "catch",
+            "char",
+            "char8_t",
+            "char16_t",
+            "char32_t",
+            "class",
+            "compl",
+            "concept",
+            "const",
+            "consteval",
+            "constexpr",
+            "constinit",
+            "const_cast",
+            "continue",
+            "co_await",
+            "co_return",
+            "co_yield",
+            "decltype",
+            "default",
+            "delete",
+            "do",
+            "double",
+            "dynamic_cast",
+            "else",
+            "enum",
+            "explicit",
+            "export",
+            "extern",
+            "false",
+            "float",
+            "for",
+            "friend",
+            "goto",
+            "if",
+            "inline",
+            "int",
+            "long",
+            "mutable",
+            "namespace",
+            "new",
+            "noexcept",
+            "not",
+            "not_eq",
+            "nullptr",
+            "operator",
+            "or",
+            "or_eq",
+            "private",
+            "protected",
+            "public",
+            "register",
+            "reinterpret_cast",
+            "requires",
+            "return",
+            "short",
+            "signed",
+            "sizeof",
+            "static",
+            "static_assert",
+            "static_cast",
+            "struct",
+            "switch",
+            "template",
+            "this",
+            "thread_local",
+            "throw",
+            "true",
+            "try",
+            "typedef",
+            "typeid",
+            "typename",
+            "union",
+            "unsigned",
+            "using",
+            "virtual",
+            "void",
+            "volatile",
+            "wchar_t",
+            "while",
+            "xor",
+            "xor_eq",
             // Qt's keyword macros
-            "signals", "slots", "emit", "foreach", "forever",
+            "signals",
+            "slots",
+            "emit",
+            "foreach",
+            "forever",
         };
         return words.count(word) != 0;
     }
@@ -298,7 +389,9 @@ namespace l10n::catalog
 
         for (const auto &[key, value] : document.items()) {
             if (!isValidKey(key)) {
-                sink.key(key, "is not a lowerCamelCase identifier (an underscore is allowed only after \"action\" or \"restoreStrategy\")");
+                sink.key(key,
+                    "is not a lowerCamelCase identifier (an underscore is allowed only after \"action\" or "
+                    "\"restoreStrategy\")");
                 continue;
             }
             if (auto entry = readEntry(key, value, isBase, sink))
@@ -332,7 +425,8 @@ namespace l10n::catalog
                 continue;
             }
             if (!baseSimple && simple) {
-                sink.key(entry.key, "the base message takes parameters, so this one must be an object with \"format\" or \"plural\"");
+                sink.key(entry.key,
+                    "the base message takes parameters, so this one must be an object with \"format\" or \"plural\"");
                 continue;
             }
             if (simple)

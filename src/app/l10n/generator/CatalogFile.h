@@ -49,7 +49,7 @@ namespace l10n::catalog
     };
 
     /// The plural categories in CLDR order; "other" is always present.
-    inline constexpr const char *kPluralCategories[] = {"zero", "one", "two", "few", "many", "other"};
+    inline constexpr const char *kPluralCategories[] = { "zero", "one", "two", "few", "many", "other" };
 
     struct PluralForm
     {
@@ -63,10 +63,10 @@ namespace l10n::catalog
     {
         std::string key;
         EntryKind kind = EntryKind::simple;
-        std::string text;                   // simple
+        std::string text; // simple
         std::optional<std::vector<Param>> params; // as written in the file
-        Pieces format;                      // format
-        std::string countParam;             // plural
+        Pieces format; // format
+        std::string countParam; // plural
         std::vector<PluralForm> pluralForms; // plural, in CLDR order
 
         bool operator==(const Entry &) const = default;
@@ -76,7 +76,7 @@ namespace l10n::catalog
     {
         std::string name;
         std::filesystem::path path;
-        bool present = false;       // false: the file does not exist (an empty catalog)
+        bool present = false; // false: the file does not exist (an empty catalog)
         std::vector<Entry> entries; // in file order
 
         const Entry *find(const std::string &key) const;

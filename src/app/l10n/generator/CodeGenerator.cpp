@@ -133,7 +133,8 @@ namespace l10n::codegen
         {
             std::ostringstream out;
             out << kBanner;
-            out << "// Accessors of AppLocalizations, one per message key of " << base.path.filename().string() << ".\n";
+            out << "// Accessors of AppLocalizations, one per message key of " << base.path.filename().string()
+                << ".\n";
             for (const Entry &entry : base.entries) {
                 const std::string params = entry.params ? parameterList(*entry.params) : std::string();
                 out << "QString " << identifier(entry.key) << "(" << params << ") const;\n";
@@ -151,14 +152,16 @@ namespace l10n::codegen
                 return out.str();
             }
             const std::vector<Param> &params = *entry.params;
-            out << "QString AppLocalizations::" << identifier(entry.key) << "(" << parameterList(params) << ") const\n{\n";
+            out << "QString AppLocalizations::" << identifier(entry.key) << "(" << parameterList(params)
+                << ") const\n{\n";
             out << argumentArray(params, "    ");
             if (entry.kind == EntryKind::format) {
-                out << "    return Messages::lookup(" << piecesExpression(entry.format, params) << ", " << key << ", args_);\n";
+                out << "    return Messages::lookup(" << piecesExpression(entry.format, params) << ", " << key
+                    << ", args_);\n";
             } else {
                 out << pluralFormsBlock(entry, params, "    ");
-                out << "    return Messages::plural(static_cast<double>(" << identifier(entry.countParam) << "), forms_, "
-                    << key << ", args_);\n";
+                out << "    return Messages::plural(static_cast<double>(" << identifier(entry.countParam)
+                    << "), forms_, " << key << ", args_);\n";
             }
             out << "}\n";
             return out.str();
@@ -186,9 +189,11 @@ namespace l10n::codegen
         {
             std::ostringstream out;
             out << kBanner << "// Catalog \"" << catalog.name << "\""
-                << (catalog.present ? " from " + catalog.path.filename().string() : std::string(" (no data file: empty)"))
+                << (catalog.present ? " from " + catalog.path.filename().string()
+                                    : std::string(" (no data file: empty)"))
                 << ".\n"
-                << "#include \"" << options.nameSpace << ".h\"\n\n"
+                << "#include \"" << options.nameSpace
+                << ".h\"\n\n"
                    "#include <string_view>\n\n"
                    "#include \"l10n/MessageLookup.h\"\n"
                    "#include \"l10n/PluralRules.h\"\n\n"
@@ -207,9 +212,11 @@ namespace l10n::codegen
                     for (std::size_t i = 0; i < params.size(); ++i) {
                         const Param &p = params[i];
                         if (p.type == ParamType::integer)
-                            out << "        [[maybe_unused]] const qint64 " << identifier(p.name) << " = std::get<qint64>(args[" << i << "]);\n";
+                            out << "        [[maybe_unused]] const qint64 " << identifier(p.name)
+                                << " = std::get<qint64>(args[" << i << "]);\n";
                         else
-                            out << "        [[maybe_unused]] const QString &" << identifier(p.name) << " = std::get<QString>(args[" << i << "]);\n";
+                            out << "        [[maybe_unused]] const QString &" << identifier(p.name)
+                                << " = std::get<QString>(args[" << i << "]);\n";
                     }
                     if (entry.kind == EntryKind::format) {
                         out << "        return " << piecesExpression(entry.format, params) << ";\n";
@@ -223,14 +230,16 @@ namespace l10n::codegen
                 out << "    constexpr MessageRow kRows[] = {\n";
                 for (const Entry &entry : catalog.entries) {
                     if (entry.kind == EntryKind::simple)
-                        out << "        {" << viewLiteral(entry.key) << ", " << viewLiteral(entry.text) << ", nullptr},\n";
+                        out << "        {" << viewLiteral(entry.key) << ", " << viewLiteral(entry.text)
+                            << ", nullptr},\n";
                     else
                         out << "        {" << viewLiteral(entry.key) << ", {}, &msg_" << entry.key << "},\n";
                 }
                 out << "    };\n}\n\n";
             }
 
-            out << "const MessageLookup &" << options.nameSpace << "::" << catalogFunctionName(catalog.name) << "()\n{\n"
+            out << "const MessageLookup &" << options.nameSpace << "::" << catalogFunctionName(catalog.name)
+                << "()\n{\n"
                 << "    static const MessageLookup catalog(" << qstringLiteral(catalog.name) << ", "
                 << (catalog.entries.empty() ? "{}" : "kRows") << ");\n"
                 << "    return catalog;\n}\n";

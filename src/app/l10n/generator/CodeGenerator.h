@@ -10,9 +10,9 @@ namespace l10n::codegen
 {
     struct Options
     {
-        std::string nameSpace;        // namespace of the catalog table, also the header's name
-        bool accessors = false;       // also write the AppLocalizations accessors
-        int accessorChunks = 4;       // accessor definitions are spread over this many files
+        std::string nameSpace; // namespace of the catalog table, also the header's name
+        bool accessors = false; // also write the AppLocalizations accessors
+        int accessorChunks = 4; // accessor definitions are spread over this many files
     };
 
     /// Every file the generator writes, by file name (relative to the output folder).

@@ -114,7 +114,8 @@ int main(int argc, char **argv)
         const auto &base = catalogs.front();
         for (const auto &entry : base.entries) {
             if (args.options.accessors && l10n::codegen::isReservedAccessorName(entry.key))
-                errors.push_back(base.path.string() + ": key \"" + entry.key + "\": clashes with a member of AppLocalizations");
+                errors.push_back(
+                    base.path.string() + ": key \"" + entry.key + "\": clashes with a member of AppLocalizations");
         }
         for (std::size_t i = 1; i < catalogs.size(); ++i) {
             auto found = l10n::catalog::checkAgainstBase(catalogs[i], base);

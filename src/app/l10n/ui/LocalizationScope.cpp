@@ -68,7 +68,7 @@ void LocalizationScope::resolveAndLoad()
 {
     // A set language is the only preferred one; otherwise the system's list.
     const std::optional<Locale> setting = Locale::fromSetting(m_languageSetting);
-    const QList<Locale> preferred = setting ? QList<Locale>{*setting} : m_systemLocales;
+    const QList<Locale> preferred = setting ? QList<Locale> { *setting } : m_systemLocales;
     const Locale resolved = resolveLocale(preferred, AppLocalizationDelegate::supportedLocales());
     if (m_resolved == resolved)
         return;
