@@ -13,5 +13,5 @@ enum class HelperLogLevel
 /// Where the daemon's log lines go; tests pass one that records them.
 using HelperLogSink = std::function<void(HelperLogLevel level, const std::string &line)>;
 
-/// Writes to syslog under the identifier "com.melvora.tunwarden".
+/// Writes to syslog (daemon facility) under the identifier "com.melvora.tunwarden".
 [[nodiscard]] HelperLogSink syslogSink();

@@ -1,8 +1,8 @@
 // Build tool: makes the development signing key and signs the core.
 //
 //   tunwarden-sign keygen <key.pem> <public-key.inc>
-//       Creates the key unless it exists, then writes its public key as a C
-//       initialiser list.
+//       Creates the key unless it exists, then (always) writes its public key
+//       as a C initialiser list.
 //   tunwarden-sign sign <key.pem> <file> [<stamp>]
 //       Appends (or replaces) the signature trailer, then touches stamp.
 
@@ -42,8 +42,6 @@ namespace
                 return fail(key.error());
             if (auto saved = CoreSigner::saveKey(*key, keyPath); !saved)
                 return fail(saved.error());
-        } else if (!touch(keyPath)) {
-            return fail("cannot touch " + keyPath);
         }
         const auto key = CoreSigner::loadKey(keyPath);
         if (!key)

@@ -13,10 +13,10 @@
 
 namespace
 {
-    std::string replyLine(const nlohmann::json &reply)
+    std::string replyLine(const nlohmann::ordered_json &reply)
     {
         // Paths are bytes; a resolved link target need not be UTF-8.
-        return reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        return reply.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     }
 
     std::string errorReply(std::string_view error)
@@ -109,7 +109,7 @@ std::string TunWarden::ping()
 
 std::string TunWarden::handleRequest(std::string_view line, const PeerCredentials &peer) const
 {
-    const nlohmann::json request = nlohmann::json::parse(line, nullptr, false);
+    const nlohmann::ordered_json request = nlohmann::ordered_json::parse(line, nullptr, false);
     const auto refuse = [&](std::string_view why) {
         log(HelperLogLevel::error,
             "request refused (uid " + std::to_string(peer.uid) + ", pid " + std::to_string(peer.pid)
@@ -132,7 +132,7 @@ std::string TunWarden::handleRequest(std::string_view line, const PeerCredential
             || path->get_ref<const std::string &>().find('\0') != std::string::npos)
             return refuse("malformed request");
         const SetuidReply reply = ensureCoreSetuid(path->get<std::string>(), peer);
-        nlohmann::json out = { { "ok", reply.ok }, { "message", nullptr } };
+        nlohmann::ordered_json out = { { "ok", reply.ok }, { "message", nullptr } };
         if (reply.message)
             out["message"] = *reply.message;
         return replyLine(out);

@@ -10,6 +10,7 @@
 //   anything else                                    → {"error":"..."}
 
 #include "CoreSignature.h"
+#include "HelperId.h"
 #include "HelperLog.h"
 
 #include <sys/types.h>
@@ -18,13 +19,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-
-namespace HelperId
-{
-    inline constexpr std::string_view serviceName = "com.melvora.tunwarden";
-    inline constexpr std::string_view version = "tunwarden/1.0.0";
-    inline constexpr std::string_view defaultSocketPath = "/run/tunwarden/tunwarden.sock";
-}
 
 /// The connected process as the kernel reports it (SO_PEERCRED).
 struct PeerCredentials

@@ -134,6 +134,6 @@ TEST(CoreSignerTest, KeysRoundTripThroughAPrivateFile)
 
 TEST(CoreSignatureTest, TheBuiltCoreCarriesTheSignatureTheHelperTrusts)
 {
-    const std::string core = std::string(MELVORA_BINARY_DIR) + "/bin/TorvaneCore";
+    const std::string core = MELVORA_BINARY_DIR "/bin/TorvaneCore";
     EXPECT_EQ(CoreSignature::verifyFile(core, embeddedCorePublicKey()), Status::valid);
 }
