@@ -181,7 +181,10 @@ TEST_F(HelperServerTest, BadRequestsGetOneErrorAndTheHelperKeepsServing)
 
 TEST_F(HelperServerTest, AnswersPipelinedRequestsInOrderAndSurvivesVanishingClients)
 {
-    startServer();
+    // Room for every vanishing client, whenever the helper notices it left.
+    HelperServerLimits limits;
+    limits.maxConnections = 64;
+    startServer(limits);
     {
         Client client(socket);
         client.send(std::string(R"({"method":"ping"})") + "\r\n\n" + ensureRequest("") + R"({"method":"ping"})" + "\n");
