@@ -18,7 +18,6 @@ namespace
 {
     constexpr uid_t userUid = 4242;
     constexpr gid_t userGid = 4242;
-    constexpr uid_t nobody = 65534;
 
     class CoreSetuidTest : public ::testing::Test
     {

@@ -17,7 +17,6 @@ using nlohmann::json;
 
 namespace
 {
-    constexpr uid_t nobody = 65534;
 
     class HelperServerTest : public ::testing::Test
     {

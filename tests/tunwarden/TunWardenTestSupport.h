@@ -17,6 +17,9 @@
 
 namespace TunWardenTest
 {
+    /// The unprivileged account the tests switch to.
+    constexpr uid_t nobody = 65534;
+
     /// A private folder under /tmp (real path, mode 755) standing in for "/",
     /// removed with everything in it.
     class TempPrefix
