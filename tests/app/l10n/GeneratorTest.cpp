@@ -105,7 +105,7 @@ namespace
         // Without the list the same file is rejected.
         const RunResult strict = run();
         EXPECT_EQ(strict.exitCode, 1);
-        EXPECT_TRUE(strict.errors.contains(u"key \"shownLater\": is not in the base catalog"_s))
+        EXPECT_TRUE(strict.errors.contains(u"key \"zh_CN\": is not a lowerCamelCase identifier"_s))
             << strict.errors.toStdString();
     }
 
