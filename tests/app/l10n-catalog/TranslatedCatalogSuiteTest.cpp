@@ -86,8 +86,10 @@ namespace
     {
         for (const auto &[key, entry] : data().items()) {
             const Message mine = messageOf(entry);
-            if (!mine.isTemplate)
+            if (!mine.isTemplate) {
                 EXPECT_FALSE(mine.text.empty()) << key << " is empty";
+                EXPECT_NE(mine.text, key) << key << " shows its own key";
+            }
             for (const std::string &literal : mine.literals) {
                 EXPECT_EQ(literal.find('\t'), std::string::npos) << key << " holds a tab";
                 EXPECT_EQ(literal.find('\r'), std::string::npos) << key << " holds a carriage return";

@@ -75,6 +75,17 @@ namespace
         }
     }
 
+    TEST(ZhCnCatalogData, ServiceTextsSpaceLatinAndDigitsFromChinese)
+    {
+        static const QRegularExpression joined(u"[\\x{4E00}-\\x{9FFF}][A-Za-z0-9]|[A-Za-z0-9][\\x{4E00}-\\x{9FFF}]"_s);
+        // Ideographs only: ideographic punctuation counts as Han script too. Fixed forms the service writes joined.
+        const std::set<std::string> fixedForms = { "mvOneTapTrialInApp", "mvBiliHkNaNote" };
+        for (const auto &[key, entry] : catalog("zh_CN").items()) {
+            if (entry.is_string() && isServiceKey(key) && !fixedForms.count(key))
+                EXPECT_FALSE(text(key).contains(joined)) << key << ": " << text(key).toStdString();
+        }
+    }
+
     TEST(ZhCnCatalogData, NamesTheBrandInChineseWhereEnglishNamesIt)
     {
         for (const auto &[key, entry] : english().items()) {
@@ -108,6 +119,13 @@ namespace
         EXPECT_EQ(text("mvDownloadFailedRetry"), u"下载失败,请稍后重试"_s);
         EXPECT_EQ(text("mvDownloadFailedRetryFull"), u"下载失败，请稍后重试"_s);
         EXPECT_EQ(text("mvOnlineDevicesFull").front(), u'（');
+        // Inert templates, with each parameter shown as the mark.
+        const auto inert = [](const char *key) { return messageOf(catalog("zh_CN")[key]).text; };
+        const std::string mark = kParamMark;
+        EXPECT_EQ(inert("mvCurrentPlanPrefixWith"), "当前套餐: " + mark + " · ");
+        EXPECT_EQ(inert("mvLoadFailedWithCode"), "加载失败:" + mark + "(code " + mark + ")");
+        EXPECT_EQ(inert("mvDeviceInfoWith"), "设备: " + mark + " " + mark + " · Android " + mark);
+        EXPECT_EQ(inert("selectedCountTitle"), "已选择 " + mark + " 项");
     }
 
     TEST(ZhCnCatalogData, SharedAndSeparateRenderings)

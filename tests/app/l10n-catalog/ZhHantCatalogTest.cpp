@@ -85,6 +85,20 @@ namespace
         }
     }
 
+    TEST(ZhHantCatalogData, SpacingLints)
+    {
+        static const QRegularExpression joined(u"[\\x{4E00}-\\x{9FFF}][A-Za-z0-9]|[A-Za-z0-9][\\x{4E00}-\\x{9FFF}]"_s);
+        static const QRegularExpression besideMark(u" [，。；：？！（）「」、]|[，。；：？！（）「」、] "_s);
+        for (const auto &[key, entry] : catalog("zh_Hant").items()) {
+            if (!entry.is_string())
+                continue;
+            // "B站" is the one fixed form the service texts write joined.
+            if (isServiceKey(key) && key != "mvBiliHkNaNote")
+                EXPECT_FALSE(text(key).contains(joined)) << key << ": " << text(key).toStdString();
+            EXPECT_FALSE(text(key).contains(besideMark)) << key << ": " << text(key).toStdString();
+        }
+    }
+
     TEST(ZhHantCatalogData, LanguageNamesAndCharacterForms)
     {
         EXPECT_EQ(text("zh_CN"), u"中文簡體"_s);

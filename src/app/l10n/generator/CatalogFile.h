@@ -105,8 +105,8 @@ namespace l10n::catalog
     void dropInertExtras(Catalog &translated, const Catalog &base);
 
     /// Checks a translated catalog against the base catalog: every key exists
-    /// in the base (inert entries excepted), declares the same parameters if it declares any, and has
-    /// the same shape (simple text versus message with parameters); every
+    /// in the base (inert entries excepted), declares the same parameters if
+    /// it declares any, and has the same shape (simple text versus message with parameters); every
     /// parameter it places is one of the base entry's.
     std::vector<std::string> checkAgainstBase(const Catalog &translated, const Catalog &base);
 
