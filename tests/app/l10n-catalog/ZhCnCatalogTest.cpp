@@ -17,7 +17,7 @@ namespace
 {
     using namespace catalogtest;
 
-    const bool registered = registerProfile({
+    const bool zhCnRegistered = registerProfile({
         .locale = "zh_CN",
         .absentKeys = {},
         // Chinese joins pieces without a space, and "entries" follows a number directly.
@@ -26,14 +26,14 @@ namespace
         = { "profileHasUpdate", "mvGlobalModeDialog1", "mvGlobalModeDialog3", "mvPublicTrafficOnOtherTun" },
     });
 
-    QString text(const std::string &key)
+    QString zhCnText(const std::string &key)
     {
         return QString::fromStdString(constantText("zh_CN", key));
     }
 
     TEST(ZhCnCatalogData, UsesNoTraditionalOnlyCharacter)
     {
-        ASSERT_TRUE(registered);
+        ASSERT_TRUE(zhCnRegistered);
         const auto table = scriptOnlyCharacters("traditional-only.txt");
         for (const auto &[key, entry] : catalog("zh_CN").items()) {
             for (const std::string &literal : messageOf(entry).literals)
@@ -64,7 +64,7 @@ namespace
         for (const auto &[key, entry] : catalog("zh_CN").items()) {
             if (!entry.is_string())
                 continue; // the templates are checked text by text in the message tests
-            const QString message = text(key);
+            const QString message = zhCnText(key);
             for (const Lint &lint : lints) {
                 if ((lint.serviceTextsOnly && !isServiceKey(key)) || (lint.generalTextsOnly && isServiceKey(key))
                     || lint.allowedIn.count(key))
@@ -82,7 +82,7 @@ namespace
         const std::set<std::string> fixedForms = { "mvOneTapTrialInApp", "mvBiliHkNaNote" };
         for (const auto &[key, entry] : catalog("zh_CN").items()) {
             if (entry.is_string() && isServiceKey(key) && !fixedForms.count(key))
-                EXPECT_FALSE(text(key).contains(joined)) << key << ": " << text(key).toStdString();
+                EXPECT_FALSE(zhCnText(key).contains(joined)) << key << ": " << zhCnText(key).toStdString();
         }
     }
 
@@ -92,7 +92,7 @@ namespace
             if (!entry.is_string() || entry.get<std::string>().find("Melvora") == std::string::npos
                 || key == "mvInstallFallbackFinder")
                 continue;
-            EXPECT_TRUE(text(key).contains(u"美沃"_s)) << key << ": " << text(key).toStdString();
+            EXPECT_TRUE(zhCnText(key).contains(u"美沃"_s)) << key << ": " << zhCnText(key).toStdString();
         }
     }
 
@@ -101,24 +101,24 @@ namespace
         static const QRegularExpression han(u"\\p{Han}"_s);
         std::set<std::string> latinOnly;
         for (const auto &[key, entry] : catalog("zh_CN").items()) {
-            if (entry.is_string() && english().contains(key) && !text(key).contains(han))
+            if (entry.is_string() && english().contains(key) && !zhCnText(key).contains(han))
                 latinOnly.insert(key);
         }
         EXPECT_EQ(latinOnly, (std::set<std::string> { "fallback", "url" }));
-        EXPECT_EQ(text("fallback"), u"Fallback"_s);
-        EXPECT_EQ(text("url"), u"URL"_s);
+        EXPECT_EQ(zhCnText("fallback"), u"Fallback"_s);
+        EXPECT_EQ(zhCnText("url"), u"URL"_s);
     }
 
     TEST(ZhCnCatalogData, LanguageNamesAndOtherInertExtras)
     {
-        EXPECT_EQ(text("zh_CN"), u"中文简体"_s);
-        EXPECT_EQ(text("en"), u"英语"_s);
-        EXPECT_EQ(text("ja"), u"日语"_s);
-        EXPECT_EQ(text("ru"), u"俄语"_s);
+        EXPECT_EQ(zhCnText("zh_CN"), u"中文简体"_s);
+        EXPECT_EQ(zhCnText("en"), u"英语"_s);
+        EXPECT_EQ(zhCnText("ja"), u"日语"_s);
+        EXPECT_EQ(zhCnText("ru"), u"俄语"_s);
         // Twins that differ only in the width of their comma.
-        EXPECT_EQ(text("mvDownloadFailedRetry"), u"下载失败,请稍后重试"_s);
-        EXPECT_EQ(text("mvDownloadFailedRetryFull"), u"下载失败，请稍后重试"_s);
-        EXPECT_EQ(text("mvOnlineDevicesFull").front(), u'（');
+        EXPECT_EQ(zhCnText("mvDownloadFailedRetry"), u"下载失败,请稍后重试"_s);
+        EXPECT_EQ(zhCnText("mvDownloadFailedRetryFull"), u"下载失败，请稍后重试"_s);
+        EXPECT_EQ(zhCnText("mvOnlineDevicesFull").front(), u'（');
         // Inert templates, with each parameter shown as the mark.
         const auto inert = [](const char *key) { return messageOf(catalog("zh_CN")[key]).text; };
         const std::string mark = kParamMark;
@@ -130,23 +130,23 @@ namespace
 
     TEST(ZhCnCatalogData, SharedAndSeparateRenderings)
     {
-        EXPECT_EQ(text("mvSendFailedRetry"), u"发送失败,请稍后再试"_s);
-        EXPECT_EQ(text("mvSendFailedRetryComma"), u"发送失败，请稍后再试"_s);
-        EXPECT_EQ(text("importFromURL"), u"从URL导入"_s);
-        EXPECT_EQ(text("importUrl"), u"通过URL导入"_s);
-        EXPECT_EQ(text("mvSignOut"), u"退出登录"_s);
-        EXPECT_EQ(text("mvSignOutAccount"), u"登出账号"_s);
+        EXPECT_EQ(zhCnText("mvSendFailedRetry"), u"发送失败,请稍后再试"_s);
+        EXPECT_EQ(zhCnText("mvSendFailedRetryComma"), u"发送失败，请稍后再试"_s);
+        EXPECT_EQ(zhCnText("importFromURL"), u"从URL导入"_s);
+        EXPECT_EQ(zhCnText("importUrl"), u"通过URL导入"_s);
+        EXPECT_EQ(zhCnText("mvSignOut"), u"退出登录"_s);
+        EXPECT_EQ(zhCnText("mvSignOutAccount"), u"登出账号"_s);
         for (const char *key : { "tun", "action_tun", "mvVirtualNic" })
-            EXPECT_EQ(text(key), u"虚拟网卡"_s) << key;
+            EXPECT_EQ(zhCnText(key), u"虚拟网卡"_s) << key;
         for (const char *key : { "infiniteTime", "mvNoExpiry", "melPermanent" })
-            EXPECT_EQ(text(key), u"长期有效"_s) << key;
-        EXPECT_EQ(text("shrink"), u"紧凑"_s);
-        EXPECT_EQ(text("tight"), u"紧凑"_s);
-        EXPECT_EQ(text("connection"), u"连接"_s);
-        EXPECT_EQ(text("connections"), u"连接"_s);
-        EXPECT_EQ(text("profileHasUpdate"), u"配置文件已经修改,是否关闭自动更新 "_s);
-        EXPECT_EQ(text("mvOnlineDevicesFullShort"), u" · 已满"_s);
-        EXPECT_EQ(text("entries"), u"个条目"_s);
+            EXPECT_EQ(zhCnText(key), u"长期有效"_s) << key;
+        EXPECT_EQ(zhCnText("shrink"), u"紧凑"_s);
+        EXPECT_EQ(zhCnText("tight"), u"紧凑"_s);
+        EXPECT_EQ(zhCnText("connection"), u"连接"_s);
+        EXPECT_EQ(zhCnText("connections"), u"连接"_s);
+        EXPECT_EQ(zhCnText("profileHasUpdate"), u"配置文件已经修改,是否关闭自动更新 "_s);
+        EXPECT_EQ(zhCnText("mvOnlineDevicesFullShort"), u" · 已满"_s);
+        EXPECT_EQ(zhCnText("entries"), u"个条目"_s);
     }
 
     class ZhCnMessages : public ::testing::Test

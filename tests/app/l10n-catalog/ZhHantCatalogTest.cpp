@@ -19,21 +19,21 @@ namespace
 {
     using namespace catalogtest;
 
-    const bool registered = registerProfile({
+    const bool zhHantRegistered = registerProfile({
         .locale = "zh_Hant",
         .absentKeys = {},
         .leadingSpaceChanges = { "entries" },
         .trailingSpaceChanges = { "profileHasUpdate", "mvGlobalModeDialog1", "mvGlobalModeDialog3" },
     });
 
-    QString text(const std::string &key)
+    QString zhHantText(const std::string &key)
     {
         return QString::fromStdString(constantText("zh_Hant", key));
     }
 
     TEST(ZhHantCatalogData, UsesSimplifiedFormsOnlyWhereDocumented)
     {
-        ASSERT_TRUE(registered);
+        ASSERT_TRUE(zhHantRegistered);
         // The client's fixed node-name marker and two older texts keep these.
         const std::map<std::string, std::u32string> documented = {
             { "desc", U"户" },
@@ -74,7 +74,7 @@ namespace
         for (const auto &[key, entry] : catalog("zh_Hant").items()) {
             if (!entry.is_string())
                 continue;
-            const QString message = text(key);
+            const QString message = zhHantText(key);
             for (const Lint &lint : lints) {
                 if (lint.serviceTexts != isServiceKey(key) || lint.allowedIn.count(key))
                     continue;
@@ -94,50 +94,50 @@ namespace
                 continue;
             // "B站" is the one fixed form the service texts write joined.
             if (isServiceKey(key) && key != "mvBiliHkNaNote")
-                EXPECT_FALSE(text(key).contains(joined)) << key << ": " << text(key).toStdString();
-            EXPECT_FALSE(text(key).contains(besideMark)) << key << ": " << text(key).toStdString();
+                EXPECT_FALSE(zhHantText(key).contains(joined)) << key << ": " << zhHantText(key).toStdString();
+            EXPECT_FALSE(zhHantText(key).contains(besideMark)) << key << ": " << zhHantText(key).toStdString();
         }
     }
 
     TEST(ZhHantCatalogData, LanguageNamesAndCharacterForms)
     {
-        EXPECT_EQ(text("zh_CN"), u"中文簡體"_s);
-        EXPECT_EQ(text("en"), u"英語"_s);
-        EXPECT_EQ(text("ja"), u"日語"_s);
-        EXPECT_EQ(text("ru"), u"俄語"_s);
-        EXPECT_EQ(text("fallback"), u"Fallback"_s);
-        EXPECT_EQ(text("url"), u"URL"_s);
-        EXPECT_EQ(text("autoLaunch"), u"自啓動"_s);
-        EXPECT_EQ(text("mvTurnOnMelvora"), u"開啟美沃"_s);
-        EXPECT_EQ(text("account"), u"賬號"_s);
-        EXPECT_EQ(text("melMyAccount"), u"美沃 賬號"_s);
-        EXPECT_EQ(text("tcpConcurrent"), u"TCP併發"_s);
-        EXPECT_EQ(text("desc"), u"基於ClashMeta的多平台代理客户端，簡單易用，開源無廣告。"_s);
+        EXPECT_EQ(zhHantText("zh_CN"), u"中文簡體"_s);
+        EXPECT_EQ(zhHantText("en"), u"英語"_s);
+        EXPECT_EQ(zhHantText("ja"), u"日語"_s);
+        EXPECT_EQ(zhHantText("ru"), u"俄語"_s);
+        EXPECT_EQ(zhHantText("fallback"), u"Fallback"_s);
+        EXPECT_EQ(zhHantText("url"), u"URL"_s);
+        EXPECT_EQ(zhHantText("autoLaunch"), u"自啓動"_s);
+        EXPECT_EQ(zhHantText("mvTurnOnMelvora"), u"開啟美沃"_s);
+        EXPECT_EQ(zhHantText("account"), u"賬號"_s);
+        EXPECT_EQ(zhHantText("melMyAccount"), u"美沃 賬號"_s);
+        EXPECT_EQ(zhHantText("tcpConcurrent"), u"TCP併發"_s);
+        EXPECT_EQ(zhHantText("desc"), u"基於ClashMeta的多平台代理客户端，簡單易用，開源無廣告。"_s);
     }
 
     TEST(ZhHantCatalogData, CommaTwinsMergeAndOtherRenderings)
     {
-        EXPECT_EQ(text("mvDownloadFailedRetry"), u"下載失敗，請稍後重試"_s);
-        EXPECT_EQ(text("mvDownloadFailedRetryFull"), u"下載失敗，請稍後重試"_s);
-        EXPECT_EQ(text("mvSendFailedRetry"), u"傳送失敗，請稍後再試"_s);
-        EXPECT_EQ(text("mvSendFailedRetryComma"), u"傳送失敗，請稍後再試"_s);
-        EXPECT_EQ(text("importFromURL"), u"從URL導入"_s);
-        EXPECT_EQ(text("importUrl"), u"通過URL導入"_s);
-        EXPECT_EQ(text("mvSignIn"), u"登入"_s);
-        EXPECT_EQ(text("mvSignInAccount"), u"登入帳戶"_s);
-        EXPECT_EQ(text("mvGoSignIn"), u"前往登入"_s);
-        EXPECT_EQ(text("mvSignOut"), u"登出"_s);
-        EXPECT_EQ(text("mvSignOutAccount"), u"登出帳戶"_s);
+        EXPECT_EQ(zhHantText("mvDownloadFailedRetry"), u"下載失敗，請稍後重試"_s);
+        EXPECT_EQ(zhHantText("mvDownloadFailedRetryFull"), u"下載失敗，請稍後重試"_s);
+        EXPECT_EQ(zhHantText("mvSendFailedRetry"), u"傳送失敗，請稍後再試"_s);
+        EXPECT_EQ(zhHantText("mvSendFailedRetryComma"), u"傳送失敗，請稍後再試"_s);
+        EXPECT_EQ(zhHantText("importFromURL"), u"從URL導入"_s);
+        EXPECT_EQ(zhHantText("importUrl"), u"通過URL導入"_s);
+        EXPECT_EQ(zhHantText("mvSignIn"), u"登入"_s);
+        EXPECT_EQ(zhHantText("mvSignInAccount"), u"登入帳戶"_s);
+        EXPECT_EQ(zhHantText("mvGoSignIn"), u"前往登入"_s);
+        EXPECT_EQ(zhHantText("mvSignOut"), u"登出"_s);
+        EXPECT_EQ(zhHantText("mvSignOutAccount"), u"登出帳戶"_s);
         for (const char *key : { "tun", "action_tun", "mvVirtualNic" })
-            EXPECT_EQ(text(key), u"虛擬網卡"_s) << key;
+            EXPECT_EQ(zhHantText(key), u"虛擬網卡"_s) << key;
         for (const char *key : { "infiniteTime", "mvNoExpiry", "melPermanent" })
-            EXPECT_EQ(text(key), u"長期有效"_s) << key;
-        EXPECT_EQ(text("shrink"), text("tight"));
-        EXPECT_EQ(text("connection"), u"連接"_s);
-        EXPECT_EQ(text("connections"), u"連接"_s);
-        EXPECT_EQ(text("entries"), u"個條目"_s);
-        EXPECT_EQ(text("mvOnlineDevicesFullShort"), u" · 已滿"_s);
-        EXPECT_TRUE(text("profileHasUpdate").endsWith(u' '));
+            EXPECT_EQ(zhHantText(key), u"長期有效"_s) << key;
+        EXPECT_EQ(zhHantText("shrink"), zhHantText("tight"));
+        EXPECT_EQ(zhHantText("connection"), u"連接"_s);
+        EXPECT_EQ(zhHantText("connections"), u"連接"_s);
+        EXPECT_EQ(zhHantText("entries"), u"個條目"_s);
+        EXPECT_EQ(zhHantText("mvOnlineDevicesFullShort"), u" · 已滿"_s);
+        EXPECT_TRUE(zhHantText("profileHasUpdate").endsWith(u' '));
     }
 
     class ZhHantMessages : public ::testing::Test
