@@ -1,10 +1,10 @@
 // Switching the theme: the new scheme and palette applied app-wide, then the
 // window repainted, on a window of 500 toolkit and Qt widgets and on the gallery.
 //
-// "Switch" cases time only the switch itself: the work Qt queues because of it
-// (polish, layout, update requests) and the repaint run outside the timed part,
-// so every iteration starts from a settled, painted window. "Switch and
-// repaint" cases time the switch, the queued work and a full repaint, which is
+// "Switch" cases time the switch and the non-painting work Qt queues for it
+// (palette propagation, polish, layout); the repaint runs outside the timed
+// part, so every iteration starts from a settled, painted window. "Switch and
+// repaint" cases time the switch, all queued work and a full repaint, which is
 // what a user waits for. Each case reports the median and the worst iteration.
 
 #include "controls/Button.h"
@@ -22,6 +22,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QWindow>
 
 #include <benchmark/benchmark.h>
 
@@ -89,11 +90,46 @@ namespace
         return window;
     }
 
-    /// Runs everything the switch queued and paints the whole window.
+    /// Counts paint events, to show that the repaint cases really paint.
+    class PaintCounter final : public QObject
+    {
+    public:
+        int count = 0;
+
+    protected:
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                ++count;
+            return false;
+        }
+    };
+
+    /// Shows the window and waits until it can be painted.
+    void showExposed(QWidget *window)
+    {
+        window->show();
+        QElapsedTimer waited;
+        waited.start();
+        while (!(window->windowHandle() && window->windowHandle()->isExposed()) && waited.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+
+    /// Delivers the non-painting work a switch queues: palette propagation,
+    /// polish and layout.
+    void runQueuedWork()
+    {
+        for (const auto type : { QEvent::ApplicationPaletteChange, QEvent::PolishRequest, QEvent::Polish,
+                 QEvent::StyleChange, QEvent::LayoutRequest })
+            QCoreApplication::sendPostedEvents(nullptr, type);
+    }
+
+    /// Runs everything the switch queued and paints the whole window once.
     void settle(QWidget *window)
     {
-        QCoreApplication::sendPostedEvents();
+        runQueuedWork();
         window->repaint();
+        // What is left (the update request) finds nothing dirty.
         QCoreApplication::sendPostedEvents();
     }
 
@@ -103,8 +139,10 @@ namespace
         theme.setSettings({});
         theme.applyToApplication();
         const auto window = make();
-        window->show();
+        showExposed(window.get());
         settle(window.get());
+        PaintCounter paints;
+        QCoreApplication::instance()->installEventFilter(&paints);
         std::vector<double> times;
         QElapsedTimer timer;
         for (auto _ : state) {
@@ -112,6 +150,8 @@ namespace
             theme.setBrightness(theme.isDark() ? Brightness::light : Brightness::dark);
             if (repaint)
                 settle(window.get());
+            else
+                runQueuedWork();
             const double ms = timer.nsecsElapsed() / 1e6;
             times.push_back(ms);
             if (!repaint) {
@@ -120,10 +160,12 @@ namespace
                 state.ResumeTiming();
             }
         }
+        QCoreApplication::instance()->removeEventFilter(&paints);
         std::sort(times.begin(), times.end());
         if (!times.empty()) {
             state.counters["median_ms"] = times[times.size() / 2];
             state.counters["max_ms"] = times.back();
+            state.counters["paints"] = static_cast<double>(paints.count) / static_cast<double>(times.size());
         }
         state.counters["widgets"] = static_cast<double>(window->findChildren<QWidget *>().size());
     }
@@ -154,7 +196,7 @@ namespace
         theme.setSettings({});
         theme.applyToApplication();
         const auto window = makeGallery();
-        window->show();
+        showExposed(window.get());
         settle(window.get());
         const QRgb seeds[] = { 0xFF7C5CF6, 0xFF00897B, 0xFFE91E63, 0xFFFFB300 };
         int i = 0;

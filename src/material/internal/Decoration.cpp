@@ -108,6 +108,14 @@ namespace material
                 w->installEventFilter(this);
         }
         m_chain = chain;
+        // A host that is a window may be a container not placed yet; when it
+        // gets a parent, the host changes.
+        if (m_host != host) {
+            if (m_host)
+                m_host->removeEventFilter(this);
+            if (host)
+                host->installEventFilter(this);
+        }
         m_host = host;
         if (!host) {
             // Not placed yet; the target's parent change brings it here again.
@@ -131,6 +139,8 @@ namespace material
                 w->removeEventFilter(this);
         }
         m_chain.clear();
+        if (m_host)
+            m_host->removeEventFilter(this);
         m_host = nullptr;
         if (m_view)
             m_view->hide();
@@ -172,7 +182,8 @@ namespace material
             return false;
         switch (event->type()) {
         case QEvent::Move:
-            sync();
+            if (watched != m_host)
+                sync();
             break;
         case QEvent::Resize:
             if (watched == m_target)

@@ -81,15 +81,12 @@ namespace material
             return;
         // The style and the controls paint from the palette and the scheme, so
         // a new palette is all a switch needs: nothing is re-polished.
+        // Qt posts the palette change to every widget, which repaints once the
+        // event loop delivers it: one pass over the window. Forcing delivery
+        // here, or updating the windows on top of it, costs a second pass.
         const QPalette p = palette();
         QToolTip::setPalette(p);
         QApplication::setPalette(p);
-        // Qt posts the change to every widget; deliver it now so that widgets
-        // read the new palette by the time changed() is emitted.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
-        // Controls that set a palette of their own get no change event.
-        for (QWidget *window : QApplication::topLevelWidgets())
-            window->update();
     }
 
     QPalette Theme::palette() const

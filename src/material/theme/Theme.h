@@ -51,7 +51,8 @@ namespace material
         QPalette palette() const;
 
     signals:
-        /// The scheme changed; emitted after the application was updated.
+        /// The scheme changed; emitted once the application palette is set
+        /// (widgets get the palette change from the event loop).
         void changed();
 
     private:

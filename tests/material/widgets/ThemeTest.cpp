@@ -88,6 +88,8 @@ namespace
         };
         for (const Brightness brightness : { Brightness::light, Brightness::dark }) {
             Theme::instance().setBrightness(brightness);
+            // What the event loop does before it paints.
+            QCoreApplication::sendPostedEvents();
             const ColorScheme &s = Theme::instance().scheme();
             const auto [outline, chunk, track] = colours();
             EXPECT_EQ(outline, s.outline);
