@@ -1,5 +1,6 @@
 #include "common/DavClient.h"
 
+#include "FakeClock.h"
 #include "InMemoryCredentialStore.h"
 #include "NetworkTestUtil.h"
 #include "PlatformTestUtil.h"
@@ -210,6 +211,25 @@ namespace
         EXPECT_TRUE(filled->password.isEmpty());
         DavClient client(*filled, paths);
         EXPECT_EQ(awaitTask(client.ping()), std::optional<bool>(false));
+    }
+
+    TEST_P(DavClientTest, StalledAnswerTimesOut)
+    {
+        server.route(u"/"_s, TestHttpResponse::hanging());
+        FakeClock clock;
+        DavClient::Options options;
+        options.clock = &clock;
+        DavClient client(props(), paths, options);
+        auto done = std::make_shared<std::optional<bool>>();
+        NetworkTestUtil::storeResult(client.ping(), done);
+        ASSERT_TRUE(TestWait::until([this] { return server.requests().size() == 1; }));
+
+        clock.advance(std::chrono::seconds(59));
+        EXPECT_FALSE(TestWait::until([&done] { return done->has_value(); }, std::chrono::milliseconds(100)));
+        clock.advance(std::chrono::seconds(1));
+
+        ASSERT_TRUE(TestWait::until([&done] { return done->has_value(); }));
+        EXPECT_FALSE(**done);
     }
 
     TEST_P(DavClientTest, UnreachableServerFailsPing)
