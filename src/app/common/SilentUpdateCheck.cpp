@@ -1,6 +1,6 @@
 #include "common/SilentUpdateCheck.h"
 
-SilentUpdateCheck::SilentUpdateCheck(CheckForUpdate check, UpdateNotice &notice, Clock &clock)
+SilentUpdateCheck::SilentUpdateCheck(CheckForUpdate check, MelvoraUpdateVersion &notice, Clock &clock)
     : m_check(std::move(check))
     , m_notice(notice)
     , m_clock(clock)
@@ -44,5 +44,5 @@ QCoro::Task<> SilentUpdateCheck::run(std::chrono::milliseconds delay)
     const auto tag = result->find("tag_name");
     if (tag == result->end() || !tag->is_string())
         co_return;
-    m_notice.setVersion(tag->get<QString>());
+    m_notice.setState(tag->get<QString>());
 }

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "common/Clock.h"
-#include "common/UpdateNotice.h"
+#include "common/MelvoraUpdateVersion.h"
 #include "common/json/Json.h"
 
 /// Looks for a newer client in the background, without any dialog, at most
@@ -26,7 +26,7 @@ public:
     static constexpr std::chrono::milliseconds startDelay { std::chrono::seconds(5) };
 
     /// `notice` and `clock` must outlive the checks this object starts.
-    SilentUpdateCheck(CheckForUpdate check, UpdateNotice &notice, Clock &clock = Clock::system());
+    SilentUpdateCheck(CheckForUpdate check, MelvoraUpdateVersion &notice, Clock &clock = Clock::system());
     /// A check still waiting stops quietly when it resumes.
     ~SilentUpdateCheck();
     SilentUpdateCheck(const SilentUpdateCheck &) = delete;
@@ -41,7 +41,7 @@ public:
 
 private:
     CheckForUpdate m_check;
-    UpdateNotice &m_notice;
+    MelvoraUpdateVersion &m_notice;
     Clock &m_clock;
     std::optional<std::chrono::milliseconds> m_lastCheckStart;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

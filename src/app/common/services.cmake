@@ -5,7 +5,7 @@
 find_package(ZXing REQUIRED)
 melvora_area(app_common_services
   SOURCES
-    DavClient.cpp DavClient.h
+    DAVClient.cpp DAVClient.h
     Picker.cpp Picker.h
     PublicIpLookup.cpp PublicIpLookup.h
     QrCodeReader.cpp QrCodeReader.h

@@ -6,6 +6,6 @@ list(APPEND COMMON_SOURCES
   RemoteConfigTargets.h
   SilentUpdateCheck.cpp SilentUpdateCheck.h
   UpdateManifest.cpp UpdateManifest.h
-  UpdateNotice.cpp UpdateNotice.h
+  MelvoraUpdateVersion.cpp MelvoraUpdateVersion.h
 )
 list(APPEND COMMON_DEPS Qt6::Network QCoro6::Core QCoro6::Network tl::expected)

@@ -44,7 +44,7 @@ namespace
         }
 
         FakeClock clock;
-        UpdateNotice notice;
+        MelvoraUpdateVersion notice;
         int requests = 0;
         std::optional<Json> next = offer(u"v2.0.0"_s);
         std::unique_ptr<SilentUpdateCheck> check = std::make_unique<SilentUpdateCheck>(fakeCheck(), notice, clock);
@@ -52,7 +52,7 @@ namespace
 
     TEST_F(SilentUpdateCheckTest, FirstCheckWaitsFiveSecondsThenRecordsTheTag)
     {
-        QSignalSpy changed(&notice, &UpdateNotice::versionChanged);
+        QSignalSpy changed(&notice, &MelvoraUpdateVersion::stateChanged);
         TaskProbe<void> start(check->run());
 
         clock.advance(4999ms);
@@ -61,7 +61,7 @@ namespace
 
         EXPECT_EQ(requests, 1);
         EXPECT_TRUE(start.done());
-        EXPECT_EQ(notice.version(), u"v2.0.0"_s);
+        EXPECT_EQ(notice.state(), u"v2.0.0"_s);
         ASSERT_EQ(changed.size(), 1);
         EXPECT_EQ(changed.first().first().toString(), u"v2.0.0"_s);
     }
@@ -103,12 +103,12 @@ namespace
         trigger(0ms);
 
         EXPECT_EQ(requests, 2);
-        EXPECT_EQ(notice.version(), u"v3.1.0"_s);
+        EXPECT_EQ(notice.state(), u"v3.1.0"_s);
     }
 
     TEST_F(SilentUpdateCheckTest, TheTagIsOnlySetOrReplaced)
     {
-        QSignalSpy changed(&notice, &UpdateNotice::versionChanged);
+        QSignalSpy changed(&notice, &MelvoraUpdateVersion::stateChanged);
         struct Step
         {
             std::optional<Json> answer;
@@ -126,7 +126,7 @@ namespace
         for (const Step &step : steps) {
             next = step.answer;
             trigger(0ms);
-            EXPECT_EQ(notice.version(), step.expected);
+            EXPECT_EQ(notice.state(), step.expected);
             clock.advance(SilentUpdateCheck::gate);
         }
         EXPECT_EQ(requests, int(steps.size()));
@@ -142,6 +142,6 @@ namespace
 
         EXPECT_TRUE(start.done());
         EXPECT_EQ(requests, 0);
-        EXPECT_EQ(notice.version(), std::nullopt);
+        EXPECT_EQ(notice.state(), std::nullopt);
     }
 }

@@ -9,7 +9,7 @@ melvora_add_test(test_common_update
 
 melvora_add_test(test_common_services
   SOURCES
-    DavClientTest.cpp
+    DAVClientTest.cpp
     NetworkTestUtil.h
     PickerTest.cpp
     PublicIpLookupTest.cpp

@@ -1,4 +1,4 @@
-#include "common/DavClient.h"
+#include "common/DAVClient.h"
 
 #include "common/ProxyChoice.h"
 #include "common/TorvaneHttpOverrides.h"
@@ -17,7 +17,7 @@
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
-const QString DavClient::folder = u"/美沃 melvora"_s;
+const QString DAVClient::folder = u"/美沃 melvora"_s;
 
 namespace
 {
@@ -53,19 +53,19 @@ namespace
     }
 }
 
-struct DavClient::Exchange
+struct DAVClient::Exchange
 {
     std::optional<HttpErrorKind> abortReason;
     std::unique_ptr<ClockTimer> timer;
     bool writeFailed = false;
 };
 
-DavClient::DavClient(DAVProps props, AppPath &paths)
-    : DavClient(std::move(props), paths, Options {})
+DAVClient::DAVClient(DAVProps props, AppPath &paths)
+    : DAVClient(std::move(props), paths, Options {})
 {
 }
 
-DavClient::DavClient(DAVProps props, AppPath &paths, Options options)
+DAVClient::DAVClient(DAVProps props, AppPath &paths, Options options)
     : m_props(std::move(props))
     , m_base(m_props.uri.trimmed())
     , m_paths(paths)
@@ -85,12 +85,15 @@ DavClient::DavClient(DAVProps props, AppPath &paths, Options options)
             if (user.isEmpty() || reply->property(credentialsOffered).toBool())
                 return;
             reply->setProperty(credentialsOffered, true);
-            authenticator->setUser(user);
-            authenticator->setPassword(password);
+            // Qt hashes and encodes credentials as Latin-1; servers expect
+            // UTF-8 (RFC 7617 and 7616). Handing over the UTF-8 bytes as
+            // Latin-1 characters puts exactly those bytes on the wire.
+            authenticator->setUser(QString::fromLatin1(user.toUtf8()));
+            authenticator->setPassword(QString::fromLatin1(password.toUtf8()));
         });
 }
 
-DavClient::~DavClient()
+DAVClient::~DAVClient()
 {
     const auto replies = m_manager->findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly);
     for (QNetworkReply *reply : replies) {
@@ -99,7 +102,7 @@ DavClient::~DavClient()
     }
 }
 
-QCoro::Task<DAVProps> DavClient::withStoredPassword(DAVProps props, DavPasswordStore &store)
+QCoro::Task<DAVProps> DAVClient::withStoredPassword(DAVProps props, DavPasswordStore &store)
 {
     if (!props.password.isEmpty())
         co_return props;
@@ -109,12 +112,12 @@ QCoro::Task<DAVProps> DavClient::withStoredPassword(DAVProps props, DavPasswordS
     co_return loaded;
 }
 
-QString DavClient::backupFile() const
+QString DAVClient::backupFile() const
 {
     return folder + u'/' + m_props.fileName;
 }
 
-QUrl DavClient::urlFor(const QString &path) const
+QUrl DAVClient::urlFor(const QString &path) const
 {
     QUrl url = m_base;
     QString basePath = url.path();
@@ -124,7 +127,7 @@ QUrl DavClient::urlFor(const QString &path) const
     return url;
 }
 
-QCoro::Task<tl::expected<int, HttpError>> DavClient::send(
+QCoro::Task<tl::expected<int, HttpError>> DAVClient::send(
     QByteArray verb, QUrl url, QIODevice *upload, QSaveFile *download)
 {
     if (!url.isValid() || url.host().isEmpty() || !url.scheme().startsWith("http"_L1))
@@ -215,14 +218,14 @@ QCoro::Task<tl::expected<int, HttpError>> DavClient::send(
     co_return result;
 }
 
-QCoro::Task<bool> DavClient::ping()
+QCoro::Task<bool> DAVClient::ping()
 {
     auto request = send(QByteArrayLiteral("OPTIONS"), urlFor(u"/"_s));
     const auto status = co_await std::move(request);
     co_return status &&*status == 200;
 }
 
-QCoro::Task<tl::expected<void, HttpError>> DavClient::makeFolder()
+QCoro::Task<tl::expected<void, HttpError>> DAVClient::makeFolder()
 {
     // The trailing slash names a collection; some servers insist on it.
     auto request = send(QByteArrayLiteral("MKCOL"), urlFor(folder + u'/'));
@@ -234,7 +237,7 @@ QCoro::Task<tl::expected<void, HttpError>> DavClient::makeFolder()
     co_return tl::expected<void, HttpError> {};
 }
 
-QCoro::Task<tl::expected<void, HttpError>> DavClient::backup(QString localPath)
+QCoro::Task<tl::expected<void, HttpError>> DAVClient::backup(QString localPath)
 {
     auto folderMade = makeFolder();
     const auto made = co_await std::move(folderMade);
@@ -253,7 +256,7 @@ QCoro::Task<tl::expected<void, HttpError>> DavClient::backup(QString localPath)
     co_return tl::expected<void, HttpError> {};
 }
 
-QCoro::Task<tl::expected<void, HttpError>> DavClient::restore()
+QCoro::Task<tl::expected<void, HttpError>> DAVClient::restore()
 {
     auto folderMade = makeFolder();
     const auto made = co_await std::move(folderMade);

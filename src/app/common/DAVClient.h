@@ -22,7 +22,7 @@ class QSaveFile;
 /// Keeps the backup archive on a WebDAV server, in a fixed folder below the
 /// configured address. Basic and Digest authentication are answered with the
 /// account of the settings; the password stays in memory.
-class DavClient final
+class DAVClient final
 {
 public:
     struct Options
@@ -43,12 +43,12 @@ public:
 
     /// Builds the client; no request is sent. `paths` gives the local backup
     /// path and must outlive this object.
-    DavClient(DAVProps props, AppPath &paths);
-    DavClient(DAVProps props, AppPath &paths, Options options);
+    DAVClient(DAVProps props, AppPath &paths);
+    DAVClient(DAVProps props, AppPath &paths, Options options);
     /// Requests still running finish as cancelled.
-    ~DavClient();
-    DavClient(const DavClient &) = delete;
-    DavClient &operator=(const DavClient &) = delete;
+    ~DAVClient();
+    DAVClient(const DAVClient &) = delete;
+    DAVClient &operator=(const DAVClient &) = delete;
 
     /// `props` with the password filled in from the credential store when it
     /// has none (empty when the store holds none or cannot be read).

@@ -8,22 +8,22 @@
 /// The version tag ("v1.2.3") of the newest client the service offers, once
 /// a check has found one. It is only ever set or replaced, never cleared: a
 /// later check that finds nothing newer leaves it until the process ends.
-class UpdateNotice final : public QObject
+class MelvoraUpdateVersion final : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit UpdateNotice(QObject *parent = nullptr);
+    explicit MelvoraUpdateVersion(QObject *parent = nullptr);
 
-    [[nodiscard]] std::optional<QString> version() const;
+    [[nodiscard]] std::optional<QString> state() const;
 
     /// Records `tag`; an empty tag changes nothing.
-    void setVersion(const QString &tag);
+    void setState(const QString &tag);
 
 Q_SIGNALS:
     /// A new tag was recorded.
-    void versionChanged(const QString &tag);
+    void stateChanged(const QString &tag);
 
 private:
-    std::optional<QString> m_version;
+    std::optional<QString> m_state;
 };

@@ -1,4 +1,4 @@
-#include "common/DavClient.h"
+#include "common/DAVClient.h"
 
 #include "FakeClock.h"
 #include "InMemoryCredentialStore.h"
@@ -21,13 +21,14 @@ using PlatformTestUtil::readFile;
 
 namespace
 {
-    const QString password = u"passwd-7f3c"_s;
+    // Not ASCII: the server expects UTF-8.
+    const QString password = u"pässwörd-密码"_s;
     const QString remoteArchive = u"/美沃 melvora/backup.zip"_s;
 
-    class DavClientTest : public testing::TestWithParam<TestDavAccount::Scheme>
+    class DAVClientTest : public testing::TestWithParam<TestDavAccount::Scheme>
     {
     protected:
-        DavClientTest()
+        DAVClientTest()
         {
             server.serveWebDav({ "melvora", password.toUtf8(), GetParam() });
             QDir().mkpath(QFileInfo(archive).absolutePath());
@@ -52,9 +53,9 @@ namespace
         LogCapture log;
     };
 
-    TEST_P(DavClientTest, PingBackupAndRestoreWithTheAccount)
+    TEST_P(DAVClientTest, PingBackupAndRestoreWithTheAccount)
     {
-        DavClient client(props(), paths);
+        DAVClient client(props(), paths);
 
         EXPECT_EQ(awaitTask(client.ping()), std::optional<bool>(true));
         const auto backedUp = awaitTask(client.backup(archive));
@@ -86,11 +87,11 @@ namespace
         EXPECT_EQ(mkcol->target, "/%E7%BE%8E%E6%B2%83%20melvora/");
     }
 
-    TEST_P(DavClientTest, ExistingFolderAnswers405AndTheArchiveIsReplaced)
+    TEST_P(DAVClientTest, ExistingFolderAnswers405AndTheArchiveIsReplaced)
     {
         server.addDavFolder(u"/美沃 melvora"_s);
         server.setDavFile(remoteArchive, "older archive");
-        DavClient client(props(), paths);
+        DAVClient client(props(), paths);
 
         const auto backedUp = awaitTask(client.backup(archive));
 
@@ -99,9 +100,9 @@ namespace
         EXPECT_EQ(server.davFile(remoteArchive), std::optional<QByteArray>(archiveBytes));
     }
 
-    TEST_P(DavClientTest, WrongPasswordFailsPingAndBackupWithoutRetryingForever)
+    TEST_P(DAVClientTest, WrongPasswordFailsPingAndBackupWithoutRetryingForever)
     {
-        DavClient client(props(u"wrong"_s), paths);
+        DAVClient client(props(u"wrong"_s), paths);
 
         EXPECT_EQ(awaitTask(client.ping()), std::optional<bool>(false));
         const auto backedUp = awaitTask(client.backup(archive));
@@ -114,10 +115,10 @@ namespace
         EXPECT_LE(server.requests().size(), 4);
     }
 
-    TEST_P(DavClientTest, RestoreOfAMissingArchiveFailsAndKeepsTheLocalOne)
+    TEST_P(DAVClientTest, RestoreOfAMissingArchiveFailsAndKeepsTheLocalOne)
     {
         ASSERT_TRUE(PlatformTestUtil::writeFile(paths.backupFilePath(), "good local backup"));
-        DavClient client(props(), paths);
+        DAVClient client(props(), paths);
 
         const auto restored = awaitTask(client.restore());
 
@@ -127,12 +128,12 @@ namespace
         EXPECT_EQ(readFile(paths.backupFilePath()), "good local backup");
     }
 
-    TEST_P(DavClientTest, BrokenOffDownloadKeepsTheOldArchive)
+    TEST_P(DAVClientTest, BrokenOffDownloadKeepsTheOldArchive)
     {
         ASSERT_TRUE(PlatformTestUtil::writeFile(paths.backupFilePath(), "good local backup"));
         server.route(remoteArchive,
             [](const TestHttpRequest &) { return TestHttpResponse::ok(QByteArray(4096, 'x')).brokenOffAt(1 << 20); });
-        DavClient client(props(), paths);
+        DAVClient client(props(), paths);
 
         const auto restored = awaitTask(client.restore());
 
@@ -142,10 +143,10 @@ namespace
         EXPECT_EQ(QDir(paths.homeDirPath()).entryList(QDir::Files | QDir::Hidden), QStringList { u"backup.zip"_s });
     }
 
-    TEST_P(DavClientTest, RefusedFolderIsAnErrorAndNothingIsUploaded)
+    TEST_P(DAVClientTest, RefusedFolderIsAnErrorAndNothingIsUploaded)
     {
         server.route(u"/美沃 melvora/"_s, TestHttpResponse::withStatus(403));
-        DavClient client(props(), paths);
+        DAVClient client(props(), paths);
 
         const auto backedUp = awaitTask(client.backup(archive));
 
@@ -155,13 +156,13 @@ namespace
         EXPECT_EQ(server.davFile(remoteArchive), std::nullopt);
     }
 
-    TEST_P(DavClientTest, OwnFileNameBelowAServerPath)
+    TEST_P(DAVClientTest, OwnFileNameBelowAServerPath)
     {
         server.addDavFolder(u"/dav/files"_s);
         DAVProps withPath = props();
         withPath.uri = server.url(u"/dav/files/"_s).toString();
         withPath.fileName = u"my.zip"_s;
-        DavClient client(withPath, paths);
+        DAVClient client(withPath, paths);
 
         EXPECT_EQ(client.backupFile(), u"/美沃 melvora/my.zip"_s);
         const auto backedUp = awaitTask(client.backup(archive));
@@ -173,16 +174,16 @@ namespace
         EXPECT_EQ(server.requests().last().path, u"/dav/files/"_s);
     }
 
-    TEST_P(DavClientTest, ThePasswordComesFromTheKeyringAndIsWrittenNowhere)
+    TEST_P(DAVClientTest, ThePasswordComesFromTheKeyringAndIsWrittenNowhere)
     {
         InMemoryCredentialStore keyring;
         DavPasswordStore store(keyring);
         keyring.setSecret(DavPasswordStore::secretKey(props().uri, u"melvora"_s), password);
-        const auto filled = awaitTask(DavClient::withStoredPassword(props(QString()), store));
+        const auto filled = awaitTask(DAVClient::withStoredPassword(props(QString()), store));
         ASSERT_TRUE(filled.has_value());
         EXPECT_EQ(filled->password, password);
 
-        DavClient client(*filled, paths);
+        DAVClient client(*filled, paths);
         const auto backedUp = awaitTask(client.backup(archive));
         const auto restored = awaitTask(client.restore());
         ASSERT_TRUE(backedUp.has_value() && backedUp->has_value());
@@ -199,27 +200,27 @@ namespace
         EXPECT_FALSE(QByteArray::fromStdString(filled->toJson().dump()).contains(password.toUtf8()));
     }
 
-    TEST_P(DavClientTest, WithoutAKeyringThePasswordIsEmpty)
+    TEST_P(DAVClientTest, WithoutAKeyringThePasswordIsEmpty)
     {
         InMemoryCredentialStore keyring;
         keyring.setFailReads(true);
         DavPasswordStore store(keyring);
 
-        const auto filled = awaitTask(DavClient::withStoredPassword(props(QString()), store));
+        const auto filled = awaitTask(DAVClient::withStoredPassword(props(QString()), store));
 
         ASSERT_TRUE(filled.has_value());
         EXPECT_TRUE(filled->password.isEmpty());
-        DavClient client(*filled, paths);
+        DAVClient client(*filled, paths);
         EXPECT_EQ(awaitTask(client.ping()), std::optional<bool>(false));
     }
 
-    TEST_P(DavClientTest, StalledAnswerTimesOut)
+    TEST_P(DAVClientTest, StalledAnswerTimesOut)
     {
         server.route(u"/"_s, TestHttpResponse::hanging());
         FakeClock clock;
-        DavClient::Options options;
+        DAVClient::Options options;
         options.clock = &clock;
-        DavClient client(props(), paths, options);
+        DAVClient client(props(), paths, options);
         auto done = std::make_shared<std::optional<bool>>();
         NetworkTestUtil::storeResult(client.ping(), done);
         ASSERT_TRUE(TestWait::until([this] { return server.requests().size() == 1; }));
@@ -232,16 +233,16 @@ namespace
         EXPECT_FALSE(**done);
     }
 
-    TEST_P(DavClientTest, UnreachableServerFailsPing)
+    TEST_P(DAVClientTest, UnreachableServerFailsPing)
     {
         DAVProps elsewhere = props();
         elsewhere.uri = u"http://127.0.0.1:1"_s;
-        DavClient client(elsewhere, paths);
+        DAVClient client(elsewhere, paths);
 
         EXPECT_EQ(awaitTask(client.ping()), std::optional<bool>(false));
     }
 
-    INSTANTIATE_TEST_SUITE_P(Schemes, DavClientTest,
+    INSTANTIATE_TEST_SUITE_P(Schemes, DAVClientTest,
         testing::Values(TestDavAccount::Scheme::basic, TestDavAccount::Scheme::digest),
         [](const testing::TestParamInfo<TestDavAccount::Scheme> &info) {
             return info.param == TestDavAccount::Scheme::basic ? "Basic" : "Digest";
