@@ -107,13 +107,22 @@ using Subnet = std::pair<QHostAddress, int>;
 struct RuleDef
 {
     QString type; // keyword, upper case: "DOMAIN-SUFFIX", "MATCH", ...
-    QString payload;
+    QString payload; // empty for AND / OR / NOT nested in another condition
     QString target; // empty inside logic rules; the sub-rule name for SUB-RULE
     QStringList params; // "no-resolve", "src"
     std::vector<RuleDef> children; // AND / OR / NOT and the SUB-RULE condition
     // Prepared once when the rule is parsed, not for every connection.
     QRegularExpression pattern; // DOMAIN-REGEX, DOMAIN-WILDCARD
     std::optional<Subnet> subnet; // IP-CIDR, IP-CIDR6, SRC-IP-CIDR; none when invalid
+
+    // QHostAddress has no non-throwing move, which would make every vector
+    // of rules copy whole rule trees when it grows.
+    RuleDef() = default;
+    RuleDef(const RuleDef &) = default;
+    RuleDef(RuleDef &&) noexcept = default;
+    RuleDef &operator=(const RuleDef &) = default;
+    RuleDef &operator=(RuleDef &&) noexcept = default;
+    ~RuleDef() = default;
 
     bool operator==(const RuleDef &) const = default;
 };

@@ -170,8 +170,10 @@ namespace RuleText
             if (!inner)
                 return tl::unexpected(
                     QStringLiteral("expected a condition in parentheses: %1").arg(source.text(payload)));
+            const std::vector<Range> pieces = source.split(*inner);
             std::vector<RuleDef> children;
-            for (const Range &piece : source.split(*inner)) {
+            children.reserve(pieces.size());
+            for (const Range &piece : pieces) {
                 const auto condition = source.inside(piece);
                 if (!condition)
                     return tl::unexpected(
@@ -199,7 +201,10 @@ namespace RuleText
             }
             if (parts.size() < 2 || parts[1].isEmpty())
                 return tl::unexpected(QStringLiteral("missing payload in %1").arg(source.text(range)));
-            rule.payload = source.text(parts[1]);
+            // A nested logic condition's text is all in its children; copying
+            // it at every level would cost the square of the rule's length.
+            if (!isLogic(rule.type) || depth == 0)
+                rule.payload = source.text(parts[1]);
             for (size_t i = 2; i < parts.size(); ++i)
                 rule.params.append(source.text(parts[i]));
             if (isLogic(rule.type)) {

@@ -3,6 +3,8 @@
 
 #include "ConfigLoader.h"
 #include "HomePaths.h"
+#include "ProviderStore.h"
+#include "Router.h"
 #include "RuleText.h"
 #include "StandinJson.h"
 #include "YamlJson.h"
@@ -55,6 +57,7 @@ TEST(RuleTextTest, NestedLogicRulesKeepTheirStructure)
     ASSERT_EQ(rule->children.size(), 2u);
     const RuleDef &all = rule->children[0];
     EXPECT_EQ(all.type, QStringLiteral("AND"));
+    EXPECT_TRUE(all.payload.isEmpty()) << "a nested condition is held by its children alone";
     ASSERT_EQ(all.children.size(), 2u);
     EXPECT_EQ(all.children[0].type, QStringLiteral("DOMAIN-SUFFIX"));
     EXPECT_EQ(all.children[0].payload, QStringLiteral("a.test"));
@@ -210,6 +213,62 @@ TEST(ConfigLoaderTest, LoopCheckWalksLongChainsWithoutRecursion)
     EXPECT_EQ((*chain)->groups.size(), size_t(kGroups));
     ASSERT_TRUE(loop && !*loop);
     EXPECT_EQ(loop->error(), QStringLiteral("loop is detected in ProxyGroup, please check ProxyGroup: G0"));
+}
+
+TEST(RuleSetTest, InlineProvidersAndRuleSetsAreReadyOnceLoaded)
+{
+    const QByteArray yaml = "proxy-providers:\n"
+                            "  nodes:\n"
+                            "    type: inline\n"
+                            "    payload:\n"
+                            "      - {name: n1, type: ss, server: 127.0.0.1, port: 1}\n"
+                            "      - {name: n2, type: ss, server: 127.0.0.1, port: 2}\n"
+                            "rule-providers:\n"
+                            "  classical:\n"
+                            "    type: inline\n"
+                            "    behavior: classical\n"
+                            "    payload: ['DOMAIN-SUFFIX,ads.test', 'AND,((NETWORK,udp),(DST-PORT,443))', 'BROKEN']\n"
+                            "  cidr:\n"
+                            "    type: inline\n"
+                            "    behavior: ipcidr\n"
+                            "    payload: ['10.0.0.0/8', 'nonsense']\n"
+                            "rules:\n"
+                            "  - RULE-SET,classical,REJECT\n"
+                            "  - RULE-SET,cidr,DIRECT\n"
+                            "  - DOMAIN-REGEX,^api[0-9]+\\.test$,REJECT-DROP\n"
+                            "  - MATCH,PASS\n";
+    const auto config = ConfigLoader::parse(yaml, QDir::tempPath(), QStringLiteral("inline"));
+    ASSERT_TRUE(config) << config.error().toStdString();
+    ProviderStore store;
+    EXPECT_TRUE(store.reset(*config, QDir::tempPath()).isEmpty());
+
+    const ProviderState *nodes = store.find(QStringLiteral("nodes"));
+    ASSERT_NE(nodes, nullptr);
+    EXPECT_EQ(nodes->count, 2);
+    EXPECT_TRUE(nodes->isLoaded());
+    const ProviderState *classical = store.find(QStringLiteral("classical"));
+    ASSERT_NE(classical, nullptr);
+    EXPECT_EQ(classical->count, 3) << "every entry counts, as the core reports it";
+    ASSERT_EQ(classical->conditions.size(), 2u) << "the entry that does not parse never matches";
+    EXPECT_EQ(classical->conditions[1].children.size(), 2u);
+    const ProviderState *cidr = store.find(QStringLiteral("cidr"));
+    ASSERT_NE(cidr, nullptr);
+    EXPECT_EQ(cidr->subnets.size(), 1u);
+
+    const Router router(*config, store);
+    auto route = [&](const QString &host, const QString &address, quint16 port, const QString &network) {
+        ConnectionRequest request;
+        request.host = host;
+        request.destination = QHostAddress(address);
+        request.port = port;
+        request.network = network;
+        return router.route(request).target;
+    };
+    EXPECT_EQ(route(QStringLiteral("x.ads.test"), QString(), 80, QStringLiteral("tcp")), QStringLiteral("REJECT"));
+    EXPECT_EQ(route(QString(), QStringLiteral("1.1.1.1"), 443, QStringLiteral("udp")), QStringLiteral("REJECT"));
+    EXPECT_EQ(route(QString(), QStringLiteral("10.9.8.7"), 80, QStringLiteral("tcp")), QStringLiteral("DIRECT"));
+    EXPECT_EQ(route(QStringLiteral("api12.test"), QString(), 80, QStringLiteral("tcp")), QStringLiteral("REJECT-DROP"));
+    EXPECT_EQ(route(QStringLiteral("api.test"), QString(), 80, QStringLiteral("tcp")), QStringLiteral("PASS"));
 }
 
 class HomePathsTest : public ::testing::Test
