@@ -1000,16 +1000,20 @@ TEST_F(CoreStandinTest, MixedPortClosesClientsThatNeverFinishTheirRequest)
         QByteArray answer;
     };
     const QByteArray target = "http://127.0.0.1:" + QByteArray::number(m_http->port()) + "/hello";
-    for (const Case &c : { Case { "httpHead", "GET " + target + " HTTP/1.1\r\nHost: x\r\n", "HTTP/1.1 408" },
-             Case { "socksGreeting", QByteArray("\x05\x02\x00", 3), QByteArray() },
-             Case { "silent", QByteArray(), QByteArray() } }) {
-        QTcpSocket client;
-        client.connectToHost(QHostAddress::LocalHost, m_mixedPort);
-        ASSERT_TRUE(TestWait::until([&] { return client.state() == QAbstractSocket::ConnectedState; })) << c.name;
-        client.write(c.sent);
+    const std::vector<Case> cases { { "httpHead", "GET " + target + " HTTP/1.1\r\nHost: x\r\n", "HTTP/1.1 408" },
+        { "socksGreeting", QByteArray("\x05\x02\x00", 3), QByteArray() }, { "silent", QByteArray(), QByteArray() } };
+    // All at once, so the time-outs run side by side.
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    for (const Case &c : cases) {
+        clients.push_back(std::make_unique<QTcpSocket>());
+        clients.back()->connectToHost(QHostAddress::LocalHost, m_mixedPort);
+        clients.back()->write(c.sent);
+    }
+    for (size_t i = 0; i < cases.size(); ++i) {
+        QTcpSocket &client = *clients[i];
         const QByteArray received = readUntil(client, [](const QByteArray &) { return false; });
-        EXPECT_EQ(client.state(), QAbstractSocket::UnconnectedState) << c.name;
-        EXPECT_TRUE(received.startsWith(c.answer)) << c.name << ": " << received.toStdString();
+        EXPECT_EQ(client.state(), QAbstractSocket::UnconnectedState) << cases[i].name;
+        EXPECT_TRUE(received.startsWith(cases[i].answer)) << cases[i].name << ": " << received.toStdString();
     }
 
     // A client that does finish is served as before.

@@ -188,9 +188,9 @@ TEST(YamlJsonTest, ScalarsKeepTheirTypes)
 
 TEST(ConfigLoaderTest, LoopCheckWalksLongChainsWithoutRecursion)
 {
-    // A long chain on a small stack: as deep for the stack as 100,000 groups
-    // are on the usual 8 MB, at a tenth of the text to parse.
-    constexpr int kGroups = 10'000;
+    // A long chain on a small stack: deeper for the stack than 100,000 groups
+    // are on the usual 8 MB, at a twentieth of the text to parse.
+    constexpr int kGroups = 5'000;
     QByteArray yaml = "proxy-groups:\n";
     for (int i = 0; i < kGroups; ++i) {
         const QByteArray next = i + 1 < kGroups ? "G" + QByteArray::number(i + 1) : QByteArray("DIRECT");
@@ -205,7 +205,7 @@ TEST(ConfigLoaderTest, LoopCheckWalksLongChainsWithoutRecursion)
         chain = ConfigLoader::parse(yaml, QDir::tempPath(), QStringLiteral("chain"));
         loop = ConfigLoader::parse(loopYaml, QDir::tempPath(), QStringLiteral("loop"));
     }));
-    worker->setStackSize(256 * 1024);
+    worker->setStackSize(128 * 1024);
     worker->start();
     ASSERT_TRUE(worker->wait(QDeadlineTimer(60'000)));
 
