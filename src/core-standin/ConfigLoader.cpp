@@ -13,8 +13,6 @@
 #include <QSet>
 #include <QUrl>
 
-#include <functional>
-
 namespace
 {
     using StandinJson::at;
@@ -295,7 +293,7 @@ namespace
     {
         if (rule.type == QStringLiteral("RULE-SET") && !names.ruleProviders.contains(rule.payload))
             return tl::unexpected(QStringLiteral("rule set [%1] not found").arg(rule.payload));
-        if (rule.type == QStringLiteral("DOMAIN-REGEX") && !QRegularExpression(rule.payload).isValid())
+        if (rule.type == QStringLiteral("DOMAIN-REGEX") && !rule.pattern.isValid())
             return tl::unexpected(QStringLiteral("invalid regular expression: %1").arg(rule.payload));
         for (const RuleDef &child : rule.children) {
             if (auto checked = checkCondition(child, names); !checked)
@@ -337,30 +335,50 @@ namespace
 
     tl::expected<void, QString> checkGroupLoops(const std::vector<GroupDef> &groups)
     {
-        QHash<QString, const GroupDef *> byName;
-        for (const GroupDef &group : groups)
-            byName.insert(group.name, &group);
-        QHash<QString, int> state; // 1 visiting, 2 done
-        std::function<bool(const QString &)> visit = [&](const QString &name) {
-            const int s = state.value(name);
-            if (s == 1)
-                return false;
-            if (s == 2)
-                return true;
-            state.insert(name, 1);
-            if (const GroupDef *group = byName.value(name)) {
-                for (const QString &member : group->proxies) {
-                    if (byName.contains(member) && !visit(member))
-                        return false;
+        QHash<QString, qsizetype> byName;
+        for (qsizetype i = 0; i < qsizetype(groups.size()); ++i)
+            byName.insert(groups[size_t(i)].name, i);
+        enum class Mark : quint8
+        {
+            New,
+            OnPath,
+            Done,
+        };
+        std::vector<Mark> marks(groups.size(), Mark::New);
+        // Depth-first with our own stack: a chain of groups may be as long as
+        // the profile, far deeper than the call stack goes.
+        struct Step
+        {
+            qsizetype group;
+            qsizetype nextMember;
+        };
+        std::vector<Step> path;
+        for (qsizetype start = 0; start < qsizetype(groups.size()); ++start) {
+            if (marks[size_t(start)] != Mark::New)
+                continue;
+            marks[size_t(start)] = Mark::OnPath;
+            path.push_back({ start, 0 });
+            while (!path.empty()) {
+                Step &step = path.back();
+                const QStringList &members = groups[size_t(step.group)].proxies;
+                if (step.nextMember == members.size()) {
+                    marks[size_t(step.group)] = Mark::Done;
+                    path.pop_back();
+                    continue;
+                }
+                const auto member = byName.constFind(members.at(step.nextMember++));
+                if (member == byName.constEnd())
+                    continue;
+                const Mark mark = marks[size_t(*member)];
+                if (mark == Mark::OnPath) {
+                    return tl::unexpected(QStringLiteral("loop is detected in ProxyGroup, please check ProxyGroup: %1")
+                                              .arg(groups[size_t(start)].name));
+                }
+                if (mark == Mark::New) {
+                    marks[size_t(*member)] = Mark::OnPath;
+                    path.push_back({ *member, 0 });
                 }
             }
-            state.insert(name, 2);
-            return true;
-        };
-        for (const GroupDef &group : groups) {
-            if (!visit(group.name))
-                return tl::unexpected(
-                    QStringLiteral("loop is detected in ProxyGroup, please check ProxyGroup: %1").arg(group.name));
         }
         return {};
     }
@@ -422,10 +440,10 @@ tl::expected<CoreConfig, QString> ConfigLoader::parse(
         config.mixedPort = static_cast<int>(port.get<std::int64_t>());
     }
     if (const Json &mode = at(doc, "mode"); !mode.is_null()) {
-        const QString word = toQString(mode).toLower();
-        if (word != QStringLiteral("rule") && word != QStringLiteral("global") && word != QStringLiteral("direct"))
+        const auto word = modeFromWord(toQString(mode));
+        if (!word)
             return tl::unexpected(QStringLiteral("mode: unsupported mode %1").arg(toQString(mode)));
-        config.mode = word;
+        config.mode = *word;
     }
     if (const Json &level = at(doc, "log-level"); !level.is_null()) {
         const auto parsed = logLevelFromWord(toQString(level));

@@ -48,6 +48,14 @@ std::optional<LogLevel> logLevelFromWord(const QString &word)
     return std::nullopt;
 }
 
+std::optional<QString> modeFromWord(const QString &word)
+{
+    const QString lower = word.toLower();
+    if (lower == QStringLiteral("rule") || lower == QStringLiteral("global") || lower == QStringLiteral("direct"))
+        return lower;
+    return std::nullopt;
+}
+
 QString logLevelWord(LogLevel level)
 {
     switch (level) {

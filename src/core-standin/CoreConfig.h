@@ -5,6 +5,8 @@
 
 #include "StandinJson.h"
 
+#include <QHostAddress>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
@@ -36,6 +38,9 @@ enum class LogLevel
 };
 
 [[nodiscard]] std::optional<LogLevel> logLevelFromWord(const QString &word);
+
+/// The outbound mode named by a word ("rule", "global", "direct"), lower case.
+[[nodiscard]] std::optional<QString> modeFromWord(const QString &word);
 [[nodiscard]] QString logLevelWord(LogLevel level);
 
 struct ProxyDef
@@ -95,14 +100,29 @@ struct ProviderDef
     bool operator==(const ProviderDef &) const = default;
 };
 
+/// An address range: the network address and the prefix length.
+using Subnet = std::pair<QHostAddress, int>;
+
 /// One rule line, or one condition inside a logic rule.
 struct RuleDef
 {
     QString type; // keyword, upper case: "DOMAIN-SUFFIX", "MATCH", ...
-    QString payload;
+    QString payload; // empty for AND / OR / NOT nested in another condition
     QString target; // empty inside logic rules; the sub-rule name for SUB-RULE
     QStringList params; // "no-resolve", "src"
     std::vector<RuleDef> children; // AND / OR / NOT and the SUB-RULE condition
+    // Prepared once when the rule is parsed, not for every connection.
+    QRegularExpression pattern; // DOMAIN-REGEX, DOMAIN-WILDCARD
+    std::optional<Subnet> subnet; // IP-CIDR, IP-CIDR6, SRC-IP-CIDR; none when invalid
+
+    // QHostAddress has no non-throwing move, which would make every vector
+    // of rules copy whole rule trees when it grows.
+    RuleDef() = default;
+    RuleDef(const RuleDef &) = default;
+    RuleDef(RuleDef &&) noexcept = default;
+    RuleDef &operator=(const RuleDef &) = default;
+    RuleDef &operator=(RuleDef &&) noexcept = default;
+    ~RuleDef() = default;
 
     bool operator==(const RuleDef &) const = default;
 };

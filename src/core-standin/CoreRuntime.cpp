@@ -30,9 +30,9 @@ namespace
     }
 }
 
-CoreRuntime::CoreRuntime(QObject *parent)
+CoreRuntime::CoreRuntime(MixedPortLimits mixedLimits, QObject *parent)
     : QObject(parent)
-    , m_mixed(*this)
+    , m_mixed(*this, mixedLimits)
 {
     // The core reaches the network itself, never through a proxy.
     m_network.setProxy(QNetworkProxy::NoProxy);
@@ -128,7 +128,7 @@ void CoreRuntime::applyConfig(CoreConfig config)
 {
     ++m_generation;
     m_config = std::move(config);
-    for (const QString &problem : m_providers.reset(m_config))
+    for (const QString &problem : m_providers.reset(m_config, m_homeDir))
         log(LogLevel::Warning, QStringLiteral("[Provider] %1").arg(problem));
     m_graph.rebuild(m_config, m_providers);
     m_mode = m_config.mode;
@@ -194,12 +194,12 @@ QString CoreRuntime::updateParams(const Json &params)
         }
     }
     if (const Json &mode = at(params, "mode"); mode.is_string()) {
-        const QString word = toQString(mode).toLower();
-        if (word != QStringLiteral("rule") && word != QStringLiteral("global") && word != QStringLiteral("direct"))
-            return QStringLiteral("mode: unsupported mode %1").arg(word);
-        if (word != m_mode)
-            log(LogLevel::Info, QStringLiteral("[Config] mode %1 -> %2").arg(m_mode, word));
-        m_mode = word;
+        const auto word = modeFromWord(toQString(mode));
+        if (!word)
+            return QStringLiteral("mode: unsupported mode %1").arg(toQString(mode).toLower());
+        if (*word != m_mode)
+            log(LogLevel::Info, QStringLiteral("[Config] mode %1 -> %2").arg(m_mode, *word));
+        m_mode = *word;
     }
     if (const Json &level = at(params, "log-level"); level.is_string()) {
         const auto parsed = logLevelFromWord(toQString(level));

@@ -27,7 +27,7 @@ class CoreRuntime final : public QObject, public MixedPortContext
 public:
     using EventSink = std::function<void(const QString &type, const Json &data)>;
 
-    explicit CoreRuntime(QObject *parent = nullptr);
+    explicit CoreRuntime(MixedPortLimits mixedLimits = {}, QObject *parent = nullptr);
     ~CoreRuntime() override;
 
     CoreRuntime(const CoreRuntime &) = delete;

@@ -3,20 +3,55 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <filesystem>
+
 namespace HomePaths
 {
+    namespace
+    {
+        // As many links as the kernel follows in one lookup.
+        constexpr int kMaxLinks = 40;
+    }
+
     QString resolve(const QString &absolutePath)
     {
-        QString existing = QDir::cleanPath(absolutePath);
-        QString rest;
-        while (!QFileInfo::exists(existing) && existing != QStringLiteral("/")) {
-            const qsizetype slash = existing.lastIndexOf(QLatin1Char('/'));
-            const QString last = existing.mid(slash + 1);
-            rest = rest.isEmpty() ? last : last + QLatin1Char('/') + rest;
-            existing = slash <= 0 ? QStringLiteral("/") : existing.left(slash);
+        // Walk the path one component at a time and follow every link, also
+        // one whose target does not exist yet: writing through a dangling link
+        // creates its target, so the target is what must stay inside home.
+        QStringList pending = QDir::cleanPath(absolutePath).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        std::reverse(pending.begin(), pending.end());
+        QString current = QStringLiteral("/");
+        int links = 0;
+        while (!pending.isEmpty()) {
+            const QString part = pending.takeLast();
+            if (part == QStringLiteral("."))
+                continue;
+            if (part == QStringLiteral("..")) {
+                current = QFileInfo(current).path();
+                continue;
+            }
+            const QString next
+                = current == QStringLiteral("/") ? QString(current + part) : QString(current + QLatin1Char('/') + part);
+            std::error_code error;
+            const std::filesystem::path link(next.toStdString());
+            if (!std::filesystem::is_symlink(std::filesystem::symlink_status(link, error))) {
+                current = next;
+                continue;
+            }
+            const std::filesystem::path target = std::filesystem::read_symlink(link, error);
+            if (error || ++links > kMaxLinks) {
+                // Unreadable or looping links resolve nowhere a caller could use.
+                return QString();
+            }
+            const QString text = QString::fromStdString(target.string());
+            if (text.startsWith(QLatin1Char('/')))
+                current = QStringLiteral("/");
+            QStringList parts = text.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+            std::reverse(parts.begin(), parts.end());
+            pending.append(parts);
         }
-        const QString canonical = QFileInfo(existing).canonicalFilePath();
-        return QDir::cleanPath(rest.isEmpty() ? canonical : canonical + QLatin1Char('/') + rest);
+        return current;
     }
 
     namespace
@@ -32,6 +67,8 @@ namespace HomePaths
 
         bool inside(const QString &resolved, const QString &home)
         {
+            if (resolved.isEmpty() || home.isEmpty())
+                return false;
             return resolved.startsWith(home.endsWith(QLatin1Char('/')) ? home : home + QLatin1Char('/'));
         }
     }

@@ -8,7 +8,8 @@
 /// home directory. Links are resolved, so one cannot lead outside.
 namespace HomePaths
 {
-    /// The absolute path with every link of its existing part resolved.
+    /// The absolute path with every link in it resolved, dangling ones
+    /// included; the empty text when a link cannot be read or links loop.
     [[nodiscard]] QString resolve(const QString &absolutePath);
 
     /// The path (relative ones against home) resolved and strictly inside home.

@@ -4,9 +4,10 @@
 
 #include <QTcpSocket>
 
-MixedPortServer::MixedPortServer(MixedPortContext &context, QObject *parent)
+MixedPortServer::MixedPortServer(MixedPortContext &context, MixedPortLimits limits, QObject *parent)
     : QObject(parent)
     , m_context(context)
+    , m_limits(limits)
 {
     connect(&m_server, &QTcpServer::newConnection, this, &MixedPortServer::acceptConnections);
 }
@@ -43,7 +44,17 @@ void MixedPortServer::close()
 void MixedPortServer::acceptConnections()
 {
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-        auto *session = new MixedSession(socket, m_context, m_server.serverPort(), this);
+        if (m_sessions.size() >= m_limits.maxSessions) {
+            m_context.log(LogLevel::Warning,
+                QStringLiteral("[Mixed] %1 connections are open; closing the one from %2:%3")
+                    .arg(m_sessions.size())
+                    .arg(socket->peerAddress().toString())
+                    .arg(socket->peerPort()));
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        auto *session = new MixedSession(socket, m_context, m_server.serverPort(), m_limits, this);
         m_sessions.append(session);
         connect(session, &MixedSession::finished, this, [this, session] { m_sessions.removeAll(session); });
     }

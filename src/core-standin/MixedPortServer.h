@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MixedSession.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -7,16 +9,13 @@
 
 #include <tl/expected.hpp>
 
-class MixedPortContext;
-class MixedSession;
-
 /// The core's mixed proxy port (HTTP and SOCKS5 on one port), on loopback only.
 class MixedPortServer final : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit MixedPortServer(MixedPortContext &context, QObject *parent = nullptr);
+    explicit MixedPortServer(MixedPortContext &context, MixedPortLimits limits = {}, QObject *parent = nullptr);
     ~MixedPortServer() override;
 
     MixedPortServer(const MixedPortServer &) = delete;
@@ -34,6 +33,7 @@ private:
     void acceptConnections();
 
     MixedPortContext &m_context;
+    MixedPortLimits m_limits;
     QTcpServer m_server;
     QList<QPointer<MixedSession>> m_sessions;
 };

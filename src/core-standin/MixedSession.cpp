@@ -9,6 +9,10 @@ namespace
 {
     constexpr qsizetype kMaxHeadBytes = 64 * 1024;
     constexpr int kConnectTimeoutMs = 10'000;
+    // Flow control: a socket's reading stops once Qt holds this much of it,
+    // and a side is read only while the other has less than this unsent.
+    constexpr qint64 kReadBufferBytes = 256 * 1024;
+    constexpr qint64 kMaxUnsentBytes = 1024 * 1024;
 
     constexpr quint8 kSocksVersion = 0x05;
     constexpr quint8 kSocksGeneralFailure = 0x01;
@@ -53,6 +57,19 @@ namespace
         return true;
     }
 
+    /// Where a request head ends: the position of the line break before the
+    /// empty line, and where the body starts. Bare "\n" line ends count too.
+    std::optional<std::pair<qsizetype, qsizetype>> headEnd(const QByteArray &buffer, qsizetype from)
+    {
+        for (qsizetype i = buffer.indexOf('\n', from); i >= 0; i = buffer.indexOf('\n', i + 1)) {
+            if (i + 1 < buffer.size() && buffer.at(i + 1) == '\n')
+                return std::pair { i, i + 2 };
+            if (i + 2 < buffer.size() && buffer.at(i + 1) == '\r' && buffer.at(i + 2) == '\n')
+                return std::pair { i, i + 3 };
+        }
+        return std::nullopt;
+    }
+
     bool isHopByHop(const QByteArray &name)
     {
         const QByteArray lower = name.trimmed().toLower();
@@ -61,17 +78,27 @@ namespace
     }
 }
 
-MixedSession::MixedSession(QTcpSocket *client, MixedPortContext &context, quint16 inboundPort, QObject *parent)
+MixedSession::MixedSession(
+    QTcpSocket *client, MixedPortContext &context, quint16 inboundPort, const MixedPortLimits &limits, QObject *parent)
     : QObject(parent)
     , m_client(client)
     , m_context(context)
     , m_inboundPort(inboundPort)
 {
     client->setParent(this);
+    client->setReadBufferSize(kReadBufferBytes);
     m_connectTimer.setSingleShot(true);
     connect(&m_connectTimer, &QTimer::timeout, this,
         [this] { upstreamFailed(QStringLiteral("i/o timeout"), kSocksHostUnreachable); });
+    m_headerTimer.setSingleShot(true);
+    connect(&m_headerTimer, &QTimer::timeout, this, &MixedSession::headerTimedOut);
+    m_headerTimer.start(limits.headerTimeout);
+    m_idleTimer.setSingleShot(true);
+    m_idleTimer.setInterval(limits.idleTimeout);
+    connect(&m_idleTimer, &QTimer::timeout, this, &MixedSession::idleTimedOut);
     connect(client, &QTcpSocket::readyRead, this, &MixedSession::readClient);
+    // What the client took makes room for more of the destination's bytes.
+    connect(client, &QTcpSocket::bytesWritten, this, &MixedSession::relayToClient);
     connect(client, &QTcpSocket::disconnected, this, &MixedSession::sideClosed);
     if (client->bytesAvailable() > 0)
         QMetaObject::invokeMethod(this, &MixedSession::readClient, Qt::QueuedConnection);
@@ -100,8 +127,32 @@ void MixedSession::readClient()
         relayToUpstream();
         return;
     }
+    // While the destination is being reached the client's bytes wait in its
+    // socket, which stops reading once full.
+    if (m_stage == Stage::Connecting || m_stage == Stage::Closing)
+        return;
     m_buffer.append(m_client->readAll());
     process();
+}
+
+void MixedSession::headerTimedOut()
+{
+    if (m_finished || m_stage == Stage::Connecting || m_stage == Stage::Relaying || m_stage == Stage::Closing)
+        return;
+    m_context.log(LogLevel::Debug,
+        QStringLiteral("[Mixed] %1 sent no complete request in time").arg(m_client ? endpointText() : QString()));
+    if (m_stage == Stage::HttpHead)
+        answerHttp(408, "Request Timeout");
+    else
+        abort();
+}
+
+void MixedSession::idleTimedOut()
+{
+    if (m_finished || m_stage != Stage::Relaying)
+        return;
+    m_context.log(LogLevel::Debug, QStringLiteral("[TCP] %1 closed after being idle").arg(endpointText()));
+    abort();
 }
 
 void MixedSession::process()
@@ -134,7 +185,7 @@ void MixedSession::process()
             progressed = handleHttpHead();
             break;
         case Stage::Connecting:
-            // The client may already be talking; keep it for the destination.
+            // What came with the request goes to the destination first.
             m_forwardFirst.append(m_buffer);
             m_buffer.clear();
             return;
@@ -220,18 +271,21 @@ bool MixedSession::handleSocksRequest()
 
 bool MixedSession::handleHttpHead()
 {
-    const qsizetype end = m_buffer.indexOf("\r\n\r\n");
-    if (end < 0) {
+    const auto end = headEnd(m_buffer, m_headScanned);
+    if (!end) {
         if (m_buffer.size() > kMaxHeadBytes)
             answerHttp(431, "Request Header Fields Too Large");
+        // Later bytes are searched from here on, not from the start again.
+        m_headScanned = std::max<qsizetype>(0, m_buffer.size() - 2);
         return false;
     }
-    if (end > kMaxHeadBytes) {
+    if (end->first > kMaxHeadBytes) {
         answerHttp(431, "Request Header Fields Too Large");
         return false;
     }
-    const QByteArray head = m_buffer.left(end);
-    const QByteArray rest = m_buffer.mid(end + 4);
+    m_headerTimer.stop();
+    const QByteArray head = m_buffer.left(end->first);
+    const QByteArray rest = m_buffer.mid(end->second);
     m_buffer.clear();
 
     QList<QByteArray> lines = head.split('\n');
@@ -346,6 +400,7 @@ QString MixedSession::endpointText() const
 
 void MixedSession::openUpstream(const QString &host, quint16 port)
 {
+    m_headerTimer.stop();
     m_host = host;
     m_port = port;
     m_choice = m_context.choose(request());
@@ -367,6 +422,7 @@ void MixedSession::openUpstream(const QString &host, quint16 port)
 
     m_stage = Stage::Connecting;
     auto *upstream = new QTcpSocket(this);
+    upstream->setReadBufferSize(kReadBufferBytes);
     m_upstream = upstream;
     connect(upstream, &QTcpSocket::connected, this, &MixedSession::upstreamConnected);
     connect(upstream, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
@@ -440,7 +496,10 @@ void MixedSession::upstreamConnected()
     m_trackId = m_context.tracker().open(std::move(tracked));
 
     connect(m_upstream, &QTcpSocket::readyRead, this, &MixedSession::relayToClient);
+    // What the destination took makes room for more of the client's bytes.
+    connect(m_upstream, &QTcpSocket::bytesWritten, this, &MixedSession::relayToUpstream);
     connect(m_upstream, &QTcpSocket::disconnected, this, &MixedSession::sideClosed);
+    m_idleTimer.start();
 
     if (m_kind == Kind::Socks5) {
         QByteArray reply("\x05\x00\x00\x01", 4);
@@ -468,24 +527,45 @@ void MixedSession::upstreamConnected()
 
 void MixedSession::relayToUpstream()
 {
-    if (!m_client || !m_upstream)
-        return;
-    const QByteArray bytes = m_client->readAll();
-    if (bytes.isEmpty())
-        return;
-    m_context.tracker().addUpload(m_trackId, static_cast<quint64>(bytes.size()));
-    m_upstream->write(bytes);
+    if (m_stage == Stage::Relaying)
+        relay(m_client, m_upstream, true, false);
 }
 
 void MixedSession::relayToClient()
 {
-    if (!m_client || !m_upstream)
+    if (m_stage == Stage::Relaying)
+        relay(m_upstream, m_client, false, false);
+}
+
+void MixedSession::relay(QTcpSocket *from, QTcpSocket *to, bool upload, bool everything)
+{
+    if (!from || !to)
         return;
-    const QByteArray bytes = m_upstream->readAll();
+    // Only as much as the receiving side can take soon: the rest waits in
+    // the sending socket, whose full buffer stops it reading, so a side that
+    // does not read slows the other down instead of growing the core.
+    const qint64 room = everything ? from->bytesAvailable() : kMaxUnsentBytes - to->bytesToWrite();
+    bool &waiting = upload ? m_uploadWaiting : m_downloadWaiting;
+    if (room <= 0) {
+        if (!waiting && from->bytesAvailable() > 0) {
+            waiting = true;
+            m_context.log(LogLevel::Debug,
+                QStringLiteral("[TCP] %1 waits: the %2 is not reading")
+                    .arg(endpointText(), upload ? QStringLiteral("destination") : QStringLiteral("client")));
+        }
+        return;
+    }
+    const QByteArray bytes = from->read(std::min(room, from->bytesAvailable()));
     if (bytes.isEmpty())
         return;
-    m_context.tracker().addDownload(m_trackId, static_cast<quint64>(bytes.size()));
-    m_client->write(bytes);
+    waiting = false;
+    if (upload)
+        m_context.tracker().addUpload(m_trackId, static_cast<quint64>(bytes.size()));
+    else
+        m_context.tracker().addDownload(m_trackId, static_cast<quint64>(bytes.size()));
+    to->write(bytes);
+    if (m_idleTimer.isActive())
+        m_idleTimer.start();
 }
 
 void MixedSession::sideClosed()
@@ -495,9 +575,10 @@ void MixedSession::sideClosed()
     if (m_stage == Stage::Relaying) {
         // Hand over what is still buffered, then close the other side once
         // its pending bytes are written.
-        relayToClient();
-        relayToUpstream();
+        relay(m_upstream, m_client, false, true);
+        relay(m_client, m_upstream, true, true);
         m_stage = Stage::Closing;
+        m_idleTimer.stop();
         if (m_client && m_client->state() == QAbstractSocket::ConnectedState)
             m_client->disconnectFromHost();
         if (m_upstream && m_upstream->state() == QAbstractSocket::ConnectedState)
@@ -552,6 +633,8 @@ void MixedSession::finish()
     m_finished = true;
     m_stage = Stage::Closing;
     m_connectTimer.stop();
+    m_headerTimer.stop();
+    m_idleTimer.stop();
     if (!m_trackId.isEmpty()) {
         m_context.tracker().finish(m_trackId);
         m_trackId.clear();

@@ -10,8 +10,22 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <chrono>
+
 class QTcpSocket;
 class ConnectionTracker;
+
+/// Bounds that keep one client from holding the mixed port or the core's
+/// memory; tests shorten the times.
+struct MixedPortLimits
+{
+    /// From accepting a connection until its request has been read.
+    std::chrono::milliseconds headerTimeout { std::chrono::seconds(30) };
+    /// A relayed connection with no traffic either way for this long is closed.
+    std::chrono::milliseconds idleTimeout { std::chrono::minutes(10) };
+    /// Connections served at once; further ones are closed at once.
+    int maxSessions = 512;
+};
 
 /// Where a connection goes, as the core decided.
 struct OutboundChoice
@@ -42,7 +56,8 @@ class MixedSession final : public QObject
     Q_OBJECT
 
 public:
-    MixedSession(QTcpSocket *client, MixedPortContext &context, quint16 inboundPort, QObject *parent = nullptr);
+    MixedSession(QTcpSocket *client, MixedPortContext &context, quint16 inboundPort, const MixedPortLimits &limits = {},
+        QObject *parent = nullptr);
     ~MixedSession() override;
 
     MixedSession(const MixedSession &) = delete;
@@ -83,6 +98,9 @@ private:
     void upstreamFailed(const QString &reason, int socksCode);
     void relayToUpstream();
     void relayToClient();
+    void relay(QTcpSocket *from, QTcpSocket *to, bool upload, bool everything);
+    void headerTimedOut();
+    void idleTimedOut();
     void sideClosed();
     void answerHttp(int status, const QByteArray &reason);
     void answerSocks(quint8 code);
@@ -104,5 +122,10 @@ private:
     OutboundChoice m_choice;
     QString m_trackId;
     QTimer m_connectTimer;
+    QTimer m_headerTimer;
+    QTimer m_idleTimer;
+    qsizetype m_headScanned = 0; // the head's end is not before this
+    bool m_uploadWaiting = false; // the destination has not taken what it got
+    bool m_downloadWaiting = false; // the client has not taken what it got
     bool m_finished = false;
 };

@@ -1,6 +1,8 @@
 #include "ProviderStore.h"
 
 #include "ConfigLoader.h"
+#include "HomePaths.h"
+#include "RuleText.h"
 #include "YamlJson.h"
 
 #include <QDir>
@@ -23,38 +25,33 @@ namespace
         return time.toUTC().toString(Qt::ISODateWithMs);
     }
 
-    tl::expected<std::vector<ProxyDef>, QString> proxiesFromContent(const QByteArray &content)
+    tl::expected<std::vector<ProxyDef>, QString> proxiesFromDocument(const Json &document)
     {
-        auto document = YamlJson::parse(content);
-        if (!document)
-            return tl::unexpected(document.error());
-        if (!document->is_object() || !at(*document, "proxies").is_array())
+        if (!document.is_object() || !at(document, "proxies").is_array())
             return tl::unexpected(QStringLiteral("file must have a `proxies` field"));
-        return ConfigLoader::parseProxyList(at(*document, "proxies"));
+        return ConfigLoader::parseProxyList(at(document, "proxies"));
     }
 
-    tl::expected<QStringList, QString> payloadFromContent(const ProviderDef &def, const QByteArray &content)
+    tl::expected<QStringList, QString> payloadFromDocument(const Json &document)
     {
-        QStringList payload;
-        if (def.format == QStringLiteral("mrs"))
-            return payload; // binary rule sets are carried, not read
-        if (def.format == QStringLiteral("text")) {
-            for (const QByteArray &raw : content.split('\n')) {
-                const QString line = QString::fromUtf8(raw).trimmed();
-                if (!line.isEmpty() && !line.startsWith(QLatin1Char('#')))
-                    payload.append(line);
-            }
-            return payload;
-        }
-        auto document = YamlJson::parse(content);
-        if (!document)
-            return tl::unexpected(document.error());
-        if (!document->is_object() || !at(*document, "payload").is_array())
+        if (!document.is_object() || !at(document, "payload").is_array())
             return tl::unexpected(QStringLiteral("file must have a `payload` field"));
-        for (const Json &item : at(*document, "payload")) {
+        QStringList payload;
+        for (const Json &item : at(document, "payload")) {
             if (!item.is_string())
                 return tl::unexpected(QStringLiteral("payload entries must be texts"));
             payload.append(toQString(item).trimmed());
+        }
+        return payload;
+    }
+
+    QStringList payloadFromText(const QByteArray &content)
+    {
+        QStringList payload;
+        for (const QByteArray &raw : content.split('\n')) {
+            const QString line = QString::fromUtf8(raw).trimmed();
+            if (!line.isEmpty() && !line.startsWith(QLatin1Char('#')))
+                payload.append(line);
         }
         return payload;
     }
@@ -83,8 +80,9 @@ std::optional<ProviderQuota> ProviderQuota::fromHeader(const QByteArray &header)
     return quota;
 }
 
-QStringList ProviderStore::reset(const CoreConfig &config)
+QStringList ProviderStore::reset(const CoreConfig &config, const QString &homeDir)
 {
+    m_homeDir = homeDir;
     m_proxyProviders.clear();
     m_ruleProviders.clear();
     QStringList problems;
@@ -96,7 +94,7 @@ QStringList ProviderStore::reset(const CoreConfig &config)
         if (def.vehicle == ProviderVehicle::Inline) {
             Json wrapper = Json::object();
             wrapper[def.kind == ProviderKind::Proxy ? "proxies" : "payload"] = def.inlinePayload;
-            if (auto loaded = load(added, QByteArray::fromStdString(StandinJson::dump(wrapper))); loaded)
+            if (auto loaded = loadDocument(added, wrapper); loaded)
                 added.updatedAt = QDateTime::currentDateTimeUtc();
             else
                 problems.append(QStringLiteral("provider %1: %2").arg(def.name, loaded.error()));
@@ -119,19 +117,51 @@ QStringList ProviderStore::reset(const CoreConfig &config)
 
 tl::expected<void, QString> ProviderStore::load(ProviderState &state, const QByteArray &content)
 {
+    if (state.def.kind == ProviderKind::Rule && state.def.format == QStringLiteral("mrs"))
+        return loadPayload(state, QStringList()); // binary rule sets are carried, not read
+    if (state.def.kind == ProviderKind::Rule && state.def.format == QStringLiteral("text"))
+        return loadPayload(state, payloadFromText(content));
+    auto document = YamlJson::parse(content);
+    if (!document)
+        return tl::unexpected(document.error());
+    return loadDocument(state, *document);
+}
+
+tl::expected<void, QString> ProviderStore::loadDocument(ProviderState &state, const Json &document)
+{
     if (state.def.kind == ProviderKind::Proxy) {
-        auto proxies = proxiesFromContent(content);
+        auto proxies = proxiesFromDocument(document);
         if (!proxies)
             return tl::unexpected(proxies.error());
         state.proxies = std::move(*proxies);
         state.count = static_cast<int>(state.proxies.size());
-    } else {
-        auto payload = payloadFromContent(state.def, content);
-        if (!payload)
-            return tl::unexpected(payload.error());
-        state.payload = std::move(*payload);
-        state.count = static_cast<int>(state.payload.size());
+        return {};
     }
+    auto payload = payloadFromDocument(document);
+    if (!payload)
+        return tl::unexpected(payload.error());
+    return loadPayload(state, std::move(*payload));
+}
+
+tl::expected<void, QString> ProviderStore::loadPayload(ProviderState &state, QStringList payload)
+{
+    // Parsed here, once, rather than for every connection the rules see.
+    state.conditions.clear();
+    state.subnets.clear();
+    if (state.def.behavior == QStringLiteral("classical")) {
+        for (const QString &line : payload) {
+            if (auto condition = RuleText::parseCondition(line))
+                state.conditions.push_back(std::move(*condition));
+        }
+    } else if (state.def.behavior == QStringLiteral("ipcidr")) {
+        for (const QString &line : payload) {
+            const Subnet subnet = QHostAddress::parseSubnet(line);
+            if (!subnet.first.isNull())
+                state.subnets.push_back(subnet);
+        }
+    }
+    state.payload = std::move(payload);
+    state.count = static_cast<int>(state.payload.size());
     return {};
 }
 
@@ -158,8 +188,12 @@ tl::expected<void, QString> ProviderStore::store(const QString &name, const QByt
         return tl::unexpected(QStringLiteral("provider %1 not found").arg(name));
     if (state->def.path.isEmpty())
         return tl::unexpected(QStringLiteral("provider %1 has no file").arg(name));
-    QDir().mkpath(QFileInfo(state->def.path).absolutePath());
-    QSaveFile file(state->def.path);
+    // A link planted since the configuration was loaded must not lead out.
+    auto target = HomePaths::confine(state->def.path, m_homeDir);
+    if (!target)
+        return tl::unexpected(QStringLiteral("provider %1: %2").arg(name, target.error()));
+    QDir().mkpath(QFileInfo(*target).absolutePath());
+    QSaveFile file(*target);
     if (!file.open(QIODevice::WriteOnly))
         return tl::unexpected(QStringLiteral("cannot write %1: %2").arg(state->def.path, file.errorString()));
     file.write(content);

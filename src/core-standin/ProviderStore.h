@@ -32,6 +32,10 @@ struct ProviderState
     ProviderDef def;
     std::vector<ProxyDef> proxies; // proxy providers
     QStringList payload; // rule providers: domains, CIDRs or classical rule lines
+    /// The payload parsed once at load: the lines of a classical rule set
+    /// that parse (others never match), the subnets of an ipcidr one.
+    std::vector<RuleDef> conditions;
+    std::vector<Subnet> subnets;
     int count = 0;
     QDateTime updatedAt; // invalid until loaded
     std::optional<ProviderQuota> quota;
@@ -45,14 +49,15 @@ class ProviderStore
 public:
     /// Replaces every provider by those of the configuration and loads what
     /// is at hand (cached files, inline payloads). Returns one line per
-    /// provider that could not be loaded.
-    QStringList reset(const CoreConfig &config);
+    /// provider that could not be loaded. Files are written inside home only.
+    QStringList reset(const CoreConfig &config, const QString &homeDir);
 
     /// Parses content for the provider and, on success, makes it current.
     [[nodiscard]] tl::expected<void, QString> apply(const QString &name, const QByteArray &content,
         const QDateTime &when, std::optional<ProviderQuota> quota = std::nullopt);
 
-    /// Writes content to the provider's file (side file, then rename).
+    /// Writes content to the provider's file (side file, then rename), once
+    /// its path, links followed, still lies inside home.
     [[nodiscard]] tl::expected<void, QString> store(const QString &name, const QByteArray &content) const;
 
     /// Reads the provider's file again.
@@ -74,7 +79,10 @@ public:
 private:
     ProviderState *findMutable(const QString &name);
     tl::expected<void, QString> load(ProviderState &state, const QByteArray &content);
+    tl::expected<void, QString> loadDocument(ProviderState &state, const Json &document);
+    tl::expected<void, QString> loadPayload(ProviderState &state, QStringList payload);
 
+    QString m_homeDir;
     std::vector<ProviderState> m_proxyProviders;
     std::vector<ProviderState> m_ruleProviders;
 };

@@ -192,6 +192,70 @@ void ProxyGraph::rebuild(const CoreConfig &config, const ProviderStore &provider
         }
         n.history = previousHistory.value(n.name);
     }
+    orderGroups();
+    refresh();
+}
+
+void ProxyGraph::orderGroups()
+{
+    // Depth-first with our own stack: a chain of groups may be as long as the
+    // profile. The configuration has no loops; should one slip in, its back
+    // edge is skipped and reads the defaults.
+    m_groupOrder.clear();
+    enum class Mark : quint8
+    {
+        New,
+        OnPath,
+        Done,
+    };
+    std::vector<Mark> marks(m_nodes.size(), Mark::New);
+    struct Step
+    {
+        size_t node;
+        qsizetype nextMember;
+    };
+    std::vector<Step> path;
+    for (size_t start = 0; start < m_nodes.size(); ++start) {
+        if (!m_nodes[start].isGroup || marks[start] != Mark::New)
+            continue;
+        marks[start] = Mark::OnPath;
+        path.push_back({ start, 0 });
+        while (!path.empty()) {
+            Step &step = path.back();
+            const QStringList &members = m_nodes[step.node].members;
+            if (step.nextMember == members.size()) {
+                marks[step.node] = Mark::Done;
+                m_groupOrder.push_back(step.node);
+                path.pop_back();
+                continue;
+            }
+            const auto member = m_index.constFind(members.at(step.nextMember++));
+            if (member == m_index.constEnd())
+                continue;
+            const auto index = static_cast<size_t>(*member);
+            if (m_nodes[index].isGroup && marks[index] == Mark::New) {
+                marks[index] = Mark::OnPath;
+                path.push_back({ index, 0 });
+            }
+        }
+    }
+}
+
+void ProxyGraph::refresh()
+{
+    m_now.assign(m_nodes.size(), QString());
+    m_alive.assign(m_nodes.size(), true);
+    for (size_t i = 0; i < m_nodes.size(); ++i) {
+        const Node &n = m_nodes[i];
+        if (!n.isGroup)
+            m_alive[i] = n.history.empty() || n.history.back().delay > 0;
+    }
+    // Members first: a group is as alive as the member it uses now.
+    for (const size_t i : m_groupOrder) {
+        m_now[i] = computeNow(m_nodes[i]);
+        if (const auto used = m_index.constFind(m_now[i]); used != m_index.constEnd())
+            m_alive[i] = m_alive[static_cast<size_t>(*used)];
+    }
 }
 
 void ProxyGraph::addNode(Node node)
@@ -212,11 +276,20 @@ void ProxyGraph::applySelections(const Json &selectedMap)
         return;
     for (const auto &[group, proxy] : selectedMap.items()) {
         if (proxy.is_string())
-            (void)select(QString::fromStdString(group), StandinJson::toQString(proxy));
+            (void)choose(QString::fromStdString(group), StandinJson::toQString(proxy));
     }
+    refresh();
 }
 
 tl::expected<void, QString> ProxyGraph::select(const QString &group, const QString &proxy)
+{
+    auto chosen = choose(group, proxy);
+    if (chosen)
+        refresh();
+    return chosen;
+}
+
+tl::expected<void, QString> ProxyGraph::choose(const QString &group, const QString &proxy)
 {
     const auto it = m_index.constFind(group);
     if (it == m_index.constEnd() || !m_nodes[static_cast<size_t>(*it)].isGroup)
@@ -241,33 +314,24 @@ bool ProxyGraph::isGroup(const QString &name) const
     return n && n->isGroup;
 }
 
-bool ProxyGraph::isAlive(const Node &start) const
-{
-    const Node *current = &start;
-    for (int depth = 0; depth < kMaxChainDepth && current; ++depth) {
-        if (!current->isGroup)
-            return current->history.empty() || current->history.back().delay > 0;
-        const QString next = nowOf(current->name);
-        if (next.isEmpty())
-            return true;
-        current = node(next);
-    }
-    return true;
-}
-
 QString ProxyGraph::nowOf(const QString &group) const
 {
-    const Node *n = node(group);
-    if (!n || !n->isGroup || n->members.isEmpty())
+    const auto it = m_index.constFind(group);
+    return it == m_index.constEnd() ? QString() : m_now[static_cast<size_t>(*it)];
+}
+
+QString ProxyGraph::computeNow(const Node &n) const
+{
+    if (!n.isGroup || n.members.isEmpty())
         return QString();
-    switch (n->group.kind) {
+    switch (n.group.kind) {
     case GroupKind::Select:
-        return n->selected.isEmpty() ? n->members.first() : n->selected;
+        return n.selected.isEmpty() ? n.members.first() : n.selected;
     case GroupKind::UrlTest: {
         // The fastest member whose last test succeeded; the first when none has.
         QString best;
         int bestDelay = 0;
-        for (const QString &member : n->members) {
+        for (const QString &member : n.members) {
             const Node *m = node(member);
             if (!m || m->isGroup || m->history.empty() || m->history.back().delay <= 0)
                 continue;
@@ -276,16 +340,17 @@ QString ProxyGraph::nowOf(const QString &group) const
                 bestDelay = m->history.back().delay;
             }
         }
-        return best.isEmpty() ? n->members.first() : best;
+        return best.isEmpty() ? n.members.first() : best;
     }
     case GroupKind::Fallback:
     case GroupKind::LoadBalance:
-        for (const QString &member : n->members) {
-            const Node *m = node(member);
-            if (m && isAlive(*m))
+        for (const QString &member : n.members) {
+            if (const auto it = m_index.constFind(member);
+                it != m_index.constEnd() && m_alive[static_cast<size_t>(*it)]) {
                 return member;
+            }
         }
-        return n->members.first();
+        return n.members.first();
     case GroupKind::Relay:
         return QString();
     }
@@ -338,22 +403,24 @@ void ProxyGraph::recordDelay(const QString &name, int delay)
         if (history.size() > kMaxHistory)
             history.erase(history.begin());
     }
+    refresh();
 }
 
-Json ProxyGraph::nodeJson(const Node &n) const
+Json ProxyGraph::nodeJson(size_t index) const
 {
+    const Node &n = m_nodes[index];
     Json out = Json::object();
     out["name"] = n.name.toStdString();
     out["type"] = n.type.toStdString();
     out["udp"] = n.isGroup ? true : n.proxy.udp;
-    out["alive"] = isAlive(n);
+    out["alive"] = bool(m_alive[index]);
     Json history = Json::array();
     for (const DelayRecord &record : n.history)
         history.push_back(
             { { "time", record.time.toString(Qt::ISODateWithMs).toStdString() }, { "delay", record.delay } });
     out["history"] = history;
     if (n.isGroup) {
-        const QString now = nowOf(n.name);
+        const QString &now = m_now[index];
         if (!now.isEmpty())
             out["now"] = now.toStdString();
         out["all"] = StandinJson::strings(n.members);
@@ -370,6 +437,6 @@ Json ProxyGraph::toJson() const
 {
     Json proxies = Json::object();
     for (const QString &name : m_all)
-        proxies[name.toStdString()] = nodeJson(*node(name));
+        StandinJson::appendNew(proxies, name.toStdString(), nodeJson(static_cast<size_t>(m_index.value(name))));
     return Json { { "proxies", proxies }, { "all", StandinJson::strings(m_all) } };
 }

@@ -73,10 +73,19 @@ private:
 
     void addNode(Node node);
     [[nodiscard]] const Node *node(const QString &name) const;
-    [[nodiscard]] bool isAlive(const Node &node) const;
-    [[nodiscard]] Json nodeJson(const Node &node) const;
+    [[nodiscard]] Json nodeJson(size_t index) const;
+    tl::expected<void, QString> choose(const QString &group, const QString &proxy);
+    void orderGroups();
+    void refresh();
+    [[nodiscard]] QString computeNow(const Node &group) const;
 
     std::vector<Node> m_nodes;
     QHash<QString, qsizetype> m_index;
     QStringList m_all;
+    // Groups ordered so that member groups come before the groups using them.
+    std::vector<size_t> m_groupOrder;
+    // What each node currently uses and whether it works, kept up to date
+    // after every change, so no query walks the group graph.
+    std::vector<QString> m_now;
+    std::vector<bool> m_alive;
 };

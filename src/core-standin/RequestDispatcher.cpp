@@ -2,6 +2,8 @@
 
 #include "CoreRuntime.h"
 
+#include <limits>
+
 namespace
 {
     using StandinJson::at;
@@ -91,8 +93,8 @@ QCoro::Task<CoreReply> RequestDispatcher::dispatch(QString method, Json data)
     CoreRuntime &core = m_runtime;
     if (method == QStringLiteral("initClash")) {
         const Json p = params(data);
-        co_return CoreReply { core.initialise(
-            toQString(at(p, "home-dir")), at(p, "version").is_number_integer() ? at(p, "version").get<int>() : 0) };
+        const int version = StandinJson::intIn(at(p, "version"), 0, std::numeric_limits<int>::max()).value_or(0);
+        co_return CoreReply { core.initialise(toQString(at(p, "home-dir")), version) };
     }
     if (method == QStringLiteral("getIsInit"))
         co_return CoreReply { core.isInitialised() };
@@ -128,7 +130,8 @@ QCoro::Task<CoreReply> RequestDispatcher::dispatch(QString method, Json data)
     }
     if (method == QStringLiteral("asyncTestDelay")) {
         const Json p = params(data);
-        const int timeout = at(p, "timeout").is_number() ? at(p, "timeout").get<int>() : 0;
+        // Out of range (1e300, 2^32 + 1, ...) means the default, never a wrapped value.
+        const int timeout = StandinJson::intIn(at(p, "timeout"), 0, std::numeric_limits<int>::max()).value_or(0);
         const QString name = toQString(at(p, "proxy-name"));
         const QString url = toQString(at(p, "test-url"));
         const Json delay = co_await core.testDelay(name, url, timeout);

@@ -3,7 +3,7 @@
 #include "ProviderStore.h"
 #include "RuleText.h"
 
-#include <QRegularExpression>
+#include <algorithm>
 
 namespace
 {
@@ -21,12 +21,9 @@ namespace
         return h == s || h.endsWith(QLatin1Char('.') + s);
     }
 
-    bool inSubnet(const QHostAddress &address, const QString &cidr)
+    bool inSubnet(const QHostAddress &address, const Subnet &subnet)
     {
         if (address.isNull())
-            return false;
-        const auto subnet = QHostAddress::parseSubnet(cidr);
-        if (subnet.first.isNull())
             return false;
         // An IPv4 address written as IPv6 still matches IPv4 subnets.
         bool isV4 = false;
@@ -37,11 +34,15 @@ namespace
 
     bool isPrivate(const QHostAddress &address)
     {
-        static const QStringList ranges { QStringLiteral("10.0.0.0/8"), QStringLiteral("172.16.0.0/12"),
-            QStringLiteral("192.168.0.0/16"), QStringLiteral("127.0.0.0/8"), QStringLiteral("169.254.0.0/16"),
-            QStringLiteral("100.64.0.0/10"), QStringLiteral("::1/128"), QStringLiteral("fc00::/7"),
-            QStringLiteral("fe80::/10") };
-        return std::any_of(ranges.begin(), ranges.end(), [&](const QString &r) { return inSubnet(address, r); });
+        static const std::vector<Subnet> ranges = [] {
+            std::vector<Subnet> out;
+            for (const char *range : { "10.0.0.0/8", "172.16.0.0/12", "192.168.0.0/16", "127.0.0.0/8", "169.254.0.0/16",
+                     "100.64.0.0/10", "::1/128", "fc00::/7", "fe80::/10" }) {
+                out.push_back(QHostAddress::parseSubnet(QString::fromLatin1(range)));
+            }
+            return out;
+        }();
+        return std::any_of(ranges.begin(), ranges.end(), [&](const Subnet &r) { return inSubnet(address, r); });
     }
 
     bool portMatches(quint16 port, const QString &spec)
@@ -131,15 +132,8 @@ bool Router::matches(const RuleDef &rule, const ConnectionRequest &request, int 
         return hasHost && suffixMatches(request.host, payload);
     if (type == QStringLiteral("DOMAIN-KEYWORD"))
         return hasHost && request.host.contains(payload, Qt::CaseInsensitive);
-    if (type == QStringLiteral("DOMAIN-REGEX"))
-        return hasHost && QRegularExpression(payload).match(request.host).hasMatch();
-    if (type == QStringLiteral("DOMAIN-WILDCARD")) {
-        return hasHost
-            && QRegularExpression(
-                QRegularExpression::wildcardToRegularExpression(payload), QRegularExpression::CaseInsensitiveOption)
-                   .match(request.host)
-                   .hasMatch();
-    }
+    if (type == QStringLiteral("DOMAIN-REGEX") || type == QStringLiteral("DOMAIN-WILDCARD"))
+        return hasHost && rule.pattern.isValid() && rule.pattern.match(request.host).hasMatch();
     if (type == QStringLiteral("GEOIP")) {
         // Without geo databases only the private ranges are known.
         const QHostAddress &address
@@ -150,10 +144,10 @@ bool Router::matches(const RuleDef &rule, const ConnectionRequest &request, int 
     if (type == QStringLiteral("IP-CIDR") || type == QStringLiteral("IP-CIDR6")) {
         const QHostAddress &address
             = rule.params.contains(QStringLiteral("src")) ? request.source : request.destination;
-        return inSubnet(address, payload);
+        return rule.subnet && inSubnet(address, *rule.subnet);
     }
     if (type == QStringLiteral("SRC-IP-CIDR"))
-        return inSubnet(request.source, payload);
+        return rule.subnet && inSubnet(request.source, *rule.subnet);
     if (type == QStringLiteral("DST-PORT"))
         return portMatches(request.port, payload);
     if (type == QStringLiteral("SRC-PORT"))
@@ -189,18 +183,15 @@ bool Router::matchesRuleSet(const QString &name, const ConnectionRequest &reques
     if (!provider || depth > kMaxRouteDepth)
         return false;
     const QString &behavior = provider->def.behavior;
-    for (const QString &entry : provider->payload) {
-        if (behavior == QStringLiteral("domain")) {
-            if (!request.host.isEmpty() && domainSetMatches(request.host, entry))
-                return true;
-        } else if (behavior == QStringLiteral("ipcidr")) {
-            if (inSubnet(request.destination, entry))
-                return true;
-        } else {
-            auto condition = RuleText::parseCondition(entry);
-            if (condition && matches(*condition, request, depth + 1))
-                return true;
-        }
+    if (behavior == QStringLiteral("domain")) {
+        return !request.host.isEmpty()
+            && std::any_of(provider->payload.begin(), provider->payload.end(),
+                [&](const QString &entry) { return domainSetMatches(request.host, entry); });
     }
-    return false;
+    if (behavior == QStringLiteral("ipcidr")) {
+        return std::any_of(provider->subnets.begin(), provider->subnets.end(),
+            [&](const Subnet &subnet) { return inSubnet(request.destination, subnet); });
+    }
+    return std::any_of(provider->conditions.begin(), provider->conditions.end(),
+        [&](const RuleDef &condition) { return matches(condition, request, depth + 1); });
 }

@@ -17,6 +17,7 @@ StandinCore::StandinCore(QString socketPath, StandinSwitches switches, QObject *
     : QObject(parent)
     , m_switches(std::move(switches))
     , m_link(std::move(socketPath))
+    , m_runtime(m_switches.mixedLimits)
     , m_dispatcher(m_runtime)
 {
     m_runtime.setEventSink([this](const QString &type, const Json &data) { sendEvent(type, data); });
@@ -92,7 +93,21 @@ void StandinCore::sendReply(const QString &method, const Json &id, const Json &d
     reply["code"] = ok ? 0 : -1;
     if (m_switches.replyPaddingBytes > 0)
         reply["padding"] = std::string(static_cast<size_t>(m_switches.replyPaddingBytes), 'x');
-    m_link.send(QByteArray::fromStdString(StandinJson::dump(reply)));
+    std::string text = StandinJson::dump(reply);
+    if (text.size() > static_cast<size_t>(m_switches.frameLimit)) {
+        // The client drops a link that carries an oversized frame; an error
+        // it can show is the better answer.
+        Json refusal = Json::object();
+        refusal["method"] = method.toStdString();
+        refusal["data"] = QStringLiteral("reply of %1 bytes exceeds the frame limit of %2 bytes")
+                              .arg(text.size())
+                              .arg(m_switches.frameLimit)
+                              .toStdString();
+        refusal["id"] = id;
+        refusal["code"] = -1;
+        text = StandinJson::dump(refusal);
+    }
+    m_link.send(QByteArray::fromStdString(text));
 }
 
 void StandinCore::sendEvent(const QString &type, const Json &data)
@@ -102,7 +117,12 @@ void StandinCore::sendEvent(const QString &type, const Json &data)
     event["data"] = Json { { "type", type.toStdString() }, { "data", data } };
     event["id"] = "";
     event["code"] = 0;
-    m_link.send(QByteArray::fromStdString(StandinJson::dump(event)));
+    const std::string text = StandinJson::dump(event);
+    if (text.size() > static_cast<size_t>(m_switches.frameLimit)) {
+        std::fprintf(stderr, "TorvaneCore: dropped a %s event of %zu bytes\n", qPrintable(type), text.size());
+        return;
+    }
+    m_link.send(QByteArray::fromStdString(text));
 }
 
 void StandinCore::floodEvents()

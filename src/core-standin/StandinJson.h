@@ -7,6 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
+#include <optional>
+#include <string>
+
 using Json = nlohmann::ordered_json;
 
 namespace StandinJson
@@ -37,6 +41,41 @@ namespace StandinJson
             return null;
         const auto it = object.find(key);
         return it == object.end() ? null : *it;
+    }
+
+    /// A number as an int when it lies within [low, high], fractions cut off;
+    /// nothing for other values (converting a number out of range to int is
+    /// undefined behaviour).
+    [[nodiscard]] inline std::optional<int> intIn(const Json &value, int low, int high)
+    {
+        if (value.is_number_unsigned()) {
+            const auto number = value.get<std::uint64_t>();
+            if (high < 0 || number > static_cast<std::uint64_t>(high) || static_cast<std::int64_t>(number) < low)
+                return std::nullopt;
+            return static_cast<int>(number);
+        }
+        if (value.is_number_integer()) {
+            const auto number = value.get<std::int64_t>();
+            if (number < low || number > high)
+                return std::nullopt;
+            return static_cast<int>(number);
+        }
+        if (value.is_number_float()) {
+            // Every int is exact as a double, so the bounds compare exactly.
+            const double number = value.get<double>();
+            if (!(number >= low && number <= high))
+                return std::nullopt;
+            return static_cast<int>(number);
+        }
+        return std::nullopt;
+    }
+
+    /// Adds a member the caller knows is not there yet, in constant time
+    /// (assigning through operator[] searches every key first).
+    inline void appendNew(Json &object, std::string key, Json value)
+    {
+        auto &members = object.get_ref<Json::object_t &>();
+        members.Json::object_t::Container::emplace_back(std::move(key), std::move(value));
     }
 
     /// Compact UTF-8 text; invalid UTF-8 is replaced rather than thrown.

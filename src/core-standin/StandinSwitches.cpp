@@ -3,6 +3,8 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <algorithm>
+
 namespace
 {
     QString text(const char *name)
@@ -44,10 +46,17 @@ StandinSwitches StandinSwitches::fromEnvironment()
     s.malformedMethods = methods("TORVANE_STANDIN_MALFORMED_METHODS");
     s.oversizedMethods = methods("TORVANE_STANDIN_OVERSIZED_METHODS");
     s.replyPaddingBytes = number("TORVANE_STANDIN_REPLY_PADDING", 0);
+    s.frameLimit = std::clamp<qint64>(number("TORVANE_STANDIN_FRAME_LIMIT", int(s.frameLimit)), 0, s.frameLimit);
     s.eventFloodCount = number("TORVANE_STANDIN_EVENT_FLOOD", 0);
     if (const QString type = text("TORVANE_STANDIN_EVENT_FLOOD_TYPE"); !type.isEmpty())
         s.eventFloodType = type;
     s.ignoreSigterm = flag("TORVANE_STANDIN_IGNORE_SIGTERM");
     s.crashAfterMs = number("TORVANE_STANDIN_CRASH_AFTER_MS", -1);
+    const MixedPortLimits defaults;
+    s.mixedLimits.headerTimeout = std::chrono::milliseconds(
+        number("TORVANE_STANDIN_MIXED_HEADER_TIMEOUT_MS", int(defaults.headerTimeout.count())));
+    s.mixedLimits.idleTimeout
+        = std::chrono::milliseconds(number("TORVANE_STANDIN_MIXED_IDLE_TIMEOUT_MS", int(defaults.idleTimeout.count())));
+    s.mixedLimits.maxSessions = number("TORVANE_STANDIN_MIXED_MAX_SESSIONS", defaults.maxSessions);
     return s;
 }

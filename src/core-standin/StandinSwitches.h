@@ -1,5 +1,8 @@
 #pragma once
 
+#include "FrameCodec.h"
+#include "MixedSession.h"
+
 #include <QSet>
 #include <QString>
 
@@ -16,10 +19,12 @@ struct StandinSwitches
     QSet<QString> malformedMethods;
     QSet<QString> oversizedMethods;
     int replyPaddingBytes = 0;
+    qint64 frameLimit = MelvoraWire::kMaxFrameLength; // larger replies become errors
     int eventFloodCount = 0;
     QString eventFloodType = QStringLiteral("log");
     bool ignoreSigterm = false;
     int crashAfterMs = -1;
+    MixedPortLimits mixedLimits;
 
     [[nodiscard]] static StandinSwitches fromEnvironment();
 

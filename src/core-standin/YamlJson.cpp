@@ -6,18 +6,36 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace YamlJson
 {
     namespace
     {
         constexpr int kMaxYamlDepth = 256;
-        // Aliases can expand a small text into a huge tree; stop well before that.
+        // Aliases can expand a small text into a huge tree: a document may
+        // grow to a few times its own size, never to what a reply cannot carry.
         constexpr std::size_t kMaxNodes = 4'000'000;
+        constexpr std::size_t kExpansionFactor = 4;
+        constexpr std::size_t kExpansionAllowance = 1024 * 1024;
 
         struct Budget
         {
             std::size_t nodes = 0;
+            std::size_t bytes = 0; // scalar and key text, plus one per node
+            std::size_t maxBytes = 0;
+
+            void spend(std::size_t textBytes)
+            {
+                bytes += textBytes + 1;
+                if (bytes > maxBytes)
+                    throw YAML::Exception(YAML::Mark::null_mark(),
+                        "document expands to more than " + std::to_string(maxBytes)
+                            + " bytes (aliases repeat too much)");
+            }
         };
 
         Json scalar(const YAML::Node &node)
@@ -38,6 +56,10 @@ namespace YamlJson
             static const QRegularExpression infPattern(QStringLiteral("^[-+]?\\.(inf|Inf|INF)$"));
             static const QRegularExpression nanPattern(QStringLiteral("^\\.(nan|NaN|NAN)$"));
 
+            // Only these can start a null, boolean or number; most scalars of
+            // a profile (names, servers) are plain text and skip the patterns.
+            if (!text.empty() && std::string_view("~nNtTfF+-.0123456789").find(text.front()) == std::string_view::npos)
+                return Json(text);
             const QString q = QString::fromStdString(text);
             if (nullPattern.match(q).hasMatch())
                 return Json();
@@ -75,44 +97,58 @@ namespace YamlJson
 
         Json convert(const YAML::Node &node, int depth, Budget &budget);
 
-        void mergeInto(Json &target, const Json &source)
+        /// A mapping built in document order; a repeated key keeps its first
+        /// place. Keys are looked up in a hash, not by scanning the members.
+        class MappingBuilder
         {
-            if (!source.is_object())
-                return;
-            for (const auto &[key, value] : source.items()) {
-                if (!target.contains(key))
-                    target[key] = value;
+        public:
+            void put(std::string key, Json value, bool replace)
+            {
+                auto &members = m_out.get_ref<Json::object_t &>();
+                const auto [it, added] = m_positions.try_emplace(key, members.size());
+                if (added)
+                    members.Json::object_t::Container::emplace_back(std::move(key), std::move(value));
+                else if (replace)
+                    members.Json::object_t::Container::operator[](it->second).second = std::move(value);
             }
-        }
+
+            Json take() { return std::move(m_out); }
+
+        private:
+            Json m_out = Json::object();
+            std::unordered_map<std::string, std::size_t> m_positions;
+        };
 
         Json mapping(const YAML::Node &node, int depth, Budget &budget)
         {
-            Json out = Json::object();
-            // Explicit keys win over merged ones wherever they appear.
-            Json merged = Json::object();
-            bool hasMerge = false;
+            MappingBuilder out;
+            std::vector<Json> mergeSources;
             for (const auto &entry : node) {
                 const std::string key = entry.first.IsScalar() ? entry.first.Scalar() : YAML::Dump(entry.first);
                 if (key == "<<" && entry.first.Tag() == "?") {
-                    hasMerge = true;
-                    const Json source = convert(entry.second, depth + 1, budget);
+                    Json source = convert(entry.second, depth + 1, budget);
                     if (source.is_array()) {
-                        for (const Json &item : source)
-                            mergeInto(merged, item);
+                        for (Json &item : source)
+                            mergeSources.push_back(std::move(item));
                     } else {
-                        mergeInto(merged, source);
+                        mergeSources.push_back(std::move(source));
                     }
                     continue;
                 }
-                out[key] = convert(entry.second, depth + 1, budget);
+                budget.spend(key.size());
+                out.put(key, convert(entry.second, depth + 1, budget), true);
             }
-            if (hasMerge) {
-                for (const auto &[key, value] : merged.items()) {
-                    if (!out.contains(key))
-                        out[key] = value;
+            // Explicit keys win over merged ones wherever they appear; among
+            // merged mappings the first to name a key wins.
+            for (const Json &source : mergeSources) {
+                if (!source.is_object())
+                    continue;
+                for (const auto &[key, value] : source.items()) {
+                    budget.spend(key.size());
+                    out.put(key, value, false);
                 }
             }
-            return out;
+            return out.take();
         }
 
         Json convert(const YAML::Node &node, int depth, Budget &budget)
@@ -126,6 +162,7 @@ namespace YamlJson
             case YAML::NodeType::Null:
                 return Json();
             case YAML::NodeType::Scalar:
+                budget.spend(node.Scalar().size());
                 return scalar(node);
             case YAML::NodeType::Sequence: {
                 Json out = Json::array();
@@ -145,6 +182,7 @@ namespace YamlJson
         try {
             const YAML::Node root = YAML::Load(text.toStdString());
             Budget budget;
+            budget.maxBytes = kExpansionFactor * static_cast<std::size_t>(text.size()) + kExpansionAllowance;
             return convert(root, 0, budget);
         } catch (const YAML::Exception &error) {
             return tl::unexpected(QString::fromStdString(error.what()));

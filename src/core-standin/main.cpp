@@ -18,10 +18,15 @@
 //   TORVANE_STANDIN_OVERSIZED_METHODS=<...>  answer these with a frame header
 //                                            above the frame limit
 //   TORVANE_STANDIN_REPLY_PADDING=<bytes>    pad every reply with a "padding" key
+//   TORVANE_STANDIN_FRAME_LIMIT=<bytes>      answer an error instead of a larger
+//                                            reply (at most the real frame limit)
 //   TORVANE_STANDIN_EVENT_FLOOD=<count>      push this many events on connecting
 //   TORVANE_STANDIN_EVENT_FLOOD_TYPE=<type>  log (default), delay, request or loaded
 //   TORVANE_STANDIN_IGNORE_SIGTERM=1         ignore SIGTERM (only SIGKILL ends it)
 //   TORVANE_STANDIN_CRASH_AFTER_MS=<ms>      crash this long after connecting
+//   TORVANE_STANDIN_MIXED_HEADER_TIMEOUT_MS=<ms>  mixed port: time to send a request
+//   TORVANE_STANDIN_MIXED_IDLE_TIMEOUT_MS=<ms>    mixed port: idle relay lifetime
+//   TORVANE_STANDIN_MIXED_MAX_SESSIONS=<count>    mixed port: connections at once
 // The "crash" method crashes the process after its reply and a crash event.
 
 #include "StandinCore.h"

@@ -61,13 +61,7 @@ tl::expected<void, QString> IpcServer::restart(const QString &socketPath, FrameS
 void IpcServer::stop()
 {
     ++m_generation;
-    if (m_core) {
-        QLocalSocket *core = m_core;
-        m_core = nullptr;
-        core->disconnect(this);
-        core->abort();
-        core->deleteLater();
-    }
+    closeCore();
     if (m_server) {
         // Remove our socket file before the server closes its descriptor; a
         // file some later server put at the path is left alone.
@@ -77,7 +71,7 @@ void IpcServer::stop()
         m_server.reset();
     }
     m_sink = nullptr;
-    m_decoder.clear();
+    m_pendingDrop.reset();
 }
 
 tl::expected<void, QString> IpcServer::send(QByteArrayView message)
@@ -86,6 +80,14 @@ tl::expected<void, QString> IpcServer::send(QByteArrayView message)
         return tl::unexpected(QStringLiteral("no core is connected"));
     if (static_cast<quint64>(message.size()) > MelvoraWire::kMaxFrameLength)
         return tl::unexpected(QStringLiteral("message of %1 bytes exceeds the frame limit").arg(message.size()));
+    // A core that stopped reading would otherwise make us buffer without end.
+    const qint64 pending = m_core->bytesToWrite();
+    if (pending + MelvoraWire::kHeaderLength + message.size() > kMaxPendingBytes) {
+        const QString reason
+            = QStringLiteral("closing core connection: the core is not reading (%1 bytes unsent)").arg(pending);
+        dropCoreLater(reason);
+        return tl::unexpected(reason);
+    }
     m_core->write(MelvoraWire::encodeHeader(static_cast<quint32>(message.size())));
     m_core->write(message.data(), message.size());
     return {};
@@ -136,20 +138,18 @@ void IpcServer::admit(QLocalSocket *socket)
     }
 
     const quint64 generation = m_generation;
-    if (m_core) {
-        // A newer core replaces the old connection: its end is reported first.
-        QLocalSocket *previous = m_core;
-        m_core = nullptr;
-        previous->disconnect(this);
-        previous->abort();
-        previous->deleteLater();
-        m_decoder.clear();
+    // The end of the previous connection is reported before the new one.
+    if (m_pendingDrop) {
+        deliverPendingDrop();
+    } else if (m_core) {
+        // A newer core replaces the old connection.
+        closeCore();
         deliver(FrameType::Disconnected);
-        if (generation != m_generation) {
-            socket->abort();
-            socket->deleteLater();
-            return;
-        }
+    }
+    if (generation != m_generation) {
+        socket->abort();
+        socket->deleteLater();
+        return;
     }
 
     socket->setParent(this);
@@ -203,11 +203,9 @@ void IpcServer::coreDisconnected()
         if (generation != m_generation || m_core != socket)
             return;
     }
-    m_core = nullptr;
-    socket->deleteLater();
     if (m_decoder.pendingBytes() > 0)
         qCWarning(lcIpc) << "core connection ended inside a frame;" << m_decoder.pendingBytes() << "bytes dropped";
-    m_decoder.clear();
+    closeCore();
     qCInfo(lcIpc) << "core disconnected";
     deliver(FrameType::Disconnected);
 }
@@ -215,18 +213,52 @@ void IpcServer::coreDisconnected()
 void IpcServer::dropCore(const QString &reason)
 {
     qCWarning(lcIpc).noquote() << reason;
-    QLocalSocket *socket = m_core;
-    m_core = nullptr;
-    m_decoder.clear();
-    if (socket) {
-        socket->disconnect(this);
-        socket->abort();
-        socket->deleteLater();
-    }
+    closeCore();
     const quint64 generation = m_generation;
     deliverError(reason);
     if (generation == m_generation)
         deliver(FrameType::Disconnected);
+}
+
+void IpcServer::dropCoreLater(const QString &reason)
+{
+    // Called from inside the library: frames may only follow from the event
+    // loop, and only while this server generation still runs.
+    qCWarning(lcIpc).noquote() << reason;
+    closeCore();
+    m_pendingDrop = reason;
+    const quint64 generation = m_generation;
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation] {
+            if (generation == m_generation)
+                deliverPendingDrop();
+        },
+        Qt::QueuedConnection);
+}
+
+void IpcServer::deliverPendingDrop()
+{
+    if (!m_pendingDrop)
+        return;
+    const QString reason = *m_pendingDrop;
+    m_pendingDrop.reset();
+    const quint64 generation = m_generation;
+    deliverError(reason);
+    if (generation == m_generation)
+        deliver(FrameType::Disconnected);
+}
+
+void IpcServer::closeCore()
+{
+    QLocalSocket *socket = m_core;
+    m_core = nullptr;
+    m_decoder.clear();
+    if (!socket)
+        return;
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
 }
 
 void IpcServer::deliver(FrameType type, QByteArrayView payload)

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QLocalServer;
 class QLocalSocket;
@@ -47,7 +48,13 @@ public:
     /// Closes the core's connection and the socket; no frame follows.
     void stop();
 
-    /// Writes one framed message to the connected core.
+    /// Outgoing bytes the core may leave unread before the link counts as
+    /// broken: room for one frame of the largest size behind as much again.
+    static constexpr qint64 kMaxPendingBytes = 2 * qint64(MelvoraWire::kMaxFrameLength);
+
+    /// Writes one framed message to the connected core. When the core has
+    /// left too much unread, the connection is dropped instead (Error and
+    /// Disconnected follow from the event loop).
     [[nodiscard]] tl::expected<void, QString> send(QByteArrayView message);
 
     [[nodiscard]] bool isConnected() const;
@@ -62,6 +69,9 @@ private:
     void readCore();
     void coreDisconnected();
     void dropCore(const QString &reason);
+    void dropCoreLater(const QString &reason);
+    void deliverPendingDrop();
+    void closeCore();
     void deliver(FrameType type, QByteArrayView payload = {});
     void deliverError(const QString &text);
 
@@ -70,6 +80,7 @@ private:
     QPointer<QLocalSocket> m_core;
     MelvoraWire::FrameDecoder m_decoder;
     FrameSink m_sink;
+    std::optional<QString> m_pendingDrop; // reported from the event loop
     QString m_socketPath;
     qint64 m_corePid = 0;
     quint64 m_generation = 0;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 CoreHarness::CoreHarness(const QString &socketPath)
     : m_socketPath(socketPath)
 {
@@ -36,6 +38,12 @@ bool CoreHarness::start(const QProcessEnvironment &extra, bool waitConnected)
     m_process->setProcessEnvironment(environment);
     // The core's complaints show up in the test output.
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (m_stackLimit > 0) {
+        m_process->setChildProcessModifier([limit = m_stackLimit] {
+            const rlimit stack { rlim_t(limit), rlim_t(limit) };
+            ::setrlimit(RLIMIT_STACK, &stack);
+        });
+    }
     m_process->start();
     if (!m_process->waitForStarted(5000))
         return false;

@@ -27,6 +27,10 @@ public:
     CoreHarness(const CoreHarness &) = delete;
     CoreHarness &operator=(const CoreHarness &) = delete;
 
+    /// Gives the next core started a main stack of this size (and its
+    /// threads the same by default).
+    void limitStack(qint64 bytes) { m_stackLimit = bytes; }
+
     /// Starts the core with extra environment; waits for it to connect
     /// unless told not to.
     [[nodiscard]] bool start(const QProcessEnvironment &extra = {}, bool waitConnected = true);
@@ -77,4 +81,5 @@ private:
     int m_connected = 0;
     int m_disconnected = 0;
     int m_nextId = 0;
+    qint64 m_stackLimit = 0;
 };

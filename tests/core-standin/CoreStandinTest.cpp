@@ -20,6 +20,11 @@
 
 #include <memory>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using ::testing::HasSubstr;
 using namespace std::chrono_literals;
 
@@ -774,4 +779,381 @@ TEST_F(CoreStandinTest, ScheduledCrash)
     startCore(environment);
     EXPECT_TRUE(m_harness->waitForEvent(QStringLiteral("crash"), [](const Json &d) { return d == "scheduled crash"; }));
     EXPECT_TRUE(m_harness->waitExited());
+}
+
+// Robustness: inputs too deep, too large or too slow for a naive core.
+
+namespace
+{
+    /// "AND,((AND,((... DOMAIN,a.test ...),(NETWORK,tcp))),(NETWORK,tcp))" nested levels deep.
+    QByteArray nestedCondition(int levels)
+    {
+        return QByteArray("AND,((").repeated(levels) + "DOMAIN,a.test"
+            + QByteArray("),(NETWORK,tcp))").repeated(levels);
+    }
+
+    /// A YAML text of well under 1 KB whose aliases expand to about 100 MB.
+    QByteArray aliasBomb()
+    {
+        auto list = [](const char *alias, int count) -> QByteArray {
+            QByteArray out = "[";
+            for (int i = 0; i < count; ++i)
+                out += QByteArray(i ? ", *" : "*") + alias;
+            return out + "]";
+        };
+        return "x-a: &a \"" + QByteArray(1000, 'x') + "\"\nx-b: &b " + list("a", 100) + "\nx-c: &c " + list("b", 100)
+            + "\nx-d: " + list("c", 10) + "\nrules:\n  - MATCH,DIRECT\n";
+    }
+
+    /// A TCP port that accepts connections into its backlog but never reads.
+    class SilentSink
+    {
+    public:
+        SilentSink()
+        {
+            m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            EXPECT_GE(m_fd, 0);
+            // A small window, inherited by every connection, keeps the kernel
+            // from soaking up much on the sink's behalf.
+            const int window = 64 * 1024;
+            ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+            sockaddr_in address = {};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            EXPECT_EQ(::bind(m_fd, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+            EXPECT_EQ(::listen(m_fd, 4), 0);
+            socklen_t length = sizeof address;
+            EXPECT_EQ(::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length), 0);
+            m_port = ntohs(address.sin_port);
+        }
+        ~SilentSink() { ::close(m_fd); }
+        SilentSink(const SilentSink &) = delete;
+        SilentSink &operator=(const SilentSink &) = delete;
+
+        [[nodiscard]] quint16 port() const { return m_port; }
+
+    private:
+        int m_fd = -1;
+        quint16 m_port = 0;
+    };
+
+    QProcessEnvironment switches(std::initializer_list<std::pair<const char *, const char *>> values)
+    {
+        QProcessEnvironment environment;
+        for (const auto &[name, value] : values)
+            environment.insert(QString::fromLatin1(name), QString::fromLatin1(value));
+        return environment;
+    }
+}
+
+TEST_F(CoreStandinTest, ALongChainOfGroupsLoadsAndAnswers)
+{
+    // On a 256 KB stack 10,000 groups weigh as 100,000 do on the usual 8 MB.
+    m_harness->limitStack(256 * 1024);
+    startCore();
+    initCore();
+    constexpr int kGroups = 10'000;
+    QByteArray yaml = "proxies:\n  - {name: fast, type: ss, server: 127.0.0.1, port: "
+        + QByteArray::number(m_openServer.serverPort()) + ", cipher: x, password: y}\nproxy-groups:\n";
+    for (int i = 0; i < kGroups; ++i) {
+        const QByteArray next = i + 1 < kGroups ? "G" + QByteArray::number(i + 1) : QByteArray("fast");
+        yaml += "  - {name: G" + QByteArray::number(i) + ", type: fallback, proxies: [" + next + "]}\n";
+    }
+    yaml += "rules:\n  - MATCH,G0\n";
+    const QString path = m_home + QStringLiteral("/config.yaml");
+    writeFile(path, yaml);
+
+    EXPECT_EQ(m_harness->call(QStringLiteral("validateConfig"), path.toStdString()), Json(""));
+    const Json params { { "selected-map", Json::object() }, { "test-url", "" } };
+    ASSERT_EQ(m_harness->call(QStringLiteral("setupConfig"), params.dump()), Json(""));
+    auto testDelay = [&](const std::string &name) {
+        const Json delay { { "proxy-name", name }, { "timeout", 8000 }, { "test-url", "http://probe.invalid/" } };
+        return m_harness->callJsonText(QStringLiteral("asyncTestDelay"), delay.dump());
+    };
+    EXPECT_GE(testDelay("G" + std::to_string(kGroups - 5))["value"].get<int>(), 1)
+        << "five groups down to a working proxy";
+    EXPECT_EQ(testDelay("G0")["value"], -1) << "a chain longer than is followed has no proxy at its end";
+    EXPECT_EQ(m_harness->process().state(), QProcess::Running);
+}
+
+TEST_F(CoreStandinTest, DeeplyNestedRulesAreRefusedAtOnce)
+{
+    startCore();
+    initCore();
+    // About 77 KB of nesting, as a rule of the profile.
+    const QString path = m_dir.path() + QStringLiteral("/nested.yaml");
+    writeFile(path, "rules:\n  - \"" + nestedCondition(3500) + ",DIRECT\"\n  - MATCH,DIRECT\n");
+    EXPECT_THAT(
+        text(m_harness->call(QStringLiteral("validateConfig"), path.toStdString())), HasSubstr("nested deeper than"));
+
+    writeFile(path, "rules:\n  - \"" + nestedCondition(3) + ",DIRECT\"\n  - MATCH,DIRECT\n");
+    EXPECT_EQ(m_harness->call(QStringLiteral("validateConfig"), path.toStdString()), Json(""));
+}
+
+TEST_F(CoreStandinTest, ClassicalRuleSetsAreParsedOnceNotPerConnection)
+{
+    startCore();
+    initCore();
+    // A hostile entry no connection can afford to parse, beside a plain one.
+    writeFile(m_home + QStringLiteral("/rules/classical.yaml"),
+        "payload:\n  - \"" + nestedCondition(3500) + "\"\n  - \"DOMAIN-SUFFIX,ads.test\"\n");
+    writeFile(m_home + QStringLiteral("/config.yaml"),
+        "mixed-port: " + QByteArray::number(m_mixedPort)
+            + "\nrule-providers:\n  classical: {type: file, behavior: classical, path: ./rules/classical.yaml}\n"
+              "rules:\n  - RULE-SET,classical,REJECT\n  - MATCH,DIRECT\n");
+    const Json params { { "selected-map", Json::object() }, { "test-url", "" } };
+    ASSERT_EQ(m_harness->call(QStringLiteral("setupConfig"), params.dump()), Json(""));
+    ASSERT_EQ(m_harness->call(QStringLiteral("startListener")), Json(true));
+
+    // Several at once: a core that parsed the set per connection would
+    // answer the last one only after parsing it for each of the others.
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    for (int i = 0; i < 4; ++i) {
+        clients.push_back(std::make_unique<QTcpSocket>());
+        clients.back()->connectToHost(QHostAddress::LocalHost, m_mixedPort);
+        clients.back()->write("CONNECT x.ads.test:443 HTTP/1.1\r\nHost: x.ads.test:443\r\n\r\n");
+    }
+    for (const auto &client : clients) {
+        const QByteArray answer = readUntil(*client, [](const QByteArray &r) { return r.contains("\r\n\r\n"); });
+        EXPECT_TRUE(answer.startsWith("HTTP/1.1 403 Forbidden")) << answer.toStdString();
+    }
+    QTcpSocket passed;
+    EXPECT_EQ(openTunnel(passed, "127.0.0.1:" + QByteArray::number(m_openServer.serverPort())),
+        QByteArray("HTTP/1.1 200 Connection established"));
+}
+
+TEST_F(CoreStandinTest, AliasesThatExpandPastAFrameGetAnErrorAndTheLinkStays)
+{
+    startCore();
+    initCore();
+    const QString path = m_dir.path() + QStringLiteral("/bomb.yaml");
+    const QByteArray bomb = aliasBomb();
+    ASSERT_LT(bomb.size(), 2000);
+    writeFile(path, bomb);
+
+    const auto answer = m_harness->request(QStringLiteral("getConfig"), path.toStdString());
+    ASSERT_TRUE(answer.has_value()) << "no reply";
+    EXPECT_EQ((*answer)["code"], -1);
+    EXPECT_THAT(text((*answer)["data"]), HasSubstr("aliases repeat too much"));
+    EXPECT_THAT(
+        text(m_harness->call(QStringLiteral("validateConfig"), path.toStdString())), HasSubstr("aliases repeat"));
+    EXPECT_EQ(m_harness->call(QStringLiteral("getIsInit")), Json(true));
+    EXPECT_EQ(m_harness->disconnectedCount(), 0);
+    EXPECT_TRUE(m_harness->errors().isEmpty());
+}
+
+TEST_F(CoreStandinTest, AReplyLargerThanAFrameBecomesAnError)
+{
+    // A lowered frame limit stands in for 64 MiB.
+    startCore(switches({ { "TORVANE_STANDIN_FRAME_LIMIT", "100000" }, { "TORVANE_STANDIN_REPLY_PADDING", "200000" } }));
+    const auto answer = m_harness->request(QStringLiteral("getIsInit"));
+    ASSERT_TRUE(answer.has_value()) << "no reply";
+    EXPECT_EQ((*answer)["code"], -1);
+    EXPECT_EQ((*answer)["method"], "getIsInit");
+    EXPECT_THAT(text((*answer)["data"]), HasSubstr("exceeds the frame limit of 100000 bytes"));
+    EXPECT_FALSE(answer->contains("padding"));
+    EXPECT_TRUE(m_harness->isConnected());
+}
+
+TEST_F(CoreStandinTest, OddDelayTestTimeoutsFallBackToTheDefault)
+{
+    startWithProfile();
+    const Json timeouts = Json::array({ 1e300, -1e300, 4294967297ULL, -4294967295LL, 1.5, "8000", nullptr });
+    for (const Json &timeout : timeouts) {
+        const Json params { { "proxy-name", "fast" }, { "timeout", timeout },
+            { "test-url", "http://probe.invalid/generate_204" } };
+        const Json delay = m_harness->callJsonText(QStringLiteral("asyncTestDelay"), params.dump());
+        EXPECT_GE(delay["value"].get<int>(), 1) << timeout.dump();
+    }
+}
+
+TEST_F(CoreStandinTest, MixedPortAcceptsBareLineFeeds)
+{
+    startWithProfile();
+    ASSERT_EQ(m_harness->call(QStringLiteral("startListener")), Json(true));
+    const QByteArray authority = "127.0.0.1:" + QByteArray::number(m_http->port());
+
+    QTcpSocket tunnel;
+    tunnel.connectToHost(QHostAddress::LocalHost, m_mixedPort);
+    tunnel.write("CONNECT " + authority + " HTTP/1.1\nHost: " + authority + "\n\n");
+    const QByteArray established = readUntil(tunnel, [](const QByteArray &r) { return r.contains("\r\n\r\n"); });
+    EXPECT_TRUE(established.startsWith("HTTP/1.1 200 Connection established")) << established.toStdString();
+
+    for (const QByteArray &breaks : { QByteArray("\n\n"), QByteArray("\r\n\n") }) {
+        QTcpSocket plain;
+        plain.connectToHost(QHostAddress::LocalHost, m_mixedPort);
+        plain.write("GET http://" + authority + "/hello HTTP/1.1\nHost: " + authority + breaks);
+        const QByteArray response = readUntil(plain, [](const QByteArray &r) { return r.contains("hello world"); });
+        EXPECT_THAT(response.toStdString(), HasSubstr("hello world")) << breaks.toStdString();
+    }
+}
+
+TEST_F(CoreStandinTest, MixedPortClosesClientsThatNeverFinishTheirRequest)
+{
+    startWithProfile(Json::object(), QString(), switches({ { "TORVANE_STANDIN_MIXED_HEADER_TIMEOUT_MS", "200" } }));
+    ASSERT_EQ(m_harness->call(QStringLiteral("startListener")), Json(true));
+
+    struct Case
+    {
+        const char *name;
+        QByteArray sent;
+        QByteArray answer;
+    };
+    const QByteArray target = "http://127.0.0.1:" + QByteArray::number(m_http->port()) + "/hello";
+    const std::vector<Case> cases { { "httpHead", "GET " + target + " HTTP/1.1\r\nHost: x\r\n", "HTTP/1.1 408" },
+        { "socksGreeting", QByteArray("\x05\x02\x00", 3), QByteArray() }, { "silent", QByteArray(), QByteArray() } };
+    // All at once, so the time-outs run side by side.
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    for (const Case &c : cases) {
+        clients.push_back(std::make_unique<QTcpSocket>());
+        clients.back()->connectToHost(QHostAddress::LocalHost, m_mixedPort);
+        clients.back()->write(c.sent);
+    }
+    for (size_t i = 0; i < cases.size(); ++i) {
+        QTcpSocket &client = *clients[i];
+        const QByteArray received = readUntil(client, [](const QByteArray &) { return false; });
+        EXPECT_EQ(client.state(), QAbstractSocket::UnconnectedState) << cases[i].name;
+        EXPECT_TRUE(received.startsWith(cases[i].answer)) << cases[i].name << ": " << received.toStdString();
+    }
+
+    // A client that does finish is served as before.
+    QTcpSocket prompt;
+    EXPECT_EQ(openTunnel(prompt, "127.0.0.1:" + QByteArray::number(m_http->port())),
+        QByteArray("HTTP/1.1 200 Connection established"));
+}
+
+TEST_F(CoreStandinTest, MixedPortClosesIdleTunnels)
+{
+    startWithProfile(Json::object(), QString(), switches({ { "TORVANE_STANDIN_MIXED_IDLE_TIMEOUT_MS", "200" } }));
+    ASSERT_EQ(m_harness->call(QStringLiteral("startListener")), Json(true));
+    QTcpSocket tunnel;
+    ASSERT_EQ(openTunnel(tunnel, "127.0.0.1:" + QByteArray::number(m_openServer.serverPort())),
+        QByteArray("HTTP/1.1 200 Connection established"));
+    ASSERT_TRUE(TestWait::until([&] { return m_openServer.hasPendingConnections(); }));
+    std::unique_ptr<QTcpSocket> destination(m_openServer.nextPendingConnection());
+    tunnel.write("ping");
+    ASSERT_TRUE(TestWait::until([&] { return destination->bytesAvailable() == 4; }));
+
+    EXPECT_TRUE(TestWait::until([&] {
+        return tunnel.state() == QAbstractSocket::UnconnectedState
+            && destination->state() == QAbstractSocket::UnconnectedState;
+    })) << "both ends are closed once the tunnel is idle";
+    EXPECT_TRUE(TestWait::until(
+        [&] { return m_harness->callJsonText(QStringLiteral("getConnections"))["connections"].empty(); }));
+}
+
+TEST_F(CoreStandinTest, MixedPortServesALimitedNumberOfClientsAtOnce)
+{
+    startWithProfile(Json::object(), QString(), switches({ { "TORVANE_STANDIN_MIXED_MAX_SESSIONS", "2" } }));
+    ASSERT_EQ(m_harness->call(QStringLiteral("startListener")), Json(true));
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    for (int i = 0; i < 2; ++i) {
+        idle.push_back(std::make_unique<QTcpSocket>());
+        idle.back()->connectToHost(QHostAddress::LocalHost, m_mixedPort);
+        ASSERT_TRUE(TestWait::until([&] { return idle.back()->state() == QAbstractSocket::ConnectedState; }));
+    }
+    QTcpSocket third;
+    third.connectToHost(QHostAddress::LocalHost, m_mixedPort);
+    EXPECT_TRUE(TestWait::until([&] { return third.state() == QAbstractSocket::UnconnectedState; }))
+        << "one more than allowed is closed at once";
+    for (const auto &socket : idle)
+        EXPECT_EQ(socket->state(), QAbstractSocket::ConnectedState);
+
+    // A place that frees up is served again (once the core has seen it free).
+    idle.front()->abort();
+    const QByteArray authority = "127.0.0.1:" + QByteArray::number(m_openServer.serverPort());
+    bool served = false;
+    for (int attempt = 0; attempt < 100 && !served; ++attempt) {
+        QTcpSocket next;
+        next.connectToHost(QHostAddress::LocalHost, m_mixedPort);
+        next.write("CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n\r\n");
+        served = readUntil(next, [](const QByteArray &r) { return r.contains("\r\n\r\n"); }).startsWith("HTTP/1.1 200");
+    }
+    EXPECT_TRUE(served);
+}
+
+struct FlowCase
+{
+    const char *name;
+    bool upload; // the client sends to a destination that does not read
+    const char *waiting; // the log line's last words
+};
+
+class CoreFlowControlTest : public CoreStandinTest, public ::testing::WithParamInterface<FlowCase>
+{
+};
+
+TEST_P(CoreFlowControlTest, ASideThatDoesNotReadHoldsTheOtherBack)
+{
+    const FlowCase &c = GetParam();
+    constexpr qint64 kOffered = 32 * 1024 * 1024;
+    constexpr quint64 kMostHeldBack = 16 * 1024 * 1024;
+    startWithProfile();
+    ASSERT_EQ(m_harness->call(QStringLiteral("updateConfig"), Json { { "log-level", "debug" } }.dump()), Json(""));
+    ASSERT_EQ(m_harness->call(QStringLiteral("startLog")), Json(true));
+    ASSERT_EQ(m_harness->call(QStringLiteral("startListener")), Json(true));
+
+    SilentSink sink;
+    QTcpSocket tunnel;
+    std::unique_ptr<QTcpSocket> destination;
+    if (c.upload) {
+        ASSERT_EQ(openTunnel(tunnel, "127.0.0.1:" + QByteArray::number(sink.port())),
+            QByteArray("HTTP/1.1 200 Connection established"));
+        tunnel.write(QByteArray(kOffered, 'u'));
+    } else {
+        // The client keeps only a little and reads nothing.
+        tunnel.setReadBufferSize(64 * 1024);
+        ASSERT_EQ(openTunnel(tunnel, "127.0.0.1:" + QByteArray::number(m_openServer.serverPort())),
+            QByteArray("HTTP/1.1 200 Connection established"));
+        ASSERT_TRUE(TestWait::until([&] { return m_openServer.hasPendingConnections(); }));
+        destination.reset(m_openServer.nextPendingConnection());
+        destination->write(QByteArray(kOffered, 'd'));
+    }
+
+    ASSERT_TRUE(m_harness->waitForEvent(QStringLiteral("log"), [&](const Json &d) {
+        return QString::fromStdString(d["Payload"]).endsWith(QString::fromLatin1(c.waiting));
+    })) << "the core never held the sender back";
+    const Json listing = m_harness->callJsonText(QStringLiteral("getConnections"));
+    ASSERT_EQ(listing["connections"].size(), 1u);
+    const quint64 moved = listing["connections"][0][c.upload ? "upload" : "download"].get<quint64>();
+    EXPECT_LT(moved, kMostHeldBack) << "the core took far more than the receiver did";
+    const qint64 stillWithSender = c.upload ? tunnel.bytesToWrite() : destination->bytesToWrite();
+    EXPECT_GT(stillWithSender, kOffered / 4) << "the sender was not held back";
+}
+
+INSTANTIATE_TEST_SUITE_P(Directions, CoreFlowControlTest,
+    ::testing::Values(FlowCase { "toDestination", true, "the destination is not reading" },
+        FlowCase { "toClient", false, "the client is not reading" }),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(CoreStandinTest, SideLoadNeverWritesThroughALinkOutOfHome)
+{
+    startCore();
+    initCore();
+    const QString outside = m_dir.path() + QStringLiteral("/outside");
+    ASSERT_TRUE(QDir().mkpath(outside));
+    ASSERT_TRUE(QDir().mkpath(m_home + QStringLiteral("/providers")));
+    const QByteArray proxies = "proxies:\n  - {name: HK-9, type: ss, server: 127.0.0.1, port: 9}\n";
+
+    // A provider path that is a dangling link out of home is refused with the profile.
+    ASSERT_TRUE(
+        QFile::link(outside + QStringLiteral("/planted.yaml"), m_home + QStringLiteral("/providers/link.yaml")));
+    const QString profile = m_dir.path() + QStringLiteral("/linked.yaml");
+    writeFile(profile, "proxy-providers:\n  p: {type: file, path: ./providers/link.yaml}\nrules:\n  - MATCH,DIRECT\n");
+    EXPECT_THAT(text(m_harness->call(QStringLiteral("validateConfig"), profile.toStdString())),
+        HasSubstr("not subpath of home directory"));
+
+    // A link planted after the profile was loaded is not followed either.
+    writeFile(m_home + QStringLiteral("/providers/late.yaml"), proxies);
+    writeFile(m_home + QStringLiteral("/config.yaml"),
+        "proxy-providers:\n  late: {type: file, path: ./providers/late.yaml}\nrules:\n  - MATCH,DIRECT\n");
+    const Json params { { "selected-map", Json::object() }, { "test-url", "" } };
+    ASSERT_EQ(m_harness->call(QStringLiteral("setupConfig"), params.dump()), Json(""));
+    ASSERT_TRUE(QFile::remove(m_home + QStringLiteral("/providers/late.yaml")));
+    ASSERT_TRUE(QFile::link(outside + QStringLiteral("/late.yaml"), m_home + QStringLiteral("/providers/late.yaml")));
+    const Json sideLoad { { "providerName", "late" }, { "data", proxies.toStdString() } };
+    EXPECT_THAT(text(m_harness->call(QStringLiteral("sideLoadExternalProvider"), sideLoad.dump())),
+        HasSubstr("not subpath of home directory"));
+
+    EXPECT_TRUE(QDir(outside).isEmpty()) << "nothing was written outside home";
 }

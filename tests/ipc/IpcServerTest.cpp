@@ -405,6 +405,34 @@ TEST_F(IpcServerTest, OversizeOutgoingMessageIsRejected)
     EXPECT_EQ(melvora_ipc_is_connected(), 1);
 }
 
+TEST_F(IpcServerTest, ACoreThatStopsReadingIsDroppedInsteadOfBufferedWithoutEnd)
+{
+    FrameRecorder recorder;
+    startServer(recorder);
+    QProcess *peer = startCorePeer({ QStringLiteral("stall") });
+    ASSERT_TRUE(TestWait::until([&] { return recorder.count(MELVORA_IPC_FRAME_DATA) == 1; }));
+
+    const QByteArray chunk(1024 * 1024, 'x');
+    constexpr int kMostChunks = 200;
+    int accepted = 0;
+    while (accepted < kMostChunks && send(chunk))
+        ++accepted;
+    EXPECT_LT(accepted, kMostChunks) << "outgoing data is buffered without bound";
+    EXPECT_GE(accepted, 64) << "a frame of the largest size must still fit behind a lagging core";
+    EXPECT_THAT(lastError().toStdString(), ::testing::HasSubstr("the core is not reading"));
+    EXPECT_EQ(melvora_ipc_is_connected(), 0);
+    EXPECT_EQ(recorder.count(MELVORA_IPC_FRAME_ERROR), 0) << "no frame may arrive inside the call";
+
+    ASSERT_TRUE(TestWait::until([&] { return recorder.count(MELVORA_IPC_FRAME_DISCONNECTED) == 1; }));
+    EXPECT_EQ(recorder.types(),
+        (std::vector<int> { MELVORA_IPC_FRAME_READY, MELVORA_IPC_FRAME_CONNECTED, MELVORA_IPC_FRAME_DATA,
+            MELVORA_IPC_FRAME_ERROR, MELVORA_IPC_FRAME_DISCONNECTED }));
+    EXPECT_THAT(recorder.payloads(MELVORA_IPC_FRAME_ERROR).first().toStdString(),
+        ::testing::HasSubstr("the core is not reading"));
+    EXPECT_TRUE(exited(peer)) << "the link is closed, as a broken one";
+    EXPECT_FALSE(send("late"));
+}
+
 TEST(IpcLibraryTest, OpensByNameAndResolvesEveryOperation)
 {
     QLibrary library(QStringLiteral(MELVORA_BINARY_DIR "/lib/melvora-ipc"));

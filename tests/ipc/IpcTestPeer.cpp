@@ -7,6 +7,7 @@
 //   ipc_test_peer <socket> partial       send half a frame, then exit
 //   ipc_test_peer <socket> burst <n>     send n numbered messages in one write
 //   ipc_test_peer <socket> uid <uid>     drop to that user id, then echo
+//   ipc_test_peer <socket> stall         send "hello", then never read again
 //
 // Prints "connected" or "refused" on stdout once the outcome is known.
 
@@ -57,7 +58,13 @@ int main(int argc, char *argv[])
             QCoreApplication::exit(0);
         }
     });
+    if (mode == QStringLiteral("stall")) {
+        // Keep Qt from draining the socket on our behalf.
+        socket.setReadBufferSize(1024);
+    }
     QObject::connect(&socket, &QLocalSocket::readyRead, &app, [&] {
+        if (mode == QStringLiteral("stall"))
+            return;
         decoder.append(socket.readAll());
         while (true) {
             auto frame = decoder.take();
@@ -69,7 +76,7 @@ int main(int argc, char *argv[])
     });
     QObject::connect(&socket, &QLocalSocket::connected, &app, [&] {
         say("connected");
-        if (mode == QStringLiteral("echo") || mode == QStringLiteral("uid")) {
+        if (mode == QStringLiteral("echo") || mode == QStringLiteral("uid") || mode == QStringLiteral("stall")) {
             socket.write(MelvoraWire::encodeFrame("hello"));
         } else if (mode == QStringLiteral("split")) {
             const QByteArray bytes = MelvoraWire::encodeFrame("first") + MelvoraWire::encodeFrame("second");

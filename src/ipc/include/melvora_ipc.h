@@ -73,7 +73,10 @@ MELVORA_IPC_API int melvora_ipc_restart_server(const char *socket_path, MelvoraI
 MELVORA_IPC_API int melvora_ipc_stop_server(void);
 
 /* Sends one whole message (UTF-8 JSON) to the connected core. Fails when no
- * core is connected or the message exceeds the frame limit. */
+ * core is connected or the message exceeds the frame limit. A core that has
+ * left more than twice the frame limit unread counts as a broken link: the
+ * call fails, the connection is closed, and an Error and a Disconnected frame
+ * follow from the event loop. */
 MELVORA_IPC_API int melvora_ipc_send_message(const unsigned char *data, size_t length);
 
 /* 1 while a core is connected, else 0. */
