@@ -10,6 +10,7 @@
 #include "TaskProbe.h"
 #include "Wait.h"
 #include "common/AppPath.h"
+#include "common/CommandRunner.h"
 #include "common/CommonPrint.h"
 
 using namespace Qt::StringLiterals;
