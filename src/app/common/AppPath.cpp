@@ -177,7 +177,7 @@ QString AppPath::coreStampPath() const
     return home.isEmpty() ? QString() : corePath() + u".stamp"_s;
 }
 
-QCoro::Task<> AppPath::provisionExternalCore()
+QCoro::Task<> AppPath::provisionExternalCore(CommandRunner &commands)
 {
     if (homeDirPath().isEmpty()) {
         appLog(u"provisionExternalCore failed: no data directory"_s);
@@ -186,11 +186,36 @@ QCoro::Task<> AppPath::provisionExternalCore()
     const QString bundled = bundledCorePath();
     const QString target = corePath();
     // Hashing and copying a large executable stays off the event loop.
-    const auto outcome = co_await QtConcurrent::run(provisionCoreFile, bundled, target);
-    if (!outcome)
-        appLog(u"provisionExternalCore failed: "_s + outcome.error());
-    else if (*outcome == CoreProvisionResult::bundleMissing)
+    QFuture<tl::expected<CoreProvisionPlan, QString>> planning = QtConcurrent::run(planCoreProvision, bundled, target);
+    const auto plan = co_await planning;
+    if (!plan) {
+        appLog(u"provisionExternalCore failed: "_s + plan.error());
+        co_return;
+    }
+    if (plan->result == CoreProvisionResult::bundleMissing) {
         appLog(u"provisionExternalCore: bundle 内核心不存在,跳过"_s);
-    else if (*outcome == CoreProvisionResult::provisioned)
-        appLog(u"provisionExternalCore: 已铺设核心 → "_s + target);
+        co_return;
+    }
+    if (plan->result == CoreProvisionResult::upToDate)
+        co_return;
+
+    // A clone shares the shipped file's blocks on APFS; where cp cannot clone
+    // (or does not run, as off macOS) the platform's own copy follows.
+    auto cloning = commands.run(u"/bin/cp"_s, { u"-c"_s, bundled, coreSideFilePath(target) });
+    const CommandResult cloned = co_await std::move(cloning);
+    if (cloned.exitCode != 0) {
+        QFuture<tl::expected<void, QString>> copying = QtConcurrent::run(copyCoreToSideFile, bundled, target);
+        const auto copied = co_await copying;
+        if (!copied) {
+            appLog(u"provisionExternalCore failed: "_s + copied.error());
+            co_return;
+        }
+    }
+    QFuture<tl::expected<void, QString>> installing = QtConcurrent::run(installCoreSideFile, target, plan->digest);
+    const auto installed = co_await installing;
+    if (!installed) {
+        appLog(u"provisionExternalCore failed: "_s + installed.error());
+        co_return;
+    }
+    appLog(u"provisionExternalCore: 已铺设核心 → "_s + target);
 }

@@ -4,6 +4,8 @@
 
 #include <QCoroTask>
 
+#include "common/CommandRunner.h"
+
 /// The data directory ("home") and every standard file and directory in it,
 /// plus the downloads and temporary directories and the core executable's
 /// location. Other code gets its paths here and never spells these names.
@@ -64,8 +66,10 @@ public:
 
     /// Keeps the private copy of the core identical to the shipped one: copies
     /// it when the copy or its stamp is missing or the shipped core's SHA-256
-    /// differs from the stamp. Never fails; the outcome is logged.
-    QCoro::Task<> provisionExternalCore();
+    /// differs from the stamp, first as a clone with `cp -c` through
+    /// `commands`, else with the platform's copy. Never fails; the outcome is
+    /// logged.
+    QCoro::Task<> provisionExternalCore(CommandRunner &commands = CommandRunner::platform());
 
 private:
     void hardenPermissions() const;

@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace
@@ -13,6 +15,31 @@ namespace
         static QString base = u"https://melvora.com/#/register"_s;
         return base;
     }
+}
+
+QMarginsF baseInfoEdgeInsets(double textScale)
+{
+    const double inset = NumExt::mAp(16, textScale);
+    return { inset, inset, inset, inset };
+}
+
+QMarginsF listHeaderPadding(double textScale)
+{
+    return { NumExt::mAp(16, textScale), NumExt::mAp(24, textScale), NumExt::mAp(8, textScale),
+        NumExt::mAp(8, textScale) };
+}
+
+double defaultTextScaleFactor()
+{
+    // Qt already sizes every font by the platform's font and accessibility
+    // settings (macOS has no separate text scale), so nothing is left to scale.
+    return 1.0;
+}
+
+double getWidgetHeight(int rows, double textScale)
+{
+    const double gap = NumExt::mAp(14, textScale);
+    return std::max(0.0, rows * (gap + NumExt::ap(160, textScale)) - gap);
 }
 
 QString buildUnixSocketPath(const QString &runtimeDir, const QString &tempDir, quint32 nonce)

@@ -13,6 +13,7 @@
 #include <tl/expected.hpp>
 
 #include <exception>
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -30,13 +31,16 @@ namespace CoreTasks
         };
 
         // Catches in the worker so the caller gets the body's own exception,
-        // not QtConcurrent's QUnhandledException.
-        template <class F, class Arg> Outcome<std::invoke_result_t<F, Arg>> invokeCaught(F function, Arg argument)
+        // not QtConcurrent's QUnhandledException. The outcome goes into a slot
+        // the caller shares instead of the future's result, which QFuture
+        // hands out only as a copy: a deep result would be copied recursively.
+        template <class F, class Arg>
+        void invokeInto(std::shared_ptr<Outcome<std::invoke_result_t<F, Arg>>> slot, F function, Arg argument)
         {
             try {
-                return { function(std::move(argument)), nullptr };
+                slot->value.emplace(function(std::move(argument)));
             } catch (...) {
-                return { std::nullopt, std::current_exception() };
+                slot->error = std::current_exception();
             }
         }
     }
@@ -51,14 +55,22 @@ namespace CoreTasks
         static_assert(!std::is_void_v<R>, "a task returns a value");
         // Arguments go to QtConcurrent::run by value, never captured: g++ 12
         // frees a coroutine parameter moved into a lambda twice.
-        Detail::Outcome<R> outcome = co_await QtConcurrent::run(&Detail::invokeCaught<F, Arg>, function, argument);
-        if (outcome.error)
-            std::rethrow_exception(outcome.error);
-        co_return std::move(*outcome.value);
+        auto slot = std::make_shared<Detail::Outcome<R>>();
+        QFuture<void> done = QtConcurrent::run(&Detail::invokeInto<F, Arg>, slot, function, argument);
+        co_await done;
+        if (slot->error)
+            std::rethrow_exception(slot->error);
+        R result = std::move(*slot->value);
+        co_return result;
     }
 
-    /// Decodes a JSON text on the calling thread; a format error comes back
-    /// as the decoder's message.
+    /// Deepest nesting of arrays and objects a decoded JSON text may have.
+    /// Replies of the core carry outside content, and deeper values would
+    /// exhaust the stack wherever a value is copied, compared or printed.
+    inline constexpr int maxJsonDepth = 512;
+
+    /// Decodes a JSON text on the calling thread; a format error, or nesting
+    /// deeper than maxJsonDepth, comes back as a message.
     [[nodiscard]] tl::expected<Json, QString> decodeJson(const QString &text);
 
     /// decodeJson in a background worker.

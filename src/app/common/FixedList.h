@@ -10,18 +10,32 @@
 template <typename T> class FixedList
 {
 public:
+    explicit FixedList(qsizetype maxLength)
+        : m_maxLength(maxLength)
+    {
+    }
+
+    /// Takes the caller's list as the items: it is cut to its last
+    /// `maxLength` items in place, so the caller's list is shortened too.
+    FixedList(qsizetype maxLength, QList<T> &items)
+        : m_maxLength(maxLength)
+    {
+        trim(items);
+        m_items = items;
+    }
+
     /// Starts with the last `maxLength` items of `items`.
-    explicit FixedList(qsizetype maxLength, QList<T> items = {})
+    FixedList(qsizetype maxLength, QList<T> &&items)
         : m_maxLength(maxLength)
         , m_items(std::move(items))
     {
-        trim();
+        trim(m_items);
     }
 
     void add(T item)
     {
         m_items.append(std::move(item));
-        trim();
+        trim(m_items);
     }
 
     void clear() { m_items.clear(); }
@@ -46,10 +60,11 @@ public:
     bool operator==(const FixedList &) const = default;
 
 private:
-    void trim()
+    // Drops from the front: the newest items stay.
+    void trim(QList<T> &items) const
     {
-        if (m_maxLength > 0 && m_items.size() > m_maxLength)
-            m_items.remove(0, m_items.size() - m_maxLength);
+        if (m_maxLength > 0 && items.size() > m_maxLength)
+            items.remove(0, items.size() - m_maxLength);
     }
 
     qsizetype m_maxLength;

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <limits>
+
 #include "common/AppPath.h"
 #include "common/CommonLog.h"
 #include "common/FileExt.h"
@@ -120,16 +122,21 @@ QCoro::Task<> Preferences::clearClashConfig()
     co_await remove(clashConfigKey);
 }
 
-int Preferences::getVersion() const
+tl::expected<int, QString> Preferences::getVersion() const
 {
     const auto version = value(versionKey);
     if (!version)
         return 0;
-    if (!version->is_number_integer()) {
-        qCWarning(lcCommon) << "preferences hold a version that is not an integer";
-        return 0;
+    if (version->is_number_unsigned()) {
+        if (const auto number = version->get<quint64>(); number <= quint64(std::numeric_limits<int>::max()))
+            return static_cast<int>(number);
+    } else if (version->is_number_integer()) {
+        const auto number = version->get<qint64>();
+        if (number >= std::numeric_limits<int>::min() && number <= std::numeric_limits<int>::max())
+            return static_cast<int>(number);
     }
-    return version->get<int>();
+    return tl::unexpected(u"the stored \"version\" is not an integer: "_s
+        + QString::fromStdString(version->dump(-1, ' ', false, Json::error_handler_t::replace)));
 }
 
 QCoro::Task<> Preferences::setVersion()

@@ -9,6 +9,8 @@
 
 #include <QCoroTask>
 
+#include <tl/expected.hpp>
+
 #include "common/Clock.h"
 #include "common/Completer.h"
 #include "common/json/Json.h"
@@ -54,7 +56,9 @@ public:
     [[nodiscard]] std::optional<Json> getClashConfigMap() const;
     QCoro::Task<> clearClashConfig();
     /// The integer under "version"; 0 when absent or the store is not open.
-    [[nodiscard]] int getVersion() const;
+    /// A value that is not an integer is an error for the caller: read as 0
+    /// it would make a current document look like an old one.
+    [[nodiscard]] tl::expected<int, QString> getVersion() const;
     /// Stores currentVersion under "version".
     QCoro::Task<> setVersion();
     /// Removes every key, the other subsystems' keys included.

@@ -282,3 +282,18 @@ QString Utils::generateRandomString()
     }
     return result;
 }
+
+bool Utils::SingleActivator::accepts(int pressedKey, Qt::KeyboardModifiers pressed, bool autoRepeat) const
+{
+    // Num lock and the keypad flag are not modifiers a shortcut names.
+    constexpr Qt::KeyboardModifiers named
+        = Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+    if (autoRepeat && !includeRepeats)
+        return false;
+    return pressedKey == key && (pressed & named) == (modifiers & named);
+}
+
+Utils::SingleActivator Utils::controlSingleActivator(Qt::Key key)
+{
+    return SingleActivator { key, Qt::ControlModifier, true };
+}

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <Qt>
 
 #include <tl/expected.hpp>
 
@@ -68,6 +69,25 @@ namespace Utils
 
     /// 20 to 200 characters, each a random CJK ideograph or ASCII letter/digit.
     QString generateRandomString();
+
+    /// A shortcut of one key with modifiers, as a window's key handling matches it.
+    struct SingleActivator
+    {
+        Qt::Key key = Qt::Key_unknown;
+        Qt::KeyboardModifiers modifiers;
+        /// Whether held-down repeats of the key trigger it again.
+        bool includeRepeats = true;
+
+        /// Whether a key press matches: the same key with exactly these
+        /// modifiers (keypad and other lock state aside).
+        [[nodiscard]] bool accepts(int pressedKey, Qt::KeyboardModifiers pressed, bool autoRepeat = false) const;
+
+        bool operator==(const SingleActivator &) const = default;
+    };
+
+    /// `key` with the platform's primary modifier alone: Command on macOS
+    /// (which Qt reports as Control there), Control elsewhere.
+    SingleActivator controlSingleActivator(Qt::Key key);
 
     /// Awaits task and hands its result back unchanged (the one place every
     /// core request passes through).

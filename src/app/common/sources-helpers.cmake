@@ -1,4 +1,5 @@
-# Clock, debounce and throttle, retry, async lock, future helpers, bounded list.
+# Clock, debounce and throttle, retry, async lock, future helpers, bounded list,
+# the byte-chunk converter.
 list(APPEND COMMON_SOURCES
   AsyncLock.h
   Clock.cpp Clock.h
@@ -8,6 +9,7 @@ list(APPEND COMMON_SOURCES
   FunctionKey.h
   Retry.h
   Throttler.cpp Throttler.h
+  Uint8ListToListIntConverter.cpp Uint8ListToListIntConverter.h
   WithTimeout.h
 )
 list(APPEND COMMON_DEPS app_enum QCoro6::Core)

@@ -8,6 +8,7 @@
 #include "common/FileExt.h"
 #include "common/StringExt.h"
 #include "core/ProxyGroups.h"
+#include "models/ProfileFiles.h"
 
 using namespace Qt::StringLiterals;
 
@@ -155,32 +156,44 @@ QCoro::Task<std::optional<QString>> CoreController::validateConfig(QString path)
 
 QCoro::Task<tl::expected<std::optional<QString>, QString>> CoreController::validateConfigWithData(QString text)
 {
-    const QString path = m_paths.tempFilePath();
-    if (const auto written = FileExt::safeWriteAsString(path, text); !written)
-        co_return tl::unexpected(written.error().message);
-    const std::optional<QString> message = co_await validateConfig(path);
+    // The text holds proxy passwords: it goes to the private temporary
+    // directory of the profile files, never the shared one.
+    const auto written = ProfileExtension::writeTempFile(text.toUtf8());
+    if (!written)
+        co_return tl::unexpected(written.error());
+    const QString path = *written;
+    auto validating = validateConfig(path);
+    const std::optional<QString> message = co_await std::move(validating);
     if (const auto deleted = FileExt::safeDelete(path); !deleted)
         co_return tl::unexpected(deleted.error().message);
     co_return message;
 }
 
-QCoro::Task<QString> CoreController::setupConfig(SetupParams params, std::function<QCoro::Task<>()> whileLoading)
+QCoro::Task<std::optional<QString>> CoreController::setupConfig(
+    SetupParams params, std::function<QCoro::Task<>()> whileLoading)
 {
     // The request is under way before the callback starts.
-    QCoro::Task<QString> pending = m_handler.setupConfig(std::move(params));
-    if (whileLoading)
-        co_await whileLoading();
-    co_return co_await std::move(pending);
+    QCoro::Task<std::optional<QString>> pending = m_handler.setupConfig(std::move(params));
+    if (whileLoading) {
+        auto loading = whileLoading();
+        co_await std::move(loading);
+    }
+    auto answer = co_await std::move(pending);
+    co_return answer;
 }
 
-QCoro::Task<QString> CoreController::updateConfig(UpdateParams params)
+QCoro::Task<std::optional<QString>> CoreController::updateConfig(UpdateParams params)
 {
-    co_return co_await m_handler.updateConfig(std::move(params));
+    auto pending = m_handler.updateConfig(std::move(params));
+    auto answer = co_await std::move(pending);
+    co_return answer;
 }
 
-QCoro::Task<QString> CoreController::changeProxy(ChangeProxyParams params)
+QCoro::Task<std::optional<QString>> CoreController::changeProxy(ChangeProxyParams params)
 {
-    co_return co_await m_handler.changeProxy(std::move(params));
+    auto pending = m_handler.changeProxy(std::move(params));
+    auto answer = co_await std::move(pending);
+    co_return answer;
 }
 
 QCoro::Task<tl::expected<QList<Group>, QString>> CoreController::getProxiesGroups(

@@ -67,14 +67,18 @@ public:
     /// "" when valid, else the core's message; nothing when not validated
     /// because the core gave no answer.
     QCoro::Task<std::optional<QString>> validateConfig(QString path) override;
-    /// validateConfig on the text written to a temporary file; fails when the
-    /// file cannot be written or removed.
+    /// validateConfig on the text written to a private temporary file; fails
+    /// when the file cannot be written or removed.
     QCoro::Task<tl::expected<std::optional<QString>, QString>> validateConfigWithData(QString text);
     /// Issues "setupConfig", runs `whileLoading` while the core works on it,
-    /// then returns the core's answer ("" on success).
-    QCoro::Task<QString> setupConfig(SetupParams params, std::function<QCoro::Task<>()> whileLoading = {});
-    QCoro::Task<QString> updateConfig(UpdateParams params);
-    QCoro::Task<QString> changeProxy(ChangeProxyParams params);
+    /// then returns the core's answer: "" on success, else its message;
+    /// nothing when the core gave no answer.
+    QCoro::Task<std::optional<QString>> setupConfig(
+        SetupParams params, std::function<QCoro::Task<>()> whileLoading = {});
+    /// "" on success, else the core's message; nothing when the core gave no answer.
+    QCoro::Task<std::optional<QString>> updateConfig(UpdateParams params);
+    /// "" on success, else the core's message; nothing when the core gave no answer.
+    QCoro::Task<std::optional<QString>> changeProxy(ChangeProxyParams params);
 
     /// The core's groups with their members ordered for the proxies page.
     QCoro::Task<tl::expected<QList<Group>, QString>> getProxiesGroups(

@@ -37,9 +37,9 @@ CoreEventManager::CoreEventManager(QObject *parent)
 {
 }
 
-void CoreEventManager::sendEvent(const CoreEvent &event)
+void CoreEventManager::sendEvent(CoreEvent event)
 {
-    m_queue.append(event);
+    m_queue.append(std::move(event));
     // One queued call per event keeps the order of sending.
     QMetaObject::invokeMethod(this, &CoreEventManager::deliverNext, Qt::QueuedConnection);
 }

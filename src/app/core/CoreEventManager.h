@@ -35,7 +35,7 @@ public:
     explicit CoreEventManager(QObject *parent = nullptr);
 
     /// Queues an event for delivery.
-    void sendEvent(const CoreEvent &event);
+    void sendEvent(CoreEvent event);
 
     /// Listeners are not owned and must be removed before they go away.
     void addListener(CoreEventListener *listener);

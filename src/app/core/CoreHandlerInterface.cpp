@@ -36,6 +36,13 @@ CoreValue CoreHandlerInterface::parasResult(const ActionResult &result)
     return result.data;
 }
 
+CoreValue CoreHandlerInterface::parasResult(ActionResult &&result)
+{
+    if (result.method == ActionMethod::getConfig)
+        return std::move(result).toResult();
+    return std::move(result.data);
+}
+
 QCoro::Task<std::optional<CoreValue>> CoreHandlerInterface::request(
     ActionMethod method, Json data, std::optional<std::chrono::milliseconds> timeout)
 {
@@ -77,6 +84,17 @@ QCoro::Task<QString> CoreHandlerInterface::requestText(ActionMethod method, Json
     co_return reply ? JsonValue::asText(*reply) : QString();
 }
 
+QCoro::Task<std::optional<QString>> CoreHandlerInterface::requestAnswer(ActionMethod method, Json data)
+{
+    const std::optional<std::chrono::milliseconds> defaultLimit;
+    auto requesting = request(method, std::move(data), defaultLimit);
+    const auto value = co_await std::move(requesting);
+    if (!value)
+        co_return std::nullopt;
+    const Json *reply = dataOf(value);
+    co_return reply ? JsonValue::asText(*reply) : QString();
+}
+
 QCoro::Task<bool> CoreHandlerInterface::init(InitParams params)
 {
     const Json data = actionParamsData(params);
@@ -102,30 +120,30 @@ QCoro::Task<Result<Json>> CoreHandlerInterface::getConfig(QString path)
 
 QCoro::Task<std::optional<QString>> CoreHandlerInterface::validateConfig(QString path)
 {
-    const Json data = path;
-    const auto value = co_await request(ActionMethod::validateConfig, data);
-    if (!value)
-        co_return std::nullopt;
-    const Json *reply = dataOf(value);
-    co_return reply ? JsonValue::asText(*reply) : QString();
+    auto answer = requestAnswer(ActionMethod::validateConfig, Json(path));
+    auto result = co_await std::move(answer);
+    co_return result;
 }
 
-QCoro::Task<QString> CoreHandlerInterface::setupConfig(SetupParams params)
+QCoro::Task<std::optional<QString>> CoreHandlerInterface::setupConfig(SetupParams params)
 {
-    const Json data = actionParamsData(params);
-    co_return co_await requestText(ActionMethod::setupConfig, data);
+    auto answer = requestAnswer(ActionMethod::setupConfig, actionParamsData(params));
+    auto result = co_await std::move(answer);
+    co_return result;
 }
 
-QCoro::Task<QString> CoreHandlerInterface::updateConfig(UpdateParams params)
+QCoro::Task<std::optional<QString>> CoreHandlerInterface::updateConfig(UpdateParams params)
 {
-    const Json data = actionParamsData(params);
-    co_return co_await requestText(ActionMethod::updateConfig, data);
+    auto answer = requestAnswer(ActionMethod::updateConfig, actionParamsData(params));
+    auto result = co_await std::move(answer);
+    co_return result;
 }
 
-QCoro::Task<QString> CoreHandlerInterface::changeProxy(ChangeProxyParams params)
+QCoro::Task<std::optional<QString>> CoreHandlerInterface::changeProxy(ChangeProxyParams params)
 {
-    const Json data = actionParamsData(params);
-    co_return co_await requestText(ActionMethod::changeProxy, data);
+    auto answer = requestAnswer(ActionMethod::changeProxy, actionParamsData(params));
+    auto result = co_await std::move(answer);
+    co_return result;
 }
 
 QCoro::Task<tl::expected<ProxiesData, QString>> CoreHandlerInterface::getProxies()

@@ -42,6 +42,8 @@ public:
 
     /// The value a reply hands to its caller.
     [[nodiscard]] static CoreValue parasResult(const ActionResult &result);
+    /// The same, moving the reply's data instead of copying it.
+    [[nodiscard]] static CoreValue parasResult(ActionResult &&result);
 
     // The typed core operations. Each sends one guarded request and turns a
     // missing answer into the operation's fixed default (false, "", ...).
@@ -54,9 +56,11 @@ public:
     /// "" when the file is valid, else the core's message; nothing when the
     /// core gave no answer, so a silent core never passes a file as valid.
     QCoro::Task<std::optional<QString>> validateConfig(QString path);
-    QCoro::Task<QString> setupConfig(SetupParams params);
-    QCoro::Task<QString> updateConfig(UpdateParams params);
-    QCoro::Task<QString> changeProxy(ChangeProxyParams params);
+    // "" on success, else the core's message; nothing when the core gave no
+    // answer, so a silent core never counts as having applied the change.
+    QCoro::Task<std::optional<QString>> setupConfig(SetupParams params);
+    QCoro::Task<std::optional<QString>> updateConfig(UpdateParams params);
+    QCoro::Task<std::optional<QString>> changeProxy(ChangeProxyParams params);
     /// The core's proxies listing; empty when the core gives no answer, an
     /// error when the reply is not a listing.
     QCoro::Task<tl::expected<ProxiesData, QString>> getProxies();
@@ -105,6 +109,8 @@ protected:
 private:
     QCoro::Task<bool> requestBool(ActionMethod method, Json data = nullptr);
     QCoro::Task<QString> requestText(ActionMethod method, Json data = nullptr);
+    /// requestText that tells a missing answer (nothing) from an empty one.
+    QCoro::Task<std::optional<QString>> requestAnswer(ActionMethod method, Json data);
 };
 
 /// Starting and stopping the core process, as the controller exposes it.

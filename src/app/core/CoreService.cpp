@@ -82,7 +82,7 @@ QCoro::Task<> CoreService::startServer()
     if (!self || !started)
         co_return;
     m_transport->setDisconnectHook([this] { onDisconnect(); });
-    m_transport->setDataListener([this](const QByteArray &payload) { handleMessage(payload); });
+    m_transport->setDataListener([this](const QByteArray &payload) { receive(payload); });
     Q_EMIT serverReady();
 }
 
@@ -131,6 +131,28 @@ QCoro::Task<> CoreService::sendMessage(QString message)
     m_transport->send(message);
 }
 
+void CoreService::receive(QByteArray payload)
+{
+    m_inbox.append(std::move(payload));
+    if (!m_draining)
+        drainInbox();
+}
+
+QCoro::Task<> CoreService::drainInbox()
+{
+    // A long message is decoded on a worker; a later short one must not
+    // overtake it, so each waits for the one before.
+    m_draining = true;
+    QPointer<CoreService> self(this);
+    while (!m_inbox.isEmpty()) {
+        auto handling = handleMessage(m_inbox.takeFirst());
+        co_await std::move(handling);
+        if (!self)
+            co_return;
+    }
+    m_draining = false;
+}
+
 QCoro::Task<> CoreService::handleMessage(QByteArray payload)
 {
     // One frame carries one whole message, so each is decoded on its own.
@@ -143,7 +165,7 @@ QCoro::Task<> CoreService::handleMessage(QByteArray payload)
 
     QPointer<CoreService> self(this);
     auto decoding = StringExtension::commonToJSON(text.trimmed());
-    const auto json = co_await std::move(decoding);
+    auto json = co_await std::move(decoding);
     if (!self)
         co_return;
     if (!json) {
@@ -154,33 +176,33 @@ QCoro::Task<> CoreService::handleMessage(QByteArray payload)
         appLog(u"Failed to parse transport data: the message is not a JSON object"_s, LogLevel::error);
         co_return;
     }
-    const auto result = ActionResult::fromJson(*json);
+    // Moved on, never copied: a reply can carry a whole profile.
+    auto result = ActionResult::fromJson(std::move(*json));
     if (!result) {
         appLog(u"Failed to parse transport data: "_s + result.error(), LogLevel::error);
         co_return;
     }
-    handleResult(*result);
+    handleResult(std::move(*result));
 }
 
-void CoreService::handleResult(const ActionResult &result)
+void CoreService::handleResult(ActionResult result)
 {
-    std::optional<Pending> pending;
-    if (result.id) {
-        const auto it = m_pending.constFind(*result.id);
-        if (it != m_pending.constEnd())
-            pending = it.value();
-    }
-    const CoreValue value = parasResult(result);
-
-    if (result.id && result.id->isEmpty()) {
-        const auto event = CoreEvent::fromJson(result.data);
+    if (!result.id)
+        return;
+    if (result.id->isEmpty()) {
+        auto event = CoreEvent::fromJson(std::move(result.data));
         if (event)
-            m_events.sendEvent(*event);
+            m_events.sendEvent(std::move(*event));
         else
             appLog(u"Failed to parse transport data: "_s + event.error(), LogLevel::error);
+        return;
     }
-    if (pending && !pending->isCompleted())
-        pending->complete(value);
+    const auto it = m_pending.constFind(*result.id);
+    if (it == m_pending.constEnd())
+        return;
+    Pending pending = it.value();
+    if (!pending.isCompleted())
+        pending.complete(parasResult(std::move(result)));
 }
 
 // --- Process lifecycle ------------------------------------------------------

@@ -65,7 +65,7 @@ public:
     /// Sends the text once the transport is connected; drops it otherwise.
     QCoro::Task<> sendMessage(QString message);
     /// Completes the matching request, or publishes the event.
-    void handleResult(const ActionResult &result);
+    void handleResult(ActionResult result);
 
     /// Starts the core; concurrent calls share one start.
     QCoro::Task<> start();
@@ -92,6 +92,9 @@ private:
     QCoro::Task<> startServer();
     QCoro::Task<> startSteps();
     QCoro::Task<bool> shutdownSteps(bool wait);
+    /// Queues a payload; payloads are handled one at a time in arrival order.
+    void receive(QByteArray payload);
+    QCoro::Task<> drainInbox();
     QCoro::Task<> handleMessage(QByteArray payload);
     void onDisconnect();
     void publishCrash(const QString &message);
@@ -111,6 +114,8 @@ private:
     IPCCoreTransport *m_transport = nullptr;
     Completer<bool> m_disconnectWaiter;
     QHash<QString, Pending> m_pending;
+    QList<QByteArray> m_inbox;
+    bool m_draining = false;
     QProcess *m_process = nullptr;
     AsyncLock m_lock;
     std::optional<std::chrono::milliseconds> m_lastIntentionalStop;

@@ -26,7 +26,16 @@ void ProfilesDao::setAllWithBatch(Batch &batch, const QList<Profile> &profiles) 
         ids.append(profiles.at(i).id);
         rows.append(ProfilesCompanionExt::toCompanion(profiles.at(i), static_cast<qint64>(i)).toColumns());
     }
-    TableOps::setAll(batch, ProfilesCompanion::table, rows, TableOps::notIn(u"id"_s, ids), false);
+    const SqlFilter dropped = TableOps::notIn(u"id"_s, ids);
+    // The schema's cascades need foreign keys switched on, which they are
+    // not: the groups and links of the profiles about to go are deleted here,
+    // in the same transaction, while those rows still name them.
+    const QString droppedIds = u"SELECT id FROM profiles WHERE "_s + dropped.where;
+    batch.add(
+        Tables::proxyGroups, u"DELETE FROM proxy_groups WHERE profile_id IN ("_s + droppedIds + u')', dropped.params);
+    batch.add(Tables::profileRuleLinks, u"DELETE FROM profile_rule_mapping WHERE profile_id IN ("_s + droppedIds + u')',
+        dropped.params);
+    TableOps::setAll(batch, ProfilesCompanion::table, rows, dropped, false);
 }
 
 void ProfilesDao::putAllWithBatch(Batch &batch, const QList<ProfilesCompanion> &companions) const

@@ -24,7 +24,8 @@ public:
     /// All profiles by "order" (NULL last), then id.
     [[nodiscard]] Query<QList<Profile>> query() const;
 
-    /// Makes the table hold exactly `profiles`, with orders 0 to n-1, in one transaction.
+    /// Makes the table hold exactly `profiles`, with orders 0 to n-1, in one
+    /// transaction; the proxy groups and rule links of the profiles it drops go too.
     [[nodiscard]] QCoro::Task<DbResult<void>> setAll(QList<Profile> profiles);
     void setAllWithBatch(Batch &batch, const QList<Profile> &profiles) const;
     void putAllWithBatch(Batch &batch, const QList<ProfilesCompanion> &companions) const;

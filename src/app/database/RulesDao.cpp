@@ -1,5 +1,6 @@
 #include "database/RulesDao.h"
 
+#include "common/CommonPrint.h"
 #include "common/Indexing.h"
 #include "common/json/Json.h"
 #include "database/ColumnConverters.h"
@@ -216,11 +217,24 @@ void RulesDao::restoreWithBatch(Batch &batch, const QList<Rule> &rules, const QL
     const SqlFilter staleRules = TableOps::notIn(u"id"_s, ruleIds);
     batch.add(Tables::rules, u"DELETE FROM rules WHERE "_s + staleRules.where, staleRules.params);
 
-    const QStringList keys = Indexing::generateNKeysBetween(static_cast<int>(links.size()));
+    // A link to a rule the restored data lacks would point nowhere.
+    QSet<qint64> restoredRules;
+    for (const Rule &rule : rules)
+        restoredRules.insert(rule.id);
+    QList<ProfileRuleLink> kept;
+    kept.reserve(links.size());
+    for (const ProfileRuleLink &link : links)
+        if (restoredRules.contains(link.ruleId))
+            kept.append(link);
+    if (kept.size() < links.size())
+        appLog(u"restore: dropping %1 rule links to rules that are not restored"_s.arg(links.size() - kept.size()),
+            LogLevel::warning);
+
+    const QStringList keys = Indexing::generateNKeysBetween(static_cast<int>(kept.size()));
     QVariantList linkKeys;
-    for (qsizetype i = 0; i < links.size(); ++i) {
-        linkKeys.append(links.at(i).key());
-        TableOps::putWithBatch(batch, ProfileRuleLinksCompanionExt::toCompanion(links.at(i), keys.at(i)));
+    for (qsizetype i = 0; i < kept.size(); ++i) {
+        linkKeys.append(kept.at(i).key());
+        TableOps::putWithBatch(batch, ProfileRuleLinksCompanionExt::toCompanion(kept.at(i), keys.at(i)));
     }
     const SqlFilter staleLinks = TableOps::notIn(u"id"_s, linkKeys);
     batch.add(

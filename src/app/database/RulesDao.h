@@ -62,7 +62,7 @@ public:
     void setCustomRulesWithBatch(Batch &batch, const QList<Rule> &rules, qint64 profileId) const;
 
     /// Makes the tables hold exactly `rules` and `links`, the links under
-    /// fresh keys in list order.
+    /// fresh keys in list order; links to rules not in `rules` are dropped.
     void restoreWithBatch(Batch &batch, const QList<Rule> &rules, const QList<ProfileRuleLink> &links) const;
 
     /// Gives every link a fresh order key (see resetOrdersOn).

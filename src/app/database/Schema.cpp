@@ -3,6 +3,7 @@
 #include <QSet>
 
 #include "common/CommonPrint.h"
+#include "database/ColumnConverters.h"
 #include "database/RulesDao.h"
 #include "database/SqlSession.h"
 #include "enum/Enums.h"
@@ -108,6 +109,30 @@ namespace Schema
             return query.next();
         }
 
+        // A link naming no known scene makes every query that reads it fail,
+        // so, like an unreadable legacy rule, it is dropped rather than
+        // leaving the file unopenable.
+        void dropLinksWithUnknownScene(SqlSession &session)
+        {
+            struct LinkScene
+            {
+                QString id;
+                QString scene;
+            };
+            const auto links = session.selectAll<LinkScene>(
+                u"SELECT id, scene FROM profile_rule_mapping WHERE scene IS NOT NULL"_s, {}, [](const SqlRow &row) {
+                    return LinkScene { row.text(0), row.text(1) };
+                });
+            for (const LinkScene &link : links) {
+                if (ColumnConverters::enumFromSql<RuleScene>(link.scene))
+                    continue;
+                appLog(
+                    u"database upgrade: skipping rule link \"%1\" with unknown scene \"%2\""_s.arg(link.id, link.scene),
+                    LogLevel::warning);
+                session.exec(u"DELETE FROM profile_rule_mapping WHERE id = ?"_s, { link.id });
+            }
+        }
+
         void migrateRules(SqlSession &session)
         {
             QStringList names;
@@ -173,8 +198,10 @@ namespace Schema
             return;
         session.exec(createProxyGroups());
         session.exec(createIconRecords());
-        if (tableExists(session, Tables::profileRuleLinks))
+        if (tableExists(session, Tables::profileRuleLinks)) {
+            dropLinksWithUnknownScene(session);
             RulesDao::resetOrdersOn(session);
+        }
         migrateRules(session);
     }
 }

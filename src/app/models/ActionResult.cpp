@@ -6,6 +6,8 @@
 #include "models/RecordHash.h"
 #include "models/RecordText.h"
 
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 tl::expected<ActionResult, QString> ActionResult::fromJson(const Json &json)
@@ -22,6 +24,19 @@ tl::expected<ActionResult, QString> ActionResult::fromJson(const Json &json)
     });
 }
 
+tl::expected<ActionResult, QString> ActionResult::fromJson(Json &&json)
+{
+    Json data;
+    if (json.is_object()) {
+        if (const auto it = json.find("data"); it != json.end())
+            data = std::move(*it);
+    }
+    auto decoded = fromJson(std::as_const(json));
+    if (decoded)
+        decoded->data = std::move(data);
+    return decoded;
+}
+
 Json ActionResult::toJson() const
 {
     return Json {
@@ -32,10 +47,17 @@ Json ActionResult::toJson() const
     };
 }
 
-Result<Json> ActionResult::toResult() const
+Result<Json> ActionResult::toResult() const &
 {
     if (code == ResultType::success)
         return Result<Json>::success(data.is_null() ? std::nullopt : std::optional<Json>(data));
+    return Result<Json>::error(jsonValueText(data));
+}
+
+Result<Json> ActionResult::toResult() &&
+{
+    if (code == ResultType::success)
+        return Result<Json>::success(data.is_null() ? std::nullopt : std::optional<Json>(std::move(data)));
     return Result<Json>::error(jsonValueText(data));
 }
 

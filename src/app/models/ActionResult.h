@@ -23,12 +23,16 @@ struct ActionResult
     /// "method" is required; a missing or null "code" means success. Fails on
     /// an unknown method or code and on an "id" that is neither text nor null.
     [[nodiscard]] static tl::expected<ActionResult, QString> fromJson(const Json &json);
+    /// The same, moving "data" out of `json` instead of copying it.
+    [[nodiscard]] static tl::expected<ActionResult, QString> fromJson(Json &&json);
     /// {"method", "data", "id", "code"} with code 0 or -1.
     [[nodiscard]] Json toJson() const;
 
     /// Success: the reply's data (absent when null). Error: the text form of
     /// the data as the message ("null" for no data).
-    [[nodiscard]] Result<Json> toResult() const;
+    [[nodiscard]] Result<Json> toResult() const &;
+    /// The same, moving the data.
+    [[nodiscard]] Result<Json> toResult() &&;
 
     [[nodiscard]] QString toString() const;
     friend bool operator==(const ActionResult &lhs, const ActionResult &rhs);

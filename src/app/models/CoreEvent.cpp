@@ -6,6 +6,8 @@
 #include "models/RecordHash.h"
 #include "models/RecordText.h"
 
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 tl::expected<CoreEvent, QString> CoreEvent::fromJson(const Json &json)
@@ -18,6 +20,19 @@ tl::expected<CoreEvent, QString> CoreEvent::fromJson(const Json &json)
         event.data = it == json.end() ? Json() : *it;
         return event;
     });
+}
+
+tl::expected<CoreEvent, QString> CoreEvent::fromJson(Json &&json)
+{
+    Json data;
+    if (json.is_object()) {
+        if (const auto it = json.find("data"); it != json.end())
+            data = std::move(*it);
+    }
+    auto decoded = fromJson(std::as_const(json));
+    if (decoded)
+        decoded->data = std::move(data);
+    return decoded;
 }
 
 Json CoreEvent::toJson() const

@@ -16,6 +16,8 @@ struct CoreEvent
 
     /// "type" is required and must name an event type.
     [[nodiscard]] static tl::expected<CoreEvent, QString> fromJson(const Json &json);
+    /// The same, moving "data" out of `json` instead of copying it.
+    [[nodiscard]] static tl::expected<CoreEvent, QString> fromJson(Json &&json);
     /// {"type", "data"}.
     [[nodiscard]] Json toJson() const;
 

@@ -210,6 +210,18 @@ namespace
     }
 }
 
+tl::expected<QString, QString> ProfileExtension::writeTempFile(const QByteArray &content)
+{
+    const auto path = freshTempPath();
+    if (!path)
+        return path;
+    if (auto written = writeNewFile(*path, content); !written) {
+        QFile::remove(*path);
+        return tl::unexpected(written.error());
+    }
+    return path;
+}
+
 void ProfileExtension::setValidator(ConfigValidator *validator)
 {
     g_validator = validator;

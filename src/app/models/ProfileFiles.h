@@ -68,4 +68,9 @@ namespace ProfileExtension
 
     /// Deletes a prepared file; never fails.
     void discardPreparedFile(const QString &preparedPath);
+
+    /// Writes `content` to a new owner-only file in this process's private
+    /// temporary directory (never the shared one) and returns its path; the
+    /// caller deletes it.
+    [[nodiscard]] tl::expected<QString, QString> writeTempFile(const QByteArray &content);
 }

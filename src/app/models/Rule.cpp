@@ -18,9 +18,6 @@ namespace
     const QString srcWord = u"src"_s;
     const QString noResolveWord = u"no-resolve"_s;
 
-    // Keyword, content and target come first; option words count only after them.
-    constexpr qsizetype firstOptionIndex = 3;
-
     bool isOptionWord(QStringView text)
     {
         return text == srcWord || text == noResolveWord;
@@ -99,13 +96,14 @@ tl::expected<Rule, QString> Rule::parse(const QString &line, std::optional<qint6
         if (raw.isEmpty())
             return;
         const QStringView part = raw.trimmed();
-        if (parts.size() >= firstOptionIndex && isOptionWord(part)) {
-            // Written with blanks around it, the word is dropped but sets nothing.
+        // An option word is never content or target, wherever it stands;
+        // written with blanks around it, it is dropped but sets nothing.
+        if (isOptionWord(part)) {
             src = src || raw == srcWord;
             noResolve = noResolve || raw == noResolveWord;
             return;
         }
-        onlyBlanksAndOptions = onlyBlanksAndOptions && (part.isEmpty() || isOptionWord(part));
+        onlyBlanksAndOptions = onlyBlanksAndOptions && part.isEmpty();
         parts.append(part);
     });
     if (parts.size() < 2 || onlyBlanksAndOptions)

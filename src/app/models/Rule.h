@@ -29,8 +29,10 @@ struct Rule
     /// Fractional order key; absent until the rule is put into an ordered list.
     std::optional<QString> order;
 
-    /// Reads a rule line. Without an id a new time-ordered id is drawn. Fails
-    /// on a non-empty line without a type and at least one part after it.
+    /// Reads a rule line. Without an id a new time-ordered id is drawn. The
+    /// option words "src" and "no-resolve" are read wherever they stand and
+    /// are never content or target. Fails on a non-empty line that leaves
+    /// fewer than two other parts.
     [[nodiscard]] static tl::expected<Rule, QString> parse(
         const QString &line, std::optional<qint64> id = std::nullopt);
 

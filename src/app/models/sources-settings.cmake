@@ -13,6 +13,7 @@ list(APPEND MODELS_SOURCES
   DAVProps.cpp DAVProps.h
   HotKeyAction.cpp HotKeyAction.h
   Config.cpp Config.h
+  ConfigStore.cpp ConfigStore.h
   DavPasswordStore.cpp DavPasswordStore.h
   ComputeGroupsState.h
   MakeRealProfileState.h

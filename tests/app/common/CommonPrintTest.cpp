@@ -50,7 +50,23 @@ namespace
             RedactionCase {
                 "QuotedJsonApiKey", uR"({"apiKey": "abc123", "name": "n"})"_s, uR"({"apiKey": "***", "name": "n"})"_s },
             RedactionCase { "NamedSecretsWithEquals", u"secret=xyz;X-Api-Key: k1 pwd='p w'"_s,
-                u"secret=***;X-Api-Key: *** pwd='*** w'"_s },
+                u"secret=***;X-Api-Key: *** pwd='***'"_s },
+            RedactionCase { "QuotedPasswordWithBlanks", uR"({"password":"correct horse battery","port":1})"_s,
+                uR"({"password":"***","port":1})"_s },
+            RedactionCase { "QuotedPasswordWithEscapedQuote", uR"({"password": "pa\"ss word", "u": 1})"_s,
+                uR"({"password": "***", "u": 1})"_s },
+            RedactionCase {
+                "EmptyQuotedPasswordStays", uR"({"password":"","port":1})"_s, uR"({"password":"","port":1})"_s },
+            RedactionCase {
+                "JsonTokenKey", uR"({"token": "abc123", "name": "n"})"_s, uR"({"token": "***", "name": "n"})"_s },
+            RedactionCase { "TokenHeaderLine", u"token: abc123 sent"_s, u"token: *** sent"_s },
+            RedactionCase { "WordTokenWithoutValueStays", u"token refresh failed"_s, u"token refresh failed"_s },
+            RedactionCase { "SubscriptionTokenWithUnderscoreAndDash",
+                u"GET https://sub.example.com/s/ab_cd-EF12gh ok"_s, u"GET https://sub.example.com/s/*** ok"_s },
+            RedactionCase { "PasswordWithAtSign", u"GET https://user:p@ss@word@example.com/path failed"_s,
+                u"GET https://***@example.com/path failed"_s },
+            RedactionCase {
+                "UserInfoBeforeQueryOnly", u"https://example.com?mail=a@b.c"_s, u"https://example.com?mail=a@b.c"_s },
             RedactionCase { "TokenParameterAnyCase", u"https://x.com/api?TOKEN=abc&flag=1#frag"_s,
                 u"https://x.com/api?TOKEN=***&flag=1#frag"_s },
             RedactionCase { "AuthAndVerifyParameters", u"callback?auth=xyz&verify=abc&auth_data=q#top"_s,

@@ -6,9 +6,11 @@
 #include <QTemporaryDir>
 
 #include "PlatformTestUtil.h"
+#include "SyncRecorder.h"
 #include "TaskProbe.h"
 #include "Wait.h"
 #include "common/AppPath.h"
+#include "common/CommandRunner.h"
 #include "common/CommonPrint.h"
 
 using namespace Qt::StringLiterals;
@@ -36,9 +38,9 @@ namespace
 
         void ship(const QByteArray &content) { ASSERT_TRUE(writeFile(paths->bundledCorePath(), content)); }
 
-        void provision()
+        void provision(CommandRunner &commands = CommandRunner::platform())
         {
-            TaskProbe probe(paths->provisionExternalCore());
+            TaskProbe probe(paths->provisionExternalCore(commands));
             ASSERT_TRUE(TestWait::until([&] { return probe.done(); }));
             ASSERT_FALSE(probe.error());
         }
@@ -116,6 +118,80 @@ namespace
                 },
                 true }),
         [](const auto &info) { return std::string(info.param.name); });
+
+    // A cp that clones by writing its own marker, or fails, as told.
+    class CloningCommandRunner final : public CommandRunner
+    {
+    public:
+        QCoro::Task<CommandResult> run(QString program, QStringList arguments) override
+        {
+            calls.append(QStringList { program } + arguments);
+            if (!clones)
+                co_return CommandResult { 1, {}, u"cp: illegal option -- c"_s };
+            writeFile(arguments.last(), "cloned core");
+            co_return CommandResult { 0, {}, {} };
+        }
+
+        bool clones = true;
+        QList<QStringList> calls;
+    };
+
+    TEST_F(CoreProvisioningTest, TheCopyIsFirstTriedAsAClone)
+    {
+        ship("core-v1");
+        CloningCommandRunner cp;
+        provision(cp);
+        ASSERT_EQ(cp.calls.size(), 1);
+        EXPECT_EQ(cp.calls.first(), (QStringList { u"/bin/cp"_s, u"-c"_s, paths->bundledCorePath(), sideFile() }));
+        EXPECT_EQ(readFile(paths->corePath()), QByteArray("cloned core"));
+        EXPECT_EQ(mode(paths->corePath()), 0755);
+        EXPECT_EQ(readFile(paths->coreStampPath()), digestV1);
+        EXPECT_FALSE(QFileInfo::exists(sideFile()));
+
+        // Where cp cannot clone, the platform's copy takes over.
+        ship("core-v2");
+        cp.clones = false;
+        provision(cp);
+        EXPECT_EQ(cp.calls.size(), 2);
+        EXPECT_EQ(readFile(paths->corePath()), QByteArray("core-v2"));
+        EXPECT_EQ(readFile(paths->coreStampPath()), digestV2);
+
+        // An unchanged core runs nothing.
+        provision(cp);
+        EXPECT_EQ(cp.calls.size(), 2);
+    }
+
+    TEST_F(CoreProvisioningTest, TheCopyIsOnDiskBeforeTheRenameAndTheStampOnlyAfterIt)
+    {
+        ship("core-v1");
+        SyncRecorder::start();
+        provision();
+        const QStringList events = SyncRecorder::stop();
+        const QString trace = events.join(u'\n');
+
+        const QString home = QDir(paths->homeDirPath()).canonicalPath();
+        const qsizetype copySynced = events.indexOf(u"sync "_s + home + u"/TorvaneCore.new"_s);
+        const qsizetype renamed = events.indexOf(u"rename "_s + sideFile() + u' ' + paths->corePath());
+        ASSERT_NE(renamed, -1) << trace.toStdString();
+        ASSERT_NE(copySynced, -1) << trace.toStdString();
+        EXPECT_LT(copySynced, renamed) << trace.toStdString();
+
+        const auto firstAfter = [&](qsizetype from, const std::function<bool(const QString &)> &matches) {
+            for (qsizetype i = from + 1; i < events.size(); ++i)
+                if (matches(events.at(i)))
+                    return i;
+            return qsizetype(-1);
+        };
+        // The rename itself is made durable before the stamp is written.
+        const qsizetype folderSynced
+            = firstAfter(renamed, [&](const QString &event) { return event == u"sync "_s + home; });
+        const qsizetype stampSynced = firstAfter(renamed,
+            [&](const QString &event) { return event.startsWith(u"sync "_s + home + u"/TorvaneCore.stamp"_s); });
+        EXPECT_NE(folderSynced, -1) << trace.toStdString();
+        EXPECT_NE(stampSynced, -1) << trace.toStdString();
+        EXPECT_LE(folderSynced, stampSynced) << trace.toStdString();
+        EXPECT_EQ(readFile(paths->coreStampPath()), digestV1);
+    }
 
     TEST_F(CoreProvisioningTest, ApplicationUpdateReplacesCopyAndStamp)
     {

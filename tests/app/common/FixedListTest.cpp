@@ -24,7 +24,7 @@ namespace
     TEST_P(FixedListTest, KeepsTheNewestItems)
     {
         const FixedListCase &c = GetParam();
-        FixedList<int> list(c.maxLength, c.initial);
+        FixedList<int> list(c.maxLength, QList<int>(c.initial));
         for (int item : c.added)
             list.add(item);
         EXPECT_EQ(list.list(), c.expected);
@@ -35,6 +35,19 @@ namespace
             FixedListCase { 0, {}, { 1, 2, 3, 4, 5 }, { 1, 2, 3, 4, 5 } },
             FixedListCase { 2, { 1, 2, 3 }, {}, { 2, 3 } }, FixedListCase { 2, { 1, 2, 3 }, { 4 }, { 3, 4 } },
             FixedListCase { 1, {}, { 1, 2 }, { 2 } }));
+
+    TEST(FixedListBehaviour, TheCallersListIsCutFromTheFrontToo)
+    {
+        QList<int> given { 1, 2, 3 };
+        const FixedList<int> list(2, given);
+        EXPECT_EQ(list.list(), QList<int>({ 2, 3 }));
+        EXPECT_EQ(given, QList<int>({ 2, 3 }));
+
+        QList<int> unlimited { 1, 2, 3 };
+        const FixedList<int> all(0, unlimited);
+        EXPECT_EQ(unlimited, QList<int>({ 1, 2, 3 }));
+        EXPECT_EQ(all.list(), unlimited);
+    }
 
     TEST(FixedListBehaviour, CopiesAreIndependentAndIndexingIsChecked)
     {

@@ -1,7 +1,9 @@
+#include "common/Constant.h"
 #include "common/DateTimeExt.h"
 #include "common/Iterable.h"
 #include "common/NumExt.h"
 #include "common/StringExt.h"
+#include "common/Uint8ListToListIntConverter.h"
 #include "l10n/AppLocalizations.h"
 
 #include "FakeClock.h"
@@ -230,5 +232,58 @@ namespace
         EXPECT_EQ(DateTimeExt::showFull(moment), u"2026-01-02 03:04:05"_s);
         EXPECT_TRUE(DateTimeExt::isBeforeNow(now.addMSecs(-1), clock));
         EXPECT_FALSE(DateTimeExt::isBeforeNow(now, clock));
+    }
+
+    struct WidgetHeightCase
+    {
+        int rows;
+        double textScale;
+        double height;
+    };
+
+    class WidgetHeightTest : public testing::TestWithParam<WidgetHeightCase>
+    {
+    };
+
+    TEST_P(WidgetHeightTest, SpansRowsWithTheGapsBetween)
+    {
+        EXPECT_NEAR(getWidgetHeight(GetParam().rows, GetParam().textScale), GetParam().height, 1e-9);
+    }
+
+    // mAp never grows past the number; ap does.
+    INSTANTIATE_TEST_SUITE_P(Rows, WidgetHeightTest,
+        testing::Values(WidgetHeightCase { 0, 1.0, 0.0 }, WidgetHeightCase { 1, 1.0, 160.0 },
+            WidgetHeightCase { 2, 1.0, 334.0 }, WidgetHeightCase { 2, 1.4, 398.0 }, WidgetHeightCase { 2, 0.8, 300.6 },
+            WidgetHeightCase { -1, 1.0, 0.0 }));
+
+    TEST(ConstantTest, PaddingsFollowTheTextScaleButNeverGrow)
+    {
+        EXPECT_EQ(commonFilter, (BlurFilter { 5.0, 5.0, true }));
+        EXPECT_EQ(baseInfoEdgeInsets(1.0), QMarginsF(16, 16, 16, 16));
+        EXPECT_EQ(baseInfoEdgeInsets(1.4), QMarginsF(16, 16, 16, 16));
+        EXPECT_EQ(baseInfoEdgeInsets(0.8), QMarginsF(14.4, 14.4, 14.4, 14.4));
+        EXPECT_EQ(listHeaderPadding(1.0), QMarginsF(16, 24, 8, 8));
+        EXPECT_EQ(listHeaderPadding(0.8), QMarginsF(14.4, 21.6, 7.2, 7.2));
+        EXPECT_EQ(defaultTextScaleFactor(), 1.0);
+    }
+
+    TEST(Uint8ListToListIntConverterTest, ChunksBecomeByteValueListsUntilClosed)
+    {
+        EXPECT_EQ(
+            uint8ListToListIntConverter().convert(QByteArray("\x00\x7f\x80\xff", 4)), QList<int>({ 0, 127, 128, 255 }));
+
+        QList<QList<int>> received;
+        int closings = 0;
+        auto sink = uint8ListToListIntConverter().startChunkedConversion(
+            [&](QList<int> values) { received.append(std::move(values)); }, [&] { ++closings; });
+        sink.add("ab");
+        sink.add({});
+        sink.add("\xe4\xbd");
+        sink.close();
+        sink.add("late");
+        sink.close();
+        EXPECT_EQ(received, (QList<QList<int>> { { 97, 98 }, {}, { 0xe4, 0xbd } }));
+        EXPECT_EQ(closings, 1);
+        EXPECT_TRUE(sink.isClosed());
     }
 }

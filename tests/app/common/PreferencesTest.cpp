@@ -78,6 +78,20 @@ namespace
         EXPECT_EQ(open()->getVersion(), 6);
     }
 
+    TEST_F(PreferencesTest, VersionThatIsNotAnIntegerIsAnErrorNotVersionZero)
+    {
+        for (const QByteArray &stored : { QByteArray("\"6\""), QByteArray("6.0"), QByteArray("true"), QByteArray("[6]"),
+                 QByteArray("{\"v\": 6}"), QByteArray("4294967302"), QByteArray("18446744073709551615") }) {
+            ASSERT_TRUE(writeFile(path(), "{\"version\": " + stored + "}"));
+            const auto version = open()->getVersion();
+            ASSERT_FALSE(version.has_value()) << stored.toStdString() << " read as " << *version;
+            EXPECT_TRUE(version.error().startsWith(u"the stored \"version\" is not an integer"_s))
+                << version.error().toStdString();
+        }
+        ASSERT_TRUE(writeFile(path(), R"({"version": 6})"));
+        EXPECT_EQ(open()->getVersion(), 6);
+    }
+
     TEST_F(PreferencesTest, ConfigThatIsNotAJsonObjectReadsAsNothing)
     {
         const auto prefs = open();

@@ -152,4 +152,32 @@ namespace
             }
         }
     }
+
+    TEST(ControlSingleActivatorTest, PrimaryModifierAloneWithRepeats)
+    {
+        const Utils::SingleActivator close = Utils::controlSingleActivator(Qt::Key_W);
+        EXPECT_EQ(close.key, Qt::Key_W);
+        EXPECT_EQ(close.modifiers, Qt::KeyboardModifiers(Qt::ControlModifier));
+
+        struct Press
+        {
+            int key;
+            Qt::KeyboardModifiers modifiers;
+            bool autoRepeat;
+            bool accepted;
+        };
+        for (const Press &press : {
+                 Press { Qt::Key_W, Qt::ControlModifier, false, true },
+                 Press { Qt::Key_W, Qt::ControlModifier, true, true },
+                 Press { Qt::Key_W, Qt::ControlModifier | Qt::KeypadModifier, false, true },
+                 Press { Qt::Key_W, Qt::NoModifier, false, false },
+                 Press { Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier, false, false },
+                 Press { Qt::Key_W, Qt::ControlModifier | Qt::AltModifier, false, false },
+                 Press { Qt::Key_W, Qt::MetaModifier, false, false },
+                 Press { Qt::Key_Q, Qt::ControlModifier, false, false },
+             }) {
+            EXPECT_EQ(close.accepts(press.key, press.modifiers, press.autoRepeat), press.accepted)
+                << press.key << " " << press.modifiers.toInt() << " " << press.autoRepeat;
+        }
+    }
 }

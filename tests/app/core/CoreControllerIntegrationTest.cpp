@@ -128,7 +128,7 @@ rules:
         config.close();
         const SetupParams params { TextMap { { u"Choose"_s, u"node-a"_s } },
             m_http.url(u"/generate_204"_s).toString() };
-        ASSERT_EQ(awaitTask(m_controller->setupConfig(params)), std::optional(QString()));
+        ASSERT_EQ(awaitTask(m_controller->setupConfig(params)), std::optional(std::optional(QString())));
     }
 
     QTemporaryDir m_root;
@@ -178,11 +178,13 @@ TEST_F(CoreControllerIntegrationTest, ProfileLifecycleGroupsAndDelays)
     ASSERT_TRUE(autoGroup.has_value());
     EXPECT_EQ(autoGroup->type, GroupType::URLTest);
 
-    EXPECT_EQ(
-        awaitTask(m_controller->changeProxy(ChangeProxyParams { u"Choose"_s, u"node-b"_s })), std::optional(QString()));
+    EXPECT_EQ(awaitTask(m_controller->changeProxy(ChangeProxyParams { u"Choose"_s, u"node-b"_s })),
+        std::optional(std::optional(QString())));
     const ProxiesData raw = valueOf(awaitTask(m_controller->getProxiesRaw()));
     EXPECT_EQ((*raw.proxies)["Choose"].value("now", ""), "node-b");
-    EXPECT_FALSE(awaitTask(m_controller->changeProxy(ChangeProxyParams { u"Choose"_s, u"nope"_s }))->isEmpty());
+    const auto refused = awaitTask(m_controller->changeProxy(ChangeProxyParams { u"Choose"_s, u"nope"_s }));
+    ASSERT_TRUE(refused.has_value() && refused->has_value());
+    EXPECT_FALSE((*refused)->isEmpty());
 
     // node-a points at a port this test listens on; node-b at a closed one.
     const QString testUrl = m_http.url(u"/generate_204"_s).toString();

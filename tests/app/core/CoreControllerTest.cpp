@@ -217,20 +217,63 @@ TEST_F(CoreControllerTest, ValidateTellsNotValidatedFromValid)
     EXPECT_EQ(awaitTask(validator.validateConfig(u"/x.yaml"_s)), Validation(std::in_place, std::nullopt));
 }
 
-TEST_F(CoreControllerTest, ValidateWithDataWritesTempFileAndRemovesIt)
+TEST_F(CoreControllerTest, ApplyingOperationsTellNoAnswerFromSuccess)
+{
+    using Answer = std::optional<std::optional<QString>>;
+    struct Case
+    {
+        ActionMethod method;
+        std::function<QCoro::Task<std::optional<QString>>(CoreController &)> call;
+    };
+    const QList<Case> cases {
+        { ActionMethod::setupConfig, [](CoreController &c) { return c.setupConfig(SetupParams {}); } },
+        { ActionMethod::updateConfig, [](CoreController &c) { return c.updateConfig(UpdateParams {}); } },
+        { ActionMethod::changeProxy,
+            [](CoreController &c) {
+                return c.changeProxy(ChangeProxyParams { u"G"_s, u"a"_s });
+            } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(enumName(c.method).toStdString());
+        FakeCoreHandler silent;
+        CoreController unanswered(silent, silent, m_paths);
+        EXPECT_EQ(awaitTask(c.call(unanswered)), Answer(std::in_place, std::nullopt));
+
+        m_core.reply(c.method, "");
+        EXPECT_EQ(awaitTask(c.call(m_controller)), Answer(std::in_place, QString()));
+        m_core.reply(c.method, "proxy 'a' not found");
+        EXPECT_EQ(awaitTask(c.call(m_controller)), Answer(std::in_place, u"proxy 'a' not found"_s));
+    }
+}
+
+TEST_F(CoreControllerTest, ValidateWithDataWritesAPrivateTempFileAndRemovesIt)
 {
     QString seenPath;
     QByteArray seenContent;
+    QFileDevice::Permissions seenFileMode;
+    QFileDevice::Permissions seenDirMode;
     m_core.onRequest([&](const FakeCoreHandler::Call &call) {
         seenPath = QString::fromStdString(call.data.get<std::string>());
         seenContent = readFile(seenPath);
+        seenFileMode = QFileInfo(seenPath).permissions();
+        seenDirMode = QFileInfo(QFileInfo(seenPath).absolutePath()).permissions();
     });
     m_core.reply(ActionMethod::validateConfig, "bad rules");
-    const auto result = awaitTask(m_controller.validateConfigWithData(u"mixed-port: 7890\n"_s));
+    const auto result = awaitTask(m_controller.validateConfigWithData(u"proxies: [{password: hunter2}]\n"_s));
     ASSERT_TRUE(result && result->has_value());
     EXPECT_EQ(**result, std::optional(u"bad rules"_s));
-    EXPECT_EQ(seenContent, "mixed-port: 7890\n");
-    EXPECT_TRUE(seenPath.startsWith(m_root.filePath(u"tmp"_s)));
+    EXPECT_EQ(seenContent, "proxies: [{password: hunter2}]\n");
+    // Proxy passwords never sit in a folder other users can list or read.
+    const QString folder = QFileInfo(seenPath).absolutePath();
+    EXPECT_NE(folder, QFileInfo(m_paths.tempFilePath()).absolutePath());
+    EXPECT_NE(folder, QDir::tempPath());
+    EXPECT_EQ(seenDirMode
+            & ~(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadUser
+                | QFileDevice::WriteUser | QFileDevice::ExeUser),
+        QFileDevice::Permissions());
+    EXPECT_EQ(seenFileMode
+            & ~(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser),
+        QFileDevice::Permissions());
     EXPECT_FALSE(QFileInfo::exists(seenPath));
 
     FakeCoreHandler silent;
@@ -238,17 +281,6 @@ TEST_F(CoreControllerTest, ValidateWithDataWritesTempFileAndRemovesIt)
     const auto notValidated = awaitTask(unanswered.validateConfigWithData(u"a: 1\n"_s));
     ASSERT_TRUE(notValidated && notValidated->has_value());
     EXPECT_EQ(**notValidated, std::nullopt);
-}
-
-TEST_F(CoreControllerTest, ValidateWithDataReportsUnwritableTempFile)
-{
-    AppPath blocked(AppPath::Locations { home(), {}, m_root.filePath(u"tmp-is-a-file"_s), {} });
-    ASSERT_TRUE(writeFile(m_root.filePath(u"tmp-is-a-file"_s), "x"));
-    CoreController controller(m_core, m_core, blocked);
-    const auto result = awaitTask(controller.validateConfigWithData(u"a: 1\n"_s));
-    ASSERT_TRUE(result && !result->has_value());
-    EXPECT_FALSE(result->error().isEmpty());
-    EXPECT_TRUE(m_core.calls().isEmpty());
 }
 
 struct DecodeFailureCase
@@ -411,7 +443,7 @@ TEST_F(CoreControllerTest, SetupConfigRunsCallbackWhileRequestIsUnderWay)
         sentBeforeCallback = !m_core.calls().isEmpty();
         co_return;
     }));
-    EXPECT_EQ(result, std::optional(QString()));
+    EXPECT_EQ(result, std::optional(std::optional(QString())));
     EXPECT_TRUE(sentBeforeCallback);
 }
 

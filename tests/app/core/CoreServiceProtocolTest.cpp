@@ -244,3 +244,34 @@ TEST_F(CoreServiceProtocolTest, ShutdownCompletesPendingRequestsWithNothingAtOnc
     EXPECT_FALSE(second.get().has_value());
     EXPECT_FALSE(service->completer().isCompleted());
 }
+
+TEST_F(CoreServiceProtocolTest, AMessageDecodedInAWorkerIsNotOvertakenByALaterShortOne)
+{
+    // Long enough to be decoded off the event loop.
+    const QString longLine = QString(60000, u'x');
+    auto [running, id] = request(ActionMethod::getMemory);
+    deliver(event("log", Json { { "LogLevel", "info" }, { "Payload", longLine.toStdString() } }));
+    deliver(event("loaded", "provider-a"));
+    deliver(reply("getMemory", id, "1"));
+    deliver(event("crash", "boom"));
+
+    ASSERT_TRUE(TestWait::until([&] { return listener.events.size() == 3; }));
+    EXPECT_EQ(listener.events, (QStringList { u"log:"_s + longLine, u"loaded:provider-a"_s, u"crash:boom"_s }));
+    ASSERT_TRUE(running.done());
+    EXPECT_EQ(dataOf(running.get()), "1");
+}
+
+TEST_F(CoreServiceProtocolTest, AReplyNestedTooDeepIsRefusedAndTheLinkKeepsWorking)
+{
+    auto [running, id] = request(ActionMethod::getConfig);
+    const std::string deep = std::string(50000, '[') + "0" + std::string(50000, ']');
+    deliver(QByteArray::fromStdString(R"({"method":"getConfig","id":")" + id + R"(","code":0,"data":)" + deep + "}"));
+    ASSERT_TRUE(TestWait::until([&] {
+        return logs.containsPrefix(LogLevel::error, u"Failed to parse transport data: JSON nested deeper than"_s);
+    }));
+    EXPECT_FALSE(running.done());
+
+    deliver(reply("getConfig", id, Json { { "rule", Json::array() } }));
+    ASSERT_TRUE(running.wait());
+    EXPECT_TRUE(std::get<Result<Json>>(*running.get()).isSuccess());
+}

@@ -2,6 +2,7 @@
 
 #include <QThread>
 
+#include <atomic>
 #include <stdexcept>
 
 #include "AwaitTask.h"
@@ -9,6 +10,44 @@
 #include "common/StringExt.h"
 
 using namespace Qt::StringLiterals;
+
+// Outside the anonymous namespace: coroutine frames of the code under test hold it.
+namespace CoreTasksTestTypes
+{
+    // Counts the copies made of it on the way from the worker to the caller.
+    struct CopyCounted
+    {
+        static inline std::atomic<int> copies { 0 };
+        int value = 0;
+
+        CopyCounted() = default;
+        explicit CopyCounted(int v)
+            : value(v)
+        {
+        }
+        CopyCounted(const CopyCounted &other)
+            : value(other.value)
+        {
+            ++copies;
+        }
+        CopyCounted(CopyCounted &&) noexcept = default;
+        CopyCounted &operator=(const CopyCounted &other)
+        {
+            value = other.value;
+            ++copies;
+            return *this;
+        }
+        CopyCounted &operator=(CopyCounted &&) noexcept = default;
+    };
+
+    CopyCounted makeCounted(int value)
+    {
+        return CopyCounted(value);
+    }
+}
+
+using CoreTasksTestTypes::CopyCounted;
+using CoreTasksTestTypes::makeCounted;
 
 namespace
 {
@@ -26,6 +65,15 @@ namespace
     int failingBody(int)
     {
         throw TaskFailure("body failed");
+    }
+
+    // `depth` nested arrays around 0, padded with blanks to at least `length`.
+    QString nestedArrays(int depth, qsizetype length = 0)
+    {
+        QString text = QString(depth, u'[') + u'0' + QString(depth, u']');
+        if (text.size() < length)
+            text += QString(length - text.size(), u' ');
+        return text;
     }
 }
 
@@ -99,3 +147,51 @@ TEST(CoreTasksTest, MalformedJsonFailsWithDecoderMessageOnBothPaths)
         EXPECT_TRUE(decoded->error().contains(u"parse error"_s)) << decoded->error().toStdString();
     }
 }
+
+TEST(CoreTasksTest, ResultIsMovedToTheCallerNotCopied)
+{
+    CopyCounted::copies = 0;
+    const auto result = awaitTask(CoreTasks::runTask(&makeCounted, 7));
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->value, 7);
+    // awaitTask itself hands the value over by move as well.
+    EXPECT_EQ(CopyCounted::copies.load(), 0);
+}
+
+struct DepthCase
+{
+    const char *name;
+    QString text;
+    bool accepted;
+};
+
+class JsonDepthTest : public testing::TestWithParam<DepthCase>
+{
+};
+
+TEST_P(JsonDepthTest, NestingIsBoundedOnBothPaths)
+{
+    const auto decoded = awaitTask(StringExtension::commonToJSON(GetParam().text));
+    ASSERT_TRUE(decoded.has_value());
+    if (GetParam().accepted) {
+        EXPECT_TRUE(decoded->has_value()) << decoded->error().toStdString();
+        return;
+    }
+    ASSERT_FALSE(decoded->has_value());
+    EXPECT_EQ(decoded->error(), u"JSON nested deeper than 512 levels"_s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, JsonDepthTest,
+    testing::Values(DepthCase { "AtTheLimitInline", nestedArrays(512), true },
+        DepthCase { "AtTheLimitInWorker", nestedArrays(512, 60000), true },
+        DepthCase { "PastTheLimitInline", nestedArrays(513), false },
+        DepthCase { "PastTheLimitInWorker", nestedArrays(513, 60000), false },
+        // About 100 KB: decoded in a worker, where a recursive copy overflowed the stack.
+        DepthCase { "FiftyThousandLevels", nestedArrays(50000), false },
+        DepthCase { "ObjectsCountToo",
+            QString(300, u'[') + QString(300, u'{').replace(u"{"_s, u"{\"a\":"_s) + u'0' + QString(300, u'}')
+                + QString(300, u']'),
+            false },
+        // Brackets inside strings are text, escaped quotes included.
+        DepthCase { "BracketsInStrings", u"[\"\\\"["_s + QString(2000, u'[') + u"\"]"_s, true }),
+    [](const testing::TestParamInfo<DepthCase> &info) { return std::string(info.param.name); });

@@ -110,7 +110,7 @@ TEST_F(DatabaseTest, WatchStopsWithItsHandleAndIgnoresOtherTables)
     auto watch = db().proxyGroupsDao().count(1).watch([&](const DbResult<qint64> &) { ++emissions; });
     ASSERT_TRUE(TestWait::until([&] { return emissions == 1; }));
 
-    ASSERT_TRUE(await(db().profilesDao().setAll({ plainProfile(1) })));
+    ASSERT_TRUE(await(db().put(ProfilesCompanionExt::toCompanion(plainProfile(1)))));
     EXPECT_FALSE(TestWait::until([&] { return emissions > 1; }, std::chrono::milliseconds(200)));
 
     watch.reset();

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <QFile>
 #include <QMutex>
 
@@ -150,4 +152,37 @@ TEST_F(MigrationTest, RulesAlreadyConvertedOrMissing)
     EXPECT_EQ(columns(u"rules"_s).size(), 8);
     EXPECT_EQ(columns(u"proxy_groups"_s).size(), 22);
     EXPECT_TRUE(indexes().isEmpty());
+}
+
+TEST_F(MigrationTest, LinkWithAnUnknownSceneIsSkippedWithAWarning)
+{
+    loadVersion1();
+    rawExec(u"INSERT INTO profile_rule_mapping VALUES ('12_4_Added', 12, 4, 'Added', 'a3')"_s);
+    closeRaw();
+
+    QMutex mutex;
+    QStringList warnings;
+    CommonPrint::instance().setAttached(true);
+    auto connection = QObject::connect(&CommonPrint::instance(), &CommonPrint::entryLogged,
+        [&](LogLevel level, const QString &payload, const QDateTime &) {
+            QMutexLocker lock(&mutex);
+            if (level == LogLevel::warning)
+                warnings.append(payload);
+        });
+    const auto added = await(db().rulesDao().queryProfileAddedRules(12).get());
+    QObject::disconnect(connection);
+    CommonPrint::instance().setAttached(false);
+
+    ASSERT_TRUE(added) << added.error().message.toStdString();
+    EXPECT_EQ(idsOf(*added), QList<qint64> { 2 });
+    {
+        QMutexLocker lock(&mutex);
+        EXPECT_TRUE(std::any_of(warnings.cbegin(), warnings.cend(), [](const QString &line) {
+            return line.contains(u"12_4_Added"_s) && line.contains(u"Added"_s);
+        })) << warnings.join(u'\n').toStdString();
+    }
+    reopen();
+    EXPECT_EQ(rawValue(u"PRAGMA user_version"_s).toInt(), 2);
+    EXPECT_FALSE(linkOrders().contains(u"12_4_Added"_s));
+    EXPECT_EQ(linkOrders().size(), 4);
 }

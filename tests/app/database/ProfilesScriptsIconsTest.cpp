@@ -2,6 +2,8 @@
 #include "FakeClock.h"
 #include "database/IconRecordsDao.h"
 #include "database/ProfilesDao.h"
+#include "database/ProxyGroupsDao.h"
+#include "database/RulesDao.h"
 #include "database/Schema.h"
 #include "database/ScriptsDao.h"
 
@@ -43,6 +45,40 @@ TEST_F(ProfilesDaoTest, SetAllStoresPositionsAndDeletesTheRest)
 
     ASSERT_TRUE(await(db().profilesDao().setAll({})));
     EXPECT_TRUE(await(db().profilesDao().query().get())->isEmpty());
+}
+
+TEST_F(ProfilesDaoTest, SetAllDropsTheGroupsAndRuleLinksOfTheProfilesItDeletes)
+{
+    ASSERT_TRUE(await(db().profilesDao().setAll({ numberedProfile(1), numberedProfile(2) })));
+    ASSERT_TRUE(await(db().rulesDao().putGlobalRule(*Rule::parse(u"DOMAIN,global.example,DIRECT"_s, 100))));
+    for (const qint64 id : { 1, 2 }) {
+        ProxyGroup group;
+        group.id = 10 + id;
+        group.profileId = id;
+        group.name = u"Group"_s;
+        const Rule custom = *Rule::parse(u"DOMAIN,custom.example,Group"_s, 20 + id);
+        ASSERT_TRUE(await(db().setProfileCustomData(id, { group }, { custom })));
+        ASSERT_TRUE(await(db().rulesDao().putProfileAddedRule(id, *Rule::parse(u"MATCH,DIRECT"_s, 30 + id))));
+        ASSERT_TRUE(await(db().rulesDao().putDisabledLink(id, 100)));
+    }
+    const auto rowsOf = [this](const QString &table, qint64 profileId) {
+        return rawValue(u"SELECT COUNT(*) FROM %1 WHERE profile_id = ?"_s.arg(table), { profileId }).toInt();
+    };
+    ASSERT_EQ(rowsOf(u"proxy_groups"_s, 2), 1);
+    ASSERT_EQ(rowsOf(u"profile_rule_mapping"_s, 2), 3);
+
+    ASSERT_TRUE(await(db().profilesDao().setAll({ numberedProfile(1) })));
+
+    EXPECT_EQ(rowsOf(u"proxy_groups"_s, 2), 0);
+    EXPECT_EQ(rowsOf(u"profile_rule_mapping"_s, 2), 0);
+    // The kept profile and the global list are untouched.
+    EXPECT_EQ(rowsOf(u"proxy_groups"_s, 1), 1);
+    EXPECT_EQ(rowsOf(u"profile_rule_mapping"_s, 1), 3);
+    EXPECT_EQ(await(db().rulesDao().queryGlobalAddedRules().get())->size(), 1);
+
+    ASSERT_TRUE(await(db().profilesDao().setAll({})));
+    EXPECT_EQ(rawValue(u"SELECT COUNT(*) FROM proxy_groups"_s).toInt(), 0);
+    EXPECT_EQ(rawValue(u"SELECT COUNT(*) FROM profile_rule_mapping WHERE profile_id IS NOT NULL"_s).toInt(), 0);
 }
 
 TEST_F(ProfilesDaoTest, RoundTripKeepsEveryFieldAtStoredPrecision)

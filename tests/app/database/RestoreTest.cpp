@@ -1,4 +1,5 @@
 #include "DatabaseFixture.h"
+#include "common/Indexing.h"
 #include "database/ProfilesDao.h"
 #include "database/ProxyGroupsDao.h"
 #include "database/RulesDao.h"
@@ -107,4 +108,23 @@ TEST_F(RestoreTest, SetProfileCustomDataReplacesGroupsAndCustomRulesTogether)
     ASSERT_EQ(custom.size(), 2);
     EXPECT_EQ(custom.at(0).id, 72);
     EXPECT_EQ(rawValue(u"SELECT COUNT(*) FROM rules WHERE id = 71"_s).toInt(), 0);
+}
+
+TEST_F(RestoreTest, LinksToRulesMissingFromTheRestoredListAreDropped)
+{
+    seedLocal();
+    const QList<ProfileRuleLink> links { ProfileRuleLink { std::nullopt, 80, std::nullopt, std::nullopt },
+        ProfileRuleLink { 2, 99, RuleScene::added, std::nullopt }, ProfileRuleLink { 2, 81, RuleScene::added, u"x"_s },
+        ProfileRuleLink { 2, 70, RuleScene::disabled, std::nullopt } };
+    ASSERT_TRUE(await(
+        db().restore({ labelledProfile(2, u"two"_s) }, {}, { domainRule(80), domainRule(81) }, links, {}, false)));
+
+    EXPECT_EQ(
+        rawValue(u"SELECT COUNT(*) FROM profile_rule_mapping WHERE rule_id NOT IN (SELECT id FROM rules)"_s).toInt(),
+        0);
+    EXPECT_EQ(idsOf(*await(db().rulesDao().queryGlobalAddedRules().get())), QList<qint64> { 80 });
+    const auto added = *await(db().rulesDao().queryProfileAddedRules(2).get());
+    ASSERT_EQ(idsOf(added), QList<qint64> { 81 });
+    // The kept links are renumbered among themselves.
+    EXPECT_EQ(added.first().order, Indexing::generateNKeysBetween(2).at(1));
 }

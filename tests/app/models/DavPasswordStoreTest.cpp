@@ -2,13 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <QCoroTask>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <string>
 
 #include "InMemoryCredentialStore.h"
 #include "TestPrinters.h"
+#include "common/Preferences.h"
 #include "common/credentials/CredentialStoreImpl.h"
 #include "models/Config.h"
+#include "models/ConfigStore.h"
 #include "models/DavPasswordStore.h"
 
 using namespace Qt::StringLiterals;
@@ -54,6 +58,67 @@ TEST_F(DavPasswordStoreTest, PasswordOfAnOlderDocumentMovesToTheKeyring)
     EXPECT_EQ(saved.find("password"), std::string::npos);
     const Config reread = await(m_store.load(Config::fromJson(Json::parse(saved)).value()));
     EXPECT_EQ(reread, loaded);
+}
+
+TEST_F(DavPasswordStoreTest, StoredSettingsRoundTripMovesTheLegacyPasswordToTheKeyring)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(u"shared_preferences.json"_s);
+    {
+        // The preferences an older version left: the password in the document.
+        QFile legacy(file);
+        ASSERT_TRUE(legacy.open(QIODevice::WriteOnly));
+        legacy.write(QByteArray::fromStdString(Json { { "config", olderDocument().dump() } }.dump()));
+    }
+    const QString key = DavPasswordStore::secretKey(uri, user);
+    std::optional<Config> loaded;
+    {
+        Preferences preferences(file);
+        auto read = await(ConfigStore::load(preferences, m_store));
+        ASSERT_TRUE(read.has_value()) << read.error().toStdString();
+        ASSERT_TRUE(read->has_value());
+        loaded = **read;
+        EXPECT_EQ(loaded->davProps->password, u"s3cret-pw"_s);
+        EXPECT_EQ(m_keyring.secrets().value(key), u"s3cret-pw"_s);
+
+        Config changed = *loaded;
+        changed.overrideDns = false;
+        EXPECT_TRUE(await(ConfigStore::save(preferences, m_store, changed, loaded)));
+    }
+    QFile saved(file);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QByteArray text = saved.readAll();
+    EXPECT_FALSE(text.contains("s3cret-pw")) << text.toStdString();
+    EXPECT_FALSE(text.contains("password")) << text.toStdString();
+    EXPECT_EQ(m_keyring.secrets().value(key), u"s3cret-pw"_s);
+
+    // The next start reads it back whole.
+    Preferences reopened(file);
+    const auto reread = await(ConfigStore::load(reopened, m_store));
+    ASSERT_TRUE(reread.has_value() && reread->has_value());
+    EXPECT_EQ((*reread)->davProps->password, u"s3cret-pw"_s);
+    EXPECT_FALSE((*reread)->overrideDns);
+
+    // WebDAV switched off: the password leaves the keyring with it.
+    Config withoutDav = **reread;
+    withoutDav.davProps.reset();
+    EXPECT_TRUE(await(ConfigStore::save(reopened, m_store, withoutDav, **reread)));
+    EXPECT_FALSE(m_keyring.secrets().contains(key));
+}
+
+TEST_F(DavPasswordStoreTest, StoredSettingsThatDoNotDecodeAreAnErrorAndNoneAreNothing)
+{
+    QTemporaryDir dir;
+    Preferences preferences(dir.filePath(u"shared_preferences.json"_s));
+    const auto none = await(ConfigStore::load(preferences, m_store));
+    ASSERT_TRUE(none.has_value());
+    EXPECT_FALSE(none->has_value());
+
+    ASSERT_TRUE(await(preferences.setString(u"config"_s, u"{\"davProps\": {\"uri\": 5}}"_s)));
+    const auto broken = await(ConfigStore::load(preferences, m_store));
+    ASSERT_FALSE(broken.has_value());
+    EXPECT_FALSE(broken.error().isEmpty());
+    EXPECT_EQ(m_keyring.readCount(), 0);
 }
 
 TEST_F(DavPasswordStoreTest, PasswordIsFilledInFromTheKeyring)

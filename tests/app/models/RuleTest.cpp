@@ -91,11 +91,15 @@ namespace
                 false, u"GEOIP,CN,DIRECT"_s },
             ParseCase { u"DOMAIN-SUFFIX,src.example.com,DIRECT"_s, RuleAction::DOMAIN_SUFFIX, u"src.example.com"_s,
                 u"DIRECT"_s, none, none, false, false, u"DOMAIN-SUFFIX,src.example.com,DIRECT"_s },
-            // Option words count only after the target.
-            ParseCase { u"DOMAIN-KEYWORD,src,DIRECT"_s, RuleAction::DOMAIN_KEYWORD, u"src"_s, u"DIRECT"_s, none, none,
-                false, false, u"DOMAIN-KEYWORD,src,DIRECT"_s },
-            ParseCase { u"PROCESS-NAME,curl,no-resolve"_s, RuleAction::PROCESS_NAME, u"curl"_s, u"no-resolve"_s, none,
-                none, false, false, u"PROCESS-NAME,curl,no-resolve"_s },
+            // Option words are options wherever they stand, never content or target.
+            ParseCase { u"IP-CIDR,no-resolve,10.0.0.0/8,DIRECT"_s, RuleAction::IP_CIDR, u"10.0.0.0/8"_s, u"DIRECT"_s,
+                none, none, true, false, u"IP-CIDR,10.0.0.0/8,DIRECT,no-resolve"_s },
+            ParseCase { u"SRC-IP-CIDR,src,192.168.0.0/16,no-resolve,Proxy"_s, RuleAction::SRC_IP_CIDR,
+                u"192.168.0.0/16"_s, u"Proxy"_s, none, none, true, true, u"SRC-IP-CIDR,192.168.0.0/16,Proxy"_s },
+            ParseCase { u"DOMAIN-KEYWORD,src,DIRECT"_s, RuleAction::DOMAIN_KEYWORD, u"DIRECT"_s, u"DIRECT"_s, none,
+                none, false, true, u"DOMAIN-KEYWORD,DIRECT,DIRECT"_s },
+            ParseCase { u"PROCESS-NAME,curl,no-resolve"_s, RuleAction::PROCESS_NAME, u"curl"_s, u"curl"_s, none, none,
+                true, false, u"PROCESS-NAME,curl,curl"_s },
             ParseCase { u"MATCH,DIRECT"_s, RuleAction::MATCH, u"DIRECT"_s, u"DIRECT"_s, none, none, false, false,
                 u"MATCH,DIRECT,DIRECT"_s },
             // Parts between the second and the last are not kept.
@@ -125,8 +129,8 @@ namespace
     }
 
     INSTANTIATE_TEST_SUITE_P(Lines, RuleParseFailureTest,
-        testing::Values(
-            u"MATCH"_s, u",,,"_s, u" "_s, u"DOMAIN,"_s, u" , src"_s, u"src,no-resolve"_s, u",,no-resolve,"_s));
+        testing::Values(u"MATCH"_s, u",,,"_s, u" "_s, u"DOMAIN,"_s, u" , src"_s, u"src,no-resolve"_s,
+            u",,no-resolve,"_s, u"DOMAIN,no-resolve"_s, u"GEOIP,src,no-resolve"_s, u"MATCH, no-resolve"_s));
 
     TEST(RuleTest, ParseWithoutIdDrawsFreshIds)
     {
@@ -159,9 +163,7 @@ namespace
                 false),
             make(RuleAction::SUB_RULE, u"(AND,((NETWORK,TCP),(DST-PORT,80)))"_s, none, none, u"web"_s, false, false),
             make(RuleAction::RULE_SET, none, u"Proxy"_s, u"telegram"_s, none, true, true),
-            make(RuleAction::IP_ASN, u"13335"_s, u"no-resolve"_s, none, none, false, false),
-            make(RuleAction::DOMAIN, u"example.com"_s, u"src"_s, none, none, false, false),
-            make(RuleAction::SRC_IP_ASN, u"src"_s, u"Proxy"_s, none, none, true, false),
+            make(RuleAction::IP_ASN, u"13335"_s, u"Proxy"_s, none, none, true, true),
         };
         for (const Rule &rule : rules) {
             const auto parsed = Rule::parse(rule.rawValue(), rule.id);
