@@ -1,12 +1,31 @@
-# Settings every target shares: standard, warnings, strict Qt switches, ccache,
-# precompiled headers and the helpers that declare the app's area libraries.
+# Settings every target shares: standard, warnings, strict Qt switches, build
+# speed (unity batches, precompiled headers, compiler cache, linker), and the
+# helpers that declare the app's areas.
 
 set(CMAKE_CXX_STANDARD 20)
 set(CMAKE_CXX_STANDARD_REQUIRED ON)
 set(CMAKE_CXX_EXTENSIONS OFF)
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
-set(CMAKE_AUTOMOC ON)
 set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
+# Moc runs only for targets that declare Qt meta-objects (melvora_enable_moc):
+# an empty moc file per target still costs a full compile.
+set(CMAKE_AUTOMOC OFF)
+
+# Unity batches compile the headers and templates a batch shares once. Every
+# source must still compile on its own (MELVORA_UNITY_BUILD=OFF checks that).
+option(MELVORA_UNITY_BUILD "Compile each target's sources in batches" ON)
+set(MELVORA_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch")
+set(CMAKE_UNITY_BUILD ${MELVORA_UNITY_BUILD})
+set(CMAKE_UNITY_BUILD_BATCH_SIZE ${MELVORA_UNITY_BATCH_SIZE})
+
+option(MELVORA_PRECOMPILED_HEADERS "Use precompiled headers" ON)
+
+# Code generation and debug information make most of the compile time.
+# lines: line tables only (enough for backtraces); full: everything a debugger
+# shows; none: nothing. Tests are compiled without optimisation and get debug
+# information only at "full".
+set(MELVORA_DEBUG_INFO lines CACHE STRING "Debug information: none, lines or full")
+set_property(CACHE MELVORA_DEBUG_INFO PROPERTY STRINGS none lines full)
 
 find_program(MELVORA_CCACHE ccache)
 if(MELVORA_CCACHE)
@@ -14,6 +33,11 @@ if(MELVORA_CCACHE)
   set(CMAKE_CXX_COMPILER_LAUNCHER
       ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
       ${MELVORA_CCACHE})
+endif()
+
+find_program(MELVORA_MOLD mold)
+if(MELVORA_MOLD)
+  add_link_options(-fuse-ld=mold)
 endif()
 
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Network Sql Concurrent Svg Test)
@@ -38,15 +62,115 @@ target_compile_definitions(melvora_common_cfg INTERFACE
   QT_DISABLE_DEPRECATED_BEFORE=0x060400
   QT_NO_URL_CAST_FROM_STRING
   $<$<CONFIG:Release,MinSizeRel>:QT_NO_DEBUG_OUTPUT>)
+# Test code (targets with MELVORA_TEST_CODE set, see melvora_mark_test_code)
+# is compiled without optimisation, which halves its compile time; the code
+# under test keeps the optimisation it ships with. The last -O and -g on the
+# command line win over the build type's.
+set(test_code "$<BOOL:$<TARGET_PROPERTY:MELVORA_TEST_CODE>>")
+target_compile_options(melvora_common_cfg INTERFACE $<${test_code}:-O0>)
+if(MELVORA_DEBUG_INFO STREQUAL "none")
+  target_compile_options(melvora_common_cfg INTERFACE -g0)
+elseif(MELVORA_DEBUG_INFO STREQUAL "lines")
+  target_compile_options(melvora_common_cfg INTERFACE $<IF:${test_code},-g0,-g1>)
+endif()
 
-# One precompiled header for code that does not draw, one for code that does.
-add_library(melvora_pch_core OBJECT ${CMAKE_SOURCE_DIR}/cmake/pch_dummy.cpp)
-target_link_libraries(melvora_pch_core PUBLIC melvora_common_cfg Qt6::Core nlohmann_json::nlohmann_json)
-target_precompile_headers(melvora_pch_core PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch_core.h)
+# melvora_targets_below(<out_var> <dir>)
+#
+# Every compiled target declared in <dir> and its subdirectories.
+function(melvora_targets_below out_var dir)
+  set(found "")
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY" AND NOT type STREQUAL "UTILITY")
+      list(APPEND found ${target})
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdir IN LISTS subdirs)
+    melvora_targets_below(below ${subdir})
+    list(APPEND found ${below})
+  endforeach()
+  set(${out_var} ${found} PARENT_SCOPE)
+endfunction()
 
-add_library(melvora_pch_gui OBJECT ${CMAKE_SOURCE_DIR}/cmake/pch_dummy.cpp)
-target_link_libraries(melvora_pch_gui PUBLIC melvora_common_cfg Qt6::Widgets nlohmann_json::nlohmann_json)
-target_precompile_headers(melvora_pch_gui PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch_gui.h)
+# melvora_finish_targets()
+#
+# Called once at the end of the top-level list: moc for the targets that need
+# it, and the test flavour for everything under tests/.
+function(melvora_finish_targets)
+  melvora_targets_below(all ${CMAKE_SOURCE_DIR})
+  foreach(target IN LISTS all)
+    melvora_enable_moc(${target})
+  endforeach()
+  if(TARGET melvora_testsupport)
+    melvora_targets_below(tests ${CMAKE_SOURCE_DIR}/tests)
+    set_target_properties(${tests} PROPERTIES MELVORA_TEST_CODE ON)
+  endif()
+endfunction()
+
+# Precompiled headers hold system and library headers only: a project header
+# inside one would tie the compiler cache to one checkout's paths.
+set(MELVORA_PCH_CORE_HEADERS
+  <algorithm> <chrono> <cstdint> <functional> <map> <memory> <optional> <string> <string_view>
+  <utility> <variant> <vector>
+  <QByteArray> <QDateTime> <QDebug> <QHash> <QList> <QObject> <QString> <QStringList> <QVariant>
+  <nlohmann/json.hpp>)
+set(MELVORA_PCH_GUI_HEADERS ${MELVORA_PCH_CORE_HEADERS} <QApplication> <QPainter> <QWidget>)
+
+# melvora_pch_target(<name> <cfg target> <links> HEADERS ...)
+#
+# An object library that only carries a precompiled header for others to reuse
+# (REUSE_FROM needs identical compile flags, hence one per flavour).
+function(melvora_pch_target name)
+  cmake_parse_arguments(ARG "" "" "LIBS;HEADERS" ${ARGN})
+  add_library(${name} OBJECT ${CMAKE_SOURCE_DIR}/cmake/pch_dummy.cpp)
+  target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+  set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
+  if(MELVORA_PRECOMPILED_HEADERS)
+    target_precompile_headers(${name} PRIVATE ${ARG_HEADERS})
+  endif()
+endfunction()
+
+# melvora_use_pch(<target> <pch target>)
+function(melvora_use_pch target pch)
+  if(MELVORA_PRECOMPILED_HEADERS)
+    target_precompile_headers(${target} REUSE_FROM ${pch})
+  endif()
+endfunction()
+
+melvora_pch_target(melvora_pch_core
+  LIBS melvora_common_cfg Qt6::Core nlohmann_json::nlohmann_json HEADERS ${MELVORA_PCH_CORE_HEADERS})
+melvora_pch_target(melvora_pch_gui
+  LIBS melvora_common_cfg Qt6::Widgets nlohmann_json::nlohmann_json HEADERS ${MELVORA_PCH_GUI_HEADERS})
+
+# melvora_enable_moc(<target>)
+#
+# Turns moc on for a target whose listed sources declare Qt meta-objects. The
+# scan runs at configure time: re-run CMake after adding the first Q_OBJECT to
+# a target that had none.
+function(melvora_enable_moc target)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(dir ${target} SOURCE_DIR)
+  foreach(source IN LISTS sources)
+    if(NOT source MATCHES "\\.(h|hpp|cpp)$")
+      continue()
+    endif()
+    if(IS_ABSOLUTE ${source})
+      set(path ${source})
+    else()
+      set(path ${dir}/${source})
+    endif()
+    if(NOT EXISTS ${path})
+      continue()
+    endif()
+    file(STRINGS ${path} hits REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE" LIMIT_COUNT 1)
+    if(hits)
+      set_target_properties(${target} PROPERTIES AUTOMOC ON)
+      return()
+    endif()
+  endforeach()
+endfunction()
 
 # melvora_area(<name> [GUI] SOURCES ... [DEPS ...])
 #
@@ -61,9 +185,9 @@ function(melvora_area name)
   target_include_directories(${name}_obj PUBLIC ${CMAKE_SOURCE_DIR}/src/app ${CMAKE_BINARY_DIR}/src/app)
   target_link_libraries(${name}_obj PUBLIC melvora_common_cfg ${ARG_DEPS})
   if(ARG_GUI)
-    target_precompile_headers(${name}_obj REUSE_FROM melvora_pch_gui)
+    melvora_use_pch(${name}_obj melvora_pch_gui)
   else()
-    target_precompile_headers(${name}_obj REUSE_FROM melvora_pch_core)
+    melvora_use_pch(${name}_obj melvora_pch_core)
   endif()
   add_library(${name} STATIC)
   target_link_libraries(${name} PUBLIC ${name}_obj ${ARG_DEPS})

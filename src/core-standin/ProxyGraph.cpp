@@ -7,7 +7,7 @@
 
 namespace
 {
-    constexpr int kMaxDepth = 32;
+    constexpr int kMaxChainDepth = 32;
     constexpr size_t kMaxHistory = 10;
 
     const QString kGlobal = QStringLiteral("GLOBAL");
@@ -244,7 +244,7 @@ bool ProxyGraph::isGroup(const QString &name) const
 bool ProxyGraph::isAlive(const Node &start) const
 {
     const Node *current = &start;
-    for (int depth = 0; depth < kMaxDepth && current; ++depth) {
+    for (int depth = 0; depth < kMaxChainDepth && current; ++depth) {
         if (!current->isGroup)
             return current->history.empty() || current->history.back().delay > 0;
         const QString next = nowOf(current->name);
@@ -297,7 +297,7 @@ QStringList ProxyGraph::chainOf(const QString &name) const
     QStringList chain;
     QSet<QString> visited;
     QString current = name;
-    while (!current.isEmpty() && !visited.contains(current) && chain.size() < kMaxDepth) {
+    while (!current.isEmpty() && !visited.contains(current) && chain.size() < kMaxChainDepth) {
         const Node *n = node(current);
         if (!n)
             return chain.isEmpty() ? QStringList() : chain;

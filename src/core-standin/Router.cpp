@@ -7,7 +7,7 @@
 
 namespace
 {
-    constexpr int kMaxDepth = 8;
+    constexpr int kMaxRouteDepth = 8;
 
     bool domainMatches(const QString &host, const QString &domain)
     {
@@ -96,7 +96,7 @@ RouteDecision Router::route(const ConnectionRequest &request) const
 std::optional<RouteDecision> Router::walk(
     const std::vector<RuleDef> &rules, const ConnectionRequest &request, int depth) const
 {
-    if (depth > kMaxDepth)
+    if (depth > kMaxRouteDepth)
         return std::nullopt;
     for (const RuleDef &rule : rules) {
         if (rule.type == QStringLiteral("MATCH"))
@@ -186,7 +186,7 @@ bool Router::matches(const RuleDef &rule, const ConnectionRequest &request, int 
 bool Router::matchesRuleSet(const QString &name, const ConnectionRequest &request, int depth) const
 {
     const ProviderState *provider = m_providers.find(name);
-    if (!provider || depth > kMaxDepth)
+    if (!provider || depth > kMaxRouteDepth)
         return false;
     const QString &behavior = provider->def.behavior;
     for (const QString &entry : provider->payload) {

@@ -11,7 +11,7 @@ namespace YamlJson
 {
     namespace
     {
-        constexpr int kMaxDepth = 256;
+        constexpr int kMaxYamlDepth = 256;
         // Aliases can expand a small text into a huge tree; stop well before that.
         constexpr std::size_t kMaxNodes = 4'000'000;
 
@@ -117,7 +117,7 @@ namespace YamlJson
 
         Json convert(const YAML::Node &node, int depth, Budget &budget)
         {
-            if (depth > kMaxDepth)
+            if (depth > kMaxYamlDepth)
                 throw YAML::Exception(YAML::Mark::null_mark(), "document is nested too deeply");
             if (++budget.nodes > kMaxNodes)
                 throw YAML::Exception(YAML::Mark::null_mark(), "document expands to too many nodes");

@@ -14,7 +14,7 @@ namespace material
 {
     namespace
     {
-        constexpr int iconPx = 18;
+        constexpr int buttonIconPx = 18;
         constexpr int iconGap = 8;
     }
 
@@ -107,7 +107,7 @@ namespace material
         const auto [leading, trailing] = paddings();
         int width = leading + textWidth(QFontMetricsF(font()), text()) + trailing;
         if (m_icon)
-            width += iconPx + iconGap;
+            width += buttonIconPx + iconGap;
         width = std::max(width, 48 + 4 * m_density);
         const QMargins shadow = shadowMargins();
         return { width + shadow.left() + shadow.right(), containerHeight() + shadow.top() + shadow.bottom() };
@@ -184,7 +184,7 @@ namespace material
         // Content: optional icon and the label, centred between the paddings.
         const auto [leading, trailing] = paddings();
         const bool rtl = layoutDirection() == Qt::RightToLeft;
-        const int iconPart = m_icon ? iconPx + iconGap : 0;
+        const int iconPart = m_icon ? buttonIconPx + iconGap : 0;
         const qreal space = surface.width() - leading - trailing;
         const QString label = fitText(QFontMetricsF(font()), text(), space - iconPart);
         const int labelWidth = material::textWidth(QFontMetricsF(font()), label);
@@ -193,9 +193,9 @@ namespace material
             = (rtl ? surface.left() + trailing : surface.left() + leading) + std::max<qreal>(0, space - groupWidth) / 2;
         qreal x = start;
         if (m_icon) {
-            const qreal iconX = rtl ? start + groupWidth - iconPx : start;
-            Icons::paint(p, QRectF(iconX, surface.center().y() - iconPx / 2.0, iconPx, iconPx), *m_icon, content,
-                rtl && Icons::isDirectional(*m_icon));
+            const qreal iconX = rtl ? start + groupWidth - buttonIconPx : start;
+            Icons::paint(p, QRectF(iconX, surface.center().y() - buttonIconPx / 2.0, buttonIconPx, buttonIconPx),
+                *m_icon, content, rtl && Icons::isDirectional(*m_icon));
             if (!rtl)
                 x += iconPart;
         }

@@ -16,7 +16,7 @@ namespace material
     namespace
     {
         constexpr int chipHeight = 32;
-        constexpr int iconPx = 18;
+        constexpr int chipIconPx = 18;
         constexpr qreal radius = 8;
     }
 
@@ -76,8 +76,8 @@ namespace material
 
     QSize Chip::sizeHint() const
     {
-        const int leading = showsLeading() ? 8 + iconPx + 8 : 16;
-        const int trailing = m_removable ? 8 + iconPx + 8 : 16;
+        const int leading = showsLeading() ? 8 + chipIconPx + 8 : 16;
+        const int trailing = m_removable ? 8 + chipIconPx + 8 : 16;
         const QMargins shadow = Elevation::margins(1);
         return { leading + textWidth(QFontMetricsF(font()), text()) + trailing + 2,
             chipHeight + shadow.top() + shadow.bottom() };
@@ -92,8 +92,8 @@ namespace material
     {
         const QRectF chip = chipRect();
         const bool rtl = layoutDirection() == Qt::RightToLeft;
-        const qreal x = rtl ? chip.left() + 4 : chip.right() - 8 - iconPx - 4;
-        return QRectF(x, chip.top(), iconPx + 8, chip.height());
+        const qreal x = rtl ? chip.left() + 4 : chip.right() - 8 - chipIconPx - 4;
+        return QRectF(x, chip.top(), chipIconPx + 8, chip.height());
     }
 
     void Chip::mousePressEvent(QMouseEvent *event)
@@ -183,13 +183,13 @@ namespace material
         if (showsLeading()) {
             advance(8);
             const Icon glyph = selected ? Icon::check : *m_icon;
-            Icons::paint(p, QRectF(advance(iconPx), chip.center().y() - iconPx / 2.0, iconPx, iconPx), glyph,
-                selected ? label : icon);
+            Icons::paint(p, QRectF(advance(chipIconPx), chip.center().y() - chipIconPx / 2.0, chipIconPx, chipIconPx),
+                glyph, selected ? label : icon);
             advance(8);
         } else {
             advance(16);
         }
-        const int trailing = m_removable ? 8 + iconPx + 8 : 16;
+        const int trailing = m_removable ? 8 + chipIconPx + 8 : 16;
         const qreal textWidth
             = std::max<qreal>(0, chip.width() - std::abs(x - (rtl ? chip.right() : chip.left())) - trailing);
         p.setPen(label);
@@ -198,7 +198,8 @@ namespace material
             fitText(QFontMetricsF(font()), text(), textWidth));
         if (m_removable) {
             const QRectF r = removeRect();
-            Icons::paint(p, QRectF(r.center() - QPointF(iconPx / 2.0, iconPx / 2.0), QSizeF(iconPx, iconPx)),
+            Icons::paint(p,
+                QRectF(r.center() - QPointF(chipIconPx / 2.0, chipIconPx / 2.0), QSizeF(chipIconPx, chipIconPx)),
                 Icon::close, label);
         }
     }

@@ -17,7 +17,7 @@ namespace material
         constexpr int paddingStart = 16;
         constexpr int paddingEnd = 24;
         constexpr int gap = 16;
-        constexpr int iconPx = 24;
+        constexpr int tileIconPx = 24;
 
         // Lays text out in at most maxLines lines of the width, eliding the last.
         QStringList wrapLines(const QString &text, const QFont &font, qreal width, int maxLines)
@@ -181,7 +181,7 @@ namespace material
     {
         if (m_leadingWidget)
             return m_leadingWidget->sizeHint().width();
-        return m_leadingIcon ? iconPx : 0;
+        return m_leadingIcon ? tileIconPx : 0;
     }
 
     int ListTile::trailingWidth() const
@@ -189,7 +189,7 @@ namespace material
         if (m_trailingWidget)
             return m_trailingWidget->sizeHint().width();
         if (m_trailingIcon)
-            return iconPx;
+            return tileIconPx;
         if (!m_trailingText.isEmpty())
             return QFontMetrics(TypeScale::font(TextStyle::labelSmall)).horizontalAdvance(m_trailingText);
         return 0;
@@ -281,7 +281,7 @@ namespace material
         const auto place = [&](qreal x, qreal w) { return rtl ? width() - x - w : x; };
         qreal start = paddingStart;
         if (m_leadingIcon) {
-            const QRectF r(place(start, iconPx), (height() - iconPx) / 2.0, iconPx, iconPx);
+            const QRectF r(place(start, tileIconPx), (height() - tileIconPx) / 2.0, tileIconPx, tileIconPx);
             Icons::paint(p, r, *m_leadingIcon, content(&ColorScheme::onSurfaceVariant),
                 rtl && Icons::isDirectional(*m_leadingIcon));
         }
@@ -293,8 +293,9 @@ namespace material
         if (trailing > 0) {
             const qreal tx = end - trailing;
             if (m_trailingIcon) {
-                Icons::paint(p, QRectF(place(tx, iconPx), (height() - iconPx) / 2.0, iconPx, iconPx), *m_trailingIcon,
-                    content(&ColorScheme::onSurfaceVariant), rtl && Icons::isDirectional(*m_trailingIcon));
+                Icons::paint(p, QRectF(place(tx, tileIconPx), (height() - tileIconPx) / 2.0, tileIconPx, tileIconPx),
+                    *m_trailingIcon, content(&ColorScheme::onSurfaceVariant),
+                    rtl && Icons::isDirectional(*m_trailingIcon));
             } else if (!m_trailingText.isEmpty() && !m_trailingWidget) {
                 p.setFont(TypeScale::font(TextStyle::labelSmall));
                 p.setPen(content(&ColorScheme::onSurfaceVariant));

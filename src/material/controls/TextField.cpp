@@ -21,7 +21,7 @@ namespace material
     {
         constexpr int containerHeight = 56;
         constexpr int sidePadding = 16;
-        constexpr int iconPx = 24;
+        constexpr int fieldIconPx = 24;
         constexpr int iconSlot = 48;
         constexpr int supportingGap = 4;
     }
@@ -230,7 +230,7 @@ namespace material
     void TextField::layoutChildren()
     {
         const bool rtl = layoutDirection() == Qt::RightToLeft;
-        const int start = m_leadingIcon ? 12 + iconPx + 16 : sidePadding;
+        const int start = m_leadingIcon ? 12 + fieldIconPx + 16 : sidePadding;
         const int end = m_trailingButton ? iconSlot + 4 : sidePadding;
         const int inputHeight = 24;
         int y = topInset() + (containerHeight - inputHeight) / 2;
@@ -324,7 +324,7 @@ namespace material
         const qreal floatSize = floatFont.pixelSize();
         QFont labelFont = restFont;
         labelFont.setPixelSize(qRound(restSize + (floatSize - restSize) * t));
-        const qreal labelStart = m_leadingIcon ? 12 + iconPx + 16 : sidePadding;
+        const qreal labelStart = m_leadingIcon ? 12 + fieldIconPx + 16 : sidePadding;
         const qreal floatStart = m_variant == TextFieldVariant::outlined ? sidePadding : labelStart;
         const qreal labelX = labelStart + (floatStart - labelStart) * t;
         const qreal top = topInset();
@@ -369,12 +369,13 @@ namespace material
         }
 
         if (m_leadingIcon) {
-            const QRectF r(mirrorX(12, iconPx), top + (containerHeight - iconPx) / 2.0, iconPx, iconPx);
+            const QRectF r(
+                mirrorX(12, fieldIconPx), top + (containerHeight - fieldIconPx) / 2.0, fieldIconPx, fieldIconPx);
             Icons::paint(p, r, *m_leadingIcon, enabled ? QColor::fromRgb(s.onSurfaceVariant) : disabled);
         }
         if (error && !m_trailingButton) {
-            const QRectF r(
-                mirrorX(width() - 12 - iconPx, iconPx), top + (containerHeight - iconPx) / 2.0, iconPx, iconPx);
+            const QRectF r(mirrorX(width() - 12 - fieldIconPx, fieldIconPx),
+                top + (containerHeight - fieldIconPx) / 2.0, fieldIconPx, fieldIconPx);
             Icons::paint(p, r, Icon::error, QColor::fromRgb(s.error));
         }
 

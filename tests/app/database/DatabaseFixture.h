@@ -101,3 +101,21 @@ protected:
     std::unique_ptr<Database> m_database;
     QString m_rawName;
 };
+
+/// The names of groups, in list order.
+inline QStringList groupNames(const QList<ProxyGroup> &groups)
+{
+    QStringList list;
+    for (const ProxyGroup &g : groups)
+        list.append(g.name);
+    return list;
+}
+
+/// The ids of records, in list order.
+template <class T> QList<qint64> idsOf(const QList<T> &records)
+{
+    QList<qint64> list;
+    for (const T &record : records)
+        list.append(record.id);
+    return list;
+}

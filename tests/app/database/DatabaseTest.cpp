@@ -11,7 +11,7 @@ using namespace Qt::StringLiterals;
 
 namespace
 {
-    Profile profile(qint64 id, const QString &label = u"p"_s)
+    Profile plainProfile(qint64 id, const QString &label = u"p"_s)
     {
         Profile p;
         p.id = id;
@@ -74,7 +74,7 @@ TEST_F(DatabaseTest, OpenFailureFailsTheStatementAndIsRetried)
 
 TEST_F(DatabaseTest, FailingBatchRollsBackAndNotifiesNobody)
 {
-    ASSERT_TRUE(await(db().profilesDao().setAll({ profile(1) })));
+    ASSERT_TRUE(await(db().profilesDao().setAll({ plainProfile(1) })));
 
     int emissions = 0;
     QList<QList<Profile>> seen;
@@ -86,7 +86,7 @@ TEST_F(DatabaseTest, FailingBatchRollsBackAndNotifiesNobody)
     ASSERT_TRUE(TestWait::until([&] { return emissions == 1; }));
 
     const auto failed = await(db().batch([&](Batch &batch) {
-        db().profilesDao().setAllWithBatch(batch, { profile(2), profile(3) });
+        db().profilesDao().setAllWithBatch(batch, { plainProfile(2), plainProfile(3) });
         // NOT NULL label missing: the whole batch must go.
         batch.add(Tables::profiles, u"INSERT INTO profiles (id) VALUES (?)"_s, { 4 });
     }));
@@ -98,7 +98,7 @@ TEST_F(DatabaseTest, FailingBatchRollsBackAndNotifiesNobody)
     EXPECT_EQ(after->first().id, 1);
 
     // One successful commit afterwards gives exactly one more emission.
-    ASSERT_TRUE(await(db().profilesDao().setAll({ profile(5) })));
+    ASSERT_TRUE(await(db().profilesDao().setAll({ plainProfile(5) })));
     ASSERT_TRUE(TestWait::until([&] { return emissions == 2; }));
     EXPECT_EQ(seen.last().first().id, 5);
     EXPECT_FALSE(TestWait::until([&] { return emissions > 2; }, std::chrono::milliseconds(200)));
@@ -110,7 +110,7 @@ TEST_F(DatabaseTest, WatchStopsWithItsHandleAndIgnoresOtherTables)
     auto watch = db().proxyGroupsDao().count(1).watch([&](const DbResult<qint64> &) { ++emissions; });
     ASSERT_TRUE(TestWait::until([&] { return emissions == 1; }));
 
-    ASSERT_TRUE(await(db().profilesDao().setAll({ profile(1) })));
+    ASSERT_TRUE(await(db().profilesDao().setAll({ plainProfile(1) })));
     EXPECT_FALSE(TestWait::until([&] { return emissions > 1; }, std::chrono::milliseconds(200)));
 
     watch.reset();
@@ -127,13 +127,13 @@ TEST_F(DatabaseTest, GenericPutRemoveAndCount)
     ASSERT_TRUE(empty);
     EXPECT_EQ(empty->value_or(-1), 0);
 
-    ASSERT_TRUE(await(db().put(ProfilesCompanionExt::toCompanion(profile(1, u"one"_s)))));
-    ASSERT_TRUE(await(db().put(ProfilesCompanionExt::toCompanion(profile(1, u"uno"_s)))));
+    ASSERT_TRUE(await(db().put(ProfilesCompanionExt::toCompanion(plainProfile(1, u"one"_s)))));
+    ASSERT_TRUE(await(db().put(ProfilesCompanionExt::toCompanion(plainProfile(1, u"uno"_s)))));
     EXPECT_EQ(await(db().count(Tables::profiles).get())->value_or(-1), 1);
     EXPECT_EQ(await(db().profilesDao().query().get())->first().label, u"uno"_s);
 
     // A present NULL in a NOT NULL column is refused and writes nothing.
-    auto bad = ProfilesCompanionExt::toCompanion(profile(2)).toColumns();
+    auto bad = ProfilesCompanionExt::toCompanion(plainProfile(2)).toColumns();
     bad[1].second = QVariant(QMetaType::fromType<QString>());
     EXPECT_FALSE(await(db().put(ProfilesCompanion::table, bad)));
 
@@ -145,7 +145,7 @@ TEST_F(DatabaseTest, GenericPutRemoveAndCount)
 
 TEST_F(DatabaseTest, SetAllWithEmptyListAndNoPreDeleteEmptiesTheTable)
 {
-    ASSERT_TRUE(await(db().profilesDao().setAll({ profile(1), profile(2) })));
+    ASSERT_TRUE(await(db().profilesDao().setAll({ plainProfile(1), plainProfile(2) })));
     ASSERT_TRUE(await(db().batch([](Batch &batch) {
         TableOps::setAll(batch, ProfilesCompanion::table, {}, TableOps::notIn(u"id"_s, {}), false);
     })));
@@ -154,7 +154,7 @@ TEST_F(DatabaseTest, SetAllWithEmptyListAndNoPreDeleteEmptiesTheTable)
 
 TEST_F(DatabaseTest, RemovingAProfileRemovesItsGroupsAndLinks)
 {
-    ASSERT_TRUE(await(db().profilesDao().setAll({ profile(1), profile(2) })));
+    ASSERT_TRUE(await(db().profilesDao().setAll({ plainProfile(1), plainProfile(2) })));
     ProxyGroup group;
     group.id = 10;
     group.name = u"G"_s;

@@ -9,7 +9,7 @@ using namespace Qt::StringLiterals;
 
 namespace
 {
-    Profile profile(qint64 id, std::optional<qint64> order = std::nullopt)
+    Profile numberedProfile(qint64 id, std::optional<qint64> order = std::nullopt)
     {
         Profile p;
         p.id = id;
@@ -18,34 +18,26 @@ namespace
         p.order = order;
         return p;
     }
-
-    QList<qint64> ids(const QList<Profile> &profiles)
-    {
-        QList<qint64> list;
-        for (const Profile &p : profiles)
-            list.append(p.id);
-        return list;
-    }
 }
 
 using ProfilesDaoTest = DatabaseFixture;
 
 TEST_F(ProfilesDaoTest, QueryOrdersByOrderNullsLastThenId)
 {
-    for (const Profile &p : { profile(9, 2), profile(3), profile(7, 0), profile(1) })
+    for (const Profile &p : { numberedProfile(9, 2), numberedProfile(3), numberedProfile(7, 0), numberedProfile(1) })
         ASSERT_TRUE(await(db().put(ProfilesCompanionExt::toCompanion(p))));
     const auto result = await(db().profilesDao().query().get());
     ASSERT_TRUE(result);
-    EXPECT_EQ(ids(*result), (QList<qint64> { 7, 9, 1, 3 }));
+    EXPECT_EQ(idsOf(*result), (QList<qint64> { 7, 9, 1, 3 }));
 }
 
 TEST_F(ProfilesDaoTest, SetAllStoresPositionsAndDeletesTheRest)
 {
-    ASSERT_TRUE(await(db().profilesDao().setAll({ profile(4), profile(6) })));
-    ASSERT_TRUE(await(db().profilesDao().setAll({ profile(1, 5), profile(2, 1) })));
+    ASSERT_TRUE(await(db().profilesDao().setAll({ numberedProfile(4), numberedProfile(6) })));
+    ASSERT_TRUE(await(db().profilesDao().setAll({ numberedProfile(1, 5), numberedProfile(2, 1) })));
     const auto result = await(db().profilesDao().query().get());
     ASSERT_TRUE(result);
-    ASSERT_EQ(ids(*result), (QList<qint64> { 1, 2 }));
+    ASSERT_EQ(idsOf(*result), (QList<qint64> { 1, 2 }));
     EXPECT_EQ(result->at(0).order, 0);
     EXPECT_EQ(result->at(1).order, 1);
 
@@ -55,7 +47,7 @@ TEST_F(ProfilesDaoTest, SetAllStoresPositionsAndDeletesTheRest)
 
 TEST_F(ProfilesDaoTest, RoundTripKeepsEveryFieldAtStoredPrecision)
 {
-    Profile p = profile(5);
+    Profile p = numberedProfile(5);
     p.currentGroupName = u"Proxy"_s;
     p.lastUpdateDate = QDateTime::fromMSecsSinceEpoch(1700000000750);
     p.autoUpdateDuration = std::chrono::microseconds(1'500'000);
@@ -83,7 +75,7 @@ TEST_F(ProfilesDaoTest, RoundTripKeepsEveryFieldAtStoredPrecision)
 
 TEST_F(ProfilesDaoTest, UndecodableRowFailsTheWholeQuery)
 {
-    ASSERT_TRUE(await(db().profilesDao().setAll({ profile(1), profile(2) })));
+    ASSERT_TRUE(await(db().profilesDao().setAll({ numberedProfile(1), numberedProfile(2) })));
     rawExec(u"UPDATE profiles SET overwrite_type = 'Standard' WHERE id = 2"_s);
     EXPECT_FALSE(await(db().profilesDao().query().get()));
     rawExec(u"UPDATE profiles SET overwrite_type = 'standard', selected_map = '[]' WHERE id = 2"_s);
@@ -92,7 +84,7 @@ TEST_F(ProfilesDaoTest, UndecodableRowFailsTheWholeQuery)
 
 TEST_F(ProfilesDaoTest, FileNames)
 {
-    ASSERT_TRUE(await(db().profilesDao().setAll({ profile(7), profile(12) })));
+    ASSERT_TRUE(await(db().profilesDao().setAll({ numberedProfile(7), numberedProfile(12) })));
     auto names = *await(db().profilesDao().fileNames().get());
     names.sort();
     EXPECT_EQ(names, (QStringList { u"12.yaml"_s, u"7.yaml"_s }));

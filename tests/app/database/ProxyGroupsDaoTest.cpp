@@ -15,14 +15,6 @@ namespace
         g.order = std::move(order);
         return g;
     }
-
-    QStringList names(const QList<ProxyGroup> &groups)
-    {
-        QStringList list;
-        for (const ProxyGroup &g : groups)
-            list.append(g.name);
-        return list;
-    }
 }
 
 class ProxyGroupsDaoTest : public DatabaseFixture
@@ -58,7 +50,7 @@ TEST_F(ProxyGroupsDaoTest, RoundTripAndNullKeysLast)
     ASSERT_TRUE(await(db().put(ProxyGroupsCompanionExt::toCompanion(group(3, u"First"_s, u"a0"_s), 10))));
 
     const auto groups = groupsOf(10);
-    EXPECT_EQ(names(groups), (QStringList { u"First"_s, u"Full"_s, u"NoKey"_s }));
+    EXPECT_EQ(groupNames(groups), (QStringList { u"First"_s, u"Full"_s, u"NoKey"_s }));
     EXPECT_EQ(groups.at(1), full);
     EXPECT_EQ(*await(dao().count(10).get()), 3);
     EXPECT_EQ(*await(dao().count(11).get()), 0);
@@ -78,11 +70,11 @@ TEST_F(ProxyGroupsDaoTest, SetAllRenumbersAndKeepsOwnProfileIds)
 
     const QStringList keys = Indexing::generateNKeysBetween(3);
     const auto ten = groupsOf(10);
-    ASSERT_EQ(names(ten), (QStringList { u"B"_s, u"A"_s }));
+    ASSERT_EQ(groupNames(ten), (QStringList { u"B"_s, u"A"_s }));
     EXPECT_EQ(ten.at(0).order, keys.at(0));
     EXPECT_EQ(ten.at(1).order, keys.at(2));
     EXPECT_EQ(groupsOf(12).first().order, keys.at(1));
-    EXPECT_EQ(names(groupsOf(11)), QStringList { u"Other"_s });
+    EXPECT_EQ(groupNames(groupsOf(11)), QStringList { u"Other"_s });
 
     ASSERT_TRUE(await(db().batch([&](Batch &batch) { dao().setAllWithBatch(10, batch, {}); })));
     EXPECT_TRUE(groupsOf(10).isEmpty());

@@ -8,7 +8,7 @@ using namespace Qt::StringLiterals;
 
 namespace
 {
-    Profile profile(qint64 id, const QString &label, std::optional<qint64> order = std::nullopt)
+    Profile labelledProfile(qint64 id, const QString &label, std::optional<qint64> order = std::nullopt)
     {
         Profile p;
         p.id = id;
@@ -18,7 +18,7 @@ namespace
         return p;
     }
 
-    ProxyGroup group(qint64 id, qint64 profileId, const QString &name)
+    ProxyGroup profileGroup(qint64 id, qint64 profileId, const QString &name)
     {
         ProxyGroup g;
         g.id = id;
@@ -27,15 +27,7 @@ namespace
         return g;
     }
 
-    QStringList names(const QList<ProxyGroup> &groups)
-    {
-        QStringList list;
-        for (const ProxyGroup &g : groups)
-            list.append(g.name);
-        return list;
-    }
-
-    Rule rule(qint64 id)
+    Rule domainRule(qint64 id)
     {
         return *Rule::parse(u"DOMAIN,host%1.example,DIRECT"_s.arg(id), id);
     }
@@ -46,12 +38,12 @@ class RestoreTest : public DatabaseFixture
 protected:
     void seedLocal()
     {
-        ASSERT_TRUE(await(db().profilesDao().setAll({ profile(1, u"one"_s), profile(2, u"two"_s) })));
+        ASSERT_TRUE(await(db().profilesDao().setAll({ labelledProfile(1, u"one"_s), labelledProfile(2, u"two"_s) })));
         ASSERT_TRUE(await(db().batch([&](Batch &batch) {
             db().scriptsDao().setAllWithBatch(batch, { Script { 50, u"local"_s, QDateTime::fromSecsSinceEpoch(1) } });
-            db().proxyGroupsDao().setAllWithBatch(1, batch, { group(60, 1, u"Local"_s) });
+            db().proxyGroupsDao().setAllWithBatch(1, batch, { profileGroup(60, 1, u"Local"_s) });
         })));
-        ASSERT_TRUE(await(db().rulesDao().putGlobalRule(rule(70))));
+        ASSERT_TRUE(await(db().rulesDao().putGlobalRule(domainRule(70))));
     }
 
     QList<Profile> profiles() { return *await(db().profilesDao().query().get()); }
@@ -61,9 +53,9 @@ TEST_F(RestoreTest, MergeKeepsLocalProfilesAndReplacesTheRest)
 {
     seedLocal();
     const ProfileRuleLink link { 3, 80, RuleScene::added, u"zz"_s };
-    ASSERT_TRUE(await(db().restore({ profile(2, u"two changed"_s, 7), profile(3, u"three"_s, 8) },
-        { Script { 51, u"restored"_s, QDateTime::fromSecsSinceEpoch(2) } }, { rule(80) }, { link },
-        { group(61, 3, u"Restored"_s) }, false)));
+    ASSERT_TRUE(await(db().restore({ labelledProfile(2, u"two changed"_s, 7), labelledProfile(3, u"three"_s, 8) },
+        { Script { 51, u"restored"_s, QDateTime::fromSecsSinceEpoch(2) } }, { domainRule(80) }, { link },
+        { profileGroup(61, 3, u"Restored"_s) }, false)));
 
     const auto all = profiles();
     ASSERT_EQ(all.size(), 3);
@@ -86,7 +78,8 @@ TEST_F(RestoreTest, MergeKeepsLocalProfilesAndReplacesTheRest)
 TEST_F(RestoreTest, OverrideLeavesExactlyTheRestoredProfilesInListOrder)
 {
     seedLocal();
-    ASSERT_TRUE(await(db().restore({ profile(3, u"three"_s, 9), profile(2, u"two"_s, 4) }, {}, {}, {}, {}, true)));
+    ASSERT_TRUE(await(
+        db().restore({ labelledProfile(3, u"three"_s, 9), labelledProfile(2, u"two"_s, 4) }, {}, {}, {}, {}, true)));
     const auto all = profiles();
     ASSERT_EQ(all.size(), 2);
     EXPECT_EQ(all.at(0).id, 3);
@@ -98,17 +91,18 @@ TEST_F(RestoreTest, OverrideLeavesExactlyTheRestoredProfilesInListOrder)
 TEST_F(RestoreTest, NothingButGroupsWritesNothing)
 {
     seedLocal();
-    ASSERT_TRUE(await(db().restore({}, {}, {}, {}, { group(99, 1, u"X"_s) }, true)));
+    ASSERT_TRUE(await(db().restore({}, {}, {}, {}, { profileGroup(99, 1, u"X"_s) }, true)));
     EXPECT_EQ(profiles().size(), 2);
-    EXPECT_EQ(names(*await(db().proxyGroupsDao().query(1).get())), QStringList { u"Local"_s });
+    EXPECT_EQ(groupNames(*await(db().proxyGroupsDao().query(1).get())), QStringList { u"Local"_s });
 }
 
 TEST_F(RestoreTest, SetProfileCustomDataReplacesGroupsAndCustomRulesTogether)
 {
     seedLocal();
-    ASSERT_TRUE(await(db().rulesDao().putProfileCustomRule(1, rule(71))));
-    ASSERT_TRUE(await(db().setProfileCustomData(1, { group(62, 1, u"New"_s) }, { rule(72), rule(73) })));
-    EXPECT_EQ(names(*await(db().proxyGroupsDao().query(1).get())), QStringList { u"New"_s });
+    ASSERT_TRUE(await(db().rulesDao().putProfileCustomRule(1, domainRule(71))));
+    ASSERT_TRUE(
+        await(db().setProfileCustomData(1, { profileGroup(62, 1, u"New"_s) }, { domainRule(72), domainRule(73) })));
+    EXPECT_EQ(groupNames(*await(db().proxyGroupsDao().query(1).get())), QStringList { u"New"_s });
     const auto custom = *await(db().rulesDao().queryProfileCustomRules(1).get());
     ASSERT_EQ(custom.size(), 2);
     EXPECT_EQ(custom.at(0).id, 72);

@@ -13,13 +13,6 @@ namespace
         return r;
     }
 
-    QList<qint64> ids(const QList<Rule> &rules)
-    {
-        QList<qint64> list;
-        for (const Rule &r : rules)
-            list.append(r.id);
-        return list;
-    }
 }
 
 class RulesDaoTest : public DatabaseFixture
@@ -45,11 +38,11 @@ TEST_F(RulesDaoTest, ListsByScene)
 
     // Ascending keys, NULL first; each rule carries its link's key.
     const auto global = get(dao().queryGlobalAddedRules());
-    EXPECT_EQ(ids(global), (QList<qint64> { 2, 1 }));
+    EXPECT_EQ(idsOf(global), (QList<qint64> { 2, 1 }));
     EXPECT_EQ(global.at(1).order, u"a1"_s);
     EXPECT_EQ(global.at(1), rule(1, u"a1"_s));
-    EXPECT_EQ(ids(get(dao().queryProfileAddedRules(10))), QList<qint64> { 3 });
-    EXPECT_EQ(ids(get(dao().queryProfileCustomRules(10))), QList<qint64> { 4 });
+    EXPECT_EQ(idsOf(get(dao().queryProfileAddedRules(10))), QList<qint64> { 3 });
+    EXPECT_EQ(idsOf(get(dao().queryProfileCustomRules(10))), QList<qint64> { 4 });
     EXPECT_EQ(*await(dao().profileCustomRulesCount(10).get()), 1);
     EXPECT_EQ(*await(dao().profileCustomRulesCount(12).get()), 0);
 }
@@ -65,10 +58,10 @@ TEST_F(RulesDaoTest, AddedRulesPutGlobalFirstDescendingAndSkipDisabled)
     ASSERT_TRUE(await(dao().putDisabledLink(10, 2)));
     ASSERT_TRUE(await(dao().putDisabledLink(10, 4)));
 
-    EXPECT_EQ(ids(get(dao().queryAddedRules(10))), (QList<qint64> { 3, 1, 5 }));
-    EXPECT_EQ(ids(get(dao().queryProfileDisabledRules(10))).size(), 2);
-    EXPECT_EQ(ids(get(dao().queryGlobalAddedRules())), (QList<qint64> { 1, 2, 3 }));
-    EXPECT_EQ(ids(get(dao().queryAddedRules(11))), (QList<qint64> { 3, 2, 1, 6 }));
+    EXPECT_EQ(idsOf(get(dao().queryAddedRules(10))), (QList<qint64> { 3, 1, 5 }));
+    EXPECT_EQ(idsOf(get(dao().queryProfileDisabledRules(10))).size(), 2);
+    EXPECT_EQ(idsOf(get(dao().queryGlobalAddedRules())), (QList<qint64> { 1, 2, 3 }));
+    EXPECT_EQ(idsOf(get(dao().queryAddedRules(11))), (QList<qint64> { 3, 2, 1, 6 }));
 }
 
 TEST_F(RulesDaoTest, PutExistingRuleRewritesRowAndLink)
@@ -133,7 +126,7 @@ TEST_F(RulesDaoTest, SetCustomRulesRenumbersAndDropsUnreferencedRules)
         dao().setCustomRulesWithBatch(batch, { rule(5, u"zz"_s), rule(4, std::nullopt) }, 10);
     })));
     const auto custom = get(dao().queryProfileCustomRules(10));
-    EXPECT_EQ(ids(custom), (QList<qint64> { 5, 4 }));
+    EXPECT_EQ(idsOf(custom), (QList<qint64> { 5, 4 }));
     const QStringList keys = Indexing::generateNKeysBetween(2);
     EXPECT_EQ(custom.at(0).order, keys.at(0));
     EXPECT_EQ(custom.at(1).order, keys.at(1));
@@ -168,6 +161,6 @@ TEST_F(RulesDaoTest, ResetOrdersReversesWithinEachList)
     ASSERT_TRUE(await(dao().putProfileAddedRule(10, rule(2, u"a2"_s))));
     ASSERT_TRUE(await(dao().resetOrders()));
     const auto added = get(dao().queryProfileAddedRules(10));
-    EXPECT_EQ(ids(added), (QList<qint64> { 2, 1 }));
+    EXPECT_EQ(idsOf(added), (QList<qint64> { 2, 1 }));
     EXPECT_EQ(added.first().order, u"a0"_s);
 }

@@ -16,7 +16,7 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-    nlohmann::ordered_json englishData()
+    nlohmann::ordered_json englishCatalogJson()
     {
         std::ifstream in(std::string(MELVORA_L10N_CATALOGS_DIR) + "/en.json", std::ios::binary);
         return nlohmann::ordered_json::parse(in);
@@ -257,7 +257,7 @@ TEST(EnglishCatalog, EverySimpleTextComesThroughAsStored)
     loadLanguage(u"en"_s);
     const MessageLookup *english = Messages::registeredCatalog(u"en"_s);
     ASSERT_NE(english, nullptr);
-    const auto data = englishData();
+    const auto data = englishCatalogJson();
     EXPECT_EQ(english->size(), qsizetype(data.size()));
     for (const auto &[key, value] : data.items()) {
         const QString name = QString::fromStdString(key);
@@ -271,7 +271,7 @@ TEST(EnglishCatalog, EverySimpleTextComesThroughAsStored)
 TEST(EnglishCatalog, TheTableCoversEveryMessageWithParameters)
 {
     std::set<std::string> withParams;
-    const auto data = englishData();
+    const auto data = englishCatalogJson();
     for (const auto &[key, value] : data.items()) {
         if (value.is_object())
             withParams.insert(key);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ConfigTestPrint.h"
+#include "RecordTestSupport.h"
 #include "models/ClashConfig.h"
 #include "models/CustomOverwriteDate.h"
 
@@ -14,20 +14,6 @@ using namespace Qt::StringLiterals;
 
 namespace
 {
-    std::vector<std::string> keysOf(const Json &object)
-    {
-        std::vector<std::string> keys;
-        for (const auto &[key, value] : object.items())
-            keys.push_back(key);
-        return keys;
-    }
-
-    ClashConfig decoded(const Json &json)
-    {
-        auto result = ClashConfig::fromJson(json);
-        EXPECT_TRUE(result.has_value()) << (result ? std::string() : result.error().toStdString());
-        return result.value_or(ClashConfig {});
-    }
 
     const char *const documentText = R"({
         "proxy-groups": [
@@ -52,15 +38,15 @@ namespace
 
 TEST(ClashConfigTest, EmptyObjectGivesEmptyLists)
 {
-    EXPECT_EQ(decoded(Json::object()), ClashConfig {});
-    const auto nulls = decoded(Json::parse(R"({"proxy-groups": null, "rules": null, "proxies": null,
+    EXPECT_EQ(decodedAs<ClashConfig>(Json::object()), ClashConfig {});
+    const auto nulls = decodedAs<ClashConfig>(Json::parse(R"({"proxy-groups": null, "rules": null, "proxies": null,
         "proxy-providers": null, "rule-providers": null, "sub-rules": null, "proxyTypeMap": null})"));
     EXPECT_EQ(nulls, ClashConfig {});
 }
 
 TEST(ClashConfigTest, DecodesTheParsedDocument)
 {
-    const ClashConfig config = decoded(Json::parse(documentText));
+    const ClashConfig config = decodedAs<ClashConfig>(Json::parse(documentText));
 
     ASSERT_EQ(config.proxyGroups.size(), 2);
     const ProxyGroup &autoGroup = config.proxyGroups.at(0);
@@ -95,14 +81,14 @@ TEST(ClashConfigTest, DecodesTheParsedDocument)
 
 TEST(ClashConfigTest, RulesUnderTheCoreKeyAreNotRead)
 {
-    EXPECT_TRUE(decoded(Json::parse(R"({"rule": ["MATCH,DIRECT"]})")).rules.isEmpty());
+    EXPECT_TRUE(decodedAs<ClashConfig>(Json::parse(R"({"rule": ["MATCH,DIRECT"]})")).rules.isEmpty());
 }
 
 TEST(ClashConfigTest, EveryRuleGetsANewIdAndNoOrder)
 {
     const Json json = Json::parse(R"({"rules": ["DOMAIN,a.com,DIRECT", "DOMAIN,a.com,DIRECT"]})");
-    const ClashConfig first = decoded(json);
-    const ClashConfig second = decoded(json);
+    const ClashConfig first = decodedAs<ClashConfig>(json);
+    const ClashConfig second = decodedAs<ClashConfig>(json);
     ASSERT_EQ(first.rules.size(), 2);
     QSet<qint64> ids;
     for (const auto *config : { &first, &second })
@@ -245,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ClashConfigFailureTest,
 
 TEST(ClashConfigTest, EncodingWritesSevenKeysInOrder)
 {
-    const ClashConfig config = decoded(Json::parse(documentText));
+    const ClashConfig config = decodedAs<ClashConfig>(Json::parse(documentText));
     const Json json = config.toJson();
     EXPECT_THAT(keysOf(json),
         testing::ElementsAre(
@@ -259,7 +245,7 @@ TEST(ClashConfigTest, EncodingWritesSevenKeysInOrder)
 
 TEST(ClashConfigTest, EqualityAndHash)
 {
-    const ClashConfig config = decoded(Json::parse(documentText));
+    const ClashConfig config = decodedAs<ClashConfig>(Json::parse(documentText));
     ClashConfig same = config;
     same.proxyTypeMap = { { u"Auto"_s, u"URLTest"_s }, { u"hk"_s, u"Shadowsocks"_s } };
     EXPECT_EQ(same, config) << "map order does not matter";

@@ -7,16 +7,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "TestPrinters.h"
 #include <cmath>
 #include <ostream>
 
 using namespace Qt::StringLiterals;
 using testing::HasSubstr;
-
-inline void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace
 {

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "ConfigTestPrint.h"
 #include "InMemoryCredentialStore.h"
+#include "TestPrinters.h"
 #include "common/credentials/CredentialStoreImpl.h"
 #include "models/Config.h"
 #include "models/DavPasswordStore.h"

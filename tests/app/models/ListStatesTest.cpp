@@ -91,7 +91,7 @@ namespace
 
     // --- Connections --------------------------------------------------------
 
-    TrackerInfo connection(QStringList chains, const QString &process, const QString &host, const QString &ip,
+    TrackerInfo trackedConnection(QStringList chains, const QString &process, const QString &host, const QString &ip,
         const QString &network = u"tcp"_s)
     {
         TrackerInfo info;
@@ -107,10 +107,10 @@ namespace
     const QList<TrackerInfo> &sampleConnections()
     {
         static const QList<TrackerInfo> connections {
-            connection({ u"Proxy"_s, u"HK"_s }, u"Safari"_s, u"cdn.10.0.example"_s, u"198.51.100.1"_s),
-            connection({ u"DIRECT"_s }, u"curl"_s, QString(), u"10.0.0.1"_s),
-            connection({ u"Proxy"_s, u"JP"_s }, QString(), u"api.example.com"_s, u"203.0.113.5"_s, u"udp"_s),
-            connection({ u"A"_s, u"B"_s }, u"Mail"_s, u"imap.example.org"_s, u"192.0.2.9"_s),
+            trackedConnection({ u"Proxy"_s, u"HK"_s }, u"Safari"_s, u"cdn.10.0.example"_s, u"198.51.100.1"_s),
+            trackedConnection({ u"DIRECT"_s }, u"curl"_s, QString(), u"10.0.0.1"_s),
+            trackedConnection({ u"Proxy"_s, u"JP"_s }, QString(), u"api.example.com"_s, u"203.0.113.5"_s, u"udp"_s),
+            trackedConnection({ u"A"_s, u"B"_s }, u"Mail"_s, u"imap.example.org"_s, u"192.0.2.9"_s),
         };
         return connections;
     }

@@ -6,27 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "ConfigTestPrint.h"
+#include "RecordTestSupport.h"
 #include "models/PatchClashConfig.h"
 
 using namespace Qt::StringLiterals;
 
 namespace
 {
-    std::vector<std::string> keysOf(const Json &object)
-    {
-        std::vector<std::string> keys;
-        for (const auto &[key, value] : object.items())
-            keys.push_back(key);
-        return keys;
-    }
-
-    PatchClashConfig decoded(const Json &json)
-    {
-        auto result = PatchClashConfig::fromJson(json);
-        EXPECT_TRUE(result.has_value()) << (result ? std::string() : result.error().toStdString());
-        return result.value_or(PatchClashConfig {});
-    }
 
     // A record where every field differs from its default.
     PatchClashConfig changedConfig()
@@ -74,7 +60,7 @@ TEST(PatchClashConfigTest, EmptyObjectDecodesToDefaultsWithLogLevelError)
 
     PatchClashConfig expected;
     expected.logLevel = LogLevel::error;
-    EXPECT_EQ(decoded(Json::object()), expected);
+    EXPECT_EQ(decodedAs<PatchClashConfig>(Json::object()), expected);
 }
 
 TEST(PatchClashConfigTest, NullValuesTakeDefaultsAndUnknownKeysAreIgnored)
@@ -84,7 +70,7 @@ TEST(PatchClashConfigTest, NullValuesTakeDefaultsAndUnknownKeysAreIgnored)
         "secret": "ignored", "rules": [1, 2]})");
     PatchClashConfig expected;
     expected.logLevel = LogLevel::error;
-    EXPECT_EQ(decoded(json), expected);
+    EXPECT_EQ(decodedAs<PatchClashConfig>(json), expected);
 }
 
 TEST(PatchClashConfigTest, DefaultEncodingWritesEveryKeyInOrder)
@@ -156,7 +142,7 @@ TEST(PatchClashConfigTest, EncodeThenDecodeGivesAnEqualRecord)
     for (const PatchClashConfig &config : { PatchClashConfig {}, changedConfig() }) {
         // Through text, as the settings store keeps it.
         const Json json = Json::parse(config.toJson().dump());
-        EXPECT_EQ(decoded(json), config);
+        EXPECT_EQ(decodedAs<PatchClashConfig>(json), config);
     }
     const Json json = changedConfig().toJson();
     EXPECT_EQ(json["tproxy-port"].get<qint64>(), (qint64 { 1 } << 62) + 1);
@@ -167,7 +153,7 @@ TEST(PatchClashConfigTest, EncodeThenDecodeGivesAnEqualRecord)
 
 TEST(PatchClashConfigTest, HostsKeepDocumentOrder)
 {
-    const auto config = decoded(Json::parse(R"({"hosts": {"b": "2", "a": "1", "c": "3"}})"));
+    const auto config = decodedAs<PatchClashConfig>(Json::parse(R"({"hosts": {"b": "2", "a": "1", "c": "3"}})"));
     QStringList keys;
     for (const auto &[key, value] : config.hosts)
         keys.append(key);
@@ -188,7 +174,7 @@ class PatchClashConfigLenientTest : public testing::TestWithParam<LenientCase>
 
 TEST_P(PatchClashConfigLenientTest, Decodes)
 {
-    EXPECT_EQ(decoded(Json::parse(GetParam().json)), GetParam().expected());
+    EXPECT_EQ(decodedAs<PatchClashConfig>(Json::parse(GetParam().json)), GetParam().expected());
 }
 
 namespace
@@ -238,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PatchClashConfigLenientTest,
 
 TEST(PatchClashConfigTest, NestedObjectsDecodeField)
 {
-    const auto config = decoded(Json::parse(R"({"tun": {"enable": true, "stack": "system"},
+    const auto config = decodedAs<PatchClashConfig>(Json::parse(R"({"tun": {"enable": true, "stack": "system"},
         "dns": {"listen": "127.0.0.1:53", "fallback-filter": {"geoip-code": "US"}},
         "geox-url": {"asn": "https://example.com/asn"}})"));
     EXPECT_EQ(config.tun, (Tun { .enable = true, .stack = TunStack::system }));

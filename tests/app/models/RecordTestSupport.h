@@ -1,19 +1,40 @@
 #pragma once
 
-// Helpers the runtime and profile record tests share: JSON from text, and
+// Helpers the record tests share: JSON from text, keys and decoding, and
 // waiting for a coroutine's result without sleeping.
 
 #include <QCoroTask>
 
 #include <optional>
+#include <string>
+#include <vector>
 
-#include "ConfigTestPrint.h"
+#include <gtest/gtest.h>
+
+#include "TestPrinters.h"
 #include "Wait.h"
 #include "common/json/Json.h"
 
 inline Json json(const char *text)
 {
     return Json::parse(text);
+}
+
+/// The keys of a JSON object, in document order.
+inline std::vector<std::string> keysOf(const Json &object)
+{
+    std::vector<std::string> keys;
+    for (const auto &[key, value] : object.items())
+        keys.push_back(key);
+    return keys;
+}
+
+/// The decoded record; a decode failure fails the test and gives the default.
+template <class T> T decodedAs(const Json &json)
+{
+    auto result = T::fromJson(json);
+    EXPECT_TRUE(result.has_value()) << (result ? std::string() : result.error().toStdString());
+    return result.value_or(T {});
 }
 
 namespace RecordTestDetail

@@ -5,14 +5,10 @@
 
 #include <QSet>
 
+#include "TestPrinters.h"
 #include <ostream>
 
 using namespace Qt::StringLiterals;
-
-inline void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace
 {

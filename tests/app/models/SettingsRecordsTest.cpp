@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ConfigTestPrint.h"
+#include "TestPrinters.h"
 #include "color/ColorScheme.h"
 #include "models/Config.h"
 

@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "ConfigTestPrint.h"
+#include "TestPrinters.h"
 #include "models/AppBarState.h"
 #include "models/CommonMessage.h"
 #include "models/ComputeGroupsState.h"

@@ -1,6 +1,5 @@
 melvora_add_test(test_models_config
   SOURCES
-    ConfigTestPrint.h
     PatchClashConfigTest.cpp
     ClashConfigTest.cpp
   LIBS app_models)

@@ -1,6 +1,5 @@
 melvora_add_test(test_models_settings
   SOURCES
-    ConfigTestPrint.h
     SettingsRecordsTest.cpp
     DavPasswordStoreTest.cpp
     ViewStatesTest.cpp

@@ -1,6 +1,6 @@
 #pragma once
 
-// Readable gtest output for QString and for every record with a text form.
+// Readable test output for QString and for every record with a text form.
 
 #include <QString>
 

@@ -1,7 +1,0 @@
-#pragma once
-
-#include "pch_core.h"
-
-#include <QApplication>
-#include <QPainter>
-#include <QWidget>
