@@ -1,4 +1,4 @@
-// Screens of the client's own texts in both Chinese scripts, saved for review.
+// Screens of the client's own texts in every translated language, saved for review.
 
 #include <gtest/gtest.h>
 
@@ -78,8 +78,9 @@ namespace
         column->addWidget(card);
 
         addLabel(l.mvSwitchedToGlobal(), 18, true);
-        addLabel(
-            l.mvGlobalModeDialog1() + l.mvGlobalModeDialog2() + l.mvGlobalModeDialog3() + l.mvGlobalModeDialog4(), 15);
+        addLabel(l10nJoin({ l.mvGlobalModeDialog1(), l.mvGlobalModeDialog2(), l.mvGlobalModeDialog3(),
+                     l.mvGlobalModeDialog4() }),
+            15);
         addLabel(l10nJoin({ l.mvAllowLoginItemHint(), l.mvAllowLoginItemHint2() }), 15);
         addLabel(l.mvTourStepOf(2, 5) + u" · "_s + l.mvOnlineDevicesWith(2, 5) + u" · "_s + l.daysAgo(3) + u" · "_s
                 + l.mvLocalPortNum(17890),
@@ -92,13 +93,13 @@ namespace
         return window;
     }
 
-    class ChineseScreenshot : public ::testing::TestWithParam<Script>
+    class CatalogScreenshot : public ::testing::TestWithParam<Script>
     {
     protected:
         void TearDown() override { Messages::resetForTesting(); }
     };
 
-    TEST_P(ChineseScreenshot, RendersTheCatalogTexts)
+    TEST_P(CatalogScreenshot, RendersTheCatalogTexts)
     {
         Messages::resetForTesting();
         const AppLocalizations l = AppLocalizations::load(GetParam().locale);
@@ -121,8 +122,9 @@ namespace
         EXPECT_TRUE(image.save(path)) << path.toStdString();
     }
 
-    INSTANTIATE_TEST_SUITE_P(Scripts, ChineseScreenshot,
+    INSTANTIATE_TEST_SUITE_P(Languages, CatalogScreenshot,
         ::testing::Values(Script { "zh_CN", Locale(u"zh"_s, {}, u"CN"_s), u"Noto Sans CJK SC"_s },
-            Script { "zh_Hant", Locale(u"zh"_s, u"Hant"_s), u"Noto Sans CJK TC"_s }),
+            Script { "zh_Hant", Locale(u"zh"_s, u"Hant"_s), u"Noto Sans CJK TC"_s },
+            Script { "ja", Locale(u"ja"_s), u"Noto Sans CJK JP"_s }, Script { "ru", Locale(u"ru"_s), u"Noto Sans"_s }),
         [](const ::testing::TestParamInfo<Script> &info) { return std::string(info.param.name); });
 }
