@@ -23,11 +23,19 @@ namespace
     class QuitOnTerminate final : public WindowExtListener
     {
     public:
+        explicit QuitOnTerminate(CommonPrint &print)
+            : m_print(print)
+        {
+        }
+
         void onShouldTerminate() override
         {
-            appLog(u"shell asked to terminate"_s);
+            m_print.log(u"shell asked to terminate"_s);
             QCoreApplication::quit();
         }
+
+    private:
+        CommonPrint &m_print;
     };
 }
 
@@ -56,7 +64,7 @@ AppServices::AppServices(ShellChannels *channels, QObject *parent)
         systemproxy::Proxy::Dependencies { commands, print, appPath.systemProxyJournalPath() });
     m_wifiSsid = std::make_unique<WifiSsidManager>(channels->channel(ShellChannelNames::wifiSsid));
     m_windowExt = std::make_unique<WindowExtManager>(channels->channel(ShellChannelNames::windowExt));
-    m_terminationListener = std::make_unique<QuitOnTerminate>();
+    m_terminationListener = std::make_unique<QuitOnTerminate>(print);
     m_windowExt->addListener(m_terminationListener.get());
 }
 

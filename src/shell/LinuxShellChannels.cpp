@@ -49,8 +49,9 @@ namespace
     }
 }
 
-LinuxShellChannels::LinuxShellChannels(QObject *parent)
+LinuxShellChannels::LinuxShellChannels(CommonPrint &print, QObject *parent)
     : QObject(parent)
+    , m_print(print)
 {
     m_channels.channel(ShellChannelNames::wifiSsid).setShellHandler(wifiSsid);
 
@@ -90,11 +91,11 @@ void LinuxShellChannels::readSignal()
 
 void LinuxShellChannels::requestTermination(const QString &reason)
 {
-    [](LocalMethodChannel *channel, QString why) -> QCoro::Task<> {
-        CommonPrint::instance().log(u"shell: "_s + why + u" → shouldTerminate"_s);
+    m_print.log(u"shell: "_s + reason + u" → shouldTerminate"_s);
+    [](LocalMethodChannel *channel) -> QCoro::Task<> {
         auto asking = channel->invokeOnApplication(u"shouldTerminate"_s);
         const ChannelReply reply = co_await std::move(asking);
         if (!reply && reply.error().isNotImplemented())
             QCoreApplication::quit();
-    }(&m_channels.channel(ShellChannelNames::windowExt), reason);
+    }(&m_channels.channel(ShellChannelNames::windowExt));
 }

@@ -4,6 +4,7 @@
 
 #include "common/MethodChannel.h"
 
+class CommonPrint;
 class QSocketNotifier;
 
 /// The Linux shell's side of the application's method channels:
@@ -22,7 +23,7 @@ class LinuxShellChannels final : public QObject
 
 public:
     /// Installs the signal handlers; only one instance may exist at a time.
-    explicit LinuxShellChannels(QObject *parent = nullptr);
+    explicit LinuxShellChannels(CommonPrint &print, QObject *parent = nullptr);
     /// Puts the previous signal handlers back.
     ~LinuxShellChannels() override;
 
@@ -34,6 +35,7 @@ public:
 private:
     void readSignal();
 
+    CommonPrint &m_print;
     LocalShellChannels m_channels;
     QSocketNotifier *m_signalNotifier = nullptr;
 };

@@ -3,6 +3,7 @@
 
 #include "AppEntry.h"
 #include "LinuxShellChannels.h"
+#include "common/CommonPrint.h"
 
 using namespace Qt::StringLiterals;
 
@@ -12,7 +13,7 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(u"Melvora"_s);
     QApplication::setOrganizationDomain(u"melvora.app"_s);
 
-    LinuxShellChannels shell;
+    LinuxShellChannels shell(CommonPrint::instance());
     const std::unique_ptr<QWidget> window = AppEntry::createMainWindow(&shell.channels());
     window->show();
     return QApplication::exec();

@@ -7,6 +7,7 @@
 
 #include "LinuxShellChannels.h"
 #include "RunTask.h"
+#include "common/CommonPrint.h"
 
 using namespace Qt::StringLiterals;
 
@@ -38,7 +39,8 @@ TEST(LinuxShellChannels, TerminationSignalsBecomeShouldTerminate)
 {
     for (const int signal : { SIGTERM, SIGINT }) {
         SCOPED_TRACE(signal);
-        LinuxShellChannels shell;
+        CommonPrint print([](const QString &) {});
+        LinuxShellChannels shell(print);
         QStringList calls;
         recordCalls(shell.channels().channel(ShellChannelNames::windowExt), calls);
         ASSERT_EQ(::raise(signal), 0);
@@ -49,7 +51,8 @@ TEST(LinuxShellChannels, TerminationSignalsBecomeShouldTerminate)
 
 TEST(LinuxShellChannels, AnswersWifiQuestionsAndLacksTheHelper)
 {
-    LinuxShellChannels shell;
+    CommonPrint print([](const QString &) {});
+    LinuxShellChannels shell(print);
     LocalMethodChannel &wifi = shell.channels().channel(ShellChannelNames::wifiSsid);
     EXPECT_EQ(runTask(wifi.invokeMethod(u"checkPermission"_s)).value(), Json(0));
     EXPECT_EQ(runTask(wifi.invokeMethod(u"requestPermission"_s)).value(), Json(0));
