@@ -1,6 +1,6 @@
 # Settings every target shares: standard, warnings, strict Qt switches, build
-# speed (unity batches, precompiled headers, compiler cache, linker), and the
-# helpers that declare the app's areas.
+# speed (unity batches, compiler cache, linker), and the helpers that declare
+# the app's areas.
 
 set(CMAKE_CXX_STANDARD 20)
 set(CMAKE_CXX_STANDARD_REQUIRED ON)
@@ -13,26 +13,23 @@ set(CMAKE_AUTOMOC OFF)
 
 # Unity batches compile the headers and templates a batch shares once. Every
 # source must still compile on its own (MELVORA_UNITY_BUILD=OFF checks that).
+# No precompiled headers: with unity batches, loading one costs more than it
+# saves.
 option(MELVORA_UNITY_BUILD "Compile each target's sources in batches" ON)
 set(MELVORA_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch")
 set(CMAKE_UNITY_BUILD ${MELVORA_UNITY_BUILD})
 set(CMAKE_UNITY_BUILD_BATCH_SIZE ${MELVORA_UNITY_BATCH_SIZE})
 
-option(MELVORA_PRECOMPILED_HEADERS "Use precompiled headers" ON)
-
 # Code generation and debug information make most of the compile time.
 # lines: line tables only (enough for backtraces); full: everything a debugger
 # shows; none: nothing. Tests are compiled without optimisation and get debug
 # information only at "full".
-set(MELVORA_DEBUG_INFO lines CACHE STRING "Debug information: none, lines or full")
+set(MELVORA_DEBUG_INFO none CACHE STRING "Debug information: none, lines or full")
 set_property(CACHE MELVORA_DEBUG_INFO PROPERTY STRINGS none lines full)
 
 find_program(MELVORA_CCACHE ccache)
 if(MELVORA_CCACHE)
-  # Precompiled headers need these sloppiness flags or ccache never hits.
-  set(CMAKE_CXX_COMPILER_LAUNCHER
-      ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
-      ${MELVORA_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${MELVORA_CCACHE})
 endif()
 
 find_program(MELVORA_MOLD mold)
@@ -109,41 +106,6 @@ function(melvora_finish_targets)
   endif()
 endfunction()
 
-# Precompiled headers hold system and library headers only: a project header
-# inside one would tie the compiler cache to one checkout's paths.
-set(MELVORA_PCH_CORE_HEADERS
-  <algorithm> <chrono> <cstdint> <functional> <map> <memory> <optional> <string> <string_view>
-  <utility> <variant> <vector>
-  <QByteArray> <QDateTime> <QDebug> <QHash> <QList> <QObject> <QString> <QStringList> <QVariant>
-  <nlohmann/json.hpp>)
-set(MELVORA_PCH_GUI_HEADERS ${MELVORA_PCH_CORE_HEADERS} <QApplication> <QPainter> <QWidget>)
-
-# melvora_pch_target(<name> <cfg target> <links> HEADERS ...)
-#
-# An object library that only carries a precompiled header for others to reuse
-# (REUSE_FROM needs identical compile flags, hence one per flavour).
-function(melvora_pch_target name)
-  cmake_parse_arguments(ARG "" "" "LIBS;HEADERS" ${ARGN})
-  add_library(${name} OBJECT ${CMAKE_SOURCE_DIR}/cmake/pch_dummy.cpp)
-  target_link_libraries(${name} PUBLIC ${ARG_LIBS})
-  set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
-  if(MELVORA_PRECOMPILED_HEADERS)
-    target_precompile_headers(${name} PRIVATE ${ARG_HEADERS})
-  endif()
-endfunction()
-
-# melvora_use_pch(<target> <pch target>)
-function(melvora_use_pch target pch)
-  if(MELVORA_PRECOMPILED_HEADERS)
-    target_precompile_headers(${target} REUSE_FROM ${pch})
-  endif()
-endfunction()
-
-melvora_pch_target(melvora_pch_core
-  LIBS melvora_common_cfg Qt6::Core nlohmann_json::nlohmann_json HEADERS ${MELVORA_PCH_CORE_HEADERS})
-melvora_pch_target(melvora_pch_gui
-  LIBS melvora_common_cfg Qt6::Widgets nlohmann_json::nlohmann_json HEADERS ${MELVORA_PCH_GUI_HEADERS})
-
 # melvora_enable_moc(<target>)
 #
 # Turns moc on for a target whose listed sources declare Qt meta-objects. The
@@ -184,11 +146,6 @@ function(melvora_area name)
   add_library(${name}_obj OBJECT ${ARG_SOURCES})
   target_include_directories(${name}_obj PUBLIC ${CMAKE_SOURCE_DIR}/src/app ${CMAKE_BINARY_DIR}/src/app)
   target_link_libraries(${name}_obj PUBLIC melvora_common_cfg ${ARG_DEPS})
-  if(ARG_GUI)
-    melvora_use_pch(${name}_obj melvora_pch_gui)
-  else()
-    melvora_use_pch(${name}_obj melvora_pch_core)
-  endif()
   add_library(${name} STATIC)
   target_link_libraries(${name} PUBLIC ${name}_obj ${ARG_DEPS})
   set_property(GLOBAL APPEND PROPERTY MELVORA_APP_AREAS ${name})

@@ -16,7 +16,8 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
   # fonts
-  fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji fonts-jetbrains-mono fonts-material-design-icons-iconfont
+  fonts-roboto fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji fonts-jetbrains-mono
+  fonts-material-design-icons-iconfont
 )
 
 missing=()

@@ -1,5 +1,8 @@
 #include "l10n/AppLocalizations.h"
 #include "l10n/Messages.h"
+#include "l10n/generated/AppCatalogs.h"
+
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -56,6 +59,48 @@ namespace
             benchmark::DoNotOptimize(l.mvSubmitRetrying(2, 3));
     }
     BENCHMARK(fallbackToEnglish);
+
+    // Builds every compiled-in catalog from its rows, as the first use of each
+    // language does. Target: under 50 ms for all of them.
+    void loadAllCatalogs(benchmark::State &state)
+    {
+        const std::pair<QString, std::span<const MessageRow>> catalogs[] = {
+            { u"en"_s, AppCatalogs::rows_en() },
+            { u"ja"_s, AppCatalogs::rows_ja() },
+            { u"ru"_s, AppCatalogs::rows_ru() },
+            { u"zh_CN"_s, AppCatalogs::rows_zh_CN() },
+            { u"zh_Hant"_s, AppCatalogs::rows_zh_Hant() },
+        };
+        qsizetype keys = 0;
+        for (auto _ : state) {
+            for (const auto &[name, rows] : catalogs) {
+                const MessageLookup lookup(name, rows);
+                keys += lookup.size();
+            }
+        }
+        benchmark::DoNotOptimize(keys);
+    }
+    BENCHMARK(loadAllCatalogs)->Unit(benchmark::kMillisecond);
+
+    // A million lookups by key in a translated language, cycling through every
+    // constant message. Target: under 0.5 s.
+    void millionLookups(benchmark::State &state)
+    {
+        Messages::resetForTesting();
+        AppLocalizations::load(Locale(u"zh"_s, {}, u"CN"_s));
+        // Constant messages only: a message with parameters adds the cost of its text, not of the lookup.
+        std::vector<QString> keys;
+        for (const QString &key : AppCatalogs::catalog_en().keys()) {
+            if (!AppCatalogs::catalog_en().find(key)->function)
+                keys.push_back(key);
+        }
+        const QString fallback = u"fallback"_s;
+        for (auto _ : state) {
+            for (std::size_t i = 0; i < 1'000'000; ++i)
+                benchmark::DoNotOptimize(Messages::lookup(fallback, keys[i % keys.size()]));
+        }
+    }
+    BENCHMARK(millionLookups)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,5 +1,11 @@
-// Switching the theme of a window with 500 toolkit and Qt widgets: the new
-// scheme, palette and style sheet applied app-wide, and the window repainted.
+// Switching the theme: the new scheme and palette applied app-wide, then the
+// window repainted, on a window of 500 toolkit and Qt widgets and on the gallery.
+//
+// "Switch" cases time the switch and the non-painting work Qt queues for it
+// (palette propagation, polish, layout); the repaint runs outside the timed
+// part, so every iteration starts from a settled, painted window. "Switch and
+// repaint" cases time the switch, all queued work and a full repaint, which is
+// what a user waits for. Each case reports the median and the worst iteration.
 
 #include "controls/Button.h"
 #include "controls/CheckBox.h"
@@ -8,17 +14,21 @@
 #include "controls/Switch.h"
 #include "controls/TextField.h"
 #include "controls/TextLabel.h"
+#include "gallery/GalleryWindow.h"
 #include "theme/Theme.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QScrollArea>
+#include <QWindow>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 using namespace material;
@@ -27,8 +37,8 @@ namespace
 {
     constexpr int widgetCount = 500;
 
-    /// A window holding widgetCount widgets of ten kinds, shown.
-    std::unique_ptr<QWidget> makeWindow()
+    /// A window holding widgetCount widgets of ten kinds.
+    std::unique_ptr<QWidget> makeGrid()
     {
         auto window = std::make_unique<QWidget>();
         auto *grid = new QGridLayout(window.get());
@@ -70,63 +80,138 @@ namespace
             grid->addWidget(w, i / 10, i % 10);
         }
         window->resize(2400, 3200);
-        window->show();
         return window;
     }
 
-    void switchTheme(benchmark::State &state, bool repaint)
+    std::unique_ptr<QWidget> makeGallery()
     {
-        Theme &theme = Theme::instance();
-        theme.setSettings({});
-        theme.applyToApplication();
-        const auto window = makeWindow();
-        QCoreApplication::sendPostedEvents();
-        window->repaint();
+        auto window = std::make_unique<GalleryWindow>();
+        window->resize(1360, 1000);
+        return window;
+    }
+
+    /// Counts paint events, to show that the repaint cases really paint.
+    class PaintCounter final : public QObject
+    {
+    public:
         int count = 0;
-        for (auto _ : state) {
-            theme.setBrightness(theme.isDark() ? Brightness::light : Brightness::dark);
-            if (repaint) {
-                // Polish, layout and paint everything the switch invalidated.
-                QCoreApplication::sendPostedEvents();
-                window->repaint();
-            }
-            ++count;
+
+    protected:
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                ++count;
+            return false;
         }
-        state.counters["widgets"] = window->findChildren<QWidget *>(Qt::FindDirectChildrenOnly).size();
-        state.SetItemsProcessed(count);
-    }
+    };
 
-    void BM_ThemeSwitch(benchmark::State &state)
+    /// Shows the window and waits until it can be painted.
+    void showExposed(QWidget *window)
     {
-        switchTheme(state, false);
+        window->show();
+        QElapsedTimer waited;
+        waited.start();
+        while (!(window->windowHandle() && window->windowHandle()->isExposed()) && waited.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
 
-    void BM_ThemeSwitchAndRepaint(benchmark::State &state)
+    /// Delivers the non-painting work a switch queues: palette propagation,
+    /// polish and layout.
+    void runQueuedWork()
     {
-        switchTheme(state, true);
+        for (const auto type : { QEvent::ApplicationPaletteChange, QEvent::PolishRequest, QEvent::Polish,
+                 QEvent::StyleChange, QEvent::LayoutRequest })
+            QCoreApplication::sendPostedEvents(nullptr, type);
     }
 
-    void BM_SeedChangeAndRepaint(benchmark::State &state)
+    /// Runs everything the switch queued and paints the whole window once.
+    void settle(QWidget *window)
+    {
+        runQueuedWork();
+        window->repaint();
+        // What is left (the update request) finds nothing dirty.
+        QCoreApplication::sendPostedEvents();
+    }
+
+    void switchTheme(benchmark::State &state, std::unique_ptr<QWidget> (*make)(), bool repaint)
     {
         Theme &theme = Theme::instance();
         theme.setSettings({});
         theme.applyToApplication();
-        const auto window = makeWindow();
-        QCoreApplication::sendPostedEvents();
-        window->repaint();
+        const auto window = make();
+        showExposed(window.get());
+        settle(window.get());
+        PaintCounter paints;
+        QCoreApplication::instance()->installEventFilter(&paints);
+        std::vector<double> times;
+        QElapsedTimer timer;
+        for (auto _ : state) {
+            timer.start();
+            theme.setBrightness(theme.isDark() ? Brightness::light : Brightness::dark);
+            if (repaint)
+                settle(window.get());
+            else
+                runQueuedWork();
+            const double ms = timer.nsecsElapsed() / 1e6;
+            times.push_back(ms);
+            if (!repaint) {
+                state.PauseTiming();
+                settle(window.get());
+                state.ResumeTiming();
+            }
+        }
+        QCoreApplication::instance()->removeEventFilter(&paints);
+        std::sort(times.begin(), times.end());
+        if (!times.empty()) {
+            state.counters["median_ms"] = times[times.size() / 2];
+            state.counters["max_ms"] = times.back();
+            state.counters["paints"] = static_cast<double>(paints.count) / static_cast<double>(times.size());
+        }
+        state.counters["widgets"] = static_cast<double>(window->findChildren<QWidget *>().size());
+    }
+
+    void BM_GridSwitch(benchmark::State &state)
+    {
+        switchTheme(state, &makeGrid, false);
+    }
+
+    void BM_GridSwitchAndRepaint(benchmark::State &state)
+    {
+        switchTheme(state, &makeGrid, true);
+    }
+
+    void BM_GallerySwitch(benchmark::State &state)
+    {
+        switchTheme(state, &makeGallery, false);
+    }
+
+    void BM_GallerySwitchAndRepaint(benchmark::State &state)
+    {
+        switchTheme(state, &makeGallery, true);
+    }
+
+    void BM_GallerySeedChangeAndRepaint(benchmark::State &state)
+    {
+        Theme &theme = Theme::instance();
+        theme.setSettings({});
+        theme.applyToApplication();
+        const auto window = makeGallery();
+        showExposed(window.get());
+        settle(window.get());
         const QRgb seeds[] = { 0xFF7C5CF6, 0xFF00897B, 0xFFE91E63, 0xFFFFB300 };
         int i = 0;
         for (auto _ : state) {
             theme.setSeed(seeds[++i % 4]);
-            QCoreApplication::sendPostedEvents();
-            window->repaint();
+            settle(window.get());
         }
     }
 }
 
-BENCHMARK(BM_ThemeSwitch)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ThemeSwitchAndRepaint)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SeedChangeAndRepaint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GridSwitch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GridSwitchAndRepaint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GallerySwitch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GallerySwitchAndRepaint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GallerySeedChangeAndRepaint)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

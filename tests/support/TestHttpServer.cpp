@@ -1,5 +1,6 @@
 #include "TestHttpServer.h"
 
+#include <QCryptographicHash>
 #include <QHostAddress>
 #include <QNetworkProxy>
 #include <QPointer>
@@ -20,6 +21,8 @@ namespace
             return "Created";
         case 204:
             return "No Content";
+        case 207:
+            return "Multi-Status";
         case 206:
             return "Partial Content";
         case 301:
@@ -36,6 +39,10 @@ namespace
             return "Forbidden";
         case 404:
             return "Not Found";
+        case 405:
+            return "Method Not Allowed";
+        case 409:
+            return "Conflict";
         case 416:
             return "Range Not Satisfiable";
         case 429:
@@ -54,6 +61,53 @@ namespace
     bool headerIs(const std::pair<QByteArray, QByteArray> &header, QByteArrayView name)
     {
         return header.first.compare(name, Qt::CaseInsensitive) == 0;
+    }
+
+    QByteArray md5Hex(const QByteArray &data)
+    {
+        return QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex();
+    }
+
+    // The name="value" and name=token pairs of a Digest Authorization header.
+    QHash<QByteArray, QByteArray> digestParameters(QByteArray text)
+    {
+        QHash<QByteArray, QByteArray> parameters;
+        qsizetype at = 0;
+        while (at < text.size()) {
+            while (at < text.size() && (text.at(at) == ' ' || text.at(at) == ','))
+                ++at;
+            const qsizetype equals = text.indexOf('=', at);
+            if (equals < 0)
+                break;
+            const QByteArray name = text.mid(at, equals - at).trimmed().toLower();
+            at = equals + 1;
+            QByteArray value;
+            if (at < text.size() && text.at(at) == '"') {
+                const qsizetype close = text.indexOf('"', at + 1);
+                value = text.mid(at + 1, (close < 0 ? text.size() : close) - at - 1);
+                at = close < 0 ? text.size() : close + 1;
+            } else {
+                const qsizetype comma = text.indexOf(',', at);
+                value = text.mid(at, (comma < 0 ? text.size() : comma) - at).trimmed();
+                at = comma < 0 ? text.size() : comma;
+            }
+            parameters.insert(name, value);
+        }
+        return parameters;
+    }
+
+    QString davKey(const QString &path)
+    {
+        QString key = path;
+        while (key.size() > 1 && key.endsWith(u'/'))
+            key.chop(1);
+        return key.isEmpty() ? u"/"_s : key;
+    }
+
+    QString parentOf(const QString &key)
+    {
+        const qsizetype slash = key.lastIndexOf(u'/');
+        return slash <= 0 ? u"/"_s : key.left(slash);
     }
 }
 
@@ -123,6 +177,106 @@ void TestHttpServer::route(const QString &path, Handler handler)
 void TestHttpServer::setFallback(Handler handler)
 {
     m_fallback = std::move(handler);
+}
+
+void TestHttpServer::serveWebDav(TestDavAccount account)
+{
+    m_davAccount = std::move(account);
+    const QByteArray seed = QByteArray::number(port()) + m_davAccount.user;
+    m_davNonce = QCryptographicHash::hash(seed, QCryptographicHash::Sha1).toHex();
+    m_davFolders.insert(u"/"_s);
+    m_fallback = [this](const TestHttpRequest &request) { return answerDav(request); };
+}
+
+std::optional<QByteArray> TestHttpServer::davFile(const QString &path) const
+{
+    const auto it = m_davFiles.constFind(davKey(path));
+    return it == m_davFiles.cend() ? std::nullopt : std::optional<QByteArray>(*it);
+}
+
+void TestHttpServer::setDavFile(const QString &path, QByteArray content)
+{
+    m_davFiles.insert(davKey(path), std::move(content));
+}
+
+bool TestHttpServer::hasDavFolder(const QString &path) const
+{
+    return m_davFolders.contains(davKey(path));
+}
+
+void TestHttpServer::addDavFolder(const QString &path)
+{
+    m_davFolders.insert(davKey(path));
+}
+
+int TestHttpServer::davUnauthorizedCount() const
+{
+    return m_davUnauthorized;
+}
+
+bool TestHttpServer::davAuthorized(const TestHttpRequest &request) const
+{
+    const QByteArray authorization = request.header("authorization");
+    if (m_davAccount.scheme == TestDavAccount::Scheme::basic) {
+        if (!authorization.startsWith("Basic "))
+            return false;
+        const QByteArray expected = m_davAccount.user + ':' + m_davAccount.password;
+        return QByteArray::fromBase64(authorization.mid(6).trimmed()) == expected;
+    }
+    if (!authorization.startsWith("Digest "))
+        return false;
+    const auto parameters = digestParameters(authorization.mid(7));
+    if (parameters.value("username") != m_davAccount.user || parameters.value("realm") != m_davAccount.realm
+        || parameters.value("nonce") != m_davNonce || parameters.value("uri") != request.target)
+        return false;
+    const QByteArray ha1 = md5Hex(m_davAccount.user + ':' + m_davAccount.realm + ':' + m_davAccount.password);
+    const QByteArray ha2 = md5Hex(request.method + ':' + parameters.value("uri"));
+    const QByteArray qop = parameters.value("qop");
+    const QByteArray expected = qop.isEmpty() ? md5Hex(ha1 + ':' + m_davNonce + ':' + ha2)
+                                              : md5Hex(ha1 + ':' + m_davNonce + ':' + parameters.value("nc") + ':'
+                                                  + parameters.value("cnonce") + ':' + qop + ':' + ha2);
+    return parameters.value("response") == expected;
+}
+
+TestHttpResponse TestHttpServer::answerDav(const TestHttpRequest &request)
+{
+    if (!davAuthorized(request)) {
+        ++m_davUnauthorized;
+        QByteArray challenge;
+        if (m_davAccount.scheme == TestDavAccount::Scheme::basic)
+            challenge = "Basic realm=\"" + m_davAccount.realm + '"';
+        else
+            challenge = "Digest realm=\"" + m_davAccount.realm + "\", qop=\"auth\", algorithm=MD5, nonce=\""
+                + m_davNonce + "\", opaque=\"melvora\"";
+        return TestHttpResponse::withStatus(401, "unauthorized").withHeader("WWW-Authenticate", challenge);
+    }
+    const QString key = davKey(request.path);
+    if (request.method == "OPTIONS")
+        return TestHttpResponse::ok()
+            .withHeader("DAV", "1, 2")
+            .withHeader("Allow", "OPTIONS, GET, PUT, DELETE, MKCOL, PROPFIND");
+    if (request.method == "MKCOL") {
+        if (m_davFolders.contains(key) || m_davFiles.contains(key))
+            return TestHttpResponse::withStatus(405);
+        if (!m_davFolders.contains(parentOf(key)))
+            return TestHttpResponse::withStatus(409);
+        m_davFolders.insert(key);
+        return TestHttpResponse::withStatus(201);
+    }
+    if (request.method == "PUT") {
+        if (!m_davFolders.contains(parentOf(key)) || m_davFolders.contains(key))
+            return TestHttpResponse::withStatus(409);
+        const bool replaced = m_davFiles.contains(key);
+        m_davFiles.insert(key, request.body);
+        return TestHttpResponse::withStatus(replaced ? 204 : 201);
+    }
+    if (request.method == "GET") {
+        const auto it = m_davFiles.constFind(key);
+        if (it == m_davFiles.cend())
+            return TestHttpResponse::withStatus(404, "not found");
+        return TestHttpResponse::ok(*it);
+    }
+    return TestHttpResponse::withStatus(405);
 }
 
 QList<TestHttpRequest> TestHttpServer::requests() const
@@ -284,7 +438,7 @@ void TestHttpServer::answer(
         out += keepAlive ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
         out += "\r\n" + response.body;
         connection->socket->write(out);
-        if (!keepAlive) {
+        if (!keepAlive || response.closeAfterSend) {
             connection->socket->disconnectFromHost();
             return;
         }

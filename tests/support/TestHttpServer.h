@@ -4,12 +4,14 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 class QTcpServer;
@@ -53,6 +55,14 @@ struct TestHttpResponse
         copy.delay = by;
         return copy;
     }
+    /// Announces `length` body bytes, sends the body as it is and closes the
+    /// connection: an answer that breaks off.
+    TestHttpResponse brokenOffAt(qint64 length) const
+    {
+        TestHttpResponse copy = withHeader("Content-Length", QByteArray::number(length));
+        copy.closeAfterSend = true;
+        return copy;
+    }
 
     int status = 200;
     QList<std::pair<QByteArray, QByteArray>> headers;
@@ -63,6 +73,23 @@ struct TestHttpResponse
     bool hang = false;
     /// Close the connection without any answer.
     bool drop = false;
+    /// Close the connection once the answer is written.
+    bool closeAfterSend = false;
+};
+
+/// The account the WebDAV mode of TestHttpServer asks for.
+struct TestDavAccount
+{
+    enum class Scheme
+    {
+        basic,
+        digest,
+    };
+
+    QByteArray user;
+    QByteArray password;
+    Scheme scheme = Scheme::basic;
+    QByteArray realm = "melvora-test";
 };
 
 /// One request as the server saw it.
@@ -113,6 +140,21 @@ public:
     /// Answers paths without a route (default: 404 with body "not found").
     void setFallback(Handler handler);
 
+    /// WebDAV mode: paths without a route are answered as a WebDAV server
+    /// holding folders and files in memory ("/" exists), for `account` only:
+    /// a request without valid credentials gets 401 with a challenge of the
+    /// account's scheme. OPTIONS 200; MKCOL 201, or 405 when the folder
+    /// exists, 409 when its parent does not; PUT stores (201 new, 204
+    /// replaced; 409 without parent folder); GET 200 with the file or 404.
+    void serveWebDav(TestDavAccount account);
+    /// The stored file at path (decoded, e.g. "/a b/c.zip"); none when absent.
+    std::optional<QByteArray> davFile(const QString &path) const;
+    void setDavFile(const QString &path, QByteArray content);
+    bool hasDavFolder(const QString &path) const;
+    void addDavFolder(const QString &path);
+    /// Requests of the WebDAV mode refused for missing or wrong credentials.
+    int davUnauthorizedCount() const;
+
     /// Every request so far, in arrival order (CONNECT tunnels included).
     QList<TestHttpRequest> requests() const;
     QList<TestHttpRequest> requests(const QString &path) const;
@@ -133,10 +175,17 @@ private:
     void forward(const std::shared_ptr<Connection> &connection, const TestHttpRequest &request, const QUrl &target);
     void tunnel(const std::shared_ptr<Connection> &connection, const QByteArray &authority);
     bool isOwnAuthority(const QString &host, int port) const;
+    TestHttpResponse answerDav(const TestHttpRequest &request);
+    bool davAuthorized(const TestHttpRequest &request) const;
 
     QTcpServer *m_server = nullptr;
     QHash<QString, Handler> m_routes;
     Handler m_fallback;
     QList<TestHttpRequest> m_log;
     QList<std::shared_ptr<Connection>> m_connections;
+    TestDavAccount m_davAccount;
+    QByteArray m_davNonce;
+    QHash<QString, QByteArray> m_davFiles;
+    QSet<QString> m_davFolders;
+    int m_davUnauthorized = 0;
 };

@@ -11,6 +11,8 @@ QString HttpError::typeName() const
         return u"StatusError"_s;
     case HttpErrorKind::ConnectTimeout:
         return u"ConnectTimeout"_s;
+    case HttpErrorKind::SendTimeout:
+        return u"SendTimeout"_s;
     case HttpErrorKind::ReceiveTimeout:
         return u"ReceiveTimeout"_s;
     case HttpErrorKind::Connection:

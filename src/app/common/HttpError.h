@@ -10,6 +10,8 @@ enum class HttpErrorKind
     /// The server answered with a status outside 200 to 299.
     Status,
     ConnectTimeout,
+    /// An upload stalled.
+    SendTimeout,
     ReceiveTimeout,
     /// The connection (or the proxy's) could not be made.
     Connection,

@@ -1,6 +1,7 @@
 #include "controls/Button.h"
 
 #include "controls/Ink.h"
+#include "internal/Decoration.h"
 #include "internal/TextFit.h"
 #include "theme/Elevation.h"
 #include "theme/Theme.h"
@@ -21,18 +22,30 @@ namespace material
     Button::Button(QWidget *parent)
         : QPushButton(parent)
         , m_ink(new Ink(this))
+        , m_shadow(new Decoration(this, Elevation::margins(2), [this](QPainter &p) {
+            Elevation::paintShadowAround(
+                p, surfaceRect(), containerHeight() / 2.0, elevation(), Theme::instance().color(&ColorScheme::shadow));
+        }))
     {
         setFont(TypeScale::font(TextStyle::labelLarge));
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
         setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+        m_ink->setFocusRingShape([this] { return RoundedRect { surfaceRect(), containerHeight() / 2.0 }; });
+        connect(m_ink, &Ink::stateChanged, this, &Button::updateShadow);
     }
 
     Button::Button(const QString &text, ButtonVariant variant, QWidget *parent)
         : Button(parent)
     {
         setText(text);
-        m_variant = variant;
+        setVariant(variant);
+    }
+
+    Button::~Button()
+    {
+        // The widget's own destructor still delivers focus-out to the ink.
+        disconnect(m_ink, nullptr, this, nullptr);
     }
 
     void Button::setVariant(ButtonVariant variant)
@@ -40,8 +53,15 @@ namespace material
         if (m_variant == variant)
             return;
         m_variant = variant;
+        updateShadow();
         updateGeometry();
         update();
+    }
+
+    void Button::updateShadow()
+    {
+        m_shadow->setActive(elevation() > 0);
+        m_shadow->update();
     }
 
     void Button::setLeadingIcon(std::optional<Icon> icon)
@@ -59,6 +79,7 @@ namespace material
         if (m_density == density)
             return;
         m_density = density;
+        m_shadow->update();
         updateGeometry();
         update();
     }
@@ -87,13 +108,6 @@ namespace material
         return m_ink->isHovered() && !m_ink->isPressed() ? 2 : 1;
     }
 
-    QMargins Button::shadowMargins() const
-    {
-        if (m_variant != ButtonVariant::elevated)
-            return {};
-        return Elevation::margins(2);
-    }
-
     std::pair<int, int> Button::paddings() const
     {
         const bool textLike = m_variant == ButtonVariant::text;
@@ -109,8 +123,7 @@ namespace material
         if (m_icon)
             width += buttonIconPx + iconGap;
         width = std::max(width, 48 + 4 * m_density);
-        const QMargins shadow = shadowMargins();
-        return { width + shadow.left() + shadow.right(), containerHeight() + shadow.top() + shadow.bottom() };
+        return { width, containerHeight() };
     }
 
     QSize Button::minimumSizeHint() const
@@ -118,9 +131,10 @@ namespace material
         return sizeHint();
     }
 
-    bool Button::hitButton(const QPoint &pos) const
+    QRectF Button::surfaceRect() const
     {
-        return rect().marginsRemoved(shadowMargins()).contains(pos);
+        const QRectF box(rect());
+        return { box.left(), box.center().y() - containerHeight() / 2.0, box.width(), qreal(containerHeight()) };
     }
 
     void Button::paintEvent(QPaintEvent *)
@@ -160,14 +174,11 @@ namespace material
 
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QRectF box = QRectF(rect().marginsRemoved(shadowMargins()));
-        const QRectF surface(box.left(), box.center().y() - containerHeight() / 2.0, box.width(), containerHeight());
+        const QRectF surface = surfaceRect();
         const qreal radius = surface.height() / 2.0;
         QPainterPath shape;
         shape.addRoundedRect(surface, radius, radius);
 
-        if (const int level = elevation(); level > 0)
-            Elevation::paintShadow(p, surface, radius, level, QColor::fromRgb(s.shadow));
         if (container.alpha() > 0)
             p.fillPath(shape, container);
         if (m_variant == ButtonVariant::outlined) {
@@ -179,7 +190,6 @@ namespace material
             p.drawRoundedRect(surface.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
         }
         m_ink->paint(p, shape, content);
-        m_ink->paintFocusRing(p, surface, radius);
 
         // Content: optional icon and the label, centred between the paddings.
         const auto [leading, trailing] = paddings();

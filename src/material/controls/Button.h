@@ -9,6 +9,7 @@
 
 namespace material
 {
+    class Decoration;
     class Ink;
 
     enum class ButtonVariant
@@ -30,6 +31,7 @@ namespace material
     public:
         explicit Button(QWidget *parent = nullptr);
         explicit Button(const QString &text, ButtonVariant variant = ButtonVariant::filled, QWidget *parent = nullptr);
+        ~Button() override;
 
         ButtonVariant variant() const { return m_variant; }
         void setVariant(ButtonVariant variant);
@@ -50,16 +52,19 @@ namespace material
 
     protected:
         void paintEvent(QPaintEvent *event) override;
-        bool hitButton(const QPoint &pos) const override;
 
     private:
         int containerHeight() const;
+        /// The container, centred vertically in the widget.
+        QRectF surfaceRect() const;
         /// Leading and trailing padding of the content.
         std::pair<int, int> paddings() const;
         int elevation() const;
-        QMargins shadowMargins() const;
+        void updateShadow();
 
         Ink *m_ink;
+        /// The elevated variant's shadow, outside the widget's rectangle.
+        Decoration *m_shadow;
         ButtonVariant m_variant = ButtonVariant::filled;
         std::optional<Icon> m_icon;
         int m_density = 0;

@@ -1,6 +1,7 @@
 #include "controls/Card.h"
 
 #include "controls/Ink.h"
+#include "internal/Decoration.h"
 #include "theme/Elevation.h"
 #include "theme/Theme.h"
 
@@ -14,9 +15,13 @@ namespace material
     Card::Card(QWidget *parent)
         : QWidget(parent)
         , m_ink(new Ink(this))
+        , m_shadow(new Decoration(this, Elevation::margins(5), [this](QPainter &p) {
+            Elevation::paintShadowAround(
+                p, surfaceRect(), m_radius, currentStyle().elevation, Theme::instance().color(&ColorScheme::shadow));
+        }))
     {
-        m_ink->setFocusRingEnabled(true);
-        updateMargins();
+        m_ink->setFocusRingShape([this] { return RoundedRect { surfaceRect(), m_radius }; });
+        connect(m_ink, &Ink::stateChanged, this, &Card::updateShadow);
     }
 
     Card::Card(CardVariant variant, QWidget *parent)
@@ -25,16 +30,23 @@ namespace material
         setVariant(variant);
     }
 
+    Card::~Card()
+    {
+        // The widget's own destructor still delivers focus-out to the ink.
+        disconnect(m_ink, nullptr, this, nullptr);
+    }
+
     void Card::setVariant(CardVariant variant)
     {
         m_variant = variant;
-        updateMargins();
+        updateShadow();
         update();
     }
 
     void Card::setCornerRadius(qreal radius)
     {
         m_radius = std::max<qreal>(0, radius);
+        m_shadow->update();
         update();
     }
 
@@ -43,6 +55,7 @@ namespace material
         m_clickable = clickable;
         setFocusPolicy(clickable ? Qt::StrongFocus : Qt::NoFocus);
         setCursor(clickable ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        updateShadow();
         update();
     }
 
@@ -51,13 +64,14 @@ namespace material
         if (m_selected == selected)
             return;
         m_selected = selected;
+        updateShadow();
         update();
     }
 
     void Card::setStyleResolver(StyleResolver resolver)
     {
         m_resolver = std::move(resolver);
-        updateMargins();
+        updateShadow();
         update();
     }
 
@@ -106,16 +120,15 @@ namespace material
         return style;
     }
 
-    void Card::updateMargins()
+    void Card::updateShadow()
     {
-        // Elevated cards keep room for their shadow inside their own rectangle.
-        const bool shadow = !m_resolver && m_variant == CardVariant::elevated;
-        setContentsMargins(shadow ? Elevation::margins(2) : QMargins());
+        m_shadow->setActive(currentStyle().elevation > 0);
+        m_shadow->update();
     }
 
     QRectF Card::surfaceRect() const
     {
-        return QRectF(contentsRect());
+        return QRectF(rect());
     }
 
     void Card::paintEvent(QPaintEvent *)
@@ -126,9 +139,6 @@ namespace material
         const QRectF surface = surfaceRect();
         QPainterPath shape;
         shape.addRoundedRect(surface, m_radius, m_radius);
-        if (style.elevation > 0)
-            Elevation::paintShadow(
-                p, surface, m_radius, style.elevation, Theme::instance().color(&ColorScheme::shadow));
         if (style.container.isValid() && style.container.alpha() > 0)
             p.fillPath(shape, style.container);
         if (style.stateLayer.isValid())
@@ -140,8 +150,6 @@ namespace material
             p.drawRoundedRect(surface.adjusted(inset, inset, -inset, -inset), std::max<qreal>(0, m_radius - inset),
                 std::max<qreal>(0, m_radius - inset));
         }
-        if (m_clickable)
-            m_ink->paintFocusRing(p, surface, m_radius);
     }
 
     void Card::mousePressEvent(QMouseEvent *event)

@@ -8,6 +8,7 @@
 
 namespace material
 {
+    class Decoration;
     class Ink;
 
     enum class CardVariant
@@ -55,6 +56,7 @@ namespace material
 
         explicit Card(QWidget *parent = nullptr);
         explicit Card(CardVariant variant, QWidget *parent = nullptr);
+        ~Card() override;
 
         CardVariant variant() const { return m_variant; }
         void setVariant(CardVariant variant);
@@ -68,7 +70,8 @@ namespace material
         bool isSelected() const { return m_selected; }
         void setSelected(bool selected);
 
-        /// Replaces the variant's look; the resolver is asked on every paint.
+        /// Replaces the variant's look; the resolver is asked on every paint
+        /// and whenever the card's state changes.
         void setStyleResolver(StyleResolver resolver);
 
         CardState state() const;
@@ -84,10 +87,12 @@ namespace material
         void keyPressEvent(QKeyEvent *event) override;
 
     private:
-        void updateMargins();
         QRectF surfaceRect() const;
+        void updateShadow();
 
         Ink *m_ink;
+        /// The shadow of an elevated style, outside the widget's rectangle.
+        Decoration *m_shadow;
         CardVariant m_variant = CardVariant::filled;
         qreal m_radius = 12;
         bool m_clickable = false;

@@ -1,6 +1,7 @@
 #include "controls/Chip.h"
 
 #include "controls/Ink.h"
+#include "internal/Decoration.h"
 #include "internal/TextFit.h"
 #include "theme/Elevation.h"
 #include "theme/Theme.h"
@@ -23,11 +24,17 @@ namespace material
     Chip::Chip(QWidget *parent)
         : QAbstractButton(parent)
         , m_ink(new Ink(this))
+        , m_shadow(new Decoration(this, Elevation::margins(2), [this](QPainter &p) {
+            Elevation::paintShadowAround(
+                p, chipRect(), radius, elevation(), Theme::instance().color(&ColorScheme::shadow));
+        }))
     {
         setFont(TypeScale::font(TextStyle::labelLarge));
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        m_ink->setFocusRingShape([this] { return RoundedRect { chipRect(), radius }; });
+        connect(m_ink, &Ink::stateChanged, this, &Chip::updateShadow);
         // The check of a selected filter chip widens it.
         connect(this, &QAbstractButton::toggled, this, [this] { updateGeometry(); });
     }
@@ -37,6 +44,12 @@ namespace material
     {
         setText(text);
         setVariant(variant);
+    }
+
+    Chip::~Chip()
+    {
+        // The widget's own destructor still delivers focus-out to the ink.
+        disconnect(m_ink, nullptr, this, nullptr);
     }
 
     void Chip::setVariant(ChipVariant variant)
@@ -66,7 +79,21 @@ namespace material
     void Chip::setElevated(bool elevated)
     {
         m_elevated = elevated;
+        updateShadow();
         update();
+    }
+
+    int Chip::elevation() const
+    {
+        if (!m_elevated || !isEnabled())
+            return 0;
+        return m_ink->isHovered() && !m_ink->isPressed() ? 2 : 1;
+    }
+
+    void Chip::updateShadow()
+    {
+        m_shadow->setActive(elevation() > 0);
+        m_shadow->update();
     }
 
     bool Chip::showsLeading() const
@@ -78,14 +105,12 @@ namespace material
     {
         const int leading = showsLeading() ? 8 + chipIconPx + 8 : 16;
         const int trailing = m_removable ? 8 + chipIconPx + 8 : 16;
-        const QMargins shadow = Elevation::margins(1);
-        return { leading + textWidth(QFontMetricsF(font()), text()) + trailing + 2,
-            chipHeight + shadow.top() + shadow.bottom() };
+        return { leading + textWidth(QFontMetricsF(font()), text()) + trailing, chipHeight };
     }
 
     QRectF Chip::chipRect() const
     {
-        return QRectF(1, (height() - chipHeight) / 2.0, width() - 2, chipHeight);
+        return QRectF(0, (height() - chipHeight) / 2.0, width(), chipHeight);
     }
 
     QRectF Chip::removeRect() const
@@ -162,8 +187,6 @@ namespace material
         const QRectF chip = chipRect();
         QPainterPath shape;
         shape.addRoundedRect(chip, radius, radius);
-        if (m_elevated && enabled)
-            Elevation::paintShadow(p, chip, radius, m_ink->isHovered() ? 2 : 1, QColor::fromRgb(s.shadow));
         if (container.alpha() > 0)
             p.fillPath(shape, container);
         if (outline.alpha() > 0) {
@@ -172,7 +195,6 @@ namespace material
             p.drawRoundedRect(chip.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
         }
         m_ink->paint(p, shape, label);
-        m_ink->paintFocusRing(p, chip, radius);
 
         qreal x = rtl ? chip.right() : chip.left();
         const auto advance = [&](qreal w) {

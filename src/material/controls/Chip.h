@@ -8,6 +8,7 @@
 
 namespace material
 {
+    class Decoration;
     class Ink;
 
     enum class ChipVariant
@@ -29,6 +30,7 @@ namespace material
     public:
         explicit Chip(QWidget *parent = nullptr);
         explicit Chip(const QString &text, ChipVariant variant = ChipVariant::assist, QWidget *parent = nullptr);
+        ~Chip() override;
 
         ChipVariant variant() const { return m_variant; }
         void setVariant(ChipVariant variant);
@@ -59,8 +61,12 @@ namespace material
         QRectF chipRect() const;
         QRectF removeRect() const;
         bool showsLeading() const;
+        int elevation() const;
+        void updateShadow();
 
         Ink *m_ink;
+        /// The elevated chip's shadow, outside the widget's rectangle.
+        Decoration *m_shadow;
         ChipVariant m_variant = ChipVariant::assist;
         std::optional<Icon> m_icon;
         bool m_removable = false;

@@ -13,6 +13,7 @@ namespace material
         , m_ink(new Ink(this))
     {
         m_ink->setCenteredRipple(true);
+        m_ink->setFocusRingShape([this] { return RoundedRect { circleRect(), containerSize() / 2.0 }; });
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -66,6 +67,12 @@ namespace material
     int IconButton::containerSize() const
     {
         return std::max(40 + 4 * m_density, m_glyphSize + 8);
+    }
+
+    QRectF IconButton::circleRect() const
+    {
+        const qreal size = containerSize();
+        return { QRectF(rect()).center() - QPointF(size / 2, size / 2), QSizeF(size, size) };
     }
 
     QSize IconButton::sizeHint() const
@@ -123,8 +130,7 @@ namespace material
 
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const int size = containerSize();
-        const QRectF circle(QRectF(rect()).center() - QPointF(size / 2.0, size / 2.0), QSizeF(size, size));
+        const QRectF circle = circleRect();
         QPainterPath shape;
         shape.addEllipse(circle);
         if (container.alpha() > 0)
@@ -137,7 +143,6 @@ namespace material
             p.drawEllipse(circle.adjusted(0.5, 0.5, -0.5, -0.5));
         }
         m_ink->paint(p, shape, content);
-        m_ink->paintFocusRing(p, circle, size / 2.0);
 
         const Icon glyph = selected && m_selectedIcon ? *m_selectedIcon : m_icon;
         const QRectF iconRect(

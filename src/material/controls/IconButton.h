@@ -57,6 +57,7 @@ namespace material
 
     private:
         int containerSize() const;
+        QRectF circleRect() const;
 
         Ink *m_ink;
         Icon m_icon = Icon::moreVert;

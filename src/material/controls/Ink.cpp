@@ -1,15 +1,20 @@
 #include "controls/Ink.h"
 
+#include "internal/Decoration.h"
 #include "motion/Easing.h"
 #include "theme/Colors.h"
 #include "theme/Theme.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
+#include <QSet>
+#include <QWheelEvent>
 #include <QWidget>
 
 #include <cmath>
@@ -21,6 +26,70 @@ namespace material
         constexpr qint64 rippleGrowMs = 450;
         constexpr qint64 rippleFadeMs = 200;
         constexpr qint64 rippleMinVisibleMs = 150;
+
+        void paintRing(QPainter &painter, const QRectF &rect, qreal radius)
+        {
+            painter.save();
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(QPen(Theme::instance().color(&ColorScheme::secondary), 3));
+            painter.setBrush(Qt::NoBrush);
+            const QRectF ring = rect.adjusted(-3.5, -3.5, 3.5, 3.5);
+            painter.drawRoundedRect(ring, radius + 3.5, radius + 3.5);
+            painter.restore();
+        }
+
+        /// Wheel scrolling moves content under a resting pointer without enter
+        /// or leave events; after each wheel event this asks every ink whether
+        /// its widget is still, or now, under the pointer.
+        class HoverTracker final : public QObject
+        {
+        public:
+            static HoverTracker *instance()
+            {
+                static QPointer<HoverTracker> tracker;
+                if (!tracker && QCoreApplication::instance())
+                    tracker = new HoverTracker(QCoreApplication::instance());
+                return tracker;
+            }
+
+            void add(Ink *ink) { m_inks.insert(ink); }
+            void remove(Ink *ink) { m_inks.remove(ink); }
+
+        protected:
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                // A wheel event reaches the filter once per widget it propagates to.
+                if (event->type() == QEvent::Wheel && !m_pending) {
+                    m_pending = true;
+                    m_position = static_cast<QWheelEvent *>(event)->globalPosition().toPoint();
+                    QMetaObject::invokeMethod(this, &HoverTracker::recheck, Qt::QueuedConnection);
+                }
+                return false;
+            }
+
+        private:
+            explicit HoverTracker(QObject *app)
+                : QObject(app)
+            {
+                app->installEventFilter(this);
+            }
+
+            void recheck()
+            {
+                m_pending = false;
+                const QWidget *under = QApplication::widgetAt(m_position);
+                // An ink may be deleted by a repaint it triggers; work on a copy.
+                const QSet<Ink *> inks = m_inks;
+                for (Ink *ink : inks) {
+                    if (m_inks.contains(ink))
+                        ink->updateHover(under);
+                }
+            }
+
+            QSet<Ink *> m_inks;
+            QPoint m_position;
+            bool m_pending = false;
+        };
     }
 
     Ink::Ink(QWidget *widget)
@@ -32,6 +101,59 @@ namespace material
         connect(&m_frameTimer, &QTimer::timeout, this, &Ink::tick);
         widget->setAttribute(Qt::WA_Hover);
         widget->installEventFilter(this);
+        if (auto *tracker = HoverTracker::instance())
+            tracker->add(this);
+    }
+
+    Ink::~Ink()
+    {
+        if (auto *tracker = HoverTracker::instance())
+            tracker->remove(this);
+    }
+
+    void Ink::setFocusRingEnabled(bool enabled)
+    {
+        m_focusRing = enabled;
+        updateFocusRing();
+    }
+
+    void Ink::setFocusRingShape(std::function<RoundedRect()> shape)
+    {
+        m_ringShape = std::move(shape);
+        if (!m_ring && m_ringShape) {
+            const int reach = focusRingReach;
+            m_ring = new Decoration(m_widget, QMargins(reach, reach, reach, reach), [this](QPainter &painter) {
+                if (!m_ringShape)
+                    return;
+                const RoundedRect shape = m_ringShape();
+                paintRing(painter, shape.rect, shape.radius);
+            });
+        }
+        updateFocusRing();
+    }
+
+    void Ink::updateFocusRing()
+    {
+        if (!m_ring)
+            return;
+        m_ring->setActive(m_ringShape && m_focusRing && m_focusVisible && m_widget->isEnabled());
+        m_ring->update();
+    }
+
+    void Ink::setHovered(bool hovered)
+    {
+        if (m_hovered == hovered)
+            return;
+        m_hovered = hovered;
+        m_widget->update();
+        emit stateChanged();
+    }
+
+    void Ink::updateHover(const QWidget *widgetUnderPointer)
+    {
+        const bool under = widgetUnderPointer && m_widget->isVisible()
+            && (widgetUnderPointer == m_widget || m_widget->isAncestorOf(widgetUnderPointer));
+        setHovered(under);
     }
 
     qreal Ink::stateOpacity() const
@@ -88,14 +210,7 @@ namespace material
     {
         if (!m_focusVisible || !m_focusRing)
             return;
-        painter.save();
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPen pen(Theme::instance().color(&ColorScheme::secondary), 3);
-        painter.setPen(pen);
-        painter.setBrush(Qt::NoBrush);
-        const QRectF ring = rect.adjusted(-3.5, -3.5, 3.5, 3.5);
-        painter.drawRoundedRect(ring, radius + 3.5, radius + 3.5);
-        painter.restore();
+        paintRing(painter, rect, radius);
     }
 
     bool Ink::eventFilter(QObject *watched, QEvent *event)
@@ -105,28 +220,26 @@ namespace material
         switch (event->type()) {
         case QEvent::HoverEnter:
         case QEvent::Enter:
-            if (!m_hovered) {
-                m_hovered = true;
-                m_widget->update();
-            }
+            setHovered(true);
             break;
         case QEvent::HoverLeave:
         case QEvent::Leave:
-            if (m_hovered) {
-                m_hovered = false;
-                m_widget->update();
-            }
+            setHovered(false);
             break;
         case QEvent::FocusIn: {
             const auto reason = static_cast<QFocusEvent *>(event)->reason();
             m_focusVisible
                 = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
             m_widget->update();
+            updateFocusRing();
+            emit stateChanged();
             break;
         }
         case QEvent::FocusOut:
             m_focusVisible = false;
             m_widget->update();
+            updateFocusRing();
+            emit stateChanged();
             break;
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick: {
@@ -134,7 +247,9 @@ namespace material
             if (mouse->button() == Qt::LeftButton && m_widget->isEnabled()) {
                 m_focusVisible = false;
                 m_pressed = true;
+                updateFocusRing();
                 startRipple(mouse->position());
+                emit stateChanged();
             }
             break;
         }
@@ -142,6 +257,7 @@ namespace material
             if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton && m_pressed) {
                 m_pressed = false;
                 releaseRipples();
+                emit stateChanged();
             }
             break;
         case QEvent::KeyPress: {
@@ -159,6 +275,8 @@ namespace material
                 m_ripples.clear();
                 m_frameTimer.stop();
             }
+            updateFocusRing();
+            emit stateChanged();
             break;
         case QEvent::Hide:
             m_pressed = false;

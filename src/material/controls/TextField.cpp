@@ -36,7 +36,7 @@ namespace material
         setFocusProxy(m_edit);
         setCursor(Qt::IBeamCursor);
 
-        // Set before the first polish so the style sheet strips its frame.
+        // The application style draws no panel for it: the field paints its container.
         m_edit->setProperty("materialInner", true);
         m_edit->setObjectName(u"textFieldLineEdit"_s);
         m_edit->setFrame(false);

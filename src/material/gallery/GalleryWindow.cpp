@@ -65,9 +65,22 @@ namespace material
                 , m_fill(fill)
                 , m_ink(ink)
             {
-                setMinimumSize(96, 56);
+                setObjectName(u"gallerySwatch"_s);
+                setAccessibleName(name);
                 setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
             }
+
+            /// Wide enough for the longest word; longer names wrap.
+            QSize minimumSizeHint() const override
+            {
+                const QFontMetrics metrics(TypeScale::font(TextStyle::labelMedium));
+                int word = 0;
+                for (const QString &part : m_name.split(u' '))
+                    word = std::max(word, metrics.horizontalAdvance(part));
+                return { std::max(96, word + 2 * padding + 1), 56 };
+            }
+
+            QSize sizeHint() const override { return minimumSizeHint(); }
 
         protected:
             void paintEvent(QPaintEvent *) override
@@ -80,12 +93,13 @@ namespace material
                 p.drawRoundedRect(QRectF(rect()), 12, 12);
                 p.setPen(theme.color(m_ink));
                 p.setFont(TypeScale::font(TextStyle::labelMedium));
-                const QRectF text = QRectF(rect()).adjusted(10, 8, -10, -8);
-                p.drawText(text, Qt::AlignLeft | Qt::AlignBottom,
-                    QFontMetricsF(p.font()).elidedText(m_name, Qt::ElideRight, text.width()));
+                const QRectF text = QRectF(rect()).adjusted(padding, 8, -padding, -8);
+                p.drawText(text, Qt::AlignLeft | Qt::AlignBottom | Qt::TextWordWrap, m_name);
             }
 
         private:
+            static constexpr int padding = 10;
+
             QString m_name;
             ColorRole m_fill;
             ColorRole m_ink;
@@ -109,6 +123,107 @@ namespace material
             layout->addStretch(1);
             return card;
         }
+
+        /// The gallery's sections in up to three columns; fewer when the width
+        /// does not fit three, with the sections spread so the columns stay even.
+        class SectionColumns final : public QWidget
+        {
+        public:
+            SectionColumns(const QList<QList<QWidget *>> &columns, int spacing, QWidget *parent = nullptr)
+                : QWidget(parent)
+                , m_authored(columns)
+                , m_spacing(spacing)
+            {
+                setObjectName(u"gallerySectionColumns"_s);
+                auto *layout = new QHBoxLayout(this);
+                layout->setContentsMargins(0, 0, 0, 0);
+                layout->setSpacing(spacing);
+                for (int i = 0; i < columns.size(); ++i) {
+                    auto *column = new QWidget(this);
+                    auto *columnLayout = new QVBoxLayout(column);
+                    columnLayout->setContentsMargins(0, 0, 0, 0);
+                    columnLayout->setSpacing(spacing);
+                    layout->addWidget(column, 1, Qt::AlignTop);
+                    m_columns.append(column);
+                    for (QWidget *section : columns[i])
+                        section->setParent(column);
+                }
+                arrange(static_cast<int>(columns.size()));
+            }
+
+            int columnCount() const { return m_count; }
+
+            /// One column is as narrow as the gallery gets.
+            QSize minimumSizeHint() const override { return { columnWidth(), layout()->minimumSize().height() }; }
+
+        protected:
+            void resizeEvent(QResizeEvent *event) override
+            {
+                QWidget::resizeEvent(event);
+                const int fit = (width() + m_spacing) / (columnWidth() + m_spacing);
+                arrange(std::clamp(fit, 1, static_cast<int>(m_authored.size())));
+            }
+
+        private:
+            int columnWidth() const
+            {
+                int widest = 0;
+                for (const auto &column : m_authored) {
+                    for (const QWidget *section : column)
+                        widest = std::max(widest, section->minimumSizeHint().width());
+                }
+                return widest;
+            }
+
+            void arrange(int count)
+            {
+                if (count == m_count)
+                    return;
+                m_count = count;
+                QList<QList<QWidget *>> target;
+                if (count == m_authored.size()) {
+                    target = m_authored;
+                } else {
+                    // Reading order across the authored columns, each into the shortest column.
+                    target.resize(count);
+                    QList<int> heights(count, 0);
+                    qsizetype longest = 0;
+                    for (const auto &column : m_authored)
+                        longest = std::max(longest, column.size());
+                    for (qsizetype row = 0; row < longest; ++row) {
+                        for (const auto &column : m_authored) {
+                            if (row >= column.size())
+                                continue;
+                            const auto shortest = std::min_element(heights.begin(), heights.end()) - heights.begin();
+                            target[shortest].append(column[row]);
+                            heights[shortest] += column[row]->sizeHint().height() + m_spacing;
+                        }
+                    }
+                }
+                for (int i = 0; i < m_columns.size(); ++i) {
+                    QWidget *column = m_columns[i];
+                    auto *columnLayout = static_cast<QVBoxLayout *>(column->layout());
+                    while (QLayoutItem *item = columnLayout->takeAt(0))
+                        delete item;
+                    column->setVisible(i < count);
+                    if (i >= count)
+                        continue;
+                    for (QWidget *section : target[i]) {
+                        if (section->parentWidget() != column)
+                            section->setParent(column);
+                        columnLayout->addWidget(section);
+                        section->show();
+                    }
+                    columnLayout->addStretch(1);
+                }
+                updateGeometry();
+            }
+
+            QList<QList<QWidget *>> m_authored;
+            QList<QWidget *> m_columns;
+            int m_spacing;
+            int m_count = 0;
+        };
 
         QHBoxLayout *row(QWidget *parent, int spacing = 8)
         {
@@ -164,6 +279,12 @@ namespace material
         layout->addWidget(title);
         layout->addStretch(1);
 
+        m_variantButton = new IconButton(Icon::tune, IconButtonVariant::standard, bar);
+        m_variantButton->setObjectName(u"galleryVariantButton"_s);
+        m_variantButton->setToolTip(u"Scheme variant"_s);
+        connect(m_variantButton, &QAbstractButton::clicked, this, &GalleryWindow::openVariantMenu);
+        layout->addWidget(m_variantButton);
+
         m_menuButton = new IconButton(Icon::palette, IconButtonVariant::standard, bar);
         m_menuButton->setObjectName(u"gallerySeedButton"_s);
         m_menuButton->setToolTip(u"Seed colour"_s);
@@ -188,27 +309,15 @@ namespace material
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
         auto *page = new Backdrop(&ColorScheme::surface);
-        auto *grid = new QGridLayout(page);
-        grid->setContentsMargins(24, 24, 24, 24);
-        grid->setHorizontalSpacing(20);
-        grid->setVerticalSpacing(20);
-
+        auto *layout = new QVBoxLayout(page);
+        layout->setContentsMargins(24, 24, 24, 24);
         const QList<QList<QWidget *>> columns {
             { buttonsSection(), selectionSection(), textFieldsSection(), cardsSection() },
             { iconButtonsSection(), chipsSection(), segmentedSection(), listSection(), overlaysSection() },
             { progressSection(), colorsSection(), typographySection(), iconsSection() },
         };
-        for (int c = 0; c < columns.size(); ++c) {
-            auto *column = new QWidget(page);
-            auto *layout = new QVBoxLayout(column);
-            layout->setContentsMargins(0, 0, 0, 0);
-            layout->setSpacing(20);
-            for (QWidget *w : columns[c])
-                layout->addWidget(w);
-            layout->addStretch(1);
-            grid->addWidget(column, 0, c, Qt::AlignTop);
-            grid->setColumnStretch(c, 1);
-        }
+        layout->addWidget(new SectionColumns(columns, 20, page));
+        layout->addStretch(1);
         scroll->setWidget(page);
         return scroll;
     }
@@ -615,15 +724,47 @@ namespace material
     void GalleryWindow::openMenu()
     {
         auto *menu = new PopupMenu;
+        menu->setObjectName(u"gallerySeedMenu"_s);
         const QList<std::pair<QString, QRgb>> seeds { { u"Violet"_s, defaultSeed }, { u"Teal"_s, 0xFF00897B },
             { u"Amber"_s, 0xFFFFB300 }, { u"Rose"_s, 0xFFE91E63 } };
-        for (const auto &[name, seed] : seeds)
-            menu->addItem(name, Icon::colorLens, [seed] { Theme::instance().setSeed(seed); });
+        const QRgb current = Theme::instance().settings().seed;
+        for (const auto &[name, seed] : seeds) {
+            menu->addItem(MenuItem {
+                name, Icon::colorLens, [seed] { Theme::instance().setSeed(seed); }, true, false, seed == current });
+        }
         menu->addSeparator();
-        menu->addItem(
-            MenuItem { u"Reset theme"_s, Icon::restartAlt, [] { Theme::instance().setSettings({}); }, true, true });
-        if (m_menuButton && m_menuButton->isVisible()) {
-            menu->setAnchorWidget(m_menuButton, Qt::BottomRightCorner, Qt::TopRightCorner, QPoint(0, 4));
+        menu->addItem(MenuItem {
+            u"Reset theme"_s, Icon::restartAlt, [] { Theme::instance().setSettings({}); }, true, true, false });
+        openAnchored(menu, m_menuButton);
+    }
+
+    void GalleryWindow::openVariantMenu()
+    {
+        auto *menu = new PopupMenu;
+        menu->setObjectName(u"galleryVariantMenu"_s);
+        const QList<std::pair<QString, SchemeVariant>> variants {
+            { u"Tonal spot"_s, SchemeVariant::tonalSpot },
+            { u"Neutral"_s, SchemeVariant::neutral },
+            { u"Vibrant"_s, SchemeVariant::vibrant },
+            { u"Expressive"_s, SchemeVariant::expressive },
+            { u"Fidelity"_s, SchemeVariant::fidelity },
+            { u"Content"_s, SchemeVariant::content },
+            { u"Rainbow"_s, SchemeVariant::rainbow },
+            { u"Fruit salad"_s, SchemeVariant::fruitSalad },
+            { u"Monochrome"_s, SchemeVariant::monochrome },
+        };
+        const SchemeVariant current = Theme::instance().settings().variant;
+        for (const auto &[name, variant] : variants) {
+            menu->addItem(MenuItem { name, std::nullopt, [variant] { Theme::instance().setVariant(variant); }, true,
+                false, variant == current });
+        }
+        openAnchored(menu, m_variantButton);
+    }
+
+    void GalleryWindow::openAnchored(PopupMenu *menu, QWidget *anchor)
+    {
+        if (anchor && anchor->isVisible()) {
+            menu->setAnchorWidget(anchor, Qt::BottomRightCorner, Qt::TopRightCorner, QPoint(0, 4));
             menu->open(this);
         } else {
             menu->popup(this);

@@ -2,12 +2,11 @@
 
 #include <QWidget>
 
-class QGridLayout;
-
 namespace material
 {
     class IconButton;
     class PageStack;
+    class PopupMenu;
 
     /// Every control of the toolkit on one screen, for looking at the theme in
     /// light and dark and for screenshot review.
@@ -22,7 +21,10 @@ namespace material
         void openDialog();
         void openSideSheet();
         void openBottomSheet();
+        /// The seed colours, the current one marked.
         void openMenu();
+        /// The scheme variants, the current one marked.
+        void openVariantMenu();
         void notify();
         void openDetailsPage();
 
@@ -43,10 +45,12 @@ namespace material
         QWidget *colorsSection();
         QWidget *iconsSection();
         void toggleBrightness();
+        void openAnchored(PopupMenu *menu, QWidget *anchor);
 
         PageStack *m_stack;
         IconButton *m_brightnessButton = nullptr;
         IconButton *m_menuButton = nullptr;
+        IconButton *m_variantButton = nullptr;
         int m_notifications = 0;
     };
 }

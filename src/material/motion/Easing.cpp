@@ -1,5 +1,7 @@
 #include "motion/Easing.h"
 
+#include <QPointF>
+
 namespace material
 {
     QEasingCurve Easing::cubic(qreal x1, qreal y1, qreal x2, qreal y2)

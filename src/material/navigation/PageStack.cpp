@@ -1,5 +1,6 @@
 #include "navigation/PageStack.h"
 
+#include "internal/Decoration.h"
 #include "motion/Motion.h"
 #include "navigation/PageTransitionLayer.h"
 
@@ -100,6 +101,8 @@ namespace material
         entry->transition = transition;
         entry->result = promise;
         m_entries.append(entry);
+        // Shadows and focus rings stay on the page, so its snapshots show them.
+        Decoration::markHost(page);
         m_layout->addWidget(page);
         connect(page, &QObject::destroyed, this, &PageStack::handlePageDestroyed);
         showTop(previous, previous ? transition : PageTransition::none, true);
@@ -118,6 +121,8 @@ namespace material
         entry->pageAddress = page;
         entry->transition = transition;
         m_entries.append(entry);
+        // Shadows and focus rings stay on the page, so its snapshots show them.
+        Decoration::markHost(page);
         m_layout->addWidget(page);
         connect(page, &QObject::destroyed, this, &PageStack::handlePageDestroyed);
         showTop(previous, transition, true);

@@ -1,5 +1,6 @@
 #include "overlays/OverlaySurface.h"
 
+#include "internal/Decoration.h"
 #include "theme/Theme.h"
 
 #include <QPainter>
@@ -13,6 +14,8 @@ namespace material
     {
         m_layout->setContentsMargins(0, 0, 0, 0);
         m_layout->setSpacing(0);
+        // The surface moves and is snapshotted as a whole; what its controls draw goes with it.
+        Decoration::markHost(this);
     }
 
     void OverlaySurface::setColorRole(ColorRole role)

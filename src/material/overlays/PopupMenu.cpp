@@ -30,6 +30,9 @@ namespace material
             {
                 setText(item.text);
                 setEnabled(item.enabled);
+                // Checkable for accessibility; choosing an item never changes its mark.
+                setCheckable(item.checked);
+                setChecked(item.checked);
                 setFont(TypeScale::font(TextStyle::labelLarge));
                 setFocusPolicy(Qt::StrongFocus);
                 setCursor(Qt::PointingHandCursor);
@@ -39,23 +42,31 @@ namespace material
             QSize sizeHint() const override
             {
                 const int icon = m_icon ? 24 + 12 : 0;
-                return { std::clamp(12 + icon + textWidth(QFontMetricsF(font()), text()) + 24, 112, 280), 48 };
+                const int check = isChecked() ? 12 + 24 : 0;
+                return { std::clamp(12 + icon + textWidth(QFontMetricsF(font()), text()) + check + 24, 112, 280), 48 };
             }
 
         protected:
+            void nextCheckState() override { }
+
             void paintEvent(QPaintEvent *) override
             {
                 const ColorScheme &s = Theme::instance().scheme();
                 const bool enabled = isEnabled();
+                const bool checked = isChecked();
                 const QColor label = !enabled ? withOpacity(s.onSurface, StateOpacity::disabledContent)
                     : m_destructive           ? QColor::fromRgb(s.error)
+                    : checked                 ? QColor::fromRgb(s.onSecondaryContainer)
                                               : QColor::fromRgb(s.onSurface);
                 const QColor icon = !enabled ? label
                     : m_destructive          ? QColor::fromRgb(s.error)
+                    : checked                ? QColor::fromRgb(s.onSecondaryContainer)
                                              : QColor::fromRgb(s.onSurfaceVariant);
                 QPainter p(this);
                 QPainterPath shape;
                 shape.addRect(QRectF(rect()));
+                if (checked && enabled)
+                    p.fillPath(shape, QColor::fromRgb(s.secondaryContainer));
                 m_ink->paint(p, shape, label);
                 if (m_ink->hasVisibleFocus())
                     p.fillPath(shape, withOpacity(s.onSurface, StateOpacity::focus));
@@ -67,7 +78,13 @@ namespace material
                     Icons::paint(p, r, *m_icon, icon, rtl && Icons::isDirectional(*m_icon));
                     x += 24 + 12;
                 }
-                const qreal w = std::max<qreal>(0, width() - x - 12);
+                qreal trailing = 12;
+                if (checked) {
+                    const QRectF r(rtl ? 12 : width() - 12 - 24, (height() - 24) / 2.0, 24, 24);
+                    Icons::paint(p, r, Icon::check, icon);
+                    trailing += 24 + 12;
+                }
+                const qreal w = std::max<qreal>(0, width() - x - trailing);
                 p.setFont(font());
                 p.setPen(label);
                 p.drawText(QRectF(rtl ? width() - x - w : x, 0, w, height()),
@@ -105,7 +122,7 @@ namespace material
         , m_layout(new QVBoxLayout(m_list))
     {
         setObjectName(u"materialPopupMenu"_s);
-        surface()->setCornerRadius(8);
+        surface()->setCornerRadius(4);
         m_layout->setContentsMargins(0, 8, 0, 8);
         m_layout->setSpacing(0);
         setContent(m_list);

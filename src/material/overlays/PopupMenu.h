@@ -17,6 +17,7 @@ namespace material
         std::function<void()> onTriggered;
         bool enabled = true;
         bool destructive = false; ///< drawn in the error colour
+        bool checked = false; ///< the current choice: highlighted, with a check
     };
 
     /// A material menu in a popup. Choosing an item closes the menu with the

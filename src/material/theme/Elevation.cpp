@@ -99,6 +99,23 @@ namespace material
         }
     }
 
+    void Elevation::paintShadowAround(
+        QPainter &painter, const QRectF &rect, qreal radius, int level, const QColor &shadowColor)
+    {
+        if (level <= 0 || rect.isEmpty())
+            return;
+        const QMargins room = margins(level) + QMargins(8, 8, 8, 8);
+        QPainterPath outside;
+        outside.setFillRule(Qt::OddEvenFill);
+        outside.addRect(rect.marginsAdded(QMarginsF(room)));
+        outside.addRoundedRect(rect, radius, radius);
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setClipPath(outside, Qt::IntersectClip);
+        paintShadow(painter, rect, radius, level, shadowColor);
+        painter.restore();
+    }
+
     QMargins Elevation::margins(int level)
     {
         const auto layers = layersFor(level);

@@ -15,6 +15,11 @@ namespace material
         void paintShadow(
             QPainter &painter, const QRectF &rect, qreal radius, int level, const QColor &shadowColor = Qt::black);
 
+        /// Paints only the part of the shadow outside the surface, for a shadow
+        /// drawn over a surface that is already painted.
+        void paintShadowAround(
+            QPainter &painter, const QRectF &rect, qreal radius, int level, const QColor &shadowColor = Qt::black);
+
         /// Room a shadow of the level needs around its surface.
         QMargins margins(int level);
     }

@@ -4,6 +4,7 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QLoggingCategory>
+#include <QSet>
 
 using namespace Qt::StringLiterals;
 
@@ -37,6 +38,9 @@ namespace material
             return false;
         }
         s.attempted = true;
+        if (!textWeightsAvailable())
+            qCWarning(lcFonts) << "text family" << textFamilies().constFirst()
+                               << "is missing or lacks its medium or bold face; install fonts-roboto";
         if (loadIconFont(iconFontPath))
             return true;
         // The system's font configuration may still know the family.
@@ -64,6 +68,19 @@ namespace material
         return true;
     }
 
+    bool Fonts::textWeightsAvailable()
+    {
+        const QString family = textFamilies().constFirst();
+        if (!QFontDatabase::hasFamily(family))
+            return false;
+        QSet<int> weights;
+        for (const QString &style : QFontDatabase::styles(family)) {
+            if (!QFontDatabase::italic(family, style))
+                weights.insert(QFontDatabase::weight(family, style));
+        }
+        return weights.contains(QFont::Normal) && weights.contains(QFont::Medium) && weights.contains(QFont::Bold);
+    }
+
     bool Fonts::iconFontLoaded()
     {
         return state().iconLoaded;
@@ -76,7 +93,8 @@ namespace material
 
     QStringList Fonts::textFamilies()
     {
-        return { u"Noto Sans"_s, u"Noto Sans CJK SC"_s, u"Noto Color Emoji"_s };
+        // Noto Sans stands in for Latin, Greek and Cyrillic when Roboto is missing.
+        return { u"Roboto"_s, u"Noto Sans"_s, u"Noto Sans CJK SC"_s, u"Noto Color Emoji"_s };
     }
 
     QStringList Fonts::monoFamilies()

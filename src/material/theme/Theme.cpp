@@ -5,7 +5,7 @@
 #include "theme/TypeScale.h"
 
 #include <QApplication>
-#include <QStyleFactory>
+#include <QToolTip>
 
 using namespace Qt::StringLiterals;
 
@@ -66,9 +66,10 @@ namespace material
             return;
         Fonts::ensureLoaded();
         if (!m_applied) {
-            if (QStyle *fusion = QStyleFactory::create(u"Fusion"_s))
-                QApplication::setStyle(fusion);
+            QApplication::setStyle(new ApplicationStyle);
             QApplication::setFont(TypeScale::font(TextStyle::bodyMedium));
+            QToolTip::setFont(TypeScale::font(TextStyle::bodySmall));
+            QApplication::setFont(TypeScale::font(TextStyle::labelLarge), "QMenu");
         }
         m_applied = true;
         apply();
@@ -76,20 +77,20 @@ namespace material
 
     void Theme::apply()
     {
-        auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
-        if (!app)
+        if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
             return;
-        QApplication::setPalette(palette());
-        app->setStyleSheet(styleSheet());
+        // The style and the controls paint from the palette and the scheme, so
+        // a new palette is all a switch needs: nothing is re-polished.
+        // Qt posts the palette change to every widget, which repaints once the
+        // event loop delivers it: one pass over the window. Forcing delivery
+        // here, or updating the windows on top of it, costs a second pass.
+        const QPalette p = palette();
+        QToolTip::setPalette(p);
+        QApplication::setPalette(p);
     }
 
     QPalette Theme::palette() const
     {
         return ApplicationStyle::palette(m_scheme);
-    }
-
-    QString Theme::styleSheet() const
-    {
-        return ApplicationStyle::styleSheet(m_scheme);
     }
 }

@@ -19,7 +19,7 @@ namespace material
     };
 
     /// The process-wide material theme: the colour scheme generated from the
-    /// settings, and the palette and style sheet derived from it. Controls read
+    /// settings, and the palette derived from it. Controls read
     /// their colours from here when they paint.
     class Theme final : public QObject
     {
@@ -42,17 +42,17 @@ namespace material
         void setVariant(SchemeVariant variant);
         void setBrightness(Brightness brightness);
 
-        /// Installs the theme on the running QApplication: the fonts, the Fusion
-        /// style, the palette, the style sheet and the body font. From then on
-        /// every change of the settings is applied app-wide at once.
+        /// Installs the theme on the running QApplication: the fonts, the
+        /// toolkit's style for Qt's own widgets, the palette and the body font.
+        /// From then on every change of the settings is applied app-wide at once.
         void applyToApplication();
         bool isAppliedToApplication() const { return m_applied; }
 
         QPalette palette() const;
-        QString styleSheet() const;
 
     signals:
-        /// The scheme changed; emitted after the application was updated.
+        /// The scheme changed; emitted once the application palette is set
+        /// (widgets get the palette change from the event loop).
         void changed();
 
     private:

@@ -57,6 +57,15 @@ TEST(CatalogCheck, MissingKeysOnlyWarn)
     EXPECT_NE(printed(report).find("  missing key: portRange\n"), std::string::npos);
 }
 
+TEST(CatalogCheck, ToleratesExtraKeysOnTheInertList)
+{
+    const auto report = checkFolder(fixture("mismatch"), { "zh_CN" });
+    const LanguageReport *ja = report.language("ja");
+    ASSERT_NE(ja, nullptr);
+    EXPECT_EQ(ja->extraKeys, (std::vector<std::string> { "goodbye" }));
+    EXPECT_EQ(ja->inertKeys, (std::vector<std::string> { "zh_CN" }));
+}
+
 TEST(CatalogCheck, ReportsExtraKeysInFileOrder)
 {
     const auto report = checkFolder(fixture("mismatch"));

@@ -29,12 +29,13 @@ namespace
             file.write(content);
         }
 
-        RunResult run(bool accessors = true)
+        RunResult run(bool accessors = true, const QStringList &extra = {})
         {
             QStringList args = { u"--catalogs"_s, m_dir.filePath(u"catalogs"_s), u"--out"_s, outDir(), u"--namespace"_s,
                 u"Cat"_s, u"--locales"_s, u"en,ja,ru"_s };
             if (accessors)
                 args += u"--accessors"_s;
+            args += extra;
             QProcess process;
             process.start(QStringLiteral(L10NGEN_EXECUTABLE), args);
             EXPECT_TRUE(process.waitForFinished(30000));
@@ -42,6 +43,7 @@ namespace
         }
 
         QString outDir() const { return m_dir.filePath(u"out"_s); }
+        QString path(const QString &name) const { return m_dir.filePath(name); }
 
         QString generated(const QString &name) const
         {
@@ -84,6 +86,35 @@ namespace
         const QDateTime stamp = before.lastModified();
         ASSERT_EQ(run().exitCode, 0);
         EXPECT_EQ(QFileInfo(outDir() + u"/Cat_en.cpp"_s).lastModified(), stamp);
+    }
+
+    TEST_F(Generator, LeavesInertExtrasOutOfTheCompiledCatalog)
+    {
+        write(u"en.json"_s, kValidEnglish);
+        write(u"ru.json"_s, R"({"remove": "Удалить", "zh_CN": "китайский",
+            "shownLater": {"params": [{"name": "n", "type": "int"}], "format": [{"param": "n"}, " шт."]}})");
+        write(u"inert-keys.txt"_s, "# language names\nzh_CN\n\n  shownLater  \n");
+        const RunResult result = run(true, { u"--inert-keys"_s, path(u"catalogs/inert-keys.txt"_s) });
+        ASSERT_EQ(result.exitCode, 0) << result.errors.toStdString();
+        const QString ru = generated(u"Cat_ru.cpp"_s);
+        EXPECT_TRUE(ru.contains(u"u\"remove\"sv"_s));
+        EXPECT_FALSE(ru.contains(u"zh_CN"_s));
+        EXPECT_FALSE(ru.contains(u"shownLater"_s));
+        EXPECT_FALSE(generated(u"AppLocalizationsAccessors.inc"_s).contains(u"shownLater"_s));
+
+        // Without the list the same file is rejected.
+        const RunResult strict = run();
+        EXPECT_EQ(strict.exitCode, 1);
+        EXPECT_TRUE(strict.errors.contains(u"key \"zh_CN\": is not a lowerCamelCase identifier"_s))
+            << strict.errors.toStdString();
+    }
+
+    TEST_F(Generator, MissingInertListIsAnError)
+    {
+        write(u"en.json"_s, kValidEnglish);
+        const RunResult result = run(true, { u"--inert-keys"_s, path(u"catalogs/none.txt"_s) });
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_TRUE(result.errors.contains(u"none.txt: cannot be read"_s)) << result.errors.toStdString();
     }
 
     struct BadCase

@@ -222,14 +222,16 @@ namespace
         QTest::keyClick(card, Qt::Key_Space);
         EXPECT_EQ(clicked.count(), 2);
 
-        QList<CardState> seen;
-        card->setStyleResolver([&](const CardState &state) {
-            seen.append(state);
+        // The card outlives this scope (the fixture's window owns it) and asks
+        // its resolver whenever its state changes.
+        auto seen = std::make_shared<QList<CardState>>();
+        card->setStyleResolver([seen](const CardState &state) {
+            seen->append(state);
             return CardStyle { Qt::red, state.interacting() ? QColor(Qt::blue) : QColor(Qt::transparent), 1, 0, {} };
         });
         card->setSelected(true);
         EXPECT_EQ(card->currentStyle().border, QColor(Qt::transparent));
-        EXPECT_TRUE(seen.last().selected);
+        EXPECT_TRUE(seen->last().selected);
         QEvent enter(QEvent::Enter);
         QCoreApplication::sendEvent(card, &enter);
         EXPECT_TRUE(card->state().hovered);

@@ -7,10 +7,16 @@
 #include "theme/Theme.h"
 #include "theme/TypeScale.h"
 
+#include "Wait.h"
+
+#include <QFontInfo>
 #include <QGlyphRun>
+#include <QLineEdit>
+#include <QProgressBar>
 #include <QRawFont>
 #include <QSignalSpy>
 #include <QTextLayout>
+#include <QToolTip>
 
 using namespace Qt::StringLiterals;
 using namespace material;
@@ -21,13 +27,15 @@ namespace
     {
     };
 
-    TEST_F(ThemeTest, appliesPaletteAndStyleSheetAppWideAndFollowsChanges)
+    TEST_F(ThemeTest, appliesStyleAndPaletteAppWideAndFollowsChanges)
     {
         Theme &theme = Theme::instance();
         const ColorScheme light = generateScheme(defaultSeed, defaultVariant, Brightness::light);
+        EXPECT_TRUE(qobject_cast<ApplicationStyle *>(QApplication::style()));
+        EXPECT_TRUE(qApp->styleSheet().isEmpty()) << "a style sheet would re-polish every widget on a switch";
         EXPECT_EQ(QApplication::palette().color(QPalette::Window).rgb(), light.surface);
         EXPECT_EQ(QApplication::palette().color(QPalette::Highlight).rgb(), light.primary);
-        EXPECT_EQ(qApp->styleSheet(), ApplicationStyle::styleSheet(light));
+        EXPECT_EQ(QToolTip::palette().color(QPalette::ToolTipBase).rgb(), light.inverseSurface);
 
         QSignalSpy changed(&theme, &Theme::changed);
         theme.setBrightness(Brightness::dark);
@@ -37,7 +45,7 @@ namespace
         EXPECT_EQ(theme.scheme(), dark);
         EXPECT_EQ(QApplication::palette().color(QPalette::Window).rgb(), dark.surface);
         EXPECT_EQ(QApplication::palette().color(QPalette::Text).rgb(), dark.onSurface);
-        EXPECT_EQ(qApp->styleSheet(), ApplicationStyle::styleSheet(dark));
+        EXPECT_EQ(QToolTip::palette().color(QPalette::ToolTipBase).rgb(), dark.inverseSurface);
 
         // The same settings again change nothing.
         theme.setBrightness(Brightness::dark);
@@ -48,17 +56,68 @@ namespace
         EXPECT_EQ(theme.scheme(), generateScheme(0xFF00897B, defaultVariant, Brightness::dark));
     }
 
-    TEST_F(ThemeTest, styleSheetUsesTheSchemeColours)
+    TEST_F(ThemeTest, paletteCarriesTheSchemeColours)
     {
         const ColorScheme s = generateScheme(0xFFE91E63, SchemeVariant::tonalSpot, Brightness::light);
-        const QString sheet = ApplicationStyle::styleSheet(s);
-        EXPECT_TRUE(sheet.contains(QColor::fromRgb(s.inverseSurface).name())) << "tool tips";
-        EXPECT_TRUE(sheet.contains(QColor::fromRgb(s.surfaceContainerHighest).name())) << "plain inputs";
-        EXPECT_TRUE(sheet.contains(QColor::fromRgb(s.primary).name())) << "focus and selection";
         const QPalette p = ApplicationStyle::palette(s);
         EXPECT_EQ(p.color(QPalette::ToolTipBase).rgb(), s.inverseSurface);
+        EXPECT_EQ(p.color(QPalette::Base).rgb(), s.surfaceContainerLowest);
+        EXPECT_EQ(p.color(QPalette::Highlight).rgb(), s.primary);
         EXPECT_EQ(p.color(QPalette::Link).rgb(), s.primary);
         EXPECT_NE(p.color(QPalette::Disabled, QPalette::Text), p.color(QPalette::Active, QPalette::Text));
+    }
+
+    TEST_F(ThemeTest, qtWidgetsRepaintInTheNewSchemeWithoutRepolish)
+    {
+        auto *edit = new QLineEdit(u"text"_s, window.get());
+        edit->setGeometry(20, 20, 200, edit->sizeHint().height());
+        auto *bar = new QProgressBar(window.get());
+        bar->setRange(0, 100);
+        bar->setValue(50);
+        bar->setGeometry(20, 80, 200, bar->sizeHint().height());
+        edit->show();
+        bar->show();
+        EXPECT_EQ(bar->sizeHint().height(), 4);
+        EXPECT_GE(edit->sizeHint().height(), 32) << "padded like the other inputs";
+
+        const auto colours = [&] {
+            const QImage image = window->grab().toImage();
+            // The outline at the middle of the left edge; the chunk and the track of the bar.
+            return std::tuple { image.pixelColor(20, 20 + edit->height() / 2).rgb(), image.pixelColor(40, 81).rgb(),
+                image.pixelColor(200, 81).rgb() };
+        };
+        for (const Brightness brightness : { Brightness::light, Brightness::dark }) {
+            Theme::instance().setBrightness(brightness);
+            // What the event loop does before it paints.
+            QCoreApplication::sendPostedEvents();
+            const ColorScheme &s = Theme::instance().scheme();
+            const auto [outline, chunk, track] = colours();
+            EXPECT_EQ(outline, s.outline);
+            EXPECT_EQ(chunk, s.primary);
+            EXPECT_EQ(track, s.secondaryContainer);
+        }
+    }
+
+    TEST_F(ThemeTest, toolTipsHaveSmallBodyTextAndRoundedCorners)
+    {
+        QToolTip::showText(window->mapToGlobal(QPoint(40, 40)), u"Seed colour"_s, window.get());
+        QWidget *tip = nullptr;
+        ASSERT_TRUE(TestWait::until([&] {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                if (w->inherits("QTipLabel") && w->isVisible())
+                    tip = w;
+            }
+            return tip != nullptr;
+        }));
+        EXPECT_EQ(QFontInfo(tip->font()).pixelSize(), TypeScale::font(TextStyle::bodySmall).pixelSize());
+        EXPECT_GE(tip->height(), 24);
+        const QRegion mask = tip->mask();
+        ASSERT_FALSE(mask.isEmpty());
+        EXPECT_FALSE(mask.contains(QPoint(0, 0))) << "corner cut";
+        EXPECT_FALSE(mask.contains(QPoint(tip->width() - 1, tip->height() - 1)));
+        EXPECT_TRUE(mask.contains(QPoint(tip->width() / 2, 0)));
+        EXPECT_TRUE(mask.contains(QPoint(4, tip->height() / 2)));
+        QToolTip::hideText();
     }
 
     TEST_F(ThemeTest, customPaintedControlsRepaintInTheNewScheme)
@@ -99,8 +158,12 @@ namespace
         EXPECT_EQ(font.pixelSize(), c.pixelSize);
         EXPECT_EQ(font.weight(), static_cast<QFont::Weight>(c.weight));
         EXPECT_EQ(TypeScale::lineHeight(c.style), c.lineHeight);
-        EXPECT_EQ(font.families().value(0), u"Noto Sans"_s);
+        EXPECT_EQ(font.families().value(0), u"Roboto"_s);
         EXPECT_EQ(TypeScale::monoFont(c.style).families().value(0), u"JetBrains Mono"_s);
+        // The face that draws has the weight the scale asks for: medium is not regular.
+        const QFontInfo drawn(font);
+        EXPECT_EQ(drawn.family(), u"Roboto"_s);
+        EXPECT_EQ(drawn.weight(), c.weight);
     }
 
     INSTANTIATE_TEST_SUITE_P(Styles, TypeScaleTest,
@@ -113,6 +176,7 @@ namespace
     TEST(FontsTest, iconFontLoadsAndAMissingFileIsNoError)
     {
         ASSERT_TRUE(Fonts::ensureLoaded());
+        EXPECT_TRUE(Fonts::textWeightsAvailable());
         EXPECT_TRUE(Fonts::iconFontLoaded());
         EXPECT_EQ(Fonts::iconFamily(), u"Material Icons"_s);
         EXPECT_FALSE(Fonts::loadIconFont(u"/nonexistent/MaterialIcons-Regular.ttf"_s));

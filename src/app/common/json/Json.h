@@ -65,6 +65,3 @@ namespace nlohmann
     };
 }
 
-// Instantiated once, in Json.cpp: each file that uses the type would otherwise
-// compile all of its members again.
-extern template class nlohmann::basic_json<nlohmann::ordered_map>;

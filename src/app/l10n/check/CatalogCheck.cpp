@@ -234,7 +234,8 @@ namespace l10ncheck
         return report;
     }
 
-    LanguageReport checkLanguage(const std::string &language, const Json &english, const Json &translated)
+    LanguageReport checkLanguage(
+        const std::string &language, const Json &english, const Json &translated, const std::set<std::string> &inert)
     {
         LanguageReport report;
         report.language = language;
@@ -245,7 +246,7 @@ namespace l10ncheck
         }
         for (const auto &[key, value] : translated.items()) {
             if (!english.contains(key)) {
-                report.extraKeys.push_back(key);
+                (inert.count(key) != 0 ? report.inertKeys : report.extraKeys).push_back(key);
                 continue;
             }
             std::vector<std::string> ignored;
@@ -269,7 +270,7 @@ namespace l10ncheck
         return report;
     }
 
-    FolderReport checkFolder(const std::filesystem::path &folder)
+    FolderReport checkFolder(const std::filesystem::path &folder, const std::set<std::string> &inert)
     {
         FolderReport report;
         std::error_code ec;
@@ -298,7 +299,7 @@ namespace l10ncheck
         std::sort(files.begin(), files.end());
         for (const auto &file : files) {
             if (const auto translated = readJson(file, report.errors))
-                report.languages.push_back(checkLanguage(file.stem().string(), *english, *translated));
+                report.languages.push_back(checkLanguage(file.stem().string(), *english, *translated, inert));
         }
         return report;
     }
@@ -308,7 +309,8 @@ namespace l10ncheck
         for (const auto &language : report.languages) {
             out << language.language << ": " << language.keyCount << " keys";
             if (language.language != "en")
-                out << ", " << language.missingKeys.size() << " missing, " << language.extraKeys.size() << " extra";
+                out << ", " << language.missingKeys.size() << " missing, " << language.extraKeys.size() << " extra, "
+                    << language.inertKeys.size() << " inert";
             out << ", " << language.mismatches.size() << " mismatched\n";
             for (const auto &key : language.missingKeys)
                 out << "  missing key: " << key << '\n';

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <iosfwd>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@ namespace l10ncheck
         std::size_t keyCount = 0;
         std::vector<std::string> missingKeys; // English keys the language lacks, in English order
         std::vector<std::string> extraKeys; // keys the English catalog does not have, in file order
+        std::vector<std::string> inertKeys; // extra keys on the inert list, in file order
         std::vector<Mismatch> mismatches;
 
         [[nodiscard]] bool hasErrors() const { return !extraKeys.empty() || !mismatches.empty(); }
@@ -44,12 +46,14 @@ namespace l10ncheck
     // well-formed parameter entry whose pieces use only declared parameters.
     [[nodiscard]] LanguageReport checkEnglish(const nlohmann::ordered_json &english);
 
-    // Compares a translated catalog with the English one.
-    [[nodiscard]] LanguageReport checkLanguage(
-        const std::string &language, const nlohmann::ordered_json &english, const nlohmann::ordered_json &translated);
+    // Compares a translated catalog with the English one. Keys of `inert` that
+    // English lacks are tolerated: kept in the file, never compiled.
+    [[nodiscard]] LanguageReport checkLanguage(const std::string &language, const nlohmann::ordered_json &english,
+        const nlohmann::ordered_json &translated, const std::set<std::string> &inert = {});
 
     // Reads en.json and every other *.json of the folder and checks them.
-    [[nodiscard]] FolderReport checkFolder(const std::filesystem::path &folder);
+    [[nodiscard]] FolderReport checkFolder(
+        const std::filesystem::path &folder, const std::set<std::string> &inert = {});
 
     void printReport(std::ostream &out, const FolderReport &report);
 

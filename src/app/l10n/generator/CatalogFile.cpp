@@ -338,7 +338,8 @@ namespace l10n::catalog
         return words.count(word) != 0;
     }
 
-    LoadResult loadCatalogFile(const std::filesystem::path &path, const std::string &name, bool isBase)
+    LoadResult loadCatalogFile(
+        const std::filesystem::path &path, const std::string &name, bool isBase, const std::set<std::string> &inertKeys)
     {
         LoadResult result;
         result.catalog.name = name;
@@ -388,14 +389,17 @@ namespace l10n::catalog
         }
 
         for (const auto &[key, value] : document.items()) {
-            if (!isValidKey(key)) {
+            const bool inert = !isBase && inertKeys.count(key) != 0;
+            if (!inert && !isValidKey(key)) {
                 sink.key(key,
                     "is not a lowerCamelCase identifier (an underscore is allowed only after \"action\" or "
                     "\"restoreStrategy\")");
                 continue;
             }
-            if (auto entry = readEntry(key, value, isBase, sink))
+            if (auto entry = readEntry(key, value, isBase, sink)) {
+                entry->inert = inert;
                 result.catalog.entries.push_back(std::move(*entry));
+            }
         }
         return result;
     }
@@ -415,7 +419,8 @@ namespace l10n::catalog
         for (const Entry &entry : translated.entries) {
             const Entry *baseEntry = base.find(entry.key);
             if (!baseEntry) {
-                sink.key(entry.key, "is not in the base catalog");
+                if (!entry.inert)
+                    sink.key(entry.key, "is not in the base catalog (nor on the inert list)");
                 continue;
             }
             const bool baseSimple = baseEntry->kind == EntryKind::simple;
@@ -439,5 +444,29 @@ namespace l10n::catalog
                 checkPlacedParams(entry, *baseEntry->params, sink);
         }
         return errors;
+    }
+
+    std::set<std::string> loadKeyList(const std::filesystem::path &path, std::vector<std::string> &errors)
+    {
+        std::set<std::string> keys;
+        std::ifstream in(path, std::ios::binary);
+        if (!in) {
+            errors.push_back(path.string() + ": cannot be read");
+            return keys;
+        }
+        std::string line;
+        while (std::getline(in, line)) {
+            const auto first = line.find_first_not_of(" \t\r");
+            if (first == std::string::npos || line[first] == '#')
+                continue;
+            const auto last = line.find_last_not_of(" \t\r");
+            keys.insert(line.substr(first, last - first + 1));
+        }
+        return keys;
+    }
+
+    void dropInertExtras(Catalog &translated, const Catalog &base)
+    {
+        std::erase_if(translated.entries, [&](const Entry &e) { return e.inert && !base.find(e.key); });
     }
 }

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,7 @@ namespace l10n::catalog
         Pieces format; // format
         std::string countParam; // plural
         std::vector<PluralForm> pluralForms; // plural, in CLDR order
+        bool inert = false; // on the inert list: kept in the file, never compiled
 
         bool operator==(const Entry &) const = default;
     };
@@ -89,12 +91,22 @@ namespace l10n::catalog
     };
 
     /// Reads and checks one catalog file. A missing file gives an empty catalog.
-    /// `isBase` makes "params" required on every object entry.
-    LoadResult loadCatalogFile(const std::filesystem::path &path, const std::string &name, bool isBase);
+    /// `isBase` makes "params" required on every object entry. A translated
+    /// entry whose key is in `inertKeys` is marked inert and may use any key form.
+    LoadResult loadCatalogFile(const std::filesystem::path &path, const std::string &name, bool isBase,
+        const std::set<std::string> &inertKeys = {});
+
+    /// Reads a list of keys, one a line; blank lines and lines starting with
+    /// "#" are skipped. A missing or unreadable file is an error.
+    std::set<std::string> loadKeyList(const std::filesystem::path &path, std::vector<std::string> &errors);
+
+    /// Removes the inert entries the base catalog lacks: they have no accessor
+    /// and nothing asks for them. An inert key the base has is an ordinary entry.
+    void dropInertExtras(Catalog &translated, const Catalog &base);
 
     /// Checks a translated catalog against the base catalog: every key exists
-    /// in the base, declares the same parameters if it declares any, and has
-    /// the same shape (simple text versus message with parameters); every
+    /// in the base (inert entries excepted), declares the same parameters if
+    /// it declares any, and has the same shape (simple text versus message with parameters); every
     /// parameter it places is one of the base entry's.
     std::vector<std::string> checkAgainstBase(const Catalog &translated, const Catalog &base);
 

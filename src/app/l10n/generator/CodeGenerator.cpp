@@ -185,6 +185,11 @@ namespace l10n::codegen
             return "catalog_" + name;
         }
 
+        std::string rowsFunctionName(const std::string &name)
+        {
+            return "rows_" + name;
+        }
+
         std::string catalogSource(const Catalog &catalog, const Catalog &base, const Options &options)
         {
             std::ostringstream out;
@@ -238,10 +243,14 @@ namespace l10n::codegen
                 out << "    };\n}\n\n";
             }
 
+            out << "std::span<const MessageRow> " << options.nameSpace << "::" << rowsFunctionName(catalog.name)
+                << "()\n{\n"
+                << "    return " << (catalog.entries.empty() ? "{}" : "kRows") << ";\n}\n\n";
+            // Built on first use, so a language nobody picks costs no start-up time.
             out << "const MessageLookup &" << options.nameSpace << "::" << catalogFunctionName(catalog.name)
                 << "()\n{\n"
                 << "    static const MessageLookup catalog(" << qstringLiteral(catalog.name) << ", "
-                << (catalog.entries.empty() ? "{}" : "kRows") << ");\n"
+                << rowsFunctionName(catalog.name) << "());\n"
                 << "    return catalog;\n}\n";
             return out.str();
         }
@@ -253,11 +262,15 @@ namespace l10n::codegen
                 << "#pragma once\n\n"
                    "#include <QStringList>\n"
                    "#include <QStringView>\n\n"
+                   "#include <span>\n\n"
+                   "#include \"l10n/MessageLookup.h\"\n"
                    "#include \"l10n/Messages.h\"\n\n"
-                   "class MessageLookup;\n\n"
                 << "namespace " << options.nameSpace << "\n{\n";
-            for (const Catalog &catalog : catalogs)
+            for (const Catalog &catalog : catalogs) {
                 out << "    const MessageLookup &" << catalogFunctionName(catalog.name) << "();\n";
+                out << "    /// The compiled-in rows the catalog is built from.\n";
+                out << "    std::span<const MessageRow> " << rowsFunctionName(catalog.name) << "();\n";
+            }
             out << "\n    /// The catalog of exactly this name, or nullptr.\n"
                    "    const MessageLookup *findExact(QStringView name);\n\n"
                    "    /// The names of every compiled-in catalog.\n"

@@ -1,7 +1,7 @@
 // Build tool: turns the message catalogs (JSON) into C++ sources.
 //
 //   l10ngen --catalogs <dir> --out <dir> --namespace <name> --locales en,ja,...
-//           [--accessors] [--accessor-chunks <n>]
+//           [--accessors] [--accessor-chunks <n>] [--inert-keys <file>]
 //
 // The first locale is the base catalog. A locale without a data file gets an
 // empty catalog. Any invalid data fails with one line per problem naming the
@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@ namespace
     {
         fs::path catalogs;
         fs::path out;
+        fs::path inertKeys;
         std::vector<std::string> locales;
         l10n::codegen::Options options;
     };
@@ -55,6 +57,8 @@ namespace
                 args.options.nameSpace = value();
             else if (arg == "--locales")
                 args.locales = split(value(), ',');
+            else if (arg == "--inert-keys")
+                args.inertKeys = value();
             else if (arg == "--accessors")
                 args.options.accessors = true;
             else if (arg == "--accessor-chunks")
@@ -66,7 +70,7 @@ namespace
         }
         if (args.catalogs.empty() || args.out.empty() || args.options.nameSpace.empty() || args.locales.empty()) {
             std::cerr << "usage: l10ngen --catalogs <dir> --out <dir> --namespace <name> --locales <base>,<other>... "
-                         "[--accessors] [--accessor-chunks <n>]\n";
+                         "[--accessors] [--accessor-chunks <n>] [--inert-keys <file>]\n";
             return false;
         }
         return true;
@@ -103,10 +107,13 @@ int main(int argc, char **argv)
         return 2;
 
     std::vector<std::string> errors;
+    std::set<std::string> inertKeys;
+    if (!args.inertKeys.empty())
+        inertKeys = l10n::catalog::loadKeyList(args.inertKeys, errors);
     std::vector<l10n::catalog::Catalog> catalogs;
     for (std::size_t i = 0; i < args.locales.size(); ++i) {
         const std::string &locale = args.locales[i];
-        auto loaded = l10n::catalog::loadCatalogFile(args.catalogs / (locale + ".json"), locale, i == 0);
+        auto loaded = l10n::catalog::loadCatalogFile(args.catalogs / (locale + ".json"), locale, i == 0, inertKeys);
         errors.insert(errors.end(), loaded.errors.begin(), loaded.errors.end());
         catalogs.push_back(std::move(loaded.catalog));
     }
@@ -121,6 +128,8 @@ int main(int argc, char **argv)
             auto found = l10n::catalog::checkAgainstBase(catalogs[i], base);
             errors.insert(errors.end(), found.begin(), found.end());
         }
+        for (std::size_t i = 1; i < catalogs.size(); ++i)
+            l10n::catalog::dropInertExtras(catalogs[i], catalogs.front());
     }
     if (!errors.empty()) {
         for (const std::string &error : errors)

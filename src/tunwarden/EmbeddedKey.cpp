@@ -1,0 +1,8 @@
+#include "EmbeddedKey.h"
+
+CoreSignature::PublicKey embeddedCorePublicKey()
+{
+    return {
+#include "CorePublicKey.inc"
+    };
+}
