@@ -1,5 +1,6 @@
 #include "AppEntry.h"
 
+#include "AppServices.h"
 #include "MainWindow.h"
 #include "common/CommonPrint.h"
 #include "core/CoreController.h"
@@ -11,7 +12,7 @@
 
 using namespace Qt::StringLiterals;
 
-std::unique_ptr<QWidget> AppEntry::createMainWindow()
+std::unique_ptr<QWidget> AppEntry::createMainWindow(ShellChannels *channels)
 {
     // Texts built before the window exists use the system's first language as
     // given; the scope then loads the supported language it resolves to.
@@ -28,6 +29,8 @@ std::unique_ptr<QWidget> AppEntry::createMainWindow()
         appLog(u"Native IPC library unavailable: "_s + ready.error().message, LogLevel::error);
 
     auto window = std::make_unique<MainWindow>();
+    auto *services = new AppServices(channels, window.get());
+    services->setObjectName(u"appServices"_s);
     auto *localizationScope = new LocalizationScope(window.get());
     localizationScope->setObjectName(u"localizationScope"_s);
     return window;

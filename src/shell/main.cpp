@@ -2,6 +2,8 @@
 #include <QWidget>
 
 #include "AppEntry.h"
+#include "LinuxShellChannels.h"
+#include "common/CommonPrint.h"
 
 using namespace Qt::StringLiterals;
 
@@ -11,7 +13,8 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(u"Melvora"_s);
     QApplication::setOrganizationDomain(u"melvora.app"_s);
 
-    const std::unique_ptr<QWidget> window = AppEntry::createMainWindow();
+    LinuxShellChannels shell(CommonPrint::instance());
+    const std::unique_ptr<QWidget> window = AppEntry::createMainWindow(&shell.channels());
     window->show();
     return QApplication::exec();
 }

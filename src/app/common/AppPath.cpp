@@ -140,6 +140,16 @@ QString AppPath::lockFilePath() const
     return join(homeDirPath(), u"Torvane.lock"_s);
 }
 
+QString AppPath::systemProxyJournalPath() const
+{
+    return join(homeDirPath(), u"system_proxy_journal.json"_s);
+}
+
+QString AppPath::dnsJournalPath() const
+{
+    return join(homeDirPath(), u"dns_journal.json"_s);
+}
+
 QString AppPath::tempFilePath() const
 {
     return join(m_locations.tempDir, u"temp"_s + Utils::id());

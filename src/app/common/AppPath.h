@@ -49,6 +49,10 @@ public:
     [[nodiscard]] QString restoreDirPath() const;
     [[nodiscard]] QString sharedPreferencesPath() const;
     [[nodiscard]] QString lockFilePath() const;
+    /// What the system-proxy switch changed, kept until it is restored.
+    [[nodiscard]] QString systemProxyJournalPath() const;
+    /// What the DNS switch changed, kept until it is restored.
+    [[nodiscard]] QString dnsJournalPath() const;
 
     /// A fresh file name in the temporary directory on every call.
     [[nodiscard]] QString tempFilePath() const;

@@ -1,5 +1,7 @@
 #include "common/CommandRunner.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <QCoroProcess>
@@ -10,10 +12,9 @@
 
 using namespace Qt::StringLiterals;
 
-namespace
+QString CommandStartError::text() const
 {
-    // A tool that hangs must not hold its caller for ever.
-    constexpr std::chrono::seconds runLimit { 30 };
+    return program + u": "_s + message;
 }
 
 QCoro::Task<bool> processStarted(QProcess *process)
@@ -35,25 +36,57 @@ CommandRunner &CommandRunner::platform()
 {
 #if defined(Q_OS_MACOS)
     static ProcessCommandRunner runner;
-#else
-    static UnavailableCommandRunner runner;
-#endif
     return runner;
+#else
+    // This platform's own route, stat or ps print other formats and mean other
+    // things, so only the stand-in tools are ever run here, and only when a
+    // folder made by the stand-in is named explicitly.
+    static const QString standInDir = [] {
+        const QString dir = qEnvironmentVariable("MELVORA_MACOS_TOOLS_DIR");
+        if (dir.isEmpty() || !QFileInfo::exists(QDir(dir).filePath(ProcessCommandRunner::standInMarkerName())))
+            return QString();
+        return QDir(dir).absolutePath();
+    }();
+    if (!standInDir.isEmpty()) {
+        static ProcessCommandRunner standIn(ProcessCommandRunner::Options { standInDir });
+        return standIn;
+    }
+    static UnavailableCommandRunner runner;
+    return runner;
+#endif
+}
+
+ProcessCommandRunner::ProcessCommandRunner()
+    : ProcessCommandRunner(Options {})
+{
+}
+
+ProcessCommandRunner::ProcessCommandRunner(Options options)
+    : m_options(std::move(options))
+{
+}
+
+QString ProcessCommandRunner::standInMarkerName()
+{
+    return u".melvora-macos-tools-standin"_s;
 }
 
 QCoro::Task<CommandResult> ProcessCommandRunner::run(QString program, QStringList arguments)
 {
+    if (!m_options.toolDir.isEmpty())
+        program = QDir(m_options.toolDir).filePath(QFileInfo(program).fileName());
     // Resumed from inside the process's own signals, so it must not be
     // deleted on the spot.
     const std::unique_ptr<QProcess, void (*)(QProcess *)> process(new QProcess, [](QProcess *p) { p->deleteLater(); });
     process->setProgram(program);
     process->setArguments(arguments);
     process->start(QIODevice::ReadOnly);
-    if (!co_await processStarted(process.get()))
-        co_return CommandResult { -1, {}, process->errorString() };
+    auto starting = processStarted(process.get());
+    if (!co_await std::move(starting))
+        co_return CommandResult { -1, {}, process->errorString(), true };
 
     // The waits are named: g++ 12 mishandles temporaries inside co_await.
-    auto finishing = qCoro(process.get()).waitForFinished(std::chrono::milliseconds(runLimit));
+    auto finishing = qCoro(process.get()).waitForFinished(m_options.runLimit);
     const bool finished = co_await std::move(finishing);
     if (!finished) {
         process->kill();
@@ -72,5 +105,5 @@ QCoro::Task<CommandResult> ProcessCommandRunner::run(QString program, QStringLis
 
 QCoro::Task<CommandResult> UnavailableCommandRunner::run(QString program, QStringList arguments)
 {
-    co_return CommandResult { -1, {}, program + u": not available on this platform"_s };
+    co_return CommandResult { -1, {}, program + u": not available on this platform"_s, true };
 }

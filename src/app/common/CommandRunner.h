@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 #include <QString>
 #include <QStringList>
 
@@ -18,8 +20,24 @@ struct CommandResult
     int exitCode = -1;
     QString standardOutput;
     QString standardError;
+    /// The program could not be started at all (missing, not executable, or
+    /// not available on this platform). Callers treat this apart from a
+    /// non-zero exit code.
+    bool failedToStart = false;
 
     bool operator==(const CommandResult &) const = default;
+};
+
+/// A tool that could not be started, for callers that hand that on.
+struct CommandStartError
+{
+    QString program;
+    QString message;
+
+    /// "<program>: <message>".
+    [[nodiscard]] QString text() const;
+
+    bool operator==(const CommandStartError &) const = default;
 };
 
 /// Runs the macOS command-line tools the app relies on: a program and its
@@ -34,6 +52,8 @@ public:
 
     /// The process-wide runner: the real tools on macOS; elsewhere a runner that
     /// answers neutrally, because the platform's own tools print other formats.
+    /// For development on other platforms, MELVORA_MACOS_TOOLS_DIR may name a
+    /// folder of stand-in tools (one that carries the stand-in's marker file).
     [[nodiscard]] static CommandRunner &platform();
 };
 
@@ -41,7 +61,26 @@ public:
 class ProcessCommandRunner final : public CommandRunner
 {
 public:
+    struct Options
+    {
+        /// When set, every program is taken from this folder by its file name
+        /// ("/usr/sbin/scutil" runs <toolDir>/scutil).
+        QString toolDir;
+        /// A tool still running after this long is killed.
+        std::chrono::milliseconds runLimit { std::chrono::seconds(30) };
+    };
+
+    ProcessCommandRunner();
+    explicit ProcessCommandRunner(Options options);
+
     QCoro::Task<CommandResult> run(QString program, QStringList arguments) override;
+
+    /// The name of the marker file that makes a folder acceptable as
+    /// MELVORA_MACOS_TOOLS_DIR.
+    static QString standInMarkerName();
+
+private:
+    Options m_options;
 };
 
 /// Runs nothing: exit code -1, no output, and a note that the tool is not

@@ -1,24 +1,46 @@
 #include "proxy/Proxy.h"
 
+#include "common/CommandRunner.h"
+#include "proxy/MacosProxy.h"
+
 using namespace Qt::StringLiterals;
 
-namespace SystemProxy
+namespace systemproxy
 {
-    Proxy::Proxy(CommandRunner &commands)
-        : m_commands(commands)
+    Proxy::Proxy(Dependencies dependencies)
+        : m_commands(dependencies.commands)
+        , m_print(dependencies.print)
+        , m_journalPath(std::move(dependencies.journalPath))
     {
     }
 
-    QCoro::Task<bool> Proxy::hasExecutable(QString program) const
+    Proxy::~Proxy() = default;
+
+    MacosProxy &Proxy::macos()
     {
-        auto probing = m_commands.run(u"/usr/bin/which"_s, { program });
-        const CommandResult result = co_await std::move(probing);
+        if (!m_macos)
+            m_macos = std::make_unique<MacosProxy>(MacosProxy::Dependencies { m_commands, m_print, m_journalPath });
+        return *m_macos;
+    }
+
+    QCoro::Task<bool> Proxy::startProxy(int port, QStringList bypass)
+    {
+        auto starting = macos().start(port, std::move(bypass));
+        const bool started = co_await std::move(starting);
+        co_return started;
+    }
+
+    QCoro::Task<bool> Proxy::stopProxy()
+    {
+        auto stopping = macos().stop();
+        const bool stopped = co_await std::move(stopping);
+        co_return stopped;
+    }
+
+    QCoro::Task<bool> Proxy::hasExecutable(QString program)
+    {
+        auto looking = m_commands.run(u"which"_s, { program });
+        const CommandResult result = co_await std::move(looking);
         co_return result.exitCode == 0;
     }
-}
-
-SystemProxy::Proxy &proxy()
-{
-    static SystemProxy::Proxy instance(CommandRunner::platform());
-    return instance;
 }

@@ -1,33 +1,58 @@
 #pragma once
 
+#include <memory>
+
 #include <QString>
+#include <QStringList>
 
 #include <QCoroTask>
 
-#include "common/CommandRunner.h"
+class CommandRunner;
+class CommonPrint;
 
-namespace SystemProxy
+namespace systemproxy
 {
-    /// The system-proxy service: switches the proxies of the network services
-    /// through the platform's command-line tools. Not the proxy entry of a
-    /// configuration, which is the record ::Proxy.
+    class MacosProxy;
+
+    /// The system-proxy switch: the entry the proxy manager, the exit action
+    /// and the detection page call. (A different type from the proxy record of
+    /// the core configuration.)
     class Proxy final
     {
     public:
-        explicit Proxy(CommandRunner &commands);
+        struct Dependencies
+        {
+            CommandRunner &commands;
+            CommonPrint &print;
+            /// Owner-only journal of the changes, in the data directory; empty
+            /// keeps them in memory only.
+            QString journalPath;
+        };
+
+        explicit Proxy(Dependencies dependencies);
+        ~Proxy();
         Proxy(const Proxy &) = delete;
         Proxy &operator=(const Proxy &) = delete;
 
-        [[nodiscard]] CommandRunner &commands() const { return m_commands; }
+        /// Points every enabled network service's web, secure-web and SOCKS
+        /// proxies at 127.0.0.1:`port` with `bypass`. True when the switch ran
+        /// to its end.
+        QCoro::Task<bool> startProxy(int port, QStringList bypass);
 
-        /// Whether `program` can be run: `which` finds it (exit code 0).
-        QCoro::Task<bool> hasExecutable(QString program) const;
+        /// Restores what is still the client's own; true when nothing
+        /// remembered is left.
+        QCoro::Task<bool> stopProxy();
+
+        /// Whether `program` is found on the search path.
+        QCoro::Task<bool> hasExecutable(QString program);
+
+        /// The macOS switch, created (and its journal loaded) on first use.
+        MacosProxy &macos();
 
     private:
         CommandRunner &m_commands;
+        CommonPrint &m_print;
+        QString m_journalPath;
+        std::unique_ptr<MacosProxy> m_macos;
     };
 }
-
-/// The process-wide system-proxy service on the platform's process runner,
-/// created on first use.
-[[nodiscard]] SystemProxy::Proxy &proxy();

@@ -25,6 +25,7 @@ TEST(CommandRunnerTest, UnavailableRunnerAnswersNeutrally)
     EXPECT_EQ(result.exitCode, -1);
     EXPECT_TRUE(result.standardOutput.isEmpty());
     EXPECT_EQ(result.standardError, u"/usr/bin/stat: not available on this platform"_s);
+    EXPECT_TRUE(result.failedToStart);
 }
 
 #if !defined(Q_OS_MACOS)
@@ -51,7 +52,18 @@ TEST(CommandRunnerTest, ProcessRunnerReportsExitCodeAndFailureToStart)
     EXPECT_NE(failing.exitCode, 0);
     EXPECT_FALSE(failing.standardError.isEmpty());
 
+    EXPECT_FALSE(failing.failedToStart);
+
     const CommandResult missing = runToEnd(runner, u"/nonexistent/tool"_s, {});
     EXPECT_EQ(missing.exitCode, -1);
     EXPECT_FALSE(missing.standardError.isEmpty());
+    EXPECT_TRUE(missing.failedToStart);
+}
+
+TEST(CommandRunnerTest, ProcessRunnerEndsAToolThatRunsTooLong)
+{
+    ProcessCommandRunner runner(ProcessCommandRunner::Options { {}, std::chrono::milliseconds(200) });
+    const CommandResult result = runToEnd(runner, u"/bin/sleep"_s, { u"30"_s });
+    EXPECT_EQ(result.exitCode, -1);
+    EXPECT_FALSE(result.failedToStart);
 }

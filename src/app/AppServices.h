@@ -1,0 +1,50 @@
+#pragma once
+
+#include <memory>
+
+#include <QObject>
+
+class DeviceInfo;
+class LocalShellChannels;
+class MacOS;
+class ShellChannels;
+class System;
+class WifiSsidManager;
+class WindowExtListener;
+class WindowExtManager;
+
+namespace systemproxy
+{
+    class Proxy;
+}
+
+/// Creates the platform services of the process and hands each what it
+/// needs. The one place that reaches for the process-wide runner, paths and
+/// logger, so a later composition root only moves these calls.
+class AppServices final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(AppServices)
+
+public:
+    /// `channels` are the shell's; without them the services see a shell that
+    /// implements no channel.
+    explicit AppServices(ShellChannels *channels, QObject *parent = nullptr);
+    ~AppServices() override;
+
+    [[nodiscard]] System &system() const { return *m_system; }
+    [[nodiscard]] MacOS &macOS() const { return *m_macOS; }
+    [[nodiscard]] systemproxy::Proxy &proxy() const { return *m_proxy; }
+    [[nodiscard]] WifiSsidManager &wifiSsid() const { return *m_wifiSsid; }
+    [[nodiscard]] WindowExtManager &windowExt() const { return *m_windowExt; }
+
+private:
+    std::unique_ptr<LocalShellChannels> m_ownChannels;
+    std::unique_ptr<DeviceInfo> m_deviceInfo;
+    std::unique_ptr<System> m_system;
+    std::unique_ptr<MacOS> m_macOS;
+    std::unique_ptr<systemproxy::Proxy> m_proxy;
+    std::unique_ptr<WifiSsidManager> m_wifiSsid;
+    std::unique_ptr<WindowExtManager> m_windowExt;
+    std::unique_ptr<WindowExtListener> m_terminationListener;
+};

@@ -1,0 +1,19 @@
+# What the client asks of the operating system: version, core authorization
+# for TUN, DNS switch, route and VPN probes, system proxy reading, permission
+# checks, and the shell's channels.
+list(APPEND COMMON_SOURCES
+  DeviceInfo.cpp DeviceInfo.h
+  JournalFile.cpp JournalFile.h
+  MacOS.cpp MacOS.h
+  MessagePresenter.h
+  MethodChannel.cpp MethodChannel.h
+  Permissions.cpp Permissions.h
+  System.cpp System.h
+  SystemAuthorize.cpp
+  SystemProxyReading.cpp SystemProxyReading.h
+  SystemTunProbes.cpp
+  ThirdPartyProxies.cpp ThirdPartyProxies.h
+  WifiNameService.h
+  WindowControl.h
+)
+list(APPEND COMMON_DEPS app_enum app_l10n QCoro6::Core tl::expected)
