@@ -51,7 +51,10 @@ qcoro_enable_coroutines()
 add_library(melvora_common_cfg INTERFACE)
 target_compile_features(melvora_common_cfg INTERFACE cxx_std_20)
 target_compile_options(melvora_common_cfg INTERFACE
-  -Wall -Wextra -Wno-unused-parameter -fcoroutines)
+  -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wno-unused-parameter -fcoroutines
+  # Coroutine frames of sources that a unity batch includes look like types
+  # declared in a header to this check.
+  -Wno-subobject-linkage)
 target_compile_definitions(melvora_common_cfg INTERFACE
   QT_NO_CAST_FROM_ASCII
   QT_NO_NARROWING_CONVERSIONS_IN_CONNECT
