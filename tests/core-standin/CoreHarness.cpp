@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "TestPaths.h"
 #include <sys/resource.h>
 
 CoreHarness::CoreHarness(const QString &socketPath)

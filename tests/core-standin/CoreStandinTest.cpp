@@ -20,6 +20,7 @@
 
 #include <memory>
 
+#include "TestPaths.h"
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>

@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "TestPaths.h"
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "AppEntry.h"
+#include "TestPaths.h"
 
 using namespace Qt::StringLiterals;
 

@@ -7,6 +7,7 @@
 
 #include <openssl/evp.h>
 
+#include "TestPaths.h"
 #include <fcntl.h>
 #include <unistd.h>
 

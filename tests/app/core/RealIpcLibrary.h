@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "TestPaths.h"
 #include "core/NativeIpcLib.h"
 
 inline QString standinCorePath()

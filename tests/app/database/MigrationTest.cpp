@@ -4,6 +4,7 @@
 #include <QMutex>
 
 #include "DatabaseFixture.h"
+#include "TestPaths.h"
 #include "common/CommonPrint.h"
 #include "common/Indexing.h"
 #include "database/ProfilesDao.h"

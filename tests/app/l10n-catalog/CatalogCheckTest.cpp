@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QString>
 
+#include "TestPaths.h"
 #include <sstream>
 
 using namespace Qt::StringLiterals;

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "TestPaths.h"
 #include "common/L10nJoin.h"
 #include "l10n/AppLocalizations.h"
 #include "l10n/Messages.h"

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "CatalogFiles.h"
+#include "TestPaths.h"
 
 namespace catalogtest
 {

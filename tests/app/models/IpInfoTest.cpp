@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "RecordTestSupport.h"
+#include "TestPaths.h"
 
 using namespace Qt::StringLiterals;
 

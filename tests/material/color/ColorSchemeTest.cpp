@@ -6,6 +6,7 @@
 #include <QSet>
 #include <QString>
 
+#include "TestPaths.h"
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>

@@ -15,6 +15,7 @@
 
 #include "Wait.h"
 
+#include "TestPaths.h"
 #include <QAbstractButton>
 #include <QDir>
 #include <QFontInfo>

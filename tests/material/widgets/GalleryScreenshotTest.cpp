@@ -7,6 +7,7 @@
 
 #include "Wait.h"
 
+#include "TestPaths.h"
 #include <QDir>
 #include <QImage>
 #include <QScrollArea>

@@ -9,6 +9,7 @@
 
 #include "Wait.h"
 
+#include "TestPaths.h"
 #include <QFontInfo>
 #include <QGlyphRun>
 #include <QLineEdit>
