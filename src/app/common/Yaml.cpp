@@ -42,19 +42,19 @@ namespace
         std::size_t i = 0;
         if (i < text.size() && (text[i] == '-' || text[i] == '+'))
             ++i;
-        std::size_t digits = 0;
+        std::size_t digitCount = 0;
         while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
             ++i;
-            ++digits;
+            ++digitCount;
         }
         if (i < text.size() && text[i] == '.') {
             ++i;
             while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
                 ++i;
-                ++digits;
+                ++digitCount;
             }
         }
-        return digits > 0 && i == text.size();
+        return digitCount > 0 && i == text.size();
     }
 
     /// Other texts the core's reader takes for a number, a boolean or null:
@@ -92,11 +92,11 @@ namespace
         out.append(static_cast<std::size_t>(indent), ' ');
     }
 
-    void appendYamlHex(std::string &out, std::string_view prefix, unsigned value, int digits)
+    void appendYamlHex(std::string &out, std::string_view prefix, unsigned value, int hexDigits)
     {
         static constexpr char hex[] = "0123456789ABCDEF";
         out.append(prefix);
-        for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
+        for (int shift = (hexDigits - 1) * 4; shift >= 0; shift -= 4)
             out.push_back(hex[(value >> shift) & 0xF]);
     }
 
@@ -182,11 +182,11 @@ namespace
         std::array<char, 400> buffer {};
         const auto [end, error]
             = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
-        const std::string_view digits(
+        const std::string_view written(
             buffer.data(), error == std::errc() ? static_cast<std::size_t>(end - buffer.data()) : 0);
-        out.append(digits);
+        out.append(written);
         // A whole number keeps its point, so that it reads back as a float.
-        if (digits.find('.') == std::string_view::npos)
+        if (written.find('.') == std::string_view::npos)
             out.append(".0");
     }
 

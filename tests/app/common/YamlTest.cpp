@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "YamlReadBack.h"
 #include "common/Yaml.h"
 
 namespace
@@ -18,41 +19,6 @@ namespace
     Json yamlSample(const char *json)
     {
         return Json::parse(json);
-    }
-
-    /// The node read back as the value the writer was given: quoted scalars
-    /// are texts, plain ones booleans, null or numbers.
-    Json readYamlBack(const YAML::Node &node)
-    {
-        switch (node.Type()) {
-        case YAML::NodeType::Map: {
-            Json map = Json::object();
-            for (const auto &entry : node)
-                map[entry.first.Scalar()] = readYamlBack(entry.second);
-            return map;
-        }
-        case YAML::NodeType::Sequence: {
-            Json list = Json::array();
-            for (const auto &item : node)
-                list.push_back(readYamlBack(item));
-            return list;
-        }
-        case YAML::NodeType::Null:
-            return nullptr;
-        case YAML::NodeType::Scalar: {
-            if (node.Tag() == "!")
-                return node.Scalar();
-            const std::string &text = node.Scalar();
-            if (text == "true" || text == "false")
-                return text == "true";
-            if (text.find('.') != std::string::npos)
-                return node.as<double>();
-            return Json::parse(text);
-        }
-        case YAML::NodeType::Undefined:
-            break;
-        }
-        return "undefined";
     }
 }
 
@@ -178,7 +144,7 @@ TEST(YamlWriter, ReadsBackAsTheSameValue)
         "nested": [[{"a": [1, 2.5, "3"]}]]
     })");
     const std::string text = Yaml::encode(value);
-    EXPECT_EQ(readYamlBack(YAML::Load(text)), value) << text;
+    EXPECT_EQ(yamlTextToJson(text), value) << text;
     EXPECT_EQ(text.back(), '\n');
 }
 

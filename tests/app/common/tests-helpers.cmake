@@ -8,5 +8,6 @@ melvora_add_test(test_common_helpers
 
 melvora_add_test(test_common_yaml
   SOURCES
+    YamlReadBack.h
     YamlTest.cpp
   LIBS app_common yaml-cpp)

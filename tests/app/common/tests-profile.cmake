@@ -1,0 +1,8 @@
+# Jobs on profiles and stored data: final configuration, scripts, backup,
+# restore, migration.
+melvora_add_test(test_profile_tasks
+  SOURCES
+    AwaitTaskCommon.h
+    RealProfileTest.cpp
+    YamlReadBack.h
+  LIBS app_profile_tasks app_common app_models yaml-cpp)
