@@ -60,6 +60,7 @@
 #include <vector>
 
 #include "common/Completer.h"
+#include "models/RecordHash.h"
 #include "models/RecordText.h"
 #include "providers/AsyncValue.h"
 #include "providers/StateEquality.h"
@@ -110,7 +111,7 @@ namespace StateDetail
             : m_value(std::move(value))
         {
         }
-        [[nodiscard]] size_t hash() const override { return qHash(m_value); }
+        [[nodiscard]] size_t hash() const override { return fieldHash(m_value); }
         [[nodiscard]] bool equals(const ArgumentBase &other) const override
         {
             const auto *same = dynamic_cast<const Argument *>(&other);
@@ -625,7 +626,7 @@ public:
     {
         return m_family == other.m_family && m_argument == other.m_argument;
     }
-    friend size_t qHash(const FamilyMember &member, size_t seed = 0) { return qHash(member.m_argument, seed); }
+    friend size_t qHash(const FamilyMember &member, size_t seed = 0) { return fieldHash(member.m_argument, seed); }
 
     [[nodiscard]] StateDetail::NodeKey key() const
     {
