@@ -255,11 +255,11 @@ public:
     }
 };
 
-/// The search text of a page.
-class Query final : public ValueNotifier<QString>
+/// The search text of a page (named apart from the database's Query).
+class SearchQuery final : public ValueNotifier<QString>
 {
 public:
-    explicit Query(QueryTag)
+    explicit SearchQuery(QueryTag)
         : ValueNotifier(QString())
     {
     }
@@ -400,7 +400,8 @@ inline const NotifierProvider<CoreStatusState> coreStatusProvider { QStringLiter
     Lifetime::keepAlive };
 
 // Not seeded.
-inline const NotifierFamily<Query, QueryTag> queryProvider { QStringLiteral("queryProvider"), Lifetime::autoDispose };
+inline const NotifierFamily<SearchQuery, QueryTag> queryProvider { QStringLiteral("queryProvider"),
+    Lifetime::autoDispose };
 extern const NotifierFamily<Loading, LoadingTag> loadingProvider;
 inline const NotifierFamily<Items, QString> itemsProvider { QStringLiteral("itemsProvider"), Lifetime::autoDispose };
 inline const NotifierFamily<Item, QString> itemProvider { QStringLiteral("itemProvider"), Lifetime::autoDispose };

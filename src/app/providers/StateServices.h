@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QString>
+
 #include <functional>
+
+#include "enum/Enums.h"
 
 class Clock;
 class CoreController;
@@ -18,6 +22,8 @@ struct StateServices
     Database *database = nullptr;
     Preferences *preferences = nullptr;
     CoreController *coreController = nullptr;
+    /// The application's log; without one, lines go to Qt's message handler.
+    std::function<void(const QString &, LogLevel)> log;
     /// The persistent issue log that warnings and errors also go to.
     std::function<void(const Log &)> issueLog;
 };
