@@ -187,6 +187,9 @@ QCoro::Task<HttpResult> HttpClient::exchange(QByteArray method, QUrl url, HttpHe
         tls.addCaCertificates(m_extraCaCertificates);
         request.setSslConfiguration(tls);
     }
+    // send() speaks HTTP/1.1 only, so the time limits see each exchange.
+    if (anyStatus)
+        request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     const HttpTimeouts limits = timeouts.value_or(m_timeouts);
 
     QNetworkReply *reply = method == "GET" && body.isEmpty() ? m_manager->get(request)
@@ -216,6 +219,9 @@ QCoro::Task<HttpResult> HttpClient::exchange(QByteArray method, QUrl url, HttpHe
             receiveTimer = clock->singleShot(limits.receive, [abortWith] { abortWith(HttpErrorKind::ReceiveTimeout); });
     };
     QObject::connect(reply, &QNetworkReply::requestSent, reply, receiving);
+    // Over TLS Qt 6.4 does not report requestSent: the connection stands once
+    // the handshake is done.
+    QObject::connect(reply, &QNetworkReply::encrypted, reply, receiving);
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, receiving);
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply, receiving);
     const QMetaObject::Connection cancelConnection

@@ -58,7 +58,7 @@ public:
     /// Sends one request of any method with `body` (none when empty). Every
     /// status the server answers is a response here: the caller applies its
     /// own status rule. Errors are transport failures, time-outs and
-    /// cancellation only.
+    /// cancellation only. Spoken in HTTP/1.1.
     [[nodiscard]] QCoro::Task<HttpResult> send(QByteArray method, QUrl url, HttpHeaders headers = {},
         QByteArray body = {}, CancelToken cancel = {}, std::optional<HttpTimeouts> timeouts = std::nullopt);
 
