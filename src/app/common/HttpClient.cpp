@@ -49,7 +49,8 @@ namespace
         if (replyStatusCode(reply) == 0)
             return false;
         const QNetworkReply::NetworkError error = reply->error();
-        return error == QNetworkReply::NoError
+        // Qt files a 400 under the protocol errors.
+        return error == QNetworkReply::NoError || error == QNetworkReply::ProtocolInvalidOperationError
             || (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError)
             || (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
     }

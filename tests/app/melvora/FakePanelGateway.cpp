@@ -140,3 +140,15 @@ void FakePanelGateway::pipe(QSslSocket *socket)
     connect(socket, &QSslSocket::disconnected, backend, [backend] { backend->disconnectFromHost(); });
     backend->connectToHost(QHostAddress::LocalHost, m_backendPort);
 }
+
+FakePanel::FakePanel(const QStringList &bases)
+{
+    client.addCaCertificates({ certificates.ca() });
+    rig.hosts.setBuiltInBasesForTest(bases);
+}
+
+void FakePanel::answer(const QString &path, int status, const QByteArray &json)
+{
+    panel.route(
+        u"/api/v1"_s + path, TestHttpResponse::withStatus(status, json).withHeader("Content-Type", "application/json"));
+}

@@ -8,6 +8,12 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 
+#include <chrono>
+
+#include "MelvoraTestSupport.h"
+#include "TestHttpServer.h"
+#include "common/HttpClient.h"
+
 class QSslSocket;
 
 /// A test CA and a server certificate for the service's domains, made with
@@ -69,4 +75,23 @@ private:
     QHash<QString, Mode> m_modes;
     QStringList m_hosts;
     QList<QSslSocket *> m_held;
+};
+
+/// The fake panel: TestHttpServer behind the gateway, reached over TLS by a
+/// panel client whose bases are `bases`.
+class FakePanel final
+{
+public:
+    explicit FakePanel(const QStringList &bases);
+
+    /// Answers `path` (under "/api/v1" unless it starts with "/s/") with JSON.
+    void answer(const QString &path, int status, const QByteArray &json);
+
+    TestCertificates certificates;
+    TestHttpServer panel;
+    FakePanelGateway gateway { certificates, panel.port() };
+    HttpClient client { [this](const QUrl &) { return gateway.proxyChoice(); } };
+    MelvoraHttpTransport transport { client, { std::chrono::milliseconds(400), std::chrono::milliseconds(400) } };
+    MelvoraApiRig rig { transport };
+    MelvoraApi &api = rig.api;
 };

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 
 #include <QHash>
 #include <QList>
@@ -17,6 +18,17 @@
 #include "melvora/MelvoraApi.h"
 #include "melvora/MelvoraDevice.h"
 #include "melvora/MelvoraPanelHosts.h"
+
+inline void PrintTo(const MelvoraActionResult &result, std::ostream *out)
+{
+    *out << (result.ok ? "ok: " : "failed: ") << result.message.toStdString();
+}
+
+inline void PrintTo(const MelvoraAuthResult &result, std::ostream *out)
+{
+    *out << (result.token ? "token: " + result.token->toStdString()
+                          : "error: " + result.error.value_or(QString()).toStdString());
+}
 
 /// A transport answering from a script per host; every request is logged.
 class ScriptedMelvoraTransport final : public IMelvoraTransport
