@@ -216,7 +216,11 @@ tl::expected<MigrationData, QString> LegacyData::convert(Json legacy, const QStr
                 }
                 const qint64 id = idMap.idOf(*oldId);
                 profile["id"] = id;
-                if (Json *overwrite = legacyValue(profile, "overwrite"); overwrite && overwrite->is_object()) {
+                // A copy: writing keys of the profile map moves its values.
+                const Json overwriteValue = legacyValue(profile, "overwrite") ? profile["overwrite"] : Json();
+                if (overwriteValue.is_object()) {
+                    Json overwriteMap = overwriteValue;
+                    Json *overwrite = &overwriteMap;
                     Json *standard = legacyValue(*overwrite, "standardOverwrite");
                     if (standard && standard->is_object()) {
                         if (Json *added = legacyValue(*standard, "addedRules")) {

@@ -4,6 +4,7 @@ melvora_add_test(test_profile_tasks
   SOURCES
     AwaitTaskCommon.h
     BackupTasksTest.cpp
+    MigrationTest.cpp
     OverrideScriptTest.cpp
     RealProfileTest.cpp
     YamlReadBack.h
