@@ -9,6 +9,16 @@
 
 using namespace Qt::StringLiterals;
 
+namespace
+{
+    QCoro::Task<> dropLegacy(Preferences &preferences, QString name)
+    {
+        auto removing = preferences.remove(name);
+        const bool removed = co_await std::move(removing);
+        Q_UNUSED(removed); // the next start moves it again and retries
+    }
+}
+
 MelvoraTokenStore::MelvoraTokenStore(
     ICredentialStore &keyring, Preferences &preferences, QString fallbackFilePath, CommonPrint &log)
     : m_keyring(keyring)
@@ -49,10 +59,8 @@ QCoro::Task<std::optional<QString>> MelvoraTokenStore::read()
     auto writing = m_keyring.writeSecret(name, *legacy);
     const auto moved = co_await std::move(writing);
     if (moved) {
-        auto removing = m_preferences.remove(name);
-        const bool removed = co_await std::move(removing);
-        m_log.log(removed ? u"melvora token: moved from the preferences into the keyring"_s
-                          : u"melvora token: copied into the keyring; removing the old copy failed"_s);
+        dropLegacy(m_preferences, name);
+        m_log.log(u"melvora token: moved from the preferences into the keyring"_s);
     }
     co_return legacy->isEmpty() ? std::nullopt : legacy;
 }
@@ -75,9 +83,9 @@ QCoro::Task<> MelvoraTokenStore::remove()
 {
     const QString name = QString::fromLatin1(key);
     (void)FileExt::safeDelete(m_fallbackFilePath);
-    auto removingLegacy = m_preferences.remove(name);
-    const bool legacyRemoved = co_await std::move(removingLegacy);
-    Q_UNUSED(legacyRemoved);
+    // Gone from memory at once; the file write is not waited for.
+    if (m_preferences.containsKey(name))
+        dropLegacy(m_preferences, name);
     auto removing = m_keyring.removeSecret(name);
     const auto removed = co_await std::move(removing);
     if (!removed)
