@@ -121,7 +121,7 @@ qreal EmojiText::layoutText(QTextLayout &layout, qreal width) const
 QSize EmojiText::sizeHint() const
 {
     QTextLayout layout;
-    const qreal h = layoutText(layout, 1e6);
+    const qreal h = layoutText(layout, 1e5);
     return { static_cast<int>(std::ceil(layout.maximumWidth())) + 1, static_cast<int>(std::ceil(h)) };
 }
 

@@ -43,7 +43,8 @@ namespace WidgetExt
         int lines = 0;
         bool tooWide = false;
         for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLineWidth(maxLines <= 1 ? 1e9 : maxWidth);
+            // Unwrapped lines still need a finite width (the layout works in fixed point).
+            line.setLineWidth(maxLines <= 1 ? 1e6 : maxWidth);
             ++lines;
             if (line.naturalTextWidth() > maxWidth + 1e-6)
                 tooWide = true;

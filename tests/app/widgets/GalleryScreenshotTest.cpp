@@ -81,8 +81,8 @@ namespace
     }
 
     INSTANTIATE_TEST_SUITE_P(Pages, WidgetsGalleryShotTest, ::testing::ValuesIn(galleryShots()),
-        [](const testing::TestParamInfo<GalleryShot> &info) {
-            return info.param.page.toStdString()
-                + (info.param.brightness == material::Brightness::dark ? "Dark" : "Light");
+        [](const testing::TestParamInfo<GalleryShot> &shotInfo) {
+            return shotInfo.param.page.toStdString()
+                + (shotInfo.param.brightness == material::Brightness::dark ? "Dark" : "Light");
         });
 }

@@ -32,6 +32,8 @@ namespace
             scaffold->setTitle(u"Profiles"_s);
             scaffold->setBody(new QLabel(u"body"_s));
             layout->addWidget(scaffold);
+            // A widget added to a shown window is shown from the event loop.
+            EXPECT_TRUE(TestWait::until([scaffold] { return scaffold->isVisible(); }));
             return scaffold;
         }
 
@@ -96,7 +98,7 @@ namespace
         auto *custom = new QLabel(u"custom bar"_s);
         scaffold->setSearchState(searchState());
         scaffold->setAppBar(custom);
-        EXPECT_TRUE(custom->isVisible());
+        ASSERT_TRUE(TestWait::until([custom] { return custom->isVisible(); }));
         EXPECT_TRUE(bar->isVisible());
         EXPECT_EQ(find<material::IconButton>(scaffold, u"scaffoldSearchButton"_s), nullptr);
     }
@@ -257,11 +259,8 @@ namespace
         wheel(-120);
         ASSERT_FALSE(scaffold->isFabExtended());
         // Scrolling by code after the input has been handled is not the user's.
-        ASSERT_TRUE(TestWait::until([&] {
-            scroll->verticalScrollBar()->setValue(0);
-            return scroll->verticalScrollBar()->value() == 0;
-        }));
         QCoreApplication::processEvents();
+        scroll->verticalScrollBar()->setValue(0);
         scroll->verticalScrollBar()->setValue(10);
         scroll->verticalScrollBar()->setValue(0);
         EXPECT_FALSE(scaffold->isFabExtended());

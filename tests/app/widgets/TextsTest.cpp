@@ -15,6 +15,7 @@
 #include "widgets/NullStatus.h"
 #include "widgets/TargetIcon.h"
 #include "widgets/TooltipText.h"
+#include "widgets/WidgetExt.h"
 
 using namespace Qt::StringLiterals;
 
@@ -24,11 +25,21 @@ namespace
     {
     };
 
+    TEST_F(TextsTest, overflowMeasure)
+    {
+        const QFont font = material::TypeScale::font(material::TextStyle::bodyMedium);
+        EXPECT_TRUE(WidgetExt::computeTextIsOverflow(u"A rather long proxy group name"_s, font, 60, 1));
+        EXPECT_FALSE(WidgetExt::computeTextIsOverflow(u"A rather long proxy group name"_s, font, 1000, 1));
+        EXPECT_TRUE(WidgetExt::computeTextIsOverflow(u"A rather long proxy group name"_s, font, 60, 2));
+        EXPECT_FALSE(WidgetExt::computeTextIsOverflow(u"A rather long proxy group name"_s, font, 200, 2));
+    }
+
     TEST_F(TextsTest, tooltipOnlyWhenTheTextIsCutOff)
     {
         auto *layout = new QVBoxLayout(window.get());
         auto *text = new TooltipText(u"A rather long proxy group name"_s, material::TextStyle::titleSmall);
         layout->addWidget(text);
+        ASSERT_TRUE(TestWait::until([&] { return text->isVisible(); }));
         text->setFixedWidth(text->sizeHint().width() + 10);
         ASSERT_TRUE(TestWait::until([&] { return text->width() == text->sizeHint().width() + 10; }));
         EXPECT_FALSE(text->isOverflowing());

@@ -22,6 +22,7 @@
 #include "widgets/EmojiText.h"
 #include "widgets/Grid.h"
 #include "widgets/NullStatus.h"
+#include "widgets/Scopes.h"
 #include "widgets/SmallControls.h"
 #include "widgets/TargetIcon.h"
 #include "widgets/TooltipText.h"
@@ -256,10 +257,11 @@ namespace
         auto *big = new CommonCircleLoading;
         big->setFixedSize(64, 64);
         return galleryPage({ galleryTitled(u"CommonFloatingActionButton: extended and collapsed"_s,
-                                 galleryRow({ extended, collapsedProvider })),
-            galleryTitled(u"MoreActionButton"_s, galleryRow({ more, moreCount })),
+                                 galleryRow(QList<QWidget *> { extended, collapsedProvider })),
+            galleryTitled(u"MoreActionButton"_s, galleryRow(QList<QWidget *> { more, moreCount })),
             galleryTitled(u"CommonChip: delete and action"_s, chips),
-            galleryTitled(u"CommonCircleLoading (32 px and 64 px)"_s, galleryRow({ new CommonCircleLoading, big })) });
+            galleryTitled(u"CommonCircleLoading (32 px and 64 px)"_s,
+                galleryRow(QList<QWidget *> { new CommonCircleLoading, big })) });
     }
 
     QWidget *buildGridPage()
