@@ -177,7 +177,20 @@ CommonCard::CommonCard(QWidget *child, Options options, QWidget *parent)
         m_selectWidget->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
     placeSelectWidget();
-    connect(&material::Theme::instance(), &material::Theme::changed, m_card, qOverload<>(&QWidget::update));
+    applyForeground();
+    connect(&material::Theme::instance(), &material::Theme::changed, this, &CommonCard::applyForeground);
+}
+
+void CommonCard::applyForeground()
+{
+    // Plain texts inside the card take the card's content colour.
+    QPalette palette = m_card->palette();
+    const QColor foreground = foregroundColor(m_options.isError, m_options.isSelected);
+    palette.setColor(QPalette::WindowText, foreground);
+    palette.setColor(QPalette::Text, foreground);
+    palette.setColor(QPalette::ButtonText, foreground);
+    m_card->setPalette(palette);
+    m_card->update();
 }
 
 CommonCard::~CommonCard() = default;
@@ -189,13 +202,13 @@ void CommonCard::setSelected(bool selected)
     m_options.isSelected = selected;
     m_card->setSelected(selected);
     placeSelectWidget();
-    m_card->update();
+    applyForeground();
 }
 
 void CommonCard::setError(bool error)
 {
     m_options.isError = error;
-    m_card->update();
+    applyForeground();
 }
 
 QColor CommonCard::currentBackground() const

@@ -113,6 +113,7 @@ protected:
 
 private:
     void placeSelectWidget();
+    void applyForeground();
 
     Options m_options;
     material::Card *m_card;

@@ -189,7 +189,9 @@ void CommonScaffold::setFloatingActionButton(QWidget *button)
 
 void CommonScaffold::setSearchState(const std::optional<AppBarSearchState> &searchState)
 {
-    if (m_widgetSearchState == searchState && m_appBarState.searchState == searchState)
+    // Only a new state that differs from the page's last one replaces the bar's
+    // (which may be searching by now).
+    if (m_widgetSearchState == searchState)
         return;
     m_widgetSearchState = searchState;
     AppBarState state = m_appBarState;

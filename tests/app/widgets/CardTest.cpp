@@ -123,7 +123,9 @@ namespace
         hover(surface, false);
         EXPECT_EQ(surface->currentStyle().border.alpha(), 0);
 
+        EXPECT_EQ(surface->palette().color(QPalette::WindowText), schemeColor(&ColorScheme::onSurfaceVariant));
         card->setSelected(true);
+        EXPECT_EQ(surface->palette().color(QPalette::WindowText), schemeColor(&ColorScheme::onSecondaryContainer));
         EXPECT_EQ(surface->currentStyle().border, schemeColor(&ColorScheme::primary));
         EXPECT_EQ(surface->currentStyle().container, schemeColor(&ColorScheme::secondaryContainer));
     }

@@ -286,6 +286,18 @@ namespace
         EXPECT_EQ(manual, 1);
     }
 
+    TEST_F(EffectsTest, commonScrollBarIsSixPixelsThickAndCanBeKeptShown)
+    {
+        auto *list = new QListWidget;
+        for (int i = 0; i < 100; ++i)
+            list->addItem(u"row %1"_s.arg(i));
+        applyCommonScrollBar(list, true);
+        column()->addWidget(list);
+        ASSERT_TRUE(TestWait::until([&] { return list->verticalScrollBar()->isVisible(); }));
+        EXPECT_EQ(list->verticalScrollBar()->width(), 6);
+        EXPECT_EQ(list->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    }
+
     TEST_F(EffectsTest, disabledMaskGreysAndKeepsTheChildsState)
     {
         EXPECT_EQ(disabledMaskColor(qRgba(0, 0, 0, 128)), qRgba(30, 30, 30, 128));

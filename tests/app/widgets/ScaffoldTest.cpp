@@ -130,6 +130,13 @@ namespace
         // The typed text never goes into the query.
         EXPECT_EQ(scaffold->appBarState().searchState->query, QString());
 
+        // The page handing the same state again does not end the search.
+        const auto page = scaffold->appBarState().searchState;
+        AppBarSearchState same = *page;
+        same.query.reset();
+        scaffold->setSearchState(same);
+        EXPECT_TRUE(scaffold->isSearching());
+
         auto *close = find<material::IconButton>(scaffold, u"scaffoldCloseButton"_s);
         ASSERT_TRUE(close);
         close->click();
