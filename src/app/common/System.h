@@ -152,6 +152,9 @@ private:
     QCoro::Task<AuthorizeCode> adminAfterHelper();
     QCoro::Task<std::optional<bool>> showTip(QString body, QString confirmText);
     QCoro::Task<tl::expected<std::optional<QString>, CommandStartError>> macRouteInterface(QString target);
+    /// The interfaces routing both probe targets, looked up at once.
+    QCoro::Task<tl::expected<std::pair<std::optional<QString>, std::optional<QString>>, CommandStartError>>
+    publicRouteInterfaces();
     QCoro::Task<tl::expected<bool, CommandStartError>> publicRouteOnTun();
     QCoro::Task<tl::expected<bool, CommandStartError>> verifyTunTransportSteps();
     QCoro::Task<tl::expected<std::optional<QString>, CommandStartError>> foreignTunOwnerSteps();

@@ -1,0 +1,9 @@
+# Jobs on profiles and stored data: final configuration, scripts, backup,
+# restore, migration.
+melvora_add_test(test_profile_tasks
+  SOURCES
+    AwaitTaskCommon.h
+    OverrideScriptTest.cpp
+    RealProfileTest.cpp
+    YamlReadBack.h
+  LIBS app_profile_tasks app_common app_models yaml-cpp)
