@@ -3,5 +3,4 @@ melvora_add_test(test_common_helpers
     AsyncHelpersTest.cpp
     DebouncerTest.cpp
     FixedListTest.cpp
-    TaskProbe.h
   LIBS app_common)
