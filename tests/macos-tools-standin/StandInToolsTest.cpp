@@ -37,7 +37,7 @@ protected:
 
     void TearDown() override
     {
-        StandInTools::endHanging(statePath, QStringLiteral(MACOS_TOOLS_STANDIN));
+        endHangingStandInTools(statePath, QStringLiteral(MACOS_TOOLS_STANDIN));
         qunsetenv("MELVORA_MACOS_STANDIN_STATE");
     }
 

@@ -4,3 +4,9 @@ melvora_add_test(test_common_helpers
     DebouncerTest.cpp
     FixedListTest.cpp
   LIBS app_common)
+
+melvora_add_test(test_common_yaml
+  SOURCES
+    YamlReadBack.h
+    YamlTest.cpp
+  LIBS app_common yaml-cpp)

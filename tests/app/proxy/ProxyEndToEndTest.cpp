@@ -61,7 +61,7 @@ protected:
     void TearDown() override
     {
         // A tool left hanging by a killed client is ended here.
-        StandInTools::endHanging(statePath, QStringLiteral(MACOS_TOOLS_STANDIN));
+        endHangingStandInTools(statePath, QStringLiteral(MACOS_TOOLS_STANDIN));
         qunsetenv("MELVORA_MACOS_STANDIN_STATE");
     }
 
