@@ -1,7 +1,10 @@
+#include "CaseNames.h"
 #include "CoreHarness.h"
+#include "Loopback.h"
 
 #include "melvora_ipc.h"
 
+#include "TestFiles.h"
 #include "TestHttpServer.h"
 #include "Wait.h"
 
@@ -31,26 +34,11 @@ using namespace std::chrono_literals;
 
 namespace
 {
-    quint16 freePort()
-    {
-        QTcpServer probe;
-        EXPECT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        return probe.serverPort();
-    }
-
     QByteArray readFixture(const QString &name)
     {
         QFile file(QStringLiteral(MELVORA_TEST_DATA_DIR "/core-standin/") + name);
         EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
         return file.readAll();
-    }
-
-    void writeFile(const QString &path, const QByteArray &content)
-    {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-        file.write(content);
     }
 
     std::string text(const Json &value)
@@ -82,8 +70,8 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         m_home = m_dir.path() + QStringLiteral("/home");
         ASSERT_TRUE(m_openServer.listen(QHostAddress::LocalHost, 0));
-        m_closedPort = freePort();
-        m_mixedPort = freePort();
+        m_closedPort = Loopback::freePort();
+        m_mixedPort = Loopback::freePort();
         m_http = std::make_unique<TestHttpServer>();
         TestHttpResponse hello;
         hello.body = "hello world";
@@ -120,8 +108,10 @@ protected:
 
     void writeHomeFiles()
     {
-        writeFile(m_home + QStringLiteral("/providers/local.yaml"), readFixture(QStringLiteral("provider-local.yaml")));
-        writeFile(m_home + QStringLiteral("/rules/blocked.yaml"), readFixture(QStringLiteral("rules-blocked.yaml")));
+        TestFiles::writeFile(
+            m_home + QStringLiteral("/providers/local.yaml"), readFixture(QStringLiteral("provider-local.yaml")));
+        TestFiles::writeFile(
+            m_home + QStringLiteral("/rules/blocked.yaml"), readFixture(QStringLiteral("rules-blocked.yaml")));
     }
 
     /// Starts, initialises and loads the profile fixture.
@@ -131,7 +121,7 @@ protected:
         startCore(environment);
         initCore();
         writeHomeFiles();
-        writeFile(m_home + QStringLiteral("/config.yaml"), renderProfile());
+        TestFiles::writeFile(m_home + QStringLiteral("/config.yaml"), renderProfile());
         const Json params { { "selected-map", selectedMap }, { "test-url", testUrl.toStdString() } };
         ASSERT_EQ(m_harness->call(QStringLiteral("setupConfig"), params.dump()), Json(""));
     }
@@ -206,7 +196,7 @@ TEST_P(CoreValidationTest, AnswersEmptyForValidConfigurationsAndTheErrorOtherwis
     initCore();
     const QByteArray yaml = QByteArray(c.yaml) == "@PROFILE@" ? renderProfile() : QByteArray(c.yaml);
     const QString path = m_dir.path() + QStringLiteral("/validate.yaml");
-    writeFile(path, yaml);
+    TestFiles::writeFile(path, yaml);
     const Json answer = m_harness->call(QStringLiteral("validateConfig"), path.toStdString());
     ASSERT_TRUE(answer.is_string());
     if (*c.error)
@@ -251,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(Configurations, CoreValidationTest,
             "  - {profileId: 1, id: 2, name: G, type: select, proxies: [a], use: null, interval: null,"
             " lazy: null, hidden: null, icon: null, order: null}\n",
             "" }),
-    [](const auto &info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(CoreStandinTest, SetupConfigLoadsGroupsAndProvidersInOrder)
 {
@@ -339,12 +329,13 @@ TEST_F(CoreStandinTest, ChangeProxySelectsOnlyMembersOfSelectGroups)
 TEST_F(CoreStandinTest, BadOrEmptyConfigurationIsReportedAndTheLoadedOneStays)
 {
     startWithProfile();
-    writeFile(m_home + QStringLiteral("/config.yaml"), "proxy-groups:\n  - {name: G, type: select, proxies: [nope]}\n");
+    TestFiles::writeFile(
+        m_home + QStringLiteral("/config.yaml"), "proxy-groups:\n  - {name: G, type: select, proxies: [nope]}\n");
     const Json params { { "selected-map", Json::object() }, { "test-url", "" } };
     EXPECT_THAT(text(m_harness->call(QStringLiteral("setupConfig"), params.dump())), HasSubstr("'nope' not found"));
     EXPECT_EQ(group("Proxy")["type"], "Selector") << "the earlier configuration is still in force";
 
-    writeFile(m_home + QStringLiteral("/config.yaml"), "");
+    TestFiles::writeFile(m_home + QStringLiteral("/config.yaml"), "");
     const std::string empty = text(m_harness->call(QStringLiteral("setupConfig"), params.dump()));
     EXPECT_TRUE(QString::fromStdString(empty).endsWith(QStringLiteral("is empty"))) << empty;
 }
@@ -354,7 +345,7 @@ TEST_F(CoreStandinTest, GetConfigReportsTheProfileWithItsRulesUnderRule)
     startCore();
     initCore();
     const QString path = m_dir.path() + QStringLiteral("/profile.yaml");
-    writeFile(path, renderProfile());
+    TestFiles::writeFile(path, renderProfile());
     const auto answer = m_harness->request(QStringLiteral("getConfig"), path.toStdString());
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ((*answer)["code"], 0);
@@ -552,9 +543,9 @@ TEST_F(CoreStandinTest, DeleteFileStaysInsideTheHomeDirectory)
     const QString inside = m_home + QStringLiteral("/profiles/1.yaml");
     const QString folder = m_home + QStringLiteral("/providers/9");
     const QString outside = m_dir.path() + QStringLiteral("/outside.txt");
-    writeFile(inside, "x");
-    writeFile(folder + QStringLiteral("/a/b.yaml"), "x");
-    writeFile(outside, "keep");
+    TestFiles::writeFile(inside, "x");
+    TestFiles::writeFile(folder + QStringLiteral("/a/b.yaml"), "x");
+    TestFiles::writeFile(outside, "keep");
     ASSERT_TRUE(QFile::link(outside, m_home + QStringLiteral("/link")));
 
     EXPECT_EQ(m_harness->call(QStringLiteral("deleteFile"), inside.toStdString()), Json(""));
@@ -651,7 +642,7 @@ TEST_F(CoreStandinTest, UpdateConfigMovesTheMixedPortWhileListening)
 {
     startWithProfile();
     ASSERT_EQ(m_harness->call(QStringLiteral("startListener")), Json(true));
-    const quint16 newPort = freePort();
+    const quint16 newPort = Loopback::freePort();
     ASSERT_EQ(m_harness->call(
                   QStringLiteral("updateConfig"), Json { { "mixed-port", newPort }, { "mode", "global" } }.dump()),
         Json(""));
@@ -862,7 +853,7 @@ TEST_F(CoreStandinTest, ALongChainOfGroupsLoadsAndAnswers)
     }
     yaml += "rules:\n  - MATCH,G0\n";
     const QString path = m_home + QStringLiteral("/config.yaml");
-    writeFile(path, yaml);
+    TestFiles::writeFile(path, yaml);
 
     EXPECT_EQ(m_harness->call(QStringLiteral("validateConfig"), path.toStdString()), Json(""));
     const Json params { { "selected-map", Json::object() }, { "test-url", "" } };
@@ -883,11 +874,11 @@ TEST_F(CoreStandinTest, DeeplyNestedRulesAreRefusedAtOnce)
     initCore();
     // About 77 KB of nesting, as a rule of the profile.
     const QString path = m_dir.path() + QStringLiteral("/nested.yaml");
-    writeFile(path, "rules:\n  - \"" + nestedCondition(3500) + ",DIRECT\"\n  - MATCH,DIRECT\n");
+    TestFiles::writeFile(path, "rules:\n  - \"" + nestedCondition(3500) + ",DIRECT\"\n  - MATCH,DIRECT\n");
     EXPECT_THAT(
         text(m_harness->call(QStringLiteral("validateConfig"), path.toStdString())), HasSubstr("nested deeper than"));
 
-    writeFile(path, "rules:\n  - \"" + nestedCondition(3) + ",DIRECT\"\n  - MATCH,DIRECT\n");
+    TestFiles::writeFile(path, "rules:\n  - \"" + nestedCondition(3) + ",DIRECT\"\n  - MATCH,DIRECT\n");
     EXPECT_EQ(m_harness->call(QStringLiteral("validateConfig"), path.toStdString()), Json(""));
 }
 
@@ -896,9 +887,9 @@ TEST_F(CoreStandinTest, ClassicalRuleSetsAreParsedOnceNotPerConnection)
     startCore();
     initCore();
     // A hostile entry no connection can afford to parse, beside a plain one.
-    writeFile(m_home + QStringLiteral("/rules/classical.yaml"),
+    TestFiles::writeFile(m_home + QStringLiteral("/rules/classical.yaml"),
         "payload:\n  - \"" + nestedCondition(3500) + "\"\n  - \"DOMAIN-SUFFIX,ads.test\"\n");
-    writeFile(m_home + QStringLiteral("/config.yaml"),
+    TestFiles::writeFile(m_home + QStringLiteral("/config.yaml"),
         "mixed-port: " + QByteArray::number(m_mixedPort)
             + "\nrule-providers:\n  classical: {type: file, behavior: classical, path: ./rules/classical.yaml}\n"
               "rules:\n  - RULE-SET,classical,REJECT\n  - MATCH,DIRECT\n");
@@ -930,7 +921,7 @@ TEST_F(CoreStandinTest, AliasesThatExpandPastAFrameGetAnErrorAndTheLinkStays)
     const QString path = m_dir.path() + QStringLiteral("/bomb.yaml");
     const QByteArray bomb = aliasBomb();
     ASSERT_LT(bomb.size(), 2000);
-    writeFile(path, bomb);
+    TestFiles::writeFile(path, bomb);
 
     const auto answer = m_harness->request(QStringLiteral("getConfig"), path.toStdString());
     ASSERT_TRUE(answer.has_value()) << "no reply";
@@ -1125,7 +1116,7 @@ TEST_P(CoreFlowControlTest, ASideThatDoesNotReadHoldsTheOtherBack)
 INSTANTIATE_TEST_SUITE_P(Directions, CoreFlowControlTest,
     ::testing::Values(FlowCase { "toDestination", true, "the destination is not reading" },
         FlowCase { "toClient", false, "the client is not reading" }),
-    [](const auto &info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(CoreStandinTest, SideLoadNeverWritesThroughALinkOutOfHome)
 {
@@ -1140,13 +1131,14 @@ TEST_F(CoreStandinTest, SideLoadNeverWritesThroughALinkOutOfHome)
     ASSERT_TRUE(
         QFile::link(outside + QStringLiteral("/planted.yaml"), m_home + QStringLiteral("/providers/link.yaml")));
     const QString profile = m_dir.path() + QStringLiteral("/linked.yaml");
-    writeFile(profile, "proxy-providers:\n  p: {type: file, path: ./providers/link.yaml}\nrules:\n  - MATCH,DIRECT\n");
+    TestFiles::writeFile(
+        profile, "proxy-providers:\n  p: {type: file, path: ./providers/link.yaml}\nrules:\n  - MATCH,DIRECT\n");
     EXPECT_THAT(text(m_harness->call(QStringLiteral("validateConfig"), profile.toStdString())),
         HasSubstr("not subpath of home directory"));
 
     // A link planted after the profile was loaded is not followed either.
-    writeFile(m_home + QStringLiteral("/providers/late.yaml"), proxies);
-    writeFile(m_home + QStringLiteral("/config.yaml"),
+    TestFiles::writeFile(m_home + QStringLiteral("/providers/late.yaml"), proxies);
+    TestFiles::writeFile(m_home + QStringLiteral("/config.yaml"),
         "proxy-providers:\n  late: {type: file, path: ./providers/late.yaml}\nrules:\n  - MATCH,DIRECT\n");
     const Json params { { "selected-map", Json::object() }, { "test-url", "" } };
     ASSERT_EQ(m_harness->call(QStringLiteral("setupConfig"), params.dump()), Json(""));

@@ -1,6 +1,7 @@
 // The stand-in core's parts on their own: rule texts, YAML, home paths and
 // number arguments, with inputs too large or too deep for the IPC round trip.
 
+#include "CaseNames.h"
 #include "ConfigLoader.h"
 #include "HomePaths.h"
 #include "ProviderStore.h"
@@ -107,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(Rules, RuleTextErrorTest,
         RuleErrorCase { "noTarget", "DOMAIN,a.com", "payload and target are required" },
         RuleErrorCase { "badParameter", "DOMAIN,a.com,DIRECT,fast", "unknown rule parameter: fast" },
         RuleErrorCase { "subRuleBare", "SUB-RULE,NETWORK,name", "expected a condition in parentheses: NETWORK" }),
-    [](const auto &info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST(RuleTextTest, NestingIsBoundedAndWideRulesParse)
 {

@@ -328,7 +328,7 @@ TEST_P(IpcMalformedStreamTest, EndsWithDisconnectedAndNeverDeliversAPartialMessa
 INSTANTIATE_TEST_SUITE_P(Streams, IpcMalformedStreamTest,
     ::testing::Values(
         MalformedStreamCase { "oversize", 0, "exceeds the limit" }, MalformedStreamCase { "partial", 0, "" }),
-    [](const auto &info) { return std::string(info.param.mode); });
+    [](const auto &testCase) { return std::string(testCase.param.mode); });
 
 TEST_F(IpcServerTest, FramesSplitIntoSingleBytesAreReassembled)
 {

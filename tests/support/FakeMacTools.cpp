@@ -1,5 +1,8 @@
 #include "FakeMacTools.h"
 
+#include <stdexcept>
+#include <string>
+
 #include <QFileInfo>
 
 FakeMacTools::FakeMacTools(Json state)
@@ -12,13 +15,13 @@ FakeMacTools::~FakeMacTools()
     releaseHangs();
 }
 
-QList<QStringList> FakeMacTools::callsOf(const QString &tool) const
+Json &FakeMacTools::service(const char *name)
 {
-    QList<QStringList> found;
-    for (const QStringList &call : m_calls)
-        if (QFileInfo(call.first()).fileName() == tool)
-            found.append(call.mid(1));
-    return found;
+    for (Json &candidate : state()["services"]) {
+        if (candidate["name"] == name)
+            return candidate;
+    }
+    throw std::runtime_error(std::string("no such service: ") + name);
 }
 
 void FakeMacTools::releaseHangs()
@@ -40,9 +43,8 @@ void FakeMacTools::fail(const QString &tool, const QStringList &argumentPrefix, 
     state()["failures"].push_back(std::move(rule));
 }
 
-QCoro::Task<CommandResult> FakeMacTools::run(QString program, QStringList arguments)
+QCoro::Task<CommandResult> FakeMacTools::respond(QString program, QStringList arguments)
 {
-    m_calls.append(QStringList { program } + arguments);
     const ToolRun result = m_model.run(QFileInfo(program).fileName(), arguments);
     if (result.special == ToolRun::Special::noStart)
         co_return CommandResult { -1, {}, result.standardError, true };

@@ -3,30 +3,24 @@
 #include <QList>
 #include <QStringList>
 
+#include "FakeCommandRunner.h"
 #include "MacToolsModel.h"
-#include "common/CommandRunner.h"
 #include "common/Completer.h"
 
 /// The macOS tools as a stateful in-process fake: every command is answered
 /// by the shared machine model in macOS's own text forms and may change it,
 /// so a switch and its restore can be checked end to end. Failures come from
 /// the model's "failures" rules; a hanging command waits for releaseHangs().
-class FakeMacTools final : public CommandRunner
+class FakeMacTools final : public FakeCommandRunner
 {
 public:
     explicit FakeMacTools(Json state = Json::object());
     ~FakeMacTools() override;
 
-    QCoro::Task<CommandResult> run(QString program, QStringList arguments) override;
-
     [[nodiscard]] MacToolsModel &model() { return m_model; }
     [[nodiscard]] Json &state() { return m_model.state(); }
-
-    /// Every run: the program as given, then the arguments.
-    [[nodiscard]] const QList<QStringList> &calls() const { return m_calls; }
-    /// Runs of one tool (matched by file name), arguments only.
-    [[nodiscard]] QList<QStringList> callsOf(const QString &tool) const;
-    void clearCalls() { m_calls.clear(); }
+    /// The network service of that name in the model; throws when there is none.
+    [[nodiscard]] Json &service(const char *name);
 
     [[nodiscard]] int hangingCount() const { return static_cast<int>(m_hanging.size()); }
     /// Ends every hanging run as killed (exit code -1).
@@ -36,8 +30,10 @@ public:
     void fail(const QString &tool, const QStringList &argumentPrefix, const QString &mode, int exitCode = 1,
         const QString &standardError = {}, int times = -1);
 
+protected:
+    QCoro::Task<CommandResult> respond(QString program, QStringList arguments) override;
+
 private:
     MacToolsModel m_model;
-    QList<QStringList> m_calls;
     QList<Completer<>> m_hanging;
 };

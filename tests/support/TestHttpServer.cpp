@@ -322,27 +322,27 @@ void TestHttpServer::onNewConnection()
         m_connections.append(connection);
         std::weak_ptr<Connection> weak = connection;
         connect(socket, &QTcpSocket::readyRead, this, [this, weak] {
-            const auto connection = weak.lock();
-            if (!connection || !connection->socket)
+            const auto live = weak.lock();
+            if (!live || !live->socket)
                 return;
-            const QByteArray data = connection->socket->readAll();
-            if (connection->tunnelling) {
-                if (connection->upstream)
-                    connection->upstream->write(data);
+            const QByteArray data = live->socket->readAll();
+            if (live->tunnelling) {
+                if (live->upstream)
+                    live->upstream->write(data);
                 return;
             }
-            connection->buffer.append(data);
-            processBuffer(connection);
+            live->buffer.append(data);
+            processBuffer(live);
         });
         connect(socket, &QTcpSocket::disconnected, this, [this, weak] {
-            const auto connection = weak.lock();
-            if (!connection)
+            const auto live = weak.lock();
+            if (!live)
                 return;
-            if (connection->upstream)
-                connection->upstream->disconnectFromHost();
-            if (connection->socket)
-                connection->socket->deleteLater();
-            m_connections.removeOne(connection);
+            if (live->upstream)
+                live->upstream->disconnectFromHost();
+            if (live->socket)
+                live->socket->deleteLater();
+            m_connections.removeOne(live);
         });
     }
 }
@@ -419,11 +419,11 @@ void TestHttpServer::answer(
 
     std::weak_ptr<Connection> weak = connection;
     auto send = [this, weak, response, keepAlive] {
-        const auto connection = weak.lock();
-        if (!connection || !connection->socket)
+        const auto live = weak.lock();
+        if (!live || !live->socket)
             return;
         if (response.drop) {
-            connection->socket->disconnectFromHost();
+            live->socket->disconnectFromHost();
             return;
         }
         QByteArray out
@@ -437,13 +437,13 @@ void TestHttpServer::answer(
             out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
         out += keepAlive ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
         out += "\r\n" + response.body;
-        connection->socket->write(out);
+        live->socket->write(out);
         if (!keepAlive || response.closeAfterSend) {
-            connection->socket->disconnectFromHost();
+            live->socket->disconnectFromHost();
             return;
         }
-        connection->busy = false;
-        processBuffer(connection);
+        live->busy = false;
+        processBuffer(live);
     };
     if (response.delay.count() > 0)
         QTimer::singleShot(response.delay, connection->socket, send);
@@ -474,24 +474,29 @@ void TestHttpServer::forward(
 
     std::weak_ptr<Connection> weak = connection;
     connect(upstream, &QTcpSocket::connected, upstream, [upstream, out] { upstream->write(out); });
-    connect(upstream, &QTcpSocket::readyRead, upstream, [upstream, weak] {
-        const auto connection = weak.lock();
-        if (connection && connection->socket)
-            connection->socket->write(upstream->readAll());
-    });
-    connect(upstream, &QTcpSocket::disconnected, upstream, [weak] {
-        const auto connection = weak.lock();
-        if (connection && connection->socket)
-            connection->socket->disconnectFromHost();
-    });
+    relayToClient(upstream, weak);
     connect(upstream, &QTcpSocket::errorOccurred, upstream, [upstream, weak](QAbstractSocket::SocketError) {
-        const auto connection = weak.lock();
-        if (!connection || !connection->socket || upstream->state() == QAbstractSocket::ConnectedState)
+        const auto live = weak.lock();
+        if (!live || !live->socket || upstream->state() == QAbstractSocket::ConnectedState)
             return;
-        connection->socket->write("HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-        connection->socket->disconnectFromHost();
+        live->socket->write("HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        live->socket->disconnectFromHost();
     });
     upstream->connectToHost(target.host(), quint16(target.port(80)));
+}
+
+void TestHttpServer::relayToClient(QTcpSocket *upstream, const std::weak_ptr<Connection> &weak)
+{
+    connect(upstream, &QTcpSocket::readyRead, upstream, [upstream, weak] {
+        const auto live = weak.lock();
+        if (live && live->socket)
+            live->socket->write(upstream->readAll());
+    });
+    connect(upstream, &QTcpSocket::disconnected, upstream, [weak] {
+        const auto live = weak.lock();
+        if (live && live->socket)
+            live->socket->disconnectFromHost();
+    });
 }
 
 void TestHttpServer::tunnel(const std::shared_ptr<Connection> &connection, const QByteArray &authority)
@@ -506,32 +511,23 @@ void TestHttpServer::tunnel(const std::shared_ptr<Connection> &connection, const
 
     std::weak_ptr<Connection> weak = connection;
     connect(upstream, &QTcpSocket::connected, upstream, [weak] {
-        const auto connection = weak.lock();
-        if (!connection || !connection->socket)
+        const auto live = weak.lock();
+        if (!live || !live->socket)
             return;
-        connection->tunnelling = true;
-        connection->socket->write("HTTP/1.1 200 Connection established\r\n\r\n");
-        if (!connection->buffer.isEmpty() && connection->upstream) {
-            connection->upstream->write(connection->buffer);
-            connection->buffer.clear();
+        live->tunnelling = true;
+        live->socket->write("HTTP/1.1 200 Connection established\r\n\r\n");
+        if (!live->buffer.isEmpty() && live->upstream) {
+            live->upstream->write(live->buffer);
+            live->buffer.clear();
         }
     });
-    connect(upstream, &QTcpSocket::readyRead, upstream, [upstream, weak] {
-        const auto connection = weak.lock();
-        if (connection && connection->socket)
-            connection->socket->write(upstream->readAll());
-    });
-    connect(upstream, &QTcpSocket::disconnected, upstream, [weak] {
-        const auto connection = weak.lock();
-        if (connection && connection->socket)
-            connection->socket->disconnectFromHost();
-    });
+    relayToClient(upstream, weak);
     connect(upstream, &QTcpSocket::errorOccurred, upstream, [weak](QAbstractSocket::SocketError) {
-        const auto connection = weak.lock();
-        if (!connection || !connection->socket || connection->tunnelling)
+        const auto live = weak.lock();
+        if (!live || !live->socket || live->tunnelling)
             return;
-        connection->socket->write("HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-        connection->socket->disconnectFromHost();
+        live->socket->write("HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        live->socket->disconnectFromHost();
     });
     upstream->connectToHost(host, targetPort);
 }

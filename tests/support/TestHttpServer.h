@@ -174,6 +174,8 @@ private:
     void answer(const std::shared_ptr<Connection> &connection, const TestHttpRequest &request, bool keepAlive);
     void forward(const std::shared_ptr<Connection> &connection, const TestHttpRequest &request, const QUrl &target);
     void tunnel(const std::shared_ptr<Connection> &connection, const QByteArray &authority);
+    /// Bytes from upstream go to the client; upstream closing closes the client.
+    static void relayToClient(QTcpSocket *upstream, const std::weak_ptr<Connection> &weak);
     bool isOwnAuthority(const QString &host, int port) const;
     TestHttpResponse answerDav(const TestHttpRequest &request);
     bool davAuthorized(const TestHttpRequest &request) const;

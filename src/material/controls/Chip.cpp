@@ -18,7 +18,7 @@ namespace material
     {
         constexpr int chipHeight = 32;
         constexpr int chipIconPx = 18;
-        constexpr qreal radius = 8;
+        constexpr qreal chipRadius = 8;
     }
 
     Chip::Chip(QWidget *parent)
@@ -26,14 +26,14 @@ namespace material
         , m_ink(new Ink(this))
         , m_shadow(new Decoration(this, Elevation::margins(2), [this](QPainter &p) {
             Elevation::paintShadowAround(
-                p, chipRect(), radius, elevation(), Theme::instance().color(&ColorScheme::shadow));
+                p, chipRect(), chipRadius, elevation(), Theme::instance().color(&ColorScheme::shadow));
         }))
     {
         setFont(TypeScale::font(TextStyle::labelLarge));
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        m_ink->setFocusRingShape([this] { return RoundedRect { chipRect(), radius }; });
+        m_ink->setFocusRingShape([this] { return RoundedRect { chipRect(), chipRadius }; });
         connect(m_ink, &Ink::stateChanged, this, &Chip::updateShadow);
         // The check of a selected filter chip widens it.
         connect(this, &QAbstractButton::toggled, this, [this] { updateGeometry(); });
@@ -186,13 +186,13 @@ namespace material
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF chip = chipRect();
         QPainterPath shape;
-        shape.addRoundedRect(chip, radius, radius);
+        shape.addRoundedRect(chip, chipRadius, chipRadius);
         if (container.alpha() > 0)
             p.fillPath(shape, container);
         if (outline.alpha() > 0) {
             p.setPen(QPen(outline, 1));
             p.setBrush(Qt::NoBrush);
-            p.drawRoundedRect(chip.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
+            p.drawRoundedRect(chip.adjusted(0.5, 0.5, -0.5, -0.5), chipRadius - 0.5, chipRadius - 0.5);
         }
         m_ink->paint(p, shape, label);
 

@@ -125,8 +125,8 @@ namespace material
             m_ring = new Decoration(m_widget, QMargins(reach, reach, reach, reach), [this](QPainter &painter) {
                 if (!m_ringShape)
                     return;
-                const RoundedRect shape = m_ringShape();
-                paintRing(painter, shape.rect, shape.radius);
+                const RoundedRect ring = m_ringShape();
+                paintRing(painter, ring.rect, ring.radius);
             });
         }
         updateFocusRing();

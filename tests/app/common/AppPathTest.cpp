@@ -4,15 +4,15 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include "PlatformTestUtil.h"
 #include "TestEnvironment.h"
+#include "TestFiles.h"
 #include "common/AppPath.h"
 #include "common/Constant.h"
 #include "common/FileExt.h"
 #include "common/PackageInfo.h"
 
 using namespace Qt::StringLiterals;
-using namespace PlatformTestUtil;
+using namespace TestFiles;
 
 namespace
 {

@@ -3,7 +3,7 @@
 #include <QTimeZone>
 
 #include "FakeClock.h"
-#include "TaskProbe.h"
+#include "RunTask.h"
 #include "Wait.h"
 #include "common/AsyncLock.h"
 #include "common/Completer.h"

@@ -13,7 +13,7 @@
 
 #include <memory>
 
-#include "AwaitTaskCommon.h"
+#include "RunTask.h"
 #include "common/AppPath.h"
 #include "common/BackupTasks.h"
 #include "common/Clock.h"

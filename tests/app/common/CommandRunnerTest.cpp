@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Wait.h"
+#include "RunTask.h"
 #include "common/CommandRunner.h"
 
 using namespace Qt::StringLiterals;
@@ -9,12 +9,7 @@ namespace
 {
     CommandResult runToEnd(CommandRunner &runner, const QString &program, const QStringList &arguments)
     {
-        std::optional<CommandResult> result;
-        [](CommandRunner &r, QString p, QStringList a, std::optional<CommandResult> &out) -> QCoro::Task<> {
-            out = co_await r.run(std::move(p), std::move(a));
-        }(runner, program, arguments, result);
-        EXPECT_TRUE(result || TestWait::until([&] { return result.has_value(); }));
-        return result.value_or(CommandResult {});
+        return runTask(runner.run(program, arguments));
     }
 }
 

@@ -3,6 +3,7 @@
 #include <QSignalSpy>
 #include <QThread>
 
+#include "CaseNames.h"
 #include "FakeClock.h"
 #include "Wait.h"
 #include "common/CommonPrint.h"
@@ -81,7 +82,7 @@ namespace
                 u"Proxy-Authorization: digest ***\nnext line"_s },
             RedactionCase { "DigestBeforeCarriageReturn", u"Authorization: Digest abc\r\nHost: x"_s,
                 u"Authorization: Digest ***\r\nHost: x"_s }),
-        [](const auto &info) { return std::string(info.param.name); });
+        CaseName());
 
     class CommonPrintTest : public ::testing::Test
     {

@@ -5,16 +5,17 @@
 #include <QDir>
 #include <QTemporaryDir>
 
-#include "PlatformTestUtil.h"
+#include "CaseNames.h"
+#include "RunTask.h"
 #include "SyncRecorder.h"
-#include "TaskProbe.h"
+#include "TestFiles.h"
 #include "Wait.h"
 #include "common/AppPath.h"
 #include "common/CommandRunner.h"
 #include "common/CommonPrint.h"
 
 using namespace Qt::StringLiterals;
-using namespace PlatformTestUtil;
+using namespace TestFiles;
 
 namespace
 {
@@ -105,19 +106,21 @@ namespace
     INSTANTIATE_TEST_SUITE_P(Cases, CoreProvisioningStartTest,
         ::testing::Values(StartCase { "Unchanged", [](CoreProvisioningTest &) {}, false },
             StartCase { "StampWithLineEnd",
-                [](CoreProvisioningTest &t) { writeFile(t.paths->coreStampPath(), digestV1 + "\n"); }, false },
+                [](CoreProvisioningTest &fixture) { writeFile(fixture.paths->coreStampPath(), digestV1 + "\n"); },
+                false },
+            StartCase { "BundleUpdated",
+                [](CoreProvisioningTest &fixture) { writeFile(fixture.paths->coreStampPath(), digestV2); }, true },
+            StartCase { "StampMissing",
+                [](CoreProvisioningTest &fixture) { QFile::remove(fixture.paths->coreStampPath()); }, true },
             StartCase {
-                "BundleUpdated", [](CoreProvisioningTest &t) { writeFile(t.paths->coreStampPath(), digestV2); }, true },
-            StartCase {
-                "StampMissing", [](CoreProvisioningTest &t) { QFile::remove(t.paths->coreStampPath()); }, true },
-            StartCase { "CopyDeleted", [](CoreProvisioningTest &t) { QFile::remove(t.paths->corePath()); }, true },
+                "CopyDeleted", [](CoreProvisioningTest &fixture) { QFile::remove(fixture.paths->corePath()); }, true },
             StartCase { "StaleSideFile",
-                [](CoreProvisioningTest &t) {
-                    writeFile(t.sideFile(), "half a copy");
-                    QFile::remove(t.paths->coreStampPath());
+                [](CoreProvisioningTest &fixture) {
+                    writeFile(fixture.sideFile(), "half a copy");
+                    QFile::remove(fixture.paths->coreStampPath());
                 },
                 true }),
-        [](const auto &info) { return std::string(info.param.name); });
+        CaseName());
 
     // A cp that clones by writing its own marker, or fails, as told.
     class CloningCommandRunner final : public CommandRunner

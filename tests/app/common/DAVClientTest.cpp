@@ -2,8 +2,9 @@
 
 #include "FakeClock.h"
 #include "InMemoryCredentialStore.h"
-#include "NetworkTestUtil.h"
-#include "PlatformTestUtil.h"
+#include "LogCapture.h"
+#include "RunTask.h"
+#include "TestFiles.h"
 #include "TestHttpServer.h"
 
 #include <QDir>
@@ -15,9 +16,7 @@
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
-using NetworkTestUtil::awaitTask;
-using NetworkTestUtil::LogCapture;
-using PlatformTestUtil::readFile;
+using TestFiles::readFile;
 
 namespace
 {
@@ -32,7 +31,7 @@ namespace
         {
             server.serveWebDav({ "melvora", password.toUtf8(), GetParam() });
             QDir().mkpath(QFileInfo(archive).absolutePath());
-            EXPECT_TRUE(PlatformTestUtil::writeFile(archive, archiveBytes));
+            EXPECT_TRUE(TestFiles::writeFile(archive, archiveBytes));
         }
 
         DAVProps props(const QString &secret = password) const
@@ -50,7 +49,7 @@ namespace
         QString archive = root.filePath(u"work/archive.zip"_s);
         QByteArray archiveBytes = QByteArray("PK\x03\x04", 4) + QByteArray(200000, 'z');
         TestHttpServer server;
-        LogCapture log;
+        LogCapture log { CommonPrint::instance() };
     };
 
     TEST_P(DAVClientTest, PingBackupAndRestoreWithTheAccount)
@@ -117,7 +116,7 @@ namespace
 
     TEST_P(DAVClientTest, RestoreOfAMissingArchiveFailsAndKeepsTheLocalOne)
     {
-        ASSERT_TRUE(PlatformTestUtil::writeFile(paths.backupFilePath(), "good local backup"));
+        ASSERT_TRUE(TestFiles::writeFile(paths.backupFilePath(), "good local backup"));
         DAVClient client(props(), paths);
 
         const auto restored = awaitTask(client.restore());
@@ -130,7 +129,7 @@ namespace
 
     TEST_P(DAVClientTest, BrokenOffDownloadKeepsTheOldArchive)
     {
-        ASSERT_TRUE(PlatformTestUtil::writeFile(paths.backupFilePath(), "good local backup"));
+        ASSERT_TRUE(TestFiles::writeFile(paths.backupFilePath(), "good local backup"));
         server.route(remoteArchive,
             [](const TestHttpRequest &) { return TestHttpResponse::ok(QByteArray(4096, 'x')).brokenOffAt(1 << 20); });
         DAVClient client(props(), paths);
@@ -221,16 +220,15 @@ namespace
         DAVClient::Options options;
         options.clock = &clock;
         DAVClient client(props(), paths, options);
-        auto done = std::make_shared<std::optional<bool>>();
-        NetworkTestUtil::storeResult(client.ping(), done);
+        TaskProbe<bool> done(client.ping());
         ASSERT_TRUE(TestWait::until([this] { return server.requests().size() == 1; }));
 
         clock.advance(std::chrono::seconds(59));
-        EXPECT_FALSE(TestWait::until([&done] { return done->has_value(); }, std::chrono::milliseconds(100)));
+        EXPECT_FALSE(TestWait::until([&done] { return done.done(); }, std::chrono::milliseconds(100)));
         clock.advance(std::chrono::seconds(1));
 
-        ASSERT_TRUE(TestWait::until([&done] { return done->has_value(); }));
-        EXPECT_FALSE(**done);
+        ASSERT_TRUE(TestWait::until([&done] { return done.done(); }));
+        EXPECT_FALSE(done.result());
     }
 
     TEST_P(DAVClientTest, UnreachableServerFailsPing)
@@ -244,7 +242,7 @@ namespace
 
     INSTANTIATE_TEST_SUITE_P(Schemes, DAVClientTest,
         testing::Values(TestDavAccount::Scheme::basic, TestDavAccount::Scheme::digest),
-        [](const testing::TestParamInfo<TestDavAccount::Scheme> &info) {
-            return info.param == TestDavAccount::Scheme::basic ? "Basic" : "Digest";
+        [](const testing::TestParamInfo<TestDavAccount::Scheme> &testCase) {
+            return testCase.param == TestDavAccount::Scheme::basic ? "Basic" : "Digest";
         });
 }

@@ -1,8 +1,8 @@
 #include "common/FileCache.h"
 
 #include "FakeClock.h"
-#include "NetworkTestUtil.h"
-#include "PlatformTestUtil.h"
+#include "RunTask.h"
+#include "TestFiles.h"
 #include "TestHttpServer.h"
 
 #include <QDir>
@@ -13,8 +13,7 @@
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
-using NetworkTestUtil::awaitTask;
-using PlatformTestUtil::readFile;
+using TestFiles::readFile;
 
 namespace
 {

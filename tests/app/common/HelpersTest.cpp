@@ -7,7 +7,7 @@
 #include "l10n/AppLocalizations.h"
 
 #include "FakeClock.h"
-#include "NetworkTestUtil.h"
+#include "RunTask.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -138,7 +138,7 @@ namespace
 
     TEST(StringExtTest, CommonToJsonSmallAndLarge)
     {
-        const auto small = NetworkTestUtil::awaitTask(StringExtension::commonToJSON(u"{\"b\":1,\"a\":[true]}"_s));
+        const auto small = awaitTask(StringExtension::commonToJSON(u"{\"b\":1,\"a\":[true]}"_s));
         ASSERT_TRUE(small && small->has_value());
         EXPECT_EQ((*small)->dump(), "{\"b\":1,\"a\":[true]}");
 
@@ -147,11 +147,11 @@ namespace
         for (; large.size() < StringExtension::backgroundJsonThreshold; ++count)
             large += u"1234567890,"_s;
         large += u"0]"_s;
-        const auto decoded = NetworkTestUtil::awaitTask(StringExtension::commonToJSON(large));
+        const auto decoded = awaitTask(StringExtension::commonToJSON(large));
         ASSERT_TRUE(decoded && decoded->has_value());
         EXPECT_EQ((*decoded)->size(), count);
 
-        const auto bad = NetworkTestUtil::awaitTask(StringExtension::commonToJSON(u"{oops"_s));
+        const auto bad = awaitTask(StringExtension::commonToJSON(u"{oops"_s));
         ASSERT_TRUE(bad.has_value());
         EXPECT_FALSE(bad->has_value());
         EXPECT_FALSE(bad->error().isEmpty());

@@ -40,13 +40,7 @@ protected:
 
     QString journal() const { return dir.filePath(u"dns_journal.json"_s); }
 
-    Json &dnsOf(const char *service)
-    {
-        for (Json &s : tools.state()["services"])
-            if (s["name"] == service)
-                return s["dns"];
-        throw std::runtime_error("no such service");
-    }
+    Json &dnsOf(const char *service) { return tools.service(service)["dns"]; }
 
     int setCommands() const
     {
@@ -149,7 +143,7 @@ TEST_F(DnsSwitchTest, FailingCommandsEndTheStepQuietly)
     runTask(macOS().updateDns(true));
     // An unreadable list forgets the change, as the Part's read rule says.
     EXPECT_FALSE(macOS().dnsChanged());
-    EXPECT_TRUE(logs.entries().isEmpty());
+    EXPECT_TRUE(logs.lines().isEmpty());
 
     tools.fail(u"route"_s, {}, u"noStart"_s);
     runTask(macOS().updateDns(false));

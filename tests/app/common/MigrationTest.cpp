@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "AwaitTaskCommon.h"
+#include "RunTask.h"
 #include "common/Clock.h"
 #include "common/LegacyData.h"
 #include "common/Migration.h"

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "AwaitTaskCommon.h"
+#include "RunTask.h"
 #include "common/LogText.h"
 #include "common/OverrideScript.h"
 

@@ -1,8 +1,8 @@
 #include "common/Picker.h"
 
 #include "FakeFileDialogs.h"
-#include "NetworkTestUtil.h"
-#include "PlatformTestUtil.h"
+#include "RunTask.h"
+#include "TestFiles.h"
 #include "l10n/AppLocalizations.h"
 
 #include <QDir>
@@ -17,8 +17,7 @@
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
-using NetworkTestUtil::awaitTask;
-using PlatformTestUtil::readFile;
+using TestFiles::readFile;
 
 namespace
 {
@@ -53,7 +52,7 @@ namespace
     {
         const QString path = root.filePath(u"elsewhere/profile.yaml"_s);
         QDir().mkpath(QFileInfo(path).absolutePath());
-        ASSERT_TRUE(PlatformTestUtil::writeFile(path, "mixed-port: 7890\n"));
+        ASSERT_TRUE(TestFiles::writeFile(path, "mixed-port: 7890\n"));
         dialogs.answerNext(path);
         dialogs.answerNext(path);
         dialogs.answerNext(std::nullopt);
@@ -104,7 +103,7 @@ namespace
     {
         const QString local = root.filePath(u"home/backup.zip"_s);
         const QString target = root.filePath(u"chosen/backup copy.zip"_s);
-        ASSERT_TRUE(PlatformTestUtil::writeFile(local, "archive"));
+        ASSERT_TRUE(TestFiles::writeFile(local, "archive"));
         dialogs.answerNext(target);
 
         const auto saved = awaitTask(picker.saveFileWithPath(u"melvora_backup.zip"_s, local));
@@ -114,7 +113,7 @@ namespace
         EXPECT_EQ(readFile(target), "archive");
         EXPECT_FALSE(QFileInfo::exists(local));
 
-        ASSERT_TRUE(PlatformTestUtil::writeFile(local, "archive 2"));
+        ASSERT_TRUE(TestFiles::writeFile(local, "archive 2"));
         dialogs.answerNext(std::nullopt);
         const auto cancelled = awaitTask(picker.saveFileWithPath(u"melvora_backup.zip"_s, local));
 
@@ -167,7 +166,7 @@ namespace
             { "code without an address", u"text.png"_s,
                 [](const QString &path) { return qrImage("just some words").save(path); } },
             { "not a picture", u"notes.png"_s,
-                [](const QString &path) { return PlatformTestUtil::writeFile(path, "not an image"); } },
+                [](const QString &path) { return TestFiles::writeFile(path, "not an image"); } },
         };
         const QString expected = AppLocalizations::current().pleaseUploadValidQrcode();
         ASSERT_EQ(expected, u"Please upload a valid QR code"_s);

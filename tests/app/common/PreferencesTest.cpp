@@ -4,12 +4,12 @@
 #include <QTemporaryDir>
 
 #include "FakeClock.h"
-#include "PlatformTestUtil.h"
-#include "TaskProbe.h"
+#include "RunTask.h"
+#include "TestFiles.h"
 #include "common/Preferences.h"
 
 using namespace Qt::StringLiterals;
-using namespace PlatformTestUtil;
+using namespace TestFiles;
 
 namespace
 {

@@ -1,9 +1,11 @@
+#include "CaseNames.h"
 #include "common/HttpClient.h"
 #include "common/NetworkInterfaceExt.h"
 #include "common/ProxyChoice.h"
 #include "common/TorvaneHttpOverrides.h"
 
-#include "NetworkTestUtil.h"
+#include "LogCapture.h"
+#include "RunTask.h"
 #include "TestHttpServer.h"
 
 #include <QNetworkAccessManager>
@@ -13,8 +15,6 @@
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
-using NetworkTestUtil::awaitTask;
-using NetworkTestUtil::LogCapture;
 using testing::ElementsAre;
 using testing::IsEmpty;
 
@@ -42,7 +42,7 @@ namespace
             ++reads;
             return param.inputs;
         });
-        LogCapture log;
+        LogCapture log { CommonPrint::instance() };
 
         EXPECT_EQ(rule.handleFindProxy(QUrl(param.url)), param.choice);
 
@@ -69,7 +69,7 @@ namespace
                 u"DIRECT"_s, u"find https://sub.example.com/api?token=***&flag=1 proxy: false"_s },
             RuleCase { "UserInfoMasked", { false, false, 1 }, u"https://bob:pw@sub.example.com/x"_s, u"DIRECT"_s,
                 u"find https://***@sub.example.com/x proxy: false"_s }),
-        [](const auto &info) { return std::string(info.param.name); });
+        CaseName());
 
     class InstalledProxyRuleTest : public testing::Test
     {
@@ -177,7 +177,7 @@ namespace
                 u"http://notexample/"_s, u"PROXY p:1"_s },
             EnvironmentCase {
                 "NoProxyStar", { u"https_proxy=p:1"_s, u"NO_PROXY=*"_s }, u"https://a.example/"_s, u"DIRECT"_s }),
-        [](const auto &info) { return std::string(info.param.name); });
+        CaseName());
 
     TEST(NetworkInterfaceExtTest, WifiNames)
     {

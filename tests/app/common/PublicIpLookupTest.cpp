@@ -1,7 +1,8 @@
 #include "common/PublicIpLookup.h"
 
 #include "FakeClock.h"
-#include "NetworkTestUtil.h"
+#include "LogCapture.h"
+#include "RunTask.h"
 #include "TestHttpServer.h"
 
 #include <QElapsedTimer>
@@ -11,8 +12,6 @@
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
-using NetworkTestUtil::awaitTask;
-using NetworkTestUtil::LogCapture;
 
 namespace
 {
@@ -44,7 +43,7 @@ namespace
         TestHttpServer server;
         HttpClient client;
         FakeClock clock;
-        LogCapture log;
+        LogCapture log { CommonPrint::instance() };
     };
 
     TEST_F(PublicIpLookupTest, TheDefaultTableHasSevenServicesOneOfThemPlainHttp)
@@ -96,16 +95,15 @@ namespace
     {
         routeAll(TestHttpResponse::hanging());
         PublicIpLookup lookup(client, options());
-        auto done = std::make_shared<std::optional<Result<IpInfo>>>();
-        NetworkTestUtil::storeResult(lookup.checkIp(CancelToken()), done);
+        TaskProbe<Result<IpInfo>> done(lookup.checkIp(CancelToken()));
         ASSERT_TRUE(TestWait::until([&] { return server.requests().size() == 7; }));
 
         clock.advance(9999ms);
-        EXPECT_FALSE(TestWait::until([&] { return done->has_value(); }, 100ms));
+        EXPECT_FALSE(TestWait::until([&] { return done.done(); }, 100ms));
         clock.advance(1ms);
 
-        ASSERT_TRUE(TestWait::until([&] { return done->has_value(); }));
-        EXPECT_EQ(**done, Result<IpInfo>::success(std::nullopt));
+        ASSERT_TRUE(TestWait::until([&] { return done.done(); }));
+        EXPECT_EQ(done.result(), Result<IpInfo>::success(std::nullopt));
         EXPECT_EQ(log.textsStartingWith(u"checkIp error "_s).size(), 7);
     }
 
@@ -114,14 +112,13 @@ namespace
         routeAll(TestHttpResponse::hanging());
         PublicIpLookup lookup(client, options());
         CancelToken cancel;
-        auto done = std::make_shared<std::optional<Result<IpInfo>>>();
-        NetworkTestUtil::storeResult(lookup.checkIp(cancel), done);
+        TaskProbe<Result<IpInfo>> done(lookup.checkIp(cancel));
         ASSERT_TRUE(TestWait::until([&] { return server.requests().size() == 7; }));
 
         cancel.cancel();
 
-        ASSERT_TRUE(TestWait::until([&] { return done->has_value(); }));
-        EXPECT_EQ(**done, Result<IpInfo>::error(u"cancelled"_s));
+        ASSERT_TRUE(TestWait::until([&] { return done.done(); }));
+        EXPECT_EQ(done.result(), Result<IpInfo>::error(u"cancelled"_s));
         EXPECT_TRUE(log.textsStartingWith(u"checkIp error"_s).isEmpty());
     }
 }

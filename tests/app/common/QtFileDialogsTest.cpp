@@ -1,7 +1,6 @@
 #include "common/ui/QtFileDialogs.h"
 
-#include "NetworkTestUtil.h"
-#include "TaskProbe.h"
+#include "RunTask.h"
 #include "Wait.h"
 
 #include <QApplication>

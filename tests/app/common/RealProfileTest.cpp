@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "AwaitTaskCommon.h"
+#include "RunTask.h"
 #include "YamlReadBack.h"
 #include "common/CoreTasks.h"
 #include "common/RealProfile.h"

@@ -1,9 +1,11 @@
 #include "common/Request.h"
+#include "CaseNames.h"
 #include "common/TorvaneHttpOverrides.h"
 #include "l10n/AppLocalizations.h"
 
 #include "FakeClock.h"
-#include "NetworkTestUtil.h"
+#include "LogCapture.h"
+#include "RunTask.h"
 #include "TestHttpServer.h"
 
 #include <QTcpServer>
@@ -13,8 +15,6 @@
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
-using NetworkTestUtil::awaitTask;
-using NetworkTestUtil::LogCapture;
 using testing::ElementsAre;
 using testing::HasSubstr;
 
@@ -60,7 +60,7 @@ namespace
         TestHttpServer coreProxy;
         bool connected = true;
         TorvaneHttpOverrides rule;
-        LogCapture log;
+        LogCapture log { CommonPrint::instance() };
     };
 
     TEST_F(RequestTest, DirectRouteWinsWithOneRequestAndItsHeaders)
@@ -193,7 +193,7 @@ namespace
                 "Dropped", TestHttpResponse::dropping(), u"TransportError"_s, HttpError::plain(unknownNetworkError) },
             AllRoutesFailCase { "NoAnswer", TestHttpResponse::hanging(), u"ReceiveTimeout"_s,
                 HttpError { HttpErrorKind::ReceiveTimeout, 0, u"receive timeout after 300 ms"_s } }),
-        [](const auto &info) { return std::string(info.param.name); });
+        CaseName());
 
     TEST_F(RequestTest, RefusedConnectionsReachTheCallerUnchanged)
     {
@@ -259,14 +259,13 @@ namespace
         HttpClient client([](const QUrl &) { return u"DIRECT"_s; });
         CancelToken cancel;
 
-        auto out = std::make_shared<std::optional<HttpResult>>();
-        NetworkTestUtil::storeResult(client.get(server.url(u"/slow"_s), {}, cancel), out);
+        TaskProbe<HttpResult> out(client.get(server.url(u"/slow"_s), {}, cancel));
         ASSERT_TRUE(TestWait::until([&server] { return server.requestCount(u"/slow"_s) == 1; }));
         cancel.cancel();
-        ASSERT_TRUE(TestWait::until([&out] { return out->has_value(); }));
+        ASSERT_TRUE(TestWait::until([&out] { return out.done(); }));
 
-        ASSERT_FALSE(out->value().has_value());
-        EXPECT_EQ(out->value().error().kind, HttpErrorKind::Cancelled);
+        ASSERT_FALSE(out.result().has_value());
+        EXPECT_EQ(out.result().error().kind, HttpErrorKind::Cancelled);
     }
 
     TEST(HttpClientTest, AnAlreadyCancelledTokenSendsNothing)
@@ -293,17 +292,16 @@ namespace
         const QString choice = u"PROXY 127.0.0.1:%1"_s.arg(silentProxy.serverPort());
         HttpClient client([choice](const QUrl &) { return choice; }, {}, { 12s, 25s }, clock);
 
-        auto out = std::make_shared<std::optional<HttpResult>>();
-        NetworkTestUtil::storeResult(client.get(QUrl(u"https://melvora.invalid/sub"_s)), out);
+        TaskProbe<HttpResult> out(client.get(QUrl(u"https://melvora.invalid/sub"_s)));
         ASSERT_TRUE(TestWait::until([&] { return silentProxy.hasPendingConnections(); }));
         clock.advance(11999ms);
         QCoreApplication::processEvents();
-        EXPECT_FALSE(out->has_value());
+        EXPECT_FALSE(out.done());
         clock.advance(1ms);
-        ASSERT_TRUE(TestWait::until([&out] { return out->has_value(); }));
+        ASSERT_TRUE(TestWait::until([&out] { return out.done(); }));
 
-        ASSERT_FALSE(out->value().has_value());
-        EXPECT_EQ(out->value().error(),
+        ASSERT_FALSE(out.result().has_value());
+        EXPECT_EQ(out.result().error(),
             (HttpError { HttpErrorKind::ConnectTimeout, 0, u"connect timeout after 12000 ms"_s }));
     }
 }

@@ -1,7 +1,7 @@
 #include "common/SilentUpdateCheck.h"
 
 #include "FakeClock.h"
-#include "TaskProbe.h"
+#include "RunTask.h"
 
 #include <QSignalSpy>
 

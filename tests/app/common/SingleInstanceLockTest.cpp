@@ -5,7 +5,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "PlatformTestUtil.h"
+#include "TestFiles.h"
 #include "common/SingleInstanceLock.h"
 
 using namespace Qt::StringLiterals;
@@ -71,7 +71,7 @@ namespace
     TEST_F(SingleInstanceLockTest, LeftoverFileWithoutHolderBlocksNobody)
     {
         // An empty file, as an older run that truncated it would leave behind.
-        ASSERT_TRUE(PlatformTestUtil::writeFile(lockPath(), {}));
+        ASSERT_TRUE(TestFiles::writeFile(lockPath(), {}));
         QFile file(lockPath());
         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
         file.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime);

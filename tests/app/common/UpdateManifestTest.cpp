@@ -1,15 +1,14 @@
 #include "common/UpdateManifest.h"
 #include "common/Request.h"
 
-#include "NetworkTestUtil.h"
+#include "LogCapture.h"
+#include "RunTask.h"
 #include "TestHttpServer.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
-using NetworkTestUtil::awaitTask;
-using NetworkTestUtil::LogCapture;
 using testing::ElementsAre;
 
 namespace
@@ -107,7 +106,7 @@ namespace
         FakePanelHosts panelHosts;
         FakeInviteBase inviteBase;
         FakeAppConfig appConfig;
-        LogCapture log;
+        LogCapture log { CommonPrint::instance() };
     };
 
     TEST_F(UpdateManifestTest, WalksPanelHostsThenBuiltInsUntilAJsonObjectArrives)
@@ -134,8 +133,8 @@ namespace
         expected["sha256"] = digest.toStdString();
         EXPECT_EQ(**result, expected);
         QStringList asked;
-        for (const TestHttpRequest &request : server.requests())
-            asked.append(request.path);
+        for (const TestHttpRequest &received : server.requests())
+            asked.append(received.path);
         EXPECT_THAT(asked,
             ElementsAre(u"/a/downloads/version.json"_s, u"/b/downloads/version.json"_s, u"/c/downloads/version.json"_s,
                 u"/d/downloads/version.json"_s));

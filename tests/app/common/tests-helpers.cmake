@@ -3,7 +3,6 @@ melvora_add_test(test_common_helpers
     AsyncHelpersTest.cpp
     DebouncerTest.cpp
     FixedListTest.cpp
-    TaskProbe.h
   LIBS app_common)
 
 melvora_add_test(test_common_yaml

@@ -1,10 +1,9 @@
 melvora_add_test(test_common_network
   SOURCES
-    NetworkTestUtil.h
     ProxyRuleTest.cpp
     RequestTest.cpp
     TestHttpServerTest.cpp
-  LIBS app_common)
+  LIBS app_common melvora_testsupport_app)
 
 melvora_add_test(test_common_utils
   SOURCES

@@ -7,12 +7,10 @@ melvora_add_test(test_common_platform
     AppPathTest.cpp
     CommonPrintTest.cpp
     CoreProvisioningTest.cpp
-    PlatformTestUtil.h
     PreferencesTest.cpp
     SingleInstanceLockTest.cpp
     SyncRecorder.cpp
     SyncRecorder.h
-    TaskProbe.h
   LIBS app_common)
 target_compile_definitions(test_common_platform PRIVATE LOCK_HELPER_PATH="$<TARGET_FILE:common_lock_helper>")
 add_dependencies(test_common_platform common_lock_helper)

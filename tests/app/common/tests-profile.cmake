@@ -2,7 +2,6 @@
 # restore, migration.
 melvora_add_test(test_profile_tasks
   SOURCES
-    AwaitTaskCommon.h
     BackupTasksTest.cpp
     MigrationTest.cpp
     OverrideScriptTest.cpp

@@ -12,7 +12,10 @@
 #include <optional>
 #include <utility>
 
-#include "Wait.h"
+#include "FakeClock.h"
+#include "FakeCommandRunner.h"
+#include "LogCapture.h"
+#include "RunTask.h"
 #include "common/CommonPrint.h"
 #include "core/CoreEventManager.h"
 #include "core/IpcBackend.h"
@@ -20,49 +23,15 @@
 #include "models/Log.h"
 #include "models/TrackerInfo.h"
 
-namespace BridgeTest
-{
-    /// Starts a task now; the holder fills in when it ends.
-    template <class T> struct Running
-    {
-        std::shared_ptr<std::optional<T>> value = std::make_shared<std::optional<T>>();
-        [[nodiscard]] bool done() const { return value->has_value(); }
-        [[nodiscard]] bool wait(std::chrono::milliseconds timeout = std::chrono::seconds(20)) const
-        {
-            return done() || TestWait::until([this] { return done(); }, timeout);
-        }
-        [[nodiscard]] const T &get() const { return **value; }
-    };
-
-    template <class T> Running<T> launch(QCoro::Task<T> task)
-    {
-        Running<T> running;
-        [](QCoro::Task<T> inner, std::shared_ptr<std::optional<T>> out) -> QCoro::Task<> {
-            out->emplace(co_await std::move(inner));
-        }(std::move(task), running.value);
-        return running;
-    }
-
-    inline Running<bool> launch(QCoro::Task<> task)
-    {
-        Running<bool> running;
-        [](QCoro::Task<> inner, std::shared_ptr<std::optional<bool>> out) -> QCoro::Task<> {
-            co_await std::move(inner);
-            out->emplace(true);
-        }(std::move(task), running.value);
-        return running;
-    }
-}
-
 /// The IPC library as the transport sees it, driven by the test: frames are
 /// pushed by hand, sent messages are recorded.
 class FakeIpcBackend final : public IpcBackend
 {
 public:
-    tl::expected<void, IpcError> restartServer(const QString &socketPath, FrameSink sink) override
+    tl::expected<void, IpcError> restartServer(const QString &path, FrameSink sink) override
     {
         ++restarts;
-        this->socketPath = socketPath;
+        socketPath = path;
         if (failRestart)
             return tl::unexpected(IpcError { IpcError::Code::callFailed, QStringLiteral("socket busy") });
         m_sink = std::move(sink);
@@ -121,62 +90,6 @@ private:
     FrameSink m_sink;
 };
 
-/// Collects the app log lines (without the "[APP] " prefix) while alive.
-class LogCapture final
-{
-public:
-    struct Line
-    {
-        LogLevel level;
-        QString text;
-        bool operator==(const Line &) const = default;
-    };
-
-    LogCapture()
-    {
-        m_wasAttached = CommonPrint::instance().isAttached();
-        CommonPrint::instance().setAttached(true);
-        m_connection = QObject::connect(&CommonPrint::instance(), &CommonPrint::entryLogged,
-            [this](LogLevel level, const QString &payload, const QDateTime &) {
-                m_lines.append({ level, payload.mid(6) });
-            });
-    }
-    ~LogCapture()
-    {
-        QObject::disconnect(m_connection);
-        CommonPrint::instance().setAttached(m_wasAttached);
-    }
-    LogCapture(const LogCapture &) = delete;
-    LogCapture &operator=(const LogCapture &) = delete;
-
-    [[nodiscard]] const QList<Line> &lines() const { return m_lines; }
-    [[nodiscard]] int count(const QString &text) const
-    {
-        int n = 0;
-        for (const Line &line : m_lines)
-            n += line.text == text ? 1 : 0;
-        return n;
-    }
-    [[nodiscard]] bool contains(LogLevel level, const QString &text) const
-    {
-        return m_lines.contains(Line { level, text });
-    }
-    [[nodiscard]] bool containsPrefix(LogLevel level, const QString &prefix) const
-    {
-        for (const Line &line : m_lines) {
-            if (line.level == level && line.text.startsWith(prefix))
-                return true;
-        }
-        return false;
-    }
-    void clear() { m_lines.clear(); }
-
-private:
-    QList<Line> m_lines;
-    QMetaObject::Connection m_connection;
-    bool m_wasAttached = false;
-};
-
 /// Records every event it receives, as "kind:text".
 class RecordingListener final : public CoreEventListener
 {
@@ -217,4 +130,17 @@ public:
 private:
     CoreEventManager &m_bus;
     CoreEventListener &m_listener;
+};
+
+/// What a core service under test is built on: a fake clock, tools that say
+/// the core is owned by root, an event bus with a recording listener, and
+/// the captured app log.
+struct CoreServiceWorld
+{
+    FakeClock clock;
+    FakeCommandRunner commands { CommandResult { 0, QStringLiteral("root:wheel -rwsr-xr-x\n"), {} } };
+    CoreEventManager bus;
+    RecordingListener listener;
+    ScopedListener registration { bus, listener };
+    LogCapture logs { CommonPrint::instance() };
 };

@@ -13,9 +13,10 @@
 
 #include <memory>
 
-#include "AwaitTask.h"
 #include "FakeCommandRunner.h"
+#include "Loopback.h"
 #include "RealIpcLibrary.h"
+#include "RunTask.h"
 #include "TestHttpServer.h"
 #include "core/CoreController.h"
 #include "core/CoreEventManager.h"
@@ -28,13 +29,6 @@ using namespace std::chrono_literals;
 
 namespace
 {
-    quint16 freePort()
-    {
-        QTcpServer probe;
-        EXPECT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        return probe.serverPort();
-    }
-
     class LogListener final : public CoreEventListener
     {
     public:
@@ -133,15 +127,15 @@ rules:
 
     QTemporaryDir m_root;
     std::unique_ptr<AppPath> m_paths;
-    FakeCommandRunner m_commands;
+    FakeCommandRunner m_commands { CommandResult { 0, QStringLiteral("root:wheel -rwsr-xr-x\n"), {} } };
     CoreEventManager m_bus;
     LogListener m_listener;
     std::unique_ptr<CoreService> m_service;
     std::unique_ptr<CoreController> m_controller;
     TestHttpServer m_http;
     QTcpServer m_openPort;
-    quint16 m_closedPort = freePort();
-    quint16 m_mixedPort = freePort();
+    quint16 m_closedPort = Loopback::freePort();
+    quint16 m_mixedPort = Loopback::freePort();
 };
 
 TEST_F(CoreControllerIntegrationTest, ProfileLifecycleGroupsAndDelays)

@@ -8,8 +8,9 @@
 
 #include <functional>
 
-#include "AwaitTask.h"
 #include "FakeCoreHandler.h"
+#include "RunTask.h"
+#include "TestFiles.h"
 #include "common/CommonPrint.h"
 #include "core/CoreController.h"
 
@@ -18,17 +19,6 @@ using namespace std::chrono_literals;
 
 namespace
 {
-    QByteArray readFile(const QString &path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-
-    bool writeFile(const QString &path, const QByteArray &bytes)
-    {
-        QFile file(path);
-        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-    }
 }
 
 class CoreControllerTest : public testing::Test
@@ -95,15 +85,16 @@ TEST_F(CoreControllerTest, InitGeoCopiesOnlyMissingFiles)
     QDir().mkpath(home());
     const QStringList names = CoreController::geoFileNames();
     ASSERT_EQ(names, (QStringList { u"GEOIP.metadb"_s, u"GEOIP.dat"_s, u"GEOSITE.dat"_s, u"ASN.mmdb"_s }));
-    ASSERT_TRUE(writeFile(QDir(home()).filePath(u"GEOSITE.dat"_s), "user data"));
+    ASSERT_TRUE(TestFiles::writeFile(QDir(home()).filePath(u"GEOSITE.dat"_s), "user data"));
 
     ASSERT_TRUE(m_controller.initGeo().has_value());
     for (const QString &name : names) {
-        const QByteArray bytes = readFile(QDir(home()).filePath(name));
+        const QByteArray bytes = TestFiles::readFile(QDir(home()).filePath(name));
         if (name == u"GEOSITE.dat"_s)
             EXPECT_EQ(bytes, "user data");
         else
-            EXPECT_EQ(bytes, readFile(CoreController::defaultAssetDir() + u'/' + name)) << name.toStdString();
+            EXPECT_EQ(bytes, TestFiles::readFile(CoreController::defaultAssetDir() + u'/' + name))
+                << name.toStdString();
         EXPECT_FALSE(bytes.isEmpty()) << name.toStdString();
     }
 
@@ -112,11 +103,11 @@ TEST_F(CoreControllerTest, InitGeoCopiesOnlyMissingFiles)
     for (const QString &name : names)
         stamps.insert(name, QFileInfo(QDir(home()).filePath(name)).lastModified());
     QDir(home()).remove(u"GEOSITE.dat"_s);
-    ASSERT_TRUE(writeFile(QDir(home()).filePath(u"GEOSITE.dat"_s), "user data"));
+    ASSERT_TRUE(TestFiles::writeFile(QDir(home()).filePath(u"GEOSITE.dat"_s), "user data"));
     const QDateTime userStamp = QFileInfo(QDir(home()).filePath(u"GEOSITE.dat"_s)).lastModified();
     CoreController noAssets(m_core, m_core, m_paths, m_root.filePath(u"no-assets"_s));
     ASSERT_TRUE(noAssets.initGeo().has_value());
-    EXPECT_EQ(readFile(QDir(home()).filePath(u"GEOSITE.dat"_s)), "user data");
+    EXPECT_EQ(TestFiles::readFile(QDir(home()).filePath(u"GEOSITE.dat"_s)), "user data");
     EXPECT_EQ(QFileInfo(QDir(home()).filePath(u"GEOSITE.dat"_s)).lastModified(), userStamp);
     EXPECT_EQ(QFileInfo(QDir(home()).filePath(u"ASN.mmdb"_s)).lastModified(), stamps.value(u"ASN.mmdb"_s));
 }
@@ -254,7 +245,7 @@ TEST_F(CoreControllerTest, ValidateWithDataWritesAPrivateTempFileAndRemovesIt)
     QFileDevice::Permissions seenDirMode;
     m_core.onRequest([&](const FakeCoreHandler::Call &call) {
         seenPath = QString::fromStdString(call.data.get<std::string>());
-        seenContent = readFile(seenPath);
+        seenContent = TestFiles::readFile(seenPath);
         seenFileMode = QFileInfo(seenPath).permissions();
         seenDirMode = QFileInfo(QFileInfo(seenPath).absolutePath()).permissions();
     });
@@ -326,7 +317,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CoreControllerDecodeTest,
             [](CoreController &c) { return errorOf(c.getExternalProviders()); } },
         DecodeFailureCase { "ProxiesNotListing", ActionMethod::getProxies, "nope",
             [](CoreController &c) { return errorOf(c.getProxiesRaw()); } }),
-    [](const testing::TestParamInfo<DecodeFailureCase> &info) { return std::string(info.param.label); });
+    [](const testing::TestParamInfo<DecodeFailureCase> &testCase) { return std::string(testCase.param.label); });
 
 TEST_F(CoreControllerTest, TrafficAndConnectionsDecode)
 {
@@ -433,7 +424,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CoreControllerRequestFormTest,
                 co_return;
             },
             ActionMethod::resetTraffic, nullptr }),
-    [](const testing::TestParamInfo<RequestFormCase> &info) { return std::string(info.param.label); });
+    [](const testing::TestParamInfo<RequestFormCase> &testCase) { return std::string(testCase.param.label); });
 
 TEST_F(CoreControllerTest, SetupConfigRunsCallbackWhileRequestIsUnderWay)
 {

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "BridgeTestUtil.h"
-#include "FakeClock.h"
-#include "FakeCommandRunner.h"
 #include "core/CoreService.h"
 
 using namespace std::chrono_literals;
@@ -11,7 +9,7 @@ using namespace Qt::StringLiterals;
 namespace
 {
     /// Disconnect handling without a process: the fake library plays the core.
-    class CoreServiceDisconnectTest : public ::testing::Test
+    class CoreServiceDisconnectTest : public ::testing::Test, protected CoreServiceWorld
     {
     protected:
         void SetUp() override
@@ -30,12 +28,6 @@ namespace
         }
 
         FakeIpcBackend backend;
-        FakeClock clock;
-        FakeCommandRunner commands;
-        CoreEventManager bus;
-        RecordingListener listener;
-        ScopedListener registration { bus, listener };
-        LogCapture logs;
         std::unique_ptr<CoreService> service;
     };
 
@@ -52,7 +44,7 @@ namespace
 
 TEST_P(IntentionalWindowTest, DisconnectAfterStopIsACrashOnlyOutsideTheWindow)
 {
-    auto stopping = BridgeTest::launch(service->shutdown(false));
+    auto stopping = TaskProbe(service->shutdown(false));
     ASSERT_TRUE(stopping.done());
     clock.advance(GetParam().afterStop);
     backend.disconnectCore();
@@ -79,22 +71,22 @@ TEST_F(CoreServiceDisconnectTest, UnexpectedDisconnectIsACrash)
 
 TEST_F(CoreServiceDisconnectTest, OneStopExcusesOneDisconnect)
 {
-    auto stopping = BridgeTest::launch(service->shutdown(false));
+    auto stopping = TaskProbe(service->shutdown(false));
     backend.disconnectCore();
     backend.connectCore();
     backend.disconnectCore();
     ASSERT_TRUE(TestWait::until([&] { return !listener.crashes().isEmpty(); }));
     EXPECT_EQ(crashesAfterDelivery(), QStringList { u"core done"_s });
-    EXPECT_EQ(logs.count(u"Core disconnected after intentional stop (not a crash)"_s), 1);
+    EXPECT_EQ(logs.countExact(u"Core disconnected after intentional stop (not a crash)"_s), 1);
 }
 
 TEST_F(CoreServiceDisconnectTest, ShutdownWithWaitReturnsAfterTheDisconnect)
 {
-    auto stopping = BridgeTest::launch(service->shutdown(true));
+    auto stopping = TaskProbe(service->shutdown(true));
     EXPECT_FALSE(stopping.done());
     backend.disconnectCore();
     ASSERT_TRUE(stopping.done());
-    EXPECT_TRUE(stopping.get());
+    EXPECT_TRUE(stopping.result());
     EXPECT_TRUE(logs.contains(LogLevel::info, u"Core disconnected after intentional stop (not a crash)"_s));
     EXPECT_TRUE(crashesAfterDelivery().isEmpty());
 }
@@ -105,30 +97,30 @@ TEST_F(CoreServiceDisconnectTest, ShutdownWithNothingRunningReturnsAtOnce)
     (void)crashesAfterDelivery();
     listener.events.clear();
     for (const bool wait : { true, false }) {
-        auto pending = BridgeTest::launch(service->invoke(ActionMethod::getMemory, nullptr, std::nullopt));
-        auto stopping = BridgeTest::launch(service->shutdown(wait));
+        auto pending = TaskProbe(service->invoke(ActionMethod::getMemory, nullptr, std::nullopt));
+        auto stopping = TaskProbe(service->shutdown(wait));
         ASSERT_TRUE(stopping.done()) << wait;
-        EXPECT_TRUE(stopping.get());
+        EXPECT_TRUE(stopping.result());
         ASSERT_TRUE(pending.done()) << wait;
-        EXPECT_FALSE(pending.get().has_value());
+        EXPECT_FALSE(pending.result().has_value());
     }
     EXPECT_TRUE(crashesAfterDelivery().isEmpty());
 }
 
 TEST_F(CoreServiceDisconnectTest, StartOfAMissingExecutableReportsStartFailed)
 {
-    auto starting = BridgeTest::launch(service->start());
+    auto starting = TaskProbe(service->start());
     ASSERT_TRUE(starting.wait());
     ASSERT_TRUE(TestWait::until([&] { return !listener.crashes().isEmpty(); }));
     EXPECT_EQ(listener.crashes(), QStringList { u"core-process-start-failed"_s });
     EXPECT_TRUE(logs.containsPrefix(LogLevel::error, u"Failed to start core process: "_s));
     EXPECT_FALSE(service->hasProcess());
-    ASSERT_EQ(commands.calls.size(), 1);
-    EXPECT_EQ(commands.calls.first(),
+    ASSERT_EQ(commands.calls().size(), 1);
+    EXPECT_EQ(commands.calls().first(),
         (QStringList { u"/usr/bin/stat"_s, u"-f"_s, u"%Su:%Sg %Sp"_s, u"/nonexistent/TorvaneCore"_s }));
     EXPECT_TRUE(logs.contains(
         LogLevel::info, u"[TUN-DIAG] core start corePath=/nonexistent/TorvaneCore stat=\"root:wheel -rwsr-xr-x\""_s));
-    auto preloading = BridgeTest::launch(service->preload());
+    auto preloading = TaskProbe(service->preload());
     ASSERT_TRUE(preloading.wait());
-    EXPECT_EQ(preloading.get(), QString());
+    EXPECT_EQ(preloading.result(), QString());
 }

@@ -8,8 +8,6 @@
 #include <sys/types.h>
 
 #include "BridgeTestUtil.h"
-#include "FakeClock.h"
-#include "FakeCommandRunner.h"
 #include "RealIpcLibrary.h"
 #include "core/CoreService.h"
 #include "core/NativeIpcLib.h"
@@ -40,7 +38,7 @@ namespace
     };
 
     /// A service with the real library and the stand-in core; time is fake.
-    class CoreServiceIntegrationTest : public ::testing::Test
+    class CoreServiceIntegrationTest : public ::testing::Test, protected CoreServiceWorld
     {
     protected:
         void SetUp() override
@@ -54,7 +52,7 @@ namespace
 
         void TearDown() override
         {
-            auto destroying = BridgeTest::launch(service->destroy());
+            auto destroying = TaskProbe(service->destroy());
             clock.advance(CoreService::killGrace);
             EXPECT_TRUE(destroying.wait());
             service.reset();
@@ -62,7 +60,7 @@ namespace
 
         void startAndConnect()
         {
-            auto starting = BridgeTest::launch(service->start());
+            auto starting = TaskProbe(service->start());
             ASSERT_TRUE(starting.wait(30s));
             ASSERT_TRUE(service->transport().isConnected());
             ASSERT_TRUE(service->completer().isCompleted());
@@ -71,12 +69,6 @@ namespace
 
         QTemporaryDir directory;
         QString socketPath;
-        FakeClock clock;
-        FakeCommandRunner commands;
-        CoreEventManager bus;
-        RecordingListener listener;
-        ScopedListener registration { bus, listener };
-        LogCapture logs;
         std::unique_ptr<CoreService> service;
     };
 }
@@ -88,10 +80,10 @@ TEST_F(CoreServiceIntegrationTest, StartedCoreConnectsAnswersAndPushesEvents)
     EXPECT_TRUE(logs.contains(LogLevel::info,
         u"[TUN-DIAG] core start corePath="_s + standinCorePath() + u" stat=\"root:wheel -rwsr-xr-x\""_s));
 
-    auto answer = BridgeTest::launch(service->invoke(ActionMethod::getIsInit, nullptr, std::nullopt));
+    auto answer = TaskProbe(service->invoke(ActionMethod::getIsInit, nullptr, std::nullopt));
     ASSERT_TRUE(answer.wait());
-    ASSERT_TRUE(answer.get().has_value());
-    EXPECT_TRUE(std::get<Json>(*answer.get()).is_boolean());
+    ASSERT_TRUE(answer.result().has_value());
+    EXPECT_TRUE(std::get<Json>(*answer.result()).is_boolean());
 
     ASSERT_TRUE(TestWait::until([&] { return listener.events.size() >= 5; }));
     EXPECT_TRUE(listener.events.first().startsWith(u"log:"_s));
@@ -113,7 +105,7 @@ TEST_F(CoreServiceIntegrationTest, KilledCoreIsReportedAsCrash)
 TEST_F(CoreServiceIntegrationTest, CoreThatNeverConnectsIsAStartTimeout)
 {
     const ScopedEnv neverConnect("TORVANE_STANDIN_NEVER_CONNECT", "1");
-    auto starting = BridgeTest::launch(service->start());
+    auto starting = TaskProbe(service->start());
     // The start is waiting for the connection once its limit is armed.
     ASSERT_TRUE(TestWait::until([&] { return clock.pendingTimers() > 0; }));
     const qint64 pid = service->processId();
@@ -132,13 +124,13 @@ TEST_F(CoreServiceIntegrationTest, CoreThatNeverConnectsIsAStartTimeout)
 
 TEST_F(CoreServiceIntegrationTest, ConcurrentStartsShareOneProcess)
 {
-    auto first = BridgeTest::launch(service->start());
-    auto second = BridgeTest::launch(service->preload());
+    auto first = TaskProbe(service->start());
+    auto second = TaskProbe(service->preload());
     ASSERT_TRUE(first.wait(30s));
     ASSERT_TRUE(second.wait(30s));
-    EXPECT_EQ(second.get(), QString());
-    EXPECT_EQ(commands.calls.size(), 1) << "one start ran";
-    EXPECT_EQ(logs.count(u"IPC Connected"_s), 1);
+    EXPECT_EQ(second.result(), QString());
+    EXPECT_EQ(commands.calls().size(), 1) << "one start ran";
+    EXPECT_EQ(logs.countExact(u"IPC Connected"_s), 1);
     EXPECT_EQ(service->findChildren<QProcess *>().size(), 1);
 }
 
@@ -150,8 +142,8 @@ TEST_F(CoreServiceIntegrationTest, StartWhileRunningStopsTheOldCoreIntentionally
     const qint64 newPid = service->processId();
     EXPECT_NE(oldPid, newPid);
     ASSERT_TRUE(TestWait::until([&] { return !processAlive(oldPid); }));
-    ASSERT_TRUE(
-        TestWait::until([&] { return logs.count(u"Core disconnected after intentional stop (not a crash)"_s) == 1; }));
+    ASSERT_TRUE(TestWait::until(
+        [&] { return logs.countExact(u"Core disconnected after intentional stop (not a crash)"_s) == 1; }));
     EXPECT_TRUE(TestWait::until([&] { return service->transport().isConnected(); }));
     QCoreApplication::processEvents();
     EXPECT_TRUE(listener.crashes().isEmpty());
@@ -161,9 +153,9 @@ TEST_F(CoreServiceIntegrationTest, ShutdownWithWaitReturnsAfterTheDisconnect)
 {
     startAndConnect();
     const qint64 pid = service->processId();
-    auto stopping = BridgeTest::launch(service->shutdown(true));
+    auto stopping = TaskProbe(service->shutdown(true));
     ASSERT_TRUE(stopping.wait());
-    EXPECT_TRUE(stopping.get());
+    EXPECT_TRUE(stopping.result());
     EXPECT_TRUE(logs.contains(LogLevel::info, u"Core disconnected after intentional stop (not a crash)"_s));
     EXPECT_TRUE(TestWait::until([&] { return !processAlive(pid); }));
     QCoreApplication::processEvents();
@@ -177,12 +169,12 @@ TEST_F(CoreServiceIntegrationTest, CoreIgnoringSigtermIsKilledAfterTheGrace)
         startAndConnect();
     }
     const qint64 pid = service->processId();
-    auto stopping = BridgeTest::launch(service->shutdown(true));
+    auto stopping = TaskProbe(service->shutdown(true));
     EXPECT_FALSE(stopping.done());
     EXPECT_TRUE(processAlive(pid));
     clock.advance(CoreService::killGrace);
     ASSERT_TRUE(stopping.wait());
-    EXPECT_TRUE(stopping.get());
+    EXPECT_TRUE(stopping.result());
     EXPECT_TRUE(logs.contains(LogLevel::warning, u"Core did not exit after SIGTERM; killing it"_s));
     EXPECT_TRUE(TestWait::until([&] { return !processAlive(pid); }));
 
@@ -202,7 +194,7 @@ TEST_F(CoreServiceIntegrationTest, ForeignPeerIsRefused)
     ASSERT_TRUE(foreign.waitForStarted(5000));
     ASSERT_TRUE(
         TestWait::until([&] { return logs.containsPrefix(LogLevel::error, u"IPC error: refused IPC peer pid "_s); }));
-    EXPECT_EQ(logs.count(u"IPC Connected"_s), 1);
+    EXPECT_EQ(logs.countExact(u"IPC Connected"_s), 1);
     EXPECT_TRUE(service->transport().isConnected());
     foreign.kill();
     foreign.waitForFinished(5000);
@@ -216,14 +208,14 @@ TEST_F(CoreServiceIntegrationTest, ForeignPeerIsRefused)
             refusals += line.text.startsWith(u"IPC error: refused IPC peer pid "_s) ? 1 : 0;
         return refusals >= 2;
     }));
-    EXPECT_EQ(logs.count(u"IPC Connected"_s), 1);
+    EXPECT_EQ(logs.countExact(u"IPC Connected"_s), 1);
 }
 
 TEST_F(CoreServiceIntegrationTest, DestroyStopsCoreAndServer)
 {
     startAndConnect();
     const qint64 pid = service->processId();
-    auto destroying = BridgeTest::launch(service->destroy());
+    auto destroying = TaskProbe(service->destroy());
     ASSERT_TRUE(destroying.wait());
     EXPECT_TRUE(TestWait::until([&] { return !processAlive(pid); }));
     EXPECT_FALSE(QFile::exists(socketPath));

@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "BridgeTestUtil.h"
-#include "FakeClock.h"
-#include "FakeCommandRunner.h"
 #include "core/CoreService.h"
 
 using namespace std::chrono_literals;
@@ -32,7 +30,7 @@ namespace
     }
 
     /// A service on a fake library, with a connected core and no process.
-    class CoreServiceProtocolTest : public ::testing::Test
+    class CoreServiceProtocolTest : public ::testing::Test, protected CoreServiceWorld
     {
     protected:
         void SetUp() override
@@ -46,11 +44,11 @@ namespace
         }
 
         /// Starts a request and returns it with the id it was sent under.
-        std::pair<BridgeTest::Running<std::optional<CoreValue>>, std::string> request(
+        std::pair<TaskProbe<std::optional<CoreValue>>, std::string> request(
             ActionMethod method, Json data = nullptr, std::optional<std::chrono::milliseconds> limit = {})
         {
             const auto before = backend.sent.size();
-            auto running = BridgeTest::launch(service->invoke(method, std::move(data), limit));
+            auto running = TaskProbe(service->invoke(method, std::move(data), limit));
             EXPECT_EQ(backend.sent.size(), before + 1);
             if (backend.sent.size() != before + 1)
                 return { running, {} };
@@ -60,12 +58,6 @@ namespace
         void deliver(const QByteArray &message) { backend.push(3, message); }
 
         FakeIpcBackend backend;
-        FakeClock clock;
-        FakeCommandRunner commands;
-        CoreEventManager bus;
-        RecordingListener listener;
-        ScopedListener registration { bus, listener };
-        LogCapture logs;
         std::unique_ptr<CoreService> service;
     };
 
@@ -95,8 +87,8 @@ TEST_F(CoreServiceProtocolTest, RepliesMatchByIdInAnyOrder)
     deliver(reply("getMemory", secondId, "222"));
     deliver(reply("getMemory", firstId, "111"));
     ASSERT_TRUE(first.done() && second.done());
-    EXPECT_EQ(dataOf(first.get()), "111");
-    EXPECT_EQ(dataOf(second.get()), "222");
+    EXPECT_EQ(dataOf(first.result()), "111");
+    EXPECT_EQ(dataOf(second.result()), "222");
 }
 
 TEST_F(CoreServiceProtocolTest, ErrorReplyGivesItsDataAndGetConfigAResult)
@@ -106,8 +98,8 @@ TEST_F(CoreServiceProtocolTest, ErrorReplyGivesItsDataAndGetConfigAResult)
     deliver(reply("validateConfig", plainId, "yaml: line 3", -1));
     deliver(reply("getConfig", configId, "file not found", -1));
     ASSERT_TRUE(plain.done() && config.done());
-    EXPECT_EQ(dataOf(plain.get()), "yaml: line 3");
-    const auto &result = std::get<Result<Json>>(*config.get());
+    EXPECT_EQ(dataOf(plain.result()), "yaml: line 3");
+    const auto &result = std::get<Result<Json>>(*config.result());
     EXPECT_FALSE(result.isSuccess());
     EXPECT_EQ(result.message, u"file not found"_s);
 }
@@ -121,7 +113,7 @@ TEST_F(CoreServiceProtocolTest, UnknownIdIsDroppedSilently)
     EXPECT_TRUE(logs.lines().isEmpty());
     deliver(reply("getMemory", id, "2"));
     ASSERT_TRUE(running.done());
-    EXPECT_EQ(dataOf(running.get()), "2");
+    EXPECT_EQ(dataOf(running.result()), "2");
 }
 
 TEST_F(CoreServiceProtocolTest, EventsReachListenersAfterTheCurrentTaskInOrder)
@@ -162,7 +154,7 @@ TEST_P(CoreServiceUnreadableTest, IsDroppedAndLosesNothing)
     EXPECT_FALSE(running.done());
     deliver(reply("getMemory", id, "7"));
     ASSERT_TRUE(running.done());
-    EXPECT_EQ(dataOf(running.get()), "7");
+    EXPECT_EQ(dataOf(running.result()), "7");
     QCoreApplication::processEvents();
     EXPECT_TRUE(listener.events.isEmpty());
 }
@@ -179,8 +171,8 @@ INSTANTIATE_TEST_SUITE_P(Messages, CoreServiceUnreadableTest,
             "Failed to parse transport data: " },
         Unreadable { "event of unknown type", R"({"method":"message","data":{"type":"meteor"},"id":""})",
             "Failed to parse transport data: " }),
-    [](const auto &info) {
-        QString name = QString::fromUtf8(info.param.name);
+    [](const auto &testCase) {
+        QString name = QString::fromUtf8(testCase.param.name);
         name.replace(u' ', u'_').replace(u'-', u'_');
         return name.toStdString();
     });
@@ -190,7 +182,7 @@ TEST_F(CoreServiceProtocolTest, MultibyteTextInOneFrameArrivesWhole)
     auto [running, id] = request(ActionMethod::getMemory);
     deliver(reply("getMemory", id, "代理 🛡"));
     ASSERT_TRUE(running.done());
-    EXPECT_EQ(dataOf(running.get()), "代理 🛡");
+    EXPECT_EQ(dataOf(running.result()), "代理 🛡");
 }
 
 TEST_F(CoreServiceProtocolTest, LateReplyAfterTheLimitIsDropped)
@@ -200,7 +192,7 @@ TEST_F(CoreServiceProtocolTest, LateReplyAfterTheLimitIsDropped)
     EXPECT_FALSE(running.done());
     clock.advance(1ms);
     ASSERT_TRUE(running.done());
-    EXPECT_FALSE(running.get().has_value()) << "a silent core yields nothing, never a value";
+    EXPECT_FALSE(running.result().has_value()) << "a silent core yields nothing, never a value";
     clock.advance(300ms);
     logs.clear();
     deliver(reply("asyncTestDelay", id, "late"));
@@ -215,13 +207,13 @@ TEST_F(CoreServiceProtocolTest, DefaultLimitIsThreeMinutes)
     EXPECT_FALSE(running.done());
     clock.advance(1ms);
     ASSERT_TRUE(running.done());
-    EXPECT_FALSE(running.get().has_value());
+    EXPECT_FALSE(running.result().has_value());
 }
 
 TEST_F(CoreServiceProtocolTest, NotConnectedDropsTheMessageAfterTwentySeconds)
 {
     backend.disconnectCore();
-    auto running = BridgeTest::launch(service->invoke(ActionMethod::getMemory, nullptr, std::nullopt));
+    auto running = TaskProbe(service->invoke(ActionMethod::getMemory, nullptr, std::nullopt));
     EXPECT_TRUE(backend.sent.isEmpty());
     clock.advance(20s);
     EXPECT_TRUE(logs.contains(LogLevel::warning, u"Drop core message: IPC not connected"_s));
@@ -229,19 +221,19 @@ TEST_F(CoreServiceProtocolTest, NotConnectedDropsTheMessageAfterTwentySeconds)
     EXPECT_FALSE(running.done()) << "the request still ends by its own limit";
     clock.advance(160s);
     ASSERT_TRUE(running.done());
-    EXPECT_FALSE(running.get().has_value());
+    EXPECT_FALSE(running.result().has_value());
 }
 
 TEST_F(CoreServiceProtocolTest, ShutdownCompletesPendingRequestsWithNothingAtOnce)
 {
     auto [first, firstId] = request(ActionMethod::getMemory);
     auto [second, secondId] = request(ActionMethod::getProxies);
-    auto stopping = BridgeTest::launch(service->shutdown(false));
+    auto stopping = TaskProbe(service->shutdown(false));
     ASSERT_TRUE(stopping.done());
-    EXPECT_TRUE(stopping.get());
+    EXPECT_TRUE(stopping.result());
     ASSERT_TRUE(first.done() && second.done());
-    EXPECT_FALSE(first.get().has_value());
-    EXPECT_FALSE(second.get().has_value());
+    EXPECT_FALSE(first.result().has_value());
+    EXPECT_FALSE(second.result().has_value());
     EXPECT_FALSE(service->completer().isCompleted());
 }
 
@@ -258,7 +250,7 @@ TEST_F(CoreServiceProtocolTest, AMessageDecodedInAWorkerIsNotOvertakenByALaterSh
     ASSERT_TRUE(TestWait::until([&] { return listener.events.size() == 3; }));
     EXPECT_EQ(listener.events, (QStringList { u"log:"_s + longLine, u"loaded:provider-a"_s, u"crash:boom"_s }));
     ASSERT_TRUE(running.done());
-    EXPECT_EQ(dataOf(running.get()), "1");
+    EXPECT_EQ(dataOf(running.result()), "1");
 }
 
 TEST_F(CoreServiceProtocolTest, AReplyNestedTooDeepIsRefusedAndTheLinkKeepsWorking)
@@ -273,5 +265,5 @@ TEST_F(CoreServiceProtocolTest, AReplyNestedTooDeepIsRefusedAndTheLinkKeepsWorki
 
     deliver(reply("getConfig", id, Json { { "rule", Json::array() } }));
     ASSERT_TRUE(running.wait());
-    EXPECT_TRUE(std::get<Result<Json>>(*running.get()).isSuccess());
+    EXPECT_TRUE(std::get<Result<Json>>(*running.result()).isSuccess());
 }

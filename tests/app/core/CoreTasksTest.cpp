@@ -5,7 +5,8 @@
 #include <atomic>
 #include <stdexcept>
 
-#include "AwaitTask.h"
+#include "CaseNames.h"
+#include "RunTask.h"
 #include "common/CoreTasks.h"
 #include "common/StringExt.h"
 
@@ -194,4 +195,4 @@ INSTANTIATE_TEST_SUITE_P(Cases, JsonDepthTest,
             false },
         // Brackets inside strings are text, escaped quotes included.
         DepthCase { "BracketsInStrings", u"[\"\\\"["_s + QString(2000, u'[') + u"\"]"_s, true }),
-    [](const testing::TestParamInfo<DepthCase> &info) { return std::string(info.param.name); });
+    CaseName());

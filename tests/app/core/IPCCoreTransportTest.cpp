@@ -18,19 +18,19 @@ namespace
         {
             transport.setDataListener([this](const QByteArray &payload) { payloads.append(payload); });
             transport.setDisconnectHook([this] { ++hookCalls; });
-            ready = BridgeTest::launch(transport.init());
+            ready = TaskProbe(transport.init());
             backend.push(0);
             ASSERT_TRUE(ready.done());
-            ASSERT_TRUE(ready.get().has_value());
+            ASSERT_TRUE(ready.result().has_value());
         }
 
         FakeIpcBackend backend;
         FakeClock clock;
         IPCCoreTransport transport { u"/tmp/test.sock"_s, backend, clock };
-        BridgeTest::Running<tl::expected<void, QString>> ready;
+        TaskProbe<tl::expected<void, QString>> ready;
         QList<QByteArray> payloads;
         int hookCalls = 0;
-        LogCapture logs;
+        LogCapture logs { CommonPrint::instance() };
     };
 }
 
@@ -38,7 +38,7 @@ TEST_F(IPCCoreTransportTest, InitStartsServerOnSocketPathAndWaitsForReady)
 {
     FakeIpcBackend other;
     IPCCoreTransport fresh(u"/run/x.sock"_s, other, clock);
-    auto running = BridgeTest::launch(fresh.init());
+    auto running = TaskProbe(fresh.init());
     EXPECT_EQ(other.socketPath, u"/run/x.sock"_s);
     EXPECT_FALSE(running.done());
     other.push(0);
@@ -52,10 +52,10 @@ TEST_F(IPCCoreTransportTest, InitFailureIsLoggedAndReported)
     FakeIpcBackend other;
     other.failRestart = true;
     IPCCoreTransport fresh(u"/run/x.sock"_s, other, clock);
-    auto running = BridgeTest::launch(fresh.init());
+    auto running = TaskProbe(fresh.init());
     ASSERT_TRUE(running.done());
-    ASSERT_FALSE(running.get().has_value());
-    EXPECT_EQ(running.get().error(), u"socket busy"_s);
+    ASSERT_FALSE(running.result().has_value());
+    EXPECT_EQ(running.result().error(), u"socket busy"_s);
     EXPECT_TRUE(logs.contains(LogLevel::error, u"Failed to start IPC server: socket busy"_s));
 }
 
@@ -72,8 +72,8 @@ TEST_F(IPCCoreTransportTest, FramesChangeStateInOrder)
     backend.push(0); // second Ready: nothing
     EXPECT_EQ(payloads, (QList<QByteArray> { QByteArray(), "{\"a\":1}" }));
     EXPECT_EQ(changes.count(), 2);
-    EXPECT_EQ(logs.count(u"IPC Connected"_s), 2);
-    EXPECT_EQ(logs.count(u"IPC Ready"_s), 1 + 1);
+    EXPECT_EQ(logs.countExact(u"IPC Connected"_s), 2);
+    EXPECT_EQ(logs.countExact(u"IPC Ready"_s), 1 + 1);
     EXPECT_EQ(hookCalls, 0);
 }
 
@@ -97,7 +97,7 @@ TEST_F(IPCCoreTransportTest, DisconnectedFrameAlwaysPublishesReplacesSignalAndCa
     ASSERT_EQ(changes.count(), 4);
     EXPECT_EQ(changes.at(1).at(0).toBool(), false);
     EXPECT_EQ(changes.at(2).at(0).toBool(), false);
-    EXPECT_EQ(logs.count(u"IPC Disconnected"_s), 2);
+    EXPECT_EQ(logs.countExact(u"IPC Disconnected"_s), 2);
 }
 
 TEST_F(IPCCoreTransportTest, ErrorAndUnknownFramesOnlyLog)
@@ -115,7 +115,7 @@ TEST_F(IPCCoreTransportTest, PayloadsBeforeTheListenerWaitForIt)
 {
     FakeIpcBackend other;
     IPCCoreTransport fresh(u"/run/x.sock"_s, other, clock);
-    auto running = BridgeTest::launch(fresh.init());
+    auto running = TaskProbe(fresh.init());
     other.push(0);
     other.push(3, "one");
     other.push(3, "two");
@@ -128,9 +128,9 @@ TEST_F(IPCCoreTransportTest, PayloadsBeforeTheListenerWaitForIt)
 TEST_F(IPCCoreTransportTest, WaitConnectedTrueAtOnceWhenLibraryReportsACore)
 {
     backend.connected = true; // no Connected frame yet
-    auto waiting = BridgeTest::launch(transport.waitConnected());
+    auto waiting = TaskProbe(transport.waitConnected());
     ASSERT_TRUE(waiting.done());
-    EXPECT_TRUE(waiting.get());
+    EXPECT_TRUE(waiting.result());
     EXPECT_TRUE(transport.isConnected());
     EXPECT_FALSE(transport.connectedSignal().isCompleted()) << "only a Connected frame completes the signal";
     backend.push(1);
@@ -139,29 +139,29 @@ TEST_F(IPCCoreTransportTest, WaitConnectedTrueAtOnceWhenLibraryReportsACore)
 
 TEST_F(IPCCoreTransportTest, WaitConnectedEndsAtConnectedFrame)
 {
-    auto waiting = BridgeTest::launch(transport.waitConnected());
+    auto waiting = TaskProbe(transport.waitConnected());
     clock.advance(19s);
     EXPECT_FALSE(waiting.done());
     backend.connectCore();
     ASSERT_TRUE(waiting.done());
-    EXPECT_TRUE(waiting.get());
+    EXPECT_TRUE(waiting.result());
 }
 
 TEST_F(IPCCoreTransportTest, WaitConnectedGivesLibraryAnswerAfterTwentySeconds)
 {
-    auto waiting = BridgeTest::launch(transport.waitConnected());
+    auto waiting = TaskProbe(transport.waitConnected());
     clock.advance(19999ms);
     EXPECT_FALSE(waiting.done());
     clock.advance(1ms);
     ASSERT_TRUE(waiting.done());
-    EXPECT_FALSE(waiting.get());
+    EXPECT_FALSE(waiting.result());
 
     // The library answers for itself at the limit.
-    auto second = BridgeTest::launch(transport.waitConnected());
+    auto second = TaskProbe(transport.waitConnected());
     backend.connected = true;
     clock.advance(20s);
     ASSERT_TRUE(second.done());
-    EXPECT_TRUE(second.get());
+    EXPECT_TRUE(second.result());
 }
 
 TEST_F(IPCCoreTransportTest, DisconnectedAndCloseEndTheStreams)
@@ -176,9 +176,9 @@ TEST_F(IPCCoreTransportTest, DisconnectedAndCloseEndTheStreams)
     EXPECT_FALSE(transport.connectedSignal().isCompleted());
     EXPECT_EQ(hookCalls, 0) << "an intended disconnect does not call the hook";
 
-    auto closing = BridgeTest::launch(transport.close());
+    auto closing = TaskProbe(transport.close());
     ASSERT_TRUE(closing.done());
-    EXPECT_TRUE(closing.get().has_value());
+    EXPECT_TRUE(closing.result().has_value());
     EXPECT_EQ(backend.stops, 1);
     EXPECT_FALSE(transport.readySignal().isCompleted());
     const int published = static_cast<int>(changes.count());

@@ -2,7 +2,7 @@
 
 #include <QThread>
 
-#include "AwaitTask.h"
+#include "RunTask.h"
 #include "core/ProxyGroups.h"
 
 using namespace Qt::StringLiterals;
@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ProxyGroupsSortTest,
         SortCase { "ShieldAloneNotPinned", ProxiesSortType::name,
             { u"b"_s, QString::fromUcs4(U"\U0001F6E1 x"), u"a"_s }, {},
             { u"a"_s, u"b"_s, QString::fromUcs4(U"\U0001F6E1 x") } }),
-    [](const testing::TestParamInfo<SortCase> &info) { return std::string(info.param.label); });
+    [](const testing::TestParamInfo<SortCase> &testCase) { return std::string(testCase.param.label); });
 
 TEST(ProxyGroupsTest, SelectorMemberIsMeasuredThroughItsUrlTestGroup)
 {
@@ -247,7 +247,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ProxyGroupsResolveTest,
         ResolveCase { "NothingSelectedStops", {}, u"Empty"_s, { u"Empty"_s, true, std::nullopt } },
         // Ping → Pong → Ping: the walk stops at the first name seen twice.
         ResolveCase { "CycleTerminates", {}, u"Ping"_s, { u"Ping"_s, true, std::nullopt } }),
-    [](const testing::TestParamInfo<ResolveCase> &info) { return std::string(info.param.label); });
+    [](const testing::TestParamInfo<ResolveCase> &testCase) { return std::string(testCase.param.label); });
 
 TEST(ProxyGroupsTest, RecommendedPrefixIsExact)
 {

@@ -12,10 +12,9 @@ melvora_add_test(test_core_bridge
     CoreServiceDisconnectTest.cpp
     CoreServiceIntegrationTest.cpp
     CoreServiceProtocolTest.cpp
-    FakeCommandRunner.h
     IPCCoreTransportTest.cpp
     NativeIpcLibTest.cpp
-  LIBS app_core melvora_qttest)
+  LIBS app_core melvora_qttest melvora_testsupport_app)
 add_dependencies(test_core_bridge TorvaneCore melvora-ipc test_other_interface_ipc)
 target_compile_definitions(test_core_bridge PRIVATE
   MELVORA_IPC_LIBRARY="$<TARGET_FILE:melvora-ipc>"

@@ -1,6 +1,5 @@
 melvora_add_test(test_core_controller
   SOURCES
-    AwaitTask.h
     CoreControllerTest.cpp
     CoreTasksTest.cpp
     FakeCoreHandler.h
@@ -10,10 +9,8 @@ melvora_add_test(test_core_controller
 # The controller against the stand-in core through the real core service.
 melvora_add_test(test_core_controller_integration
   SOURCES
-    AwaitTask.h
     CoreControllerIntegrationTest.cpp
-    FakeCommandRunner.h
-  LIBS app_core app_common app_models Qt6::Network)
+  LIBS app_core app_common app_models Qt6::Network melvora_testsupport_app)
 add_dependencies(test_core_controller_integration TorvaneCore melvora-ipc)
 target_compile_definitions(test_core_controller_integration PRIVATE
   MELVORA_IPC_LIBRARY="$<TARGET_FILE:melvora-ipc>")

@@ -11,6 +11,7 @@
 
 #include <memory>
 
+#include "RunTask.h"
 #include "database/Database.h"
 
 /// A database on a fresh file in a temporary folder, plus a second, plain
@@ -38,8 +39,6 @@ protected:
     }
 
     void reopen() { m_database.reset(); }
-
-    template <class T> static T await(QCoro::Task<T> task) { return QCoro::waitFor(std::move(task)); }
 
     /// Runs a statement on the plain connection (preparing fixtures).
     void rawExec(const QString &sql, const QVariantList &params = {})

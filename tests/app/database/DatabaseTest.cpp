@@ -25,7 +25,7 @@ using DatabaseTest = DatabaseFixture;
 
 TEST_F(DatabaseTest, NewFileHasExactlyTheVersionTwoEntities)
 {
-    ASSERT_TRUE(await(db().profilesDao().query().get()));
+    ASSERT_TRUE(runTask(db().profilesDao().query().get()));
     reopen();
 
     EXPECT_EQ(rawValue(u"PRAGMA user_version"_s).toInt(), 2);
@@ -52,7 +52,7 @@ TEST_F(DatabaseTest, LaterVersionIsOnlyRemarked)
     rawExec(u"PRAGMA user_version = 3"_s);
     closeRaw();
 
-    const auto result = await(db().count(u"something"_s).get());
+    const auto result = runTask(db().count(u"something"_s).get());
     ASSERT_TRUE(result) << result.error().message.toStdString();
     reopen();
     EXPECT_EQ(rawValue(u"PRAGMA user_version"_s).toInt(), 2);
@@ -63,18 +63,18 @@ TEST_F(DatabaseTest, OpenFailureFailsTheStatementAndIsRetried)
 {
     // A folder where the file should be cannot be opened.
     ASSERT_TRUE(QDir().mkpath(m_path));
-    const auto first = await(db().profilesDao().query().get());
+    const auto first = runTask(db().profilesDao().query().get());
     ASSERT_FALSE(first);
 
     ASSERT_TRUE(QDir(m_path).removeRecursively());
-    const auto second = await(db().profilesDao().query().get());
+    const auto second = runTask(db().profilesDao().query().get());
     ASSERT_TRUE(second) << second.error().message.toStdString();
     EXPECT_TRUE(second->isEmpty());
 }
 
 TEST_F(DatabaseTest, FailingBatchRollsBackAndNotifiesNobody)
 {
-    ASSERT_TRUE(await(db().profilesDao().setAll({ plainProfile(1) })));
+    ASSERT_TRUE(runTask(db().profilesDao().setAll({ plainProfile(1) })));
 
     int emissions = 0;
     QList<QList<Profile>> seen;
@@ -85,20 +85,20 @@ TEST_F(DatabaseTest, FailingBatchRollsBackAndNotifiesNobody)
     });
     ASSERT_TRUE(TestWait::until([&] { return emissions == 1; }));
 
-    const auto failed = await(db().batch([&](Batch &batch) {
+    const auto failed = runTask(db().batch([&](Batch &batch) {
         db().profilesDao().setAllWithBatch(batch, { plainProfile(2), plainProfile(3) });
         // NOT NULL label missing: the whole batch must go.
         batch.add(Tables::profiles, u"INSERT INTO profiles (id) VALUES (?)"_s, { 4 });
     }));
     ASSERT_FALSE(failed);
 
-    const auto after = await(db().profilesDao().query().get());
+    const auto after = runTask(db().profilesDao().query().get());
     ASSERT_TRUE(after);
     ASSERT_EQ(after->size(), 1);
     EXPECT_EQ(after->first().id, 1);
 
     // One successful commit afterwards gives exactly one more emission.
-    ASSERT_TRUE(await(db().profilesDao().setAll({ plainProfile(5) })));
+    ASSERT_TRUE(runTask(db().profilesDao().setAll({ plainProfile(5) })));
     ASSERT_TRUE(TestWait::until([&] { return emissions == 2; }));
     EXPECT_EQ(seen.last().first().id, 5);
     EXPECT_FALSE(TestWait::until([&] { return emissions > 2; }, std::chrono::milliseconds(200)));
@@ -110,70 +110,70 @@ TEST_F(DatabaseTest, WatchStopsWithItsHandleAndIgnoresOtherTables)
     auto watch = db().proxyGroupsDao().count(1).watch([&](const DbResult<qint64> &) { ++emissions; });
     ASSERT_TRUE(TestWait::until([&] { return emissions == 1; }));
 
-    ASSERT_TRUE(await(db().put(ProfilesCompanionExt::toCompanion(plainProfile(1)))));
+    ASSERT_TRUE(runTask(db().put(ProfilesCompanionExt::toCompanion(plainProfile(1)))));
     EXPECT_FALSE(TestWait::until([&] { return emissions > 1; }, std::chrono::milliseconds(200)));
 
     watch.reset();
     ProxyGroup group;
     group.id = 10;
     group.name = u"G"_s;
-    ASSERT_TRUE(await(db().proxyGroupsDao().order(1, u"a0"_s, group)));
+    ASSERT_TRUE(runTask(db().proxyGroupsDao().order(1, u"a0"_s, group)));
     EXPECT_EQ(emissions, 1);
 }
 
 TEST_F(DatabaseTest, GenericPutRemoveAndCount)
 {
-    const auto empty = await(db().count(Tables::profiles).get());
+    const auto empty = runTask(db().count(Tables::profiles).get());
     ASSERT_TRUE(empty);
     EXPECT_EQ(empty->value_or(-1), 0);
 
-    ASSERT_TRUE(await(db().put(ProfilesCompanionExt::toCompanion(plainProfile(1, u"one"_s)))));
-    ASSERT_TRUE(await(db().put(ProfilesCompanionExt::toCompanion(plainProfile(1, u"uno"_s)))));
-    EXPECT_EQ(await(db().count(Tables::profiles).get())->value_or(-1), 1);
-    EXPECT_EQ(await(db().profilesDao().query().get())->first().label, u"uno"_s);
+    ASSERT_TRUE(runTask(db().put(ProfilesCompanionExt::toCompanion(plainProfile(1, u"one"_s)))));
+    ASSERT_TRUE(runTask(db().put(ProfilesCompanionExt::toCompanion(plainProfile(1, u"uno"_s)))));
+    EXPECT_EQ(runTask(db().count(Tables::profiles).get())->value_or(-1), 1);
+    EXPECT_EQ(runTask(db().profilesDao().query().get())->first().label, u"uno"_s);
 
     // A present NULL in a NOT NULL column is refused and writes nothing.
     auto bad = ProfilesCompanionExt::toCompanion(plainProfile(2)).toColumns();
     bad[1].second = QVariant(QMetaType::fromType<QString>());
-    EXPECT_FALSE(await(db().put(ProfilesCompanion::table, bad)));
+    EXPECT_FALSE(runTask(db().put(ProfilesCompanion::table, bad)));
 
-    const auto removed = await(db().remove(Tables::profiles, { u"id = ?"_s, { 1 } }));
+    const auto removed = runTask(db().remove(Tables::profiles, { u"id = ?"_s, { 1 } }));
     ASSERT_TRUE(removed);
     EXPECT_EQ(*removed, 1);
-    EXPECT_EQ(await(db().count(Tables::profiles).get())->value_or(-1), 0);
+    EXPECT_EQ(runTask(db().count(Tables::profiles).get())->value_or(-1), 0);
 }
 
 TEST_F(DatabaseTest, SetAllWithEmptyListAndNoPreDeleteEmptiesTheTable)
 {
-    ASSERT_TRUE(await(db().profilesDao().setAll({ plainProfile(1), plainProfile(2) })));
-    ASSERT_TRUE(await(db().batch([](Batch &batch) {
+    ASSERT_TRUE(runTask(db().profilesDao().setAll({ plainProfile(1), plainProfile(2) })));
+    ASSERT_TRUE(runTask(db().batch([](Batch &batch) {
         TableOps::setAll(batch, ProfilesCompanion::table, {}, TableOps::notIn(u"id"_s, {}), false);
     })));
-    EXPECT_EQ(await(db().count(Tables::profiles).get())->value_or(-1), 0);
+    EXPECT_EQ(runTask(db().count(Tables::profiles).get())->value_or(-1), 0);
 }
 
 TEST_F(DatabaseTest, RemovingAProfileRemovesItsGroupsAndLinks)
 {
-    ASSERT_TRUE(await(db().profilesDao().setAll({ plainProfile(1), plainProfile(2) })));
+    ASSERT_TRUE(runTask(db().profilesDao().setAll({ plainProfile(1), plainProfile(2) })));
     ProxyGroup group;
     group.id = 10;
     group.name = u"G"_s;
-    ASSERT_TRUE(await(db().proxyGroupsDao().order(1, u"a0"_s, group)));
+    ASSERT_TRUE(runTask(db().proxyGroupsDao().order(1, u"a0"_s, group)));
     group.id = 11;
-    ASSERT_TRUE(await(db().proxyGroupsDao().order(2, u"a0"_s, group)));
+    ASSERT_TRUE(runTask(db().proxyGroupsDao().order(2, u"a0"_s, group)));
     Rule rule = Rule::init();
     rule.id = 100;
-    ASSERT_TRUE(await(db().rulesDao().putProfileAddedRule(1, rule)));
-    ASSERT_TRUE(await(db().rulesDao().putProfileCustomRule(2, rule)));
+    ASSERT_TRUE(runTask(db().rulesDao().putProfileAddedRule(1, rule)));
+    ASSERT_TRUE(runTask(db().rulesDao().putProfileCustomRule(2, rule)));
 
-    ASSERT_TRUE(await(db().remove(Tables::profiles, { u"id = ?"_s, { 1 } })));
+    ASSERT_TRUE(runTask(db().remove(Tables::profiles, { u"id = ?"_s, { 1 } })));
     reopen();
     EXPECT_EQ(rawValue(u"SELECT COUNT(*) FROM proxy_groups"_s).toInt(), 1);
     EXPECT_EQ(rawValue(u"SELECT COUNT(*) FROM profile_rule_mapping WHERE profile_id = 1"_s).toInt(), 0);
     EXPECT_EQ(rawValue(u"SELECT COUNT(*) FROM profile_rule_mapping WHERE profile_id = 2"_s).toInt(), 1);
 
     // Deleting the rule through the generic remove takes its links too.
-    ASSERT_TRUE(await(db().remove(Tables::rules, { u"id = ?"_s, { 100 } })));
+    ASSERT_TRUE(runTask(db().remove(Tables::rules, { u"id = ?"_s, { 100 } })));
     reopen();
     EXPECT_EQ(rawValue(u"SELECT COUNT(*) FROM profile_rule_mapping"_s).toInt(), 0);
 }

@@ -66,7 +66,7 @@ TEST_F(MigrationTest, VersionOneUpgradesToTheExpectedRows)
                 warnings.append(payload);
         });
 
-    const auto profiles = await(db().profilesDao().query().get());
+    const auto profiles = runTask(db().profilesDao().query().get());
     QObject::disconnect(connection);
     CommonPrint::instance().setAttached(false);
     ASSERT_TRUE(profiles) << profiles.error().message.toStdString();
@@ -124,7 +124,7 @@ TEST_F(MigrationTest, FailurePartWayLeavesTheFileAsItWasAndTheRetrySucceeds)
     const auto ordersBefore = linkOrders();
     closeRaw();
 
-    const auto failed = await(db().profilesDao().query().get());
+    const auto failed = runTask(db().profilesDao().query().get());
     ASSERT_FALSE(failed);
 
     EXPECT_EQ(rawValue(u"PRAGMA user_version"_s).toInt(), 1);
@@ -135,7 +135,7 @@ TEST_F(MigrationTest, FailurePartWayLeavesTheFileAsItWasAndTheRetrySucceeds)
 
     rawExec(u"DROP INDEX old_value"_s);
     closeRaw();
-    const auto retried = await(db().rulesDao().queryGlobalAddedRules().get());
+    const auto retried = runTask(db().rulesDao().queryGlobalAddedRules().get());
     ASSERT_TRUE(retried) << retried.error().message.toStdString();
     ASSERT_EQ(retried->size(), 1);
     EXPECT_EQ(retried->first().ruleAction, RuleAction::IP_CIDR);
@@ -148,7 +148,7 @@ TEST_F(MigrationTest, RulesAlreadyConvertedOrMissing)
     rawExec(u"CREATE TABLE profiles (\"id\" INTEGER NOT NULL, PRIMARY KEY (\"id\"))"_s);
     rawExec(u"PRAGMA user_version = 1"_s);
     closeRaw();
-    ASSERT_TRUE(await(db().count(u"rules"_s).get()));
+    ASSERT_TRUE(runTask(db().count(u"rules"_s).get()));
     reopen();
     EXPECT_EQ(columns(u"rules"_s).size(), 8);
     EXPECT_EQ(columns(u"proxy_groups"_s).size(), 22);
@@ -170,7 +170,7 @@ TEST_F(MigrationTest, LinkWithAnUnknownSceneIsSkippedWithAWarning)
             if (level == LogLevel::warning)
                 warnings.append(payload);
         });
-    const auto added = await(db().rulesDao().queryProfileAddedRules(12).get());
+    const auto added = runTask(db().rulesDao().queryProfileAddedRules(12).get());
     QObject::disconnect(connection);
     CommonPrint::instance().setAttached(false);
 

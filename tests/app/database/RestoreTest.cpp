@@ -39,22 +39,22 @@ class RestoreTest : public DatabaseFixture
 protected:
     void seedLocal()
     {
-        ASSERT_TRUE(await(db().profilesDao().setAll({ labelledProfile(1, u"one"_s), labelledProfile(2, u"two"_s) })));
-        ASSERT_TRUE(await(db().batch([&](Batch &batch) {
+        ASSERT_TRUE(runTask(db().profilesDao().setAll({ labelledProfile(1, u"one"_s), labelledProfile(2, u"two"_s) })));
+        ASSERT_TRUE(runTask(db().batch([&](Batch &batch) {
             db().scriptsDao().setAllWithBatch(batch, { Script { 50, u"local"_s, QDateTime::fromSecsSinceEpoch(1) } });
             db().proxyGroupsDao().setAllWithBatch(1, batch, { profileGroup(60, 1, u"Local"_s) });
         })));
-        ASSERT_TRUE(await(db().rulesDao().putGlobalRule(domainRule(70))));
+        ASSERT_TRUE(runTask(db().rulesDao().putGlobalRule(domainRule(70))));
     }
 
-    QList<Profile> profiles() { return *await(db().profilesDao().query().get()); }
+    QList<Profile> profiles() { return *runTask(db().profilesDao().query().get()); }
 };
 
 TEST_F(RestoreTest, MergeKeepsLocalProfilesAndReplacesTheRest)
 {
     seedLocal();
     const ProfileRuleLink link { 3, 80, RuleScene::added, u"zz"_s };
-    ASSERT_TRUE(await(db().restore({ labelledProfile(2, u"two changed"_s, 7), labelledProfile(3, u"three"_s, 8) },
+    ASSERT_TRUE(runTask(db().restore({ labelledProfile(2, u"two changed"_s, 7), labelledProfile(3, u"three"_s, 8) },
         { Script { 51, u"restored"_s, QDateTime::fromSecsSinceEpoch(2) } }, { domainRule(80) }, { link },
         { profileGroup(61, 3, u"Restored"_s) }, false)));
 
@@ -65,21 +65,21 @@ TEST_F(RestoreTest, MergeKeepsLocalProfilesAndReplacesTheRest)
     EXPECT_EQ(all.at(1).order, 7);
     EXPECT_EQ(all.at(2).id, 3);
 
-    const auto scripts = *await(db().scriptsDao().query().get());
+    const auto scripts = *runTask(db().scriptsDao().query().get());
     ASSERT_EQ(scripts.size(), 1);
     EXPECT_EQ(scripts.first().id, 51);
-    EXPECT_TRUE(await(db().rulesDao().queryGlobalAddedRules().get())->isEmpty());
-    const auto added = *await(db().rulesDao().queryProfileAddedRules(3).get());
+    EXPECT_TRUE(runTask(db().rulesDao().queryGlobalAddedRules().get())->isEmpty());
+    const auto added = *runTask(db().rulesDao().queryProfileAddedRules(3).get());
     ASSERT_EQ(added.size(), 1);
     EXPECT_EQ(added.first().order, u"a0"_s);
-    EXPECT_TRUE(await(db().proxyGroupsDao().query(1).get())->isEmpty());
-    EXPECT_EQ(await(db().proxyGroupsDao().query(3).get())->size(), 1);
+    EXPECT_TRUE(runTask(db().proxyGroupsDao().query(1).get())->isEmpty());
+    EXPECT_EQ(runTask(db().proxyGroupsDao().query(3).get())->size(), 1);
 }
 
 TEST_F(RestoreTest, OverrideLeavesExactlyTheRestoredProfilesInListOrder)
 {
     seedLocal();
-    ASSERT_TRUE(await(
+    ASSERT_TRUE(runTask(
         db().restore({ labelledProfile(3, u"three"_s, 9), labelledProfile(2, u"two"_s, 4) }, {}, {}, {}, {}, true)));
     const auto all = profiles();
     ASSERT_EQ(all.size(), 2);
@@ -92,19 +92,19 @@ TEST_F(RestoreTest, OverrideLeavesExactlyTheRestoredProfilesInListOrder)
 TEST_F(RestoreTest, NothingButGroupsWritesNothing)
 {
     seedLocal();
-    ASSERT_TRUE(await(db().restore({}, {}, {}, {}, { profileGroup(99, 1, u"X"_s) }, true)));
+    ASSERT_TRUE(runTask(db().restore({}, {}, {}, {}, { profileGroup(99, 1, u"X"_s) }, true)));
     EXPECT_EQ(profiles().size(), 2);
-    EXPECT_EQ(groupNames(*await(db().proxyGroupsDao().query(1).get())), QStringList { u"Local"_s });
+    EXPECT_EQ(groupNames(*runTask(db().proxyGroupsDao().query(1).get())), QStringList { u"Local"_s });
 }
 
 TEST_F(RestoreTest, SetProfileCustomDataReplacesGroupsAndCustomRulesTogether)
 {
     seedLocal();
-    ASSERT_TRUE(await(db().rulesDao().putProfileCustomRule(1, domainRule(71))));
+    ASSERT_TRUE(runTask(db().rulesDao().putProfileCustomRule(1, domainRule(71))));
     ASSERT_TRUE(
-        await(db().setProfileCustomData(1, { profileGroup(62, 1, u"New"_s) }, { domainRule(72), domainRule(73) })));
-    EXPECT_EQ(groupNames(*await(db().proxyGroupsDao().query(1).get())), QStringList { u"New"_s });
-    const auto custom = *await(db().rulesDao().queryProfileCustomRules(1).get());
+        runTask(db().setProfileCustomData(1, { profileGroup(62, 1, u"New"_s) }, { domainRule(72), domainRule(73) })));
+    EXPECT_EQ(groupNames(*runTask(db().proxyGroupsDao().query(1).get())), QStringList { u"New"_s });
+    const auto custom = *runTask(db().rulesDao().queryProfileCustomRules(1).get());
     ASSERT_EQ(custom.size(), 2);
     EXPECT_EQ(custom.at(0).id, 72);
     EXPECT_EQ(rawValue(u"SELECT COUNT(*) FROM rules WHERE id = 71"_s).toInt(), 0);
@@ -116,14 +116,14 @@ TEST_F(RestoreTest, LinksToRulesMissingFromTheRestoredListAreDropped)
     const QList<ProfileRuleLink> links { ProfileRuleLink { std::nullopt, 80, std::nullopt, std::nullopt },
         ProfileRuleLink { 2, 99, RuleScene::added, std::nullopt }, ProfileRuleLink { 2, 81, RuleScene::added, u"x"_s },
         ProfileRuleLink { 2, 70, RuleScene::disabled, std::nullopt } };
-    ASSERT_TRUE(await(
+    ASSERT_TRUE(runTask(
         db().restore({ labelledProfile(2, u"two"_s) }, {}, { domainRule(80), domainRule(81) }, links, {}, false)));
 
     EXPECT_EQ(
         rawValue(u"SELECT COUNT(*) FROM profile_rule_mapping WHERE rule_id NOT IN (SELECT id FROM rules)"_s).toInt(),
         0);
-    EXPECT_EQ(idsOf(*await(db().rulesDao().queryGlobalAddedRules().get())), QList<qint64> { 80 });
-    const auto added = *await(db().rulesDao().queryProfileAddedRules(2).get());
+    EXPECT_EQ(idsOf(*runTask(db().rulesDao().queryGlobalAddedRules().get())), QList<qint64> { 80 });
+    const auto added = *runTask(db().rulesDao().queryProfileAddedRules(2).get());
     ASSERT_EQ(idsOf(added), QList<qint64> { 81 });
     // The kept links are renumbered among themselves.
     EXPECT_EQ(added.first().order, Indexing::generateNKeysBetween(2).at(1));

@@ -1,5 +1,6 @@
 #include <functional>
 
+#include "CaseNames.h"
 #include "DatabaseFixture.h"
 #include "database/IconRecordsTable.h"
 #include "database/ProfileRuleLinksTable.h"
@@ -140,8 +141,7 @@ TEST_P(RowRecordFormsTest, TextJsonAndEquality)
     EXPECT_TRUE(c.equalityHolds());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, RowRecordFormsTest, ::testing::ValuesIn(recordFormCases()), [](const auto &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Rows, RowRecordFormsTest, ::testing::ValuesIn(recordFormCases()), CaseName());
 
 // --- Companions ------------------------------------------------------------
 
@@ -270,7 +270,7 @@ class RefusedWriteTest : public DatabaseFixture, public ::testing::WithParamInte
 TEST_P(RefusedWriteTest, FailsNamingTheColumnAndWritesNothing)
 {
     const RefusedWriteCase &c = GetParam();
-    const auto result = await(c.write(db()));
+    const auto result = runTask(c.write(db()));
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().message.contains(c.column)) << result.error().message.toStdString();
     EXPECT_TRUE(result.error().message.contains(c.table)) << result.error().message.toStdString();
@@ -278,8 +278,7 @@ TEST_P(RefusedWriteTest, FailsNamingTheColumnAndWritesNothing)
     EXPECT_EQ(rawValue(u"SELECT COUNT(*) FROM "_s + c.table).toInt(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Companions, RefusedWriteTest, ::testing::ValuesIn(refusedWriteCases()),
-    [](const auto &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Companions, RefusedWriteTest, ::testing::ValuesIn(refusedWriteCases()), CaseName());
 
 using CompanionWriteTest = DatabaseFixture;
 
@@ -292,7 +291,7 @@ TEST_F(CompanionWriteTest, PresentNullWritesNullWhileAbsentKeepsTheStoredValue)
     profile.scriptId = 3;
     profile.subscriptionInfo = SubscriptionInfo { 1, 2, 3, 4 };
     profile.lastUpdateDate = stamp;
-    ASSERT_TRUE(await(db().put(ProfilesCompanionExt::toCompanion(profile))));
+    ASSERT_TRUE(runTask(db().put(ProfilesCompanionExt::toCompanion(profile))));
 
     ProfilesCompanion update = ProfilesCompanionExt::toCompanion(profile);
     update.label = u"renamed"_s;
@@ -300,9 +299,9 @@ TEST_F(CompanionWriteTest, PresentNullWritesNullWhileAbsentKeepsTheStoredValue)
     update.subscriptionInfo = std::nullopt;
     update.scriptId = ColumnValue<std::optional<qint64>>::absent();
     update.lastUpdateDate = ColumnValue<std::optional<QDateTime>>::absent();
-    ASSERT_TRUE(await(db().put(update)));
+    ASSERT_TRUE(runTask(db().put(update)));
 
-    const auto stored = await(db().profilesDao().query().get());
+    const auto stored = runTask(db().profilesDao().query().get());
     ASSERT_TRUE(stored) << stored.error().message.toStdString();
     ASSERT_EQ(stored->size(), 1);
     const Profile &read = stored->first();
@@ -318,11 +317,11 @@ TEST_F(CompanionWriteTest, PresentNullWritesNullWhileAbsentKeepsTheStoredValue)
     group.name = u"G"_s;
     group.proxies = QStringList { u"A"_s };
     group.use = QStringList { u"P"_s };
-    ASSERT_TRUE(await(db().put(ProxyGroupsCompanionExt::toCompanion(group, 1, u"a0"_s))));
+    ASSERT_TRUE(runTask(db().put(ProxyGroupsCompanionExt::toCompanion(group, 1, u"a0"_s))));
     ProxyGroupsCompanion groupUpdate = ProxyGroupsCompanion::insert(u"G"_s, u"select"_s);
     groupUpdate.id = 2;
     groupUpdate.proxies = std::nullopt;
-    ASSERT_TRUE(await(db().put(groupUpdate)));
+    ASSERT_TRUE(runTask(db().put(groupUpdate)));
     reopen();
     const auto row = rawRows(u"SELECT proxies, use, profile_id, \"order\" FROM proxy_groups WHERE id = 2"_s);
     ASSERT_EQ(row.size(), 1);
@@ -341,7 +340,7 @@ protected:
     QList<Raw> rawRowsOf(
         const QString &table, const QString &columns, std::function<Raw(const SqlRow &)> read, const QString &tail = {})
     {
-        const auto rows = await(db().read<QList<Raw>>([=](SqlSession &session) {
+        const auto rows = runTask(db().read<QList<Raw>>([=](SqlSession &session) {
             return session.selectAll<Raw>(u"SELECT "_s + columns + u" FROM "_s + table + tail, {}, read);
         }));
         EXPECT_TRUE(rows) << rows.error().message.toStdString();
@@ -359,7 +358,7 @@ TEST_F(RoundTripTest, RulesComeBackThroughTheirRows)
         ASSERT_TRUE(rule) << lines.at(i).toStdString();
         rule->order = u"a"_s + QString::number(i);
         rules.append(*rule);
-        ASSERT_TRUE(await(db().put(RulesCompanionExt::toCompanion(*rule))));
+        ASSERT_TRUE(runTask(db().put(RulesCompanionExt::toCompanion(*rule))));
     }
 
     const auto raws = rawRowsOf<RawRule>(
@@ -382,9 +381,9 @@ TEST_F(RoundTripTest, LinksComeBackWithoutTheirStoredKey)
     const QList<ProfileRuleLink> links { { std::nullopt, 345, std::nullopt, u"a0"_s },
         { 12, 345, RuleScene::added, u"a1"_s }, { 12, 346, RuleScene::disabled, std::nullopt } };
     for (const ProfileRuleLink &link : links)
-        ASSERT_TRUE(await(db().put(ProfileRuleLinksCompanionExt::toCompanion(link))));
+        ASSERT_TRUE(runTask(db().put(ProfileRuleLinksCompanionExt::toCompanion(link))));
     // A given key replaces the link's own.
-    ASSERT_TRUE(await(db().put(ProfileRuleLinksCompanionExt::toCompanion(links.at(1), u"Zz"_s))));
+    ASSERT_TRUE(runTask(db().put(ProfileRuleLinksCompanionExt::toCompanion(links.at(1), u"Zz"_s))));
 
     auto raws = rawRowsOf<RawProfileRuleLink>(Tables::profileRuleLinks, RawProfileRuleLink::selectColumns(),
         [](const SqlRow &row) { return RawProfileRuleLink::fromRow(row); });
@@ -429,8 +428,8 @@ TEST_F(RoundTripTest, ProxyGroupsComeBackThroughTheirRows)
     minimal.name = u"Pick"_s;
     minimal.profileId = 20; // its own profile wins over the one given
 
-    ASSERT_TRUE(await(db().put(ProxyGroupsCompanionExt::toCompanion(full, 10, u"a1"_s))));
-    ASSERT_TRUE(await(db().put(ProxyGroupsCompanionExt::toCompanion(minimal, 10))));
+    ASSERT_TRUE(runTask(db().put(ProxyGroupsCompanionExt::toCompanion(full, 10, u"a1"_s))));
+    ASSERT_TRUE(runTask(db().put(ProxyGroupsCompanionExt::toCompanion(minimal, 10))));
 
     const auto raws = rawRowsOf<RawProxyGroup>(
         Tables::proxyGroups, RawProxyGroup::selectColumns(),

@@ -22,7 +22,7 @@ protected:
 
     QList<Rule> get(const Query<QList<Rule>> &query)
     {
-        const auto result = await(query.get());
+        const auto result = runTask(query.get());
         EXPECT_TRUE(result) << (result ? std::string() : result.error().message.toStdString());
         return result.value_or(QList<Rule> {});
     }
@@ -30,11 +30,11 @@ protected:
 
 TEST_F(RulesDaoTest, ListsByScene)
 {
-    ASSERT_TRUE(await(dao().putGlobalRule(rule(1, u"a1"_s))));
-    ASSERT_TRUE(await(dao().putGlobalRule(rule(2, std::nullopt))));
-    ASSERT_TRUE(await(dao().putProfileAddedRule(10, rule(3, u"a0"_s))));
-    ASSERT_TRUE(await(dao().putProfileCustomRule(10, rule(4, u"a0"_s))));
-    ASSERT_TRUE(await(dao().putProfileCustomRule(11, rule(5, u"a0"_s))));
+    ASSERT_TRUE(runTask(dao().putGlobalRule(rule(1, u"a1"_s))));
+    ASSERT_TRUE(runTask(dao().putGlobalRule(rule(2, std::nullopt))));
+    ASSERT_TRUE(runTask(dao().putProfileAddedRule(10, rule(3, u"a0"_s))));
+    ASSERT_TRUE(runTask(dao().putProfileCustomRule(10, rule(4, u"a0"_s))));
+    ASSERT_TRUE(runTask(dao().putProfileCustomRule(11, rule(5, u"a0"_s))));
 
     // Ascending keys, NULL first; each rule carries its link's key.
     const auto global = get(dao().queryGlobalAddedRules());
@@ -43,20 +43,20 @@ TEST_F(RulesDaoTest, ListsByScene)
     EXPECT_EQ(global.at(1), rule(1, u"a1"_s));
     EXPECT_EQ(idsOf(get(dao().queryProfileAddedRules(10))), QList<qint64> { 3 });
     EXPECT_EQ(idsOf(get(dao().queryProfileCustomRules(10))), QList<qint64> { 4 });
-    EXPECT_EQ(*await(dao().profileCustomRulesCount(10).get()), 1);
-    EXPECT_EQ(*await(dao().profileCustomRulesCount(12).get()), 0);
+    EXPECT_EQ(*runTask(dao().profileCustomRulesCount(10).get()), 1);
+    EXPECT_EQ(*runTask(dao().profileCustomRulesCount(12).get()), 0);
 }
 
 TEST_F(RulesDaoTest, AddedRulesPutGlobalFirstDescendingAndSkipDisabled)
 {
-    ASSERT_TRUE(await(dao().putGlobalRule(rule(1, u"a0"_s))));
-    ASSERT_TRUE(await(dao().putGlobalRule(rule(2, u"a1"_s))));
-    ASSERT_TRUE(await(dao().putGlobalRule(rule(3, u"a2"_s))));
-    ASSERT_TRUE(await(dao().putProfileAddedRule(10, rule(4, u"a0"_s))));
-    ASSERT_TRUE(await(dao().putProfileAddedRule(10, rule(5, u"a1"_s))));
-    ASSERT_TRUE(await(dao().putProfileAddedRule(11, rule(6, u"a1"_s))));
-    ASSERT_TRUE(await(dao().putDisabledLink(10, 2)));
-    ASSERT_TRUE(await(dao().putDisabledLink(10, 4)));
+    ASSERT_TRUE(runTask(dao().putGlobalRule(rule(1, u"a0"_s))));
+    ASSERT_TRUE(runTask(dao().putGlobalRule(rule(2, u"a1"_s))));
+    ASSERT_TRUE(runTask(dao().putGlobalRule(rule(3, u"a2"_s))));
+    ASSERT_TRUE(runTask(dao().putProfileAddedRule(10, rule(4, u"a0"_s))));
+    ASSERT_TRUE(runTask(dao().putProfileAddedRule(10, rule(5, u"a1"_s))));
+    ASSERT_TRUE(runTask(dao().putProfileAddedRule(11, rule(6, u"a1"_s))));
+    ASSERT_TRUE(runTask(dao().putDisabledLink(10, 2)));
+    ASSERT_TRUE(runTask(dao().putDisabledLink(10, 4)));
 
     EXPECT_EQ(idsOf(get(dao().queryAddedRules(10))), (QList<qint64> { 3, 1, 5 }));
     EXPECT_EQ(idsOf(get(dao().queryProfileDisabledRules(10))).size(), 2);
@@ -66,9 +66,9 @@ TEST_F(RulesDaoTest, AddedRulesPutGlobalFirstDescendingAndSkipDisabled)
 
 TEST_F(RulesDaoTest, PutExistingRuleRewritesRowAndLink)
 {
-    ASSERT_TRUE(await(dao().putGlobalRule(rule(1, u"a1"_s))));
+    ASSERT_TRUE(runTask(dao().putGlobalRule(rule(1, u"a1"_s))));
     Rule changed = *Rule::parse(u"IP-CIDR,10.0.0.0/8,REJECT,no-resolve"_s, 1);
-    ASSERT_TRUE(await(dao().putGlobalRule(changed)));
+    ASSERT_TRUE(runTask(dao().putGlobalRule(changed)));
     const auto global = get(dao().queryGlobalAddedRules());
     ASSERT_EQ(global.size(), 1);
     EXPECT_EQ(global.first(), changed); // order key now NULL as the rule carries none
@@ -76,41 +76,41 @@ TEST_F(RulesDaoTest, PutExistingRuleRewritesRowAndLink)
 
 TEST_F(RulesDaoTest, MovesTouchOnlyTheirLink)
 {
-    ASSERT_TRUE(await(dao().putGlobalRule(rule(1, u"a0"_s))));
-    ASSERT_TRUE(await(dao().putProfileAddedRule(10, rule(1, u"a0"_s))));
-    EXPECT_EQ(*await(dao().orderGlobalRule(u"a5"_s, 1)), 1);
-    EXPECT_EQ(*await(dao().orderProfileAddedRule(10, u"a3"_s, 1)), 1);
-    EXPECT_EQ(*await(dao().orderProfileCustomRule(10, u"a4"_s, 1)), 0);
-    EXPECT_EQ(*await(dao().orderGlobalRule(u"a9"_s, 99)), 0);
+    ASSERT_TRUE(runTask(dao().putGlobalRule(rule(1, u"a0"_s))));
+    ASSERT_TRUE(runTask(dao().putProfileAddedRule(10, rule(1, u"a0"_s))));
+    EXPECT_EQ(*runTask(dao().orderGlobalRule(u"a5"_s, 1)), 1);
+    EXPECT_EQ(*runTask(dao().orderProfileAddedRule(10, u"a3"_s, 1)), 1);
+    EXPECT_EQ(*runTask(dao().orderProfileCustomRule(10, u"a4"_s, 1)), 0);
+    EXPECT_EQ(*runTask(dao().orderGlobalRule(u"a9"_s, 99)), 0);
     EXPECT_EQ(get(dao().queryGlobalAddedRules()).first().order, u"a5"_s);
     EXPECT_EQ(get(dao().queryProfileAddedRules(10)).first().order, u"a3"_s);
 }
 
 TEST_F(RulesDaoTest, DisabledLinksAndDeletion)
 {
-    ASSERT_TRUE(await(dao().putGlobalRule(rule(1, u"a0"_s))));
-    ASSERT_TRUE(await(dao().putDisabledLink(10, 1)));
-    ASSERT_TRUE(await(dao().putDisabledLink(10, 1)));
+    ASSERT_TRUE(runTask(dao().putGlobalRule(rule(1, u"a0"_s))));
+    ASSERT_TRUE(runTask(dao().putDisabledLink(10, 1)));
+    ASSERT_TRUE(runTask(dao().putDisabledLink(10, 1)));
     EXPECT_EQ(get(dao().queryProfileDisabledRules(10)).size(), 1);
-    EXPECT_TRUE(*await(dao().delDisabledLink(10, 1)));
-    EXPECT_FALSE(*await(dao().delDisabledLink(10, 1)));
+    EXPECT_TRUE(*runTask(dao().delDisabledLink(10, 1)));
+    EXPECT_FALSE(*runTask(dao().delDisabledLink(10, 1)));
 
-    ASSERT_TRUE(await(dao().putDisabledLink(10, 1)));
-    ASSERT_TRUE(await(dao().delRules({})));
+    ASSERT_TRUE(runTask(dao().putDisabledLink(10, 1)));
+    ASSERT_TRUE(runTask(dao().delRules({})));
     EXPECT_EQ(get(dao().queryGlobalAddedRules()).size(), 1);
-    ASSERT_TRUE(await(dao().delRules({ 1 })));
+    ASSERT_TRUE(runTask(dao().delRules({ 1 })));
     EXPECT_TRUE(get(dao().queryGlobalAddedRules()).isEmpty());
     EXPECT_EQ(rawValue(u"SELECT COUNT(*) FROM profile_rule_mapping"_s).toInt(), 0);
 }
 
 TEST_F(RulesDaoTest, RenameTargetOnlyInTheProfilesCustomRules)
 {
-    ASSERT_TRUE(await(dao().putProfileCustomRule(10, rule(1, u"a0"_s, u"Proxy"_s))));
-    ASSERT_TRUE(await(dao().putProfileCustomRule(10, rule(2, u"a1"_s, u"proxy"_s))));
-    ASSERT_TRUE(await(dao().putProfileCustomRule(11, rule(3, u"a0"_s, u"Proxy"_s))));
-    ASSERT_TRUE(await(dao().putGlobalRule(rule(4, u"a0"_s, u"Proxy"_s))));
+    ASSERT_TRUE(runTask(dao().putProfileCustomRule(10, rule(1, u"a0"_s, u"Proxy"_s))));
+    ASSERT_TRUE(runTask(dao().putProfileCustomRule(10, rule(2, u"a1"_s, u"proxy"_s))));
+    ASSERT_TRUE(runTask(dao().putProfileCustomRule(11, rule(3, u"a0"_s, u"Proxy"_s))));
+    ASSERT_TRUE(runTask(dao().putGlobalRule(rule(4, u"a0"_s, u"Proxy"_s))));
 
-    EXPECT_EQ(*await(dao().renameCustomRuleTarget(10, u"Auto"_s, u"Proxy"_s)), 1);
+    EXPECT_EQ(*runTask(dao().renameCustomRuleTarget(10, u"Auto"_s, u"Proxy"_s)), 1);
     const auto custom = get(dao().queryProfileCustomRules(10));
     EXPECT_EQ(custom.at(0).ruleTarget, u"Auto"_s);
     EXPECT_EQ(custom.at(1).ruleTarget, u"proxy"_s);
@@ -120,9 +120,9 @@ TEST_F(RulesDaoTest, RenameTargetOnlyInTheProfilesCustomRules)
 
 TEST_F(RulesDaoTest, SetCustomRulesRenumbersAndDropsUnreferencedRules)
 {
-    ASSERT_TRUE(await(dao().putProfileCustomRule(10, rule(1, u"a5"_s))));
-    ASSERT_TRUE(await(dao().putGlobalRule(rule(2, u"a0"_s))));
-    ASSERT_TRUE(await(db().batch([&](Batch &batch) {
+    ASSERT_TRUE(runTask(dao().putProfileCustomRule(10, rule(1, u"a5"_s))));
+    ASSERT_TRUE(runTask(dao().putGlobalRule(rule(2, u"a0"_s))));
+    ASSERT_TRUE(runTask(db().batch([&](Batch &batch) {
         dao().setCustomRulesWithBatch(batch, { rule(5, u"zz"_s), rule(4, std::nullopt) }, 10);
     })));
     const auto custom = get(dao().queryProfileCustomRules(10));
@@ -132,34 +132,34 @@ TEST_F(RulesDaoTest, SetCustomRulesRenumbersAndDropsUnreferencedRules)
     EXPECT_EQ(custom.at(1).order, keys.at(1));
     EXPECT_EQ(rawValue(u"SELECT COUNT(*) FROM rules WHERE id = 1"_s).toInt(), 0);
 
-    ASSERT_TRUE(await(db().batch([&](Batch &batch) { dao().setCustomRulesWithBatch(batch, {}, 10); })));
+    ASSERT_TRUE(runTask(db().batch([&](Batch &batch) { dao().setCustomRulesWithBatch(batch, {}, 10); })));
     EXPECT_TRUE(get(dao().queryProfileCustomRules(10)).isEmpty());
     EXPECT_EQ(rawValue(u"SELECT COUNT(*) FROM rules"_s).toInt(), 1); // the global one
 }
 
 TEST_F(RulesDaoTest, RestoreWithEmptyRulesDeletesEveryRule)
 {
-    ASSERT_TRUE(await(dao().putGlobalRule(rule(1, u"a0"_s))));
-    ASSERT_TRUE(await(db().batch([&](Batch &batch) { dao().restoreWithBatch(batch, {}, {}); })));
+    ASSERT_TRUE(runTask(dao().putGlobalRule(rule(1, u"a0"_s))));
+    ASSERT_TRUE(runTask(db().batch([&](Batch &batch) { dao().restoreWithBatch(batch, {}, {}); })));
     EXPECT_EQ(rawValue(u"SELECT COUNT(*) FROM rules"_s).toInt(), 0);
     EXPECT_EQ(rawValue(u"SELECT COUNT(*) FROM profile_rule_mapping"_s).toInt(), 0);
 }
 
 TEST_F(RulesDaoTest, KeywordFormOfTheActionReadsAsTheAction)
 {
-    ASSERT_TRUE(await(dao().putGlobalRule(rule(1, u"a0"_s))));
+    ASSERT_TRUE(runTask(dao().putGlobalRule(rule(1, u"a0"_s))));
     rawExec(u"UPDATE rules SET rule_action = 'DOMAIN-SUFFIX'"_s);
     EXPECT_EQ(get(dao().queryGlobalAddedRules()).first().ruleAction, RuleAction::DOMAIN_SUFFIX);
     // A scene that names no value fails the read of that link.
     rawExec(u"UPDATE profile_rule_mapping SET scene = 'Custom', profile_id = 10"_s);
-    EXPECT_FALSE(await(dao().resetOrders()));
+    EXPECT_FALSE(runTask(dao().resetOrders()));
 }
 
 TEST_F(RulesDaoTest, ResetOrdersReversesWithinEachList)
 {
-    ASSERT_TRUE(await(dao().putProfileAddedRule(10, rule(1, u"a1"_s))));
-    ASSERT_TRUE(await(dao().putProfileAddedRule(10, rule(2, u"a2"_s))));
-    ASSERT_TRUE(await(dao().resetOrders()));
+    ASSERT_TRUE(runTask(dao().putProfileAddedRule(10, rule(1, u"a1"_s))));
+    ASSERT_TRUE(runTask(dao().putProfileAddedRule(10, rule(2, u"a2"_s))));
+    ASSERT_TRUE(runTask(dao().resetOrders()));
     const auto added = get(dao().queryProfileAddedRules(10));
     EXPECT_EQ(idsOf(added), (QList<qint64> { 2, 1 }));
     EXPECT_EQ(added.first().order, u"a0"_s);

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "CaseNames.h"
 #include "TestPaths.h"
 #include "common/L10nJoin.h"
 #include "l10n/AppLocalizations.h"
@@ -127,5 +128,5 @@ namespace
         ::testing::Values(Script { "zh_CN", Locale(u"zh"_s, {}, u"CN"_s), u"Noto Sans CJK SC"_s },
             Script { "zh_Hant", Locale(u"zh"_s, u"Hant"_s), u"Noto Sans CJK TC"_s },
             Script { "ja", Locale(u"ja"_s), u"Noto Sans CJK JP"_s }, Script { "ru", Locale(u"ru"_s), u"Noto Sans"_s }),
-        [](const ::testing::TestParamInfo<Script> &info) { return std::string(info.param.name); });
+        CaseName());
 }

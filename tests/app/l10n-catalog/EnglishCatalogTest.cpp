@@ -296,8 +296,9 @@ TEST_P(ParameterMessage, GivesTheExactEnglishText)
 }
 
 INSTANTIATE_TEST_SUITE_P(All, ParameterMessage,
-    testing::Combine(testing::ValuesIn(kParameterMessages), testing::Values("en", "fr")),
-    [](const auto &info) { return std::string(std::get<0>(info.param).key) + "_" + std::get<1>(info.param); });
+    testing::Combine(testing::ValuesIn(kParameterMessages), testing::Values("en", "fr")), [](const auto &testCase) {
+        return std::string(std::get<0>(testCase.param).key) + "_" + std::get<1>(testCase.param);
+    });
 
 class PluralMessage : public testing::TestWithParam<const char *>
 {
@@ -418,7 +419,7 @@ INSTANTIATE_TEST_SUITE_P(Families, ComputedKeyFamily,
         // proxy card sizes and layouts
         ComputedKey { "expand", u"Standard" }, ComputedKey { "shrink", u"Shrink" }, ComputedKey { "min", u"Min" },
         ComputedKey { "tab", u"Tab" }, ComputedKey { "list", u"List" }),
-    [](const auto &info) { return std::string(info.param.key); });
+    [](const auto &testCase) { return std::string(testCase.param.key); });
 
 TEST(EnglishCatalog, ABuiltKeyTheCatalogLacksShowsItself)
 {

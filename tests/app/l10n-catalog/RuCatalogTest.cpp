@@ -310,7 +310,9 @@ namespace ru_catalog_test
             PluralCase { 22, Form::few }, PluralCase { 24, Form::few }, PluralCase { 25, Form::many },
             PluralCase { 29, Form::many }, PluralCase { 101, Form::one }, PluralCase { 111, Form::many },
             PluralCase { 112, Form::many }, PluralCase { 114, Form::many }, PluralCase { 121, Form::one }),
-        [](const ::testing::TestParamInfo<PluralCase> &info) { return "count" + std::to_string(info.param.count); });
+        [](const ::testing::TestParamInfo<PluralCase> &testCase) {
+            return "count" + std::to_string(testCase.param.count);
+        });
 
     TEST_F(RuMessages, RelativeTimesReadAsWritten)
     {

@@ -74,7 +74,7 @@ namespace
     // A folder with no translated catalog yet is no failure.
     GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CompiledCatalog);
     INSTANTIATE_TEST_SUITE_P(Catalogs, CompiledCatalog, ::testing::ValuesIn(translatedLocales()),
-        [](const ::testing::TestParamInfo<std::string> &info) { return info.param; });
+        [](const ::testing::TestParamInfo<std::string> &testCase) { return testCase.param; });
 
     std::optional<QString> rejectEverything(MessageArgs)
     {

@@ -46,8 +46,9 @@ namespace
         for (const auto &key : profile().absentKeys)
             EXPECT_TRUE(english().contains(key)) << key << " is listed as absent but English has no such key";
         for (const auto &[key, unused] : data().items()) {
-            if (!english().contains(key))
+            if (!english().contains(key)) {
                 EXPECT_TRUE(inertKeys().count(key)) << key << " is neither English nor on the inert list";
+            }
         }
     }
 
@@ -61,8 +62,9 @@ namespace
     {
         forSharedKeys([](const std::string &key, const Message &mine, const Message &base) {
             ASSERT_EQ(mine.isTemplate, base.isTemplate) << key;
-            if (!mine.declared.empty())
+            if (!mine.declared.empty()) {
                 EXPECT_EQ(mine.declared, base.declared) << key;
+            }
             // Each parameter as many times as English places it; none dropped, none invented.
             EXPECT_EQ(mine.placed, base.placed) << key;
         });
@@ -122,5 +124,5 @@ namespace
     // A folder with no translated catalog yet is no failure.
     GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(TranslatedCatalog);
     INSTANTIATE_TEST_SUITE_P(Catalogs, TranslatedCatalog, ::testing::ValuesIn(translatedLocales()),
-        [](const ::testing::TestParamInfo<std::string> &info) { return info.param; });
+        [](const ::testing::TestParamInfo<std::string> &testCase) { return testCase.param; });
 }

@@ -82,8 +82,9 @@ namespace
         // Ideographs only: ideographic punctuation counts as Han script too. Fixed forms the service writes joined.
         const std::set<std::string> fixedForms = { "mvOneTapTrialInApp", "mvBiliHkNaNote" };
         for (const auto &[key, entry] : catalog("zh_CN").items()) {
-            if (entry.is_string() && isServiceKey(key) && !fixedForms.count(key))
+            if (entry.is_string() && isServiceKey(key) && !fixedForms.count(key)) {
                 EXPECT_FALSE(zhCnText(key).contains(joined)) << key << ": " << zhCnText(key).toStdString();
+            }
         }
     }
 

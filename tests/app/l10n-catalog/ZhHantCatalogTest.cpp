@@ -94,8 +94,9 @@ namespace
             if (!entry.is_string())
                 continue;
             // "B站" is the one fixed form the service texts write joined.
-            if (isServiceKey(key) && key != "mvBiliHkNaNote")
+            if (isServiceKey(key) && key != "mvBiliHkNaNote") {
                 EXPECT_FALSE(zhHantText(key).contains(joined)) << key << ": " << zhHantText(key).toStdString();
+            }
             EXPECT_FALSE(zhHantText(key).contains(besideMark)) << key << ": " << zhHantText(key).toStdString();
         }
     }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "CaseNames.h"
 #include "RecordTestSupport.h"
 #include "models/ClashConfig.h"
 #include "models/CustomOverwriteDate.h"
@@ -227,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ClashConfigFailureTest,
         DocumentFailure { "ProviderSectionAsArray", R"({"proxy-providers": ["a"]})", "proxy-providers: " },
         DocumentFailure { "SubRulesAsText", R"({"sub-rules": "x"})", "sub-rules: " },
         DocumentFailure { "TypeMapValueNotText", R"({"proxyTypeMap": {"hk": 1}})", "proxyTypeMap: " }),
-    [](const testing::TestParamInfo<DocumentFailure> &info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST(ClashConfigTest, EncodingWritesSevenKeysInOrder)
 {

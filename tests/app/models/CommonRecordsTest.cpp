@@ -50,7 +50,7 @@ namespace
     {
         const Script script { 42, u"Rewrite"_s, m_clock.now() };
         ASSERT_FALSE(QFile::exists(home() + u"/scripts"_s));
-        const auto content = awaitResult(script.content(m_appPath));
+        const auto content = awaitTask(script.content(m_appPath));
         ASSERT_TRUE(content.has_value());
         ASSERT_TRUE(content->has_value()) << content->error().toStdString();
         EXPECT_EQ(**content, std::nullopt);
@@ -61,7 +61,7 @@ namespace
         const Script script { 7, u"Rewrite"_s, m_clock.now() };
         m_clock.advance(90s);
         const QString text = u"const main = (config) => { config.mode = \"rule\"; return config; } // 規則"_s;
-        const auto saved = awaitResult(script.save(text, m_appPath, m_clock));
+        const auto saved = awaitTask(script.save(text, m_appPath, m_clock));
         ASSERT_TRUE(saved.has_value());
         ASSERT_TRUE(saved->has_value()) << saved->error().toStdString();
         EXPECT_EQ((*saved)->id, 7);
@@ -73,13 +73,13 @@ namespace
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(QString::fromUtf8(file.readAll()), text);
 
-        const auto content = awaitResult(script.content(m_appPath));
+        const auto content = awaitTask(script.content(m_appPath));
         ASSERT_TRUE(content && content->has_value());
         EXPECT_EQ(**content, text);
 
         // Saving the empty text leaves an empty file, which reads as "", not nothing.
-        ASSERT_TRUE(awaitResult(script.save(QString(), m_appPath, m_clock)).value().has_value());
-        const auto empty = awaitResult(script.content(m_appPath));
+        ASSERT_TRUE(awaitTask(script.save(QString(), m_appPath, m_clock)).value().has_value());
+        const auto empty = awaitTask(script.content(m_appPath));
         ASSERT_TRUE(empty && empty->has_value());
         EXPECT_EQ(**empty, QString());
     }
@@ -93,7 +93,7 @@ namespace
         blocker.close();
 
         const Script script { 7, u"Rewrite"_s, m_clock.now() };
-        const auto saved = awaitResult(script.save(u"x"_s, m_appPath, m_clock));
+        const auto saved = awaitTask(script.save(u"x"_s, m_appPath, m_clock));
         ASSERT_TRUE(saved.has_value());
         EXPECT_FALSE(saved->has_value());
     }

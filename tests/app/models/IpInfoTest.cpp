@@ -1,4 +1,5 @@
 #include "models/IpInfo.h"
+#include "CaseNames.h"
 
 #include <gtest/gtest.h>
 
@@ -89,8 +90,8 @@ namespace
             // Source 7 ("ip", "country").
             AnswerCase { "source7-info.json", {}, {}, {}, ip("192.0.2.200", "AU") },
             AnswerCase { "source7-bogon.json", {}, {}, {}, {} }),
-        [](const testing::TestParamInfo<AnswerCase> &info) {
-            std::string name = info.param.file;
+        [](const testing::TestParamInfo<AnswerCase> &testCase) {
+            std::string name = testCase.param.file;
             name = name.substr(0, name.find('.'));
             std::replace(name.begin(), name.end(), '-', '_');
             return name;
@@ -121,7 +122,7 @@ namespace
             EdgeCase { "keptAsWritten", R"({"ip":" 203.0.113.9 ","country_code":"jpn"})", ip(" 203.0.113.9 ", "jpn") },
             EdgeCase { "arrayAnswer", R"([{"ip":"203.0.113.9","country_code":"JP"}])", {} },
             EdgeCase { "textAnswer", R"("203.0.113.9")", {} }),
-        [](const testing::TestParamInfo<EdgeCase> &info) { return std::string(info.param.name); });
+        CaseName());
 
     TEST(IpInfoTest, QueryParserNeedsItsOwnKeys)
     {

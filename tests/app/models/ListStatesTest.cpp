@@ -1,3 +1,4 @@
+#include "CaseNames.h"
 #include "models/DelayState.h"
 #include "models/LogsState.h"
 #include "models/TrackerInfosState.h"
@@ -67,7 +68,7 @@ namespace
             LogFilterCase { "queryIsNotTrimmed", {}, u" x"_s, { 3 } },
             LogFilterCase { "queryWithKeyword", { u"info"_s }, u"example"_s, { 0 } },
             LogFilterCase { "queryMatchingNothing", {}, u"zzz"_s, {} }),
-        [](const testing::TestParamInfo<LogFilterCase> &info) { return std::string(info.param.name); });
+        CaseName());
 
     TEST(LogsStateTest, InitialValueAndValueSemantics)
     {
@@ -152,7 +153,7 @@ namespace
             ConnectionFilterCase { "processAnyCase", {}, u"CURL"_s, { 1 } },
             ConnectionFilterCase { "network", {}, u"udp"_s, { 2 } },
             ConnectionFilterCase { "keywordAndQuery", { u"Proxy"_s }, u"api"_s, { 2 } }),
-        [](const testing::TestParamInfo<ConnectionFilterCase> &info) { return std::string(info.param.name); });
+        CaseName());
 
     TEST(TrackerInfosStateTest, InitialValue)
     {

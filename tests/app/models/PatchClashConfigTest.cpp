@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "CaseNames.h"
 #include "RecordTestSupport.h"
 #include "models/PatchClashConfig.h"
 
@@ -220,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PatchClashConfigLenientTest,
             R"({"dns": {"ipv6": true, "nameserver-policy": {"a": ["1.1.1.1"]}}})", decodedDefaults },
         LenientCase { "DnsWithUnknownModeIsDefaultDns", R"({"dns": {"enhanced-mode": "fakeIp"}})", decodedDefaults },
         LenientCase { "GeoXUrlWithBadFieldIsDefault", R"({"geox-url": {"mmdb": 5, "asn": "x"}})", decodedDefaults }),
-    [](const testing::TestParamInfo<LenientCase> &info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST(PatchClashConfigTest, NestedObjectsDecodeField)
 {
@@ -274,7 +275,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PatchClashConfigFailureTest,
         FailureCase { "TunAsText", Json::parse(R"({"tun": "on"})"), "tun" },
         FailureCase { "DnsAsArray", Json::parse(R"({"dns": []})"), "dns" },
         FailureCase { "GeoXUrlAsNumber", Json::parse(R"({"geox-url": 1})"), "geox-url" }),
-    [](const testing::TestParamInfo<FailureCase> &info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST(PatchClashConfigTest, NotAnObjectFails)
 {

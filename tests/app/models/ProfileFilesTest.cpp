@@ -14,7 +14,10 @@
 #include <ostream>
 #include <stdexcept>
 
+#include "CaseNames.h"
 #include "FakeClock.h"
+#include "RunTask.h"
+#include "TestFiles.h"
 #include "TestHttpServer.h"
 #include "Wait.h"
 #include "common/AppPath.h"
@@ -38,41 +41,12 @@ namespace
     const QByteArray validYaml = "mixed-port: 7890\nproxies:\n  - {name: a, type: direct}\n";
     const QByteArray oldYaml = "mixed-port: 1\n";
 
-    template <typename T> QCoro::Task<> storeResult(QCoro::Task<T> task, std::shared_ptr<std::optional<T>> out)
-    {
-        *out = co_await std::move(task);
-    }
-
-    // Runs the event loop until the task has finished or the deadline passed.
-    template <typename T> T awaitTask(QCoro::Task<T> task)
-    {
-        auto out = std::make_shared<std::optional<T>>();
-        storeResult(std::move(task), out);
-        if (!TestWait::until([&out] { return out->has_value(); }, 20s))
-            throw std::runtime_error("task did not finish");
-        return std::move(**out);
-    }
-
     QFileDevice::Permissions mode(const QString &path)
     {
         // Only the owner/group/other bits; Qt adds the "user" copies.
         return QFileInfo(path).permissions()
             & (ownerAll | QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
                 | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
-    }
-
-    QByteArray readAll(const QString &path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-
-    void writeFile(const QString &path, const QByteArray &bytes)
-    {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(bytes);
     }
 
     /// Stands in for the core: a scripted answer, and what the file looked
@@ -91,7 +65,7 @@ namespace
         QCoro::Task<std::optional<QString>> validateConfig(QString path) override
         {
             const QString dir = QFileInfo(path).absolutePath();
-            seen.append({ path, readAll(path), mode(path), mode(dir) });
+            seen.append({ path, TestFiles::readFile(path), mode(path), mode(dir) });
             if (throwing)
                 throw std::runtime_error("core bridge is not set up");
             // A copy: co_return of an lvalue may move from it.
@@ -190,19 +164,19 @@ namespace
             validator.seen.clear();
             const Profile profile = Profile::normal(u"Home"_s);
             if (hadFile) {
-                writeFile(pathOf(profile), oldYaml);
+                TestFiles::writeFile(pathOf(profile), oldYaml);
                 QFile::setPermissions(
                     pathOf(profile), ownerReadWrite | QFileDevice::ReadGroup | QFileDevice::ReadOther);
             }
             const QByteArray content = validYaml + "# \xe6\x9c\xba\xe5\x9c\xba\r\n";
 
-            const auto saved = awaitTask(ProfileExtension::saveFile(profile, content, clock));
+            const auto saved = runTask(ProfileExtension::saveFile(profile, content, clock));
 
             ASSERT_TRUE(saved.has_value()) << saved.error().toStdString();
             Profile expected = profile;
             expected.lastUpdateDate = clock.now();
             EXPECT_EQ(*saved, expected);
-            EXPECT_EQ(readAll(pathOf(profile)), content);
+            EXPECT_EQ(TestFiles::readFile(pathOf(profile)), content);
             EXPECT_EQ(mode(pathOf(profile)), ownerReadWrite);
             expectNoSideFiles(profile);
 
@@ -242,10 +216,10 @@ namespace
         const RejectionCase &c = GetParam();
         validator.answer = c.answer;
         const Profile profile = Profile::normal(u"Home"_s);
-        writeFile(pathOf(profile), oldYaml);
+        TestFiles::writeFile(pathOf(profile), oldYaml);
 
-        const auto saved = awaitTask(ProfileExtension::saveFile(profile, c.content, clock));
-        const auto prepared = awaitTask(ProfileExtension::prepareFile(c.content));
+        const auto saved = runTask(ProfileExtension::saveFile(profile, c.content, clock));
+        const auto prepared = runTask(ProfileExtension::prepareFile(c.content));
 
         for (const QString &error : { saved ? QString() : saved.error(), prepared ? QString() : prepared.error() }) {
             if (c.answer)
@@ -255,7 +229,7 @@ namespace
         }
         EXPECT_FALSE(saved.has_value());
         EXPECT_FALSE(prepared.has_value());
-        EXPECT_EQ(readAll(pathOf(profile)), oldYaml);
+        EXPECT_EQ(TestFiles::readFile(pathOf(profile)), oldYaml);
         expectNoSideFiles(profile);
         EXPECT_EQ(validator.seen.size(), 2);
         expectTempFilesGone();
@@ -283,7 +257,7 @@ namespace
                 "localEmpty", std::nullopt, "", u"invalid configuration"_s, u"local invalid configuration"_s },
             RejectionCase { "localHtmlPage", std::nullopt, "<html><body>Sign in</body></html>",
                 u"invalid configuration"_s, u"local invalid configuration"_s }),
-        [](const testing::TestParamInfo<RejectionCase> &info) { return info.param.name; });
+        CaseName());
 
     TEST_F(ProfileFilesTest, WithoutAnAnswerValidYamlIsAcceptedAfterALocalCheck)
     {
@@ -292,12 +266,12 @@ namespace
             validator.answer = std::nullopt;
             ProfileExtension::setValidator(plugged ? &validator : nullptr);
             const Profile profile = Profile::normal();
-            writeFile(pathOf(profile), oldYaml);
+            TestFiles::writeFile(pathOf(profile), oldYaml);
 
-            const auto saved = awaitTask(ProfileExtension::saveFile(profile, validYaml, clock));
+            const auto saved = runTask(ProfileExtension::saveFile(profile, validYaml, clock));
 
             ASSERT_TRUE(saved.has_value()) << saved.error().toStdString();
-            EXPECT_EQ(readAll(pathOf(profile)), validYaml);
+            EXPECT_EQ(TestFiles::readFile(pathOf(profile)), validYaml);
             EXPECT_EQ(logsStartingWith(u"profile.saveFile"_s).last(),
                 u"profile.saveFile bytes=%1 validate=local OK"_s.arg(validYaml.size()));
         }
@@ -308,17 +282,17 @@ namespace
         // The core cannot be asked.
         validator.throwing = true;
         const Profile profile = Profile::normal();
-        writeFile(pathOf(profile), oldYaml);
-        const auto unasked = awaitTask(ProfileExtension::saveFile(profile, validYaml, clock));
+        TestFiles::writeFile(pathOf(profile), oldYaml);
+        const auto unasked = runTask(ProfileExtension::saveFile(profile, validYaml, clock));
         ASSERT_FALSE(unasked.has_value());
         EXPECT_EQ(unasked.error(), u"core bridge is not set up"_s);
-        EXPECT_EQ(readAll(pathOf(profile)), oldYaml);
+        EXPECT_EQ(TestFiles::readFile(pathOf(profile)), oldYaml);
 
         // The profile's file cannot be replaced: a directory stands in its place.
         validator.throwing = false;
         const Profile blocked = Profile::normal();
         ASSERT_TRUE(QDir().mkpath(pathOf(blocked)));
-        const auto uncopied = awaitTask(ProfileExtension::saveFile(blocked, validYaml, clock));
+        const auto uncopied = runTask(ProfileExtension::saveFile(blocked, validYaml, clock));
         ASSERT_FALSE(uncopied.has_value());
         EXPECT_THAT(uncopied.error().toStdString(), HasSubstr("cannot replace"));
         EXPECT_TRUE(QFileInfo(pathOf(blocked)).isDir());
@@ -349,13 +323,13 @@ namespace
     {
         const CommitCase &c = GetParam();
         const Profile profile = Profile::normal(u"Service"_s);
-        writeFile(pathOf(profile), oldYaml);
+        TestFiles::writeFile(pathOf(profile), oldYaml);
 
-        const auto prepared = awaitTask(ProfileExtension::prepareFile(validYaml));
+        const auto prepared = runTask(ProfileExtension::prepareFile(validYaml));
         ASSERT_TRUE(prepared.has_value()) << prepared.error().toStdString();
-        EXPECT_EQ(readAll(*prepared), validYaml);
+        EXPECT_EQ(TestFiles::readFile(*prepared), validYaml);
         EXPECT_EQ(mode(*prepared), ownerReadWrite);
-        EXPECT_EQ(readAll(pathOf(profile)), oldYaml);
+        EXPECT_EQ(TestFiles::readFile(pathOf(profile)), oldYaml);
         EXPECT_EQ(logsStartingWith(u"profile.prepareFile"_s),
             QStringList { u"profile.prepareFile bytes=%1 validate=OK"_s.arg(validYaml.size()) });
 
@@ -366,14 +340,14 @@ namespace
                 throw std::runtime_error("barrier closed");
             co_return *answer;
         };
-        const auto committed = awaitTask(ProfileExtension::commitPreparedFile(profile, *prepared, stillWanted, clock));
+        const auto committed = runTask(ProfileExtension::commitPreparedFile(profile, *prepared, stillWanted, clock));
 
         EXPECT_EQ(asked, 1);
         EXPECT_FALSE(QFileInfo::exists(*prepared));
         if (c.replaced) {
             ASSERT_TRUE(committed.has_value() && committed->has_value());
             EXPECT_EQ((*committed)->lastUpdateDate, clock.now());
-            EXPECT_EQ(readAll(pathOf(profile)), validYaml);
+            EXPECT_EQ(TestFiles::readFile(pathOf(profile)), validYaml);
             EXPECT_EQ(mode(pathOf(profile)), ownerReadWrite);
         } else {
             if (c.stillWanted) {
@@ -383,7 +357,7 @@ namespace
                 ASSERT_FALSE(committed.has_value());
                 EXPECT_EQ(committed.error(), u"barrier closed"_s);
             }
-            EXPECT_EQ(readAll(pathOf(profile)), oldYaml);
+            EXPECT_EQ(TestFiles::readFile(pathOf(profile)), oldYaml);
         }
         expectNoSideFiles(profile);
     }
@@ -391,28 +365,28 @@ namespace
     INSTANTIATE_TEST_SUITE_P(Cases, ProfileCommitTest,
         testing::Values(CommitCase { "stillWanted", true, true }, CommitCase { "noLongerWanted", false, false },
             CommitCase { "callbackFails", std::nullopt, false }),
-        [](const testing::TestParamInfo<CommitCase> &info) { return info.param.name; });
+        CaseName());
 
     TEST_F(ProfileFilesTest, OnlyPreparedFilesAreCommittedOrDiscarded)
     {
         const Profile profile = Profile::normal();
-        writeFile(pathOf(profile), oldYaml);
+        TestFiles::writeFile(pathOf(profile), oldYaml);
 
         // A file that never passed the check neither replaces the profile nor is deleted.
         const QString unchecked = QDir(AppPath::instance().homeDirPath()).filePath(u"unchecked.yaml"_s);
-        writeFile(unchecked, "garbage");
-        const auto committed = awaitTask(ProfileExtension::commitPreparedFile(
+        TestFiles::writeFile(unchecked, "garbage");
+        const auto committed = runTask(ProfileExtension::commitPreparedFile(
             profile, unchecked, []() -> QCoro::Task<bool> { co_return true; }, clock));
         ASSERT_FALSE(committed.has_value());
         EXPECT_THAT(committed.error().toStdString(), HasSubstr("not a prepared profile file"));
-        EXPECT_EQ(readAll(pathOf(profile)), oldYaml);
+        EXPECT_EQ(TestFiles::readFile(pathOf(profile)), oldYaml);
         ProfileExtension::discardPreparedFile(unchecked);
         ProfileExtension::discardPreparedFile(pathOf(profile));
         EXPECT_TRUE(QFileInfo::exists(unchecked));
-        EXPECT_EQ(readAll(pathOf(profile)), oldYaml);
+        EXPECT_EQ(TestFiles::readFile(pathOf(profile)), oldYaml);
 
         // Discarding deletes a prepared file and never fails, also twice or on nothing.
-        const auto prepared = awaitTask(ProfileExtension::prepareFile(validYaml));
+        const auto prepared = runTask(ProfileExtension::prepareFile(validYaml));
         ASSERT_TRUE(prepared.has_value());
         for (int i = 0; i < 2; ++i)
             ProfileExtension::discardPreparedFile(*prepared);
@@ -451,7 +425,7 @@ namespace
         profile.subscriptionInfo = SubscriptionInfo { 1, 2, 3, 4 };
         profile.currentGroupName = u"Proxy"_s;
 
-        const auto updated = awaitTask(ProfileExtension::update(profile, request, clock));
+        const auto updated = runTask(ProfileExtension::update(profile, request, clock));
 
         ASSERT_TRUE(updated.has_value()) << updated.error().toStdString();
         Profile expected = profile;
@@ -459,7 +433,7 @@ namespace
         expected.subscriptionInfo = c.expectedQuota;
         expected.lastUpdateDate = clock.now();
         EXPECT_EQ(*updated, expected);
-        EXPECT_EQ(readAll(pathOf(profile)), validYaml);
+        EXPECT_EQ(TestFiles::readFile(pathOf(profile)), validYaml);
         EXPECT_EQ(server.requestCount(u"/sub"_s), 1);
     }
 
@@ -476,7 +450,7 @@ namespace
             UpdateCase { "noHeadersGiveTheIdAndZeroQuota", QString(), {}, u"<id>"_s, {} },
             UpdateCase { "sloppyQuotaHeader", u"x"_s, { { "subscription-userinfo", "total=5;" } }, u"x"_s,
                 SubscriptionInfo { 0, 0, 5, 0 } }),
-        [](const testing::TestParamInfo<UpdateCase> &info) { return info.param.name; });
+        CaseName());
 
     TEST_F(ProfileFilesTest, FailedOrRejectedUpdateWritesNothing)
     {
@@ -485,19 +459,19 @@ namespace
             TestHttpResponse::ok(validYaml).withHeader("content-disposition", "attachment; filename=bad.yaml"));
         const Profile gone = Profile::normal(u"Gone"_s, server.url(u"/gone"_s).toString());
         const Profile bad = Profile::normal(u"Bad"_s, server.url(u"/bad"_s).toString());
-        writeFile(pathOf(bad), oldYaml);
+        TestFiles::writeFile(pathOf(bad), oldYaml);
         validator.answer = u"rules[0]: unknown proxy"_s;
 
-        const auto failed = awaitTask(ProfileExtension::update(gone, request, clock));
+        const auto failed = runTask(ProfileExtension::update(gone, request, clock));
         ASSERT_FALSE(failed.has_value());
         EXPECT_EQ(failed.error(), AppLocalizations::current().networkException());
         EXPECT_FALSE(QFileInfo::exists(pathOf(gone)));
         EXPECT_TRUE(validator.seen.isEmpty());
 
-        const auto rejected = awaitTask(ProfileExtension::update(bad, request, clock));
+        const auto rejected = runTask(ProfileExtension::update(bad, request, clock));
         ASSERT_FALSE(rejected.has_value());
         EXPECT_EQ(rejected.error(), u"rules[0]: unknown proxy"_s);
-        EXPECT_EQ(readAll(pathOf(bad)), oldYaml);
+        EXPECT_EQ(TestFiles::readFile(pathOf(bad)), oldYaml);
         expectTempFilesGone();
     }
 
@@ -507,23 +481,23 @@ namespace
         const QString url = server.url(u"/sub"_s).toString();
 
         const Profile missing = Profile::normal(u"Missing"_s, url);
-        const auto downloaded = awaitTask(ProfileExtension::checkAndUpdateAndCopy(missing, request, clock));
+        const auto downloaded = runTask(ProfileExtension::checkAndUpdateAndCopy(missing, request, clock));
         ASSERT_TRUE(downloaded.has_value()) << downloaded.error().toStdString();
         ASSERT_TRUE(downloaded->has_value());
         EXPECT_EQ((*downloaded)->lastUpdateDate, clock.now());
-        EXPECT_EQ(readAll(pathOf(missing)), validYaml);
+        EXPECT_EQ(TestFiles::readFile(pathOf(missing)), validYaml);
         EXPECT_EQ(server.requestCount(u"/sub"_s), 1);
 
         // Present file, or no URL: nothing happens and no empty file appears.
         const Profile present = Profile::normal(u"Present"_s, url);
-        writeFile(pathOf(present), oldYaml);
+        TestFiles::writeFile(pathOf(present), oldYaml);
         const Profile local = Profile::normal(u"Local"_s);
         for (const Profile &profile : { present, local }) {
-            const auto result = awaitTask(ProfileExtension::checkAndUpdateAndCopy(profile, request, clock));
+            const auto result = runTask(ProfileExtension::checkAndUpdateAndCopy(profile, request, clock));
             ASSERT_TRUE(result.has_value());
             EXPECT_FALSE(result->has_value());
         }
-        EXPECT_EQ(readAll(pathOf(present)), oldYaml);
+        EXPECT_EQ(TestFiles::readFile(pathOf(present)), oldYaml);
         EXPECT_FALSE(QFileInfo::exists(pathOf(local)));
         EXPECT_EQ(server.requestCount(u"/sub"_s), 1);
     }
@@ -552,10 +526,10 @@ namespace
         EXPECT_TRUE(QFileInfo(*created).isFile());
         EXPECT_EQ(QFileInfo(*created).size(), 0);
 
-        writeFile(*created, oldYaml);
+        TestFiles::writeFile(*created, oldYaml);
         const auto again = ProfileExtension::file(profile);
         ASSERT_TRUE(again.has_value());
         EXPECT_EQ(*again, *created);
-        EXPECT_EQ(readAll(*created), oldYaml);
+        EXPECT_EQ(TestFiles::readFile(*created), oldYaml);
     }
 }

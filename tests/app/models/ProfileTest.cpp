@@ -1,4 +1,5 @@
 #include "models/Profile.h"
+#include "CaseNames.h"
 #include "models/ProfileRuleLink.h"
 #include "models/SubscriptionInfo.h"
 
@@ -66,7 +67,7 @@ namespace
             HeaderCase { "emptyPartBetween", u"upload=1;;download=2"_s, { 1, 2, 0, 0 } },
             HeaderCase { "partWithoutEquals", u"plan; upload=4"_s, { 4, 0, 0, 0 } },
             HeaderCase { "empty", u""_s, { 0, 0, 0, 0 } }),
-        [](const testing::TestParamInfo<HeaderCase> &info) { return std::string(info.param.name); });
+        CaseName());
 
     // --- SubscriptionInfo JSON ----------------------------------------------
 
@@ -192,7 +193,7 @@ namespace
                 "quotaValueNotNumber", R"({"id":5,"autoUpdateDuration":1,"subscriptionInfo":{"total":"1"}})", "total" },
             BadProfileCase { "labelNotText", R"({"id":5,"autoUpdateDuration":1,"label":7})", "label" },
             BadProfileCase { "notAnObject", R"([1])", "object" }),
-        [](const testing::TestParamInfo<BadProfileCase> &info) { return std::string(info.param.name); });
+        CaseName());
 
     TEST(ProfileTest, NormalProfileHasFreshIdAndDefaults)
     {
@@ -288,7 +289,7 @@ namespace
             LabelCase { "blankLabelClashesWithIdText", { profile(1, u"2"_s) }, profile(2, u"  "_s), u"2(1)"_s },
             LabelCase { "blankLabelWithoutClash", { profile(1, u"x"_s) }, profile(2, u"  "_s), u"  "_s },
             LabelCase { "emptyList", {}, profile(2, u"Work"_s), u"Work"_s }),
-        [](const testing::TestParamInfo<LabelCase> &info) { return std::string(info.param.name); });
+        CaseName());
 
     TEST(ProfileLabelTest, ManyDuplicatesAllBecomeDistinct)
     {

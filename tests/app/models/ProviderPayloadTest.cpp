@@ -1,3 +1,4 @@
+#include "CaseNames.h"
 #include "models/Delay.h"
 #include "models/ExternalProvider.h"
 #include "models/IsoDateTime.h"
@@ -203,7 +204,7 @@ namespace
             QuotaCase { "emptyObject", "{}", SubscriptionInfo {} },
             QuotaCase { "lowerCaseKeysIgnored", R"({"upload":5,"Total":9})", SubscriptionInfo { 0, 0, 9, 0 } },
             QuotaCase { "nullsAreZero", R"({"Upload":null,"Expire":1.9})", SubscriptionInfo { 0, 0, 0, 1 } }),
-        [](const testing::TestParamInfo<QuotaCase> &info) { return std::string(info.param.name); });
+        CaseName());
 
     struct BadProviderCase
     {
@@ -239,5 +240,5 @@ namespace
             BadProviderCase { "updateAtNotDate", "update-at", "soon", "invalid date format" },
             BadProviderCase { "updateAtNumber", "update-at", 1700000000, "update-at" },
             BadProviderCase { "updateAtMissing", "update-at", nullptr, "update-at" }),
-        [](const testing::TestParamInfo<BadProviderCase> &info) { return std::string(info.param.name); });
+        CaseName());
 }

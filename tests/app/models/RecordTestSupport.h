@@ -1,7 +1,6 @@
 #pragma once
 
-// Helpers the record tests share: JSON from text, keys and decoding, and
-// waiting for a coroutine's result without sleeping.
+// Helpers the record tests share: JSON from text, keys and decoding.
 
 #include <QCoroTask>
 
@@ -11,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "RunTask.h"
 #include "TestPrinters.h"
-#include "Wait.h"
 #include "common/json/Json.h"
 
 inline Json json(const char *text)
@@ -35,22 +34,4 @@ template <class T> T decodedAs(const Json &json)
     auto result = T::fromJson(json);
     EXPECT_TRUE(result.has_value()) << (result ? std::string() : result.error().toStdString());
     return result.value_or(T {});
-}
-
-namespace RecordTestDetail
-{
-    template <class T> QCoro::Task<> store(QCoro::Task<T> task, std::optional<T> *out)
-    {
-        *out = co_await std::move(task);
-    }
-}
-
-/// The task's result once it has finished, or nothing when it has not
-/// finished within the deadline.
-template <class T> std::optional<T> awaitResult(QCoro::Task<T> task)
-{
-    std::optional<T> result;
-    auto runner = RecordTestDetail::store(std::move(task), &result);
-    (void)TestWait::until([&] { return result.has_value(); });
-    return result;
 }

@@ -1,3 +1,4 @@
+#include "CaseNames.h"
 #include "models/Group.h"
 #include "models/Log.h"
 #include "models/TrackerInfo.h"
@@ -193,7 +194,7 @@ namespace
             BadConnectionCase {
                 "geoIpElementNotText", "metadata.destinationGeoIP", Json::array({ 1 }), "destinationGeoIP" },
             BadConnectionCase { "hostAsNumber", "metadata.host", 1, "host" }),
-        [](const testing::TestParamInfo<BadConnectionCase> &info) { return std::string(info.param.name); });
+        CaseName());
 
     TrackerInfo connection(const QString &network, const QString &host, const QString &ip, const QString &port,
         const QString &process = {}, qint64 uid = 0)
@@ -316,7 +317,7 @@ namespace
             SelectionCase { "fallbackNoNow", group(GroupType::Fallback, { u"A"_s }, std::nullopt), u"Z"_s, u"Z"_s },
             SelectionCase {
                 "loadBalanceLikeSelector", group(GroupType::LoadBalance, { u"A"_s }, u"A"_s), u"Z"_s, u"A"_s }),
-        [](const testing::TestParamInfo<SelectionCase> &info) { return std::string(info.param.name); });
+        CaseName());
 
     TEST(GroupTest, GetGroupReturnsFirstOfTheName)
     {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "CaseNames.h"
 #include "TestPrinters.h"
 #include "color/ColorScheme.h"
 #include "models/Config.h"
@@ -298,7 +299,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ConfigDocumentTest,
                 EXPECT_FALSE(c.toJson().contains("proxiesStyle"));
             } },
         DocumentCase { "document_that_is_no_object_fails", R"([])", {} }),
-    [](const testing::TestParamInfo<DocumentCase> &info) { return std::string(info.param.name); });
+    CaseName());
 
 // --- Application settings ----------------------------------------------------
 
@@ -349,7 +350,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DashboardWidgetsTest,
         CardsCase { "number_element_resets_all", R"([1])", defaultCards },
         CardsCase { "duplicates_stay", R"(["connectButton", "connectButton"])",
             { DashboardWidget::connectButton, DashboardWidget::connectButton } }),
-    [](const testing::TestParamInfo<CardsCase> &info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST(AppSettingPropsTest, AnyBadValueGivesTheDefaultRecord)
 {

@@ -49,13 +49,7 @@ protected:
     void restartProcess() { m_proxy.reset(); }
     QString journal() const { return dir.filePath(u"system_proxy_journal.json"_s); }
 
-    Json &service(const char *name)
-    {
-        for (Json &s : tools.state()["services"])
-            if (s["name"] == name)
-                return s;
-        throw std::runtime_error("no such service");
-    }
+    Json &service(const char *name) { return tools.service(name); }
     Json &kind(const char *name, const char *word) { return service(name)["proxies"][word]; }
 
     int setCommands() const

@@ -1,4 +1,5 @@
 #include "AppWidgetTest.h"
+#include "RunTask.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -23,7 +24,7 @@ namespace
     protected:
         qsizetype recordsMatching(const QString &text)
         {
-            const auto rows = QCoro::waitFor(dao->query(text));
+            const auto rows = runTask(dao->query(text));
             return rows ? rows->size() : -1;
         }
 

@@ -101,9 +101,9 @@ TEST_P(ReferenceSchemeTest, everyRoleWithinOneUnitPerChannel)
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixture, ReferenceSchemeTest, testing::ValuesIn(loadFixture()),
-    [](const testing::TestParamInfo<FixtureScheme> &info) {
-        return QString::number(info.param.seed, 16).toUpper().toStdString() + "_" + info.param.variantName + "_"
-            + info.param.brightnessName;
+    [](const testing::TestParamInfo<FixtureScheme> &testCase) {
+        return QString::number(testCase.param.seed, 16).toUpper().toStdString() + "_" + testCase.param.variantName + "_"
+            + testCase.param.brightnessName;
     });
 
 TEST(ColorSchemeTest, defaultsAndAlphaOfSeedIgnored)

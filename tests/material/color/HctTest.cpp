@@ -1,4 +1,5 @@
 #include "color/Hct.h"
+#include "CaseNames.h"
 #include "color/Cam16.h"
 #include "color/ColorUtils.h"
 #include "color/TonalPalette.h"
@@ -45,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(Primaries, Cam16ReferenceTest,
         CamCase { "blue", 0xFF0000FF, 282.788, 87.230, 25.465, 68.867, 93.674, 78.481 },
         CamCase { "white", 0xFFFFFFFF, 209.492, 2.869, 100.0, 2.265, 12.068, 155.521 },
         CamCase { "black", 0xFF000000, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0 }),
-    [](const testing::TestParamInfo<CamCase> &info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST(HctTest, everySrgbColourSurvivesTheRoundTrip)
 {

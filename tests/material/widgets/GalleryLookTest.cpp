@@ -287,13 +287,7 @@ namespace
         ASSERT_TRUE(seed);
         QToolTip::showText(seed->mapToGlobal(QPoint(0, seed->height() + 4)), seed->toolTip(), seed);
         QWidget *tip = nullptr;
-        ASSERT_TRUE(TestWait::until([&] {
-            for (QWidget *w : QApplication::topLevelWidgets()) {
-                if (w->inherits("QTipLabel") && w->isVisible())
-                    tip = w;
-            }
-            return tip != nullptr;
-        }));
+        ASSERT_TRUE(TestWait::until([&] { return (tip = WidgetTestSupport::shownToolTip()) != nullptr; }));
         EXPECT_EQ(tip->fontInfo().pixelSize(), 12);
         tip->grab().save(artifactPath(u"tooltip"_s));
         QToolTip::hideText();

@@ -106,8 +106,8 @@ namespace
             Shot { "dialog-dark", Brightness::dark, Scene::dialog },
             Shot { "sheet-light", Brightness::light, Scene::sheet },
             Shot { "menu-dark", Brightness::dark, Scene::menu }),
-        [](const ::testing::TestParamInfo<Shot> &info) {
-            std::string name = info.param.name;
+        [](const ::testing::TestParamInfo<Shot> &testCase) {
+            std::string name = testCase.param.name;
             std::replace(name.begin(), name.end(), '-', '_');
             return name;
         });

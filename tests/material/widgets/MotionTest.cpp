@@ -1,4 +1,5 @@
 #include "motion/Motion.h"
+#include "CaseNames.h"
 #include "motion/Easing.h"
 #include "motion/Spring.h"
 
@@ -63,7 +64,7 @@ namespace
             CurveCase { "standard", Easing::standard, 0.2, 0.0, 0.0, 1.0 },
             CurveCase { "emphasizedDecelerate", Easing::emphasizedDecelerate, 0.05, 0.7, 0.1, 1.0 },
             CurveCase { "emphasizedAccelerate", Easing::emphasizedAccelerate, 0.3, 0.0, 0.8, 0.15 }),
-        [](const ::testing::TestParamInfo<CurveCase> &info) { return std::string(info.param.name); });
+        CaseName());
 
     TEST(EasingShapeTest, backCurvesLeaveTheUnitRange)
     {
@@ -116,7 +117,7 @@ namespace
     INSTANTIATE_TEST_SUITE_P(Damping, SpringTest,
         ::testing::Values(SpringCase { "under", 0.3, true }, SpringCase { "critical", 1.0, false },
             SpringCase { "over", 2.5, false }),
-        [](const ::testing::TestParamInfo<SpringCase> &info) { return std::string(info.param.name); });
+        CaseName());
 
     TEST(SpringSimulationTest, startVelocityCarriesIntoTheMotion)
     {

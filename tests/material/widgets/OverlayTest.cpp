@@ -1,3 +1,4 @@
+#include "CaseNames.h"
 #include "WidgetTestSupport.h"
 
 #include "controls/Button.h"
@@ -9,6 +10,7 @@
 #include "overlays/PopupMenu.h"
 #include "overlays/SideSheet.h"
 
+#include "RunTask.h"
 #include "Wait.h"
 
 #include <QLineEdit>
@@ -19,7 +21,6 @@
 
 using namespace Qt::StringLiterals;
 using namespace material;
-using WidgetTestSupport::capture;
 
 namespace
 {
@@ -48,7 +49,7 @@ namespace
             AxisCase { "beforeTheStart", -30, 50, 0, 400, 0 }, AxisCase { "exactFit", 70, 400, 0, 400, 0 },
             AxisCase { "largerThanBounds", 120, 500, 8, 400, 8 }, AxisCase { "largerAndBefore", -50, 500, 8, 400, 8 },
             AxisCase { "emptyBounds", 10, 20, 16, 0, 16 }, AxisCase { "offsetBounds", 0, 50, 16, 200, 16 }),
-        [](const ::testing::TestParamInfo<AxisCase> &info) { return std::string(info.param.name); });
+        CaseName());
 
     TEST(PopupGeometryTest, cornerAtTheAnchor)
     {
@@ -132,7 +133,7 @@ namespace
         dialog->addAction(u"Cancel"_s, false);
         Button *confirm = dialog->addAction(u"Delete"_s, true);
         QPointer<Dialog> alive(dialog);
-        auto result = capture(dialog->result());
+        TaskProbe result(dialog->result());
         dialog->open(window.get());
         EXPECT_TRUE(dialog->isVisible());
         EXPECT_EQ(OverlayHost::of(window.get())->topOverlay(), dialog);
@@ -141,8 +142,8 @@ namespace
         EXPECT_LE(dialog->surface()->width(), 560);
 
         QTest::mouseClick(confirm, Qt::LeftButton);
-        ASSERT_TRUE(TestWait::until([&] { return result->has_value() && alive.isNull(); }));
-        EXPECT_TRUE(result->value().toBool());
+        ASSERT_TRUE(TestWait::until([&] { return result.done() && alive.isNull(); }));
+        EXPECT_TRUE(result.result().toBool());
         EXPECT_EQ(OverlayHost::of(window.get())->topOverlay(), nullptr);
         EXPECT_TRUE(edit->hasFocus()) << "focus returns to where it was, not to "
                                       << (QApplication::focusWidget()
@@ -154,24 +155,24 @@ namespace
     {
         auto *dialog = new Dialog;
         dialog->setTitle(u"Title"_s);
-        auto result = capture(dialog->result());
+        TaskProbe result(dialog->result());
         dialog->open(window.get());
         QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(5, 5));
-        ASSERT_TRUE(TestWait::until([&] { return result->has_value(); }));
-        EXPECT_FALSE(result->value().isValid());
+        ASSERT_TRUE(TestWait::until([&] { return result.done(); }));
+        EXPECT_FALSE(result.result().isValid());
 
         auto *modal = new Dialog;
         modal->setTitle(u"Must answer"_s);
         modal->setBarrierDismissible(false);
         Button *ok = modal->addAction(u"OK"_s, u"ok"_s);
-        auto answer = capture(modal->result());
+        TaskProbe answer(modal->result());
         modal->open(window.get());
         QTest::mouseClick(modal, Qt::LeftButton, {}, QPoint(5, 5));
         QTest::keyClick(modal, Qt::Key_Escape);
         EXPECT_EQ(modal->state(), Overlay::State::open);
         QTest::mouseClick(ok, Qt::LeftButton);
-        ASSERT_TRUE(TestWait::until([&] { return answer->has_value(); }));
-        EXPECT_EQ(answer->value().toString(), u"ok"_s);
+        ASSERT_TRUE(TestWait::until([&] { return answer.done(); }));
+        EXPECT_EQ(answer.result().toString(), u"ok"_s);
     }
 
     TEST_F(OverlayTest, escapeClosesOnlyTheTopOverlayAndTabStaysInside)
@@ -246,7 +247,7 @@ namespace
 
         auto *sheet = new BottomSheet;
         sheet->setContent(block(300, 200));
-        auto result = capture(sheet->result());
+        TaskProbe result(sheet->result());
         sheet->open(window.get());
         QWidget *surface = sheet->surface();
         const QPoint grip(surface->width() / 2, 10);
@@ -260,17 +261,17 @@ namespace
         QTest::mousePress(surface, Qt::LeftButton, {}, grip);
         QTest::mouseMove(surface, grip + QPoint(0, surface->height() / 2));
         QTest::mouseRelease(surface, Qt::LeftButton, {}, grip + QPoint(0, surface->height() / 2));
-        ASSERT_TRUE(TestWait::until([&] { return result->has_value(); }));
+        ASSERT_TRUE(TestWait::until([&] { return result.done(); }));
     }
 
     TEST_F(OverlayTest, anOverlayDestroyedWhileOpenStillAnswers)
     {
         auto *dialog = new Dialog;
-        auto result = capture(dialog->result());
+        TaskProbe result(dialog->result());
         dialog->open(window.get());
         window.reset();
-        ASSERT_TRUE(TestWait::until([&] { return result->has_value(); }));
-        EXPECT_FALSE(result->value().isValid());
+        ASSERT_TRUE(TestWait::until([&] { return result.done(); }));
+        EXPECT_FALSE(result.result().isValid());
     }
 
     TEST_F(OverlayTest, menuRunsTheChosenItemAfterClosing)
@@ -284,7 +285,7 @@ namespace
         menu->addItem(MenuItem { u"Disabled"_s, std::nullopt, [&] { ran += 100; }, false, false });
         menu->addSeparator();
         menu->addItem(MenuItem { u"Delete"_s, Icon::delete_, {}, true, true });
-        auto result = capture(menu->result());
+        TaskProbe result(menu->result());
         menu->popup(anchor);
         EXPECT_EQ(menu->count(), 3);
         EXPECT_EQ(menu->surface()->geometry().topLeft(), anchor->geometry().bottomLeft() + QPoint(0, 5));
@@ -293,7 +294,7 @@ namespace
         QTest::mouseClick(disabled, Qt::LeftButton);
         EXPECT_EQ(menu->state(), Overlay::State::open);
         QTest::mouseClick(menu->findChild<QWidget *>(u"menuItem0Button"_s), Qt::LeftButton);
-        ASSERT_TRUE(TestWait::until([&] { return result->has_value() && ran == 1; }));
-        EXPECT_EQ(result->value().toInt(), 0);
+        ASSERT_TRUE(TestWait::until([&] { return result.done() && ran == 1; }));
+        EXPECT_EQ(result.result().toInt(), 0);
     }
 }

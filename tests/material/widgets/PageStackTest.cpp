@@ -4,6 +4,7 @@
 #include "controls/Button.h"
 #include "navigation/PageStack.h"
 
+#include "RunTask.h"
 #include "Wait.h"
 
 #include <QPointer>
@@ -13,7 +14,6 @@
 
 using namespace Qt::StringLiterals;
 using namespace material;
-using WidgetTestSupport::capture;
 
 namespace
 {
@@ -50,7 +50,7 @@ namespace
     TEST_F(PageStackTest, pushedPageReportsItsResultWhenPopped)
     {
         QWidget *details = page(u"details"_s);
-        auto result = capture(stack->push(details));
+        TaskProbe result(stack->push(details));
         EXPECT_EQ(stack->depth(), 2);
         EXPECT_EQ(stack->currentPage(), details);
         EXPECT_TRUE(details->isVisible());
@@ -60,8 +60,8 @@ namespace
         ASSERT_TRUE(stack->pop(42));
         EXPECT_EQ(stack->currentPage(), root);
         EXPECT_TRUE(root->isVisible());
-        ASSERT_TRUE(TestWait::until([&] { return result->has_value() && gone.isNull(); }));
-        EXPECT_EQ(result->value().toInt(), 42);
+        ASSERT_TRUE(TestWait::until([&] { return result.done() && gone.isNull(); }));
+        EXPECT_EQ(result.result().toInt(), 42);
     }
 
     TEST_F(PageStackTest, firstPageIsNeverPopped)
@@ -96,32 +96,32 @@ namespace
     TEST_F(PageStackTest, replaceCompletesTheOldPageAndShowsTheNewOne)
     {
         QWidget *first = page(u"first"_s);
-        auto firstResult = capture(stack->push(first));
+        TaskProbe firstResult(stack->push(first));
         QWidget *second = page(u"second"_s);
         QPointer<QWidget> oldPage(first);
-        auto secondResult = capture(stack->replace(second, u"replaced"_s));
+        TaskProbe secondResult(stack->replace(second, u"replaced"_s));
         EXPECT_EQ(stack->depth(), 2);
         EXPECT_EQ(stack->currentPage(), second);
-        ASSERT_TRUE(TestWait::until([&] { return firstResult->has_value() && oldPage.isNull(); }));
-        EXPECT_EQ(firstResult->value().toString(), u"replaced"_s);
-        EXPECT_FALSE(secondResult->has_value());
+        ASSERT_TRUE(TestWait::until([&] { return firstResult.done() && oldPage.isNull(); }));
+        EXPECT_EQ(firstResult.result().toString(), u"replaced"_s);
+        EXPECT_FALSE(secondResult.done());
         stack->pop(7);
-        ASSERT_TRUE(TestWait::until([&] { return secondResult->has_value(); }));
-        EXPECT_EQ(secondResult->value().toInt(), 7);
+        ASSERT_TRUE(TestWait::until([&] { return secondResult.done(); }));
+        EXPECT_EQ(secondResult.result().toInt(), 7);
     }
 
     TEST_F(PageStackTest, popToFirstCompletesEveryPageWithoutAResult)
     {
-        auto a = capture(stack->push(page(u"a"_s)));
-        auto b = capture(stack->push(page(u"b"_s)));
-        auto c = capture(stack->push(page(u"c"_s)));
+        TaskProbe a(stack->push(page(u"a"_s)));
+        TaskProbe b(stack->push(page(u"b"_s)));
+        TaskProbe c(stack->push(page(u"c"_s)));
         EXPECT_EQ(stack->depth(), 4);
         stack->popToFirst();
         EXPECT_EQ(stack->depth(), 1);
         EXPECT_EQ(stack->currentPage(), root);
-        ASSERT_TRUE(TestWait::until([&] { return a->has_value() && b->has_value() && c->has_value(); }));
-        EXPECT_FALSE(a->value().isValid());
-        EXPECT_FALSE(c->value().isValid());
+        ASSERT_TRUE(TestWait::until([&] { return a.done() && b.done() && c.done(); }));
+        EXPECT_FALSE(a.result().isValid());
+        EXPECT_FALSE(c.result().isValid());
     }
 
     TEST_F(PageStackTest, namedRoutesBuildTheirPagesAndUnknownNamesAreErrors)
@@ -138,12 +138,12 @@ namespace
 
         auto pushed = stack->pushNamed(u"settings"_s, u"network"_s);
         ASSERT_TRUE(pushed.has_value());
-        auto result = capture(std::move(*pushed));
+        TaskProbe result(std::move(*pushed));
         EXPECT_EQ(stack->currentPage()->objectName(), u"network"_s);
         EXPECT_EQ(stack->routeName(stack->currentPage()), u"settings"_s);
         stack->pop(true);
-        ASSERT_TRUE(TestWait::until([&] { return result->has_value(); }));
-        EXPECT_TRUE(result->value().toBool());
+        ASSERT_TRUE(TestWait::until([&] { return result.done(); }));
+        EXPECT_TRUE(result.result().toBool());
     }
 
     TEST_F(PageStackTest, popGuardDecidesAndAPendingGuardNeverPopsTwice)
@@ -155,23 +155,23 @@ namespace
         stack->setPopGuard(editor, [&]() -> QCoro::Task<bool> {
             ++asked;
             auto pending = answer.task();
-            const bool allowed = co_await pending;
-            co_return allowed;
+            const bool granted = co_await pending;
+            co_return granted;
         });
 
         // Refused: the page stays.
-        auto refused = capture(stack->maybePop());
+        TaskProbe refused(stack->maybePop());
         answer.resolve(false);
-        ASSERT_TRUE(TestWait::until([&] { return refused->has_value(); }));
-        EXPECT_FALSE(refused->value());
+        ASSERT_TRUE(TestWait::until([&] { return refused.done(); }));
+        EXPECT_FALSE(refused.result());
         EXPECT_EQ(stack->currentPage(), editor);
 
         // Allowed: popped once.
         answer = Promise<bool>();
-        auto allowed = capture(stack->maybePop(u"saved"_s));
+        TaskProbe allowed(stack->maybePop(u"saved"_s));
         answer.resolve(true);
-        ASSERT_TRUE(TestWait::until([&] { return allowed->has_value(); }));
-        EXPECT_TRUE(allowed->value());
+        ASSERT_TRUE(TestWait::until([&] { return allowed.done(); }));
+        EXPECT_TRUE(allowed.result());
         EXPECT_EQ(stack->currentPage(), root);
         EXPECT_EQ(asked, 2);
 
@@ -184,18 +184,18 @@ namespace
         answer = Promise<bool>();
         stack->setPopGuard(top, [&]() -> QCoro::Task<bool> {
             auto pending = answer.task();
-            const bool allowed = co_await pending;
-            co_return allowed;
+            const bool granted = co_await pending;
+            co_return granted;
         });
-        auto pending = capture(stack->maybePop());
-        auto second = capture(stack->maybePop());
-        ASSERT_TRUE(TestWait::until([&] { return second->has_value(); }));
-        EXPECT_FALSE(second->value()) << "a second back press while the guard is asked does nothing";
+        TaskProbe pending(stack->maybePop());
+        TaskProbe second(stack->maybePop());
+        ASSERT_TRUE(TestWait::until([&] { return second.done(); }));
+        EXPECT_FALSE(second.result()) << "a second back press while the guard is asked does nothing";
         stack->pop();
         EXPECT_EQ(stack->currentPage(), under);
         answer.resolve(true);
-        ASSERT_TRUE(TestWait::until([&] { return pending->has_value(); }));
-        EXPECT_FALSE(pending->value());
+        ASSERT_TRUE(TestWait::until([&] { return pending.done(); }));
+        EXPECT_FALSE(pending.result());
         EXPECT_EQ(stack->currentPage(), under);
         EXPECT_EQ(stack->depth(), 2);
     }
@@ -203,31 +203,31 @@ namespace
     TEST_F(PageStackTest, deletedPagesAndADeletedStackCompleteWithoutResult)
     {
         QWidget *doomed = page(u"doomed"_s);
-        auto doomedResult = capture(stack->push(doomed));
+        TaskProbe doomedResult(stack->push(doomed));
         delete doomed;
         EXPECT_EQ(stack->depth(), 1);
         EXPECT_EQ(stack->currentPage(), root);
         EXPECT_TRUE(root->isVisible());
-        ASSERT_TRUE(TestWait::until([&] { return doomedResult->has_value(); }));
-        EXPECT_FALSE(doomedResult->value().isValid());
+        ASSERT_TRUE(TestWait::until([&] { return doomedResult.done(); }));
+        EXPECT_FALSE(doomedResult.result().isValid());
 
-        auto pending = capture(stack->push(page(u"pending"_s)));
+        TaskProbe pending(stack->push(page(u"pending"_s)));
         delete stack;
         stack = nullptr;
-        ASSERT_TRUE(TestWait::until([&] { return pending->has_value(); }));
-        EXPECT_FALSE(pending->value().isValid());
+        ASSERT_TRUE(TestWait::until([&] { return pending.done(); }));
+        EXPECT_FALSE(pending.result().isValid());
     }
 
     TEST_F(PageStackTest, samePageTwiceIsRefusedAtOnce)
     {
         QWidget *once = page(u"once"_s);
         (void)stack->push(once);
-        auto again = capture(stack->push(once));
+        TaskProbe again(stack->push(once));
         EXPECT_EQ(stack->depth(), 2);
-        ASSERT_TRUE(TestWait::until([&] { return again->has_value(); }));
-        EXPECT_FALSE(again->value().isValid());
-        auto nothing = capture(stack->push(nullptr));
-        ASSERT_TRUE(TestWait::until([&] { return nothing->has_value(); }));
+        ASSERT_TRUE(TestWait::until([&] { return again.done(); }));
+        EXPECT_FALSE(again.result().isValid());
+        TaskProbe nothing(stack->push(nullptr));
+        ASSERT_TRUE(TestWait::until([&] { return nothing.done(); }));
     }
 
     TEST_F(PageStackTest, transitionsRunAndEndWithTheNewPageShown)

@@ -103,13 +103,7 @@ namespace
     {
         QToolTip::showText(window->mapToGlobal(QPoint(40, 40)), u"Seed colour"_s, window.get());
         QWidget *tip = nullptr;
-        ASSERT_TRUE(TestWait::until([&] {
-            for (QWidget *w : QApplication::topLevelWidgets()) {
-                if (w->inherits("QTipLabel") && w->isVisible())
-                    tip = w;
-            }
-            return tip != nullptr;
-        }));
+        ASSERT_TRUE(TestWait::until([&] { return (tip = WidgetTestSupport::shownToolTip()) != nullptr; }));
         EXPECT_EQ(QFontInfo(tip->font()).pixelSize(), TypeScale::font(TextStyle::bodySmall).pixelSize());
         EXPECT_GE(tip->height(), 24);
         const QRegion mask = tip->mask();

@@ -4,23 +4,23 @@
 #include "theme/Theme.h"
 
 #include <QApplication>
-#include <QCoro/QCoroTask>
 #include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <optional>
 
 namespace WidgetTestSupport
 {
-    /// Collects the value of a task once it completes.
-    template <typename T> std::shared_ptr<std::optional<T>> capture(QCoro::Task<T> &&task)
+    /// The tool tip on screen, or nullptr when none is shown.
+    inline QWidget *shownToolTip()
     {
-        auto out = std::make_shared<std::optional<T>>();
-        QCoro::connect(std::move(task), QCoreApplication::instance(), [out](T value) { *out = std::move(value); });
-        return out;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (widget->inherits("QTipLabel") && widget->isVisible())
+                return widget;
+        }
+        return nullptr;
     }
 
     /// A shown top-level window with the theme applied and animations off;

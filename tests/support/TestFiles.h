@@ -1,22 +1,31 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
 
-namespace PlatformTestUtil
+#include <gtest/gtest.h>
+
+namespace TestFiles
 {
+    /// The file's bytes; empty when it cannot be read.
     inline QByteArray readFile(const QString &path)
     {
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
+    /// Replaces the file's content, creating missing parent folders. A file
+    /// that cannot be written fails the test; the result tells whether it was.
     inline bool writeFile(const QString &path, const QByteArray &bytes)
     {
+        QDir().mkpath(QFileInfo(path).absolutePath());
         QFile file(path);
-        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+        const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+        EXPECT_TRUE(written) << "cannot write " << path.toStdString();
+        return written;
     }
 
     /// The file's permission bits as an octal number such as 0600.
