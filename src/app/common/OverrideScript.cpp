@@ -122,7 +122,9 @@ tl::expected<Json, QString> OverrideScript::evaluate(
     if (providers == config.end() || providers->is_null())
         config["proxy-providers"] = Json::object();
 
-    const std::string json = config.dump(-1, ' ', false, Json::error_handler_t::replace);
+    // ASCII only: every other character as an escape, so that no text of
+    // the configuration can end a line of the program.
+    const std::string json = config.dump(-1, ' ', true, Json::error_handler_t::replace);
     const QString program = u"      "_s + script + u"\n      main("_s + QString::fromStdString(json) + u")\n    "_s;
 
     QJSEngine engine;

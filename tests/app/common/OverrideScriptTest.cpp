@@ -36,10 +36,10 @@ TEST(OverrideScript, ChangesComeBack)
     const auto result
         = runScript(u"function main(c) {\n  c.rules.unshift('DOMAIN,x.com,REJECT');\n"
                     u"  c['proxy-providers'].p = {type: 'file'};\n  c.mode = \"global\";\n  return c;\n}"_s,
-            R"({"rules": ["MATCH,DIRECT"], "proxy-providers": null, "mode": "rule"})");
+            R"({"rules": ["MATCH,DIRECT"], "proxy-providers": null, "mode": "rule", "note": "行\u2028分"})");
     ASSERT_TRUE(result.has_value()) << result.error().toStdString();
     EXPECT_EQ(*result, Json::parse(R"({"rules": ["DOMAIN,x.com,REJECT", "MATCH,DIRECT"],
-        "proxy-providers": {"p": {"type": "file"}}, "mode": "global"})"));
+        "proxy-providers": {"p": {"type": "file"}}, "mode": "global", "note": "行\u2028分"})"));
 }
 
 TEST(OverrideScript, AResultThatIsNoMapGivesBackTheInput)
