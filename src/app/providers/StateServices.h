@@ -8,9 +8,11 @@
 #include "enum/Enums.h"
 #include "models/NavigationItem.h"
 
+class AppPath;
 class Clock;
 class CoreController;
 class Database;
+class Picker;
 class Preferences;
 struct Log;
 
@@ -24,6 +26,13 @@ struct StateServices
     Database *database = nullptr;
     Preferences *preferences = nullptr;
     CoreController *coreController = nullptr;
+    /// The data directory's paths and the save dialog of the log export.
+    AppPath *paths = nullptr;
+    Picker *picker = nullptr;
+    /// The application's version and build ("1.2.0+45") and the operating
+    /// system's version text, for the log export's snapshot.
+    QString appVersion;
+    QString osVersion;
     /// The application's log; without one, lines go to Qt's message handler.
     std::function<void(const QString &, LogLevel)> log;
     /// The navigation table; the flag says whether the proxies page has content.
