@@ -3,10 +3,16 @@
 #include <QList>
 #include <QString>
 
-#include <functional>
+#include <QCoroTask>
 
+#include <functional>
+#include <optional>
+
+#include "common/CancelToken.h"
 #include "enum/Enums.h"
+#include "models/IpInfo.h"
 #include "models/NavigationItem.h"
+#include "models/Result.h"
 
 class AppPath;
 class Clock;
@@ -35,6 +41,8 @@ struct StateServices
     QString osVersion;
     /// The application's log; without one, lines go to Qt's message handler.
     std::function<void(const QString &, LogLevel)> log;
+    /// The public-IP lookup of the network detection.
+    std::function<QCoro::Task<Result<IpInfo>>(CancelToken)> checkIp;
     /// The navigation table; the flag says whether the proxies page has content.
     std::function<QList<NavigationItem>(bool)> navigationItems;
     /// The persistent issue log that warnings and errors also go to.
