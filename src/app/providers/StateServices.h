@@ -3,14 +3,22 @@
 #include <QList>
 #include <QString>
 
+#include <QCoroTask>
+
 #include <functional>
+#include <optional>
 
+#include "common/CancelToken.h"
 #include "enum/Enums.h"
+#include "models/IpInfo.h"
 #include "models/NavigationItem.h"
+#include "models/Result.h"
 
+class AppPath;
 class Clock;
 class CoreController;
 class Database;
+class Picker;
 class Preferences;
 struct Log;
 
@@ -24,8 +32,17 @@ struct StateServices
     Database *database = nullptr;
     Preferences *preferences = nullptr;
     CoreController *coreController = nullptr;
+    /// The data directory's paths and the save dialog of the log export.
+    AppPath *paths = nullptr;
+    Picker *picker = nullptr;
+    /// The application's version and build ("1.2.0+45") and the operating
+    /// system's version text, for the log export's snapshot.
+    QString appVersion;
+    QString osVersion;
     /// The application's log; without one, lines go to Qt's message handler.
     std::function<void(const QString &, LogLevel)> log;
+    /// The public-IP lookup of the network detection.
+    std::function<QCoro::Task<Result<IpInfo>>(CancelToken)> checkIp;
     /// The navigation table; the flag says whether the proxies page has content.
     std::function<QList<NavigationItem>(bool)> navigationItems;
     /// The persistent issue log that warnings and errors also go to.

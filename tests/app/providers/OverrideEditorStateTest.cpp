@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include "DatabaseFixture.h"
+#include "Wait.h"
+#include "providers/OverrideEditorState.h"
+#include "providers/StateServices.h"
+#include "providers/StoredLists.h"
+
+namespace
+{
+    class OverrideEditorStateTest : public DatabaseFixture
+    {
+    protected:
+        void SetUp() override
+        {
+            DatabaseFixture::SetUp();
+            services.database = &db();
+            state = std::make_unique<StateContainer>(services);
+        }
+
+        void TearDown() override
+        {
+            state.reset();
+            DatabaseFixture::TearDown();
+        }
+
+        StateServices services;
+        std::unique_ptr<StateContainer> state;
+    };
+
+    TEST_F(OverrideEditorStateTest, ReferencesWithoutAParsedConfiguration)
+    {
+        EXPECT_EQ(state->read(overwriteTypeProvider(std::nullopt)), OverwriteType::standard);
+        EXPECT_EQ(state->read(overwriteTypeProvider(42)), OverwriteType::standard);
+
+        Profile profile = Profile::normal(QStringLiteral("P"));
+        profile.id = 5;
+        state->notifier(profilesProvider).setAndReorder({ profile });
+        auto groupsSub
+            = state->listen(proxyGroupsProvider(5), nullptr, [](const AsyncValue<SharedList<ProxyGroup>> &) {});
+        ASSERT_TRUE(TestWait::until([&] { return state->read(proxyGroupsProvider(5)).hasData(); }));
+        ProxyGroup custom;
+        custom.id = 1;
+        custom.name = QStringLiteral("Mine");
+        state->notifier(proxyGroupsProvider(5)).put(custom);
+
+        // No core to parse the profile: the configuration fails, and only the
+        // built-in targets and the custom groups are valid.
+        auto dataSub = state->listen(customOverwriteDateProvider(5), nullptr, [](const CustomOverwriteDate &) {});
+        EXPECT_TRUE(TestWait::until([&] { return state->read(clashConfigProvider(5)).hasError(); }));
+        const struct
+        {
+            std::optional<QString> target;
+            bool valid;
+        } targets[] = {
+            { QStringLiteral("DIRECT"), true },
+            { QStringLiteral("REJECT"), true },
+            { QStringLiteral("Mine"), true },
+            { QStringLiteral("Profile's own group"), false },
+            { std::nullopt, false },
+        };
+        for (const auto &entry : targets)
+            EXPECT_EQ(state->read(customOverwriteTargetIsValidProvider({ 5, entry.target })), entry.valid)
+                << entry.target.value_or(QStringLiteral("(none)")).toStdString();
+
+        EXPECT_TRUE(state->read(customOverwriteUseIsValidProvider({ 5, {} })));
+        EXPECT_FALSE(state->read(customOverwriteUseIsValidProvider({ 5, { QStringLiteral("provider") } })));
+        EXPECT_FALSE(state->read(customOverwriteProxyProviderIsValidProvider({ 5, std::nullopt })));
+        EXPECT_TRUE(state->read(customOverwriteProxiesIsValidProvider({ 5, { QStringLiteral("DIRECT") } })));
+        ProxyGroup empty;
+        empty.name = QStringLiteral("Empty");
+        EXPECT_TRUE(state->read(customOverwriteGroupIsValidProvider({ 5, empty })));
+    }
+
+    TEST(OverrideEditorTypeMapTest, GroupNamedLikeAProxyWins)
+    {
+        ClashConfig config;
+        Proxy proxy;
+        proxy.name = QStringLiteral("Same");
+        proxy.type = QStringLiteral("ss");
+        config.proxies = { proxy };
+        ProxyGroup group;
+        group.name = QStringLiteral("Same");
+        group.type = GroupType::URLTest;
+        config.proxyGroups = { group };
+        EXPECT_EQ(withProxyTypeMap(config).proxyTypeMap.value(QStringLiteral("Same")), QStringLiteral("url-test"));
+    }
+
+    TEST(OverrideEditorBufferTest, BuffersExistOnlyInsideAnEditingSheet)
+    {
+        StateServices services;
+        StateContainer outside(services);
+        try {
+            (void)outside.read(proxyGroupProvider);
+            ADD_FAILURE() << "no buffer outside a sheet";
+        } catch (const std::runtime_error &error) {
+            EXPECT_STREQ(error.what(), "Initialization proxyGroupProvider error");
+        }
+        EXPECT_THROW((void)outside.read(ruleProvider), std::runtime_error);
+
+        ProxyGroup edited;
+        edited.name = QStringLiteral("Edited");
+        StateContainer sheet(services, { proxyGroupProvider.overrideWithValue(edited) });
+        auto sub = sheet.listen(proxyGroupProvider, nullptr, [](const ProxyGroup &) {});
+        sheet.notifier(proxyGroupProvider).update([](ProxyGroup group) {
+            group.hidden = true;
+            return group;
+        });
+        EXPECT_EQ(sheet.read(proxyGroupProvider).hidden, true);
+        EXPECT_EQ(sheet.read(proxyGroupProvider).name, QStringLiteral("Edited"));
+    }
+}
