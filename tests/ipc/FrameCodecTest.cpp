@@ -1,5 +1,8 @@
 #include "FrameCodec.h"
 
+#include <QByteArray>
+#include <QList>
+
 #include <gtest/gtest.h>
 
 using MelvoraWire::FrameDecoder;
