@@ -41,6 +41,31 @@ bool MelvoraAuthState::isStillValidFor(qint64 epoch, const std::optional<QString
     return sessionEpoch == epoch && status == MelvoraAuthStatus::loggedIn && (!ownerToken || token == ownerToken);
 }
 
+MelvoraClientConfigSource::MelvoraClientConfigSource(MelvoraApi &api)
+    : m_api(api)
+{
+}
+
+QCoro::Task<MelvoraClientConfig> MelvoraClientConfigSource::config()
+{
+    Completer<MelvoraClientConfig> result;
+    if (m_config) {
+        result = *m_config;
+    } else {
+        m_config = result;
+        load(result);
+    }
+    MelvoraClientConfig config = co_await result;
+    co_return config;
+}
+
+QCoro::Task<> MelvoraClientConfigSource::load(Completer<MelvoraClientConfig> done)
+{
+    auto reading = m_api.getClientConfig();
+    const MelvoraClientConfig config = co_await std::move(reading);
+    done.complete(config);
+}
+
 MelvoraAuthNotifier::MelvoraAuthNotifier(MelvoraApi &api, MelvoraTokenStore &tokens,
     MelvoraSubscriptionCoordinator &coordinator, Clock &clock, QObject *parent)
     : QObject(parent)

@@ -57,6 +57,24 @@ struct MelvoraWebLoginPeek
     bool operator==(const MelvoraWebLoginPeek &) const = default;
 };
 
+/// The panel's guest configuration, asked for once on first use and kept for
+/// the process.
+class MelvoraClientConfigSource final
+{
+public:
+    explicit MelvoraClientConfigSource(MelvoraApi &api);
+    MelvoraClientConfigSource(const MelvoraClientConfigSource &) = delete;
+    MelvoraClientConfigSource &operator=(const MelvoraClientConfigSource &) = delete;
+
+    [[nodiscard]] QCoro::Task<MelvoraClientConfig> config();
+
+private:
+    QCoro::Task<> load(Completer<MelvoraClientConfig> done);
+
+    MelvoraApi &m_api;
+    std::optional<Completer<MelvoraClientConfig>> m_config;
+};
+
 /// The single owner of the service session: restore, sign-in, sign-up,
 /// sign-in with a token, refresh and sign-out. Every new session and every
 /// transition takes a fresh, never reused epoch; long-running work compares

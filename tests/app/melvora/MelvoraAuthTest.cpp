@@ -278,6 +278,19 @@ namespace
         EXPECT_EQ(transport.sent.size(), 1);
     }
 
+    TEST_F(MelvoraAuthTest, clientConfigIsAskedForOnce)
+    {
+        answer(u"/guest/comm/config"_s, 200, R"({"data":{"is_email_verify":true}})");
+        MelvoraClientConfigSource source(rig.api);
+        TaskProbe<MelvoraClientConfig> first(source.config());
+        TaskProbe<MelvoraClientConfig> second(source.config());
+        ASSERT_TRUE(TestWait::until([&] { return first.done() && second.done(); }));
+        EXPECT_TRUE(first.value()->isEmailVerify);
+        EXPECT_EQ(*first.value(), *second.value());
+        EXPECT_EQ(runTask(source.config()), *first.value());
+        EXPECT_EQ(transport.sent, QStringList { u"/guest/comm/config "_s });
+    }
+
     TEST(MelvoraAuthStateTest, stillValidFor)
     {
         MelvoraAuthState state;
