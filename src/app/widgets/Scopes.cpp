@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QHash>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -18,6 +19,14 @@ namespace
         auto ask = onPop();
         const bool allowed = co_await std::move(ask);
         co_return allowed;
+    }
+
+    /// The scope whose guard each page carries now: a scope on its way out
+    /// must not clear the guard that a newer one installed.
+    QHash<const QWidget *, const CommonPopScope *> &popScopeOwners()
+    {
+        static QHash<const QWidget *, const CommonPopScope *> owners;
+        return owners;
     }
 
     void fillWith(QWidget *holder, QWidget *child)
@@ -164,9 +173,17 @@ CommonPopScope::CommonPopScope(OnPop onPop, QWidget *parent)
 
 CommonPopScope::~CommonPopScope()
 {
-    if (m_page) {
-        if (auto *stack = material::PageStack::of(m_page))
-            stack->setPopGuard(m_page, {});
+    auto &owners = popScopeOwners();
+    for (auto it = owners.begin(); it != owners.end();) {
+        if (it.value() != this) {
+            ++it;
+            continue;
+        }
+        if (m_page && it.key() == m_page.data()) {
+            if (auto *stack = material::PageStack::of(m_page))
+                stack->setPopGuard(m_page, {});
+        }
+        it = owners.erase(it);
     }
 }
 
@@ -190,6 +207,7 @@ void CommonPopScope::install()
         QWidget *page = stack->pageAt(i);
         if (page && (page == this || page->isAncestorOf(this))) {
             m_page = page;
+            popScopeOwners().insert(page, this);
             QPointer<CommonPopScope> self(this);
             stack->setPopGuard(page, [self] { return askPopScope(self); });
             return;

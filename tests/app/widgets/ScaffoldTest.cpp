@@ -196,6 +196,28 @@ namespace
         EXPECT_EQ(stack->depth(), 1);
     }
 
+    TEST_F(ScaffoldTest, searchReopenedAtOnceKeepsItsBackGuard)
+    {
+        auto *layout = new QVBoxLayout(window.get());
+        auto *stack = new material::PageStack;
+        layout->addWidget(stack);
+        stack->push(new QLabel(u"first"_s), material::PageTransition::none);
+        auto *scaffold = new CommonScaffold;
+        scaffold->setBody(new QLabel(u"body"_s));
+        scaffold->setSearchState(searchState());
+        stack->push(scaffold, material::PageTransition::none);
+        ASSERT_TRUE(TestWait::until([&] { return scaffold->isVisible(); }));
+        // Open, close and open again before the old bar is gone.
+        find<material::IconButton>(scaffold, u"scaffoldSearchButton"_s)->click();
+        scaffold->handleExitSearching();
+        find<material::IconButton>(scaffold, u"scaffoldSearchButton"_s)->click();
+        ASSERT_TRUE(TestWait::until([&] { return scaffold->findChildren<CommonPopScope *>().size() == 1; }));
+        auto pop = stack->maybePop();
+        ASSERT_TRUE(TestWait::until([&] { return pop.isReady(); }));
+        EXPECT_EQ(stack->depth(), 2);
+        EXPECT_FALSE(scaffold->isSearching());
+    }
+
     TEST_F(ScaffoldTest, keywordsAddOnceDeleteThroughTheChipAndReportAfterTheFrame)
     {
         auto *scaffold = makeScaffold();
