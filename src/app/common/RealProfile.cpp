@@ -366,7 +366,7 @@ namespace
 
         const std::string text = config.encode();
         const std::string digest = md5Hex(text);
-        return { QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), QString::fromLatin1(digest) };
+        return { QByteArray::fromStdString(text), QString::fromLatin1(digest) };
     }
 
     tl::expected<RealProfile::Result, QString> makeRealProfileOnWorker(MakeRealProfileState state)

@@ -6,6 +6,7 @@
 // the profile's keys keep their place, new keys follow in the order they are
 // first written.
 
+#include <QByteArray>
 #include <QString>
 
 #include <QCoroTask>
@@ -19,9 +20,10 @@
 
 namespace RealProfile
 {
-    /// The YAML text of the final configuration (a) and the MD5 of its
-    /// UTF-8 bytes as 32 lowercase hexadecimal digits (b).
-    using Result = VM2<QString, QString>;
+    /// The YAML text of the final configuration in UTF-8, as it goes to the
+    /// file (a), and the MD5 of those bytes as 32 lowercase hexadecimal
+    /// digits (b).
+    using Result = VM2<QByteArray, QString>;
 
     /// Builds the final configuration on the calling thread. A profile value
     /// of the wrong kind (a `dns` that is not a map, a rule line without a

@@ -197,6 +197,30 @@ namespace
         out.append(buffer.data(), error == std::errc() ? static_cast<std::size_t>(end - buffer.data()) : 0);
     }
 
+    /// Roughly the size of the text, so that a large document is written
+    /// into one buffer instead of one that grows (and is copied) repeatedly.
+    std::size_t estimatedYamlSize(const Json &value, std::size_t indent)
+    {
+        switch (value.type()) {
+        case Json::value_t::object: {
+            std::size_t size = 3;
+            for (const auto &[key, item] : value.items())
+                size += indent + key.size() + 3 + estimatedYamlSize(item, indent + yamlIndentStep);
+            return size;
+        }
+        case Json::value_t::array: {
+            std::size_t size = 3;
+            for (const Json &item : value)
+                size += indent + 2 + estimatedYamlSize(item, indent + yamlIndentStep);
+            return size;
+        }
+        case Json::value_t::string:
+            return value.get_ref<const std::string &>().size() + 3;
+        default:
+            return 8;
+        }
+    }
+
     class YamlEmitter
     {
     public:
@@ -377,6 +401,7 @@ bool Yaml::keyNeedsQuotes(std::string_view key)
 std::string Yaml::encode(const Json &value)
 {
     std::string out;
+    out.reserve(estimatedYamlSize(value, 0));
     YamlEmitter(out).document(value);
     return out;
 }
@@ -384,6 +409,10 @@ std::string Yaml::encode(const Json &value)
 std::string Yaml::encodeEntries(const std::vector<Entry> &entries)
 {
     std::string out;
+    std::size_t estimate = 0;
+    for (const auto &[key, value] : entries)
+        estimate += key.size() + 2 + estimatedYamlSize(*value, yamlIndentStep);
+    out.reserve(estimate);
     YamlEmitter(out).entries(entries);
     return out;
 }

@@ -17,6 +17,8 @@
 #include "common/HttpResponse.h"
 #include "common/json/Json.h"
 #include "melvora/MelvoraAccountModels.h"
+#include "melvora/MelvoraShopModels.h"
+#include "melvora/MelvoraSupportModels.h"
 
 class Clock;
 class CommonPrint;
@@ -130,6 +132,29 @@ struct MelvoraSubscriptionDownload
     QString url;
 };
 
+/// An order placed (its trade number) or refused (a text to show).
+struct MelvoraOrderCreation
+{
+    std::optional<QString> error;
+    std::optional<QString> tradeNo;
+
+    bool operator==(const MelvoraOrderCreation &) const = default;
+};
+
+/// A support report's outcome; `maybeSent` when no answer came although the
+/// report may have arrived.
+struct MelvoraFeedbackResult
+{
+    bool ok = false;
+    QString message;
+    bool maybeSent = false;
+
+    bool operator==(const MelvoraFeedbackResult &) const = default;
+};
+
+/// Told (next attempt, attempts in all) before a support report is retried.
+using MelvoraRetryCallback = std::function<void(int attempt, int attempts)>;
+
 /// Receives one line per panel host a subscription download tried.
 using MelvoraFetchRecorder = std::function<void(const QString &host, bool ok, const QString &detail)>;
 
@@ -168,7 +193,36 @@ public:
     [[nodiscard]] QCoro::Task<std::optional<MelvoraTrialStatus>> getTrialStatus(QString token);
     [[nodiscard]] QCoro::Task<MelvoraActionResult> applyTrial(QString token);
 
+    // Shop, billing, invitations and support. Reads answer empty on failure.
+    [[nodiscard]] QCoro::Task<QList<MelvoraPlan>> fetchPlans(QString token);
+    [[nodiscard]] QCoro::Task<std::optional<qint64>> fetchBalanceCents(QString token);
+    [[nodiscard]] QCoro::Task<QList<MelvoraPayMethod>> fetchPaymentMethods(QString token);
+    [[nodiscard]] QCoro::Task<std::optional<qint64>> checkOrder(QString token, QString tradeNo);
+    [[nodiscard]] QCoro::Task<std::optional<MelvoraOrder>> fetchOrderDetail(QString token, QString tradeNo);
+    [[nodiscard]] QCoro::Task<QList<MelvoraOrder>> fetchOrders(QString token);
+    [[nodiscard]] QCoro::Task<std::optional<MelvoraInviteData>> fetchInviteData(QString token);
+    [[nodiscard]] QCoro::Task<std::optional<qint64>> fetchCommissionBalanceCents(QString token);
+    [[nodiscard]] QCoro::Task<std::optional<MelvoraCommConfig>> fetchCommConfig(QString token);
+    [[nodiscard]] QCoro::Task<QList<MelvoraNotice>> fetchNotices(QString token);
+    [[nodiscard]] QCoro::Task<QList<MelvoraTrafficLog>> fetchTrafficLog(QString token);
+    [[nodiscard]] QCoro::Task<QList<MelvoraTicket>> fetchTickets(QString token);
+    [[nodiscard]] QCoro::Task<std::optional<MelvoraTicket>> fetchTicketDetail(QString token, qint64 ticketId);
+
+    [[nodiscard]] QCoro::Task<MelvoraOrderCreation> createOrder(
+        QString token, qint64 planId, QString periodKey, bool confirmReplace = false);
+    [[nodiscard]] QCoro::Task<MelvoraCheckoutResult> checkout(QString token, QString tradeNo, qint64 methodId);
+    [[nodiscard]] QCoro::Task<bool> cancelOrder(QString token, QString tradeNo);
+    [[nodiscard]] QCoro::Task<bool> generateInviteCode(QString token);
+    [[nodiscard]] QCoro::Task<MelvoraActionResult> withdraw(QString token, QString account, QString method);
+    [[nodiscard]] QCoro::Task<MelvoraActionResult> transferCommission(QString token, qint64 amountCents);
+    [[nodiscard]] QCoro::Task<MelvoraActionResult> replyTicket(QString token, qint64 ticketId, QString text);
+    [[nodiscard]] QCoro::Task<bool> closeTicket(QString token, qint64 ticketId);
+    /// Up to 3 attempts; never again after an answer that did not come in time.
+    [[nodiscard]] QCoro::Task<MelvoraFeedbackResult> submitFeedback(
+        QString token, QString message, MelvoraRetryCallback onRetry, QString subject);
+
 private:
+    QCoro::Task<MelvoraExpected<MelvoraPanelResponse>> signedRead(QString path, QString token);
     QCoro::Task<MelvoraAuthResult> postAuth(
         QString path, QString email, QString password, QString fallback, Json extra, bool idempotent);
     QString networkErrorText(const HttpError &error) const;

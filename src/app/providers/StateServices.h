@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include <functional>
 
 #include "enum/Enums.h"
+#include "models/NavigationItem.h"
 
 class Clock;
 class CoreController;
@@ -24,6 +26,8 @@ struct StateServices
     CoreController *coreController = nullptr;
     /// The application's log; without one, lines go to Qt's message handler.
     std::function<void(const QString &, LogLevel)> log;
+    /// The navigation table; the flag says whether the proxies page has content.
+    std::function<QList<NavigationItem>(bool)> navigationItems;
     /// The persistent issue log that warnings and errors also go to.
     std::function<void(const Log &)> issueLog;
 };

@@ -7,6 +7,7 @@
 
 #include "AwaitTaskCommon.h"
 #include "YamlReadBack.h"
+#include "common/CoreTasks.h"
 #include "common/RealProfile.h"
 
 using namespace Qt::StringLiterals;
@@ -124,7 +125,7 @@ dns:
     EXPECT_EQ(text.substr(text.size() - 10), "rules: []\n");
     const auto result = RealProfile::make(state);
     ASSERT_TRUE(result);
-    const QByteArray md5 = QCryptographicHash::hash(result->a.toUtf8(), QCryptographicHash::Md5).toHex();
+    const QByteArray md5 = QCryptographicHash::hash(result->a, QCryptographicHash::Md5).toHex();
     EXPECT_EQ(result->b, QString::fromLatin1(md5));
 }
 
@@ -326,5 +327,12 @@ TEST(RealProfile, RunsInABackgroundWorker)
     const auto result = awaitTask(RealProfile::makeRealProfileTask(realProfileState(R"({"a": 1})")));
     ASSERT_TRUE(result.has_value());
     ASSERT_TRUE(result->has_value());
-    EXPECT_EQ((*result)->a.left(6), u"a: 1\ne"_qs);
+    EXPECT_EQ((*result)->a.left(6), "a: 1\ne");
+}
+
+TEST(RealProfile, PreviewTextComesFromTheSameWriter)
+{
+    const auto text = awaitTask(CoreTasks::encodeYamlTask(Json::parse(R"({"名": "値", "list": [1, "2"]})")));
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(*text, u"名: \"値\"\nlist:\n  - 1\n  - \"2\"\n"_s);
 }

@@ -30,6 +30,17 @@ inline void PrintTo(const MelvoraAuthResult &result, std::ostream *out)
                           : "error: " + result.error.value_or(QString()).toStdString());
 }
 
+inline void PrintTo(const MelvoraFeedbackResult &result, std::ostream *out)
+{
+    *out << (result.ok ? "ok: " : "failed: ") << result.message.toStdString()
+         << (result.maybeSent ? " (maybe sent)" : "");
+}
+
+inline void PrintTo(const MelvoraCheckoutResult &result, std::ostream *out)
+{
+    *out << toString(result.kind).toStdString() << " " << result.value.toStdString();
+}
+
 /// A transport answering from a script per host; every request is logged.
 class ScriptedMelvoraTransport final : public IMelvoraTransport
 {
