@@ -56,13 +56,13 @@ namespace
         return reply;
     }
 
-    void report(const LinuxTunwardenChannel::Options &options, const QString &line)
+    void reportHelperCall(const LinuxTunwardenChannel::Options &options, const QString &line)
     {
         if (options.log)
             options.log(u"[TUN-DIAG] tunwarden linux "_s + line);
     }
 
-    QString replyText(const ChannelReply &reply)
+    QString helperReplyText(const ChannelReply &reply)
     {
         return reply ? QString::fromStdString(reply->dump()) : u"error "_s + reply.error().text();
     }
@@ -114,13 +114,13 @@ namespace
     }
 
     /// Logs what the helper answered for the call, then hands it on.
-    QCoro::Task<ChannelReply> reported(
+    QCoro::Task<ChannelReply> reportedHelperCall(
         LinuxTunwardenChannel::Options options, QString method, QString argument, QCoro::Task<ChannelReply> call)
     {
         const ChannelReply reply = co_await std::move(call);
-        report(options,
+        reportHelperCall(options,
             method + (argument.isEmpty() ? QString() : u" corePath="_s + argument) + u" socket="_s + options.socketPath
-                + u" -> "_s + replyText(reply));
+                + u" -> "_s + helperReplyText(reply));
         co_return reply;
     }
 }
@@ -131,12 +131,12 @@ namespace LinuxTunwardenChannel
     {
         return [options = std::move(options)](QString method, Json arguments) -> QCoro::Task<ChannelReply> {
             if (method == u"register"_s || method == u"migrate"_s)
-                return reported(options, method, QString(), helperStatus(options));
+                return reportedHelperCall(options, method, QString(), helperStatus(options));
             if (method == u"ensureSetuid"_s) {
                 const QString path = arguments.is_object() && arguments.contains("corePath")
                     ? QString::fromStdString(arguments["corePath"].dump(-1, ' ', false, Json::error_handler_t::replace))
                     : QString();
-                return reported(options, method, path, ensureSetuid(options, std::move(arguments)));
+                return reportedHelperCall(options, method, path, ensureSetuid(options, std::move(arguments)));
             }
             return [](QString name) -> QCoro::Task<ChannelReply> {
                 co_return tl::unexpected(ChannelError::notImplemented(ShellChannelNames::tunwarden, name));

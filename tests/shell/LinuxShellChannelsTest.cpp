@@ -1,7 +1,9 @@
+#include <algorithm>
 #include <csignal>
 
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -49,19 +51,32 @@ TEST(LinuxShellChannels, TerminationSignalsBecomeShouldTerminate)
     }
 }
 
-TEST(LinuxShellChannels, AnswersWifiQuestionsAndLacksTheHelper)
+TEST(LinuxShellChannels, AnswersWifiQuestionsAndReportsAMissingHelper)
 {
-    CommonPrint print([](const QString &) {});
-    LinuxShellChannels shell(print);
+    QStringList lines;
+    CommonPrint print([&lines](const QString &line) { lines << line; });
+    QTemporaryDir dir;
+    LinuxTunwardenChannel::Options helperOptions;
+    helperOptions.socketPath = dir.filePath(u"run/tunwarden.sock"_s);
+    LinuxShellChannels shell(print, helperOptions);
     LocalMethodChannel &wifi = shell.channels().channel(ShellChannelNames::wifiSsid);
     EXPECT_EQ(runTask(wifi.invokeMethod(u"checkPermission"_s)).value(), Json(0));
     EXPECT_EQ(runTask(wifi.invokeMethod(u"requestPermission"_s)).value(), Json(0));
     EXPECT_EQ(runTask(wifi.invokeMethod(u"getSsid"_s)).value(), Json());
     EXPECT_TRUE(runTask(wifi.invokeMethod(u"other"_s)).error().isNotImplemented());
+
+    // Nothing listens: the application is told the helper is unsupported,
+    // and the shell's log says where it looked.
     const ChannelReply helper
         = runTask(shell.channels().channel(ShellChannelNames::tunwarden).invokeMethod(u"register"_s));
-    ASSERT_FALSE(helper.has_value());
-    EXPECT_TRUE(helper.error().isNotImplemented());
+    EXPECT_EQ(helper, ChannelReply(Json("unsupported")));
+    const QString channelLine
+        = u"[TUN-DIAG] tunwarden linux channel on "_s + helperOptions.socketPath + u" (helper must be uid 0)"_s;
+    EXPECT_EQ(lines.count(u"[APP] "_s + channelLine), 1) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const QString &line) {
+        return line.contains(
+            u"[TUN-DIAG] tunwarden linux register socket="_s + helperOptions.socketPath + u" -> \"unsupported\""_s);
+    })) << lines.join(u'\n').toStdString();
 }
 
 TEST(LinuxShellChannels, TheApplicationEndsInOrderOnSigterm)
