@@ -14,7 +14,8 @@ int main(int argc, char *argv[])
     QApplication::setOrganizationDomain(u"melvora.app"_s);
 
     LinuxShellChannels shell(CommonPrint::instance());
-    const std::unique_ptr<QWidget> window = AppEntry::createMainWindow(&shell.channels());
-    window->show();
+    const std::unique_ptr<QObject> client = AppEntry::start(&shell.channels());
+    if (!client)
+        return 0;
     return QApplication::exec();
 }

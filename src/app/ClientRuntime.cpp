@@ -1,0 +1,279 @@
+#include "ClientRuntime.h"
+
+#include <QApplication>
+#include <QCoroTask>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "AppServices.h"
+#include "MainWindow.h"
+#include "actions/CoreAction.h"
+#include "actions/CorePort.h"
+#include "actions/GlobalState.h"
+#include "actions/ProxiesAction.h"
+#include "actions/RouteLoadGuard.h"
+#include "actions/SetupAction.h"
+#include "actions/StartupSequence.h"
+#include "actions/UiHost.h"
+#include "common/AppPath.h"
+#include "common/Clock.h"
+#include "common/CommonPrint.h"
+#include "common/Debouncer.h"
+#include "common/FileExt.h"
+#include "common/Migration.h"
+#include "common/PackageInfo.h"
+#include "common/Preferences.h"
+#include "common/SingleInstanceLock.h"
+#include "common/Snowflake.h"
+#include "common/System.h"
+#include "core/CoreController.h"
+#include "database/Database.h"
+#include "l10n/AppLocalizations.h"
+#include "l10n/ui/LocalizationScope.h"
+#include "models/ProfileFiles.h"
+#include "overlays/Dialog.h"
+#include "overlays/Notifier.h"
+#include "providers/ConnectionState.h"
+#include "providers/RuntimeState.h"
+#include "providers/SettingsState.h"
+#include "providers/StateContainer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+    /// Messages and notices over the main window.
+    class WindowUiHost final : public UiHost
+    {
+    public:
+        explicit WindowUiHost(std::function<QWidget *()> window)
+            : m_window(std::move(window))
+        {
+        }
+
+        QCoro::Task<std::optional<bool>> showMessage(
+            QString title, QString message, QString confirmText, bool cancelable) override
+        {
+            QWidget *over = m_window();
+            if (!over)
+                co_return std::nullopt;
+            auto *dialog = new material::Dialog(over);
+            dialog->setTitle(title);
+            dialog->setText(message);
+            if (cancelable)
+                dialog->addAction(AppLocalizations::current().cancel(), false);
+            dialog->addAction(confirmText, true);
+            dialog->open(over);
+            auto closing = dialog->result();
+            const QVariant result = co_await std::move(closing);
+            if (!result.isValid())
+                co_return std::nullopt;
+            co_return result.toBool();
+        }
+
+        void showNotifier(const QString &text) override
+        {
+            QWidget *over = m_window();
+            if (text.isEmpty() || !over)
+                return;
+            material::Notifier::of(over)->show(text);
+        }
+
+    private:
+        std::function<QWidget *()> m_window;
+    };
+
+    /// What the client shows when it cannot start: the error, nothing else.
+    QWidget *startupErrorScreen(const QString &error)
+    {
+        auto *screen = new QWidget;
+        screen->setObjectName(u"initErrorScreen"_s);
+        auto *layout = new QVBoxLayout(screen);
+        auto *label = new QLabel(error, screen);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        label->setWordWrap(true);
+        layout->addWidget(label);
+        screen->resize(640, 360);
+        return screen;
+    }
+}
+
+std::unique_ptr<ClientRuntime> ClientRuntime::create(ShellChannels *channels, const std::function<void()> &prepare)
+{
+    // Before anything else touches the data directory: a second copy of the
+    // client leaves no trace and exits.
+    const QString lockPath = AppPath::instance().lockFilePath();
+    QDir().mkpath(QFileInfo(lockPath).absolutePath());
+    auto lock = std::make_unique<SingleInstanceLock>(lockPath);
+    if (!lock->acquire()) {
+        appLog(u"another instance is running; exiting"_s);
+        return nullptr;
+    }
+    if (prepare)
+        prepare();
+    auto runtime = std::unique_ptr<ClientRuntime>(new ClientRuntime(std::move(lock), channels));
+    runtime->start();
+    return runtime;
+}
+
+ClientRuntime::ClientRuntime(std::unique_ptr<SingleInstanceLock> lock, ShellChannels *channels)
+    : m_lock(std::move(lock))
+    , m_channels(channels)
+{
+    m_ui = std::make_unique<WindowUiHost>([this] { return m_window.get(); });
+    m_global = std::make_unique<GlobalState>(*m_ui, [](const QString &text, LogLevel level) { appLog(text, level); });
+}
+
+ClientRuntime::~ClientRuntime()
+{
+    // Settings changed just before quitting still reach the disk.
+    if (m_configPersistence)
+        m_configPersistence->saveNow();
+    Preferences::instance().flush();
+}
+
+QWidget *ClientRuntime::window() const
+{
+    return m_window.get();
+}
+
+void ClientRuntime::start()
+{
+    auto window = std::make_unique<MainWindow>();
+    m_services = new AppServices(m_channels, window.get());
+    m_services->setObjectName(u"appServices"_s);
+    auto *localizationScope = new LocalizationScope(window.get());
+    localizationScope->setObjectName(u"localizationScope"_s);
+    m_window = std::move(window);
+
+    QCoro::connect(runStartup(), this, [] {});
+}
+
+QCoro::Task<> ClientRuntime::runStartup()
+{
+    auto reading = m_services->system().version();
+    const int version = co_await std::move(reading);
+
+    AppPath &paths = AppPath::instance();
+    Preferences &preferences = Preferences::instance();
+    m_migration = std::make_unique<Migration>(preferences, paths.homeDirPath(), Snowflake::instance(), Clock::system());
+    StateServices &services = m_stateServices;
+    services.clock = &Clock::system();
+    services.database = &Database::instance();
+    services.preferences = &preferences;
+    services.coreController = &CoreController::instance();
+    services.paths = &paths;
+    services.log = [](const QString &text, LogLevel level) { appLog(text, level); };
+    StartupSequence sequence({
+        .global = *m_global,
+        .preferences = preferences,
+        .migration = *m_migration,
+        .clock = Clock::system(),
+        .acquireLock = [this] { return m_lock->isHeld(); },
+        .provisionCore = [&paths]() -> QCoro::Task<> {
+            auto provisioning = paths.provisionExternalCore();
+            co_await std::move(provisioning);
+        },
+        .preferencesDirectory = QFileInfo(paths.sharedPreferencesPath()).absolutePath(),
+        .services = services,
+        .builtinNameserverPolicy = {},
+    });
+    auto starting = sequence.run(version);
+    StartupSequence::Result result = co_await std::move(starting);
+    if (result.outcome != StartupSequence::Outcome::started) {
+        appLog(u"start-up failed: "_s + result.error, LogLevel::error);
+        m_window.reset(startupErrorScreen(result.error));
+        m_window->show();
+        co_return;
+    }
+    m_container = std::move(result.container);
+    m_global->setContainer(*m_container);
+    followProxyRule();
+    m_window->show();
+
+    m_corePort = std::make_unique<ControllerCorePort>(CoreController::instance());
+    m_coreAction = std::make_unique<CoreAction>(*m_global, *m_corePort, Clock::system());
+    m_routeLoad = std::make_unique<NoRouteLoad>();
+    m_proxiesAction = std::make_unique<ProxiesAction>(ProxiesAction::Dependencies {
+        .global = *m_global,
+        .core = *m_corePort,
+        .clock = Clock::system(),
+        .debouncer = Debouncer::instance(),
+        .sessionEpoch = {},
+        .hasLoadedRoutes = {},
+        .routeLoadWarning = {},
+    });
+    m_setupAction = std::make_unique<SetupAction>(SetupAction::Dependencies {
+        .global = *m_global,
+        .core = *m_corePort,
+        .coreAction = *m_coreAction,
+        .proxies = *m_proxiesAction,
+        .clock = Clock::system(),
+        .debouncer = Debouncer::instance(),
+        .routeLoad = *m_routeLoad,
+        .configFilePath = paths.configFilePath(),
+        .profilesPath = paths.profilesPath(),
+        .defaultUserAgent = packageUserAgent(),
+        .hooks = {
+            .windowHidden = [this] { return !m_window || !m_window->isVisible(); },
+            .checkProfileFile
+            = [](Profile profile) { return ProfileExtension::checkAndUpdateAndCopy(std::move(profile)); },
+            .scriptText =
+                [&paths](const Script &script) {
+                    QFile file(script.path(paths));
+                    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+                },
+        },
+    });
+    m_coreAction->setHooks({
+        .isStart = [this] { return m_setupAction->isStart(); },
+        .connectAfterRestart = [this] { return m_setupAction->updateStatus(true, true); },
+        .reapplyProfile = [this]() -> QCoro::Task<> {
+            auto applying = m_setupAction->applyProfile({ .force = true });
+            co_await std::move(applying);
+        },
+        .updateGroups = [this] { return m_proxiesAction->updateGroups(); },
+    });
+
+    appLog(u"starting core"_s);
+    auto connecting = m_coreAction->connectCore();
+    co_await std::move(connecting);
+    appLog(u"core status: "_s + enumName(m_container->read(coreStatusProvider)));
+    if (m_container->read(coreStatusProvider) != CoreStatus::connected)
+        co_return;
+    auto initialising = m_coreAction->initCore();
+    co_await std::move(initialising);
+    m_container->notifier(initProvider).setValue(true);
+    auto deciding = m_setupAction->initStatus();
+    co_await std::move(deciding);
+    m_global->startupDone = true;
+}
+
+void ClientRuntime::followProxyRule()
+{
+    const auto update = [state = m_proxyRule](auto change) {
+        const std::lock_guard guard(state->mutex);
+        change(state->inputs);
+    };
+    m_subscriptions.push_back(m_container->listen(
+        isStartProvider, this, [update](bool on) { update([on](ProxyRuleInputs &rule) { rule.isStart = on; }); },
+        StateListen::fireImmediately));
+    m_subscriptions.push_back(m_container->listen(
+        suspendProvider, this, [update](bool on) { update([on](ProxyRuleInputs &rule) { rule.suspended = on; }); },
+        StateListen::fireImmediately));
+    m_subscriptions.push_back(m_container->listen(
+        patchClashConfigProvider, this,
+        [update](const PatchClashConfig &config) {
+            update([port = static_cast<int>(config.mixedPort)](ProxyRuleInputs &rule) { rule.mixedPort = port; });
+        },
+        StateListen::fireImmediately));
+    // The rule outlives the runtime (Qt owns it), so it shares the state.
+    TorvaneHttpOverrides::install([state = m_proxyRule] {
+        const std::lock_guard guard(state->mutex);
+        return state->inputs;
+    });
+}

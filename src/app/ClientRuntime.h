@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "common/TorvaneHttpOverrides.h"
+#include "providers/StateContainer.h"
+#include "providers/StateServices.h"
+
+class AppServices;
+class ConfigPersistence;
+class CoreAction;
+class NoRouteLoad;
+class ProxiesAction;
+class SetupAction;
+class ControllerCorePort;
+class GlobalState;
+class Migration;
+class ShellChannels;
+class SingleInstanceLock;
+class StateContainer;
+class UiHost;
+class QWidget;
+
+/// The running client: takes the single-instance lock, runs the start-up
+/// sequence, shows the window and starts the core.
+class ClientRuntime final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ClientRuntime)
+
+public:
+    /// Nothing when another copy of the client runs (the caller then exits
+    /// with 0); `prepare` runs once the lock is held. `channels` must outlive
+    /// the runtime.
+    static std::unique_ptr<ClientRuntime> create(ShellChannels *channels, const std::function<void()> &prepare);
+    ~ClientRuntime() override;
+
+    [[nodiscard]] QWidget *window() const;
+
+private:
+    explicit ClientRuntime(std::unique_ptr<SingleInstanceLock> lock, ShellChannels *channels);
+    void start();
+    QCoro::Task<> runStartup();
+    void followProxyRule();
+
+    std::unique_ptr<SingleInstanceLock> m_lock;
+    ShellChannels *m_channels;
+    std::unique_ptr<UiHost> m_ui;
+    std::unique_ptr<GlobalState> m_global;
+    std::unique_ptr<QWidget> m_window;
+    AppServices *m_services = nullptr;
+    std::unique_ptr<Migration> m_migration;
+    StateServices m_stateServices;
+    std::unique_ptr<StateContainer> m_container;
+    std::unique_ptr<ConfigPersistence> m_configPersistence;
+    std::unique_ptr<ControllerCorePort> m_corePort;
+    std::unique_ptr<CoreAction> m_coreAction;
+    std::unique_ptr<NoRouteLoad> m_routeLoad;
+    std::unique_ptr<ProxiesAction> m_proxiesAction;
+    std::unique_ptr<SetupAction> m_setupAction;
+    /// What the process-wide HTTP proxy rule reads, from any thread.
+    struct ProxyRuleState
+    {
+        std::mutex mutex;
+        ProxyRuleInputs inputs;
+    };
+    std::shared_ptr<ProxyRuleState> m_proxyRule = std::make_shared<ProxyRuleState>();
+    std::vector<StateSubscription> m_subscriptions;
+};

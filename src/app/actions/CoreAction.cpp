@@ -1,0 +1,124 @@
+#include "CoreAction.h"
+
+#include <chrono>
+
+#include "CorePort.h"
+#include "GlobalState.h"
+#include "UiHost.h"
+#include "common/Clock.h"
+#include "common/Completer.h"
+#include "providers/RuntimeState.h"
+#include "providers/StateContainer.h"
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+struct CoreAction::Restart
+{
+    Completer<> done;
+};
+
+CoreAction::CoreAction(GlobalState &global, CorePort &core, Clock &clock)
+    : m_global(global)
+    , m_core(core)
+    , m_clock(clock)
+{
+}
+
+CoreAction::~CoreAction() = default;
+
+QCoro::Task<> CoreAction::connectCore()
+{
+    StateContainer &container = m_global.container();
+    container.notifier(coreStatusProvider).setValue(CoreStatus::connecting);
+    // The connecting state lasts at least 300 ms so that it can be seen.
+    auto loading = m_core.preload();
+    co_await m_clock.delay(300ms);
+    QString message = co_await std::move(loading);
+    // A start that ended without a connection is a failure even when the
+    // start itself reported nothing: only a connected core is connected.
+    if (message.isEmpty() && !m_core.isCompleted())
+        message = u"core did not connect"_s;
+    if (!message.isEmpty()) {
+        container.notifier(coreStatusProvider).setValue(CoreStatus::disconnected);
+        m_global.log(u"core start failed: "_s + message, LogLevel::warning);
+        m_global.ui().showNotifier(message);
+        co_return;
+    }
+    container.notifier(coreStatusProvider).setValue(CoreStatus::connected);
+}
+
+QCoro::Task<> CoreAction::initCore()
+{
+    auto asking = m_core.isInit();
+    const bool isInit = co_await std::move(asking);
+    const int version = m_global.container().read(versionProvider);
+    if (isInit) {
+        if (m_hooks.updateGroups) {
+            auto updating = m_hooks.updateGroups();
+            co_await std::move(updating);
+        }
+        co_return;
+    }
+    auto initialising = m_core.init(version);
+    const auto result = co_await std::move(initialising);
+    if (!result)
+        m_global.log(u"init geo failed: "_s + result.error(), LogLevel::warning);
+    m_global.log(u"init result: "_s + (result && *result ? u"true"_s : u"false"_s), LogLevel::info);
+}
+
+QCoro::Task<> CoreAction::restartCore(bool start)
+{
+    if (auto running = m_restart) {
+        co_await running->done;
+        co_return;
+    }
+    auto restart = std::make_shared<Restart>();
+    m_restart = restart;
+    auto steps = restartSteps(start);
+    co_await std::move(steps);
+    if (m_restart == restart)
+        m_restart.reset();
+    restart->done.complete();
+}
+
+QCoro::Task<> CoreAction::restartSteps(bool start)
+{
+    StateContainer &container = m_global.container();
+    const bool wasUp = container.read(coreStatusProvider) != CoreStatus::disconnected;
+    container.notifier(coreStatusProvider).setValue(CoreStatus::disconnected);
+    auto stopping = m_core.shutdown(wasUp);
+    co_await std::move(stopping);
+    auto connecting = connectCore();
+    co_await std::move(connecting);
+    auto initialising = initCore();
+    co_await std::move(initialising);
+    if (start || (m_hooks.isStart && m_hooks.isStart())) {
+        if (m_hooks.connectAfterRestart) {
+            auto reconnecting = m_hooks.connectAfterRestart();
+            co_await std::move(reconnecting);
+        }
+    } else if (m_hooks.reapplyProfile) {
+        auto applying = m_hooks.reapplyProfile();
+        co_await std::move(applying);
+    }
+}
+
+QCoro::Task<bool> CoreAction::tryStartCore()
+{
+    if (m_core.isCompleted())
+        co_return false;
+    auto restarting = restartCore(true);
+    co_await std::move(restarting);
+    co_return true;
+}
+
+QCoro::Task<> CoreAction::restartForRouteLoad(std::function<bool()> condition)
+{
+    if (auto running = m_restart)
+        co_await running->done;
+    if (condition && condition()) {
+        auto restarting = restartCore(false);
+        co_await std::move(restarting);
+    }
+}

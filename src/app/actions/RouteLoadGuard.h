@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+
+#include <QCoroTask>
+
+#include <optional>
+#include <utility>
+
+/// One load of the service profile's routes: the session epoch and the
+/// profile id.
+using RouteLoadKey = std::pair<qint64, qint64>;
+
+/// The apply pipeline's view of the service profile's route load. Only the
+/// service's own profile has a key; every other profile has none and its
+/// failures are not reported here.
+class RouteLoadGuard
+{
+public:
+    virtual ~RouteLoadGuard() = default;
+
+    [[nodiscard]] virtual std::optional<RouteLoadKey> currentKey() const = 0;
+    /// Whether a pipeline with this key is still wanted.
+    [[nodiscard]] virtual bool isCurrent(const RouteLoadKey &key) const = 0;
+    /// Whether the groups on show hold loaded routes.
+    [[nodiscard]] virtual bool hasLoadedRoutes() const = 0;
+    virtual void loaded(const RouteLoadKey &key) = 0;
+    virtual QCoro::Task<> reportFailure(std::optional<RouteLoadKey> key, QString step, QString message) = 0;
+};
+
+/// Until the service session exists: no profile is the service's.
+class NoRouteLoad final : public RouteLoadGuard
+{
+public:
+    [[nodiscard]] std::optional<RouteLoadKey> currentKey() const override { return std::nullopt; }
+    [[nodiscard]] bool isCurrent(const RouteLoadKey &) const override { return false; }
+    [[nodiscard]] bool hasLoadedRoutes() const override { return false; }
+    void loaded(const RouteLoadKey &) override { }
+    QCoro::Task<> reportFailure(std::optional<RouteLoadKey>, QString, QString) override { co_return; }
+};

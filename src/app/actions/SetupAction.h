@@ -1,0 +1,145 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <QCoroTask>
+#include <tl/expected.hpp>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "RouteLoadGuard.h"
+#include "enum/Enums.h"
+#include "models/PatchClashConfig.h"
+#include "models/Profile.h"
+#include "models/Result.h"
+#include "models/Script.h"
+#include "models/SetupState.h"
+
+class Clock;
+class ClockTimer;
+class CoreAction;
+class CorePort;
+class Debouncer;
+class GlobalState;
+class ProxiesAction;
+
+/// The final core configuration: its YAML text and that text's MD5.
+struct FinalConfig
+{
+    QByteArray yaml;
+    QString md5;
+};
+
+/// Owns the connection session (connect, disconnect, the 1 s tick) and
+/// applies the current profile to the core.
+class SetupAction final
+{
+public:
+    /// What other actions and the platform do for the session; each may be
+    /// left empty, which does nothing.
+    struct Hooks
+    {
+        /// TUN authorisation: an error ends the apply; an error without a
+        /// message means a granted authorisation restarts the core. Without
+        /// it TUN runs as wished.
+        std::function<QCoro::Task<Result<bool>>(bool wanted, bool automatic)> requestAdmin {};
+        std::function<void()> updateTraffic {};
+        std::function<void()> startKeepalive {};
+        std::function<void()> verifyTunConnected {};
+        std::function<void()> verifySystemProxyConnected {};
+        /// The id of a foreign tunnel owning the route ("vpn:..." for a VPN).
+        std::function<QCoro::Task<std::optional<QString>>()> detectThirdPartyTunnel {};
+        std::function<QString(const QString &)> thirdPartyDisplayName {};
+        /// User-facing names of other running proxy programs.
+        std::function<QCoro::Task<QStringList>()> listOtherProxyProcesses {};
+        /// True while the window is hidden (ticks then work every fifth second).
+        std::function<bool()> windowHidden {};
+        /// Re-downloads a URL profile whose file is gone.
+        std::function<QCoro::Task<tl::expected<std::optional<Profile>, QString>>(Profile)> checkProfileFile {};
+        std::function<void()> syncProviders {};
+        std::function<QCoro::Task<>()> repairGlobalBinding {};
+        /// The override script's text.
+        std::function<QString(const Script &)> scriptText {};
+    };
+
+    struct Dependencies
+    {
+        GlobalState &global;
+        CorePort &core;
+        CoreAction &coreAction;
+        ProxiesAction &proxies;
+        Clock &clock;
+        Debouncer &debouncer;
+        RouteLoadGuard &routeLoad;
+        QString configFilePath;
+        QString profilesPath;
+        QString defaultUserAgent;
+        Hooks hooks;
+    };
+
+    explicit SetupAction(Dependencies dependencies);
+    ~SetupAction();
+
+    // --- The session ----------------------------------------------------------
+
+    QCoro::Task<> updateStatus(bool start, bool isInit = false);
+    QCoro::Task<> handleStop();
+    QCoro::Task<> initStatus();
+    /// Connected: the session started before now.
+    [[nodiscard]] bool isStart() const;
+    void resetTunSessionFlags();
+    void tryCheckIp();
+
+    [[nodiscard]] int tickCount() const { return m_tickCount; }
+    [[nodiscard]] bool ticking() const { return m_tickTimer != nullptr; }
+
+    // --- Applying a profile --------------------------------------------------
+
+    struct ApplyOptions
+    {
+        bool force = false;
+        std::function<QCoro::Task<>()> preloadInvoke {};
+        bool silence = false;
+    };
+    /// True when the configuration is in force. A pipeline overtaken by a
+    /// newer one stops before writing and answers false.
+    QCoro::Task<bool> applyProfile(ApplyOptions options);
+    void applyProfileDebounce(bool force = false);
+    void reapplyRulesSoon();
+    void fullSetup();
+    QCoro::Task<tl::expected<FinalConfig, QString>> getProfile(PatchClashConfig settings, SetupState state);
+
+    std::optional<Mode> modeBeforeChange;
+
+private:
+    QCoro::Task<> handleStart();
+    void tick();
+    QCoro::Task<bool> setupConfig(ApplyOptions options, std::optional<RouteLoadKey> key, qint64 generation);
+    QCoro::Task<bool> applyStep(const FinalConfig &config, const ApplyOptions &options, std::optional<RouteLoadKey> key,
+        qint64 generation, std::optional<QString> &failure);
+    QCoro::Task<bool> confirmGroups(std::optional<RouteLoadKey> key);
+    QCoro::Task<tl::expected<SetupState, QString>> readSetupState(std::optional<qint64> profileId);
+    [[nodiscard]] bool stillCurrent(const std::optional<RouteLoadKey> &key, qint64 generation) const;
+    QCoro::Task<> report(std::optional<RouteLoadKey> key, QString step, QString message);
+
+    Dependencies m_deps;
+
+    std::unique_ptr<ClockTimer> m_tickTimer;
+    std::optional<QDateTime> m_startTime;
+    int m_tickCount = 0;
+    int m_tunFailCount = 0;
+    int m_proxyFailCount = 0;
+    std::optional<QDateTime> m_connectedAt;
+    bool m_tunRecoveryDone = false;
+    bool m_tunCheckRunning = false;
+    bool m_tunSkippedThisSession = false;
+    bool m_otherProxyNoticeShown = false;
+    bool m_tunTakeoverHandled = false;
+    bool m_fallbackEnabledSystemProxy = false;
+    bool m_tunAuthFailedThisSession = false;
+    qint64 m_applyGeneration = 0;
+};

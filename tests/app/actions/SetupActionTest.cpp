@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <memory>
+
+#include "ActionHarness.h"
+#include "RunTask.h"
+#include "actions/SetupAction.h"
+#include "database/Database.h"
+#include "providers/ConnectionState.h"
+#include "providers/StoredLists.h"
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace
+{
+    Json standInProfileConfig()
+    {
+        return Json::parse(R"({"proxies":[{"name":"n1","type":"socks5","server":"127.0.0.1","port":1080}],
+            "proxy-groups":[{"name":"G","type":"select","proxies":["n1"]}],"rules":["MATCH,G"]})");
+    }
+
+    class SetupActionTest : public ::testing::Test
+    {
+    protected:
+        SetupActionTest()
+            : database(dir.filePath(u"database.sqlite"_s))
+            , h(&database)
+            , container(h.container.get())
+        {
+            h.core.connected = true;
+            h.core.profileConfig = standInProfileConfig();
+            h.core.groupAnswers = { QList<Group> { ActionHarness::group(u"G"_s) } };
+            QDir().mkpath(dir.filePath(u"profiles"_s));
+            setup = std::make_unique<SetupAction>(SetupAction::Dependencies {
+                .global = h.global,
+                .core = h.core,
+                .coreAction = h.coreAction,
+                .proxies = h.proxies,
+                .clock = h.clock,
+                .debouncer = h.debouncer,
+                .routeLoad = noRouteLoad,
+                .configFilePath = configPath(),
+                .profilesPath = dir.filePath(u"profiles"_s),
+                .defaultUserAgent = u"melvora-test"_s,
+                .hooks = {
+                    .requestAdmin = [this](bool wanted, bool) -> QCoro::Task<Result<bool>> {
+                        ++adminRequests;
+                        if (holdAdmin) {
+                            holdAdmin = false;
+                            const Completer<> gate = adminGate;
+                            co_await gate;
+                        }
+                        h.container->notifier(realTunEnableProvider).setValue(wanted);
+                        co_return Result<bool>::success(wanted);
+                    },
+                    .verifyTunConnected = [this] { routeChecks << setup->tickCount(); },
+                    .windowHidden = [this] { return hidden; },
+                },
+            });
+        }
+
+        QString configPath() const { return dir.filePath(u"config.yaml"_s); }
+
+        void addCurrentProfile()
+        {
+            Profile profile;
+            profile.id = 7;
+            profile.label = u"local"_s;
+            QFile file(dir.filePath(u"profiles/7.yaml"_s));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("proxies: []\n");
+            file.close();
+            container->notifier(profilesProvider).setAndReorder({ profile });
+            container->notifier(currentProfileIdProvider).setValue(qint64(7));
+        }
+
+        bool apply(bool force = false)
+        {
+            TaskProbe<bool> probe(setup->applyProfile({ .force = force }));
+            EXPECT_TRUE(probe.wait());
+            return probe.done() && probe.result();
+        }
+
+        QTemporaryDir dir;
+        Database database;
+        ActionHarness h;
+        StateContainer *container = nullptr;
+        NoRouteLoad noRouteLoad;
+        std::unique_ptr<SetupAction> setup;
+        int adminRequests = 0;
+        bool holdAdmin = false;
+        Completer<> adminGate;
+        QList<int> routeChecks;
+        bool hidden = false;
+    };
+}
+
+TEST_F(SetupActionTest, ApplyingWritesTheConfigurationOnceUntilSomethingChanges)
+{
+    addCurrentProfile();
+    ASSERT_TRUE(apply());
+    ASSERT_EQ(h.core.setupCalls.size(), 1);
+    QFile written(configPath());
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QByteArray yaml = written.readAll();
+    written.close();
+    EXPECT_TRUE(yaml.contains("MATCH,G")) << yaml.toStdString();
+    ASSERT_TRUE(h.global.lastAppliedConfigHash.has_value());
+    EXPECT_EQ(h.global.lastAppliedConfigHash->size(), 32);
+    EXPECT_EQ(h.container->read(groupsProvider).get().size(), 1);
+    EXPECT_EQ(h.core.configReads, QList<qint64> { 7 });
+
+    // Same profile, same settings, not forced: nothing is written or sent.
+    QFile::remove(configPath());
+    const QString firstHash = *h.global.lastAppliedConfigHash;
+    ASSERT_TRUE(apply()) << h.warnings.join(u'\n').toStdString();
+    EXPECT_EQ(h.global.lastAppliedConfigHash, std::optional<QString>(firstHash));
+    EXPECT_EQ(h.core.setupCalls.size(), 1);
+    EXPECT_FALSE(QFile::exists(configPath()));
+
+    ASSERT_TRUE(apply(true));
+    EXPECT_EQ(h.core.setupCalls.size(), 2);
+    EXPECT_TRUE(QFile::exists(configPath()));
+}
+
+TEST_F(SetupActionTest, ACoreThatDoesNotAnswerIsNoSuccess)
+{
+    addCurrentProfile();
+    h.core.setupAnswer = std::nullopt;
+    EXPECT_FALSE(apply());
+    EXPECT_FALSE(h.global.lastAppliedConfigHash.has_value());
+    EXPECT_TRUE(h.container->read(groupsProvider).get().isEmpty());
+
+    h.core.setupAnswer = u"proxy n1: unknown type"_s;
+    EXPECT_FALSE(apply());
+    EXPECT_FALSE(h.global.lastAppliedConfigHash.has_value());
+}
+
+TEST_F(SetupActionTest, WithoutAProfileAnEmptyConfigurationIsLoaded)
+{
+    h.core.setupAnswer = u"proxies is empty"_s;
+    EXPECT_TRUE(apply());
+    EXPECT_TRUE(h.core.configReads.isEmpty());
+    EXPECT_EQ(h.global.lastAppliedConfigHash, std::optional<QString>(QString()));
+    EXPECT_EQ(QFileInfo(configPath()).size(), 0);
+    // The next unforced apply is skipped.
+    EXPECT_TRUE(apply());
+    EXPECT_EQ(h.core.setupCalls.size(), 1);
+}
+
+TEST_F(SetupActionTest, AnOvertakenApplyWritesNothing)
+{
+    addCurrentProfile();
+    holdAdmin = true;
+    TaskProbe<bool> older(setup->applyProfile({ .force = true }));
+    ASSERT_EQ(adminRequests, 1);
+    TaskProbe<bool> newer(setup->applyProfile({ .force = true }));
+    ASSERT_TRUE(newer.wait());
+    EXPECT_TRUE(newer.result());
+    QFile::remove(configPath());
+    adminGate.complete();
+    ASSERT_TRUE(older.wait());
+    EXPECT_FALSE(older.result());
+    EXPECT_EQ(h.core.setupCalls.size(), 1);
+    EXPECT_FALSE(QFile::exists(configPath()));
+    EXPECT_TRUE(h.ui.notices.isEmpty());
+    EXPECT_TRUE(h.ui.messages.isEmpty());
+}
+
+TEST_F(SetupActionTest, ConnectAtLaunchStartsTheSessionAndDisconnectKeepsTheCore)
+{
+    addCurrentProfile();
+    TaskProbe<void> connecting(setup->updateStatus(true, true));
+    ASSERT_TRUE(connecting.wait());
+    EXPECT_FALSE(h.global.startupStatusPending);
+    EXPECT_TRUE(h.core.listening);
+    EXPECT_TRUE(setup->ticking());
+    EXPECT_EQ(h.core.setupCalls.size(), 1);
+    EXPECT_TRUE(h.container->read(runTimeProvider).has_value());
+    h.clock.advance(2s);
+    EXPECT_TRUE(setup->isStart());
+    EXPECT_EQ(h.container->read(runTimeProvider), std::optional<qint64>(2000));
+
+    TaskProbe<void> disconnecting(setup->updateStatus(false));
+    ASSERT_TRUE(disconnecting.wait());
+    EXPECT_FALSE(h.core.listening);
+    EXPECT_FALSE(setup->ticking());
+    EXPECT_FALSE(h.container->read(runTimeProvider).has_value());
+    EXPECT_EQ(h.core.trafficResets, 1);
+    EXPECT_TRUE(h.core.shutdownWaits.isEmpty());
+    EXPECT_EQ(h.container->read(checkIpNumProvider), 2);
+
+    // The start-up decision has been taken already.
+    TaskProbe<void> again(setup->initStatus());
+    ASSERT_TRUE(again.wait());
+    EXPECT_TRUE(h.logs.contains(u"init status cancel"_s));
+}
+
+TEST_F(SetupActionTest, RouteChecksFollowTheTickCadence)
+{
+    struct Case
+    {
+        const char *name;
+        bool hidden;
+        int ticks;
+        QList<int> checks;
+    };
+    QList<int> visible;
+    for (int count = 3; count <= 60; count += 3)
+        visible << count;
+    visible << 90 << 120;
+    const QList<Case> cases {
+        { "visible", false, 120, visible },
+        { "hidden", true, 120, { 6, 21, 36, 51 } },
+    };
+    for (const Case &entry : cases) {
+        SCOPED_TRACE(entry.name);
+        hidden = entry.hidden;
+        routeChecks.clear();
+        TaskProbe<void> connecting(setup->updateStatus(true, true));
+        ASSERT_TRUE(connecting.wait());
+        for (int i = 0; i < entry.ticks; ++i)
+            h.clock.advance(1s);
+        EXPECT_EQ(setup->tickCount(), entry.ticks);
+        EXPECT_EQ(routeChecks, entry.checks);
+        TaskProbe<void> disconnecting(setup->updateStatus(false));
+        ASSERT_TRUE(disconnecting.wait());
+    }
+}
+
+TEST_F(SetupActionTest, AProfileSwitchAfterStartUpEmptiesTheLists)
+{
+    setup->fullSetup();
+    EXPECT_EQ(h.core.setupCalls.size(), 0);
+    h.container->notifier(initProvider).setValue(true);
+    setup->fullSetup();
+    EXPECT_EQ(h.container->read(logsProvider).maxLength(), 500);
+    EXPECT_EQ(h.container->read(requestsProvider).maxLength(), 500);
+    ASSERT_TRUE(TestWait::until([&] { return !h.core.setupCalls.isEmpty(); }));
+}

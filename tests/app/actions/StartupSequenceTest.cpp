@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <memory>
+
+#include "ActionFakes.h"
+#include "FakeClock.h"
+#include "RunTask.h"
+#include "actions/GlobalState.h"
+#include "actions/StartupSequence.h"
+#include "common/Migration.h"
+#include "common/Preferences.h"
+#include "common/Snowflake.h"
+#include "providers/RuntimeState.h"
+#include "providers/SettingsState.h"
+#include "providers/StateContainer.h"
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+    class StartupSequenceTest : public ::testing::Test
+    {
+    protected:
+        StartupSequenceTest()
+            : global(ui,
+                [this](const QString &text, LogLevel level) {
+                    if (level == LogLevel::warning)
+                        warnings.push_back(text);
+                })
+            , ids(clock)
+        {
+        }
+
+        QString prefsPath() const { return dir.filePath(u"prefs.json"_s); }
+
+        void storePreferences(const Json &stored)
+        {
+            QFile file(prefsPath());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray::fromStdString(stored.dump()));
+        }
+
+        Json storedPreferences() const
+        {
+            QFile file(prefsPath());
+            EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+            return Json::parse(file.readAll().toStdString());
+        }
+
+        StartupSequence::Result start(bool lockFree = true)
+        {
+            preferences = std::make_unique<Preferences>(prefsPath());
+            migration = std::make_unique<Migration>(*preferences, dir.path(), ids, clock);
+            services.clock = &clock;
+            services.preferences = preferences.get();
+            StartupSequence sequence({
+                .global = global,
+                .preferences = *preferences,
+                .migration = *migration,
+                .clock = clock,
+                .acquireLock = [lockFree] { return lockFree; },
+                .provisionCore = [this]() -> QCoro::Task<> {
+                    ++provisions;
+                    co_return;
+                },
+                .preferencesDirectory = dir.path(),
+                .services = services,
+                .builtinNameserverPolicy = {},
+            });
+            auto result = runTask(sequence.run(13));
+            preferences->flush();
+            return result;
+        }
+
+        QStringList corruptCopies() const { return QDir(dir.path()).entryList({ u"config.corrupt-*"_s }, QDir::Files); }
+
+        QTemporaryDir dir;
+        RecordingUiHost ui;
+        QStringList warnings;
+        GlobalState global;
+        FakeClock clock;
+        Snowflake ids;
+        StateServices services;
+        std::unique_ptr<Preferences> preferences;
+        std::unique_ptr<Migration> migration;
+        int provisions = 0;
+    };
+
+    Config storedConfig(const Json &preferencesFile)
+    {
+        const auto config = Config::fromJson(Json::parse(preferencesFile.at("config").get<std::string>()));
+        EXPECT_TRUE(config.has_value());
+        return config.value_or(Config {});
+    }
+}
+
+TEST_F(StartupSequenceTest, AFreshDataDirectoryStartsAsAFirstRunAndSavesAtOnce)
+{
+    const auto result = start();
+    ASSERT_EQ(result.outcome, StartupSequence::Outcome::started) << result.error.toStdString();
+    EXPECT_TRUE(result.firstRun);
+    EXPECT_EQ(provisions, 1);
+    EXPECT_FALSE(result.container->read(networkSettingProvider).systemProxy);
+    EXPECT_TRUE(result.container->read(patchClashConfigProvider).tun.enable);
+    EXPECT_EQ(result.container->read(versionProvider), 13);
+    EXPECT_EQ(result.container->read(coreStatusProvider), CoreStatus::connecting);
+
+    const Config saved = storedConfig(storedPreferences());
+    EXPECT_FALSE(saved.networkProps.systemProxy);
+    EXPECT_TRUE(saved.patchClashConfig.tun.enable);
+    EXPECT_TRUE(corruptCopies().isEmpty());
+}
+
+TEST_F(StartupSequenceTest, UndecodableSettingsAreKeptAsideBeforeTheDefaultsReplaceThem)
+{
+    for (const char *text : { "{not json", "[1, 2]" }) {
+        SCOPED_TRACE(text);
+        for (const QString &name : corruptCopies())
+            QDir(dir.path()).remove(name);
+        storePreferences(Json { { "config", text }, { "version", Preferences::currentVersion } });
+        const auto result = start();
+        ASSERT_EQ(result.outcome, StartupSequence::Outcome::started) << result.error.toStdString();
+        EXPECT_TRUE(result.firstRun);
+
+        const QStringList copies = corruptCopies();
+        ASSERT_EQ(copies.size(), 1);
+        QFile copy(dir.filePath(copies.first()));
+        ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+        EXPECT_EQ(copy.readAll(), QByteArray(text));
+        EXPECT_FALSE(warnings.isEmpty());
+        EXPECT_TRUE(storedConfig(storedPreferences()).patchClashConfig.tun.enable);
+        clock.advance(std::chrono::seconds(1));
+    }
+}
+
+TEST_F(StartupSequenceTest, StoredSettingsAreKeptAndNotSavedAgain)
+{
+    Config mine;
+    mine.networkProps.systemProxy = true;
+    mine.patchClashConfig.tun.enable = false;
+    mine.patchClashConfig.dns.fallback = { u"8.8.8.8"_s };
+    const Json stored { { "config", mine.toJson().dump() }, { "version", Preferences::currentVersion } };
+    storePreferences(stored);
+    const auto result = start();
+    ASSERT_EQ(result.outcome, StartupSequence::Outcome::started) << result.error.toStdString();
+    EXPECT_FALSE(result.firstRun);
+    EXPECT_TRUE(result.container->read(networkSettingProvider).systemProxy);
+    EXPECT_FALSE(result.container->read(patchClashConfigProvider).tun.enable);
+    // The fallback servers are dropped in memory only.
+    EXPECT_TRUE(result.container->read(patchClashConfigProvider).dns.fallback.isEmpty());
+    EXPECT_EQ(storedConfig(storedPreferences()).patchClashConfig.dns.fallback, QStringList { u"8.8.8.8"_s });
+}
+
+TEST_F(StartupSequenceTest, ASecondInstanceStopsBeforeWritingAnything)
+{
+    const auto result = start(false);
+    EXPECT_EQ(result.outcome, StartupSequence::Outcome::otherInstance);
+    EXPECT_EQ(result.container, nullptr);
+    EXPECT_EQ(provisions, 0);
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
+
+TEST_F(StartupSequenceTest, TheBuiltInPolicyOverridesInPlaceAndAppendsNewKeys)
+{
+    Config config;
+    config.patchClashConfig.dns.nameserverPolicy
+        = TextMap { { u"+.a.example"_s, u"mine-a"_s }, { u"+.b.example"_s, u"mine-b"_s } };
+    const TextMap builtin { { u"+.c.example"_s, u"https://doh/dns-query"_s },
+        { u"+.a.example"_s, u"https://doh/dns-query"_s } };
+    const Config merged = StartupSequence::withStartupDns(config, builtin);
+    QStringList keys;
+    QStringList values;
+    for (const auto &[key, value] : merged.patchClashConfig.dns.nameserverPolicy) {
+        keys << key;
+        values << value;
+    }
+    EXPECT_EQ(keys, (QStringList { u"+.a.example"_s, u"+.b.example"_s, u"+.c.example"_s }));
+    EXPECT_EQ(values, (QStringList { u"https://doh/dns-query"_s, u"mine-b"_s, u"https://doh/dns-query"_s }));
+}
