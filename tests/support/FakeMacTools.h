@@ -4,8 +4,8 @@
 #include <QStringList>
 
 #include "MacToolsModel.h"
+#include "async/Completer.h"
 #include "common/CommandRunner.h"
-#include "common/Completer.h"
 
 /// The macOS tools as a stateful in-process fake: every command is answered
 /// by the shared machine model in macOS's own text forms and may change it,

@@ -185,6 +185,7 @@ QCoro::Task<HttpResult> HttpClient::get(
     reply->deleteLater();
     // We may be inside the reply's own finished signal here; go on from the
     // event loop, so the caller may destroy this client (and the reply) next.
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    auto sleepForTask = QCoro::sleepFor(std::chrono::milliseconds(0));
+    co_await std::move(sleepForTask);
     co_return result;
 }

@@ -16,16 +16,19 @@ QCoro::Task<DbResult<QList<IconRecord>>> IconRecordsDao::query(QString text)
 
 QCoro::Task<DbResult<void>> IconRecordsDao::putIfAbsent(QString url)
 {
-    const auto existing = co_await m_database.read<std::optional<IconRecord>>([url](SqlSession &session) {
+    auto reading = m_database.read<std::optional<IconRecord>>([url](SqlSession &session) {
         return session.selectOptional<IconRecord>(
             u"SELECT "_s + IconRecord::selectColumns() + u" FROM icon_records WHERE url = ?"_s, { url },
             IconRecord::fromRow);
     });
+    const auto existing = co_await std::move(reading);
     if (!existing)
         co_return tl::unexpected(existing.error());
     if (existing->has_value())
         co_return DbResult<void> {};
-    co_return co_await put(std::move(url));
+    auto putTask = put(std::move(url));
+    auto awaited = co_await std::move(putTask);
+    co_return awaited;
 }
 
 QCoro::Task<DbResult<void>> IconRecordsDao::put(QString url)

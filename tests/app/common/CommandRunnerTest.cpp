@@ -11,7 +11,8 @@ namespace
     {
         std::optional<CommandResult> result;
         [](CommandRunner &r, QString p, QStringList a, std::optional<CommandResult> &out) -> QCoro::Task<> {
-            out = co_await r.run(std::move(p), std::move(a));
+            auto pendingTask = r.run(std::move(p), std::move(a));
+            out = co_await std::move(pendingTask);
         }(runner, program, arguments, result);
         EXPECT_TRUE(result || TestWait::until([&] { return result.has_value(); }));
         return result.value_or(CommandResult {});

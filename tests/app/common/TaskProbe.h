@@ -7,6 +7,8 @@
 
 #include <QCoroTask>
 
+#include "common/Settled.h"
+
 /// Runs a task detached and records how it ended, so a test can drive a fake
 /// clock and then look at the outcome without an event loop.
 template <typename T> class TaskProbe
@@ -36,15 +38,14 @@ public:
 private:
     static QCoro::Task<> watch(QCoro::Task<T> task, std::shared_ptr<State> state)
     {
-        try {
-            if constexpr (std::is_void_v<T>) {
-                co_await task;
+        Settle<T> settling(task);
+        Settled<T> outcome = co_await settling;
+        state->error = outcome.error;
+        if (!outcome.error) {
+            if constexpr (std::is_void_v<T>)
                 state->value = true;
-            } else {
-                state->value = co_await task;
-            }
-        } catch (...) {
-            state->error = std::current_exception();
+            else
+                state->value = std::move(*outcome.value);
         }
         state->done = true;
     }
