@@ -21,7 +21,11 @@ namespace
     // between two timers, so the fake delivers what was posted meanwhile.
     void deliverPostedCalls()
     {
-        if (QCoreApplication::instance())
+        // A call posted while posted calls run waits for the next pass, and a
+        // resumed step may post the next: a few passes finish the chain.
+        if (!QCoreApplication::instance())
+            return;
+        for (int pass = 0; pass < 64; ++pass)
             QCoreApplication::sendPostedEvents();
     }
 

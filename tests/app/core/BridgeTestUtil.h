@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QAbstractEventDispatcher>
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -34,12 +37,24 @@ namespace BridgeTest
         [[nodiscard]] const T &get() const { return **value; }
     };
 
+    /// Coroutines resume from the event loop: resumes what the step just made
+    /// ready, as the loop would before the test looks again. Other queued
+    /// calls (event delivery) stay queued.
+    inline void deliverPosted()
+    {
+        // A resumption posted while others run waits for the next pass, and a
+        // resumed step may post the next: a few passes finish the chain.
+        for (int pass = 0; pass < 64; ++pass)
+            QCoreApplication::sendPostedEvents(QAbstractEventDispatcher::instance(), QEvent::MetaCall);
+    }
+
     template <class T> Running<T> launch(QCoro::Task<T> task)
     {
         Running<T> running;
         [](QCoro::Task<T> inner, std::shared_ptr<std::optional<T>> out) -> QCoro::Task<> {
             out->emplace(co_await std::move(inner));
         }(std::move(task), running.value);
+        deliverPosted();
         return running;
     }
 
@@ -50,6 +65,7 @@ namespace BridgeTest
             co_await std::move(inner);
             out->emplace(true);
         }(std::move(task), running.value);
+        deliverPosted();
         return running;
     }
 }
@@ -94,6 +110,7 @@ public:
     {
         if (m_sink)
             m_sink(frame);
+        BridgeTest::deliverPosted();
     }
     void push(int type, const QByteArray &payload = {}) { push(QByteArray(1, static_cast<char>(type)) + payload); }
     /// A core connects (library state first, then the frame).

@@ -10,6 +10,7 @@
 
 #include "AwaitTask.h"
 #include "FakeCoreHandler.h"
+#include "Wait.h"
 #include "common/CommonPrint.h"
 #include "core/CoreController.h"
 
@@ -490,6 +491,8 @@ TEST_F(CoreControllerTest, ConnectedSignalDecidesCompletionAndReleasesWaitingReq
     EXPECT_FALSE(value->has_value());
     pending.complete();
     EXPECT_TRUE(m_controller.isCompleted());
+    // The released request resumes from the event loop.
+    EXPECT_TRUE(TestWait::until([&] { return value->has_value(); }));
     ASSERT_TRUE(value->has_value());
     EXPECT_TRUE(**value);
 }

@@ -257,7 +257,8 @@ TEST_F(CoreServiceProtocolTest, AMessageDecodedInAWorkerIsNotOvertakenByALaterSh
 
     ASSERT_TRUE(TestWait::until([&] { return listener.events.size() == 3; }));
     EXPECT_EQ(listener.events, (QStringList { u"log:"_s + longLine, u"loaded:provider-a"_s, u"crash:boom"_s }));
-    ASSERT_TRUE(running.done());
+    // The request resumes from the event loop, possibly after the last event.
+    ASSERT_TRUE(running.wait());
     EXPECT_EQ(dataOf(running.get()), "1");
 }
 
