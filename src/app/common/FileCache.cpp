@@ -132,8 +132,8 @@ QCoro::Task<> FileCache::stream(QUrl url, QPointer<const QObject> context,
     std::function<void(const CachedFile &)> onFile, std::function<void()> onDownloaded, std::function<void()> onClosed)
 {
     // The listener gets nothing before the call that set it up has returned.
-    auto sleepForTask = QCoro::sleepFor(0ms);
-    co_await std::move(sleepForTask);
+    auto pause = QCoro::sleepFor(0ms);
+    co_await std::move(pause);
     const QString key = url.toString();
 
     std::optional<CachedFile> cached;
