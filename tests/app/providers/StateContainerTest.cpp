@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "Wait.h"
-#include "common/Completer.h"
+#include "async/Completer.h"
 #include "models/Shared.h"
 #include "providers/StateContainer.h"
 #include "providers/StateServices.h"
