@@ -228,7 +228,8 @@ QCoro::Task<tl::expected<int, HttpError>> DAVClient::send(
     }
     reply->deleteLater();
     // We may be inside the reply's finished signal; go on from the event loop.
-    co_await QCoro::sleepFor(0ms);
+    auto sleepForTask = QCoro::sleepFor(0ms);
+    co_await std::move(sleepForTask);
     co_return result;
 }
 

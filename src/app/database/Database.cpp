@@ -176,5 +176,6 @@ QCoro::Task<DbResult<void>> Database::close()
                 this, [completer]() mutable { completer.complete(DbResult<void> {}); }, Qt::QueuedConnection);
         },
         Qt::QueuedConnection);
-    co_return co_await completer;
+    auto awaited = co_await completer;
+    co_return awaited;
 }

@@ -13,7 +13,7 @@
 #include <memory>
 #include <optional>
 
-#include "common/Completer.h"
+#include "async/Completer.h"
 #include "database/Batch.h"
 #include "database/Companion.h"
 #include "database/DatabaseError.h"
@@ -141,7 +141,8 @@ private:
         Completer<DbResult<T>> completer;
         submit<T>(write, std::move(tables), std::move(fn), this,
             [completer](DbResult<T> result) mutable { completer.complete(std::move(result)); });
-        co_return co_await completer;
+        auto awaited = co_await completer;
+        co_return awaited;
     }
 
     QString m_path;

@@ -177,8 +177,9 @@ QCoro::Task<DbResult<bool>> RulesDao::delDisabledLink(qint64 profileId, qint64 r
 {
     const QString key = ProfileRuleLink { profileId, ruleId, RuleScene::disabled, std::nullopt }.key();
     const QVariantList params { key };
-    const auto deleted = co_await m_database.customUpdate(
-        Tables::profileRuleLinks, u"DELETE FROM profile_rule_mapping WHERE id = ?"_s, params);
+    auto deleting
+        = m_database.customUpdate(Tables::profileRuleLinks, u"DELETE FROM profile_rule_mapping WHERE id = ?"_s, params);
+    const auto deleted = co_await std::move(deleting);
     if (!deleted)
         co_return tl::unexpected(deleted.error());
     co_return *deleted > 0;

@@ -59,7 +59,9 @@ QCoro::Task<tl::expected<std::optional<QString>, QString>> Script::content(const
     const QString filePath = path(appPath);
     if (appPath.homeDirPath().isEmpty())
         co_return tl::unexpected(noDataDirectory());
-    co_return co_await QtConcurrent::run(&readFile, filePath);
+    auto pendingTask = QtConcurrent::run(&readFile, filePath);
+    auto awaited = co_await std::move(pendingTask);
+    co_return awaited;
 }
 
 QCoro::Task<tl::expected<Script, QString>> Script::save(QString text, const AppPath &appPath, Clock &clock) const
@@ -69,7 +71,8 @@ QCoro::Task<tl::expected<Script, QString>> Script::save(QString text, const AppP
     const QString filePath = path(appPath);
     if (appPath.homeDirPath().isEmpty())
         co_return tl::unexpected(noDataDirectory());
-    const auto written = co_await QtConcurrent::run(&writeFile, filePath, std::move(text));
+    auto pendingTask = QtConcurrent::run(&writeFile, filePath, std::move(text));
+    const auto written = co_await std::move(pendingTask);
     if (!written)
         co_return tl::unexpected(written.error());
     saved.lastUpdateTime = clock.now();

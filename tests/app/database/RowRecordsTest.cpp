@@ -184,10 +184,11 @@ namespace
     QCoro::Task<DbResult<qint64>> putInBatch(Database &db, SqlColumns valid, SqlColumns refused, TableInfo table)
     {
         // The valid row is queued first: the refused one must take it down too.
-        const auto done = co_await db.batch([&](Batch &batch) {
+        auto batching = db.batch([&](Batch &batch) {
             TableOps::putWithBatch(batch, table, valid);
             TableOps::putWithBatch(batch, table, refused);
         });
+        const auto done = co_await std::move(batching);
         if (!done)
             co_return tl::unexpected(done.error());
         co_return 0;

@@ -2,7 +2,7 @@
 
 #include <qt6keychain/keychain.h>
 
-#include "common/Completer.h"
+#include "async/Completer.h"
 
 namespace
 {
@@ -28,7 +28,8 @@ QCoro::Task<tl::expected<std::optional<QString>, QString>> CredentialStoreImpl::
 {
     auto *job = new QKeychain::ReadPasswordJob(m_service);
     job->setKey(key);
-    co_await run(job);
+    auto pendingTask = run(job);
+    co_await std::move(pendingTask);
     switch (job->error()) {
     case QKeychain::NoError:
         co_return job->textData();
@@ -44,7 +45,8 @@ QCoro::Task<tl::expected<void, QString>> CredentialStoreImpl::writeSecret(QStrin
     auto *job = new QKeychain::WritePasswordJob(m_service);
     job->setKey(key);
     job->setTextData(secret);
-    co_await run(job);
+    auto pendingTask = run(job);
+    co_await std::move(pendingTask);
     if (job->error() != QKeychain::NoError)
         co_return tl::unexpected(job->errorString());
     co_return tl::expected<void, QString> {};
@@ -54,7 +56,8 @@ QCoro::Task<tl::expected<void, QString>> CredentialStoreImpl::removeSecret(QStri
 {
     auto *job = new QKeychain::DeletePasswordJob(m_service);
     job->setKey(key);
-    co_await run(job);
+    auto pendingTask = run(job);
+    co_await std::move(pendingTask);
     if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound)
         co_return tl::unexpected(job->errorString());
     co_return tl::expected<void, QString> {};
