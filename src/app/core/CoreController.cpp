@@ -133,9 +133,9 @@ QCoro::Task<> CoreController::destroy()
     co_await m_process.destroy();
 }
 
-QCoro::Task<tl::expected<Json, QString>> CoreController::getConfig(qint64 profileId)
+QCoro::Task<tl::expected<Json, QString>> CoreController::getConfig(ProfileId profileId)
 {
-    const QString path = m_paths.getProfilePath(profileId);
+    const QString path = m_paths.getProfilePath(profileId.value());
     const Result<Json> result = co_await m_handler.getConfig(path);
     if (!result.isSuccess())
         co_return tl::unexpected(result.message);

@@ -64,7 +64,7 @@ namespace
 Profile Profile::normal(const std::optional<QString> &label, const std::optional<QString> &url)
 {
     Profile profile;
-    profile.id = Snowflake::instance().id();
+    profile.id = ProfileId(Snowflake::instance().id());
     profile.label = label.value_or(QString());
     profile.url = url.value_or(QString());
     profile.autoUpdateDuration = 24h;
@@ -76,7 +76,7 @@ tl::expected<Profile, QString> Profile::fromJson(const Json &json)
     return decodeJson([&] {
         const JsonFields fields(json);
         Profile profile;
-        profile.id = fields.requiredInteger("id");
+        profile.id = fields.requiredId<ProfileId>("id");
         profile.label = fields.text("label", QString());
         profile.currentGroupName = fields.optionalText("currentGroupName");
         profile.url = fields.text("url", QString());
@@ -89,7 +89,7 @@ tl::expected<Profile, QString> Profile::fromJson(const Json &json)
         if (fields.find("unfoldSet"))
             profile.unfoldSet = textSet(fields, "unfoldSet");
         profile.overwriteType = enumChoice(fields, "overwriteType", OverwriteType::standard);
-        profile.scriptId = fields.optionalInteger("scriptId");
+        profile.scriptId = fields.optionalId<ScriptId>("scriptId");
         profile.order = fields.optionalInteger("order");
         return profile;
     });
@@ -116,7 +116,7 @@ Json Profile::toJson() const
 
 QString Profile::realLabel() const
 {
-    return StringNullExt::takeFirstValid(label, { QString::number(id) });
+    return StringNullExt::takeFirstValid(label, { id.toString() });
 }
 
 QString Profile::toString() const
@@ -145,7 +145,7 @@ size_t qHash(const Profile &profile, size_t seed)
         profile.selectedMap, profile.unfoldSet, profile.overwriteType, profile.scriptId, profile.order);
 }
 
-std::optional<Profile> ProfilesExt::getProfile(const QList<Profile> &profiles, std::optional<qint64> id)
+std::optional<Profile> ProfilesExt::getProfile(const QList<Profile> &profiles, std::optional<ProfileId> id)
 {
     if (!id)
         return std::nullopt;
@@ -157,7 +157,7 @@ Profile ProfilesExt::optimizeLabel(const QList<Profile> &profiles, const Profile
 {
     QString label = profile.label;
     for (;;) {
-        const QString candidate = StringNullExt::takeFirstValid(label, { QString::number(profile.id) });
+        const QString candidate = StringNullExt::takeFirstValid(label, { profile.id.toString() });
         const bool clashes = std::any_of(profiles.cbegin(), profiles.cend(),
             [&](const Profile &other) { return other.id != profile.id && other.label == candidate; });
         if (!clashes)
