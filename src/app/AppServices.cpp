@@ -58,6 +58,9 @@ AppServices::AppServices(ShellChannels *channels, QObject *parent)
         .clock = Clock::system(),
         .deviceInfo = *m_deviceInfo,
         .tunwarden = &channels->channel(ShellChannelNames::tunwarden),
+        // Where the Mac's tools (or their stand-in) answer, they check the
+        // core; elsewhere the client reads the file itself.
+        .nativeCoreKey = dynamic_cast<UnavailableCommandRunner *>(&commands) ? platformCoreSigningKey() : std::nullopt,
     });
     m_macOS = std::make_unique<MacOS>(MacOS::Dependencies { commands, print, appPath.dnsJournalPath() });
     m_proxy = std::make_unique<systemproxy::Proxy>(

@@ -49,11 +49,18 @@ namespace
     }
 }
 
-LinuxShellChannels::LinuxShellChannels(CommonPrint &print, QObject *parent)
+LinuxShellChannels::LinuxShellChannels(CommonPrint &print, LinuxTunwardenChannel::Options tunwarden, QObject *parent)
     : QObject(parent)
     , m_print(print)
 {
     m_channels.channel(ShellChannelNames::wifiSsid).setShellHandler(wifiSsid);
+    if (!tunwarden.log)
+        tunwarden.log = [&print](const QString &line) { print.log(line); };
+    tunwarden.log(u"[TUN-DIAG] tunwarden linux channel on "_s + tunwarden.socketPath
+        + (tunwarden.helperUid ? u" (helper must be uid "_s + QString::number(*tunwarden.helperUid) + u')'
+                               : QString()));
+    m_channels.channel(ShellChannelNames::tunwarden)
+        .setShellHandler(LinuxTunwardenChannel::handler(std::move(tunwarden)));
 
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) == 0) {
         // Neither end may block: not the handler, and not the loop that drains the socket.

@@ -2,6 +2,7 @@
 
 #include <QObject>
 
+#include "LinuxTunwardenChannel.h"
 #include "common/MethodChannel.h"
 
 class CommonPrint;
@@ -14,8 +15,8 @@ class QSocketNotifier;
 ///   signal resets its handler, so a second one ends the process at once.
 /// - "wifi_ssid": Linux asks no location permission (granted) and the shell
 ///   reports no Wi-Fi name.
-/// - "melvora/tunwarden": not served; the privileged helper has no Linux
-///   channel here, so the application sees "not implemented".
+/// - "melvora/tunwarden": the privileged helper over its Unix socket (see
+///   LinuxTunwardenChannel).
 class LinuxShellChannels final : public QObject
 {
     Q_OBJECT
@@ -23,7 +24,8 @@ class LinuxShellChannels final : public QObject
 
 public:
     /// Installs the signal handlers; only one instance may exist at a time.
-    explicit LinuxShellChannels(CommonPrint &print, QObject *parent = nullptr);
+    explicit LinuxShellChannels(
+        CommonPrint &print, LinuxTunwardenChannel::Options tunwarden = {}, QObject *parent = nullptr);
     /// Puts the previous signal handlers back.
     ~LinuxShellChannels() override;
 

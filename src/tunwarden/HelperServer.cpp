@@ -170,6 +170,15 @@ bool HelperServer::readFrom(int fd, Connection &connection)
     return true;
 }
 
+void HelperServer::refuseTooLarge(Connection &connection)
+{
+    m_warden.log(HelperLogLevel::error, "request refused (" + peerText(connection.peer) + "): request too large");
+    connection.output = R"({"error":"request too large"})"
+                        "\n";
+    connection.input.clear();
+    connection.closeAfterFlush = true;
+}
+
 void HelperServer::handleLines(Connection &connection)
 {
     // One request at a time: the next line waits until its predecessor's
@@ -179,14 +188,8 @@ void HelperServer::handleLines(Connection &connection)
     for (;;) {
         const std::size_t newline = connection.input.find('\n');
         if (newline == std::string::npos) {
-            if (connection.input.size() > m_limits.maxLineBytes) {
-                m_warden.log(
-                    HelperLogLevel::error, "request refused (" + peerText(connection.peer) + "): request too large");
-                connection.output = R"({"error":"request too large"})"
-                                    "\n";
-                connection.input.clear();
-                connection.closeAfterFlush = true;
-            }
+            if (connection.input.size() > m_limits.maxLineBytes)
+                refuseTooLarge(connection);
             return;
         }
         std::string line = connection.input.substr(0, newline);
@@ -194,12 +197,7 @@ void HelperServer::handleLines(Connection &connection)
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         if (line.size() > m_limits.maxLineBytes) {
-            m_warden.log(
-                HelperLogLevel::error, "request refused (" + peerText(connection.peer) + "): request too large");
-            connection.output = R"({"error":"request too large"})"
-                                "\n";
-            connection.input.clear();
-            connection.closeAfterFlush = true;
+            refuseTooLarge(connection);
             return;
         }
         if (line.find_first_not_of(" \t") == std::string::npos)

@@ -52,6 +52,7 @@ private:
     /// False when the connection is to be closed.
     bool readFrom(int fd, Connection &connection);
     void handleLines(Connection &connection);
+    void refuseTooLarge(Connection &connection);
     bool flush(int fd, Connection &connection);
     void closeConnection(int fd);
 

@@ -7,8 +7,41 @@
 #include "TunWarden.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace
+{
+    /// Started without root, the helper can grant nothing; the client's tests
+    /// then run this very binary on a temporary homes root and read its log
+    /// lines from standard error. Root ignores this, so the installed service
+    /// always serves /home.
+    std::optional<std::string> unprivilegedHomesRoot()
+    {
+        if (::geteuid() == 0)
+            return std::nullopt;
+        const char *root = std::getenv("TUNWARDEN_TEST_HOMES_ROOT");
+        if (!root || root[0] != '/')
+            return std::nullopt;
+        std::string homes(root);
+        if (homes.back() != '/')
+            homes += '/';
+        return homes;
+    }
+
+    HelperLogSink standardErrorSink()
+    {
+        return [](HelperLogLevel level, const std::string &line) {
+            std::fprintf(stderr, "%s: %s\n", level == HelperLogLevel::error ? "error" : "info", line.c_str());
+            std::fflush(stderr);
+        };
+    }
+}
 
 int main()
 {
@@ -20,7 +53,12 @@ int main()
 
     TunWardenOptions options;
     options.publicKey = embeddedCorePublicKey();
-    options.log = syslogSink();
+    if (const auto homes = unprivilegedHomesRoot()) {
+        options.homesRoot = *homes;
+        options.log = standardErrorSink();
+    } else {
+        options.log = syslogSink();
+    }
     const TunWarden warden(std::move(options));
 
     int fd = activatedSocket();

@@ -12,6 +12,7 @@
 
 #include "MacToolsModel.h"
 #include "RunTask.h"
+#include "StandInTools.h"
 #include "common/CommandRunner.h"
 
 using namespace Qt::StringLiterals;
@@ -34,24 +35,9 @@ protected:
         qputenv("MELVORA_MACOS_STANDIN_STATE", statePath.toUtf8());
     }
 
-    // Ends a stand-in tool that a killed client left hanging, checking first
-    // that the id still belongs to the stand-in.
-    static void endHangingTools(const QString &statePath)
-    {
-        QFile pids(statePath + u".hanging"_s);
-        if (!pids.open(QIODevice::ReadOnly))
-            return;
-        const QString standIn = QFileInfo(QStringLiteral(MACOS_TOOLS_STANDIN)).canonicalFilePath();
-        for (const QByteArray &line : pids.readAll().split('\n')) {
-            const int pid = line.toInt();
-            if (pid > 0 && QFileInfo(u"/proc/"_s + QString::number(pid) + u"/exe"_s).canonicalFilePath() == standIn)
-                ::kill(pid, SIGKILL);
-        }
-    }
-
     void TearDown() override
     {
-        endHangingTools(statePath);
+        endHangingStandInTools(statePath, QStringLiteral(MACOS_TOOLS_STANDIN));
         qunsetenv("MELVORA_MACOS_STANDIN_STATE");
     }
 

@@ -30,8 +30,16 @@ namespace
 AppPath::Locations AppPath::systemLocations()
 {
     Locations locations;
+#ifdef Q_OS_LINUX
+    // The privileged helper grants the core only in this one folder,
+    // /home/<user>/.local/share/com.melvora.app, so it does not follow
+    // XDG_DATA_HOME. A clean path makes the one the client sends and logs the
+    // text the helper checks.
+    const QString dataHome = QDir::homePath() + u"/.local/share"_s;
+#else
     const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    locations.dataDir = join(dataHome, u"com.melvora.app"_s);
+#endif
+    locations.dataDir = QDir::cleanPath(join(dataHome, u"com.melvora.app"_s));
     locations.downloadsDir = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
     locations.tempDir = QDir::tempPath();
     if (QCoreApplication::instance())

@@ -22,8 +22,10 @@ public:
         QString executableDir; ///< folder of the shipped core (beside the app's executable)
     };
 
-    /// $XDG_DATA_HOME/com.melvora.app, the user's downloads, the system
-    /// temporary directory and the application's own directory.
+    /// The data folder (on Linux $HOME/.local/share/com.melvora.app, a clean
+    /// path, where the privileged helper expects the core), the user's
+    /// downloads, the system temporary directory and the application's own
+    /// directory.
     [[nodiscard]] static Locations systemLocations();
 
     /// The process-wide instance on systemLocations().

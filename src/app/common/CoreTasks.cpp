@@ -1,5 +1,7 @@
 #include "common/CoreTasks.h"
 
+#include "common/Yaml.h"
+
 #include <string_view>
 
 using namespace Qt::StringLiterals;
@@ -53,4 +55,11 @@ QCoro::Task<tl::expected<Json, QString>> CoreTasks::decodeJSONTask(QString text)
     auto decoding = runTask(&decodeJson, text);
     auto decoded = co_await std::move(decoding);
     co_return decoded;
+}
+
+QCoro::Task<QString> CoreTasks::encodeYamlTask(Json value)
+{
+    auto encoding = runTask(&Yaml::encodeText, value);
+    auto text = co_await std::move(encoding);
+    co_return text;
 }

@@ -75,4 +75,7 @@ namespace CoreTasks
 
     /// decodeJson in a background worker.
     QCoro::Task<tl::expected<Json, QString>> decodeJSONTask(QString text);
+
+    /// The YAML text of any value (Yaml::encode), written in a background worker.
+    QCoro::Task<QString> encodeYamlTask(Json value);
 }

@@ -132,7 +132,8 @@ QCoro::Task<> FileCache::stream(QUrl url, QPointer<const QObject> context,
     std::function<void(const CachedFile &)> onFile, std::function<void()> onDownloaded, std::function<void()> onClosed)
 {
     // The listener gets nothing before the call that set it up has returned.
-    co_await QCoro::sleepFor(0ms);
+    auto pause = QCoro::sleepFor(0ms);
+    co_await std::move(pause);
     const QString key = url.toString();
 
     std::optional<CachedFile> cached;

@@ -9,6 +9,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QSslConfiguration>
 
 using namespace Qt::StringLiterals;
 
@@ -23,6 +24,35 @@ namespace
     bool isSuccessStatus(int status)
     {
         return status >= 200 && status <= 299;
+    }
+
+    int replyStatusCode(QNetworkReply *reply)
+    {
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        return status.isValid() ? status.toInt() : 0;
+    }
+
+    HttpResponse replyResponse(QNetworkReply *reply)
+    {
+        HttpResponse response;
+        response.url = reply->url();
+        response.statusCode = replyStatusCode(reply);
+        response.headers = reply->rawHeaderPairs();
+        response.body = reply->readAll();
+        return response;
+    }
+
+    // The server answered with a status, and the only error Qt reports is the
+    // one that status implies (not a transfer that broke off afterwards).
+    bool isStatusAnswer(QNetworkReply *reply)
+    {
+        if (replyStatusCode(reply) == 0)
+            return false;
+        const QNetworkReply::NetworkError error = reply->error();
+        // Qt files a 400 under the protocol errors.
+        return error == QNetworkReply::NoError || error == QNetworkReply::ProtocolInvalidOperationError
+            || (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError)
+            || (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
     }
 
     HttpErrorKind kindOf(QNetworkReply::NetworkError error)
@@ -106,12 +136,7 @@ HttpResult HttpClient::resultOf(QNetworkReply *reply, std::optional<HttpErrorKin
     if (auto error = errorOf(reply))
         return tl::unexpected(*error);
 
-    HttpResponse response;
-    response.url = reply->url();
-    response.statusCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    response.headers = reply->rawHeaderPairs();
-    response.body = reply->readAll();
-    return response;
+    return replyResponse(reply);
 }
 
 std::optional<HttpError> HttpClient::errorOf(QNetworkReply *reply)
@@ -132,6 +157,24 @@ std::optional<HttpError> HttpClient::errorOf(QNetworkReply *reply)
 QCoro::Task<HttpResult> HttpClient::get(
     QUrl url, HttpHeaders headers, CancelToken cancel, std::optional<HttpTimeouts> timeouts)
 {
+    return exchange("GET", std::move(url), std::move(headers), {}, std::move(cancel), timeouts, false);
+}
+
+QCoro::Task<HttpResult> HttpClient::send(QByteArray method, QUrl url, HttpHeaders headers, QByteArray body,
+    CancelToken cancel, std::optional<HttpTimeouts> timeouts)
+{
+    return exchange(
+        std::move(method), std::move(url), std::move(headers), std::move(body), std::move(cancel), timeouts, true);
+}
+
+void HttpClient::addCaCertificates(const QList<QSslCertificate> &certificates)
+{
+    m_extraCaCertificates.append(certificates);
+}
+
+QCoro::Task<HttpResult> HttpClient::exchange(QByteArray method, QUrl url, HttpHeaders headers, QByteArray body,
+    CancelToken cancel, std::optional<HttpTimeouts> timeouts, bool anyStatus)
+{
     if (cancel.isCancelled())
         co_return tl::unexpected(HttpError { HttpErrorKind::Cancelled, 0, u"cancelled"_s });
 
@@ -140,9 +183,18 @@ QCoro::Task<HttpResult> HttpClient::get(
         request.setRawHeader(name, value);
     for (const auto &[name, value] : std::as_const(headers))
         request.setRawHeader(name, value);
+    if (!m_extraCaCertificates.isEmpty()) {
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.addCaCertificates(m_extraCaCertificates);
+        request.setSslConfiguration(tls);
+    }
+    // send() speaks HTTP/1.1 only, so the time limits see each exchange.
+    if (anyStatus)
+        request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     const HttpTimeouts limits = timeouts.value_or(m_timeouts);
 
-    QNetworkReply *reply = m_manager->get(request);
+    QNetworkReply *reply = method == "GET" && body.isEmpty() ? m_manager->get(request)
+                                                             : m_manager->sendCustomRequest(request, method, body);
     auto reason = std::make_shared<AbortReason>();
     // Queued, so that a timer callback or cancel() has returned before the
     // reply finishes and this coroutine resumes and drops its timers.
@@ -168,6 +220,9 @@ QCoro::Task<HttpResult> HttpClient::get(
             receiveTimer = clock->singleShot(limits.receive, [abortWith] { abortWith(HttpErrorKind::ReceiveTimeout); });
     };
     QObject::connect(reply, &QNetworkReply::requestSent, reply, receiving);
+    // Over TLS Qt 6.4 does not report requestSent: the connection stands once
+    // the handshake is done.
+    QObject::connect(reply, &QNetworkReply::encrypted, reply, receiving);
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, receiving);
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply, receiving);
     const QMetaObject::Connection cancelConnection
@@ -181,7 +236,8 @@ QCoro::Task<HttpResult> HttpClient::get(
     reply->disconnect();
     connectTimer.reset();
     receiveTimer.reset();
-    HttpResult result = resultOf(reply, reason->kind, limits);
+    HttpResult result = anyStatus && !reason->kind && isStatusAnswer(reply) ? replyResponse(reply)
+                                                                            : resultOf(reply, reason->kind, limits);
     reply->deleteLater();
     // We may be inside the reply's own finished signal here; go on from the
     // event loop, so the caller may destroy this client (and the reply) next.

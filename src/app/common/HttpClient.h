@@ -6,6 +6,8 @@
 #include "common/HttpResponse.h"
 
 #include <QCoroTask>
+#include <QList>
+#include <QSslCertificate>
 #include <QUrl>
 
 #include <tl/expected.hpp>
@@ -53,6 +55,17 @@ public:
     [[nodiscard]] QCoro::Task<HttpResult> get(QUrl url, HttpHeaders headers = {}, CancelToken cancel = {},
         std::optional<HttpTimeouts> timeouts = std::nullopt);
 
+    /// Sends one request of any method with `body` (none when empty). Every
+    /// status the server answers is a response here: the caller applies its
+    /// own status rule. Errors are transport failures, time-outs and
+    /// cancellation only. Spoken in HTTP/1.1.
+    [[nodiscard]] QCoro::Task<HttpResult> send(QByteArray method, QUrl url, HttpHeaders headers = {},
+        QByteArray body = {}, CancelToken cancel = {}, std::optional<HttpTimeouts> timeouts = std::nullopt);
+
+    /// Trusts these certificate authorities in addition to the system's for
+    /// every later request. Certificate errors are never ignored.
+    void addCaCertificates(const QList<QSslCertificate> &certificates);
+
     /// Closes the idle connections of the pool.
     void close();
 
@@ -63,8 +76,12 @@ public:
     static HttpResult resultOf(QNetworkReply *reply, std::optional<HttpErrorKind> abortReason, HttpTimeouts limits);
 
 private:
+    QCoro::Task<HttpResult> exchange(QByteArray method, QUrl url, HttpHeaders headers, QByteArray body,
+        CancelToken cancel, std::optional<HttpTimeouts> timeouts, bool anyStatus);
+
     std::unique_ptr<QNetworkAccessManager> m_manager;
     HttpHeaders m_baseHeaders;
     HttpTimeouts m_timeouts;
     Clock *m_clock;
+    QList<QSslCertificate> m_extraCaCertificates;
 };

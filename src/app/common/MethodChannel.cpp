@@ -28,15 +28,19 @@ QString LocalMethodChannel::name() const
     return m_name;
 }
 
-QCoro::Task<ChannelReply> LocalMethodChannel::invokeMethod(QString method, Json arguments)
+// The handler is taken by value: it may be replaced while this call waits.
+QCoro::Task<ChannelReply> LocalMethodChannel::callHandler(Handler handler, QString method, Json arguments) const
 {
-    if (!m_shellHandler)
+    if (!handler)
         co_return tl::unexpected(ChannelError::notImplemented(m_name, method));
-    // A copy: the handler may be replaced while this call waits.
-    const Handler handler = m_shellHandler;
     auto call = handler(std::move(method), std::move(arguments));
     ChannelReply reply = co_await std::move(call);
     co_return reply;
+}
+
+QCoro::Task<ChannelReply> LocalMethodChannel::invokeMethod(QString method, Json arguments)
+{
+    return callHandler(m_shellHandler, std::move(method), std::move(arguments));
 }
 
 void LocalMethodChannel::setMethodCallHandler(Handler handler)
@@ -56,12 +60,7 @@ bool LocalMethodChannel::hasShellHandler() const
 
 QCoro::Task<ChannelReply> LocalMethodChannel::invokeOnApplication(QString method, Json arguments)
 {
-    if (!m_applicationHandler)
-        co_return tl::unexpected(ChannelError::notImplemented(m_name, method));
-    const Handler handler = m_applicationHandler;
-    auto call = handler(std::move(method), std::move(arguments));
-    ChannelReply reply = co_await std::move(call);
-    co_return reply;
+    return callHandler(m_applicationHandler, std::move(method), std::move(arguments));
 }
 
 bool LocalMethodChannel::hasApplicationHandler() const

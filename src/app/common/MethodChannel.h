@@ -100,6 +100,8 @@ public:
     [[nodiscard]] bool hasApplicationHandler() const;
 
 private:
+    QCoro::Task<ChannelReply> callHandler(Handler handler, QString method, Json arguments) const;
+
     QString m_name;
     Handler m_shellHandler;
     Handler m_applicationHandler;

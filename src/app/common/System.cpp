@@ -1,7 +1,15 @@
 #include "common/System.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
+
+#include "CoreGrant.h"
 
 #include "common/AppPath.h"
 #include "common/Clock.h"
@@ -25,6 +33,7 @@ System::System(Dependencies dependencies)
     , m_endProcess(std::move(dependencies.endProcess))
     , m_executablePath(std::move(dependencies.executablePath))
     , m_environment(std::move(dependencies.environment))
+    , m_nativeCoreKey(dependencies.nativeCoreKey)
 {
     if (!m_endProcess)
         m_endProcess = [](int exitCode) { QCoreApplication::exit(exitCode); };
@@ -67,6 +76,8 @@ QCoro::Task<int> System::version()
 
 QCoro::Task<tl::expected<bool, CommandStartError>> System::checkIsAdmin()
 {
+    if (m_nativeCoreKey)
+        co_return checkIsAdminNative();
     const QString corePath = m_appPath.corePath();
     auto running = m_commands.run(u"stat"_s, { u"-f"_s, u"%Su:%Sg %Sp"_s, corePath });
     const CommandResult stat = co_await std::move(running);
@@ -79,6 +90,23 @@ QCoro::Task<tl::expected<bool, CommandStartError>> System::checkIsAdmin()
         + (translocated ? u"true"_s : u"false"_s) + u" statOutput=\""_s + output + u"\" isAdmin="_s
         + (isAdmin ? u"true"_s : u"false"_s));
     co_return isAdmin;
+}
+
+bool System::checkIsAdminNative() const
+{
+    const QString corePath = m_appPath.corePath();
+    struct stat info
+    {
+    };
+    const bool found = ::stat(QFile::encodeName(corePath).constData(), &info) == 0;
+    const int error = errno;
+    const bool isAdmin = found && CoreGrant::isGranted(info);
+    const QString status = found ? QString::number(info.st_uid) + u':' + QString::number(info.st_gid) + u' '
+            + QString::number(info.st_mode & 07777, 8)
+                                 : QString::fromLocal8Bit(std::strerror(error));
+    log(u"[TUN-DIAG] checkIsAdmin linux corePath="_s + corePath + u" stat=\""_s + status + u"\" isAdmin="_s
+        + (isAdmin ? u"true"_s : u"false"_s));
+    return isAdmin;
 }
 
 QCoro::Task<> System::exit()

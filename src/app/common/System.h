@@ -9,6 +9,7 @@
 #include <QCoroTask>
 #include <tl/expected.hpp>
 
+#include "CoreSignature.h"
 #include "common/CommandRunner.h"
 #include "common/SystemProxyReading.h"
 #include "enum/Enums.h"
@@ -21,6 +22,10 @@ class DeviceInfo;
 class MessagePresenter;
 class MethodChannel;
 class WindowControl;
+
+/// The key the provisioned core must be signed with where the client checks
+/// the core itself (off macOS); nothing where macOS's own tools check it.
+[[nodiscard]] std::optional<CoreSignature::PublicKey> platformCoreSigningKey();
 
 /// What the client asks of the operating system: its version, the root
 /// rights of the provisioned core and how to grant them, closing and hiding
@@ -51,6 +56,11 @@ public:
         std::function<QString()> executablePath = {};
         /// Reads one environment variable; the process environment by default.
         std::function<std::optional<QString>(const QString &name)> environment = {};
+        /// When set, the core's rights and signature are checked on this
+        /// machine directly (stat(2) with the grant rule the helper applies,
+        /// and the core's signature trailer against this key) instead of with
+        /// macOS's stat and codesign through `commands`.
+        std::optional<CoreSignature::PublicKey> nativeCoreKey = platformCoreSigningKey();
     };
 
     explicit System(Dependencies dependencies);
@@ -64,7 +74,8 @@ public:
     QCoro::Task<int> version();
 
     /// Whether the provisioned core is owned by root:admin with the
-    /// set-user-id bit. A stat that cannot be started is handed on.
+    /// set-user-id bit. A stat tool that cannot be started is handed on; the
+    /// native check reads a missing file as false.
     QCoro::Task<tl::expected<bool, CommandStartError>> checkIsAdmin();
 
     /// Closes the main window, then ends the process with exit code 0.
@@ -127,7 +138,13 @@ public:
     [[nodiscard]] static QString probeTargetB();
 
 private:
+    [[nodiscard]] bool checkIsAdminNative() const;
+    /// The core's signature, by the platform's means.
+    QCoro::Task<bool> verifyCoreSignature();
     QCoro::Task<bool> verifyMacCoreSignature();
+    QCoro::Task<bool> verifyNativeCoreSignature();
+    /// "macOS" or "linux", for the diagnostic lines.
+    [[nodiscard]] QString coreCheckPlatform() const;
     /// Nothing means: use the administrator prompt.
     QCoro::Task<std::optional<AuthorizeCode>> authorizeCoreViaMacHelper();
     [[nodiscard]] std::optional<AuthorizeCode> helperChannelFailure(const ChannelError &error) const;
@@ -135,6 +152,9 @@ private:
     QCoro::Task<AuthorizeCode> adminAfterHelper();
     QCoro::Task<std::optional<bool>> showTip(QString body, QString confirmText);
     QCoro::Task<tl::expected<std::optional<QString>, CommandStartError>> macRouteInterface(QString target);
+    /// The interfaces routing both probe targets, looked up at once.
+    QCoro::Task<tl::expected<std::pair<std::optional<QString>, std::optional<QString>>, CommandStartError>>
+    publicRouteInterfaces();
     QCoro::Task<tl::expected<bool, CommandStartError>> publicRouteOnTun();
     QCoro::Task<tl::expected<bool, CommandStartError>> verifyTunTransportSteps();
     QCoro::Task<tl::expected<std::optional<QString>, CommandStartError>> foreignTunOwnerSteps();
@@ -153,5 +173,6 @@ private:
     std::function<void(int)> m_endProcess;
     std::function<QString()> m_executablePath;
     std::function<std::optional<QString>(const QString &)> m_environment;
+    std::optional<CoreSignature::PublicKey> m_nativeCoreKey;
     std::optional<QString> m_lastTunProbeLog;
 };

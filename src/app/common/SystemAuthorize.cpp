@@ -1,5 +1,15 @@
 // Core authorization for TUN: making the provisioned core setuid root.
 
+#include <cerrno>
+#include <cstring>
+
+#include <QFile>
+#include <QFuture>
+#include <QtConcurrentRun>
+
+#include <QCoroFuture>
+
+#include "EmbeddedKey.h"
 #include "common/AppPath.h"
 #include "common/L10nJoin.h"
 #include "common/MessagePresenter.h"
@@ -41,6 +51,46 @@ namespace
     {
         return AppLocalizations::hasCurrent() ? AppLocalizations::current() : AppLocalizations::load(Locale(u"en"_s));
     }
+
+    struct NativeSignatureCheck
+    {
+        CoreSignature::Status status = CoreSignature::Status::readFailed;
+        int error = 0;
+    };
+
+    NativeSignatureCheck checkCoreSignatureFile(const std::string &path, const CoreSignature::PublicKey &key)
+    {
+        const CoreSignature::Status status = CoreSignature::verifyFile(path, key);
+        return { status, errno };
+    }
+
+    QString signatureStatusText(const NativeSignatureCheck &check)
+    {
+        switch (check.status) {
+        case CoreSignature::Status::valid:
+            return u"valid"_s;
+        case CoreSignature::Status::readFailed:
+            return u"cannot read the core: "_s + QString::fromLocal8Bit(std::strerror(check.error));
+        case CoreSignature::Status::noSignature:
+            return u"no signature"_s;
+        case CoreSignature::Status::unknownKey:
+            return u"signed with another key"_s;
+        case CoreSignature::Status::badSignature:
+            return u"signature does not match the core"_s;
+        case CoreSignature::Status::badPublicKey:
+            return u"unusable public key"_s;
+        }
+        return u"unknown"_s;
+    }
+}
+
+std::optional<CoreSignature::PublicKey> platformCoreSigningKey()
+{
+#ifdef Q_OS_MACOS
+    return std::nullopt;
+#else
+    return embeddedCorePublicKey();
+#endif
 }
 
 QString System::signingRequirementArgument()
@@ -84,6 +134,36 @@ QCoro::Task<bool> System::openMacTunSettings()
     co_return result.exitCode == 0;
 }
 
+QString System::coreCheckPlatform() const
+{
+    return m_nativeCoreKey ? u"linux"_s : u"macOS"_s;
+}
+
+QCoro::Task<bool> System::verifyCoreSignature()
+{
+    if (m_nativeCoreKey) {
+        auto native = verifyNativeCoreSignature();
+        const bool ok = co_await std::move(native);
+        co_return ok;
+    }
+    auto mac = verifyMacCoreSignature();
+    const bool ok = co_await std::move(mac);
+    co_return ok;
+}
+
+QCoro::Task<bool> System::verifyNativeCoreSignature()
+{
+    // Hashing a large core stays off the event loop.
+    QFuture<NativeSignatureCheck> checking = QtConcurrent::run(
+        checkCoreSignatureFile, QFile::encodeName(m_appPath.corePath()).toStdString(), *m_nativeCoreKey);
+    const NativeSignatureCheck check = co_await checking;
+    const bool ok = check.status == CoreSignature::Status::valid;
+    log(u"[TUN-DIAG] 核心验签 status="_s + QString::number(static_cast<int>(check.status)) + u" ok="_s + flagText(ok)
+            + u" detail=\""_s + signatureStatusText(check) + u'"',
+        ok ? LogLevel::info : LogLevel::error);
+    co_return ok;
+}
+
 QCoro::Task<bool> System::verifyMacCoreSignature()
 {
     auto running = m_commands.run(
@@ -119,9 +199,9 @@ QCoro::Task<tl::expected<AuthorizeCode, CommandStartError>> System::authorizeCor
         co_return AuthorizeCode::none;
 
     const QString corePath = m_appPath.corePath();
-    log(u"[TUN-DIAG] authorizeCore macOS enter isAdmin=false corePath="_s + corePath);
+    log(u"[TUN-DIAG] authorizeCore "_s + coreCheckPlatform() + u" enter isAdmin=false corePath="_s + corePath);
 
-    auto verifying = verifyMacCoreSignature();
+    auto verifying = verifyCoreSignature();
     const bool signatureOk = co_await std::move(verifying);
     if (!signatureOk)
         co_return AuthorizeCode::error;

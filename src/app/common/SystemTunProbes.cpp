@@ -68,23 +68,19 @@ QCoro::Task<bool> System::verifyDesktopTunTransport()
 
 QCoro::Task<tl::expected<bool, CommandStartError>> System::verifyTunTransportSteps()
 {
-    // Both look-ups run at once.
-    auto lookupA = macRouteInterface(probeTargetA());
-    auto lookupB = macRouteInterface(probeTargetB());
-    const auto routeA = co_await std::move(lookupA);
-    const auto routeB = co_await std::move(lookupB);
-    if (!routeA)
-        co_return tl::unexpected(routeA.error());
-    if (!routeB)
-        co_return tl::unexpected(routeB.error());
+    auto lookup = publicRouteInterfaces();
+    const auto routes = co_await std::move(lookup);
+    if (!routes)
+        co_return tl::unexpected(routes.error());
+    const auto &[routeA, routeB] = *routes;
 
     QStringList candidates;
-    for (const auto &route : { *routeA, *routeB })
+    for (const auto &route : { routeA, routeB })
         if (route && route->startsWith(u"utun"_s) && !candidates.contains(*route))
             candidates.append(*route);
     if (candidates.isEmpty()) {
-        log(u"[TUN-DIAG] macOS route probe: 公网目标唔行 utun routes="_s + routeA->value_or(u"-"_s) + u','
-                + routeB->value_or(u"-"_s),
+        log(u"[TUN-DIAG] macOS route probe: 公网目标唔行 utun routes="_s + routeA.value_or(u"-"_s) + u','
+                + routeB.value_or(u"-"_s),
             LogLevel::warning);
         co_return false;
     }
@@ -112,8 +108,10 @@ QCoro::Task<tl::expected<bool, CommandStartError>> System::verifyTunTransportSte
     co_return false;
 }
 
-QCoro::Task<tl::expected<bool, CommandStartError>> System::publicRouteOnTun()
+QCoro::Task<tl::expected<std::pair<std::optional<QString>, std::optional<QString>>, CommandStartError>>
+System::publicRouteInterfaces()
 {
+    // Both look-ups run at once.
     auto lookupA = macRouteInterface(probeTargetA());
     auto lookupB = macRouteInterface(probeTargetB());
     const auto routeA = co_await std::move(lookupA);
@@ -122,7 +120,16 @@ QCoro::Task<tl::expected<bool, CommandStartError>> System::publicRouteOnTun()
         co_return tl::unexpected(routeA.error());
     if (!routeB)
         co_return tl::unexpected(routeB.error());
-    co_return onTun(*routeA) || onTun(*routeB);
+    co_return std::pair { *routeA, *routeB };
+}
+
+QCoro::Task<tl::expected<bool, CommandStartError>> System::publicRouteOnTun()
+{
+    auto lookup = publicRouteInterfaces();
+    const auto routes = co_await std::move(lookup);
+    if (!routes)
+        co_return tl::unexpected(routes.error());
+    co_return onTun(routes->first) || onTun(routes->second);
 }
 
 QCoro::Task<std::optional<QString>> System::macForeignTunOwner()

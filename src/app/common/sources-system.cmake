@@ -16,4 +16,7 @@ list(APPEND COMMON_SOURCES
   WifiNameService.h
   WindowControl.h
 )
-list(APPEND COMMON_DEPS app_enum app_l10n QCoro6::Core tl::expected)
+# The core's signature check and grant rule are the helper's own sources; the
+# key is the one built into the helper.
+list(APPEND COMMON_DEPS app_enum app_l10n Qt6::Concurrent QCoro6::Core tl::expected melvora_core_signature
+  tunwarden_embedded_key)

@@ -16,16 +16,21 @@ QCoro::Task<DbResult<QList<IconRecord>>> IconRecordsDao::query(QString text)
 
 QCoro::Task<DbResult<void>> IconRecordsDao::putIfAbsent(QString url)
 {
-    const auto existing = co_await m_database.read<std::optional<IconRecord>>([url](SqlSession &session) {
+    // Each awaited task is named first and its result returned as a value:
+    // awaiting temporaries in a coroutine corrupts the heap with g++ 12.
+    auto lookup = m_database.read<std::optional<IconRecord>>([url](SqlSession &session) {
         return session.selectOptional<IconRecord>(
             u"SELECT "_s + IconRecord::selectColumns() + u" FROM icon_records WHERE url = ?"_s, { url },
             IconRecord::fromRow);
     });
+    const auto existing = co_await std::move(lookup);
     if (!existing)
         co_return tl::unexpected(existing.error());
     if (existing->has_value())
         co_return DbResult<void> {};
-    co_return co_await put(std::move(url));
+    auto insert = put(url);
+    const DbResult<void> stored = co_await std::move(insert);
+    co_return stored;
 }
 
 QCoro::Task<DbResult<void>> IconRecordsDao::put(QString url)

@@ -5,13 +5,13 @@
 #include <QList>
 #include <QObject>
 #include <QPointF>
+#include <QRectF>
 #include <QTimer>
 
 #include <functional>
 
 class QPainter;
 class QPainterPath;
-class QRectF;
 class QWidget;
 
 namespace material

@@ -100,10 +100,13 @@ namespace
         }
     }
 
-    TEST(AppPathSystem, DataDirectoryFollowsXdgDataHome)
+    // The privileged helper grants the core only under the home's own
+    // .local/share, so the data folder stays there whatever XDG_DATA_HOME says.
+    TEST(AppPathSystem, DataDirectoryIsInTheHomesLocalShare)
     {
+        ASSERT_EQ(qgetenv("XDG_DATA_HOME"), QFile::encodeName(TestEnvironment::root() + u"/data"_s));
         const AppPath::Locations locations = AppPath::systemLocations();
-        EXPECT_EQ(locations.dataDir, TestEnvironment::root() + u"/data/com.melvora.app"_s);
+        EXPECT_EQ(locations.dataDir, TestEnvironment::root() + u"/home/.local/share/com.melvora.app"_s);
         EXPECT_FALSE(locations.tempDir.isEmpty());
         EXPECT_EQ(locations.executableDir, QCoreApplication::applicationDirPath());
     }

@@ -68,6 +68,8 @@ protected:
             .tunwarden = channel,
             .messages = &messages,
             .executablePath = [this] { return executable; },
+            // The modelled Mac's stat and codesign check the core.
+            .nativeCoreKey = std::nullopt,
         });
         return *m_system;
     }

@@ -64,6 +64,8 @@ protected:
                         return std::nullopt;
                     return environment.value(name);
                 },
+                // The modelled Mac's stat checks the core.
+                .nativeCoreKey = std::nullopt,
             });
         }
         return *m_system;

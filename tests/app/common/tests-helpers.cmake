@@ -5,3 +5,9 @@ melvora_add_test(test_common_helpers
     FixedListTest.cpp
     TaskProbe.h
   LIBS app_common)
+
+melvora_add_test(test_common_yaml
+  SOURCES
+    YamlReadBack.h
+    YamlTest.cpp
+  LIBS app_common yaml-cpp)

@@ -7,6 +7,7 @@
 
 #include "CatalogFiles.h"
 #include "JapaneseRussianKeys.h"
+#include "LocaleMessagesTest.h"
 #include "common/L10nJoin.h"
 #include "l10n/AppLocalizations.h"
 #include "l10n/Messages.h"
@@ -269,17 +270,13 @@ namespace ja_catalog_test
             Json::parse(R"([{"param": "count"}, " 項目が選択されています"])"));
     }
 
-    class JaMessages : public ::testing::Test
+    class JaMessages : public LocaleMessagesTest
     {
     protected:
-        void SetUp() override
+        JaMessages()
+            : LocaleMessagesTest(Locale(u"ja"_s))
         {
-            Messages::resetForTesting();
-            m_l = AppLocalizations::load(Locale(u"ja"_s));
         }
-        void TearDown() override { Messages::resetForTesting(); }
-
-        AppLocalizations m_l;
     };
 
     TEST_F(JaMessages, KeysTheCatalogLacksShowInEnglish)

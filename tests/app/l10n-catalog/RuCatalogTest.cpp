@@ -7,6 +7,7 @@
 
 #include "CatalogFiles.h"
 #include "JapaneseRussianKeys.h"
+#include "LocaleMessagesTest.h"
 #include "common/L10nJoin.h"
 #include "l10n/AppLocalizations.h"
 #include "l10n/Messages.h"
@@ -250,17 +251,13 @@ namespace ru_catalog_test
             Json::parse(R"(["Выбрано ", {"param": "count"}, " элементов"])"));
     }
 
-    class RuMessages : public ::testing::Test
+    class RuMessages : public LocaleMessagesTest
     {
     protected:
-        void SetUp() override
+        RuMessages()
+            : LocaleMessagesTest(Locale(u"ru"_s))
         {
-            Messages::resetForTesting();
-            m_l = AppLocalizations::load(Locale(u"ru"_s));
         }
-        void TearDown() override { Messages::resetForTesting(); }
-
-        AppLocalizations m_l;
     };
 
     enum class Form

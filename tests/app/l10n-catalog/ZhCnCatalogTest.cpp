@@ -7,6 +7,7 @@
 
 #include "CatalogFiles.h"
 #include "ChineseScripts.h"
+#include "LocaleMessagesTest.h"
 #include "common/L10nJoin.h"
 #include "l10n/AppLocalizations.h"
 #include "l10n/Messages.h"
@@ -149,17 +150,13 @@ namespace
         EXPECT_EQ(zhCnText("entries"), u"个条目"_s);
     }
 
-    class ZhCnMessages : public ::testing::Test
+    class ZhCnMessages : public LocaleMessagesTest
     {
     protected:
-        void SetUp() override
+        ZhCnMessages()
+            : LocaleMessagesTest(Locale(u"zh"_s, {}, u"CN"_s))
         {
-            Messages::resetForTesting();
-            m_l = AppLocalizations::load(Locale(u"zh"_s, {}, u"CN"_s));
         }
-        void TearDown() override { Messages::resetForTesting(); }
-
-        AppLocalizations m_l;
     };
 
     TEST_F(ZhCnMessages, CatalogAndLanguageNames)

@@ -7,6 +7,7 @@
 
 #include "CatalogFiles.h"
 #include "ChineseScripts.h"
+#include "LocaleMessagesTest.h"
 #include "common/L10nJoin.h"
 #include "l10n/AppLocalizationDelegate.h"
 #include "l10n/AppLocalizations.h"
@@ -140,17 +141,13 @@ namespace
         EXPECT_TRUE(zhHantText("profileHasUpdate").endsWith(u' '));
     }
 
-    class ZhHantMessages : public ::testing::Test
+    class ZhHantMessages : public LocaleMessagesTest
     {
     protected:
-        void SetUp() override
+        ZhHantMessages()
+            : LocaleMessagesTest(Locale(u"zh"_s, u"Hant"_s))
         {
-            Messages::resetForTesting();
-            m_l = AppLocalizations::load(Locale(u"zh"_s, u"Hant"_s));
         }
-        void TearDown() override { Messages::resetForTesting(); }
-
-        AppLocalizations m_l;
     };
 
     TEST_F(ZhHantMessages, SeamlessJoins)

@@ -1,0 +1,66 @@
+#pragma once
+
+// Backup archives of the user's data and their restore: the database, the
+// settings and the stored profile and script files; plus the scan for files
+// that no stored profile or script owns any more.
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <QCoroTask>
+
+#include <tl/expected.hpp>
+
+#include "common/json/Json.h"
+#include "models/MigrationData.h"
+
+class AppLocalizations;
+class AppPath;
+class Clock;
+class Database;
+class Snowflake;
+
+namespace BackupTasks
+{
+    /// Bounds on what a restore unpacks, so that a crafted archive cannot
+    /// fill the disk.
+    struct ArchiveLimits
+    {
+        qint64 maxEntries = 100'000;
+        qint64 maxTotalBytes = qint64(2) << 30;
+    };
+
+    struct RestoreResult
+    {
+        MigrationData data;
+        /// Archive entries that were not unpacked and legacy entries that
+        /// were left out, with the reason.
+        QStringList skipped;
+    };
+
+    /// Packs a snapshot of `database`, `settings` (the settings JSON with
+    /// "version") as "config.json", and the files under the profiles and
+    /// scripts folders whose own name is in `fileNames`. Returns the path of
+    /// the archive in the temporary folder; the caller moves or uploads it.
+    QCoro::Task<tl::expected<QString, QString>> backupTask(
+        Database &database, const AppPath &paths, Json settings, QStringList fileNames);
+
+    /// Unpacks the data folder's "backup.zip" into the restore folder
+    /// (emptied first) and reads it back: legacy archives are converted,
+    /// archives without a database give only the settings, otherwise the
+    /// restored database is read on its own connection and the profile and
+    /// script files are copied into the data folder. Entries that would land
+    /// outside the restore folder, links, and entries beyond `limits` are
+    /// skipped and reported. An archive without "config.json" fails with
+    /// the invalid-backup text of `l10n`. `ids` and `clock` serve the
+    /// conversion of legacy archives.
+    QCoro::Task<tl::expected<RestoreResult, QString>> restoreTask(const AppPath &paths, const AppLocalizations &l10n,
+        Snowflake &ids, const Clock &clock, ArchiveLimits limits = {});
+
+    /// Files in the profiles folder, the provider root and the scripts folder
+    /// (not below them) whose name without extension is not the id of a
+    /// stored profile or script.
+    QCoro::Task<QStringList> shakingProfileTask(
+        const AppPath &paths, QList<qint64> profileIds, QList<qint64> scriptIds);
+}

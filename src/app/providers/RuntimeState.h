@@ -1,0 +1,428 @@
+#pragma once
+
+// What the client knows while it runs and never stores: start-up, page, view
+// size, core status and run time, traffic, the core's groups, delays and
+// providers, loading and updating flags, a few platform readings, and the
+// log and request lists.
+
+#include <QSizeF>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+
+#include <QCoroTask>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "common/WifiNameService.h"
+#include "enum/Enums.h"
+#include "models/AppState.h"
+#include "models/Delay.h"
+#include "models/ExternalProvider.h"
+#include "models/Group.h"
+#include "models/Log.h"
+#include "models/Package.h"
+#include "models/Shared.h"
+#include "models/TrackerInfo.h"
+#include "models/Traffic.h"
+#include "providers/BoundedList.h"
+#include "providers/StateContainer.h"
+
+class ClockTimer;
+
+/// A writable container with a fixed initial value and no operations of its own.
+template <class T> class ValueNotifier : public AutoDisposeNotifierMixin<T>
+{
+public:
+    explicit ValueNotifier(T initial)
+        : m_initial(std::move(initial))
+    {
+    }
+    T build(StateRef &) override { return m_initial; }
+
+private:
+    T m_initial;
+};
+
+/// The start-up sequence has finished.
+class Init final : public ValueNotifier<bool>
+{
+public:
+    Init()
+        : ValueNotifier(false)
+    {
+    }
+};
+
+/// The system back action is blocked.
+class BackBlock final : public ValueNotifier<bool>
+{
+public:
+    BackBlock()
+        : ValueNotifier(false)
+    {
+    }
+    void backBlock() { setValue(true); }
+    void unBackBlock() { setValue(false); }
+};
+
+class CurrentPageLabel final : public ValueNotifier<PageLabel>
+{
+public:
+    CurrentPageLabel()
+        : ValueNotifier(PageLabel::dashboard)
+    {
+    }
+    void toPage(PageLabel label) { setValue(label); }
+    void toProfiles() { setValue(PageLabel::profiles); }
+};
+
+/// Installed applications; always empty on this platform.
+class Packages final : public ValueNotifier<SharedList<Package>>
+{
+public:
+    Packages()
+        : ValueNotifier({})
+    {
+    }
+};
+
+/// A counter: adding returns the value before the increment.
+class CounterNotifier : public ValueNotifier<qint64>
+{
+public:
+    CounterNotifier()
+        : ValueNotifier(0)
+    {
+    }
+    qint64 add()
+    {
+        const qint64 before = value();
+        setValue(before + 1);
+        return before;
+    }
+};
+
+/// Raised to make the groups be fetched and sorted again.
+class SortNum final : public CounterNotifier
+{
+};
+
+/// Raised to ask for a new public-IP check.
+class CheckIpNum final : public CounterNotifier
+{
+};
+
+class ViewSize final : public ValueNotifier<QSizeF>
+{
+public:
+    ViewSize()
+        : ValueNotifier(QSizeF(0, 0))
+    {
+    }
+};
+
+class SideWidth final : public ValueNotifier<double>
+{
+public:
+    SideWidth()
+        : ValueNotifier(0.0)
+    {
+    }
+};
+
+/// Test URL to proxy name to the latest delay.
+class DelayDataSource final : public ValueNotifier<DelayMap>
+{
+public:
+    DelayDataSource()
+        : ValueNotifier({})
+    {
+    }
+    void setDelay(const Delay &delay);
+};
+
+/// The proxy groups as the core reports them.
+class Groups final : public ValueNotifier<SharedList<Group>>
+{
+public:
+    Groups()
+        : ValueNotifier({})
+    {
+    }
+};
+
+class SystemBrightness final : public ValueNotifier<Brightness>
+{
+public:
+    SystemBrightness()
+        : ValueNotifier(Brightness::dark)
+    {
+    }
+};
+
+/// Milliseconds since the connection started; absent while disconnected.
+class RunTime final : public ValueNotifier<std::optional<qint64>>
+{
+public:
+    RunTime()
+        : ValueNotifier(std::nullopt)
+    {
+    }
+};
+
+/// The core's external providers.
+class Providers final : public ValueNotifier<SharedList<ExternalProvider>>
+{
+public:
+    Providers()
+        : ValueNotifier({})
+    {
+    }
+    /// Replaces the list with the core's; a failing core call reaches the caller.
+    QCoro::Task<void> syncProviders();
+    /// Replaces the provider of the same name; unknown names are not added.
+    void setProvider(const std::optional<ExternalProvider> &provider);
+};
+
+class LocalIp final : public ValueNotifier<std::optional<QString>>
+{
+public:
+    LocalIp()
+        : ValueNotifier(std::nullopt)
+    {
+    }
+};
+
+/// The operating system's major version.
+class Version final : public ValueNotifier<int>
+{
+public:
+    Version()
+        : ValueNotifier(0)
+    {
+    }
+};
+
+/// The latest traffic samples (at most 30 once seeded).
+class Traffics final : public ValueNotifier<BoundedList<Traffic>>
+{
+public:
+    Traffics()
+        : ValueNotifier(BoundedList<Traffic>())
+    {
+    }
+    void addTraffic(const Traffic &traffic) { setValue(value().added(traffic)); }
+    void clear() { setValue(value().cleared()); }
+};
+
+class TotalTraffic final : public ValueNotifier<Traffic>
+{
+public:
+    TotalTraffic()
+        : ValueNotifier(Traffic {})
+    {
+    }
+};
+
+/// TUN is really active (set by the setup action only).
+class RealTunEnable final : public ValueNotifier<bool>
+{
+public:
+    RealTunEnable()
+        : ValueNotifier(false)
+    {
+    }
+};
+
+class SystemUiOverlayStyleState final : public ValueNotifier<SystemUiOverlayStyle>
+{
+public:
+    SystemUiOverlayStyleState()
+        : ValueNotifier(SystemUiOverlayStyle {})
+    {
+    }
+};
+
+class CoreStatusState final : public ValueNotifier<CoreStatus>
+{
+public:
+    CoreStatusState()
+        : ValueNotifier(CoreStatus::disconnected)
+    {
+    }
+};
+
+/// The search text of a page (named apart from the database's Query).
+class SearchQuery final : public ValueNotifier<QString>
+{
+public:
+    explicit SearchQuery(QueryTag)
+        : ValueNotifier(QString())
+    {
+    }
+};
+
+/// A loading indicator that, once shown, stays at least a second.
+class Loading final : public ValueNotifier<bool>
+{
+public:
+    explicit Loading(LoadingTag tag, Clock &clock);
+    ~Loading() override;
+
+    void start();
+    void stop();
+    [[nodiscard]] LoadingTag tag() const { return m_tag; }
+
+private:
+    LoadingTag m_tag;
+    Clock &m_clock;
+    std::optional<std::chrono::milliseconds> m_startedAt;
+    std::unique_ptr<ClockTimer> m_stopTimer;
+};
+
+/// A page's selection, named by the page's own key.
+class Items final : public ValueNotifier<Shared<QVariantList>>
+{
+public:
+    explicit Items(const QString &)
+        : ValueNotifier({})
+    {
+    }
+};
+
+/// A page's single selection, named by the page's own key.
+class Item final : public ValueNotifier<std::optional<QVariant>>
+{
+public:
+    explicit Item(const QString &)
+        : ValueNotifier(std::nullopt)
+    {
+    }
+};
+
+/// Whether "profile_<id>" or "provider_<name>" is being updated.
+class IsUpdating final : public ValueNotifier<bool>
+{
+public:
+    explicit IsUpdating(const QString &)
+        : ValueNotifier(false)
+    {
+    }
+};
+
+class CurrentSSID final : public ValueNotifier<std::optional<QString>>
+{
+public:
+    CurrentSSID()
+        : ValueNotifier(std::nullopt)
+    {
+    }
+};
+
+class BatteryOptimizationDisable final : public ValueNotifier<bool>
+{
+public:
+    BatteryOptimizationDisable()
+        : ValueNotifier(false)
+    {
+    }
+};
+
+class LocationPermissions final : public ValueNotifier<WifiSsidPermission>
+{
+public:
+    LocationPermissions()
+        : ValueNotifier(WifiSsidPermission::denied)
+    {
+    }
+};
+
+/// The most recent log entries (the client's and the core's).
+class Logs final : public ValueNotifier<BoundedList<Log>>
+{
+public:
+    Logs()
+        : ValueNotifier(BoundedList<Log>())
+    {
+    }
+    /// Warnings and errors also go to the issue log, even once released.
+    void add(const Log &log);
+    /// Writes the entries with a state snapshot; the path written, if any.
+    QCoro::Task<std::optional<QString>> exportLogs();
+};
+
+/// The most recent connection requests the core reported.
+class Requests final : public ValueNotifier<BoundedList<TrackerInfo>>
+{
+public:
+    Requests()
+        : ValueNotifier(BoundedList<TrackerInfo>())
+    {
+    }
+    void addRequest(const TrackerInfo &request) { setValue(value().added(request)); }
+};
+
+// Seeded at start-up (buildAppStateOverrides).
+inline const NotifierProvider<Init> initProvider { QStringLiteral("initProvider"), Lifetime::keepAlive };
+inline const NotifierProvider<BackBlock> backBlockProvider { QStringLiteral("backBlockProvider"), Lifetime::keepAlive };
+inline const NotifierProvider<CurrentPageLabel> currentPageLabelProvider { QStringLiteral("currentPageLabelProvider"),
+    Lifetime::keepAlive };
+inline const NotifierProvider<Packages> packagesProvider { QStringLiteral("packagesProvider"), Lifetime::keepAlive };
+inline const NotifierProvider<SortNum> sortNumProvider { QStringLiteral("sortNumProvider"), Lifetime::keepAlive };
+inline const NotifierProvider<ViewSize> viewSizeProvider { QStringLiteral("viewSizeProvider"), Lifetime::keepAlive };
+inline const NotifierProvider<SideWidth> sideWidthProvider { QStringLiteral("sideWidthProvider"), Lifetime::keepAlive };
+inline const NotifierProvider<DelayDataSource> delayDataSourceProvider { QStringLiteral("delayDataSourceProvider"),
+    Lifetime::keepAlive };
+inline const NotifierProvider<Groups> groupsProvider { QStringLiteral("groupsProvider"), Lifetime::keepAlive };
+inline const NotifierProvider<CheckIpNum> checkIpNumProvider { QStringLiteral("checkIpNumProvider"),
+    Lifetime::keepAlive };
+inline const NotifierProvider<SystemBrightness> systemBrightnessProvider { QStringLiteral("systemBrightnessProvider"),
+    Lifetime::keepAlive };
+inline const NotifierProvider<RunTime> runTimeProvider { QStringLiteral("runTimeProvider"), Lifetime::keepAlive };
+inline const NotifierProvider<Providers> providersProvider { QStringLiteral("providersProvider"), Lifetime::keepAlive };
+inline const NotifierProvider<LocalIp> localIpProvider { QStringLiteral("localIpProvider"), Lifetime::keepAlive };
+inline const NotifierProvider<Requests> requestsProvider { QStringLiteral("requestsProvider"), Lifetime::keepAlive };
+inline const NotifierProvider<Version> versionProvider { QStringLiteral("versionProvider"), Lifetime::keepAlive };
+inline const NotifierProvider<Logs> logsProvider { QStringLiteral("logsProvider"), Lifetime::keepAlive };
+inline const NotifierProvider<Traffics> trafficsProvider { QStringLiteral("trafficsProvider"), Lifetime::keepAlive };
+inline const NotifierProvider<TotalTraffic> totalTrafficProvider { QStringLiteral("totalTrafficProvider"),
+    Lifetime::keepAlive };
+// Kept alive: a TUN state assigned while nothing watched it must not be lost.
+inline const NotifierProvider<RealTunEnable> realTunEnableProvider { QStringLiteral("realTunEnableProvider"),
+    Lifetime::keepAlive };
+inline const NotifierProvider<SystemUiOverlayStyleState> systemUiOverlayStyleStateProvider {
+    QStringLiteral("systemUiOverlayStyleStateProvider"), Lifetime::keepAlive
+};
+inline const NotifierProvider<CoreStatusState> coreStatusProvider { QStringLiteral("coreStatusProvider"),
+    Lifetime::keepAlive };
+
+// Not seeded.
+inline const NotifierFamily<SearchQuery, QueryTag> queryProvider { QStringLiteral("queryProvider"),
+    Lifetime::autoDispose };
+extern const NotifierFamily<Loading, LoadingTag> loadingProvider;
+inline const NotifierFamily<Items, QString> itemsProvider { QStringLiteral("itemsProvider"), Lifetime::autoDispose };
+inline const NotifierFamily<Item, QString> itemProvider { QStringLiteral("itemProvider"), Lifetime::autoDispose };
+inline const NotifierFamily<IsUpdating, QString> isUpdatingProvider { QStringLiteral("isUpdatingProvider"),
+    Lifetime::autoDispose };
+inline const NotifierProvider<CurrentSSID> currentSSIDProvider { QStringLiteral("currentSSIDProvider"),
+    Lifetime::keepAlive };
+inline const NotifierProvider<BatteryOptimizationDisable> batteryOptimizationDisableProvider {
+    QStringLiteral("batteryOptimizationDisableProvider"), Lifetime::keepAlive
+};
+inline const NotifierProvider<LocationPermissions> locationPermissionsProvider {
+    QStringLiteral("locationPermissionsProvider"), Lifetime::keepAlive
+};
+
+/// The view mode for a view width: up to 600 mobile, up to 840 laptop.
+[[nodiscard]] ViewMode viewModeForWidth(double width);
+
+// Derived view values (keep-alive).
+extern const DerivedProvider<double> viewWidthProvider;
+extern const DerivedProvider<ViewMode> viewModeProvider;
+extern const DerivedProvider<bool> isMobileViewProvider;
+
+/// The 22 seeds of the runtime containers, in their fixed order.
+[[nodiscard]] std::vector<StateOverride> buildAppStateOverrides(const AppState &state);

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QFont>
+#include <QList>
+#include <QWidget>
+
+#include <optional>
+
+/// One run of an emoji text: plain text, or one complete emoji sequence.
+struct EmojiSpan
+{
+    QString text;
+    bool emoji = false;
+
+    bool operator==(const EmojiSpan &) const = default;
+};
+
+/// Splits `text` into runs: each complete emoji sequence (a grapheme cluster
+/// with the RGI emoji property) is a run of its own; the text between is merged.
+[[nodiscard]] QList<EmojiSpan> emojiSpans(const QString &text);
+
+/// A text whose emoji are drawn in the colour-emoji font.
+class EmojiText final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(EmojiText)
+
+public:
+    /// `style` absent: the widget's font, and no emoji font either.
+    explicit EmojiText(const QString &text, std::optional<QFont> style = std::nullopt,
+        std::optional<int> maxLines = std::nullopt, QWidget *parent = nullptr);
+
+    [[nodiscard]] const QList<EmojiSpan> &spans() const { return m_spans; }
+    /// The font each span is drawn in.
+    [[nodiscard]] QList<QFont> spanFonts() const;
+
+    [[nodiscard]] QSize sizeHint() const override;
+    [[nodiscard]] bool hasHeightForWidth() const override { return true; }
+    [[nodiscard]] int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    [[nodiscard]] QFont baseFont() const;
+    /// Lays the text out at `width`; returns the height of the lines shown.
+    qreal layoutText(class QTextLayout &layout, qreal width) const;
+
+    QString m_text;
+    std::optional<QFont> m_style;
+    std::optional<int> m_maxLines;
+    QList<EmojiSpan> m_spans;
+};

@@ -1,0 +1,141 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <QCoroTask>
+
+#include <functional>
+
+/// The nearest ancestor of `widget` (itself excluded) that is a T, or nullptr.
+template <class T> T *nearestAncestor(const QWidget *widget)
+{
+    for (QWidget *w = widget ? widget->parentWidget() : nullptr; w; w = w->parentWidget()) {
+        if (auto *hit = qobject_cast<T *>(w))
+            return hit;
+    }
+    return nullptr;
+}
+
+/// Holds the back action that a scaffold below it uses for its leading button.
+class CommonScaffoldBackActionProvider final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(CommonScaffoldBackActionProvider)
+
+public:
+    explicit CommonScaffoldBackActionProvider(std::function<void()> backAction, QWidget *parent = nullptr);
+
+    /// Takes `child` into the provider; it fills the provider.
+    void setChild(QWidget *child);
+    [[nodiscard]] const std::function<void()> &backAction() const { return m_backAction; }
+
+    /// The nearest provider around `widget`, or nullptr.
+    [[nodiscard]] static CommonScaffoldBackActionProvider *of(const QWidget *widget);
+
+private:
+    std::function<void()> m_backAction;
+};
+
+/// Carries whether the floating action button of a scaffold is extended.
+class CommonScaffoldFabExtendedProvider final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(CommonScaffoldFabExtendedProvider)
+
+public:
+    explicit CommonScaffoldFabExtendedProvider(QWidget *parent = nullptr);
+
+    void setChild(QWidget *child);
+    [[nodiscard]] bool fabExtended() const { return m_extended; }
+    void setFabExtended(bool extended);
+
+    [[nodiscard]] static CommonScaffoldFabExtendedProvider *of(const QWidget *widget);
+
+Q_SIGNALS:
+    void fabExtendedChanged(bool extended);
+
+private:
+    bool m_extended = true;
+};
+
+/// Follows the extended flag of the nearest CommonScaffoldFabExtendedProvider
+/// above a widget (true when there is none), also after the widget moves.
+class FloatingActionButtonExtendedBuilder final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(FloatingActionButtonExtendedBuilder)
+
+public:
+    /// `builder` runs once now and again on every change of the flag.
+    FloatingActionButtonExtendedBuilder(QWidget *widget, std::function<void(bool extended)> builder);
+
+    [[nodiscard]] bool extended() const { return m_extended; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void attach();
+    void apply(bool extended);
+
+    QWidget *m_widget;
+    std::function<void(bool)> m_builder;
+    QPointer<CommonScaffoldFabExtendedProvider> m_provider;
+    QMetaObject::Connection m_connection;
+    bool m_extended = true;
+    bool m_built = false;
+};
+
+/// While shown, suspends the application's back-or-exit action through
+/// `setBlocked` (the state catalogue's back-block flag): set after the frame
+/// that shows it, cleared after the frame that hides or removes it.
+class SystemBackBlock final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(SystemBackBlock)
+
+public:
+    using Setter = std::function<void(bool blocked)>;
+
+    explicit SystemBackBlock(Setter setBlocked, QWidget *parent = nullptr);
+    ~SystemBackBlock() override;
+
+    void setChild(QWidget *child);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    void post(bool blocked);
+
+    Setter m_setBlocked;
+    bool m_blocked = false;
+};
+
+/// Lets the page around it decide whether a back navigation may leave it:
+/// `onPop` is asked, and the page goes only when it answers true.
+class CommonPopScope final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(CommonPopScope)
+
+public:
+    using OnPop = std::function<QCoro::Task<bool>()>;
+
+    explicit CommonPopScope(OnPop onPop, QWidget *parent = nullptr);
+    ~CommonPopScope() override;
+
+    void setChild(QWidget *child);
+    [[nodiscard]] const OnPop &onPop() const { return m_onPop; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void install();
+
+    OnPop m_onPop;
+    QPointer<QWidget> m_page;
+};

@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include "FakePanelGateway.h"
+#include "MelvoraTestSupport.h"
+#include "RunTask.h"
+#include "TestHttpServer.h"
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace
+{
+    const QStringList threeBases { u"https://a.melvora.com"_s, u"https://b.melvora.com"_s, u"https://c.melvora.com"_s };
+
+    struct WalkCase
+    {
+        const char *name;
+        bool idempotent;
+        bool retryOn401;
+        QList<HttpResult> answers; // for a, b, c
+        QStringList expectedHosts;
+        std::optional<int> expectedStatus; // a response with this status, else a failure
+        std::optional<HttpErrorKind> expectedFailure;
+    };
+
+    HttpResult status(int code)
+    {
+        return jsonAnswer(code, R"({"message":"m"})");
+    }
+
+    class MelvoraWalkTest : public testing::TestWithParam<WalkCase>
+    {
+    };
+
+    TEST_P(MelvoraWalkTest, walksTheBases)
+    {
+        const WalkCase &c = GetParam();
+        ScriptedMelvoraTransport transport;
+        MelvoraApiRig rig(transport);
+        rig.hosts.setBuiltInBasesForTest(threeBases);
+        for (int i = 0; i < c.answers.size(); ++i)
+            transport.answer(QUrl(threeBases.at(i)).host(), c.answers.at(i));
+        MelvoraPanelRequest request = c.idempotent ? MelvoraPanelRequest::read(u"/user/x"_s)
+                                                   : MelvoraPanelRequest::write(u"/user/x"_s, std::nullopt);
+        request.retryOn401 = c.retryOn401;
+        const auto result = runTask(rig.api.tryHosts(request));
+        EXPECT_EQ(transport.sentHosts(), c.expectedHosts) << c.name;
+        if (c.expectedStatus) {
+            ASSERT_TRUE(result.has_value()) << c.name << " " << result.error().error.toString().toStdString();
+            EXPECT_EQ(result->status, *c.expectedStatus) << c.name;
+        } else {
+            ASSERT_FALSE(result.has_value()) << c.name;
+            EXPECT_EQ(result.error().error.kind, *c.expectedFailure) << c.name;
+        }
+    }
+
+    const QStringList a { u"a.melvora.com"_s };
+    const QStringList ab { u"a.melvora.com"_s, u"b.melvora.com"_s };
+    const QStringList abc { u"a.melvora.com"_s, u"b.melvora.com"_s, u"c.melvora.com"_s };
+
+    INSTANTIATE_TEST_SUITE_P(Cases, MelvoraWalkTest,
+        testing::Values(WalkCase { "read answered at once", true, false, { status(200) }, a, 200, {} },
+            WalkCase { "a 4xx is an answer", true, false, { status(422) }, a, 422, {} },
+            WalkCase { "read goes on after any failure", true, false,
+                { failureOf(HttpErrorKind::ReceiveTimeout), failureOf(HttpErrorKind::Transport), status(200) }, abc,
+                200, {} },
+            WalkCase { "read 500 tries the next base", true, false, { status(500), status(200) }, ab, 200, {} },
+            WalkCase { "read failing everywhere ends in the last failure", true, false,
+                { failureOf(HttpErrorKind::Connection), failureOf(HttpErrorKind::Certificate),
+                    failureOf(HttpErrorKind::ReceiveTimeout) },
+                abc, {}, HttpErrorKind::ReceiveTimeout },
+            WalkCase { "write moves on after a connect time-out", false, false,
+                { failureOf(HttpErrorKind::ConnectTimeout), status(200) }, ab, 200, {} },
+            WalkCase { "write moves on after a connection error", false, false,
+                { failureOf(HttpErrorKind::Connection), status(201) }, ab, 201, {} },
+            WalkCase { "write stops at a receive time-out", false, false,
+                { failureOf(HttpErrorKind::ReceiveTimeout), status(200) }, a, {}, HttpErrorKind::ReceiveTimeout },
+            WalkCase {
+                "write stops at a 500", false, false, { status(500), status(200) }, a, {}, HttpErrorKind::Status },
+            WalkCase { "401 everywhere returns the last 401", true, true, { status(401), status(403), status(401) },
+                abc, 401, {} },
+            WalkCase { "401 then a success", true, true, { status(401), status(200) }, ab, 200, {} },
+            WalkCase { "a failure wins over a 401 set aside", true, true,
+                { status(401), failureOf(HttpErrorKind::Connection), status(403) }, abc, {},
+                HttpErrorKind::Connection },
+            WalkCase { "401 without retryOn401 is returned", true, false, { status(401), status(200) }, a, 401, {} }));
+
+    TEST(MelvoraWalkEdgeTest, noBasesFailsWithTheUnreachableText)
+    {
+        ScriptedMelvoraTransport transport;
+        MelvoraApiRig rig(transport);
+        rig.hosts.setBuiltInBasesForTest({});
+        const auto result = runTask(rig.api.tryHosts(MelvoraPanelRequest::read(u"/x"_s)));
+        ASSERT_FALSE(result);
+        EXPECT_FALSE(result.error().isClientFailure());
+        EXPECT_EQ(result.error().text(), u"No endpoint is reachable"_s);
+    }
+
+    TEST(MelvoraWalkEdgeTest, sendsPathMethodTokenAndJsonBody)
+    {
+        ScriptedMelvoraTransport transport;
+        MelvoraApiRig rig(transport);
+        rig.hosts.setBuiltInBasesForTest({ u"https://a.melvora.com"_s });
+        transport.answer(u"a.melvora.com"_s, status(200));
+        MelvoraPanelRequest request = MelvoraPanelRequest::write(u"/user/y?id=1"_s, u"tok"_s, Json { { "k", 1 } });
+        const auto result = runTask(rig.api.tryHosts(request));
+        ASSERT_TRUE(result);
+        ASSERT_EQ(transport.sent().size(), 1);
+        const auto &sent = transport.sent().first();
+        EXPECT_EQ(sent.url.toString(), u"https://a.melvora.com/api/v1/user/y?id=1"_s);
+        EXPECT_EQ(sent.method, "POST");
+        EXPECT_TRUE(sent.headers.contains(std::pair<QByteArray, QByteArray>("Authorization", "tok")));
+        EXPECT_EQ(sent.body, R"({"k":1})");
+    }
+
+    TEST(MelvoraNetErrorReasonTest, kindsGiveTheirTextsAndTheLogIsRedacted)
+    {
+        ScriptedMelvoraTransport transport;
+        MelvoraApiRig rig(transport);
+        const std::pair<HttpErrorKind, QString> cases[] = {
+            { HttpErrorKind::ConnectTimeout, u"Connection timed out. Check your network and try again."_s },
+            { HttpErrorKind::SendTimeout, u"Connection timed out. Check your network and try again."_s },
+            { HttpErrorKind::ReceiveTimeout, u"The server is responding slowly. Please try again later."_s },
+            { HttpErrorKind::Certificate,
+                u"Certificate check failed. Check your network (e.g. public Wi-Fi login page)."_s },
+            { HttpErrorKind::Cancelled, u"Request cancelled"_s },
+            { HttpErrorKind::Status, u"Server error. Please try again later."_s },
+            { HttpErrorKind::Connection, u"Can't reach the server. Check your network or try again later."_s },
+            { HttpErrorKind::Transport, u"Can't reach the server. Check your network or try again later."_s },
+            { HttpErrorKind::Message, u"Can't reach the server. Check your network or try again later."_s },
+        };
+        for (const auto &[kind, text] : cases)
+            EXPECT_EQ(rig.api.netErrorReason(HttpError { kind, 0, u"x"_s }), text);
+        rig.logLines.clear();
+        (void)rig.api.netErrorReason(HttpError { HttpErrorKind::Transport, 0,
+            u"Error transferring https://sub.melvora.com/s/abcdef123456?token=secret42"_s });
+        ASSERT_EQ(rig.logLines.size(), 1);
+        EXPECT_TRUE(rig.logLines.first().contains(u"net error: "_s));
+        EXPECT_FALSE(rig.logLines.first().contains(u"secret42"_s));
+        EXPECT_FALSE(rig.logLines.first().contains(u"abcdef123456"_s));
+    }
+
+    /// The panel over TLS behind the gateway; panel hosts map onto it.
+    class MelvoraTlsTest : public testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            ASSERT_TRUE(certificates.isValid()) << certificates.error().toStdString();
+            client.addCaCertificates({ certificates.ca() });
+            transport.setTimeoutsForTest({ 400ms, 400ms });
+            rig.hosts.setBuiltInBasesForTest(threeBases);
+        }
+
+        TestCertificates certificates;
+        TestHttpServer panel;
+        FakePanelGateway gateway { certificates, panel.port() };
+        HttpClient client { [this](const QUrl &) { return gateway.proxyChoice(); } };
+        MelvoraHttpTransport transport { client };
+        MelvoraApiRig rig { transport };
+    };
+
+    TEST_F(MelvoraTlsTest, refusedAndSilentHostsAreSkippedByAWrite)
+    {
+        gateway.setMode(u"a.melvora.com"_s, FakePanelGateway::Mode::refuse);
+        gateway.setMode(u"b.melvora.com"_s, FakePanelGateway::Mode::blackhole);
+        panel.route(u"/api/v1/user/w"_s,
+            TestHttpResponse::ok(R"({"data":true})").withHeader("Content-Type", "application/json"));
+        MelvoraPanelRequest request = MelvoraPanelRequest::write(u"/user/w"_s, std::nullopt);
+        const auto result = runTask(rig.api.tryHosts(request));
+        ASSERT_TRUE(result) << result.error().error.toString().toStdString();
+        EXPECT_EQ(result->status, 200);
+        EXPECT_EQ(result->body, Json::parse(R"({"data":true})"));
+        EXPECT_EQ(
+            gateway.connectedHosts(), (QStringList { u"a.melvora.com"_s, u"b.melvora.com"_s, u"c.melvora.com"_s }));
+        EXPECT_EQ(panel.requestCount(u"/api/v1/user/w"_s), 1);
+    }
+
+    TEST_F(MelvoraTlsTest, aWriteThatTimesOutWhileReceivingIsNotRepeated)
+    {
+        panel.route(u"/api/v1/user/w"_s, TestHttpResponse::hanging());
+        MelvoraPanelRequest request = MelvoraPanelRequest::write(u"/user/w"_s, std::nullopt);
+        const auto result = runTask(rig.api.tryHosts(request));
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().error.kind, HttpErrorKind::ReceiveTimeout);
+        EXPECT_EQ(gateway.connectedHosts(), QStringList { u"a.melvora.com"_s });
+    }
+
+    TEST_F(MelvoraTlsTest, aHostOutsideTheCertificateFailsTheCheck)
+    {
+        rig.hosts.setBuiltInBasesForTest({ u"https://panel.example.org"_s });
+        panel.route(u"/api/v1/x"_s, TestHttpResponse::ok("{}"));
+        const auto result = runTask(rig.api.tryHosts(MelvoraPanelRequest::read(u"/x"_s)));
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().error.kind, HttpErrorKind::Certificate);
+        EXPECT_EQ(panel.requestCount(u"/api/v1/x"_s), 0);
+    }
+}
