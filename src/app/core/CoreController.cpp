@@ -142,9 +142,9 @@ QCoro::Task<> CoreController::destroy()
     co_await std::move(destroyTask);
 }
 
-QCoro::Task<tl::expected<Json, QString>> CoreController::getConfig(qint64 profileId)
+QCoro::Task<tl::expected<Json, QString>> CoreController::getConfig(ProfileId profileId)
 {
-    const QString path = m_paths.getProfilePath(profileId);
+    const QString path = m_paths.getProfilePath(profileId.value());
     auto getConfigTask = m_handler.getConfig(path);
     const Result<Json> result = co_await std::move(getConfigTask);
     if (!result.isSuccess())

@@ -126,7 +126,7 @@ public:
 
     /// Replaces one profile's custom proxy groups and custom rules together.
     QCoro::Task<DbResult<void>> setProfileCustomData(
-        qint64 profileId, QList<ProxyGroup> proxyGroups, QList<Rule> rules);
+        ProfileId profileId, QList<ProxyGroup> proxyGroups, QList<Rule> rules);
 
     /// Closes the connection once the statements issued before have run.
     QCoro::Task<DbResult<void>> close();

@@ -120,7 +120,7 @@ namespace
 
     tl::expected<QString, QString> profilePath(const Profile &profile)
     {
-        const QString path = AppPath::instance().getProfilePath(profile.id);
+        const QString path = AppPath::instance().getProfilePath(profile.id.value());
         if (path.isEmpty())
             return tl::unexpected(u"no data directory for profile files"_s);
         return path;
@@ -237,7 +237,7 @@ ConfigValidator *ProfileExtension::validator()
 
 QString ProfileExtension::updatingKey(const Profile &profile)
 {
-    return u"profile_"_s + QString::number(profile.id);
+    return u"profile_"_s + profile.id.toString();
 }
 
 tl::expected<QString, QString> ProfileExtension::file(const Profile &profile)
@@ -280,7 +280,7 @@ QCoro::Task<tl::expected<Profile, QString>> ProfileExtension::update(Profile pro
         co_return tl::unexpected(errorText(response.error()));
     const std::optional<QString> fileName = Utils::getFileNameForDisposition(response->header("content-disposition"));
     profile.label
-        = StringNullExt::takeFirstValid(profile.label, { fileName.value_or(QString()), QString::number(profile.id) });
+        = StringNullExt::takeFirstValid(profile.label, { fileName.value_or(QString()), profile.id.toString() });
     profile.subscriptionInfo = SubscriptionInfo::formHString(response->header("subscription-userinfo"));
     auto saving = saveFile(std::move(profile), response->body, clock);
     auto saved = co_await std::move(saving);

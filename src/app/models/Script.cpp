@@ -46,12 +46,12 @@ namespace
 
 Script Script::create(const QString &label, Clock &clock)
 {
-    return Script { Snowflake::instance().id(), label, clock.now() };
+    return Script { ScriptId(Snowflake::instance().id()), label, clock.now() };
 }
 
 QString Script::path(const AppPath &appPath) const
 {
-    return appPath.getScriptPath(id);
+    return appPath.getScriptPath(id.value());
 }
 
 QCoro::Task<tl::expected<std::optional<QString>, QString>> Script::content(const AppPath &appPath) const
@@ -102,7 +102,7 @@ size_t qHash(const Script &script, size_t seed)
     return recordHash(seed, script.id, script.label, script.lastUpdateTime);
 }
 
-std::optional<Script> ScriptsExt::get(const QList<Script> &scripts, std::optional<qint64> id)
+std::optional<Script> ScriptsExt::get(const QList<Script> &scripts, std::optional<ScriptId> id)
 {
     if (!id)
         return std::nullopt;

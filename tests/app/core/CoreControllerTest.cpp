@@ -60,7 +60,7 @@ TEST_F(CoreControllerTest, ConfigRenamesRuleToRules)
 {
     m_core.replyValue(ActionMethod::getConfig,
         Result<Json>::success(Json { { "proxies", Json::array() }, { "rule", { "MATCH,DIRECT" } } }));
-    const auto config = awaitTask(m_controller.getConfig(42));
+    const auto config = awaitTask(m_controller.getConfig(ProfileId(42)));
     ASSERT_TRUE(config && config->has_value());
     EXPECT_FALSE((*config)->contains("rule"));
     EXPECT_EQ((**config)["rules"], Json({ "MATCH,DIRECT" }));
@@ -70,13 +70,13 @@ TEST_F(CoreControllerTest, ConfigRenamesRuleToRules)
 TEST_F(CoreControllerTest, ConfigFailsWithCoreMessageAndSilentCoreGivesEmptyRules)
 {
     m_core.replyValue(ActionMethod::getConfig, Result<Json>::error(u"yaml: line 3: bad indent"_s));
-    const auto rejected = awaitTask(m_controller.getConfig(1));
+    const auto rejected = awaitTask(m_controller.getConfig(ProfileId(1)));
     ASSERT_TRUE(rejected && !rejected->has_value());
     EXPECT_EQ(rejected->error(), u"yaml: line 3: bad indent"_s);
 
     FakeCoreHandler silent;
     CoreController controller(silent, silent, m_paths);
-    const auto empty = awaitTask(controller.getConfig(1));
+    const auto empty = awaitTask(controller.getConfig(ProfileId(1)));
     ASSERT_TRUE(empty && empty->has_value());
     EXPECT_EQ(**empty, (Json { { "rules", nullptr } }));
 }
