@@ -63,11 +63,11 @@ namespace
     {
         MakeRealProfileState state;
         state.profilesPath = u"/data/profiles"_s;
-        state.profileId = 1;
+        state.profileId = ProfileId(1);
         state.rawConfig = Shared<Json>(std::move(raw));
         state.defaultUA = u"melvora"_s;
-        state.addedRules = SharedList<Rule>(QList<Rule> {
-            *Rule::parse(u"DOMAIN,added.example,match"_s, 2), *Rule::parse(u"DOMAIN,direct.example,DIRECT"_s, 3) });
+        state.addedRules = SharedList<Rule>(QList<Rule> { *Rule::parse(u"DOMAIN,added.example,match"_s, RuleId(2)),
+            *Rule::parse(u"DOMAIN,direct.example,DIRECT"_s, RuleId(3)) });
         return state;
     }
 

@@ -51,7 +51,8 @@ namespace
 
     QCoro::Task<> invokeOnce(CoreService &service, bool &answered)
     {
-        const auto value = co_await service.invoke(ActionMethod::getIsInit, nullptr, std::nullopt);
+        auto invokeTask = service.invoke(ActionMethod::getIsInit, nullptr, std::nullopt);
+        const auto value = co_await std::move(invokeTask);
         answered = value.has_value();
     }
 

@@ -21,7 +21,7 @@ namespace
         QList<Rule> rules;
         QList<ProfileRuleLink> links;
         for (int i = 0; i < ruleCount; ++i) {
-            const qint64 id = 1'000'000 + i;
+            const RuleId id(1'000'000 + i);
             rules.append(*Rule::parse(u"DOMAIN-SUFFIX,site%1.example,DIRECT"_s.arg(i), id));
             links.append(ProfileRuleLink { std::nullopt, id, std::nullopt, std::nullopt });
         }
@@ -30,7 +30,7 @@ namespace
             Database database(dir.filePath(u"database.sqlite"_s));
             const auto restored = QCoro::waitFor(database.restore({}, {}, rules, links, {}));
             const auto read = QCoro::waitFor(database.rulesDao().queryGlobalAddedRules().get());
-            if (!restored || !read || read->size() != ruleCount || read->first().id != 1'000'000)
+            if (!restored || !read || read->size() != ruleCount || read->first().id != RuleId(1'000'000))
                 state.SkipWithError("restore or read failed");
         }
         state.SetItemsProcessed(state.iterations() * ruleCount);

@@ -144,7 +144,8 @@ QCoro::Task<> CoreRuntime::loadMissingProviders(quint64 generation)
 {
     const QStringList names = m_providers.unloadedHttpProviders();
     for (const QString &name : names) {
-        const QString error = co_await downloadProvider(name);
+        auto downloadProviderTask = downloadProvider(name);
+        const QString error = co_await std::move(downloadProviderTask);
         if (generation != m_generation)
             co_return; // a newer configuration took over
         if (error.isEmpty()) {
@@ -164,7 +165,8 @@ QCoro::Task<QString> CoreRuntime::downloadProvider(QString name)
     const quint64 generation = m_generation;
     const QUrl url(state->def.url);
     const QString agent = userAgent();
-    auto download = co_await NetworkProbe::fetch(m_network, url, agent, kMaxProviderDownload, kDownloadTimeout);
+    auto fetchTask = NetworkProbe::fetch(m_network, url, agent, kMaxProviderDownload, kDownloadTimeout);
+    auto download = co_await std::move(fetchTask);
     if (generation != m_generation)
         co_return QStringLiteral("configuration changed during the update");
     if (!download)
@@ -235,7 +237,8 @@ QCoro::Task<Json> CoreRuntime::testDelay(QString name, QString url, int timeoutM
         }
         if (!host.isEmpty() && port > 0) {
             const std::chrono::milliseconds timeout(timeoutMs);
-            value = co_await NetworkProbe::tcpConnectDelay(host, port, timeout);
+            auto tcpConnectDelayTask = NetworkProbe::tcpConnectDelay(host, port, timeout);
+            value = co_await std::move(tcpConnectDelayTask);
         }
     }
     if (m_graph.contains(name))
@@ -263,7 +266,8 @@ QCoro::Task<QString> CoreRuntime::updateProvider(QString name)
         co_return QStringLiteral("provider %1 not found").arg(name);
     QString error;
     if (state->def.vehicle == ProviderVehicle::Http) {
-        error = co_await downloadProvider(name);
+        auto downloadProviderTask = downloadProvider(name);
+        error = co_await std::move(downloadProviderTask);
     } else if (state->def.vehicle == ProviderVehicle::File) {
         auto reloaded = m_providers.reload(name);
         if (!reloaded)
@@ -309,7 +313,8 @@ QCoro::Task<QString> CoreRuntime::updateGeoData(QString geoType, QString geoName
         co_return target.error();
     const QUrl url(address);
     const QString agent = userAgent();
-    auto download = co_await NetworkProbe::fetch(m_network, url, agent, kMaxGeoDownload, kDownloadTimeout);
+    auto fetchTask = NetworkProbe::fetch(m_network, url, agent, kMaxGeoDownload, kDownloadTimeout);
+    auto download = co_await std::move(fetchTask);
     if (!download)
         co_return QStringLiteral("can't download %1: %2").arg(geoType, download.error());
     if (download->body.isEmpty())

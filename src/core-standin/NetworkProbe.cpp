@@ -30,7 +30,8 @@ namespace NetworkProbe
         while (
             socket.state() != QAbstractSocket::ConnectedState && socket.state() != QAbstractSocket::UnconnectedState) {
             const auto remaining = std::chrono::milliseconds(std::max<qint64>(1, deadline.remainingTime()));
-            const auto changed = co_await qCoro(&socket, &QAbstractSocket::stateChanged, remaining);
+            auto qCoroTask = qCoro(&socket, &QAbstractSocket::stateChanged, remaining);
+            const auto changed = co_await std::move(qCoroTask);
             if (!changed || deadline.hasExpired())
                 break;
         }
@@ -61,7 +62,8 @@ namespace NetworkProbe
                 if (guard && received > maxBytes)
                     guard->abort();
             });
-        co_await reply.get();
+        auto pendingTask = reply.get();
+        co_await std::move(pendingTask);
         if (reply->error() != QNetworkReply::NoError)
             co_return tl::unexpected(reply->errorString());
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

@@ -134,7 +134,8 @@ QCoro::Task<CoreReply> RequestDispatcher::dispatch(QString method, Json data)
         const int timeout = StandinJson::intIn(at(p, "timeout"), 0, std::numeric_limits<int>::max()).value_or(0);
         const QString name = toQString(at(p, "proxy-name"));
         const QString url = toQString(at(p, "test-url"));
-        const Json delay = co_await core.testDelay(name, url, timeout);
+        auto testDelayTask = core.testDelay(name, url, timeout);
+        const Json delay = co_await std::move(testDelayTask);
         co_return CoreReply { jsonText(delay) };
     }
     if (method == QStringLiteral("getConnections"))
@@ -155,12 +156,14 @@ QCoro::Task<CoreReply> RequestDispatcher::dispatch(QString method, Json data)
         const Json p = params(data);
         const QString geoType = toQString(at(p, "geo-type"));
         const QString geoName = toQString(at(p, "geo-name"));
-        const QString result = co_await core.updateGeoData(geoType, geoName);
+        auto updateGeoDataTask = core.updateGeoData(geoType, geoName);
+        const QString result = co_await std::move(updateGeoDataTask);
         co_return CoreReply { str(result) };
     }
     if (method == QStringLiteral("updateExternalProvider")) {
         const QString name = toQString(data);
-        const QString result = co_await core.updateProvider(name);
+        auto updateProviderTask = core.updateProvider(name);
+        const QString result = co_await std::move(updateProviderTask);
         co_return CoreReply { str(result) };
     }
     if (method == QStringLiteral("sideLoadExternalProvider")) {

@@ -64,9 +64,12 @@ QCoro::Task<> StandinCore::answer(QString method, Json id, Json data)
     }
     // Keep co_await out of try blocks and compound expressions: g++ 12
     // mishandles temporaries there.
-    CoreReply reply = co_await m_dispatcher.dispatch(method, data);
-    if (m_switches.delays(method))
-        co_await QCoro::sleepFor(std::chrono::milliseconds(m_switches.replyDelayMs));
+    auto dispatchTask = m_dispatcher.dispatch(method, data);
+    CoreReply reply = co_await std::move(dispatchTask);
+    if (m_switches.delays(method)) {
+        auto pause = QCoro::sleepFor(std::chrono::milliseconds(m_switches.replyDelayMs));
+        co_await std::move(pause);
+    }
     if (StandinSwitches::names(m_switches.dropMethods, method))
         co_return;
     if (StandinSwitches::names(m_switches.failMethods, method))

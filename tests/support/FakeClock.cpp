@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QCoreApplication>
 #include <QTimeZone>
 
 struct FakeClock::Entry
@@ -16,6 +17,18 @@ struct FakeClock::Entry
 
 namespace
 {
+    // Coroutines resume from the event loop; a real clock lets the loop run
+    // between two timers, so the fake delivers what was posted meanwhile.
+    void deliverPostedCalls()
+    {
+        // A call posted while posted calls run waits for the next pass, and a
+        // resumed step may post the next: a few passes finish the chain.
+        if (!QCoreApplication::instance())
+            return;
+        for (int pass = 0; pass < 64; ++pass)
+            QCoreApplication::sendPostedEvents();
+    }
+
     class FakeTimer final : public ClockTimer
     {
     public:
@@ -68,6 +81,7 @@ void FakeClock::advance(std::chrono::milliseconds duration)
 {
     const auto target = m_elapsed + std::max(duration, std::chrono::milliseconds(0));
     for (;;) {
+        deliverPostedCalls();
         std::erase_if(m_entries, [](const auto &entry) { return !entry->active; });
         const auto next = std::min_element(m_entries.begin(), m_entries.end(), [](const auto &a, const auto &b) {
             return a->due != b->due ? a->due < b->due : a->sequence < b->sequence;
@@ -88,6 +102,7 @@ void FakeClock::advance(std::chrono::milliseconds duration)
         callback();
     }
     m_elapsed = target;
+    deliverPostedCalls();
 }
 
 void FakeClock::setNow(const QDateTime &wall)

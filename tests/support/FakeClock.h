@@ -8,6 +8,8 @@
 
 /// A clock for tests: time stands still until advance() moves it, and due
 /// timers fire synchronously, in order of their due time, inside advance().
+/// Calls posted to the event loop are delivered before each timer and at the
+/// end, as a running loop would between timers.
 class FakeClock final : public Clock
 {
 public:

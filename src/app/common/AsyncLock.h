@@ -1,10 +1,11 @@
 #pragma once
 
-#include <coroutine>
 #include <deque>
 #include <type_traits>
 
 #include <QCoroTask>
+
+#include "async/Completer.h"
 
 /// Runs asynchronous sections strictly one after another, in the order run()
 /// was called. A failing section reports to its own caller and does not block
@@ -21,32 +22,28 @@ public:
     template <typename Section>
     auto run(Section section) -> QCoro::Task<typename std::invoke_result_t<Section &>::value_type>
     {
-        co_await Acquire { this };
+        using T = typename std::invoke_result_t<Section &>::value_type;
+        if (m_locked) {
+            const Completer<> turn;
+            m_waiters.push_back(turn);
+            co_await turn;
+        } else {
+            m_locked = true;
+        }
         const Release release { this };
-        co_return co_await section();
+        auto running = section();
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(running);
+        } else {
+            T value = co_await std::move(running);
+            co_return value;
+        }
     }
 
     /// True while a section runs or waits.
     [[nodiscard]] bool isLocked() const { return m_locked; }
 
 private:
-    struct Acquire
-    {
-        AsyncLock *lock;
-
-        bool await_ready() const noexcept
-        {
-            if (lock->m_locked)
-                return false;
-            lock->m_locked = true;
-            return true;
-        }
-
-        void await_suspend(std::coroutine_handle<> awaiting) { lock->m_waiters.push_back(awaiting); }
-
-        void await_resume() const noexcept { }
-    };
-
     struct Release
     {
         AsyncLock *lock;
@@ -55,18 +52,18 @@ private:
     };
 
     // Ownership passes straight to the next waiter, so no later caller can
-    // slip in between.
+    // slip in between; the waiter resumes from the event loop.
     void releaseToNext()
     {
         if (m_waiters.empty()) {
             m_locked = false;
             return;
         }
-        const auto next = m_waiters.front();
+        Completer<> next = m_waiters.front();
         m_waiters.pop_front();
-        next.resume();
+        next.complete();
     }
 
     bool m_locked = false;
-    std::deque<std::coroutine_handle<>> m_waiters;
+    std::deque<Completer<>> m_waiters;
 };

@@ -436,11 +436,11 @@ QCoro::Task<tl::expected<BackupTasks::RestoreResult, QString>> BackupTasks::rest
     const QDir restoredProfiles(QDir(restoreDir).filePath(u"profiles"_s));
     const QDir restoredScripts(QDir(restoreDir).filePath(u"scripts"_s));
     for (const Profile &profile : rows->profiles) {
-        const QString name = QString::number(profile.id) + u".yaml"_s;
+        const QString name = profile.id.toString() + u".yaml"_s;
         copies.files.append({ restoredProfiles.filePath(name), QDir(paths.profilesPath()).filePath(name) });
     }
     for (const Script &script : rows->scripts) {
-        const QString name = QString::number(script.id) + u".js"_s;
+        const QString name = script.id.toString() + u".js"_s;
         copies.files.append({ restoredScripts.filePath(name), QDir(paths.scriptsDirPath()).filePath(name) });
     }
     auto copying = CoreTasks::runTask(&copyRestoredFiles, std::move(copies));

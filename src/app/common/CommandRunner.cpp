@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "common/Completer.h"
+#include "async/Completer.h"
 
 using namespace Qt::StringLiterals;
 
@@ -29,7 +29,8 @@ QCoro::Task<bool> processStarted(QProcess *process)
             outcome.complete(false);
     });
     QObject::connect(process, &QObject::destroyed, &context, [outcome]() mutable { outcome.complete(false); });
-    co_return co_await outcome;
+    auto awaited = co_await outcome;
+    co_return awaited;
 }
 
 CommandRunner &CommandRunner::platform()

@@ -58,6 +58,7 @@ struct DAVClient::Exchange
     std::optional<HttpErrorKind> abortReason;
     std::unique_ptr<ClockTimer> timer;
     bool writeFailed = false;
+    qint64 received = 0;
 };
 
 DAVClient::DAVClient(DAVProps props, AppPath &paths)
@@ -175,7 +176,9 @@ QCoro::Task<tl::expected<int, HttpError>> DAVClient::send(
             const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             if (status < 200 || status > 299 || exchange->writeFailed)
                 return;
-            if (download->write(reply->readAll()) < 0) {
+            const QByteArray chunk = reply->readAll();
+            exchange->received += chunk.size();
+            if (download->write(chunk) < 0) {
                 exchange->writeFailed = true;
                 abortWith(HttpErrorKind::Message);
             }
@@ -189,9 +192,18 @@ QCoro::Task<tl::expected<int, HttpError>> DAVClient::send(
     exchange->timer.reset();
     if (download && !exchange->writeFailed) {
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status >= 200 && status <= 299 && download->write(reply->readAll()) < 0)
-            exchange->writeFailed = true;
+        if (status >= 200 && status <= 299) {
+            const QByteArray rest = reply->readAll();
+            exchange->received += rest.size();
+            if (download->write(rest) < 0)
+                exchange->writeFailed = true;
+        }
     }
+    // A body shorter than its declared length broke off, even when the
+    // transport reports no error; it must never replace a good file.
+    const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
+    const bool cutShort = download && declared.isValid() && reply->rawHeader("Content-Encoding").isEmpty()
+        && exchange->received != declared.toLongLong();
 
     tl::expected<int, HttpError> result;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -203,10 +215,12 @@ QCoro::Task<tl::expected<int, HttpError>> DAVClient::send(
             : kind == HttpErrorKind::SendTimeout                 ? limits.sendTimeout
                                                                  : limits.receiveTimeout;
         result = tl::unexpected(HttpError { kind, 0, u"timeout after %1 ms"_s.arg(limit.count()) });
-    } else if (status.isValid() && reply->error() != QNetworkReply::NoError && status.toInt() >= 200
-        && status.toInt() <= 299) {
+    } else if (status.isValid() && status.toInt() >= 200 && status.toInt() <= 299
+        && (reply->error() != QNetworkReply::NoError || cutShort)) {
         // The answer started well but broke off.
-        result = tl::unexpected(HttpError { kindOf(reply->error()), 0, reply->errorString() });
+        result = reply->error() != QNetworkReply::NoError
+            ? tl::unexpected(HttpError { kindOf(reply->error()), 0, reply->errorString() })
+            : tl::unexpected(HttpError { HttpErrorKind::Connection, 0, u"the download broke off"_s });
     } else if (status.isValid()) {
         result = status.toInt();
     } else {
@@ -214,7 +228,8 @@ QCoro::Task<tl::expected<int, HttpError>> DAVClient::send(
     }
     reply->deleteLater();
     // We may be inside the reply's finished signal; go on from the event loop.
-    co_await QCoro::sleepFor(0ms);
+    auto sleepForTask = QCoro::sleepFor(0ms);
+    co_await std::move(sleepForTask);
     co_return result;
 }
 

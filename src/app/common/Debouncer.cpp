@@ -13,15 +13,23 @@ Debouncer &Debouncer::instance()
     return debouncer;
 }
 
-void Debouncer::call(const FunctionKey &key, std::function<void()> function, std::chrono::milliseconds duration)
+void Debouncer::call(
+    QObject *context, const FunctionKey &key, std::function<void()> function, std::chrono::milliseconds duration)
 {
     cancel(key);
-    m_timers[key] = m_clock.singleShot(duration, [this, key, function = std::move(function)] {
+    if (!context)
+        return;
+    Pending &pending = m_pending[key];
+    pending.context = context;
+    pending.timer = m_clock.singleShot(duration, [this, key, function = std::move(function)] {
         // Erasing the entry destroys this closure, so keep what is needed.
         Debouncer *self = this;
         const FunctionKey firedKey = key;
         const auto run = function;
-        self->m_timers.erase(firedKey);
+        const bool contextAlive = !self->m_pending[firedKey].context.isNull();
+        self->m_pending.erase(firedKey);
+        if (!contextAlive)
+            return;
         try {
             run();
         } catch (const std::exception &error) {
@@ -32,10 +40,11 @@ void Debouncer::call(const FunctionKey &key, std::function<void()> function, std
 
 void Debouncer::cancel(const FunctionKey &key)
 {
-    m_timers.erase(key);
+    m_pending.erase(key);
 }
 
 bool Debouncer::isPending(const FunctionKey &key) const
 {
-    return m_timers.contains(key);
+    const auto found = m_pending.find(key);
+    return found != m_pending.end() && found->second.context;
 }

@@ -8,7 +8,7 @@
 #include <QCoroTask>
 #include <tl/expected.hpp>
 
-#include "common/Completer.h"
+#include "async/Completer.h"
 
 /// The device-information service: what the client asks of the machine it runs on.
 class DeviceInfo

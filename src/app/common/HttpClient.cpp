@@ -241,6 +241,7 @@ QCoro::Task<HttpResult> HttpClient::exchange(QByteArray method, QUrl url, HttpHe
     reply->deleteLater();
     // We may be inside the reply's own finished signal here; go on from the
     // event loop, so the caller may destroy this client (and the reply) next.
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    auto sleepForTask = QCoro::sleepFor(std::chrono::milliseconds(0));
+    co_await std::move(sleepForTask);
     co_return result;
 }

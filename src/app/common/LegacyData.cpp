@@ -98,7 +98,7 @@ namespace
     Rule legacyRule(const Json &rule, qint64 id)
     {
         const QString line = legacyText(rule, "value").value_or(QString());
-        auto parsed = Rule::parse(line, id);
+        auto parsed = Rule::parse(line, RuleId(id));
         if (!parsed)
             throw LegacyError(parsed.error().toStdString());
         return *parsed;
@@ -191,7 +191,7 @@ tl::expected<MigrationData, QString> LegacyData::convert(Json legacy, const QStr
             const qint64 id = idMap.idOf(*oldId);
             if (!writeLegacyScript(targetScripts.filePath(QString::number(id) + u".js"_s), *content))
                 throw LegacyError("cannot write the script " + label->toStdString());
-            scripts.append(Script { id, *label, clock.now() });
+            scripts.append(Script { ScriptId(id), *label, clock.now() });
         }
 
         if (Json *ruleList = legacyValue(legacy, "rules")) {
@@ -200,7 +200,7 @@ tl::expected<MigrationData, QString> LegacyData::convert(Json legacy, const QStr
                 const qint64 id = idMap.idOf(requiredLegacyText(rule, "id"));
                 rule["id"] = id;
                 rules.append(legacyRule(rule, id));
-                links.append(ProfileRuleLink { std::nullopt, id, std::nullopt, std::nullopt });
+                links.append(ProfileRuleLink { std::nullopt, RuleId(id), std::nullopt, std::nullopt });
             }
         }
 
@@ -228,7 +228,8 @@ tl::expected<MigrationData, QString> LegacyData::convert(Json legacy, const QStr
                                 legacyMap(rule, "an added rule");
                                 const qint64 ruleId = idMap.idOf(requiredLegacyText(rule, "id"));
                                 rules.append(legacyRule(rule, ruleId));
-                                links.append(ProfileRuleLink { id, ruleId, RuleScene::added, std::nullopt });
+                                links.append(
+                                    ProfileRuleLink { ProfileId(id), RuleId(ruleId), RuleScene::added, std::nullopt });
                             }
                         }
                         Json *disabled = legacyValue(*standard, "disabledRuleIds");
@@ -237,7 +238,8 @@ tl::expected<MigrationData, QString> LegacyData::convert(Json legacy, const QStr
                                 if (!old.is_string())
                                     continue;
                                 if (const auto ruleId = idMap.known(QString::fromStdString(old.get<std::string>())))
-                                    links.append(ProfileRuleLink { id, *ruleId, RuleScene::disabled, std::nullopt });
+                                    links.append(ProfileRuleLink {
+                                        ProfileId(id), RuleId(*ruleId), RuleScene::disabled, std::nullopt });
                             }
                         }
                     }

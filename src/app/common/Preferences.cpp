@@ -119,7 +119,8 @@ std::optional<Json> Preferences::getClashConfigMap() const
 
 QCoro::Task<> Preferences::clearClashConfig()
 {
-    co_await remove(clashConfigKey);
+    auto removeTask = remove(clashConfigKey);
+    co_await std::move(removeTask);
 }
 
 tl::expected<int, QString> Preferences::getVersion() const
@@ -141,7 +142,8 @@ tl::expected<int, QString> Preferences::getVersion() const
 
 QCoro::Task<> Preferences::setVersion()
 {
-    co_await setInt(versionKey, currentVersion);
+    auto setIntTask = setInt(versionKey, currentVersion);
+    co_await std::move(setIntTask);
 }
 
 QCoro::Task<> Preferences::clearPreferences()
@@ -149,7 +151,8 @@ QCoro::Task<> Preferences::clearPreferences()
     if (!m_open)
         co_return;
     m_values = Json::object();
-    co_await scheduleWrite();
+    auto scheduleWriteTask = scheduleWrite();
+    co_await std::move(scheduleWriteTask);
 }
 
 bool Preferences::containsKey(const QString &key) const
@@ -220,7 +223,9 @@ QCoro::Task<bool> Preferences::remove(const QString &key)
     if (!m_open)
         co_return false;
     m_values.erase(keyOf(key));
-    co_return co_await scheduleWrite();
+    auto scheduleWriteTask = scheduleWrite();
+    auto awaited = co_await std::move(scheduleWriteTask);
+    co_return awaited;
 }
 
 QCoro::Task<bool> Preferences::store(const QString &key, Json value)
@@ -228,7 +233,9 @@ QCoro::Task<bool> Preferences::store(const QString &key, Json value)
     if (!m_open)
         co_return false;
     m_values[keyOf(key)] = std::move(value);
-    co_return co_await scheduleWrite();
+    auto scheduleWriteTask = scheduleWrite();
+    auto awaited = co_await std::move(scheduleWriteTask);
+    co_return awaited;
 }
 
 QCoro::Task<bool> Preferences::scheduleWrite()
@@ -238,7 +245,8 @@ QCoro::Task<bool> Preferences::scheduleWrite()
         m_writeTimer = m_clock.singleShot(m_writeDelay, [this] { flush(); });
     }
     const Completer<bool> pending = *m_pendingWrite;
-    co_return co_await pending;
+    auto awaited = co_await pending;
+    co_return awaited;
 }
 
 bool Preferences::flush()

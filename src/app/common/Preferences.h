@@ -11,8 +11,8 @@
 
 #include <tl/expected.hpp>
 
+#include "async/Completer.h"
 #include "common/Clock.h"
-#include "common/Completer.h"
 #include "common/json/Json.h"
 
 /// The key-value preferences store: one JSON object in a file of the data

@@ -1,7 +1,7 @@
 #include "common/PublicIpLookup.h"
 
+#include "async/Completer.h"
 #include "common/CommonPrint.h"
-#include "common/Completer.h"
 
 #include <memory>
 

@@ -156,9 +156,9 @@ namespace
             const auto url = entry.find("url");
             if (type == entry.end() || *type != "http" || url == entry.end() || url->is_null())
                 continue;
-            entry["path"]
-                = RealProfile::providerCachePath(state.profilesPath, state.profileId, kind, realProfileText(*url))
-                      .toStdString();
+            entry["path"] = RealProfile::providerCachePath(
+                state.profilesPath, state.profileId.value(), kind, realProfileText(*url))
+                                .toStdString();
         }
     }
 
@@ -204,7 +204,7 @@ namespace
     {
         if (!line.is_string())
             throw RealProfileError(std::string("a rule must be a text, but is ") + line.type_name());
-        auto rule = Rule::parse(QString::fromStdString(line.get<std::string>()), 0);
+        auto rule = Rule::parse(QString::fromStdString(line.get<std::string>()), RuleId(0));
         if (!rule)
             throw RealProfileError(rule.error().toStdString());
         return std::move(*rule);
@@ -273,7 +273,7 @@ namespace
             if (fallback && isMatchTarget(added.ruleTarget))
                 printed.ruleTarget = fallback;
             const QString line = printed.rawValue();
-            const auto reread = Rule::parse(line, 0);
+            const auto reread = Rule::parse(line, RuleId(0));
             const QString target = reread && reread->ruleTarget ? *reread->ruleTarget : QString();
             if (!target.isEmpty() && !validTargets.contains(target))
                 continue;

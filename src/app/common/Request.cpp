@@ -4,6 +4,7 @@
 #include "common/PackageInfo.h"
 #include "common/ProxyChoice.h"
 #include "common/SecretRedaction.h"
+#include "common/Settled.h"
 #include "common/TorvaneHttpOverrides.h"
 #include "l10n/AppLocalizations.h"
 
@@ -125,7 +126,8 @@ QString Request::userAgent() const
 
 QCoro::Task<HttpResult> Request::getFileResponseForUrl(QUrl url)
 {
-    HttpResult result = co_await fetchOverRoutes(url);
+    auto fetching = fetchOverRoutes(url);
+    HttpResult result = co_await std::move(fetching);
     if (result)
         co_return result;
     appLog(redactSecrets(u"getFileResponseForUrl error "_s + result.error().toString()));
@@ -137,11 +139,12 @@ QCoro::Task<HttpResult> Request::fetchOverRoutes(QUrl url)
     HttpHeaders headers { { QByteArrayLiteral("User-Agent"), subscriptionUserAgent },
         { QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-cache") } };
     if (m_options.deviceHeaders) {
-        try {
-            headers.append(co_await m_options.deviceHeaders(url));
-        } catch (const std::exception &error) {
-            co_return tl::unexpected(HttpError::plain(QString::fromUtf8(error.what())));
-        }
+        auto asking = m_options.deviceHeaders(url);
+        Settle<HttpHeaders> waiting(asking);
+        Settled<HttpHeaders> extra = co_await waiting;
+        if (extra.error)
+            co_return tl::unexpected(HttpError::plain(failureText(extra.error)));
+        headers.append(*extra.value);
     }
 
     QStringList failures;
@@ -150,7 +153,8 @@ QCoro::Task<HttpResult> Request::fetchOverRoutes(QUrl url)
         const QString name = routeName(route);
         const HttpHeaders baseHeaders { { QByteArrayLiteral("User-Agent"), userAgent().toUtf8() } };
         HttpClient client(proxyOf(route), baseHeaders, m_options.subscriptionTimeouts, *m_options.clock);
-        HttpResult result = co_await client.get(url, headers);
+        auto getting = client.get(url, headers);
+        HttpResult result = co_await std::move(getting);
         client.close();
         if (result && !result->body.isEmpty()) {
             QString line
@@ -177,7 +181,8 @@ QCoro::Task<tl::expected<QString, HttpError>> Request::getTextResponseForUrl(QUr
     // Built outside the co_await expression: g++ 12 mishandles brace
     // temporaries there.
     const HttpHeaders headers { { QByteArrayLiteral("User-Agent"), userAgent().toUtf8() } };
-    HttpResult result = co_await m_coreRoutedClient->get(url, headers);
+    auto getting = m_coreRoutedClient->get(url, headers);
+    HttpResult result = co_await std::move(getting);
     if (!result)
         co_return tl::unexpected(result.error());
     co_return QString::fromUtf8(result->body);

@@ -5,6 +5,8 @@
 #include <type_traits>
 
 #include <QCoroTask>
+#include <QObject>
+#include <QPointer>
 
 #include "common/Clock.h"
 
@@ -13,6 +15,9 @@ struct RetryOptions
     std::chrono::milliseconds delay { 200 };
     int maxAttempts = 3;
     Clock *clock = nullptr; ///< the system clock when null
+    /// When set, an attempt after a delay runs only while this object exists;
+    /// once it is gone the last result is returned without another attempt.
+    QObject *context = nullptr;
 };
 
 /// Runs `task` (a callable returning QCoro::Task<T>) and hands its result to
@@ -27,10 +32,16 @@ auto retry(Predicate shouldRetry, TaskFunction task, RetryOptions options = {})
     if (options.maxAttempts <= 0)
         throw std::invalid_argument("retry error");
     Clock &clock = options.clock ? *options.clock : Clock::system();
+    const bool bound = options.context != nullptr;
+    const QPointer<QObject> context(options.context);
     for (int attempt = 1;; ++attempt) {
-        auto result = co_await task();
+        auto attempting = task();
+        auto result = co_await std::move(attempting);
         if (attempt >= options.maxAttempts || !shouldRetry(result))
             co_return result;
-        co_await clock.delay(options.delay);
+        auto pause = clock.delay(options.delay);
+        co_await std::move(pause);
+        if (bound && !context)
+            co_return result;
     }
 }

@@ -27,8 +27,10 @@ QCoro::Task<> SilentUpdateCheck::run(std::chrono::milliseconds delay)
     // Recorded before waiting, so a second trigger meanwhile finds the gate closed.
     m_lastCheckStart = now;
 
-    if (delay.count() > 0)
-        co_await m_clock.delay(delay);
+    if (delay.count() > 0) {
+        auto pause = m_clock.delay(delay);
+        co_await std::move(pause);
+    }
     if (!*alive || !m_check)
         co_return;
 

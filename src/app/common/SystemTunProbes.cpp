@@ -174,7 +174,8 @@ QCoro::Task<tl::expected<std::optional<QString>, CommandStartError>> System::for
         co_return owners.join(u"、"_s);
 
     // A route left over from a program that just quit goes away by itself.
-    co_await m_clock.delay(1500ms);
+    auto delayTask = m_clock.delay(1500ms);
+    co_await std::move(delayTask);
     auto secondCheck = publicRouteOnTun();
     const auto stillOnTun = co_await std::move(secondCheck);
     if (!stillOnTun)

@@ -25,8 +25,8 @@ Throttler &Throttler::instance()
     return throttler;
 }
 
-bool Throttler::call(
-    const FunctionKey &key, std::function<void()> function, std::chrono::milliseconds duration, bool fire)
+bool Throttler::call(QObject *context, const FunctionKey &key, std::function<void()> function,
+    std::chrono::milliseconds duration, bool fire)
 {
     if (isPending(key))
         return true;
@@ -37,19 +37,22 @@ bool Throttler::call(
             const FunctionKey firedKey = key;
             self->m_timers.erase(firedKey);
         });
-        runGuarded(function);
+        if (context)
+            runGuarded(function);
         return false;
     }
 
-    m_timers[key] = m_clock.singleShot(duration, [this, key, function = std::move(function)] {
-        // The function runs before the window closes, as a call made from
-        // inside it must still be dropped.
-        Throttler *self = this;
-        const FunctionKey firedKey = key;
-        const auto run = function;
-        runGuarded(run);
-        self->m_timers.erase(firedKey);
-    });
+    m_timers[key]
+        = m_clock.singleShot(duration, [this, key, guard = QPointer<QObject>(context), function = std::move(function)] {
+              // The function runs before the window closes, as a call made from
+              // inside it must still be dropped.
+              Throttler *self = this;
+              const FunctionKey firedKey = key;
+              const auto run = function;
+              if (guard)
+                  runGuarded(run);
+              self->m_timers.erase(firedKey);
+          });
     return false;
 }
 

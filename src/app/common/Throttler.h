@@ -5,11 +5,15 @@
 #include <map>
 #include <memory>
 
+#include <QObject>
+#include <QPointer>
+
 #include "common/Clock.h"
 #include "common/FunctionKey.h"
 
-/// Keyed throttle: at most one call per key and window. Runs on one thread's
-/// event loop; not thread-safe.
+/// Keyed throttle: at most one call per key and window. Every call names a
+/// context object: a trailing call whose context is gone by the end of its
+/// window never runs. Runs on one thread's event loop; not thread-safe.
 class Throttler
 {
 public:
@@ -25,8 +29,9 @@ public:
     /// Returns true, and drops the call, while a window is open under `key`.
     /// Otherwise opens a window of `duration` and returns false: with `fire`
     /// the function runs at once (leading edge), without it at the end of the
-    /// window (trailing edge).
-    bool call(const FunctionKey &key, std::function<void()> function,
+    /// window (trailing edge) if `context` still exists. Without a context
+    /// the window opens but nothing runs.
+    bool call(QObject *context, const FunctionKey &key, std::function<void()> function,
         std::chrono::milliseconds duration = defaultDuration, bool fire = false);
 
     /// Closes the window under `key`; a trailing call does not run.

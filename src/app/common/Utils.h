@@ -93,9 +93,11 @@ namespace Utils
     /// core request passes through).
     template <typename T> QCoro::Task<T> handleWatch(QCoro::Task<T> task)
     {
-        if constexpr (std::is_void_v<T>)
+        if constexpr (std::is_void_v<T>) {
             co_await std::move(task);
-        else
-            co_return co_await std::move(task);
+        } else {
+            auto awaited = co_await std::move(task);
+            co_return awaited;
+        }
     }
 }

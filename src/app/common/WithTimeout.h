@@ -6,8 +6,9 @@
 
 #include <QCoroTask>
 
+#include "async/Completer.h"
 #include "common/Clock.h"
-#include "common/Completer.h"
+#include "common/Settled.h"
 
 namespace WithTimeoutDetail
 {
@@ -15,19 +16,16 @@ namespace WithTimeoutDetail
     template <typename T>
     QCoro::Task<> forward(QCoro::Task<T> task, Completer<T> target, std::shared_ptr<const bool> accepting)
     {
-        try {
-            if constexpr (std::is_void_v<T>) {
-                co_await task;
-                if (*accepting)
-                    target.complete();
-            } else {
-                auto value = co_await task;
-                if (*accepting)
-                    target.complete(std::move(value));
-            }
-        } catch (...) {
-            if (*accepting)
-                target.completeError(std::current_exception());
+        Settle<T> waiting(task);
+        Settled<T> outcome = co_await waiting;
+        if (!*accepting)
+            co_return;
+        if (outcome.error) {
+            target.completeError(outcome.error);
+        } else if constexpr (std::is_void_v<T>) {
+            target.complete();
+        } else {
+            target.complete(std::move(*outcome.value));
         }
     }
 
@@ -51,6 +49,14 @@ namespace WithTimeoutDetail
             if (last)
                 last();
         }
+    };
+
+    /// Finishes the guard however the awaiting coroutine ends.
+    struct FinishOnExit
+    {
+        std::shared_ptr<Guard> guard;
+
+        ~FinishOnExit() { guard->finish(); }
     };
 }
 
@@ -83,17 +89,11 @@ QCoro::Task<T> withTimeout(QCoro::Task<T> task, std::function<void()> runLast,
     guard->guardTimer = clock.singleShot(timeout + 300ms, [guard] { guard->finish(); });
     WithTimeoutDetail::forward(std::move(task), outcome, std::shared_ptr<const bool>(taskAccepted));
 
-    try {
-        if constexpr (std::is_void_v<T>) {
-            co_await outcome;
-            guard->finish();
-        } else {
-            T value = co_await outcome;
-            guard->finish();
-            co_return value;
-        }
-    } catch (...) {
-        guard->finish();
-        throw;
+    const WithTimeoutDetail::FinishOnExit finishing { guard };
+    if constexpr (std::is_void_v<T>) {
+        co_await outcome;
+    } else {
+        T value = co_await outcome;
+        co_return value;
     }
 }

@@ -21,19 +21,24 @@ static void initGeoResources()
 
 namespace
 {
-    QCoro::Task<tl::expected<Json, QString>> decodeText(QString text)
+    tl::expected<Traffic, QString> trafficOf(const CoreJson &json)
     {
-        co_return co_await StringExtension::commonToJSON(text);
+        if (!json)
+            return tl::unexpected(json.error());
+        if (!*json)
+            return Traffic {};
+        return Traffic::fromJson(**json);
     }
 
-    QCoro::Task<tl::expected<Traffic, QString>> decodeTraffic(QString text)
+    // A record the caller needs: an empty reply is an error, as text that is
+    // not JSON is.
+    tl::expected<Json, QString> requiredJson(const CoreJson &json)
     {
-        if (text.isEmpty())
-            co_return Traffic {};
-        const auto json = co_await decodeText(text);
         if (!json)
-            co_return tl::unexpected(json.error());
-        co_return Traffic::fromJson(*json);
+            return tl::unexpected(json.error());
+        if (!*json)
+            return tl::unexpected(u"the core sent an empty reply"_s);
+        return **json;
     }
 
     template <class T> tl::expected<QList<T>, QString> decodeList(const Json &items)
@@ -75,7 +80,7 @@ CoreController::CoreController(
 
 QCoro::Task<QString> CoreController::preload()
 {
-    co_return co_await m_process.preload();
+    return m_process.preload();
 }
 
 QCoro::Task<tl::expected<bool, QString>> CoreController::init(int version)
@@ -83,7 +88,9 @@ QCoro::Task<tl::expected<bool, QString>> CoreController::init(int version)
     if (const auto geo = initGeo(); !geo)
         co_return tl::unexpected(geo.error());
     const InitParams params { m_paths.homeDirPath(), version };
-    co_return co_await m_handler.init(params);
+    auto initialising = m_handler.init(params);
+    const bool initialised = co_await std::move(initialising);
+    co_return initialised;
 }
 
 tl::expected<void, QString> CoreController::initGeo() const
@@ -115,7 +122,7 @@ tl::expected<void, QString> CoreController::initGeo() const
 
 QCoro::Task<bool> CoreController::isInit()
 {
-    co_return co_await m_handler.isInit();
+    return m_handler.isInit();
 }
 
 bool CoreController::isCompleted() const
@@ -125,18 +132,21 @@ bool CoreController::isCompleted() const
 
 QCoro::Task<> CoreController::shutdown(bool wait)
 {
-    co_await m_process.shutdown(wait);
+    auto shutdownTask = m_process.shutdown(wait);
+    co_await std::move(shutdownTask);
 }
 
 QCoro::Task<> CoreController::destroy()
 {
-    co_await m_process.destroy();
+    auto destroyTask = m_process.destroy();
+    co_await std::move(destroyTask);
 }
 
-QCoro::Task<tl::expected<Json, QString>> CoreController::getConfig(qint64 profileId)
+QCoro::Task<tl::expected<Json, QString>> CoreController::getConfig(ProfileId profileId)
 {
-    const QString path = m_paths.getProfilePath(profileId);
-    const Result<Json> result = co_await m_handler.getConfig(path);
+    const QString path = m_paths.getProfilePath(profileId.value());
+    auto getConfigTask = m_handler.getConfig(path);
+    const Result<Json> result = co_await std::move(getConfigTask);
     if (!result.isSuccess())
         co_return tl::unexpected(result.message);
     const Json data = result.data.value_or(Json());
@@ -151,7 +161,7 @@ QCoro::Task<tl::expected<Json, QString>> CoreController::getConfig(qint64 profil
 
 QCoro::Task<std::optional<QString>> CoreController::validateConfig(QString path)
 {
-    co_return co_await m_handler.validateConfig(path);
+    return m_handler.validateConfig(path);
 }
 
 QCoro::Task<tl::expected<std::optional<QString>, QString>> CoreController::validateConfigWithData(QString text)
@@ -199,28 +209,33 @@ QCoro::Task<std::optional<QString>> CoreController::changeProxy(ChangeProxyParam
 QCoro::Task<tl::expected<QList<Group>, QString>> CoreController::getProxiesGroups(
     QString defaultTestUrl, DelayMap delayMap, Shared<TextMap> selectedMap, ProxiesSortType sortType)
 {
-    const auto proxies = co_await m_handler.getProxies();
+    auto getProxiesTask = m_handler.getProxies();
+    const auto proxies = co_await std::move(getProxiesTask);
     if (!proxies)
         co_return tl::unexpected(proxies.error());
     const ComputeGroupsState state { *proxies, sortType, delayMap, selectedMap, defaultTestUrl };
-    co_return co_await toGroupsTask(state);
+    auto toGroupsTaskTask = toGroupsTask(state);
+    auto awaited = co_await std::move(toGroupsTaskTask);
+    co_return awaited;
 }
 
 QCoro::Task<tl::expected<ProxiesData, QString>> CoreController::getProxiesRaw()
 {
-    co_return co_await m_handler.getProxies();
+    return m_handler.getProxies();
 }
 
 QCoro::Task<tl::expected<Traffic, QString>> CoreController::getTraffic(bool onlyProxy)
 {
-    const QString text = co_await m_handler.getTraffic(onlyProxy);
-    co_return co_await decodeTraffic(text);
+    auto asking = m_handler.getTraffic(onlyProxy);
+    const CoreJson json = co_await std::move(asking);
+    co_return trafficOf(json);
 }
 
 QCoro::Task<tl::expected<Traffic, QString>> CoreController::getTotalTraffic(bool onlyProxy)
 {
-    const QString text = co_await m_handler.getTotalTraffic(onlyProxy);
-    co_return co_await decodeTraffic(text);
+    auto asking = m_handler.getTotalTraffic(onlyProxy);
+    const CoreJson json = co_await std::move(asking);
+    co_return trafficOf(json);
 }
 
 void CoreController::resetTraffic()
@@ -230,8 +245,9 @@ void CoreController::resetTraffic()
 
 QCoro::Task<tl::expected<Delay, QString>> CoreController::getDelay(QString url, QString proxyName)
 {
-    const QString text = co_await m_handler.asyncTestDelay(url, proxyName);
-    const auto json = co_await decodeText(text);
+    auto testing = m_handler.asyncTestDelay(url, proxyName);
+    const CoreJson reply = co_await std::move(testing);
+    const auto json = requiredJson(reply);
     if (!json)
         co_return tl::unexpected(json.error());
     co_return Delay::fromJson(*json);
@@ -239,8 +255,9 @@ QCoro::Task<tl::expected<Delay, QString>> CoreController::getDelay(QString url, 
 
 QCoro::Task<tl::expected<QList<TrackerInfo>, QString>> CoreController::getConnections()
 {
-    const QString text = co_await m_handler.getConnections();
-    const auto json = co_await decodeText(text);
+    auto listing = m_handler.getConnections();
+    const CoreJson reply = co_await std::move(listing);
+    const auto json = requiredJson(reply);
     if (!json)
         co_return tl::unexpected(json.error());
     if (!json->is_object())
@@ -253,39 +270,42 @@ QCoro::Task<tl::expected<QList<TrackerInfo>, QString>> CoreController::getConnec
 
 QCoro::Task<> CoreController::closeConnection(QString id)
 {
-    co_await m_handler.closeConnection(std::move(id));
+    auto closeConnectionTask = m_handler.closeConnection(std::move(id));
+    co_await std::move(closeConnectionTask);
 }
 
 QCoro::Task<> CoreController::closeConnections()
 {
-    co_await m_handler.closeConnections();
+    auto closeConnectionsTask = m_handler.closeConnections();
+    co_await std::move(closeConnectionsTask);
 }
 
 QCoro::Task<> CoreController::resetConnections()
 {
-    co_await m_handler.resetConnections();
+    auto resetConnectionsTask = m_handler.resetConnections();
+    co_await std::move(resetConnectionsTask);
 }
 
 QCoro::Task<tl::expected<QList<ExternalProvider>, QString>> CoreController::getExternalProviders()
 {
-    const QString text = co_await m_handler.getExternalProviders();
-    if (text.isEmpty())
-        co_return QList<ExternalProvider>();
-    const auto json = co_await decodeText(text);
+    auto listing = m_handler.getExternalProviders();
+    const CoreJson json = co_await std::move(listing);
     if (!json)
         co_return tl::unexpected(json.error());
-    co_return decodeList<ExternalProvider>(*json);
+    if (!*json)
+        co_return QList<ExternalProvider>();
+    co_return decodeList<ExternalProvider>(**json);
 }
 
 QCoro::Task<tl::expected<std::optional<ExternalProvider>, QString>> CoreController::getExternalProvider(QString name)
 {
-    const QString text = co_await m_handler.getExternalProvider(std::move(name));
-    if (text.isEmpty())
-        co_return std::nullopt;
-    const auto json = co_await decodeText(text);
+    auto asking = m_handler.getExternalProvider(std::move(name));
+    const CoreJson json = co_await std::move(asking);
     if (!json)
         co_return tl::unexpected(json.error());
-    auto provider = ExternalProvider::fromJson(*json);
+    if (!*json)
+        co_return std::nullopt;
+    auto provider = ExternalProvider::fromJson(**json);
     if (!provider)
         co_return tl::unexpected(provider.error());
     co_return std::optional(std::move(*provider));
@@ -293,27 +313,27 @@ QCoro::Task<tl::expected<std::optional<ExternalProvider>, QString>> CoreControll
 
 QCoro::Task<QString> CoreController::updateExternalProvider(QString name)
 {
-    co_return co_await m_handler.updateExternalProvider(std::move(name));
+    return m_handler.updateExternalProvider(std::move(name));
 }
 
 QCoro::Task<QString> CoreController::sideLoadExternalProvider(QString name, QString content)
 {
-    co_return co_await m_handler.sideLoadExternalProvider(std::move(name), std::move(content));
+    return m_handler.sideLoadExternalProvider(std::move(name), std::move(content));
 }
 
 QCoro::Task<QString> CoreController::updateGeoData(UpdateGeoDataParams params)
 {
-    co_return co_await m_handler.updateGeoData(std::move(params));
+    return m_handler.updateGeoData(std::move(params));
 }
 
 QCoro::Task<bool> CoreController::startListener()
 {
-    co_return co_await m_handler.startListener();
+    return m_handler.startListener();
 }
 
 QCoro::Task<bool> CoreController::stopListener()
 {
-    co_return co_await m_handler.stopListener();
+    return m_handler.stopListener();
 }
 
 void CoreController::startLog()
@@ -323,7 +343,8 @@ void CoreController::startLog()
 
 QCoro::Task<tl::expected<qint64, QString>> CoreController::getMemory()
 {
-    const QString text = co_await m_handler.getMemory();
+    auto getMemoryTask = m_handler.getMemory();
+    const QString text = co_await std::move(getMemoryTask);
     if (text.isEmpty())
         co_return 0;
     bool ok = false;
@@ -335,15 +356,17 @@ QCoro::Task<tl::expected<qint64, QString>> CoreController::getMemory()
 
 QCoro::Task<> CoreController::requestGc()
 {
-    co_await m_handler.forceGc();
+    auto forceGcTask = m_handler.forceGc();
+    co_await std::move(forceGcTask);
 }
 
 QCoro::Task<> CoreController::crash()
 {
-    co_await m_handler.crash();
+    auto crashTask = m_handler.crash();
+    co_await std::move(crashTask);
 }
 
 QCoro::Task<QString> CoreController::deleteFile(QString path)
 {
-    co_return co_await m_handler.deleteFile(std::move(path));
+    return m_handler.deleteFile(std::move(path));
 }

@@ -21,6 +21,7 @@
 #include "models/Delay.h"
 #include "models/ExternalProvider.h"
 #include "models/Group.h"
+#include "models/Ids.h"
 #include "models/OrderedMap.h"
 #include "models/ProxiesData.h"
 #include "models/Shared.h"
@@ -63,7 +64,7 @@ public:
 
     /// The profile's configuration as the core reads it, with "rule" renamed
     /// "rules"; the core's message when it rejects the profile.
-    QCoro::Task<tl::expected<Json, QString>> getConfig(qint64 profileId);
+    QCoro::Task<tl::expected<Json, QString>> getConfig(ProfileId profileId);
     /// "" when valid, else the core's message; nothing when not validated
     /// because the core gave no answer.
     QCoro::Task<std::optional<QString>> validateConfig(QString path) override;

@@ -1,6 +1,8 @@
 #include "core/CoreHandlerInterface.h"
 
 #include "common/CommonPrint.h"
+#include "common/Settled.h"
+#include "common/StringExt.h"
 #include "common/WithTimeout.h"
 #include "models/Delay.h"
 #include "models/JsonFields.h"
@@ -53,25 +55,35 @@ QCoro::Task<std::optional<CoreValue>> CoreHandlerInterface::request(
     const Completer<> signal = completer();
     std::function<void()> noCleanup;
     std::function<QCoro::Task<bool>()> notConnected = []() -> QCoro::Task<bool> { co_return false; };
-    try {
-        QCoro::Task<bool> waiting = connectedOf(signal);
-        connected = co_await withTimeout<bool>(std::move(waiting), noCleanup, notConnected, connectWaitLimit, clock());
-    } catch (const std::exception &exception) {
-        error = QString::fromUtf8(exception.what());
-    } catch (...) {
-        error = u"unknown error"_s;
+    QCoro::Task<bool> waiting = connectedOf(signal);
+    auto limited = withTimeout<bool>(std::move(waiting), noCleanup, notConnected, connectWaitLimit, clock());
+    Settle<bool> settling(limited);
+    Settled<bool> outcome = co_await settling;
+    if (outcome.error) {
+        try {
+            std::rethrow_exception(outcome.error);
+        } catch (const std::exception &exception) {
+            error = QString::fromUtf8(exception.what());
+        } catch (...) {
+            error = u"unknown error"_s;
+        }
+    } else {
+        connected = *outcome.value;
     }
     if (!connected) {
         appLog(u"Invoke pre "_s + enumName(method) + u" timeout "_s + error, LogLevel::error);
         co_return std::nullopt;
     }
-    co_return co_await invoke(method, data, timeout);
+    auto invokeTask = invoke(method, data, timeout);
+    auto awaited = co_await std::move(invokeTask);
+    co_return awaited;
 }
 
 QCoro::Task<bool> CoreHandlerInterface::requestBool(ActionMethod method, Json data)
 {
     const std::optional<std::chrono::milliseconds> defaultLimit;
-    const auto value = co_await request(method, data, defaultLimit);
+    auto requestTask = request(method, data, defaultLimit);
+    const auto value = co_await std::move(requestTask);
     const Json *reply = dataOf(value);
     co_return reply && reply->is_boolean() && reply->get<bool>();
 }
@@ -79,7 +91,8 @@ QCoro::Task<bool> CoreHandlerInterface::requestBool(ActionMethod method, Json da
 QCoro::Task<QString> CoreHandlerInterface::requestText(ActionMethod method, Json data)
 {
     const std::optional<std::chrono::milliseconds> defaultLimit;
-    const auto value = co_await request(method, data, defaultLimit);
+    auto requestTask = request(method, data, defaultLimit);
+    const auto value = co_await std::move(requestTask);
     const Json *reply = dataOf(value);
     co_return reply ? JsonValue::asText(*reply) : QString();
 }
@@ -95,22 +108,50 @@ QCoro::Task<std::optional<QString>> CoreHandlerInterface::requestAnswer(ActionMe
     co_return reply ? JsonValue::asText(*reply) : QString();
 }
 
+QCoro::Task<CoreJson> CoreHandlerInterface::requestJson(ActionMethod method, Json data)
+{
+    const std::optional<std::chrono::milliseconds> defaultLimit;
+    auto requesting = request(method, std::move(data), defaultLimit);
+    auto value = co_await std::move(requesting);
+    auto decoding = jsonOf(std::move(value));
+    CoreJson json = co_await std::move(decoding);
+    co_return json;
+}
+
+QCoro::Task<CoreJson> CoreHandlerInterface::jsonOf(std::optional<CoreValue> value)
+{
+    const Json *reply = dataOf(value);
+    if (!reply || reply->is_null())
+        co_return std::optional<Json>();
+    if (!reply->is_string())
+        co_return std::optional<Json>(*reply);
+    const QString text = QString::fromStdString(reply->get<std::string>());
+    if (text.isEmpty())
+        co_return std::optional<Json>();
+    auto decoding = StringExtension::commonToJSON(text);
+    const auto decoded = co_await std::move(decoding);
+    if (!decoded)
+        co_return tl::unexpected(decoded.error());
+    co_return std::optional<Json>(*decoded);
+}
+
 QCoro::Task<bool> CoreHandlerInterface::init(InitParams params)
 {
     const Json data = actionParamsData(params);
-    co_return co_await requestBool(ActionMethod::initClash, data);
+    return requestBool(ActionMethod::initClash, data);
 }
 
 QCoro::Task<bool> CoreHandlerInterface::isInit()
 {
     const Json none;
-    co_return co_await requestBool(ActionMethod::getIsInit, none);
+    return requestBool(ActionMethod::getIsInit, none);
 }
 
 QCoro::Task<Result<Json>> CoreHandlerInterface::getConfig(QString path)
 {
     const Json data = path;
-    const auto value = co_await request(ActionMethod::getConfig, data);
+    auto requestTask = request(ActionMethod::getConfig, data);
+    const auto value = co_await std::move(requestTask);
     if (!value)
         co_return Result<Json>::success(std::nullopt);
     if (const auto *result = std::get_if<Result<Json>>(&*value))
@@ -149,23 +190,24 @@ QCoro::Task<std::optional<QString>> CoreHandlerInterface::changeProxy(ChangeProx
 QCoro::Task<tl::expected<ProxiesData, QString>> CoreHandlerInterface::getProxies()
 {
     const Json none;
-    const auto value = co_await request(ActionMethod::getProxies, none);
+    auto requestTask = request(ActionMethod::getProxies, none);
+    const auto value = co_await std::move(requestTask);
     if (!value)
         co_return ProxiesData {};
     const Json *reply = dataOf(value);
     co_return ProxiesData::fromJson(reply ? *reply : Json());
 }
 
-QCoro::Task<QString> CoreHandlerInterface::getTraffic(bool onlyProxy)
+QCoro::Task<CoreJson> CoreHandlerInterface::getTraffic(bool onlyProxy)
 {
     const Json data = onlyProxy;
-    co_return co_await requestText(ActionMethod::getTraffic, data);
+    return requestJson(ActionMethod::getTraffic, data);
 }
 
-QCoro::Task<QString> CoreHandlerInterface::getTotalTraffic(bool onlyProxy)
+QCoro::Task<CoreJson> CoreHandlerInterface::getTotalTraffic(bool onlyProxy)
 {
     const Json data = onlyProxy;
-    co_return co_await requestText(ActionMethod::getTotalTraffic, data);
+    return requestJson(ActionMethod::getTotalTraffic, data);
 }
 
 void CoreHandlerInterface::resetTraffic()
@@ -173,7 +215,7 @@ void CoreHandlerInterface::resetTraffic()
     request(ActionMethod::resetTraffic);
 }
 
-QCoro::Task<QString> CoreHandlerInterface::asyncTestDelay(QString url, QString proxyName)
+QCoro::Task<CoreJson> CoreHandlerInterface::asyncTestDelay(QString url, QString proxyName)
 {
     const Json data = {
         { "proxy-name", proxyName },
@@ -182,80 +224,82 @@ QCoro::Task<QString> CoreHandlerInterface::asyncTestDelay(QString url, QString p
     };
     const Json text = data.dump();
     const std::optional<std::chrono::milliseconds> limit = std::chrono::milliseconds(delayTestLimit);
-    const auto value = co_await request(ActionMethod::asyncTestDelay, text, limit);
+    auto requestTask = request(ActionMethod::asyncTestDelay, text, limit);
+    auto value = co_await std::move(requestTask);
     if (!value) {
         const Delay failed { proxyName, url, -1 };
-        co_return QString::fromStdString(failed.toJson().dump());
+        co_return std::optional<Json>(failed.toJson());
     }
-    const Json *reply = dataOf(value);
-    co_return reply ? JsonValue::asText(*reply) : QString();
+    auto decoding = jsonOf(std::move(value));
+    CoreJson json = co_await std::move(decoding);
+    co_return json;
 }
 
-QCoro::Task<QString> CoreHandlerInterface::getConnections()
+QCoro::Task<CoreJson> CoreHandlerInterface::getConnections()
 {
     const Json none;
-    co_return co_await requestText(ActionMethod::getConnections, none);
+    return requestJson(ActionMethod::getConnections, none);
 }
 
 QCoro::Task<bool> CoreHandlerInterface::closeConnection(QString id)
 {
     const Json data = id;
-    co_return co_await requestBool(ActionMethod::closeConnection, data);
+    return requestBool(ActionMethod::closeConnection, data);
 }
 
 QCoro::Task<bool> CoreHandlerInterface::closeConnections()
 {
     const Json none;
-    co_return co_await requestBool(ActionMethod::closeConnections, none);
+    return requestBool(ActionMethod::closeConnections, none);
 }
 
 QCoro::Task<bool> CoreHandlerInterface::resetConnections()
 {
     const Json none;
-    co_return co_await requestBool(ActionMethod::resetConnections, none);
+    return requestBool(ActionMethod::resetConnections, none);
 }
 
-QCoro::Task<QString> CoreHandlerInterface::getExternalProviders()
+QCoro::Task<CoreJson> CoreHandlerInterface::getExternalProviders()
 {
     const Json none;
-    co_return co_await requestText(ActionMethod::getExternalProviders, none);
+    return requestJson(ActionMethod::getExternalProviders, none);
 }
 
-QCoro::Task<QString> CoreHandlerInterface::getExternalProvider(QString name)
+QCoro::Task<CoreJson> CoreHandlerInterface::getExternalProvider(QString name)
 {
     const Json data = name;
-    co_return co_await requestText(ActionMethod::getExternalProvider, data);
+    return requestJson(ActionMethod::getExternalProvider, data);
 }
 
 QCoro::Task<QString> CoreHandlerInterface::updateExternalProvider(QString name)
 {
     const Json data = name;
-    co_return co_await requestText(ActionMethod::updateExternalProvider, data);
+    return requestText(ActionMethod::updateExternalProvider, data);
 }
 
 QCoro::Task<QString> CoreHandlerInterface::sideLoadExternalProvider(QString name, QString data)
 {
     const Json params = { { "providerName", name }, { "data", data } };
     const Json text = params.dump();
-    co_return co_await requestText(ActionMethod::sideLoadExternalProvider, text);
+    return requestText(ActionMethod::sideLoadExternalProvider, text);
 }
 
 QCoro::Task<QString> CoreHandlerInterface::updateGeoData(UpdateGeoDataParams params)
 {
     const Json data = actionParamsData(params);
-    co_return co_await requestText(ActionMethod::updateGeoData, data);
+    return requestText(ActionMethod::updateGeoData, data);
 }
 
 QCoro::Task<bool> CoreHandlerInterface::startListener()
 {
     const Json none;
-    co_return co_await requestBool(ActionMethod::startListener, none);
+    return requestBool(ActionMethod::startListener, none);
 }
 
 QCoro::Task<bool> CoreHandlerInterface::stopListener()
 {
     const Json none;
-    co_return co_await requestBool(ActionMethod::stopListener, none);
+    return requestBool(ActionMethod::stopListener, none);
 }
 
 void CoreHandlerInterface::startLog()
@@ -266,23 +310,23 @@ void CoreHandlerInterface::startLog()
 QCoro::Task<QString> CoreHandlerInterface::getMemory()
 {
     const Json none;
-    co_return co_await requestText(ActionMethod::getMemory, none);
+    return requestText(ActionMethod::getMemory, none);
 }
 
 QCoro::Task<bool> CoreHandlerInterface::forceGc()
 {
     const Json none;
-    co_return co_await requestBool(ActionMethod::forceGc, none);
+    return requestBool(ActionMethod::forceGc, none);
 }
 
 QCoro::Task<bool> CoreHandlerInterface::crash()
 {
     const Json none;
-    co_return co_await requestBool(ActionMethod::crash, none);
+    return requestBool(ActionMethod::crash, none);
 }
 
 QCoro::Task<QString> CoreHandlerInterface::deleteFile(QString path)
 {
     const Json data = path;
-    co_return co_await requestText(ActionMethod::deleteFile, data);
+    return requestText(ActionMethod::deleteFile, data);
 }

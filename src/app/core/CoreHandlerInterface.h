@@ -8,8 +8,8 @@
 #include <optional>
 #include <variant>
 
+#include "async/Completer.h"
 #include "common/Clock.h"
-#include "common/Completer.h"
 #include "common/json/Json.h"
 #include "enum/Enums.h"
 #include "models/ActionParams.h"
@@ -22,6 +22,11 @@
 /// What a reply hands to the waiting caller: the reply's "data", or, for
 /// "getConfig", the reply turned into a result.
 using CoreValue = std::variant<Json, Result<Json>>;
+
+/// The JSON a reply carries: text from the wire decoded once, a structured
+/// reply as it came, nothing when the core gave no answer, null or empty
+/// text; an error when the text is not JSON.
+using CoreJson = tl::expected<std::optional<Json>, QString>;
 
 /// The typed core operations, built on one guarded request. The service
 /// that owns the transport supplies invoke() and completer().
@@ -64,21 +69,21 @@ public:
     /// The core's proxies listing; empty when the core gives no answer, an
     /// error when the reply is not a listing.
     QCoro::Task<tl::expected<ProxiesData, QString>> getProxies();
-    /// JSON text of a traffic record; "" when the core gives no answer.
-    QCoro::Task<QString> getTraffic(bool onlyProxy);
-    QCoro::Task<QString> getTotalTraffic(bool onlyProxy);
+    /// A traffic record; nothing when the core gives no answer.
+    QCoro::Task<CoreJson> getTraffic(bool onlyProxy);
+    QCoro::Task<CoreJson> getTotalTraffic(bool onlyProxy);
     /// Sent without waiting for the reply.
     void resetTraffic();
-    /// JSON text of the delay record; a failed one (-1) when the core gives no answer.
-    QCoro::Task<QString> asyncTestDelay(QString url, QString proxyName);
-    /// JSON text {"connections": [...]}; "" when the core gives no answer.
-    QCoro::Task<QString> getConnections();
+    /// The delay record; a failed one (-1) when the core gives no answer.
+    QCoro::Task<CoreJson> asyncTestDelay(QString url, QString proxyName);
+    /// {"connections": [...]}; nothing when the core gives no answer.
+    QCoro::Task<CoreJson> getConnections();
     QCoro::Task<bool> closeConnection(QString id);
     QCoro::Task<bool> closeConnections();
     QCoro::Task<bool> resetConnections();
-    /// JSON text of the provider list; "" when the core gives no answer.
-    QCoro::Task<QString> getExternalProviders();
-    QCoro::Task<QString> getExternalProvider(QString name);
+    /// The provider list, or one provider; nothing when the core gives no answer.
+    QCoro::Task<CoreJson> getExternalProviders();
+    QCoro::Task<CoreJson> getExternalProvider(QString name);
     QCoro::Task<QString> updateExternalProvider(QString name);
     QCoro::Task<QString> sideLoadExternalProvider(QString name, QString data);
     QCoro::Task<QString> updateGeoData(UpdateGeoDataParams params);
@@ -111,6 +116,9 @@ private:
     QCoro::Task<QString> requestText(ActionMethod method, Json data = nullptr);
     /// requestText that tells a missing answer (nothing) from an empty one.
     QCoro::Task<std::optional<QString>> requestAnswer(ActionMethod method, Json data);
+    QCoro::Task<CoreJson> requestJson(ActionMethod method, Json data = nullptr);
+    /// The JSON of a reply; text is decoded here, once.
+    static QCoro::Task<CoreJson> jsonOf(std::optional<CoreValue> value);
 };
 
 /// Starting and stopping the core process, as the controller exposes it.

@@ -23,7 +23,8 @@ namespace
 {
     template <typename T> QCoro::Task<T> awaitCompleter(Completer<T> completer)
     {
-        co_return co_await completer;
+        auto awaited = co_await completer;
+        co_return awaited;
     }
 
     QCoro::Task<std::optional<CoreValue>> noValue()
@@ -78,7 +79,8 @@ Completer<> CoreService::completer() const
 QCoro::Task<> CoreService::startServer()
 {
     QPointer<CoreService> self(this);
-    const auto started = co_await m_transport->init();
+    auto initTask = m_transport->init();
+    const auto started = co_await std::move(initTask);
     if (!self || !started)
         co_return;
     m_transport->setDisconnectHook([this] { onDisconnect(); });
@@ -105,7 +107,8 @@ QCoro::Task<std::optional<CoreValue>> CoreService::invoke(
     };
     auto waiting = withTimeout<std::optional<CoreValue>>(awaitCompleter(pending), std::move(cleanup), &noValue,
         timeout.value_or(std::chrono::milliseconds(requestLimit)), m_clock);
-    co_return co_await std::move(waiting);
+    auto awaited = co_await std::move(waiting);
+    co_return awaited;
 }
 
 void CoreService::finishRequest(const QString &id)
@@ -121,7 +124,8 @@ void CoreService::finishRequest(const QString &id)
 QCoro::Task<> CoreService::sendMessage(QString message)
 {
     QPointer<CoreService> self(this);
-    const bool connected = co_await m_transport->waitConnected();
+    auto waitConnectedTask = m_transport->waitConnected();
+    const bool connected = co_await std::move(waitConnectedTask);
     if (!self)
         co_return;
     if (!connected) {
@@ -209,7 +213,8 @@ void CoreService::handleResult(ActionResult result)
 
 QCoro::Task<QString> CoreService::preload()
 {
-    co_await start();
+    auto startTask = start();
+    co_await std::move(startTask);
     co_return QString();
 }
 
@@ -237,7 +242,8 @@ QCoro::Task<> CoreService::startSteps()
     QPointer<CoreService> self(this);
     if (m_process) {
         QPointer<QProcess> previous = m_process;
-        co_await shutdownSteps(false);
+        auto shutdownStepsTask = shutdownSteps(false);
+        co_await std::move(shutdownStepsTask);
         // Two cores at once would share the mixed port, and the library would
         // still report the old one as connected.
         auto gone = waitUntilGone(previous);
@@ -255,7 +261,8 @@ QCoro::Task<> CoreService::startSteps()
         LogLevel::info);
 
     QProcess *process = launchCore(corePath);
-    const bool started = co_await processStarted(process);
+    auto processStartedTask = processStarted(process);
+    const bool started = co_await std::move(processStartedTask);
     if (!self)
         co_return;
     if (!started) {
@@ -269,7 +276,8 @@ QCoro::Task<> CoreService::startSteps()
         co_return;
     }
 
-    const bool connected = co_await m_transport->waitConnected();
+    auto waitConnectedTask = m_transport->waitConnected();
+    const bool connected = co_await std::move(waitConnectedTask);
     if (!self)
         co_return;
     if (!connected) {
@@ -307,7 +315,8 @@ QProcess *CoreService::launchCore(const QString &corePath)
 QCoro::Task<bool> CoreService::shutdown(bool wait)
 {
     auto steps = m_lock.run([this, wait] { return shutdownSteps(wait); });
-    co_return co_await std::move(steps);
+    auto awaited = co_await std::move(steps);
+    co_return awaited;
 }
 
 QCoro::Task<bool> CoreService::shutdownSteps(bool wait)
@@ -328,7 +337,8 @@ QCoro::Task<bool> CoreService::shutdownSteps(bool wait)
 
     if (!wait || !disconnectFollows)
         co_return true;
-    co_return co_await waiter;
+    auto awaited = co_await waiter;
+    co_return awaited;
 }
 
 QCoro::Task<> CoreService::waitUntilGone(QPointer<QProcess> process)
@@ -410,8 +420,10 @@ void CoreService::publishCrash(const QString &message)
 
 QCoro::Task<> CoreService::destroy()
 {
-    co_await shutdown(false);
-    const auto closed = co_await m_transport->close();
+    auto shutdownTask = shutdown(false);
+    co_await std::move(shutdownTask);
+    auto closeTask = m_transport->close();
+    const auto closed = co_await std::move(closeTask);
     if (!closed)
         appLog(u"Failed to stop IPC server: "_s + closed.error(), LogLevel::error);
 }

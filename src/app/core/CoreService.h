@@ -13,9 +13,9 @@
 #include <optional>
 #include <unordered_map>
 
+#include "async/Completer.h"
 #include "common/AsyncLock.h"
 #include "common/Clock.h"
-#include "common/Completer.h"
 #include "core/CoreHandlerInterface.h"
 #include "core/IPCCoreTransport.h"
 

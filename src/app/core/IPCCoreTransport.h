@@ -12,8 +12,8 @@
 #include <chrono>
 #include <functional>
 
+#include "async/Completer.h"
 #include "common/Clock.h"
-#include "common/Completer.h"
 #include "core/IpcBackend.h"
 
 /// Turns the native IPC library's frames into a ready signal, a connected

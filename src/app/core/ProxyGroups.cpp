@@ -100,7 +100,9 @@ tl::expected<QList<Group>, QString> toGroups(const ComputeGroupsState &state)
 
 QCoro::Task<tl::expected<QList<Group>, QString>> toGroupsTask(ComputeGroupsState state)
 {
-    co_return co_await CoreTasks::runTask(&toGroups, state);
+    auto runTaskTask = CoreTasks::runTask(&toGroups, state);
+    auto awaited = co_await std::move(runTaskTask);
+    co_return awaited;
 }
 
 QList<Group> computeSort(const QString &defaultTestUrl, const DelayMap &delayMap, const QList<Group> &groups,

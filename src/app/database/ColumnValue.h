@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "database/TableOps.h"
+#include "models/Ids.h"
 #include "models/IsoDateTime.h"
 #include "models/RecordText.h"
 
@@ -82,12 +83,14 @@ public:
     static QVariant sqlValue(bool value) { return value ? 1 : 0; }
     static QVariant sqlValue(const QString &value) { return TableOps::text(value); }
     static QVariant sqlValue(const QDateTime &value) { return value.toSecsSinceEpoch(); }
+    template <class Tag> static QVariant sqlValue(RecordId<Tag> id) { return id.value(); }
+    static QVariant sqlValue(const OrderKey &key) { return TableOps::text(key.value()); }
 
     template <class T> static QVariant sqlValue(const std::optional<T> &value)
     {
         if (value)
             return sqlValue(*value);
-        if constexpr (std::is_same_v<T, QString>)
+        if constexpr (std::is_same_v<T, QString> || std::is_same_v<T, OrderKey>)
             return QVariant(QMetaType::fromType<QString>());
         else
             return QVariant(QMetaType::fromType<qint64>());

@@ -156,7 +156,7 @@ QCoro::Task<DbResult<void>> Database::restore(QList<Profile> profiles, QList<Scr
 }
 
 QCoro::Task<DbResult<void>> Database::setProfileCustomData(
-    qint64 profileId, QList<ProxyGroup> proxyGroups, QList<Rule> rules)
+    ProfileId profileId, QList<ProxyGroup> proxyGroups, QList<Rule> rules)
 {
     return batch([&](Batch &batch) {
         proxyGroupsDao().setAllWithBatch(profileId, batch, proxyGroups);
@@ -176,5 +176,6 @@ QCoro::Task<DbResult<void>> Database::close()
                 this, [completer]() mutable { completer.complete(DbResult<void> {}); }, Qt::QueuedConnection);
         },
         Qt::QueuedConnection);
-    co_return co_await completer;
+    auto awaited = co_await completer;
+    co_return awaited;
 }

@@ -13,7 +13,7 @@
 #include <memory>
 #include <optional>
 
-#include "common/Completer.h"
+#include "async/Completer.h"
 #include "database/Batch.h"
 #include "database/Companion.h"
 #include "database/DatabaseError.h"
@@ -126,7 +126,7 @@ public:
 
     /// Replaces one profile's custom proxy groups and custom rules together.
     QCoro::Task<DbResult<void>> setProfileCustomData(
-        qint64 profileId, QList<ProxyGroup> proxyGroups, QList<Rule> rules);
+        ProfileId profileId, QList<ProxyGroup> proxyGroups, QList<Rule> rules);
 
     /// Closes the connection once the statements issued before have run.
     QCoro::Task<DbResult<void>> close();
@@ -141,7 +141,8 @@ private:
         Completer<DbResult<T>> completer;
         submit<T>(write, std::move(tables), std::move(fn), this,
             [completer](DbResult<T> result) mutable { completer.complete(std::move(result)); });
-        co_return co_await completer;
+        auto awaited = co_await completer;
+        co_return awaited;
     }
 
     QString m_path;

@@ -25,11 +25,13 @@ RawProfileRuleLink RawProfileRuleLink::fromRow(const SqlRow &row)
 {
     RawProfileRuleLink raw;
     raw.id = row.text(0);
-    raw.profileId = row.optInt64(1);
-    raw.ruleId = row.int64(2);
+    if (const auto profile = row.optInt64(1))
+        raw.profileId = ProfileId(*profile);
+    raw.ruleId = RuleId(row.int64(2));
     if (const auto scene = row.optText(3))
         raw.scene = orFail(ColumnConverters::enumFromSql<RuleScene>(*scene));
-    raw.order = row.optText(4);
+    if (auto order = row.optText(4))
+        raw.order = OrderKey(std::move(*order));
     return raw;
 }
 
@@ -60,7 +62,7 @@ size_t qHash(const RawProfileRuleLink &row, size_t seed)
     return recordHash(seed, row.id, row.profileId, row.ruleId, row.scene, row.order);
 }
 
-ProfileRuleLinksCompanion ProfileRuleLinksCompanion::insert(QString id, qint64 ruleId)
+ProfileRuleLinksCompanion ProfileRuleLinksCompanion::insert(QString id, RuleId ruleId)
 {
     ProfileRuleLinksCompanion companion;
     companion.id = std::move(id);
@@ -102,7 +104,7 @@ ProfileRuleLink RawProfileRuleLinkExt::toLink(const RawProfileRuleLink &row)
 }
 
 ProfileRuleLinksCompanion ProfileRuleLinksCompanionExt::toCompanion(
-    const ProfileRuleLink &link, std::optional<QString> order)
+    const ProfileRuleLink &link, std::optional<OrderKey> order)
 {
     ProfileRuleLinksCompanion companion;
     companion.id = link.key();

@@ -16,10 +16,10 @@ class SqlRow;
 struct RawProfileRuleLink
 {
     QString id;
-    std::optional<qint64> profileId;
-    qint64 ruleId = 0;
+    std::optional<ProfileId> profileId;
+    RuleId ruleId;
     std::optional<RuleScene> scene;
-    std::optional<QString> order;
+    std::optional<OrderKey> order;
 
     [[nodiscard]] static QString selectColumns();
     /// A scene text that names no scene fails the read.
@@ -40,14 +40,14 @@ struct ProfileRuleLinksCompanion
     static const TableInfo table;
 
     ColumnValue<QString> id;
-    ColumnValue<std::optional<qint64>> profileId;
-    ColumnValue<qint64> ruleId;
+    ColumnValue<std::optional<ProfileId>> profileId;
+    ColumnValue<RuleId> ruleId;
     ColumnValue<std::optional<RuleScene>> scene;
-    ColumnValue<std::optional<QString>> order;
+    ColumnValue<std::optional<OrderKey>> order;
     ColumnValue<qint64> rowid;
 
     /// The insert form: key and rule present, the others absent.
-    [[nodiscard]] static ProfileRuleLinksCompanion insert(QString id, qint64 ruleId);
+    [[nodiscard]] static ProfileRuleLinksCompanion insert(QString id, RuleId ruleId);
 
     [[nodiscard]] SqlColumns toColumns() const;
     [[nodiscard]] QString toString() const;
@@ -64,5 +64,5 @@ namespace ProfileRuleLinksCompanionExt
 {
     /// All five columns, keyed by the link key; `order`, when given, replaces the link's own.
     [[nodiscard]] ProfileRuleLinksCompanion toCompanion(
-        const ProfileRuleLink &link, std::optional<QString> order = std::nullopt);
+        const ProfileRuleLink &link, std::optional<OrderKey> order = std::nullopt);
 }

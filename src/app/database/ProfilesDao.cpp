@@ -23,7 +23,7 @@ void ProfilesDao::setAllWithBatch(Batch &batch, const QList<Profile> &profiles) 
     QList<SqlColumns> rows;
     QVariantList ids;
     for (qsizetype i = 0; i < profiles.size(); ++i) {
-        ids.append(profiles.at(i).id);
+        ids.append(profiles.at(i).id.value());
         rows.append(ProfilesCompanionExt::toCompanion(profiles.at(i), static_cast<qint64>(i)).toColumns());
     }
     const SqlFilter dropped = TableOps::notIn(u"id"_s, ids);

@@ -36,14 +36,15 @@ QString RawProfile::selectColumns()
 RawProfile RawProfile::fromRow(const SqlRow &row)
 {
     RawProfile raw;
-    raw.id = row.int64(0);
+    raw.id = ProfileId(row.int64(0));
     raw.label = row.text(1);
     raw.currentGroupName = row.optText(2);
     raw.url = row.text(3);
     if (const auto seconds = row.optInt64(4))
         raw.lastUpdateDate = QDateTime::fromSecsSinceEpoch(*seconds);
     raw.overwriteType = orFail(ColumnConverters::enumFromSql<OverwriteType>(row.text(5)));
-    raw.scriptId = row.optInt64(6);
+    if (const auto script = row.optInt64(6))
+        raw.scriptId = ScriptId(*script);
     raw.autoUpdateDurationMillis = row.int64(7);
     raw.subscriptionInfo = orFail(ColumnConverters::subscriptionInfoFromSql(row.optText(8)));
     raw.autoUpdate = row.boolean(9);

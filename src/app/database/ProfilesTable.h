@@ -19,13 +19,13 @@ class SqlRow;
 /// One row of the profiles table, fields in column order.
 struct RawProfile
 {
-    qint64 id = 0;
+    ProfileId id;
     QString label;
     std::optional<QString> currentGroupName;
     QString url;
     std::optional<QDateTime> lastUpdateDate;
     OverwriteType overwriteType = OverwriteType::standard;
-    std::optional<qint64> scriptId;
+    std::optional<ScriptId> scriptId;
     qint64 autoUpdateDurationMillis = 0;
     std::optional<SubscriptionInfo> subscriptionInfo;
     bool autoUpdate = false;
@@ -51,13 +51,13 @@ struct ProfilesCompanion
 {
     static const TableInfo table;
 
-    ColumnValue<qint64> id;
+    ColumnValue<ProfileId> id;
     ColumnValue<QString> label;
     ColumnValue<std::optional<QString>> currentGroupName;
     ColumnValue<QString> url;
     ColumnValue<std::optional<QDateTime>> lastUpdateDate;
     ColumnValue<OverwriteType> overwriteType;
-    ColumnValue<std::optional<qint64>> scriptId;
+    ColumnValue<std::optional<ScriptId>> scriptId;
     ColumnValue<qint64> autoUpdateDurationMillis;
     ColumnValue<std::optional<SubscriptionInfo>> subscriptionInfo;
     ColumnValue<bool> autoUpdate;

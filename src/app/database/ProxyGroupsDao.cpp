@@ -14,20 +14,20 @@ namespace
     }
 }
 
-Query<QList<ProxyGroup>> ProxyGroupsDao::query(qint64 profileId) const
+Query<QList<ProxyGroup>> ProxyGroupsDao::query(ProfileId profileId) const
 {
     return { m_database, { Tables::proxyGroups }, [profileId](SqlSession &session) {
                 return session.selectAll<ProxyGroup>(u"SELECT "_s + RawProxyGroup::selectColumns()
                         + uR"( FROM proxy_groups WHERE profile_id = ? ORDER BY "order" ASC NULLS LAST)"_s,
-                    { profileId }, readGroup);
+                    { profileId.value() }, readGroup);
             } };
 }
 
-Query<qint64> ProxyGroupsDao::count(qint64 profileId) const
+Query<qint64> ProxyGroupsDao::count(ProfileId profileId) const
 {
     return { m_database, { Tables::proxyGroups }, [profileId](SqlSession &session) {
                 QSqlQuery query
-                    = session.exec(u"SELECT COUNT(*) FROM proxy_groups WHERE profile_id = ?"_s, { profileId });
+                    = session.exec(u"SELECT COUNT(*) FROM proxy_groups WHERE profile_id = ?"_s, { profileId.value() });
                 if (!query.next() || query.isNull(0))
                     throw SqlFailure(u"count gave no value"_s);
                 return query.value(0).toLongLong();
@@ -35,18 +35,18 @@ Query<qint64> ProxyGroupsDao::count(qint64 profileId) const
 }
 
 void ProxyGroupsDao::setAllWithBatch(
-    std::optional<qint64> profileId, Batch &batch, const QList<ProxyGroup> &groups) const
+    std::optional<ProfileId> profileId, Batch &batch, const QList<ProxyGroup> &groups) const
 {
     const QStringList keys = Indexing::generateNKeysBetween(static_cast<int>(groups.size()));
     QList<SqlColumns> rows;
     for (qsizetype i = 0; i < groups.size(); ++i)
-        rows.append(ProxyGroupsCompanionExt::toCompanion(groups.at(i), profileId, keys.at(i)).toColumns());
+        rows.append(ProxyGroupsCompanionExt::toCompanion(groups.at(i), profileId, OrderKey(keys.at(i))).toColumns());
     const SqlFilter filter
-        = profileId ? SqlFilter { u"profile_id = ?"_s, { *profileId } } : SqlFilter { u"1 = 1"_s, {} };
+        = profileId ? SqlFilter { u"profile_id = ?"_s, { profileId->value() } } : SqlFilter { u"1 = 1"_s, {} };
     TableOps::setAll(batch, ProxyGroupsCompanion::table, rows, filter, true);
 }
 
-QCoro::Task<DbResult<qint64>> ProxyGroupsDao::order(qint64 profileId, QString key, ProxyGroup group)
+QCoro::Task<DbResult<qint64>> ProxyGroupsDao::order(ProfileId profileId, OrderKey key, ProxyGroup group)
 {
     const SqlColumns columns = ProxyGroupsCompanionExt::toCompanion(group, profileId, key).toColumns();
     const QSet<QString> tables { Tables::proxyGroups };
@@ -54,12 +54,12 @@ QCoro::Task<DbResult<qint64>> ProxyGroupsDao::order(qint64 profileId, QString ke
         [columns](SqlSession &session) { return TableOps::put(session, ProxyGroupsCompanion::table, columns); });
 }
 
-QCoro::Task<DbResult<qint64>> ProxyGroupsDao::renameProxies(qint64 profileId, QString newName, QString oldName)
+QCoro::Task<DbResult<qint64>> ProxyGroupsDao::renameProxies(ProfileId profileId, QString newName, QString oldName)
 {
     // The names are matched in their JSON string form, quotes included, so a
     // name that is only part of another member never matches.
     const auto element = [](const QString &name) { return QString::fromStdString(Json(name.toStdString()).dump()); };
-    const QVariantList params { element(oldName), element(newName), profileId };
+    const QVariantList params { element(oldName), element(newName), profileId.value() };
     return m_database.customUpdate(Tables::proxyGroups,
         u"UPDATE proxy_groups SET proxies = REPLACE(proxies, ?, ?) WHERE profile_id = ?"_s, params);
 }

@@ -21,18 +21,18 @@ public:
     }
 
     /// The profile's groups by order key, NULL keys last.
-    [[nodiscard]] Query<QList<ProxyGroup>> query(qint64 profileId) const;
-    [[nodiscard]] Query<qint64> count(qint64 profileId) const;
+    [[nodiscard]] Query<QList<ProxyGroup>> query(ProfileId profileId) const;
+    [[nodiscard]] Query<qint64> count(ProfileId profileId) const;
 
     /// Replaces the profile's groups (every group without a profile id) with
     /// `groups`, under fresh keys in list order.
-    void setAllWithBatch(std::optional<qint64> profileId, Batch &batch, const QList<ProxyGroup> &groups) const;
+    void setAllWithBatch(std::optional<ProfileId> profileId, Batch &batch, const QList<ProxyGroup> &groups) const;
 
     /// Rewrites the group with its new order key; returns the row id.
-    [[nodiscard]] QCoro::Task<DbResult<qint64>> order(qint64 profileId, QString key, ProxyGroup group);
+    [[nodiscard]] QCoro::Task<DbResult<qint64>> order(ProfileId profileId, OrderKey key, ProxyGroup group);
 
     /// Renames one member inside the member lists of the profile's groups.
-    [[nodiscard]] QCoro::Task<DbResult<qint64>> renameProxies(qint64 profileId, QString newName, QString oldName);
+    [[nodiscard]] QCoro::Task<DbResult<qint64>> renameProxies(ProfileId profileId, QString newName, QString oldName);
 
 private:
     Database &m_database;

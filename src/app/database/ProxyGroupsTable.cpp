@@ -72,8 +72,9 @@ QString RawProxyGroup::selectColumns()
 RawProxyGroup RawProxyGroup::fromRow(const SqlRow &row)
 {
     RawProxyGroup raw;
-    raw.id = row.int64(0);
-    raw.profileId = row.optInt64(1);
+    raw.id = GroupId(row.int64(0));
+    if (const auto profile = row.optInt64(1))
+        raw.profileId = ProfileId(*profile);
     raw.name = row.text(2);
     raw.type = row.text(3);
     raw.proxies = listFromSql(row.optText(4));
@@ -93,7 +94,8 @@ RawProxyGroup RawProxyGroup::fromRow(const SqlRow &row)
     raw.includeAllProviders = row.optBoolean(18);
     raw.hidden = row.optBoolean(19);
     raw.icon = row.optText(20);
-    raw.order = row.optText(21);
+    if (auto order = row.optText(21))
+        raw.order = OrderKey(std::move(*order));
     return raw;
 }
 
@@ -211,7 +213,7 @@ tl::expected<ProxyGroup, QString> RawProxyGroupExt::toProxyGroup(const RawProxyG
 }
 
 ProxyGroupsCompanion ProxyGroupsCompanionExt::toCompanion(
-    const ProxyGroup &group, std::optional<qint64> profileId, std::optional<QString> order)
+    const ProxyGroup &group, std::optional<ProfileId> profileId, std::optional<OrderKey> order)
 {
     ProxyGroupsCompanion companion;
     companion.id = group.id;

@@ -18,8 +18,8 @@ class SqlRow;
 /// stored group type text.
 struct RawProxyGroup
 {
-    qint64 id = 0;
-    std::optional<qint64> profileId;
+    GroupId id;
+    std::optional<ProfileId> profileId;
     QString name;
     QString type;
     std::optional<QStringList> proxies;
@@ -39,7 +39,7 @@ struct RawProxyGroup
     std::optional<bool> includeAllProviders;
     std::optional<bool> hidden;
     std::optional<QString> icon;
-    std::optional<QString> order;
+    std::optional<OrderKey> order;
 
     [[nodiscard]] static QString selectColumns();
     /// A member list that is not a JSON array of texts fails the read.
@@ -58,8 +58,8 @@ struct ProxyGroupsCompanion
 {
     static const TableInfo table;
 
-    ColumnValue<qint64> id;
-    ColumnValue<std::optional<qint64>> profileId;
+    ColumnValue<GroupId> id;
+    ColumnValue<std::optional<ProfileId>> profileId;
     ColumnValue<QString> name;
     ColumnValue<QString> type;
     ColumnValue<std::optional<QStringList>> proxies;
@@ -79,7 +79,7 @@ struct ProxyGroupsCompanion
     ColumnValue<std::optional<bool>> includeAllProviders;
     ColumnValue<std::optional<bool>> hidden;
     ColumnValue<std::optional<QString>> icon;
-    ColumnValue<std::optional<QString>> order;
+    ColumnValue<std::optional<OrderKey>> order;
 
     /// The insert form: name and type present, the others absent.
     [[nodiscard]] static ProxyGroupsCompanion insert(QString name, QString type);
@@ -100,5 +100,5 @@ namespace ProxyGroupsCompanionExt
     /// All 22 columns. The group's own profile id wins over `profileId`;
     /// `order`, when given, replaces the group's own key.
     [[nodiscard]] ProxyGroupsCompanion toCompanion(const ProxyGroup &group,
-        std::optional<qint64> profileId = std::nullopt, std::optional<QString> order = std::nullopt);
+        std::optional<ProfileId> profileId = std::nullopt, std::optional<OrderKey> order = std::nullopt);
 }

@@ -14,9 +14,15 @@ namespace
     // The rule's columns, then the order key of the link it was read through.
     const QString ruleColumns = RawRule::selectColumns(u"r."_s) + uR"(, l."order")"_s;
 
+    std::optional<OrderKey> orderKeyAt(const SqlRow &row, int column)
+    {
+        std::optional<QString> text = row.optText(column);
+        return text ? std::optional(OrderKey(std::move(*text))) : std::nullopt;
+    }
+
     Rule readRule(const SqlRow &row)
     {
-        return RawRuleExt::toRule(RawRule::fromRow(row), row.optText(8));
+        return RawRuleExt::toRule(RawRule::fromRow(row), orderKeyAt(row, 8));
     }
 
     QVariant nullableScene(const std::optional<RuleScene> &scene)
@@ -27,7 +33,7 @@ namespace
     const QSet<QString> bothTables { Tables::rules, Tables::profileRuleLinks };
 }
 
-Query<QList<Rule>> RulesDao::linkedQuery(std::optional<qint64> profileId, std::optional<RuleScene> scene) const
+Query<QList<Rule>> RulesDao::linkedQuery(std::optional<ProfileId> profileId, std::optional<RuleScene> scene) const
 {
     return { m_database, bothTables, [profileId, scene](SqlSession &session) {
                 QString sql = u"SELECT "_s + ruleColumns
@@ -35,7 +41,7 @@ Query<QList<Rule>> RulesDao::linkedQuery(std::optional<qint64> profileId, std::o
                 QVariantList params;
                 if (profileId) {
                     sql += u"l.profile_id = ? AND l.scene = ?"_s;
-                    params = { *profileId, nullableScene(scene) };
+                    params = { profileId->value(), nullableScene(scene) };
                 } else
                     sql += u"l.profile_id IS NULL"_s;
                 sql += uR"( ORDER BY l."order" ASC)"_s;
@@ -48,34 +54,34 @@ Query<QList<Rule>> RulesDao::queryGlobalAddedRules() const
     return linkedQuery(std::nullopt, std::nullopt);
 }
 
-Query<QList<Rule>> RulesDao::queryProfileAddedRules(qint64 profileId) const
+Query<QList<Rule>> RulesDao::queryProfileAddedRules(ProfileId profileId) const
 {
     return linkedQuery(profileId, RuleScene::added);
 }
 
-Query<QList<Rule>> RulesDao::queryProfileCustomRules(qint64 profileId) const
+Query<QList<Rule>> RulesDao::queryProfileCustomRules(ProfileId profileId) const
 {
     return linkedQuery(profileId, RuleScene::custom);
 }
 
-Query<QList<Rule>> RulesDao::queryProfileDisabledRules(qint64 profileId) const
+Query<QList<Rule>> RulesDao::queryProfileDisabledRules(ProfileId profileId) const
 {
     return linkedQuery(profileId, RuleScene::disabled);
 }
 
-Query<qint64> RulesDao::profileCustomRulesCount(qint64 profileId) const
+Query<qint64> RulesDao::profileCustomRulesCount(ProfileId profileId) const
 {
     return { m_database, bothTables, [profileId](SqlSession &session) {
                 QSqlQuery query = session.exec(u"SELECT COUNT(*) FROM rules r INNER JOIN profile_rule_mapping l "
                                                u"ON l.rule_id = r.id WHERE l.profile_id = ? AND l.scene = ?"_s,
-                    { profileId, enumName(RuleScene::custom) });
+                    { profileId.value(), enumName(RuleScene::custom) });
                 if (!query.next() || query.isNull(0))
                     throw SqlFailure(u"count gave no value"_s);
                 return query.value(0).toLongLong();
             } };
 }
 
-Query<QList<Rule>> RulesDao::queryAddedRules(qint64 profileId) const
+Query<QList<Rule>> RulesDao::queryAddedRules(ProfileId profileId) const
 {
     return { m_database, bothTables, [profileId](SqlSession &session) {
                 return session.selectAll<Rule>(u"SELECT "_s + ruleColumns
@@ -84,12 +90,13 @@ Query<QList<Rule>> RulesDao::queryAddedRules(qint64 profileId) const
                           u" AND l.rule_id NOT IN (SELECT rule_id FROM profile_rule_mapping"
                           u" WHERE profile_id = ? AND scene = ?)"
                           u" ORDER BY CASE WHEN l.profile_id IS NULL THEN 1 ELSE NULL END DESC, l.\"order\" DESC"_s,
-                    { profileId, enumName(RuleScene::added), profileId, enumName(RuleScene::disabled) }, readRule);
+                    { profileId.value(), enumName(RuleScene::added), profileId.value(), enumName(RuleScene::disabled) },
+                    readRule);
             } };
 }
 
 QCoro::Task<DbResult<qint64>> RulesDao::putLinked(
-    Rule rule, std::optional<qint64> profileId, std::optional<RuleScene> scene)
+    Rule rule, std::optional<ProfileId> profileId, std::optional<RuleScene> scene)
 {
     const SqlColumns ruleRow = RulesCompanionExt::toCompanion(rule).toColumns();
     const SqlColumns linkRow
@@ -106,24 +113,24 @@ QCoro::Task<DbResult<qint64>> RulesDao::putGlobalRule(Rule rule)
     return putLinked(std::move(rule), std::nullopt, std::nullopt);
 }
 
-QCoro::Task<DbResult<qint64>> RulesDao::putProfileAddedRule(qint64 profileId, Rule rule)
+QCoro::Task<DbResult<qint64>> RulesDao::putProfileAddedRule(ProfileId profileId, Rule rule)
 {
     return putLinked(std::move(rule), profileId, RuleScene::added);
 }
 
-QCoro::Task<DbResult<qint64>> RulesDao::putProfileCustomRule(qint64 profileId, Rule rule)
+QCoro::Task<DbResult<qint64>> RulesDao::putProfileCustomRule(ProfileId profileId, Rule rule)
 {
     return putLinked(std::move(rule), profileId, RuleScene::custom);
 }
 
 QCoro::Task<DbResult<qint64>> RulesDao::orderLinked(
-    QString order, qint64 ruleId, std::optional<qint64> profileId, std::optional<RuleScene> scene)
+    OrderKey order, RuleId ruleId, std::optional<ProfileId> profileId, std::optional<RuleScene> scene)
 {
     QString sql = uR"(UPDATE profile_rule_mapping SET "order" = ? WHERE rule_id = ?)"_s;
-    QVariantList params { order, ruleId };
+    QVariantList params { order.value(), ruleId.value() };
     if (profileId) {
         sql += u" AND profile_id = ?"_s;
-        params.append(*profileId);
+        params.append(profileId->value());
     } else
         sql += u" AND profile_id IS NULL"_s;
     if (scene) {
@@ -134,36 +141,36 @@ QCoro::Task<DbResult<qint64>> RulesDao::orderLinked(
     return m_database.customUpdate(Tables::profileRuleLinks, sql, params);
 }
 
-QCoro::Task<DbResult<qint64>> RulesDao::orderGlobalRule(QString order, qint64 ruleId)
+QCoro::Task<DbResult<qint64>> RulesDao::orderGlobalRule(OrderKey order, RuleId ruleId)
 {
     return orderLinked(std::move(order), ruleId, std::nullopt, std::nullopt);
 }
 
-QCoro::Task<DbResult<qint64>> RulesDao::orderProfileAddedRule(qint64 profileId, QString order, qint64 ruleId)
+QCoro::Task<DbResult<qint64>> RulesDao::orderProfileAddedRule(ProfileId profileId, OrderKey order, RuleId ruleId)
 {
     return orderLinked(std::move(order), ruleId, profileId, RuleScene::added);
 }
 
-QCoro::Task<DbResult<qint64>> RulesDao::orderProfileCustomRule(qint64 profileId, QString order, qint64 ruleId)
+QCoro::Task<DbResult<qint64>> RulesDao::orderProfileCustomRule(ProfileId profileId, OrderKey order, RuleId ruleId)
 {
     return orderLinked(std::move(order), ruleId, profileId, RuleScene::custom);
 }
 
-QCoro::Task<DbResult<void>> RulesDao::delRules(QList<qint64> ruleIds)
+QCoro::Task<DbResult<void>> RulesDao::delRules(QList<RuleId> ruleIds)
 {
     // SQLite leaves foreign keys unenforced by default, so the links that the
     // schema would cascade are deleted here, in the same transaction.
     return m_database.transaction<void>(bothTables, [ruleIds](SqlSession &session) {
         Json array = Json::array();
-        for (const qint64 id : ruleIds)
-            array.push_back(id);
+        for (const RuleId id : ruleIds)
+            array.push_back(id.value());
         const QString ids = QString::fromStdString(array.dump());
         session.exec(u"DELETE FROM profile_rule_mapping WHERE rule_id IN (SELECT value FROM json_each(?))"_s, { ids });
         session.exec(u"DELETE FROM rules WHERE id IN (SELECT value FROM json_each(?))"_s, { ids });
     });
 }
 
-QCoro::Task<DbResult<qint64>> RulesDao::putDisabledLink(qint64 profileId, qint64 ruleId)
+QCoro::Task<DbResult<qint64>> RulesDao::putDisabledLink(ProfileId profileId, RuleId ruleId)
 {
     const SqlColumns row = ProfileRuleLinksCompanionExt::toCompanion(
         ProfileRuleLink { profileId, ruleId, RuleScene::disabled, std::nullopt })
@@ -173,36 +180,38 @@ QCoro::Task<DbResult<qint64>> RulesDao::putDisabledLink(qint64 profileId, qint64
         tables, [row](SqlSession &session) { return TableOps::put(session, ProfileRuleLinksCompanion::table, row); });
 }
 
-QCoro::Task<DbResult<bool>> RulesDao::delDisabledLink(qint64 profileId, qint64 ruleId)
+QCoro::Task<DbResult<bool>> RulesDao::delDisabledLink(ProfileId profileId, RuleId ruleId)
 {
     const QString key = ProfileRuleLink { profileId, ruleId, RuleScene::disabled, std::nullopt }.key();
     const QVariantList params { key };
-    const auto deleted = co_await m_database.customUpdate(
-        Tables::profileRuleLinks, u"DELETE FROM profile_rule_mapping WHERE id = ?"_s, params);
+    auto deleting
+        = m_database.customUpdate(Tables::profileRuleLinks, u"DELETE FROM profile_rule_mapping WHERE id = ?"_s, params);
+    const auto deleted = co_await std::move(deleting);
     if (!deleted)
         co_return tl::unexpected(deleted.error());
     co_return *deleted > 0;
 }
 
-QCoro::Task<DbResult<qint64>> RulesDao::renameCustomRuleTarget(qint64 profileId, QString newTarget, QString oldTarget)
+QCoro::Task<DbResult<qint64>> RulesDao::renameCustomRuleTarget(
+    ProfileId profileId, QString newTarget, QString oldTarget)
 {
-    const QVariantList params { newTarget, profileId, enumName(RuleScene::custom), oldTarget };
+    const QVariantList params { newTarget, profileId.value(), enumName(RuleScene::custom), oldTarget };
     return m_database.customUpdate(Tables::rules,
         u"UPDATE rules SET rule_target = ? WHERE id IN (SELECT rule_id FROM profile_rule_mapping "
         u"WHERE profile_id = ? AND scene = ?) AND rule_target = ?"_s,
         params);
 }
 
-void RulesDao::setCustomRulesWithBatch(Batch &batch, const QList<Rule> &rules, qint64 profileId) const
+void RulesDao::setCustomRulesWithBatch(Batch &batch, const QList<Rule> &rules, ProfileId profileId) const
 {
     for (const Rule &rule : rules)
         TableOps::putWithBatch(batch, RulesCompanionExt::toCompanion(rule));
     batch.add(Tables::profileRuleLinks, u"DELETE FROM profile_rule_mapping WHERE profile_id = ? AND scene = ?"_s,
-        { profileId, enumName(RuleScene::custom) });
+        { profileId.value(), enumName(RuleScene::custom) });
     const QStringList keys = Indexing::generateNKeysBetween(static_cast<int>(rules.size()));
     for (qsizetype i = 0; i < rules.size(); ++i) {
         const ProfileRuleLink link { profileId, rules.at(i).id, RuleScene::custom, std::nullopt };
-        TableOps::putWithBatch(batch, ProfileRuleLinksCompanionExt::toCompanion(link, keys.at(i)));
+        TableOps::putWithBatch(batch, ProfileRuleLinksCompanionExt::toCompanion(link, OrderKey(keys.at(i))));
     }
     batch.add(Tables::rules, u"DELETE FROM rules WHERE id NOT IN (SELECT rule_id FROM profile_rule_mapping)"_s);
 }
@@ -211,14 +220,14 @@ void RulesDao::restoreWithBatch(Batch &batch, const QList<Rule> &rules, const QL
 {
     QVariantList ruleIds;
     for (const Rule &rule : rules) {
-        ruleIds.append(rule.id);
+        ruleIds.append(rule.id.value());
         TableOps::putWithBatch(batch, RulesCompanionExt::toCompanion(rule));
     }
     const SqlFilter staleRules = TableOps::notIn(u"id"_s, ruleIds);
     batch.add(Tables::rules, u"DELETE FROM rules WHERE "_s + staleRules.where, staleRules.params);
 
     // A link to a rule the restored data lacks would point nowhere.
-    QSet<qint64> restoredRules;
+    QSet<RuleId> restoredRules;
     for (const Rule &rule : rules)
         restoredRules.insert(rule.id);
     QList<ProfileRuleLink> kept;
@@ -234,7 +243,7 @@ void RulesDao::restoreWithBatch(Batch &batch, const QList<Rule> &rules, const QL
     QVariantList linkKeys;
     for (qsizetype i = 0; i < kept.size(); ++i) {
         linkKeys.append(kept.at(i).key());
-        TableOps::putWithBatch(batch, ProfileRuleLinksCompanionExt::toCompanion(kept.at(i), keys.at(i)));
+        TableOps::putWithBatch(batch, ProfileRuleLinksCompanionExt::toCompanion(kept.at(i), OrderKey(keys.at(i))));
     }
     const SqlFilter staleLinks = TableOps::notIn(u"id"_s, linkKeys);
     batch.add(
@@ -248,7 +257,7 @@ void RulesDao::resetOrdersOn(SqlSession &session)
         {}, [](const SqlRow &row) { return RawProfileRuleLinkExt::toLink(RawProfileRuleLink::fromRow(row)); });
     const QStringList keys = Indexing::generateNKeysBetween(static_cast<int>(links.size()));
     for (qsizetype i = 0; i < links.size(); ++i)
-        TableOps::put(session, ProfileRuleLinksCompanionExt::toCompanion(links.at(i), keys.at(i)));
+        TableOps::put(session, ProfileRuleLinksCompanionExt::toCompanion(links.at(i), OrderKey(keys.at(i))));
 }
 
 QCoro::Task<DbResult<void>> RulesDao::resetOrders()

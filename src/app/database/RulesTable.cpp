@@ -46,7 +46,7 @@ QString RawRule::selectColumns(const QString &prefix)
 RawRule RawRule::fromRow(const SqlRow &row, int first)
 {
     RawRule raw;
-    raw.id = row.int64(first);
+    raw.id = RuleId(row.int64(first));
     raw.ruleAction = ColumnConverters::ruleActionFromSql(row.text(first + 1));
     raw.content = row.optText(first + 2);
     raw.ruleTarget = row.optText(first + 3);
@@ -109,7 +109,7 @@ QString RulesCompanion::toString() const
     return ruleColumnsText(u"RulesCompanion"_s, *this);
 }
 
-Rule RawRuleExt::toRule(const RawRule &row, std::optional<QString> order)
+Rule RawRuleExt::toRule(const RawRule &row, std::optional<OrderKey> order)
 {
     Rule rule;
     rule.id = row.id;

@@ -15,7 +15,7 @@ class SqlRow;
 /// One row of the rules table. The order key lives on the link.
 struct RawRule
 {
-    qint64 id = 0;
+    RuleId id;
     RuleAction ruleAction = RuleAction::DOMAIN;
     std::optional<QString> content;
     std::optional<QString> ruleTarget;
@@ -42,7 +42,7 @@ struct RulesCompanion
 {
     static const TableInfo table;
 
-    ColumnValue<qint64> id;
+    ColumnValue<RuleId> id;
     ColumnValue<RuleAction> ruleAction;
     ColumnValue<std::optional<QString>> content;
     ColumnValue<std::optional<QString>> ruleTarget;
@@ -63,7 +63,7 @@ struct RulesCompanion
 namespace RawRuleExt
 {
     /// The rule with the order key of the link it was read through.
-    [[nodiscard]] Rule toRule(const RawRule &row, std::optional<QString> order = std::nullopt);
+    [[nodiscard]] Rule toRule(const RawRule &row, std::optional<OrderKey> order = std::nullopt);
 }
 
 namespace RulesCompanionExt

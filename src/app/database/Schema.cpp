@@ -165,7 +165,7 @@ namespace Schema
                   });
             const auto nullText = QVariant(QMetaType::fromType<QString>());
             for (const OldRule &old : oldRules) {
-                const auto parsed = old.value ? Rule::parse(*old.value, old.id)
+                const auto parsed = old.value ? Rule::parse(*old.value, RuleId(old.id))
                                               : tl::expected<Rule, QString>(tl::unexpect, u"no rule text"_s);
                 if (!parsed) {
                     // One unreadable legacy rule must not make the file unopenable;

@@ -20,11 +20,12 @@ Query<QList<Script>> ScriptsDao::query() const
             } };
 }
 
-Query<std::optional<Script>> ScriptsDao::get(qint64 id) const
+Query<std::optional<Script>> ScriptsDao::get(ScriptId id) const
 {
     return { m_database, { Tables::scripts }, [id](SqlSession &session) {
                 return session.selectOptional<Script>(
-                    u"SELECT "_s + RawScript::selectColumns() + u" FROM scripts WHERE id = ?"_s, { id }, readScript);
+                    u"SELECT "_s + RawScript::selectColumns() + u" FROM scripts WHERE id = ?"_s, { id.value() },
+                    readScript);
             } };
 }
 
@@ -33,7 +34,7 @@ void ScriptsDao::setAllWithBatch(Batch &batch, const QList<Script> &scripts) con
     QList<SqlColumns> rows;
     QVariantList ids;
     for (const Script &script : scripts) {
-        ids.append(script.id);
+        ids.append(script.id.value());
         rows.append(ScriptsCompanionExt::toCompanion(script).toColumns());
     }
     TableOps::setAll(batch, ScriptsCompanion::table, rows, TableOps::notIn(u"id"_s, ids), false);

@@ -21,7 +21,7 @@ public:
     /// Every script, in the table's natural order.
     [[nodiscard]] Query<QList<Script>> query() const;
     /// The script with that id, if any.
-    [[nodiscard]] Query<std::optional<Script>> get(qint64 id) const;
+    [[nodiscard]] Query<std::optional<Script>> get(ScriptId id) const;
     /// Makes the table hold exactly `scripts`.
     void setAllWithBatch(Batch &batch, const QList<Script> &scripts) const;
     /// "<id>.js" for every script; no order.

@@ -23,7 +23,7 @@ QString RawScript::selectColumns()
 
 RawScript RawScript::fromRow(const SqlRow &row)
 {
-    return { row.int64(0), row.text(1), QDateTime::fromSecsSinceEpoch(row.int64(2)) };
+    return { ScriptId(row.int64(0)), row.text(1), QDateTime::fromSecsSinceEpoch(row.int64(2)) };
 }
 
 Json RawScript::toJson() const

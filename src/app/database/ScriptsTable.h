@@ -13,7 +13,7 @@ class SqlRow;
 /// One row of the scripts table.
 struct RawScript
 {
-    qint64 id = 0;
+    ScriptId id;
     QString label;
     QDateTime lastUpdateTime;
 
@@ -33,7 +33,7 @@ struct ScriptsCompanion
 {
     static const TableInfo table;
 
-    ColumnValue<qint64> id;
+    ColumnValue<ScriptId> id;
     ColumnValue<QString> label;
     ColumnValue<QDateTime> lastUpdateTime;
 

@@ -8,7 +8,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "common/Completer.h"
+#include "async/Completer.h"
 #include "common/HttpResponse.h"
 
 class Clock;

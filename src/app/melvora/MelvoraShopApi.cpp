@@ -335,6 +335,7 @@ QCoro::Task<MelvoraFeedbackResult> MelvoraApi::submitFeedback(
             co_return MelvoraFeedbackResult { false, networkErrorText(failure.error), false };
         if (onRetry)
             onRetry(attempt + 1, attempts);
-        co_await m_clock.delay(3s);
+        auto pause = m_clock.delay(3s);
+        co_await std::move(pause);
     }
 }

@@ -9,8 +9,8 @@
 #include <QSet>
 #include <QString>
 
+#include "async/Completer.h"
 #include "common/AsyncLock.h"
-#include "common/Completer.h"
 
 /// The coordinator's published state.
 struct MelvoraSubscriptionRuntime

@@ -60,7 +60,7 @@ tl::expected<Config, QString> Config::fromJson(const Json &json)
     return decodeJson([&] {
         const JsonFields fields(json);
         Config config;
-        config.currentProfileId = fields.optionalInteger("currentProfileId");
+        config.currentProfileId = fields.optionalId<ProfileId>("currentProfileId");
         config.overrideDns = fields.boolean("overrideDns", false);
         config.hotKeyActions = decodeHotKeyActions(fields);
         if (const Json *app = findObject(fields, "appSettingProps"))

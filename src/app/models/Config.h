@@ -10,6 +10,7 @@
 #include "models/AppSettingProps.h"
 #include "models/DAVProps.h"
 #include "models/HotKeyAction.h"
+#include "models/Ids.h"
 #include "models/NetworkProps.h"
 #include "models/PatchClashConfig.h"
 #include "models/ProxiesStyleProps.h"
@@ -23,7 +24,7 @@
 struct Config
 {
     /// The profile the client applies; nothing when none is chosen.
-    std::optional<qint64> currentProfileId;
+    std::optional<ProfileId> currentProfileId;
     /// The overlay's DNS replaces the profile's DNS options.
     bool overrideDns = false;
     SharedList<HotKeyAction> hotKeyActions;

@@ -119,6 +119,20 @@ public:
     [[nodiscard]] QDateTime requiredDateTime(std::string_view key) const;
     [[nodiscard]] std::optional<QDateTime> optionalDateTime(std::string_view key) const;
 
+    /// An id read as an integer.
+    template <class Id> [[nodiscard]] Id requiredId(std::string_view key) const { return Id(requiredInteger(key)); }
+    template <class Id> [[nodiscard]] std::optional<Id> optionalId(std::string_view key) const
+    {
+        const std::optional<qint64> value = optionalInteger(key);
+        return value ? std::optional<Id>(Id(*value)) : std::nullopt;
+    }
+    /// An order key read as text.
+    template <class Key> [[nodiscard]] std::optional<Key> optionalKey(std::string_view key) const
+    {
+        std::optional<QString> value = optionalText(key);
+        return value ? std::optional<Key>(Key(std::move(*value))) : std::nullopt;
+    }
+
     template <AppEnum E> [[nodiscard]] E enumeration(std::string_view key, E fallback) const
     {
         const Json *value = find(key);

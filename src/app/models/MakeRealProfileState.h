@@ -3,6 +3,7 @@
 #include <QString>
 
 #include "common/json/Json.h"
+#include "models/Ids.h"
 #include "models/PatchClashConfig.h"
 #include "models/ProxyGroup.h"
 #include "models/RecordHash.h"
@@ -16,7 +17,7 @@ struct MakeRealProfileState
 {
     /// Folder of the profile files.
     QString profilesPath;
-    qint64 profileId = 0;
+    ProfileId profileId;
     /// The profile's own configuration as the core read it.
     Shared<Json> rawConfig { Json::object() };
     /// The user's overlay with the effective TUN settings applied.

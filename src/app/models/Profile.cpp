@@ -5,66 +5,52 @@
 #include "common/Snowflake.h"
 #include "common/StringExt.h"
 #include "common/Utils.h"
-#include "models/EnumChoice.h"
-#include "models/IsoDateTime.h"
-#include "models/JsonFields.h"
-#include "models/RecordHash.h"
-#include "models/RecordText.h"
+#include "models/FieldTable.h"
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace
 {
-    TextSet textSet(const JsonFields &fields, std::string_view key)
+    // Microseconds in JSON; hours:minutes:seconds.microseconds as text ("24:00:00.000000").
+    struct ProfileDurationCodec
     {
-        TextSet set;
-        const Json *value = fields.find(key);
-        if (!value)
-            return set;
-        const QStringList items = JsonValue::textList(*value, key);
-        for (const QString &item : items)
-            set.insert(item);
-        return set;
-    }
+        static Json encode(std::chrono::microseconds duration) { return static_cast<qint64>(duration.count()); }
+        static std::chrono::microseconds decode(const Json &value, std::string_view key)
+        {
+            return std::chrono::microseconds(JsonValue::integer(value, key));
+        }
+        static qint64 hashForm(std::chrono::microseconds duration) { return static_cast<qint64>(duration.count()); }
+        static QString text(std::chrono::microseconds duration)
+        {
+            const qint64 total = duration.count();
+            const qint64 magnitude = total < 0 ? -total : total;
+            const qint64 micros = magnitude % 1000000;
+            const qint64 seconds = (magnitude / 1000000) % 60;
+            const qint64 minutes = (magnitude / 60000000) % 60;
+            const qint64 hours = magnitude / 3600000000LL;
+            return (total < 0 ? u"-"_s : QString()) + QString::number(hours) + u':'
+                + QStringLiteral("%1").arg(minutes, 2, 10, QLatin1Char('0')) + u':'
+                + QStringLiteral("%1").arg(seconds, 2, 10, QLatin1Char('0')) + u'.'
+                + QStringLiteral("%1").arg(micros, 6, 10, QLatin1Char('0'));
+        }
+    };
 
-    std::optional<SubscriptionInfo> readSubscriptionInfo(const JsonFields &fields, std::string_view key)
-    {
-        const Json *value = fields.find(key);
-        if (!value)
-            return std::nullopt;
-        return requireDecoded(
-            SubscriptionInfo::fromJson(*value), QString::fromLatin1(key.data(), qsizetype(key.size())));
-    }
-
-    // Text form of a duration as hours:minutes:seconds.microseconds ("24:00:00.000000").
-    QString durationText(std::chrono::microseconds duration)
-    {
-        const qint64 total = duration.count();
-        const qint64 magnitude = total < 0 ? -total : total;
-        const qint64 micros = magnitude % 1000000;
-        const qint64 seconds = (magnitude / 1000000) % 60;
-        const qint64 minutes = (magnitude / 60000000) % 60;
-        const qint64 hours = magnitude / 3600000000LL;
-        return (total < 0 ? u"-"_s : QString()) + QString::number(hours) + u':'
-            + QStringLiteral("%1").arg(minutes, 2, 10, QLatin1Char('0')) + u':'
-            + QStringLiteral("%1").arg(seconds, 2, 10, QLatin1Char('0')) + u'.'
-            + QStringLiteral("%1").arg(micros, 6, 10, QLatin1Char('0'));
-    }
-
-    Json setJson(const TextSet &set)
-    {
-        Json array = Json::array();
-        for (const QString &item : set)
-            array.push_back(item);
-        return array;
-    }
+    // The profile's fields in JSON and text order.
+    const auto profileFields = std::tuple(field(&Profile::id, "id", FieldPresence::required),
+        field(&Profile::label, "label"), field(&Profile::currentGroupName, "currentGroupName"),
+        field(&Profile::url, "url"), field(&Profile::lastUpdateDate, "lastUpdateDate"),
+        field<ProfileDurationCodec>(&Profile::autoUpdateDuration, "autoUpdateDuration", FieldPresence::required),
+        field(&Profile::subscriptionInfo, "subscriptionInfo"), field(&Profile::autoUpdate, "autoUpdate"),
+        field(&Profile::selectedMap, "selectedMap"), field(&Profile::unfoldSet, "unfoldSet"),
+        field(&Profile::overwriteType, "overwriteType"), field(&Profile::scriptId, "scriptId"),
+        field(&Profile::order, "order"));
 }
 
 Profile Profile::normal(const std::optional<QString> &label, const std::optional<QString> &url)
 {
     Profile profile;
-    profile.id = Snowflake::instance().id();
+    profile.id = ProfileId(Snowflake::instance().id());
     profile.label = label.value_or(QString());
     profile.url = url.value_or(QString());
     profile.autoUpdateDuration = 24h;
@@ -73,79 +59,30 @@ Profile Profile::normal(const std::optional<QString> &label, const std::optional
 
 tl::expected<Profile, QString> Profile::fromJson(const Json &json)
 {
-    return decodeJson([&] {
-        const JsonFields fields(json);
-        Profile profile;
-        profile.id = fields.requiredInteger("id");
-        profile.label = fields.text("label", QString());
-        profile.currentGroupName = fields.optionalText("currentGroupName");
-        profile.url = fields.text("url", QString());
-        profile.lastUpdateDate = fields.optionalDateTime("lastUpdateDate");
-        profile.autoUpdateDuration = std::chrono::microseconds(fields.requiredInteger("autoUpdateDuration"));
-        profile.subscriptionInfo = readSubscriptionInfo(fields, "subscriptionInfo");
-        profile.autoUpdate = fields.boolean("autoUpdate", true);
-        if (fields.find("selectedMap"))
-            profile.selectedMap = fields.textMap("selectedMap", {});
-        if (fields.find("unfoldSet"))
-            profile.unfoldSet = textSet(fields, "unfoldSet");
-        profile.overwriteType = enumChoice(fields, "overwriteType", OverwriteType::standard);
-        profile.scriptId = fields.optionalInteger("scriptId");
-        profile.order = fields.optionalInteger("order");
-        return profile;
-    });
+    return decodeJson([&] { return FieldTable::fromJson<Profile>(json, profileFields); });
 }
 
 Json Profile::toJson() const
 {
-    return Json {
-        { "id", id },
-        { "label", label },
-        { "currentGroupName", jsonOrNull(currentGroupName) },
-        { "url", url },
-        { "lastUpdateDate", lastUpdateDate ? Json(IsoDateTime::format(*lastUpdateDate)) : Json(nullptr) },
-        { "autoUpdateDuration", static_cast<qint64>(autoUpdateDuration.count()) },
-        { "subscriptionInfo", subscriptionInfo ? subscriptionInfo->toJson() : Json(nullptr) },
-        { "autoUpdate", autoUpdate },
-        { "selectedMap", ::toJson(*selectedMap) },
-        { "unfoldSet", setJson(*unfoldSet) },
-        { "overwriteType", overwriteType },
-        { "scriptId", jsonOrNull(scriptId) },
-        { "order", jsonOrNull(order) },
-    };
+    return FieldTable::toJson(*this, profileFields);
 }
 
 QString Profile::realLabel() const
 {
-    return StringNullExt::takeFirstValid(label, { QString::number(id) });
+    return StringNullExt::takeFirstValid(label, { id.toString() });
 }
 
 QString Profile::toString() const
 {
-    return RecordText(u"Profile"_s)
-        .field(u"id", id)
-        .field(u"label", label)
-        .field(u"currentGroupName", currentGroupName)
-        .field(u"url", url)
-        .field(u"lastUpdateDate", lastUpdateDate ? IsoDateTime::format(*lastUpdateDate) : u"null"_s)
-        .field(u"autoUpdateDuration", durationText(autoUpdateDuration))
-        .field(u"subscriptionInfo", subscriptionInfo)
-        .field(u"autoUpdate", autoUpdate)
-        .field(u"selectedMap", selectedMap)
-        .field(u"unfoldSet", unfoldSet)
-        .field(u"overwriteType", overwriteType)
-        .field(u"scriptId", scriptId)
-        .field(u"order", order)
-        .str();
+    return FieldTable::toString(u"Profile"_s, *this, profileFields);
 }
 
 size_t qHash(const Profile &profile, size_t seed)
 {
-    return recordHash(seed, profile.id, profile.label, profile.currentGroupName, profile.url, profile.lastUpdateDate,
-        static_cast<qint64>(profile.autoUpdateDuration.count()), profile.subscriptionInfo, profile.autoUpdate,
-        profile.selectedMap, profile.unfoldSet, profile.overwriteType, profile.scriptId, profile.order);
+    return FieldTable::hash(profile, profileFields, seed);
 }
 
-std::optional<Profile> ProfilesExt::getProfile(const QList<Profile> &profiles, std::optional<qint64> id)
+std::optional<Profile> ProfilesExt::getProfile(const QList<Profile> &profiles, std::optional<ProfileId> id)
 {
     if (!id)
         return std::nullopt;
@@ -157,7 +94,7 @@ Profile ProfilesExt::optimizeLabel(const QList<Profile> &profiles, const Profile
 {
     QString label = profile.label;
     for (;;) {
-        const QString candidate = StringNullExt::takeFirstValid(label, { QString::number(profile.id) });
+        const QString candidate = StringNullExt::takeFirstValid(label, { profile.id.toString() });
         const bool clashes = std::any_of(profiles.cbegin(), profiles.cend(),
             [&](const Profile &other) { return other.id != profile.id && other.label == candidate; });
         if (!clashes)

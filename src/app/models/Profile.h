@@ -11,6 +11,7 @@
 
 #include "common/json/Json.h"
 #include "enum/Enums.h"
+#include "models/Ids.h"
 #include "models/OrderedMap.h"
 #include "models/Shared.h"
 #include "models/SubscriptionInfo.h"
@@ -20,7 +21,7 @@
 struct Profile
 {
     /// Time-ordered id; also the name of the profile's file.
-    qint64 id = 0;
+    ProfileId id;
     QString label;
     /// The proxy group last opened in the proxies view.
     std::optional<QString> currentGroupName;
@@ -37,7 +38,7 @@ struct Profile
     Shared<TextSet> unfoldSet;
     OverwriteType overwriteType = OverwriteType::standard;
     /// The override script (with overwriteType script).
-    std::optional<qint64> scriptId;
+    std::optional<ScriptId> scriptId;
     /// The order value the database keeps.
     std::optional<qint64> order;
 
@@ -63,7 +64,7 @@ size_t qHash(const Profile &profile, size_t seed = 0);
 namespace ProfilesExt
 {
     /// The first profile with that id; nothing when the id is absent or unknown.
-    [[nodiscard]] std::optional<Profile> getProfile(const QList<Profile> &profiles, std::optional<qint64> id);
+    [[nodiscard]] std::optional<Profile> getProfile(const QList<Profile> &profiles, std::optional<ProfileId> id);
 
     /// A copy of the profile whose label clashes with no other profile of the
     /// list (one with another id): Work becomes Work(1), Work(7) becomes

@@ -17,6 +17,7 @@
 #include "common/CommonPrint.h"
 #include "common/CoreTasks.h"
 #include "common/FileExt.h"
+#include "common/Settled.h"
 #include "common/StringExt.h"
 #include "common/Utils.h"
 #include "models/ConfigValidator.h"
@@ -119,7 +120,7 @@ namespace
 
     tl::expected<QString, QString> profilePath(const Profile &profile)
     {
-        const QString path = AppPath::instance().getProfilePath(profile.id);
+        const QString path = AppPath::instance().getProfilePath(profile.id.value());
         if (path.isEmpty())
             return tl::unexpected(u"no data directory for profile files"_s);
         return path;
@@ -167,11 +168,12 @@ namespace
     {
         std::optional<QString> answer;
         if (ConfigValidator *validator = g_validator) {
-            try {
-                answer = co_await validator->validateConfig(path);
-            } catch (const std::exception &error) {
-                co_return tl::unexpected(QString::fromUtf8(error.what()));
-            }
+            auto validating = validator->validateConfig(path);
+            Settle<std::optional<QString>> waiting(validating);
+            Settled<std::optional<QString>> validated = co_await waiting;
+            if (validated.error)
+                co_return tl::unexpected(failureText(validated.error));
+            answer = *validated.value;
         }
         if (answer)
             co_return Verdict { *answer, false };
@@ -193,7 +195,8 @@ namespace
         }
         TempFileGuard guard(*path);
 
-        const auto verdict = co_await check(*path, content);
+        auto checkTask = check(*path, content);
+        const auto verdict = co_await std::move(checkTask);
         if (!verdict)
             co_return tl::unexpected(verdict.error());
         const QString outcome = verdict->message.isEmpty() ? u"OK"_s : verdict->message;
@@ -234,7 +237,7 @@ ConfigValidator *ProfileExtension::validator()
 
 QString ProfileExtension::updatingKey(const Profile &profile)
 {
-    return u"profile_"_s + QString::number(profile.id);
+    return u"profile_"_s + profile.id.toString();
 }
 
 tl::expected<QString, QString> ProfileExtension::file(const Profile &profile)
@@ -257,7 +260,8 @@ QCoro::Task<tl::expected<Profile, QString>> ProfileExtension::saveFile(
     const auto target = profilePath(profile);
     if (!target)
         co_return tl::unexpected(target.error());
-    const auto prepared = co_await writeAndCheck(u"saveFile"_s, content);
+    auto writeAndCheckTask = writeAndCheck(u"saveFile"_s, content);
+    const auto prepared = co_await std::move(writeAndCheckTask);
     if (!prepared)
         co_return tl::unexpected(prepared.error());
     TempFileGuard guard(*prepared);
@@ -270,12 +274,13 @@ QCoro::Task<tl::expected<Profile, QString>> ProfileExtension::saveFile(
 
 QCoro::Task<tl::expected<Profile, QString>> ProfileExtension::update(Profile profile, Request &request, Clock &clock)
 {
-    const HttpResult response = co_await request.getFileResponseForUrl(QUrl(profile.url));
+    auto getFileResponseForUrlTask = request.getFileResponseForUrl(QUrl(profile.url));
+    const HttpResult response = co_await std::move(getFileResponseForUrlTask);
     if (!response)
         co_return tl::unexpected(errorText(response.error()));
     const std::optional<QString> fileName = Utils::getFileNameForDisposition(response->header("content-disposition"));
     profile.label
-        = StringNullExt::takeFirstValid(profile.label, { fileName.value_or(QString()), QString::number(profile.id) });
+        = StringNullExt::takeFirstValid(profile.label, { fileName.value_or(QString()), profile.id.toString() });
     profile.subscriptionInfo = SubscriptionInfo::formHString(response->header("subscription-userinfo"));
     auto saving = saveFile(std::move(profile), response->body, clock);
     auto saved = co_await std::move(saving);
@@ -290,7 +295,8 @@ QCoro::Task<tl::expected<std::optional<Profile>, QString>> ProfileExtension::che
     const auto path = profilePath(profile);
     if (path && QFileInfo::exists(*path))
         co_return std::optional<Profile>();
-    auto updated = co_await update(std::move(profile), request, clock);
+    auto updateTask = update(std::move(profile), request, clock);
+    auto updated = co_await std::move(updateTask);
     if (!updated)
         co_return tl::unexpected(updated.error());
     co_return std::optional<Profile>(std::move(*updated));
@@ -298,7 +304,9 @@ QCoro::Task<tl::expected<std::optional<Profile>, QString>> ProfileExtension::che
 
 QCoro::Task<tl::expected<QString, QString>> ProfileExtension::prepareFile(QByteArray content)
 {
-    co_return co_await writeAndCheck(u"prepareFile"_s, std::move(content));
+    auto writeAndCheckTask = writeAndCheck(u"prepareFile"_s, std::move(content));
+    auto awaited = co_await std::move(writeAndCheckTask);
+    co_return awaited;
 }
 
 QCoro::Task<tl::expected<std::optional<Profile>, QString>> ProfileExtension::commitPreparedFile(
@@ -311,11 +319,12 @@ QCoro::Task<tl::expected<std::optional<Profile>, QString>> ProfileExtension::com
 
     bool wanted = false;
     if (stillWanted) {
-        try {
-            wanted = co_await stillWanted();
-        } catch (const std::exception &error) {
-            co_return tl::unexpected(QString::fromUtf8(error.what()));
-        }
+        auto asking = stillWanted();
+        Settle<bool> waiting(asking);
+        Settled<bool> answer = co_await waiting;
+        if (answer.error)
+            co_return tl::unexpected(failureText(answer.error));
+        wanted = *answer.value;
     }
     if (!wanted)
         co_return std::optional<Profile>();

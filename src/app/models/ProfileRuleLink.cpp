@@ -11,8 +11,8 @@ QString ProfileRuleLink::key() const
 {
     QStringList parts;
     if (profileId)
-        parts.append(QString::number(*profileId));
-    parts.append(QString::number(ruleId));
+        parts.append(profileId->toString());
+    parts.append(ruleId.toString());
     if (scene)
         parts.append(enumName(*scene));
     return parts.join(u'_');

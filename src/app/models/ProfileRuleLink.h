@@ -5,15 +5,16 @@
 #include <optional>
 
 #include "enum/Enums.h"
+#include "models/Ids.h"
 
 /// Ties a stored rule to a profile's added, disabled or custom rule list.
 struct ProfileRuleLink
 {
-    std::optional<qint64> profileId;
-    qint64 ruleId = 0;
+    std::optional<ProfileId> profileId;
+    RuleId ruleId;
     std::optional<RuleScene> scene;
     /// Fractional order key of the rule within its list.
-    std::optional<QString> order;
+    std::optional<OrderKey> order;
 
     /// The identity under which the link is stored: profileId, ruleId and the
     /// scene's name, each only when present, joined by "_" ("17_42_added").

@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "models/Ids.h"
 #include "models/Profile.h"
 #include "models/RecordHash.h"
 #include "models/RecordText.h"
@@ -13,7 +14,7 @@
 struct ProfilesState
 {
     SharedList<Profile> profiles;
-    std::optional<qint64> currentProfileId;
+    std::optional<ProfileId> currentProfileId;
     int columns = 1;
 
     [[nodiscard]] QString toString() const

@@ -10,8 +10,8 @@ tl::expected<ProxyGroup, QString> ProxyGroup::fromJson(const Json &json)
     return decodeJson([&] {
         const JsonFields fields(json);
         ProxyGroup group;
-        group.profileId = fields.optionalInteger("profileId");
-        group.id = Snowflake::buildId(fields.optionalInteger("id"));
+        group.profileId = fields.optionalId<ProfileId>("profileId");
+        group.id = GroupId(Snowflake::buildId(fields.optionalInteger("id")));
         group.name = fields.requiredText("name");
         group.type = fields.requiredEnumeration<GroupType>("type");
         group.proxies = fields.optionalTextList("proxies");
@@ -31,7 +31,7 @@ tl::expected<ProxyGroup, QString> ProxyGroup::fromJson(const Json &json)
         group.includeAllProviders = fields.optionalBoolean("include-all-providers");
         group.hidden = fields.optionalBoolean("hidden");
         group.icon = fields.optionalText("icon");
-        group.order = fields.optionalText("order");
+        group.order = fields.optionalKey<OrderKey>("order");
         return group;
     });
 }

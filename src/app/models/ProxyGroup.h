@@ -9,13 +9,14 @@
 
 #include "common/json/Json.h"
 #include "enum/Enums.h"
+#include "models/Ids.h"
 
 /// A proxy group of a parsed configuration, or one the user defines as an
 /// override (then stored with its profile id and an order key).
 struct ProxyGroup
 {
-    std::optional<qint64> profileId {};
-    qint64 id = 0;
+    std::optional<ProfileId> profileId {};
+    GroupId id {};
     QString name {};
     GroupType type = GroupType::Selector;
     std::optional<QStringList> proxies {};
@@ -35,7 +36,7 @@ struct ProxyGroup
     std::optional<bool> includeAllProviders {};
     std::optional<bool> hidden {};
     std::optional<QString> icon {};
-    std::optional<QString> order {};
+    std::optional<OrderKey> order {};
 
     /// "name" and "type" (a core group type text such as "url-test") are
     /// required; a group without "id" gets a new time-ordered id.

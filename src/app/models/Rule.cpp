@@ -79,11 +79,11 @@ namespace
     }
 }
 
-tl::expected<Rule, QString> Rule::parse(const QString &line, std::optional<qint64> id)
+tl::expected<Rule, QString> Rule::parse(const QString &line, std::optional<RuleId> id)
 {
     if (line.isEmpty()) {
         Rule rule = init();
-        rule.id = Snowflake::buildId(id);
+        rule.id = id ? *id : RuleId(Snowflake::instance().id());
         return rule;
     }
 
@@ -110,7 +110,7 @@ tl::expected<Rule, QString> Rule::parse(const QString &line, std::optional<qint6
         return tl::unexpected(u"Invalid rule line: "_s + line);
 
     Rule rule;
-    rule.id = Snowflake::buildId(id);
+    rule.id = id ? *id : RuleId(Snowflake::instance().id());
     rule.ruleAction = actionOfKeyword(parts.front()).value_or(RuleAction::DOMAIN);
     if (rule.ruleAction == RuleAction::RULE_SET)
         rule.ruleProvider = parts.at(1).toString();
@@ -128,7 +128,7 @@ tl::expected<Rule, QString> Rule::parse(const QString &line, std::optional<qint6
 Rule Rule::init()
 {
     Rule rule;
-    rule.id = -1;
+    rule.id = RuleId(-1);
     rule.ruleAction = RuleAction::DOMAIN;
     rule.ruleTarget = u"DIRECT"_s;
     return rule;
@@ -148,13 +148,14 @@ QString Rule::rawValue() const
     return parts.join(u',');
 }
 
-tl::expected<Rule, QString> Rule::autoOrder(const std::optional<QString> &firstOrder) const
+tl::expected<Rule, QString> Rule::autoOrder(const std::optional<OrderKey> &firstOrder) const
 {
     if (order && !order->isEmpty())
         return *this;
-    return Indexing::generateKeyBetween(std::nullopt, firstOrder).map([this](QString key) {
+    const std::optional<QString> upper = firstOrder ? std::optional(firstOrder->value()) : std::nullopt;
+    return Indexing::generateKeyBetween(std::nullopt, upper).map([this](QString key) {
         Rule ordered = *this;
-        ordered.order = std::move(key);
+        ordered.order = OrderKey(std::move(key));
         return ordered;
     });
 }

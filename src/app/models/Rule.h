@@ -8,13 +8,14 @@
 
 #include "common/json/Json.h"
 #include "enum/Enums.h"
+#include "models/Ids.h"
 
 /// A routing rule of the core. In a configuration it is one line of text
 /// ("IP-CIDR,10.0.0.0/8,DIRECT,no-resolve"); parse() and rawValue() convert.
 struct Rule
 {
     /// Time-ordered id, or -1 for the placeholder of a new entry.
-    qint64 id = -1;
+    RuleId id { -1 };
     RuleAction ruleAction = RuleAction::DOMAIN;
     /// What is matched; absent for RULE-SET.
     std::optional<QString> content;
@@ -27,14 +28,14 @@ struct Rule
     bool noResolve = false;
     bool src = false;
     /// Fractional order key; absent until the rule is put into an ordered list.
-    std::optional<QString> order;
+    std::optional<OrderKey> order;
 
     /// Reads a rule line. Without an id a new time-ordered id is drawn. The
     /// option words "src" and "no-resolve" are read wherever they stand and
     /// are never content or target. Fails on a non-empty line that leaves
     /// fewer than two other parts.
     [[nodiscard]] static tl::expected<Rule, QString> parse(
-        const QString &line, std::optional<qint64> id = std::nullopt);
+        const QString &line, std::optional<RuleId> id = std::nullopt);
 
     /// The placeholder a new rule starts from: DOMAIN to DIRECT, id -1.
     [[nodiscard]] static Rule init();
@@ -46,7 +47,7 @@ struct Rule
     /// This rule when it has an order key; otherwise a copy ordered before
     /// `firstOrder` (the key of the list's first rule, or nothing for "a0").
     /// Fails when `firstOrder` is not a valid order key.
-    [[nodiscard]] tl::expected<Rule, QString> autoOrder(const std::optional<QString> &firstOrder) const;
+    [[nodiscard]] tl::expected<Rule, QString> autoOrder(const std::optional<OrderKey> &firstOrder) const;
 
     [[nodiscard]] Json toJson() const;
     [[nodiscard]] QString toString() const;

@@ -46,12 +46,12 @@ namespace
 
 Script Script::create(const QString &label, Clock &clock)
 {
-    return Script { Snowflake::instance().id(), label, clock.now() };
+    return Script { ScriptId(Snowflake::instance().id()), label, clock.now() };
 }
 
 QString Script::path(const AppPath &appPath) const
 {
-    return appPath.getScriptPath(id);
+    return appPath.getScriptPath(id.value());
 }
 
 QCoro::Task<tl::expected<std::optional<QString>, QString>> Script::content(const AppPath &appPath) const
@@ -59,7 +59,9 @@ QCoro::Task<tl::expected<std::optional<QString>, QString>> Script::content(const
     const QString filePath = path(appPath);
     if (appPath.homeDirPath().isEmpty())
         co_return tl::unexpected(noDataDirectory());
-    co_return co_await QtConcurrent::run(&readFile, filePath);
+    auto pendingTask = QtConcurrent::run(&readFile, filePath);
+    auto awaited = co_await std::move(pendingTask);
+    co_return awaited;
 }
 
 QCoro::Task<tl::expected<Script, QString>> Script::save(QString text, const AppPath &appPath, Clock &clock) const
@@ -69,7 +71,8 @@ QCoro::Task<tl::expected<Script, QString>> Script::save(QString text, const AppP
     const QString filePath = path(appPath);
     if (appPath.homeDirPath().isEmpty())
         co_return tl::unexpected(noDataDirectory());
-    const auto written = co_await QtConcurrent::run(&writeFile, filePath, std::move(text));
+    auto pendingTask = QtConcurrent::run(&writeFile, filePath, std::move(text));
+    const auto written = co_await std::move(pendingTask);
     if (!written)
         co_return tl::unexpected(written.error());
     saved.lastUpdateTime = clock.now();
@@ -99,7 +102,7 @@ size_t qHash(const Script &script, size_t seed)
     return recordHash(seed, script.id, script.label, script.lastUpdateTime);
 }
 
-std::optional<Script> ScriptsExt::get(const QList<Script> &scripts, std::optional<qint64> id)
+std::optional<Script> ScriptsExt::get(const QList<Script> &scripts, std::optional<ScriptId> id)
 {
     if (!id)
         return std::nullopt;

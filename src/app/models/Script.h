@@ -12,13 +12,14 @@
 #include "common/AppPath.h"
 #include "common/Clock.h"
 #include "common/json/Json.h"
+#include "models/Ids.h"
 
 /// A user's override script. Its text is not a field: it lives in the file
 /// scripts/<id>.js of the data directory.
 struct Script
 {
     /// Time-ordered id; names the script file.
-    qint64 id = 0;
+    ScriptId id;
     QString label;
     /// When the script text was last saved.
     QDateTime lastUpdateTime;
@@ -52,5 +53,5 @@ size_t qHash(const Script &script, size_t seed = 0);
 namespace ScriptsExt
 {
     /// The first script with that id; nothing when the id is absent or unknown.
-    [[nodiscard]] std::optional<Script> get(const QList<Script> &scripts, std::optional<qint64> id);
+    [[nodiscard]] std::optional<Script> get(const QList<Script> &scripts, std::optional<ScriptId> id);
 }

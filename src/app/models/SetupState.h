@@ -6,6 +6,7 @@
 
 #include "enum/Enums.h"
 #include "models/Dns.h"
+#include "models/Ids.h"
 #include "models/ProxyGroup.h"
 #include "models/RecordHash.h"
 #include "models/RecordText.h"
@@ -16,7 +17,7 @@
 /// Everything a core setup depends on; a new setup is due when it changes.
 struct SetupState
 {
-    std::optional<qint64> profileId;
+    std::optional<ProfileId> profileId;
     /// The profile's last update in milliseconds since the epoch.
     std::optional<qint64> profileLastUpdateDate;
     OverwriteType overwriteType = OverwriteType::standard;

@@ -1,6 +1,8 @@
 # Profiles, subscription quotas and the core's proxy and provider payloads,
 # with the shared collections and ISO 8601 date-times the records use.
 list(APPEND MODELS_SOURCES
+  Ids.h
+  FieldTable.h
   Shared.h
   IsoDateTime.cpp IsoDateTime.h
   SubscriptionInfo.cpp SubscriptionInfo.h

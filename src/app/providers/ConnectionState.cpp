@@ -61,13 +61,13 @@ namespace
     }
 
     /// The database part of a setup state; everything else is read before the first wait.
-    QCoro::Task<SetupState> connectionSetupState(Database *database, SetupState state, std::optional<qint64> scriptId)
+    QCoro::Task<SetupState> connectionSetupState(Database *database, SetupState state, std::optional<ScriptId> scriptId)
     {
         if (!state.profileId)
             co_return state;
         if (!database)
             throw std::logic_error("the state container has no database");
-        const qint64 profileId = *state.profileId;
+        const ProfileId profileId = *state.profileId;
         switch (state.overwriteType) {
         case OverwriteType::standard: {
             auto read = database->rulesDao().queryAddedRules(profileId).get();

@@ -22,7 +22,7 @@
 
 #include "color/ColorScheme.h"
 
-using OptionalProfileId = std::optional<qint64>;
+using OptionalProfileId = std::optional<ProfileId>;
 
 /// The arguments of a generated colour scheme.
 struct ColorSchemeRequest

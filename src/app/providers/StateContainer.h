@@ -59,7 +59,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/Completer.h"
+#include "async/Completer.h"
 #include "models/RecordHash.h"
 #include "models/RecordText.h"
 #include "providers/AsyncValue.h"

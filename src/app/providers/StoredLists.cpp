@@ -58,12 +58,12 @@ namespace
         return *database;
     }
 
-    std::optional<QString> storedListsKey(const std::optional<QString> &key)
+    std::optional<QString> storedListsKey(const std::optional<OrderKey> &key)
     {
         // A keyless neighbour is an open end.
         if (!key || key->isEmpty())
             return std::nullopt;
-        return key;
+        return key->value();
     }
 
     /// The new order of a move and the key the moved member gets.
@@ -85,7 +85,7 @@ namespace
         return { std::move(items), std::move(moved) };
     }
 
-    template <class T> QString storedListsKeyAt(const QList<T> &items, const T &moved)
+    template <class T> OrderKey storedListsKeyAt(const QList<T> &items, const T &moved)
     {
         const qsizetype target = items.indexOf(moved);
         const auto lower = target > 0 ? storedListsKey(items[target - 1].order) : std::nullopt;
@@ -93,7 +93,7 @@ namespace
         const auto key = Indexing::generateKeyBetween(lower, upper);
         if (!key)
             throw std::runtime_error(key.error().toStdString());
-        return *key;
+        return OrderKey(*key);
     }
 }
 
@@ -133,10 +133,10 @@ QCoro::Task<DbResult<void>> StoreAccountDbOps::putProfile(Profile profile)
     co_return result;
 }
 
-QCoro::Task<DbResult<void>> StoreAccountDbOps::removeProfile(qint64 profileId)
+QCoro::Task<DbResult<void>> StoreAccountDbOps::removeProfile(ProfileId profileId)
 {
-    auto write = asVoid(
-        m_database.remove(QStringLiteral("profiles"), SqlFilter { QStringLiteral("\"id\" = ?"), { profileId } }));
+    auto write = asVoid(m_database.remove(
+        QStringLiteral("profiles"), SqlFilter { QStringLiteral("\"id\" = ?"), { profileId.value() } }));
     DbResult<void> result = co_await std::move(write);
     co_return result;
 }
@@ -144,7 +144,7 @@ QCoro::Task<DbResult<void>> StoreAccountDbOps::removeProfile(qint64 profileId)
 SharedList<Profile> Profiles::build(StateRef &ref)
 {
     const SharedList<Profile> stored = ref.watch(profilesStreamProvider).value().value_or(SharedList<Profile>());
-    const Shared<QSet<qint64>> retired = ref.watch(retiredProfileIdsProvider);
+    const Shared<QSet<ProfileId>> retired = ref.watch(retiredProfileIdsProvider);
     if (retired.isEmpty())
         return stored;
     QList<Profile> kept;
@@ -181,7 +181,7 @@ void Profiles::put(const Profile &profile)
     write(previous, std::move(next), accountOps().putProfile(unique), QStringLiteral("storing a profile"));
 }
 
-void Profiles::updateProfile(qint64 profileId, const std::function<Profile(const Profile &)> &update)
+void Profiles::updateProfile(ProfileId profileId, const std::function<Profile(const Profile &)> &update)
 {
     const SharedList<Profile> previous = state();
     QList<Profile> items = previous.get();
@@ -196,7 +196,7 @@ void Profiles::updateProfile(qint64 profileId, const std::function<Profile(const
     }
 }
 
-void Profiles::del(qint64 profileId)
+void Profiles::del(ProfileId profileId)
 {
     const SharedList<Profile> previous = state();
     QList<Profile> items = previous.get();
@@ -212,7 +212,7 @@ void Profiles::setAndReorder(const QList<Profile> &profiles)
         QStringLiteral("reordering the profiles"));
 }
 
-void Profiles::dropFromStateOnly(qint64 profileId)
+void Profiles::dropFromStateOnly(ProfileId profileId)
 {
     const SharedList<Profile> &held = state();
     if (std::none_of(held.begin(), held.end(), [&](const Profile &profile) { return profile.id == profileId; }))
@@ -240,7 +240,7 @@ QCoro::Task<bool> Profiles::putProfileAwaitable(Profile profile, ValidityCheck i
     co_return false;
 }
 
-QCoro::Task<bool> Profiles::deleteProfileAwaitable(qint64 profileId, bool resyncOnFailure)
+QCoro::Task<bool> Profiles::deleteProfileAwaitable(ProfileId profileId, bool resyncOnFailure)
 {
     QList<Profile> items = state().get();
     items.removeIf([&](const Profile &held) { return held.id == profileId; });
@@ -291,7 +291,7 @@ void Scripts::put(const Script &script)
         QStringLiteral("storing a script"));
 }
 
-void Scripts::del(qint64 scriptId)
+void Scripts::del(ScriptId scriptId)
 {
     const List previous = list();
     if (std::none_of(previous.begin(), previous.end(), [&](const Script &held) { return held.id == scriptId; }))
@@ -300,7 +300,8 @@ void Scripts::del(qint64 scriptId)
     items.removeIf([&](const Script &held) { return held.id == scriptId; });
     Database &database = storedListsDatabase(ref());
     setAndWrite(previous, List(std::move(items)),
-        asVoid(database.remove(QStringLiteral("scripts"), SqlFilter { QStringLiteral("\"id\" = ?"), { scriptId } })),
+        asVoid(database.remove(
+            QStringLiteral("scripts"), SqlFilter { QStringLiteral("\"id\" = ?"), { scriptId.value() } })),
         QStringLiteral("deleting a script"));
 }
 
@@ -327,7 +328,9 @@ void RuleListNotifier::put(const Rule &rule)
     if (keyed.order && keyed.order->isEmpty())
         keyed.order.reset();
     if (!keyed.order) {
-        const auto first = previous.isEmpty() ? std::nullopt : storedListsKey(previous->first().order);
+        std::optional<OrderKey> first;
+        if (const auto key = previous.isEmpty() ? std::nullopt : storedListsKey(previous->first().order))
+            first = OrderKey(*key);
         const auto ordered = keyed.autoOrder(first);
         if (!ordered)
             throw std::runtime_error(ordered.error().toStdString());
@@ -346,7 +349,7 @@ void RuleListNotifier::order(qsizetype oldIndex, qsizetype newIndex)
     const List previous = list();
     auto [items, moved] = storedListsMoved(previous.get(), oldIndex, newIndex);
     setValue(List(items));
-    const QString key = storedListsKeyAt(items, moved);
+    const OrderKey key = storedListsKeyAt(items, moved);
     RulesDao &rules = storedListsDatabase(ref()).rulesDao();
     QCoro::Task<DbResult<qint64>> write = !m_scope.profileId ? rules.orderGlobalRule(key, moved.id)
         : m_scope.scene == RuleScene::custom ? rules.orderProfileCustomRule(*m_scope.profileId, key, moved.id)
@@ -356,17 +359,17 @@ void RuleListNotifier::order(qsizetype oldIndex, qsizetype newIndex)
         QStringLiteral("moving a rule"));
 }
 
-void RuleListNotifier::delAll(const QSet<qint64> &ruleIds)
+void RuleListNotifier::delAll(const QSet<RuleId> &ruleIds)
 {
     const List previous = list();
     QList<Rule> items = previous.get();
     items.removeIf([&](const Rule &rule) { return ruleIds.contains(rule.id); });
     RulesDao &rules = storedListsDatabase(ref()).rulesDao();
-    setAndWrite(previous, List(std::move(items)), rules.delRules(QList<qint64>(ruleIds.begin(), ruleIds.end())),
+    setAndWrite(previous, List(std::move(items)), rules.delRules(QList<RuleId>(ruleIds.begin(), ruleIds.end())),
         QStringLiteral("deleting rules"));
 }
 
-AsyncValue<SharedList<qint64>> ProfileDisabledRuleIds::build(StateRef &ref)
+AsyncValue<SharedList<RuleId>> ProfileDisabledRuleIds::build(StateRef &ref)
 {
     m_watch.reset();
     if (Database *database = StoredListsDetail::database(ref)) {
@@ -380,22 +383,22 @@ AsyncValue<SharedList<qint64>> ProfileDisabledRuleIds::build(StateRef &ref)
                                   std::make_exception_ptr(std::runtime_error(rules.error().message.toStdString()))));
                               return;
                           }
-                          QList<qint64> ids;
+                          QList<RuleId> ids;
                           for (const Rule &rule : *rules)
                               ids.append(rule.id);
-                          setValue(SharedList<qint64>(std::move(ids)));
+                          setValue(SharedList<RuleId>(std::move(ids)));
                       });
     }
-    return AsyncValue<SharedList<qint64>>::loading();
+    return AsyncValue<SharedList<RuleId>>::loading();
 }
 
-void ProfileDisabledRuleIds::put(qint64 ruleId)
+void ProfileDisabledRuleIds::put(RuleId ruleId)
 {
-    const SharedList<qint64> previous = list();
+    const SharedList<RuleId> previous = list();
     if (!previous->contains(ruleId)) {
-        QList<qint64> ids = previous.get();
+        QList<RuleId> ids = previous.get();
         ids.prepend(ruleId);
-        setValue(SharedList<qint64>(std::move(ids)));
+        setValue(SharedList<RuleId>(std::move(ids)));
     }
     RulesDao &rules = storedListsDatabase(ref()).rulesDao();
     writeBehind(
@@ -403,12 +406,12 @@ void ProfileDisabledRuleIds::put(qint64 ruleId)
         QStringLiteral("disabling a rule"));
 }
 
-void ProfileDisabledRuleIds::del(qint64 ruleId)
+void ProfileDisabledRuleIds::del(RuleId ruleId)
 {
-    const SharedList<qint64> previous = list();
-    QList<qint64> ids = previous.get();
+    const SharedList<RuleId> previous = list();
+    QList<RuleId> ids = previous.get();
     ids.removeAll(ruleId);
-    setValue(SharedList<qint64>(std::move(ids)));
+    setValue(SharedList<RuleId>(std::move(ids)));
     RulesDao &rules = storedListsDatabase(ref()).rulesDao();
     writeBehind(
         ref(), this, asVoid(rules.delDisabledLink(m_profileId, ruleId)), [this, previous] { setValue(previous); },
@@ -457,7 +460,7 @@ void ProxyGroups::order(qsizetype oldIndex, qsizetype newIndex)
     const List previous = list();
     auto [items, moved] = storedListsMoved(previous.get(), oldIndex, newIndex);
     setValue(List(items));
-    const QString key = storedListsKeyAt(items, moved);
+    const OrderKey key = storedListsKeyAt(items, moved);
     Database &database = storedListsDatabase(ref());
     writeBehind(
         ref(), this, asVoid(database.proxyGroupsDao().order(m_profileId, key, moved)),
@@ -472,7 +475,7 @@ void ProxyGroups::del(const QString &name)
     Database &database = storedListsDatabase(ref());
     setAndWrite(previous, List(std::move(items)),
         asVoid(database.remove(QStringLiteral("proxy_groups"),
-            SqlFilter { QStringLiteral("\"profile_id\" = ? AND \"name\" = ?"), { m_profileId, name } })),
+            SqlFilter { QStringLiteral("\"profile_id\" = ? AND \"name\" = ?"), { m_profileId.value(), name } })),
         QStringLiteral("deleting a proxy group"));
 }
 
@@ -499,8 +502,8 @@ const DerivedProvider<std::shared_ptr<MelvoraAccountDbOps>> melvoraAccountDbOpsP
     Lifetime::keepAlive
 };
 const NotifierProvider<Scripts> scriptsProvider { QStringLiteral("scriptsProvider"), Lifetime::autoDispose };
-const DerivedFamily<AsyncValue<std::optional<Script>>, qint64> scriptProvider { QStringLiteral("scriptProvider"),
-    [](StateRef &ref, const qint64 &scriptId) {
+const DerivedFamily<AsyncValue<std::optional<Script>>, ScriptId> scriptProvider { QStringLiteral("scriptProvider"),
+    [](StateRef &ref, const ScriptId &scriptId) {
         using Result = AsyncValue<std::optional<Script>>;
         const AsyncValue<SharedList<Script>> scripts = ref.watch(scriptsProvider);
         if (!scripts.value())
@@ -512,17 +515,18 @@ const DerivedFamily<AsyncValue<std::optional<Script>>, qint64> scriptProvider { 
     } };
 const NotifierProvider<GlobalRules> globalRulesProvider { QStringLiteral("globalRulesProvider"),
     Lifetime::autoDispose };
-const NotifierFamily<ProfileAddedRules, qint64> profileAddedRulesProvider { QStringLiteral("profileAddedRulesProvider"),
-    Lifetime::autoDispose };
-const NotifierFamily<ProfileCustomRules, qint64> profileCustomRulesProvider {
+const NotifierFamily<ProfileAddedRules, ProfileId> profileAddedRulesProvider {
+    QStringLiteral("profileAddedRulesProvider"), Lifetime::autoDispose
+};
+const NotifierFamily<ProfileCustomRules, ProfileId> profileCustomRulesProvider {
     QStringLiteral("profileCustomRulesProvider"), Lifetime::autoDispose
 };
-const NotifierFamily<ProfileDisabledRuleIds, qint64> profileDisabledRuleIdsProvider {
+const NotifierFamily<ProfileDisabledRuleIds, ProfileId> profileDisabledRuleIdsProvider {
     QStringLiteral("profileDisabledRuleIdsProvider"), Lifetime::autoDispose
 };
-const NotifierFamily<ProxyGroups, qint64> proxyGroupsProvider { QStringLiteral("proxyGroupsProvider"),
+const NotifierFamily<ProxyGroups, ProfileId> proxyGroupsProvider { QStringLiteral("proxyGroupsProvider"),
     Lifetime::autoDispose };
-const NotifierFamily<CustomRulesCount, qint64> customRulesCountProvider { QStringLiteral("customRulesCountProvider"),
+const NotifierFamily<CustomRulesCount, ProfileId> customRulesCountProvider { QStringLiteral("customRulesCountProvider"),
     Lifetime::autoDispose };
-const NotifierFamily<ProxyGroupsCount, qint64> proxyGroupsCountProvider { QStringLiteral("proxyGroupsCountProvider"),
+const NotifierFamily<ProxyGroupsCount, ProfileId> proxyGroupsCountProvider { QStringLiteral("proxyGroupsCountProvider"),
     Lifetime::autoDispose };

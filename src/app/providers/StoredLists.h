@@ -116,10 +116,10 @@ protected:
 
 /// Profile ids that the service's subscription code retired; hidden from the
 /// profile list until they are gone from the store.
-class RetiredProfileIds final : public AutoDisposeNotifierMixin<Shared<QSet<qint64>>>
+class RetiredProfileIds final : public AutoDisposeNotifierMixin<Shared<QSet<ProfileId>>>
 {
 public:
-    Shared<QSet<qint64>> build(StateRef &) override { return {}; }
+    Shared<QSet<ProfileId>> build(StateRef &) override { return {}; }
 };
 
 /// The store operations the service's subscription code relies on.
@@ -129,7 +129,7 @@ public:
     virtual ~MelvoraAccountDbOps() = default;
     virtual QCoro::Task<DbResult<QList<Profile>>> readAllProfiles() = 0;
     virtual QCoro::Task<DbResult<void>> putProfile(Profile profile) = 0;
-    virtual QCoro::Task<DbResult<void>> removeProfile(qint64 profileId) = 0;
+    virtual QCoro::Task<DbResult<void>> removeProfile(ProfileId profileId) = 0;
 };
 
 /// MelvoraAccountDbOps on the database.
@@ -142,7 +142,7 @@ public:
     }
     QCoro::Task<DbResult<QList<Profile>>> readAllProfiles() override;
     QCoro::Task<DbResult<void>> putProfile(Profile profile) override;
-    QCoro::Task<DbResult<void>> removeProfile(qint64 profileId) override;
+    QCoro::Task<DbResult<void>> removeProfile(ProfileId profileId) override;
 
 private:
     Database &m_database;
@@ -163,13 +163,13 @@ public:
     [[nodiscard]] const SharedList<Profile> &value() const { return state(); }
 
     void put(const Profile &profile);
-    void updateProfile(qint64 profileId, const std::function<Profile(const Profile &)> &update);
-    void del(qint64 profileId);
+    void updateProfile(ProfileId profileId, const std::function<Profile(const Profile &)> &update);
+    void del(ProfileId profileId);
     void setAndReorder(const QList<Profile> &profiles);
-    void dropFromStateOnly(qint64 profileId);
+    void dropFromStateOnly(ProfileId profileId);
     /// True once stored; false (after reloading the list) when the store failed.
     QCoro::Task<bool> putProfileAwaitable(Profile profile, ValidityCheck isValid = {});
-    QCoro::Task<bool> deleteProfileAwaitable(qint64 profileId, bool resyncOnFailure);
+    QCoro::Task<bool> deleteProfileAwaitable(ProfileId profileId, bool resyncOnFailure);
     QCoro::Task<void> resyncProfilesFromDatabase(ValidityCheck isValid = {});
 
 private:
@@ -182,7 +182,7 @@ class Scripts final : public QueryListNotifier<Script>
 {
 public:
     void put(const Script &script);
-    void del(qint64 scriptId);
+    void del(ScriptId scriptId);
     [[nodiscard]] bool isExits(const QString &label) const;
 
 protected:
@@ -192,7 +192,7 @@ protected:
 /// Where a rule list lives: no profile (global), or a profile and a scene.
 struct RuleScope
 {
-    std::optional<qint64> profileId;
+    std::optional<ProfileId> profileId;
     std::optional<RuleScene> scene;
 };
 
@@ -212,7 +212,7 @@ public:
     /// list and std::runtime_error when no key fits between the neighbours.
     void order(qsizetype oldIndex, qsizetype newIndex);
     /// Deletes the rule rows (from every list they are in).
-    void delAll(const QSet<qint64> &ruleIds);
+    void delAll(const QSet<RuleId> &ruleIds);
 
 protected:
     [[nodiscard]] Query<QList<Rule>> query(Database &database) const override;
@@ -233,7 +233,7 @@ public:
 class ProfileAddedRules final : public RuleListNotifier
 {
 public:
-    explicit ProfileAddedRules(qint64 profileId)
+    explicit ProfileAddedRules(ProfileId profileId)
         : RuleListNotifier({ profileId, RuleScene::added })
     {
     }
@@ -242,33 +242,33 @@ public:
 class ProfileCustomRules final : public RuleListNotifier
 {
 public:
-    explicit ProfileCustomRules(qint64 profileId)
+    explicit ProfileCustomRules(ProfileId profileId)
         : RuleListNotifier({ profileId, RuleScene::custom })
     {
     }
 };
 
 /// Ids of the global rules switched off for a profile.
-class ProfileDisabledRuleIds final : public AsyncNotifierMixin<SharedList<qint64>>
+class ProfileDisabledRuleIds final : public AsyncNotifierMixin<SharedList<RuleId>>
 {
 public:
-    explicit ProfileDisabledRuleIds(qint64 profileId)
+    explicit ProfileDisabledRuleIds(ProfileId profileId)
         : m_profileId(profileId)
     {
     }
-    AsyncValue<SharedList<qint64>> build(StateRef &ref) override;
+    AsyncValue<SharedList<RuleId>> build(StateRef &ref) override;
     [[nodiscard]] bool updateShouldNotify(
-        const AsyncValue<SharedList<qint64>> &previous, const AsyncValue<SharedList<qint64>> &next) const override
+        const AsyncValue<SharedList<RuleId>> &previous, const AsyncValue<SharedList<RuleId>> &next) const override
     {
         return !(previous.value() == next.value());
     }
-    [[nodiscard]] SharedList<qint64> list() const { return state().value().value_or(SharedList<qint64>()); }
+    [[nodiscard]] SharedList<RuleId> list() const { return state().value().value_or(SharedList<RuleId>()); }
 
-    void put(qint64 ruleId);
-    void del(qint64 ruleId);
+    void put(RuleId ruleId);
+    void del(RuleId ruleId);
 
 private:
-    qint64 m_profileId;
+    ProfileId m_profileId;
     std::unique_ptr<QObject> m_watch;
 };
 
@@ -276,7 +276,7 @@ private:
 class ProxyGroups final : public QueryListNotifier<ProxyGroup>
 {
 public:
-    explicit ProxyGroups(qint64 profileId)
+    explicit ProxyGroups(ProfileId profileId)
         : m_profileId(profileId)
     {
     }
@@ -289,13 +289,13 @@ protected:
     [[nodiscard]] Query<QList<ProxyGroup>> query(Database &database) const override;
 
 private:
-    qint64 m_profileId;
+    ProfileId m_profileId;
 };
 
 class CustomRulesCount final : public QueryCountNotifier
 {
 public:
-    explicit CustomRulesCount(qint64 profileId)
+    explicit CustomRulesCount(ProfileId profileId)
         : m_profileId(profileId)
     {
     }
@@ -304,13 +304,13 @@ protected:
     [[nodiscard]] Query<qint64> query(Database &database) const override;
 
 private:
-    qint64 m_profileId;
+    ProfileId m_profileId;
 };
 
 class ProxyGroupsCount final : public QueryCountNotifier
 {
 public:
-    explicit ProxyGroupsCount(qint64 profileId)
+    explicit ProxyGroupsCount(ProfileId profileId)
         : m_profileId(profileId)
     {
     }
@@ -319,7 +319,7 @@ protected:
     [[nodiscard]] Query<qint64> query(Database &database) const override;
 
 private:
-    qint64 m_profileId;
+    ProfileId m_profileId;
 };
 
 extern const NotifierProvider<ProfilesStream> profilesStreamProvider;
@@ -327,11 +327,11 @@ extern const NotifierProvider<RetiredProfileIds> retiredProfileIdsProvider;
 extern const NotifierProvider<Profiles> profilesProvider;
 extern const DerivedProvider<std::shared_ptr<MelvoraAccountDbOps>> melvoraAccountDbOpsProvider;
 extern const NotifierProvider<Scripts> scriptsProvider;
-extern const DerivedFamily<AsyncValue<std::optional<Script>>, qint64> scriptProvider;
+extern const DerivedFamily<AsyncValue<std::optional<Script>>, ScriptId> scriptProvider;
 extern const NotifierProvider<GlobalRules> globalRulesProvider;
-extern const NotifierFamily<ProfileAddedRules, qint64> profileAddedRulesProvider;
-extern const NotifierFamily<ProfileCustomRules, qint64> profileCustomRulesProvider;
-extern const NotifierFamily<ProfileDisabledRuleIds, qint64> profileDisabledRuleIdsProvider;
-extern const NotifierFamily<ProxyGroups, qint64> proxyGroupsProvider;
-extern const NotifierFamily<CustomRulesCount, qint64> customRulesCountProvider;
-extern const NotifierFamily<ProxyGroupsCount, qint64> proxyGroupsCountProvider;
+extern const NotifierFamily<ProfileAddedRules, ProfileId> profileAddedRulesProvider;
+extern const NotifierFamily<ProfileCustomRules, ProfileId> profileCustomRulesProvider;
+extern const NotifierFamily<ProfileDisabledRuleIds, ProfileId> profileDisabledRuleIdsProvider;
+extern const NotifierFamily<ProxyGroups, ProfileId> proxyGroupsProvider;
+extern const NotifierFamily<CustomRulesCount, ProfileId> customRulesCountProvider;
+extern const NotifierFamily<ProxyGroupsCount, ProfileId> proxyGroupsCountProvider;

@@ -43,7 +43,7 @@ namespace material
         for (const auto &entry : std::as_const(m_entries)) {
             if (entry->page)
                 disconnect(entry->page, nullptr, this, nullptr);
-            entry->result.resolve(QVariant());
+            entry->result.complete(QVariant());
         }
     }
 
@@ -84,13 +84,13 @@ namespace material
         return pushEntry(page, name, transition).task();
     }
 
-    Promise<QVariant> PageStack::pushEntry(QWidget *page, const QString &route, PageTransition transition)
+    Completer<QVariant> PageStack::pushEntry(QWidget *page, const QString &route, PageTransition transition)
     {
-        Promise<QVariant> promise;
+        Completer<QVariant> outcome;
         if (!page || indexOf(page) >= 0) {
             // Nothing to show, or the page is already here: answer at once.
-            promise.resolve(QVariant());
-            return promise;
+            outcome.complete(QVariant());
+            return outcome;
         }
         finishTransition();
         QWidget *previous = currentPage();
@@ -99,14 +99,14 @@ namespace material
         entry->pageAddress = page;
         entry->route = route;
         entry->transition = transition;
-        entry->result = promise;
+        entry->result = outcome;
         m_entries.append(entry);
         // Shadows and focus rings stay on the page, so its snapshots show them.
         Decoration::markHost(page);
         m_layout->addWidget(page);
         connect(page, &QObject::destroyed, this, &PageStack::handlePageDestroyed);
         showTop(previous, previous ? transition : PageTransition::none, true);
-        return promise;
+        return outcome;
     }
 
     QCoro::Task<QVariant> PageStack::replace(QWidget *page, const QVariant &result, PageTransition transition)
@@ -132,7 +132,7 @@ namespace material
             old->page->hide();
             old->page->deleteLater();
         }
-        old->result.resolve(result);
+        old->result.complete(result);
         return entry->result.task();
     }
 
@@ -246,7 +246,7 @@ namespace material
             disconnect(entry->page, nullptr, this, nullptr);
             m_layout->removeWidget(entry->page);
         }
-        entry->result.resolve(result);
+        entry->result.complete(result);
     }
 
     void PageStack::showTop(QWidget *previous, PageTransition transition, bool forward)
@@ -300,7 +300,7 @@ namespace material
             return;
         const bool wasTop = index == m_entries.size() - 1;
         const std::shared_ptr<Entry> entry = m_entries.takeAt(index);
-        entry->result.resolve(QVariant());
+        entry->result.complete(QVariant());
         if (wasTop) {
             finishTransition();
             showTop(nullptr, PageTransition::none, false);

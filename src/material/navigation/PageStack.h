@@ -1,6 +1,6 @@
 #pragma once
 
-#include "async/Promise.h"
+#include "async/Completer.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -105,12 +105,12 @@ namespace material
             const QObject *pageAddress = nullptr; ///< for recognising the page while it is destroyed
             QString route;
             PageTransition transition = PageTransition::slide;
-            Promise<QVariant> result;
+            Completer<QVariant> result;
             PopGuard guard;
             bool guardPending = false;
         };
 
-        Promise<QVariant> pushEntry(QWidget *page, const QString &route, PageTransition transition);
+        Completer<QVariant> pushEntry(QWidget *page, const QString &route, PageTransition transition);
         void removeEntry(qsizetype index, const QVariant &result);
         void showTop(QWidget *previous, PageTransition transition, bool forward);
         void finishTransition();

@@ -38,7 +38,7 @@ namespace material
     {
         if (m_host)
             m_host->remove(this);
-        m_result.resolve(m_pendingResult);
+        m_result.complete(m_pendingResult);
     }
 
     void Overlay::open(QWidget *over)
@@ -190,7 +190,7 @@ namespace material
         if (m_previousFocus)
             m_previousFocus->setFocus(Qt::OtherFocusReason);
         emit closed(m_pendingResult);
-        m_result.resolve(m_pendingResult);
+        m_result.complete(m_pendingResult);
         deleteLater();
     }
 

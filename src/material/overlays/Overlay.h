@@ -1,6 +1,6 @@
 #pragma once
 
-#include "async/Promise.h"
+#include "async/Completer.h"
 
 #include <QCoro/QCoroTask>
 #include <QEasingCurve>
@@ -113,7 +113,7 @@ namespace material
 
         OverlaySurface *m_surface;
         QVariantAnimation *m_animation;
-        Promise<QVariant> m_result;
+        Completer<QVariant> m_result;
         QVariant m_pendingResult;
         QPointer<QWidget> m_previousFocus;
         QPointer<OverlayHost> m_host;

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QObject>
 #include <QTimeZone>
+
+#include <memory>
 
 #include "FakeClock.h"
 #include "RunTask.h"
 #include "Wait.h"
+#include "async/Completer.h"
 #include "common/AsyncLock.h"
-#include "common/Completer.h"
 #include "common/Retry.h"
 #include "common/WithTimeout.h"
 
@@ -19,7 +23,8 @@ namespace
     QCoro::Task<std::chrono::milliseconds> sleepOn(Clock &clock, std::chrono::milliseconds duration)
     {
         const auto start = clock.elapsed();
-        co_await clock.delay(duration);
+        auto delayTask = clock.delay(duration);
+        co_await std::move(delayTask);
         co_return clock.elapsed() - start;
     }
 
@@ -68,7 +73,8 @@ namespace
 
     QCoro::Task<int> waitFor(Completer<int> completer)
     {
-        co_return co_await completer;
+        auto awaited = co_await completer;
+        co_return awaited;
     }
 
     TEST(CompleterTest, SecondCompletionIsIgnoredAndEveryWaiterGetsTheValue)
@@ -79,10 +85,50 @@ namespace
         EXPECT_TRUE(completer.complete(7));
         EXPECT_FALSE(completer.complete(8));
         EXPECT_FALSE(completer.completeError(std::make_exception_ptr(std::runtime_error("late"))));
+        ASSERT_TRUE(TestWait::until([&] { return first.done() && second.done(); }));
         EXPECT_EQ(*first.value(), 7);
         EXPECT_EQ(*second.value(), 7);
         TaskProbe after(waitFor(completer));
         EXPECT_EQ(*after.value(), 7);
+    }
+
+    TEST(CompleterTest, WaitersAndCallbacksRunFromTheEventLoopNotInsideComplete)
+    {
+        Completer<int> completer;
+        QList<QString> order;
+        auto waiting = [&]() -> QCoro::Task<> {
+            const int value = co_await completer;
+            order.append(QStringLiteral("waiter %1").arg(value));
+        };
+        TaskProbe waiter(waiting());
+        QObject screen;
+        completer.then(&screen, [&](int value) { order.append(QStringLiteral("callback %1").arg(value)); });
+        completer.complete(4);
+        order.append(QStringLiteral("after complete"));
+        ASSERT_TRUE(TestWait::until([&] { return order.size() == 3; }));
+        EXPECT_EQ(order,
+            QList<QString>(
+                { QStringLiteral("after complete"), QStringLiteral("waiter 4"), QStringLiteral("callback 4") }));
+    }
+
+    TEST(CompleterTest, CallbackOfADestroyedContextNeverRuns)
+    {
+        Completer<> completer;
+        int calls = 0;
+        auto closed = std::make_unique<QObject>();
+        completer.then(closed.get(), [&] { ++calls; });
+        QObject open;
+        completer.then(&open, [&] { calls += 10; });
+        completer.complete();
+        // Gone after completing but before the loop delivers.
+        closed.reset();
+        ASSERT_TRUE(TestWait::until([&] { return calls != 0; }));
+        auto late = std::make_unique<QObject>();
+        completer.then(late.get(), [&] { ++calls; });
+        late.reset();
+        completer.then(nullptr, [&] { ++calls; });
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(calls, 10);
     }
 
     // --- retry ---------------------------------------------------------------
@@ -138,6 +184,20 @@ namespace
         EXPECT_TRUE(times.isEmpty());
     }
 
+    TEST_F(RetryTest, NoAttemptAfterTheContextIsDestroyed)
+    {
+        auto screen = std::make_unique<QObject>();
+        TaskProbe probe(retry([](int) { return true; }, [this] { return attempt(); },
+            { .delay = 200ms, .maxAttempts = 3, .clock = &clock, .context = screen.get() }));
+        clock.advance(200ms);
+        EXPECT_EQ(times.size(), 2);
+        screen.reset();
+        clock.advance(1s);
+        ASSERT_TRUE(probe.done());
+        EXPECT_EQ(*probe.value(), 2);
+        EXPECT_EQ(times.size(), 2);
+    }
+
     // --- AsyncLock -----------------------------------------------------------
 
     TEST(AsyncLockTest, SectionsRunOneAfterAnotherInCallOrder)
@@ -148,7 +208,8 @@ namespace
         auto section = [&](QString name, std::chrono::milliseconds duration) {
             return [&, name, duration]() -> QCoro::Task<QString> {
                 events.append(name + QStringLiteral(" start"));
-                co_await clock.delay(duration);
+                auto delayTask = clock.delay(duration);
+                co_await std::move(delayTask);
                 events.append(name + QStringLiteral(" end"));
                 co_return name;
             };
@@ -169,7 +230,8 @@ namespace
         FakeClock clock;
         AsyncLock lock;
         TaskProbe failing(lock.run([&]() -> QCoro::Task<int> {
-            co_await clock.delay(100ms);
+            auto delayTask = clock.delay(100ms);
+            co_await std::move(delayTask);
             throw std::runtime_error("start failed");
         }));
         TaskProbe next(lock.run([&]() -> QCoro::Task<int> { co_return 2; }));
@@ -186,7 +248,11 @@ namespace
     class WithTimeoutTest : public ::testing::Test
     {
     protected:
-        static QCoro::Task<int> valueAt(Completer<int> source) { co_return co_await source; }
+        static QCoro::Task<int> valueAt(Completer<int> source)
+        {
+            const int value = co_await source;
+            co_return value;
+        }
 
         FakeClock clock;
         Completer<int> source;
@@ -200,7 +266,7 @@ namespace
             valueAt(source), [this] { ++runLastCount; }, []() -> QCoro::Task<int> { co_return -1; }, 1s, clock));
         clock.advance(500ms);
         source.complete(5);
-        ASSERT_TRUE(probe.done());
+        ASSERT_TRUE(TestWait::until([&] { return probe.done(); }));
         EXPECT_EQ(*probe.value(), 5);
         EXPECT_EQ(runLastCount, 1);
         clock.advance(10s);
@@ -217,6 +283,7 @@ namespace
         EXPECT_EQ(*probe.value(), -1);
         EXPECT_EQ(runLastCount, 1);
         source.complete(5);
+        clock.advance(0ms);
         EXPECT_EQ(*probe.value(), -1);
         EXPECT_EQ(runLastCount, 1);
     }
@@ -226,6 +293,7 @@ namespace
         TaskProbe probe(withTimeout<int>(
             valueAt(source), [this] { ++runLastCount; }, []() -> QCoro::Task<int> { co_return -1; }, 1s, clock));
         source.completeError(std::make_exception_ptr(std::runtime_error("reply failed")));
+        ASSERT_TRUE(TestWait::until([&] { return probe.done(); }));
         EXPECT_EQ(errorText(probe.error()), "reply failed");
         EXPECT_EQ(runLastCount, 1);
     }
@@ -245,6 +313,7 @@ namespace
         EXPECT_FALSE(probe.done());
         // A late outcome from the timeout side completes the call without a second run-last.
         neverTimeoutValue.complete(9);
+        ASSERT_TRUE(TestWait::until([&] { return probe.done(); }));
         EXPECT_EQ(*probe.value(), 9);
         EXPECT_EQ(runLastCount, 1);
     }

@@ -111,22 +111,22 @@ TEST_F(BackupTasksTest, BackupAndRestoreRoundTrip)
     auto database = std::make_unique<Database>(m_paths.databasePath());
     Profile profile = Profile::normal(u"Work"_s, u"https://sub.example/a"_s);
     Profile missingFile = Profile::normal(u"No file"_s);
-    Script script { m_ids.id(), u"Tweak"_s, QDateTime::fromMSecsSinceEpoch(1700000000000) };
-    const Rule rule = *Rule::parse(u"DOMAIN,a.com,DIRECT"_s, m_ids.id());
-    const ProfileRuleLink link { profile.id, rule.id, RuleScene::added, u"a0"_s };
+    Script script { ScriptId(m_ids.id()), u"Tweak"_s, QDateTime::fromMSecsSinceEpoch(1700000000000) };
+    const Rule rule = *Rule::parse(u"DOMAIN,a.com,DIRECT"_s, RuleId(m_ids.id()));
+    const ProfileRuleLink link { profile.id, rule.id, RuleScene::added, OrderKey(u"a0"_s) };
     {
         auto writing = database->restore({ profile, missingFile }, { script }, { rule }, { link }, {}, true);
         ASSERT_TRUE(awaitTask(std::move(writing)).value_or(tl::unexpected(DatabaseError { u"timeout"_s })));
     }
-    const QString profileName = QString::number(profile.id) + u".yaml"_s;
-    const QString scriptName = QString::number(script.id) + u".js"_s;
+    const QString profileName = profile.id.toString() + u".yaml"_s;
+    const QString scriptName = script.id.toString() + u".js"_s;
     writeBackupTestFile(home(u"profiles/"_s + profileName), "mixed-port: 1\n");
     writeBackupTestFile(home(u"profiles/12345.yaml"_s), "deleted profile\n");
-    writeBackupTestFile(home(u"profiles/providers/"_s + QString::number(profile.id) + u"/proxies/abc"_s), "cache");
+    writeBackupTestFile(home(u"profiles/providers/"_s + profile.id.toString() + u"/proxies/abc"_s), "cache");
     writeBackupTestFile(home(u"scripts/"_s + scriptName), "function main(c) { return c; }");
 
     const Json settings = Json::parse(R"({"appSettingProps": {"locale": "en"}, "version": 6})");
-    const QStringList fileNames { profileName, QString::number(missingFile.id) + u".yaml"_s, scriptName };
+    const QStringList fileNames { profileName, missingFile.id.toString() + u".yaml"_s, scriptName };
     auto backingUp = BackupTasks::backupTask(*database, m_paths, settings, fileNames);
     const auto archive = awaitTask(std::move(backingUp));
     ASSERT_TRUE(archive.has_value());
@@ -154,12 +154,13 @@ TEST_F(BackupTasksTest, BackupAndRestoreRoundTrip)
     EXPECT_EQ(data.links->front().scene, RuleScene::added);
     EXPECT_EQ(readBackupTestFile(home(u"profiles/"_s + profileName)), "mixed-port: 1\n");
     EXPECT_EQ(readBackupTestFile(home(u"scripts/"_s + scriptName)), "function main(c) { return c; }");
-    EXPECT_FALSE(QFileInfo::exists(home(u"profiles/"_s + QString::number(missingFile.id) + u".yaml"_s)));
+    EXPECT_FALSE(QFileInfo::exists(home(u"profiles/"_s + missingFile.id.toString() + u".yaml"_s)));
 
     // The deleted profile's file and anything that is no stored id are orphans.
     writeBackupTestFile(home(u"profiles/notes.txt"_s), "x");
     writeBackupTestFile(home(u"profiles/providers/stray.yaml"_s), "x");
-    auto scanning = BackupTasks::shakingProfileTask(m_paths, { profile.id, missingFile.id }, { script.id });
+    auto scanning = BackupTasks::shakingProfileTask(
+        m_paths, { profile.id.value(), missingFile.id.value() }, { script.id.value() });
     QStringList orphans = awaitTask(std::move(scanning)).value_or(QStringList {});
     orphans.sort();
     QStringList expected { home(u"profiles/12345.yaml"_s), home(u"profiles/notes.txt"_s),
@@ -228,10 +229,9 @@ TEST_F(BackupTasksTest, LegacyArchiveIsConverted)
     const auto restored = restore();
     ASSERT_TRUE(restored.has_value()) << restored.error().toStdString();
     ASSERT_EQ(restored->data.profiles.size(), 1);
-    const qint64 id = restored->data.profiles->front().id;
+    const qint64 id = restored->data.profiles->front().id.value();
     EXPECT_EQ(restored->data.configMap->get()["currentProfileId"], id);
     EXPECT_EQ(readBackupTestFile(home(u"profiles/"_s + QString::number(id) + u".yaml"_s)), "mixed-port: 7890\n");
     ASSERT_EQ(restored->data.scripts.size(), 1);
-    EXPECT_EQ(
-        readBackupTestFile(home(u"scripts/"_s + QString::number(restored->data.scripts->front().id) + u".js"_s)), "x");
+    EXPECT_EQ(readBackupTestFile(home(u"scripts/"_s + restored->data.scripts->front().id.toString() + u".js"_s)), "x");
 }

@@ -163,6 +163,8 @@ TEST_F(DnsSwitchTest, StepsRunOneAtATimeInCallOrder)
     EXPECT_FALSE(restore.done());
 
     tools.releaseHangs();
+    // Released waiters resume from the event loop.
+    EXPECT_TRUE(TestWait::until([&] { return apply.done() && restore.done(); }));
     EXPECT_TRUE(apply.done());
     EXPECT_TRUE(restore.done());
     EXPECT_EQ(tools.callsOf(u"route"_s).size(), 2);

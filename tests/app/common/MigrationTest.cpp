@@ -222,19 +222,19 @@ TEST_F(MigrationTest, LegacyConversion)
 
     // One id map for every kind: the script and the rule named "shared" share it.
     ASSERT_EQ(converted->scripts.size(), 1);
-    const qint64 sharedId = converted->scripts->front().id;
+    const qint64 sharedId = converted->scripts->front().id.value();
     ASSERT_EQ(converted->rules.size(), 3);
-    EXPECT_EQ(converted->rules->at(0).id, sharedId);
+    EXPECT_EQ(converted->rules->at(0).id, RuleId(sharedId));
     EXPECT_EQ(converted->rules->at(2).rawValue(), u"DOMAIN,b.com,REJECT"_s);
     EXPECT_EQ(map["rules"][0]["id"], sharedId);
 
     ASSERT_EQ(converted->profiles.size(), 2);
     const Profile &one = converted->profiles->at(0);
     const Profile &two = converted->profiles->at(1);
-    EXPECT_EQ(one.scriptId, sharedId);
+    EXPECT_EQ(one.scriptId, ScriptId(sharedId));
     EXPECT_EQ(one.overwriteType, OverwriteType::script);
     EXPECT_EQ(two.scriptId, std::nullopt);
-    EXPECT_EQ(map["currentProfileId"], one.id);
+    EXPECT_EQ(map["currentProfileId"], one.id.value());
 
     // Global links first, then per profile its added and then its disabled links.
     ASSERT_EQ(converted->links.size(), 4);
@@ -245,7 +245,7 @@ TEST_F(MigrationTest, LegacyConversion)
 
     // Profile files copied to their new names; the old ones stay.
     for (const Profile &profile : { one, two }) {
-        QFile file(root + u"/profiles/"_s + QString::number(profile.id) + u".yaml"_s);
+        QFile file(root + u"/profiles/"_s + profile.id.toString() + u".yaml"_s);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_TRUE(file.readAll().startsWith("file of p"));
     }

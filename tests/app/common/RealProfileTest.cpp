@@ -18,7 +18,7 @@ namespace
     {
         MakeRealProfileState state;
         state.profilesPath = QStringLiteral("/data/profiles");
-        state.profileId = 42;
+        state.profileId = ProfileId(42);
         state.rawConfig = Shared<Json>(Json::parse(rawJson));
         state.defaultUA = QStringLiteral("melvora/1.0");
         return state;
@@ -46,7 +46,7 @@ namespace
 
     Rule realProfileRule(const char *line)
     {
-        return *Rule::parse(QString::fromUtf8(line), 1);
+        return *Rule::parse(QString::fromUtf8(line), RuleId(1));
     }
 }
 
@@ -177,7 +177,7 @@ TEST(RealProfile, PointsRemoteProvidersAtPerProfileCaches)
     EXPECT_EQ(config["sniffer"]["sniff"]["HTTP"]["ports"], Json::parse(R"(["80", "8080-8880"])"));
     EXPECT_EQ(config["sniffer"]["sniff"]["TLS"], Json::parse(R"({"override": true})"));
 
-    state.profileId = 43;
+    state.profileId = ProfileId(43);
     config = built(state);
     EXPECT_EQ(config["proxy-providers"]["remote"]["path"],
         QString(u"/data/profiles/providers/43/proxies/"_qs + urlMd5).toStdString());
@@ -271,7 +271,7 @@ TEST(RealProfile, CustomRulesAndGroupsReplaceTheProfiles)
     state.rules = SharedList<Rule>(QList<Rule> { realProfileRule("DOMAIN-SUFFIX,b.com,Mine") });
     state.addedRules = SharedList<Rule>(QList<Rule> { realProfileRule("DOMAIN,ignored.com,DIRECT") });
     ProxyGroup group;
-    group.id = 7;
+    group.id = GroupId(7);
     group.name = QStringLiteral("Mine");
     group.proxies = QStringList { QStringLiteral("DIRECT") };
     state.proxyGroups = SharedList<ProxyGroup>(QList<ProxyGroup> { group });

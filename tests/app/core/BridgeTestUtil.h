@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QAbstractEventDispatcher>
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -22,6 +25,28 @@
 #include "models/Delay.h"
 #include "models/Log.h"
 #include "models/TrackerInfo.h"
+
+namespace BridgeTest
+{
+    /// Coroutines resume from the event loop: resumes what the step just made
+    /// ready, as the loop would before the test looks again. Other queued
+    /// calls (event delivery) stay queued.
+    inline void deliverPosted()
+    {
+        // A resumption posted while others run waits for the next pass, and a
+        // resumed step may post the next: a few passes finish the chain.
+        for (int pass = 0; pass < 64; ++pass)
+            QCoreApplication::sendPostedEvents(QAbstractEventDispatcher::instance(), QEvent::MetaCall);
+    }
+
+    /// Starts a task now and lets it run as far as it can without the core.
+    template <class T> TaskProbe<T> launch(QCoro::Task<T> task)
+    {
+        TaskProbe<T> probe(std::move(task));
+        deliverPosted();
+        return probe;
+    }
+}
 
 /// The IPC library as the transport sees it, driven by the test: frames are
 /// pushed by hand, sent messages are recorded.
@@ -63,6 +88,7 @@ public:
     {
         if (m_sink)
             m_sink(frame);
+        BridgeTest::deliverPosted();
     }
     void push(int type, const QByteArray &payload = {}) { push(QByteArray(1, static_cast<char>(type)) + payload); }
     /// A core connects (library state first, then the frame).

@@ -151,7 +151,7 @@ TEST_F(CoreControllerIntegrationTest, ProfileLifecycleGroupsAndDelays)
     ASSERT_TRUE(profile.open(QIODevice::WriteOnly));
     profile.write("proxies: []\nrule:\n  - MATCH,DIRECT\n");
     profile.close();
-    const Json config = valueOf(awaitTask(m_controller->getConfig(7)));
+    const Json config = valueOf(awaitTask(m_controller->getConfig(ProfileId(7))));
     EXPECT_FALSE(config.contains("rule"));
     EXPECT_EQ(config.value("rules", Json()), Json({ "MATCH,DIRECT" }));
 

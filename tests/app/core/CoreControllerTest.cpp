@@ -11,6 +11,7 @@
 #include "FakeCoreHandler.h"
 #include "RunTask.h"
 #include "TestFiles.h"
+#include "Wait.h"
 #include "common/CommonPrint.h"
 #include "core/CoreController.h"
 
@@ -59,7 +60,7 @@ TEST_F(CoreControllerTest, ConfigRenamesRuleToRules)
 {
     m_core.replyValue(ActionMethod::getConfig,
         Result<Json>::success(Json { { "proxies", Json::array() }, { "rule", { "MATCH,DIRECT" } } }));
-    const auto config = awaitTask(m_controller.getConfig(42));
+    const auto config = awaitTask(m_controller.getConfig(ProfileId(42)));
     ASSERT_TRUE(config && config->has_value());
     EXPECT_FALSE((*config)->contains("rule"));
     EXPECT_EQ((**config)["rules"], Json({ "MATCH,DIRECT" }));
@@ -69,13 +70,13 @@ TEST_F(CoreControllerTest, ConfigRenamesRuleToRules)
 TEST_F(CoreControllerTest, ConfigFailsWithCoreMessageAndSilentCoreGivesEmptyRules)
 {
     m_core.replyValue(ActionMethod::getConfig, Result<Json>::error(u"yaml: line 3: bad indent"_s));
-    const auto rejected = awaitTask(m_controller.getConfig(1));
+    const auto rejected = awaitTask(m_controller.getConfig(ProfileId(1)));
     ASSERT_TRUE(rejected && !rejected->has_value());
     EXPECT_EQ(rejected->error(), u"yaml: line 3: bad indent"_s);
 
     FakeCoreHandler silent;
     CoreController controller(silent, silent, m_paths);
-    const auto empty = awaitTask(controller.getConfig(1));
+    const auto empty = awaitTask(controller.getConfig(ProfileId(1)));
     ASSERT_TRUE(empty && empty->has_value());
     EXPECT_EQ(**empty, (Json { { "rules", nullptr } }));
 }
@@ -447,7 +448,9 @@ TEST_F(CoreControllerTest, RequestWithoutConnectionGivesNullAfterTenSecondsAndSe
 
     auto value = std::make_shared<std::optional<std::optional<CoreValue>>>();
     [](FakeCoreHandler &core, std::shared_ptr<std::optional<std::optional<CoreValue>>> out) -> QCoro::Task<> {
-        out->emplace(co_await core.request(ActionMethod::getMemory));
+        auto requesting = core.request(ActionMethod::getMemory);
+        auto value = co_await std::move(requesting);
+        out->emplace(std::move(value));
     }(m_core, value);
     m_core.fakeClock().advance(9999ms);
     EXPECT_FALSE(value->has_value());
@@ -471,12 +474,16 @@ TEST_F(CoreControllerTest, ConnectedSignalDecidesCompletionAndReleasesWaitingReq
     m_core.reply(ActionMethod::getIsInit, true);
     auto value = std::make_shared<std::optional<bool>>();
     [](CoreController &controller, std::shared_ptr<std::optional<bool>> out) -> QCoro::Task<> {
-        out->emplace(co_await controller.isInit());
+        auto asking = controller.isInit();
+        const bool value = co_await std::move(asking);
+        out->emplace(value);
     }(m_controller, value);
     m_core.fakeClock().advance(5s);
     EXPECT_FALSE(value->has_value());
     pending.complete();
     EXPECT_TRUE(m_controller.isCompleted());
+    // The released request resumes from the event loop.
+    EXPECT_TRUE(TestWait::until([&] { return value->has_value(); }));
     ASSERT_TRUE(value->has_value());
     EXPECT_TRUE(**value);
 }

@@ -44,7 +44,7 @@ namespace
 
 TEST_P(IntentionalWindowTest, DisconnectAfterStopIsACrashOnlyOutsideTheWindow)
 {
-    auto stopping = TaskProbe(service->shutdown(false));
+    auto stopping = BridgeTest::launch(service->shutdown(false));
     ASSERT_TRUE(stopping.done());
     clock.advance(GetParam().afterStop);
     backend.disconnectCore();
@@ -71,7 +71,7 @@ TEST_F(CoreServiceDisconnectTest, UnexpectedDisconnectIsACrash)
 
 TEST_F(CoreServiceDisconnectTest, OneStopExcusesOneDisconnect)
 {
-    auto stopping = TaskProbe(service->shutdown(false));
+    auto stopping = BridgeTest::launch(service->shutdown(false));
     backend.disconnectCore();
     backend.connectCore();
     backend.disconnectCore();
@@ -82,7 +82,7 @@ TEST_F(CoreServiceDisconnectTest, OneStopExcusesOneDisconnect)
 
 TEST_F(CoreServiceDisconnectTest, ShutdownWithWaitReturnsAfterTheDisconnect)
 {
-    auto stopping = TaskProbe(service->shutdown(true));
+    auto stopping = BridgeTest::launch(service->shutdown(true));
     EXPECT_FALSE(stopping.done());
     backend.disconnectCore();
     ASSERT_TRUE(stopping.done());
@@ -97,8 +97,8 @@ TEST_F(CoreServiceDisconnectTest, ShutdownWithNothingRunningReturnsAtOnce)
     (void)crashesAfterDelivery();
     listener.events.clear();
     for (const bool wait : { true, false }) {
-        auto pending = TaskProbe(service->invoke(ActionMethod::getMemory, nullptr, std::nullopt));
-        auto stopping = TaskProbe(service->shutdown(wait));
+        auto pending = BridgeTest::launch(service->invoke(ActionMethod::getMemory, nullptr, std::nullopt));
+        auto stopping = BridgeTest::launch(service->shutdown(wait));
         ASSERT_TRUE(stopping.done()) << wait;
         EXPECT_TRUE(stopping.result());
         ASSERT_TRUE(pending.done()) << wait;
@@ -109,7 +109,7 @@ TEST_F(CoreServiceDisconnectTest, ShutdownWithNothingRunningReturnsAtOnce)
 
 TEST_F(CoreServiceDisconnectTest, StartOfAMissingExecutableReportsStartFailed)
 {
-    auto starting = TaskProbe(service->start());
+    auto starting = BridgeTest::launch(service->start());
     ASSERT_TRUE(starting.wait());
     ASSERT_TRUE(TestWait::until([&] { return !listener.crashes().isEmpty(); }));
     EXPECT_EQ(listener.crashes(), QStringList { u"core-process-start-failed"_s });
@@ -120,7 +120,7 @@ TEST_F(CoreServiceDisconnectTest, StartOfAMissingExecutableReportsStartFailed)
         (QStringList { u"/usr/bin/stat"_s, u"-f"_s, u"%Su:%Sg %Sp"_s, u"/nonexistent/TorvaneCore"_s }));
     EXPECT_TRUE(logs.contains(
         LogLevel::info, u"[TUN-DIAG] core start corePath=/nonexistent/TorvaneCore stat=\"root:wheel -rwsr-xr-x\""_s));
-    auto preloading = TaskProbe(service->preload());
+    auto preloading = BridgeTest::launch(service->preload());
     ASSERT_TRUE(preloading.wait());
     EXPECT_EQ(preloading.result(), QString());
 }

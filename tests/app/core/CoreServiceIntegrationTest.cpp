@@ -52,7 +52,7 @@ namespace
 
         void TearDown() override
         {
-            auto destroying = TaskProbe(service->destroy());
+            auto destroying = BridgeTest::launch(service->destroy());
             clock.advance(CoreService::killGrace);
             EXPECT_TRUE(destroying.wait());
             service.reset();
@@ -60,7 +60,7 @@ namespace
 
         void startAndConnect()
         {
-            auto starting = TaskProbe(service->start());
+            auto starting = BridgeTest::launch(service->start());
             ASSERT_TRUE(starting.wait(30s));
             ASSERT_TRUE(service->transport().isConnected());
             ASSERT_TRUE(service->completer().isCompleted());
@@ -80,7 +80,7 @@ TEST_F(CoreServiceIntegrationTest, StartedCoreConnectsAnswersAndPushesEvents)
     EXPECT_TRUE(logs.contains(LogLevel::info,
         u"[TUN-DIAG] core start corePath="_s + standinCorePath() + u" stat=\"root:wheel -rwsr-xr-x\""_s));
 
-    auto answer = TaskProbe(service->invoke(ActionMethod::getIsInit, nullptr, std::nullopt));
+    auto answer = BridgeTest::launch(service->invoke(ActionMethod::getIsInit, nullptr, std::nullopt));
     ASSERT_TRUE(answer.wait());
     ASSERT_TRUE(answer.result().has_value());
     EXPECT_TRUE(std::get<Json>(*answer.result()).is_boolean());
@@ -105,7 +105,7 @@ TEST_F(CoreServiceIntegrationTest, KilledCoreIsReportedAsCrash)
 TEST_F(CoreServiceIntegrationTest, CoreThatNeverConnectsIsAStartTimeout)
 {
     const ScopedEnv neverConnect("TORVANE_STANDIN_NEVER_CONNECT", "1");
-    auto starting = TaskProbe(service->start());
+    auto starting = BridgeTest::launch(service->start());
     // The start is waiting for the connection once its limit is armed.
     ASSERT_TRUE(TestWait::until([&] { return clock.pendingTimers() > 0; }));
     const qint64 pid = service->processId();
@@ -124,8 +124,8 @@ TEST_F(CoreServiceIntegrationTest, CoreThatNeverConnectsIsAStartTimeout)
 
 TEST_F(CoreServiceIntegrationTest, ConcurrentStartsShareOneProcess)
 {
-    auto first = TaskProbe(service->start());
-    auto second = TaskProbe(service->preload());
+    auto first = BridgeTest::launch(service->start());
+    auto second = BridgeTest::launch(service->preload());
     ASSERT_TRUE(first.wait(30s));
     ASSERT_TRUE(second.wait(30s));
     EXPECT_EQ(second.result(), QString());
@@ -153,7 +153,7 @@ TEST_F(CoreServiceIntegrationTest, ShutdownWithWaitReturnsAfterTheDisconnect)
 {
     startAndConnect();
     const qint64 pid = service->processId();
-    auto stopping = TaskProbe(service->shutdown(true));
+    auto stopping = BridgeTest::launch(service->shutdown(true));
     ASSERT_TRUE(stopping.wait());
     EXPECT_TRUE(stopping.result());
     EXPECT_TRUE(logs.contains(LogLevel::info, u"Core disconnected after intentional stop (not a crash)"_s));
@@ -169,7 +169,7 @@ TEST_F(CoreServiceIntegrationTest, CoreIgnoringSigtermIsKilledAfterTheGrace)
         startAndConnect();
     }
     const qint64 pid = service->processId();
-    auto stopping = TaskProbe(service->shutdown(true));
+    auto stopping = BridgeTest::launch(service->shutdown(true));
     EXPECT_FALSE(stopping.done());
     EXPECT_TRUE(processAlive(pid));
     clock.advance(CoreService::killGrace);
@@ -215,7 +215,7 @@ TEST_F(CoreServiceIntegrationTest, DestroyStopsCoreAndServer)
 {
     startAndConnect();
     const qint64 pid = service->processId();
-    auto destroying = TaskProbe(service->destroy());
+    auto destroying = BridgeTest::launch(service->destroy());
     ASSERT_TRUE(destroying.wait());
     EXPECT_TRUE(TestWait::until([&] { return !processAlive(pid); }));
     EXPECT_FALSE(QFile::exists(socketPath));

@@ -48,7 +48,7 @@ namespace
             ActionMethod method, Json data = nullptr, std::optional<std::chrono::milliseconds> limit = {})
         {
             const auto before = backend.sent.size();
-            auto running = TaskProbe(service->invoke(method, std::move(data), limit));
+            auto running = BridgeTest::launch(service->invoke(method, std::move(data), limit));
             EXPECT_EQ(backend.sent.size(), before + 1);
             if (backend.sent.size() != before + 1)
                 return { running, {} };
@@ -213,7 +213,7 @@ TEST_F(CoreServiceProtocolTest, DefaultLimitIsThreeMinutes)
 TEST_F(CoreServiceProtocolTest, NotConnectedDropsTheMessageAfterTwentySeconds)
 {
     backend.disconnectCore();
-    auto running = TaskProbe(service->invoke(ActionMethod::getMemory, nullptr, std::nullopt));
+    auto running = BridgeTest::launch(service->invoke(ActionMethod::getMemory, nullptr, std::nullopt));
     EXPECT_TRUE(backend.sent.isEmpty());
     clock.advance(20s);
     EXPECT_TRUE(logs.contains(LogLevel::warning, u"Drop core message: IPC not connected"_s));
@@ -228,7 +228,7 @@ TEST_F(CoreServiceProtocolTest, ShutdownCompletesPendingRequestsWithNothingAtOnc
 {
     auto [first, firstId] = request(ActionMethod::getMemory);
     auto [second, secondId] = request(ActionMethod::getProxies);
-    auto stopping = TaskProbe(service->shutdown(false));
+    auto stopping = BridgeTest::launch(service->shutdown(false));
     ASSERT_TRUE(stopping.done());
     EXPECT_TRUE(stopping.result());
     ASSERT_TRUE(first.done() && second.done());
@@ -249,7 +249,8 @@ TEST_F(CoreServiceProtocolTest, AMessageDecodedInAWorkerIsNotOvertakenByALaterSh
 
     ASSERT_TRUE(TestWait::until([&] { return listener.events.size() == 3; }));
     EXPECT_EQ(listener.events, (QStringList { u"log:"_s + longLine, u"loaded:provider-a"_s, u"crash:boom"_s }));
-    ASSERT_TRUE(running.done());
+    // The request resumes from the event loop, possibly after the last event.
+    ASSERT_TRUE(running.wait());
     EXPECT_EQ(dataOf(running.result()), "1");
 }
 

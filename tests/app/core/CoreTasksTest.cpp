@@ -8,6 +8,7 @@
 #include "CaseNames.h"
 #include "RunTask.h"
 #include "common/CoreTasks.h"
+#include "common/Settled.h"
 #include "common/StringExt.h"
 
 using namespace Qt::StringLiterals;
@@ -93,8 +94,11 @@ TEST(CoreTasksTest, BodyErrorReachesCallerUnchanged)
     auto caught = std::make_shared<std::optional<std::string>>();
     auto done = std::make_shared<bool>(false);
     [](std::shared_ptr<std::optional<std::string>> out, std::shared_ptr<bool> finished) -> QCoro::Task<> {
+        auto running = CoreTasks::runTask(&failingBody, 1);
+        Settle<int> settling(running);
+        const Settled<int> outcome = co_await settling;
         try {
-            co_await CoreTasks::runTask(&failingBody, 1);
+            std::rethrow_exception(outcome.error);
         } catch (const TaskFailure &failure) {
             *out = failure.what();
         }

@@ -18,7 +18,7 @@ namespace
         {
             transport.setDataListener([this](const QByteArray &payload) { payloads.append(payload); });
             transport.setDisconnectHook([this] { ++hookCalls; });
-            ready = TaskProbe(transport.init());
+            ready = BridgeTest::launch(transport.init());
             backend.push(0);
             ASSERT_TRUE(ready.done());
             ASSERT_TRUE(ready.result().has_value());
@@ -38,7 +38,7 @@ TEST_F(IPCCoreTransportTest, InitStartsServerOnSocketPathAndWaitsForReady)
 {
     FakeIpcBackend other;
     IPCCoreTransport fresh(u"/run/x.sock"_s, other, clock);
-    auto running = TaskProbe(fresh.init());
+    auto running = BridgeTest::launch(fresh.init());
     EXPECT_EQ(other.socketPath, u"/run/x.sock"_s);
     EXPECT_FALSE(running.done());
     other.push(0);
@@ -52,7 +52,7 @@ TEST_F(IPCCoreTransportTest, InitFailureIsLoggedAndReported)
     FakeIpcBackend other;
     other.failRestart = true;
     IPCCoreTransport fresh(u"/run/x.sock"_s, other, clock);
-    auto running = TaskProbe(fresh.init());
+    auto running = BridgeTest::launch(fresh.init());
     ASSERT_TRUE(running.done());
     ASSERT_FALSE(running.result().has_value());
     EXPECT_EQ(running.result().error(), u"socket busy"_s);
@@ -115,7 +115,7 @@ TEST_F(IPCCoreTransportTest, PayloadsBeforeTheListenerWaitForIt)
 {
     FakeIpcBackend other;
     IPCCoreTransport fresh(u"/run/x.sock"_s, other, clock);
-    auto running = TaskProbe(fresh.init());
+    auto running = BridgeTest::launch(fresh.init());
     other.push(0);
     other.push(3, "one");
     other.push(3, "two");
@@ -128,7 +128,7 @@ TEST_F(IPCCoreTransportTest, PayloadsBeforeTheListenerWaitForIt)
 TEST_F(IPCCoreTransportTest, WaitConnectedTrueAtOnceWhenLibraryReportsACore)
 {
     backend.connected = true; // no Connected frame yet
-    auto waiting = TaskProbe(transport.waitConnected());
+    auto waiting = BridgeTest::launch(transport.waitConnected());
     ASSERT_TRUE(waiting.done());
     EXPECT_TRUE(waiting.result());
     EXPECT_TRUE(transport.isConnected());
@@ -139,7 +139,7 @@ TEST_F(IPCCoreTransportTest, WaitConnectedTrueAtOnceWhenLibraryReportsACore)
 
 TEST_F(IPCCoreTransportTest, WaitConnectedEndsAtConnectedFrame)
 {
-    auto waiting = TaskProbe(transport.waitConnected());
+    auto waiting = BridgeTest::launch(transport.waitConnected());
     clock.advance(19s);
     EXPECT_FALSE(waiting.done());
     backend.connectCore();
@@ -149,7 +149,7 @@ TEST_F(IPCCoreTransportTest, WaitConnectedEndsAtConnectedFrame)
 
 TEST_F(IPCCoreTransportTest, WaitConnectedGivesLibraryAnswerAfterTwentySeconds)
 {
-    auto waiting = TaskProbe(transport.waitConnected());
+    auto waiting = BridgeTest::launch(transport.waitConnected());
     clock.advance(19999ms);
     EXPECT_FALSE(waiting.done());
     clock.advance(1ms);
@@ -157,7 +157,7 @@ TEST_F(IPCCoreTransportTest, WaitConnectedGivesLibraryAnswerAfterTwentySeconds)
     EXPECT_FALSE(waiting.result());
 
     // The library answers for itself at the limit.
-    auto second = TaskProbe(transport.waitConnected());
+    auto second = BridgeTest::launch(transport.waitConnected());
     backend.connected = true;
     clock.advance(20s);
     ASSERT_TRUE(second.done());
@@ -176,7 +176,7 @@ TEST_F(IPCCoreTransportTest, DisconnectedAndCloseEndTheStreams)
     EXPECT_FALSE(transport.connectedSignal().isCompleted());
     EXPECT_EQ(hookCalls, 0) << "an intended disconnect does not call the hook";
 
-    auto closing = TaskProbe(transport.close());
+    auto closing = BridgeTest::launch(transport.close());
     ASSERT_TRUE(closing.done());
     EXPECT_TRUE(closing.result().has_value());
     EXPECT_EQ(backend.stops, 1);

@@ -110,11 +110,17 @@ inline QStringList groupNames(const QList<ProxyGroup> &groups)
     return list;
 }
 
+/// An order key from its text, absent stays absent.
+inline std::optional<OrderKey> orderKeyOf(std::optional<QString> text)
+{
+    return text ? std::optional(OrderKey(std::move(*text))) : std::nullopt;
+}
+
 /// The ids of records, in list order.
 template <class T> QList<qint64> idsOf(const QList<T> &records)
 {
     QList<qint64> list;
     for (const T &record : records)
-        list.append(record.id);
+        list.append(record.id.value());
     return list;
 }

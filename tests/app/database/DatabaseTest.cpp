@@ -14,7 +14,7 @@ namespace
     Profile plainProfile(qint64 id, const QString &label = u"p"_s)
     {
         Profile p;
-        p.id = id;
+        p.id = ProfileId(id);
         p.label = label;
         p.url = u"https://example.invalid/"_s + QString::number(id);
         return p;
@@ -95,19 +95,19 @@ TEST_F(DatabaseTest, FailingBatchRollsBackAndNotifiesNobody)
     const auto after = runTask(db().profilesDao().query().get());
     ASSERT_TRUE(after);
     ASSERT_EQ(after->size(), 1);
-    EXPECT_EQ(after->first().id, 1);
+    EXPECT_EQ(after->first().id, ProfileId(1));
 
     // One successful commit afterwards gives exactly one more emission.
     ASSERT_TRUE(runTask(db().profilesDao().setAll({ plainProfile(5) })));
     ASSERT_TRUE(TestWait::until([&] { return emissions == 2; }));
-    EXPECT_EQ(seen.last().first().id, 5);
+    EXPECT_EQ(seen.last().first().id, ProfileId(5));
     EXPECT_FALSE(TestWait::until([&] { return emissions > 2; }, std::chrono::milliseconds(200)));
 }
 
 TEST_F(DatabaseTest, WatchStopsWithItsHandleAndIgnoresOtherTables)
 {
     int emissions = 0;
-    auto watch = db().proxyGroupsDao().count(1).watch([&](const DbResult<qint64> &) { ++emissions; });
+    auto watch = db().proxyGroupsDao().count(ProfileId(1)).watch([&](const DbResult<qint64> &) { ++emissions; });
     ASSERT_TRUE(TestWait::until([&] { return emissions == 1; }));
 
     ASSERT_TRUE(runTask(db().put(ProfilesCompanionExt::toCompanion(plainProfile(1)))));
@@ -115,9 +115,9 @@ TEST_F(DatabaseTest, WatchStopsWithItsHandleAndIgnoresOtherTables)
 
     watch.reset();
     ProxyGroup group;
-    group.id = 10;
+    group.id = GroupId(10);
     group.name = u"G"_s;
-    ASSERT_TRUE(runTask(db().proxyGroupsDao().order(1, u"a0"_s, group)));
+    ASSERT_TRUE(runTask(db().proxyGroupsDao().order(ProfileId(1), OrderKey(u"a0"_s), group)));
     EXPECT_EQ(emissions, 1);
 }
 
@@ -156,15 +156,15 @@ TEST_F(DatabaseTest, RemovingAProfileRemovesItsGroupsAndLinks)
 {
     ASSERT_TRUE(runTask(db().profilesDao().setAll({ plainProfile(1), plainProfile(2) })));
     ProxyGroup group;
-    group.id = 10;
+    group.id = GroupId(10);
     group.name = u"G"_s;
-    ASSERT_TRUE(runTask(db().proxyGroupsDao().order(1, u"a0"_s, group)));
-    group.id = 11;
-    ASSERT_TRUE(runTask(db().proxyGroupsDao().order(2, u"a0"_s, group)));
+    ASSERT_TRUE(runTask(db().proxyGroupsDao().order(ProfileId(1), OrderKey(u"a0"_s), group)));
+    group.id = GroupId(11);
+    ASSERT_TRUE(runTask(db().proxyGroupsDao().order(ProfileId(2), OrderKey(u"a0"_s), group)));
     Rule rule = Rule::init();
-    rule.id = 100;
-    ASSERT_TRUE(runTask(db().rulesDao().putProfileAddedRule(1, rule)));
-    ASSERT_TRUE(runTask(db().rulesDao().putProfileCustomRule(2, rule)));
+    rule.id = RuleId(100);
+    ASSERT_TRUE(runTask(db().rulesDao().putProfileAddedRule(ProfileId(1), rule)));
+    ASSERT_TRUE(runTask(db().rulesDao().putProfileCustomRule(ProfileId(2), rule)));
 
     ASSERT_TRUE(runTask(db().remove(Tables::profiles, { u"id = ?"_s, { 1 } })));
     reopen();

@@ -170,7 +170,7 @@ TEST_F(MigrationTest, LinkWithAnUnknownSceneIsSkippedWithAWarning)
             if (level == LogLevel::warning)
                 warnings.append(payload);
         });
-    const auto added = runTask(db().rulesDao().queryProfileAddedRules(12).get());
+    const auto added = runTask(db().rulesDao().queryProfileAddedRules(ProfileId(12)).get());
     QObject::disconnect(connection);
     CommonPrint::instance().setAttached(false);
 

@@ -14,7 +14,7 @@ namespace
     Profile numberedProfile(qint64 id, std::optional<qint64> order = std::nullopt)
     {
         Profile p;
-        p.id = id;
+        p.id = ProfileId(id);
         p.label = u"Profile "_s + QString::number(id);
         p.url = u"https://example.invalid/"_s + QString::number(id);
         p.order = order;
@@ -50,16 +50,17 @@ TEST_F(ProfilesDaoTest, SetAllStoresPositionsAndDeletesTheRest)
 TEST_F(ProfilesDaoTest, SetAllDropsTheGroupsAndRuleLinksOfTheProfilesItDeletes)
 {
     ASSERT_TRUE(runTask(db().profilesDao().setAll({ numberedProfile(1), numberedProfile(2) })));
-    ASSERT_TRUE(runTask(db().rulesDao().putGlobalRule(*Rule::parse(u"DOMAIN,global.example,DIRECT"_s, 100))));
+    ASSERT_TRUE(runTask(db().rulesDao().putGlobalRule(*Rule::parse(u"DOMAIN,global.example,DIRECT"_s, RuleId(100)))));
     for (const qint64 id : { 1, 2 }) {
         ProxyGroup group;
-        group.id = 10 + id;
-        group.profileId = id;
+        group.id = GroupId(10 + id);
+        group.profileId = ProfileId(id);
         group.name = u"Group"_s;
-        const Rule custom = *Rule::parse(u"DOMAIN,custom.example,Group"_s, 20 + id);
-        ASSERT_TRUE(runTask(db().setProfileCustomData(id, { group }, { custom })));
-        ASSERT_TRUE(runTask(db().rulesDao().putProfileAddedRule(id, *Rule::parse(u"MATCH,DIRECT"_s, 30 + id))));
-        ASSERT_TRUE(runTask(db().rulesDao().putDisabledLink(id, 100)));
+        const Rule custom = *Rule::parse(u"DOMAIN,custom.example,Group"_s, RuleId(20 + id));
+        ASSERT_TRUE(runTask(db().setProfileCustomData(ProfileId(id), { group }, { custom })));
+        ASSERT_TRUE(runTask(
+            db().rulesDao().putProfileAddedRule(ProfileId(id), *Rule::parse(u"MATCH,DIRECT"_s, RuleId(30 + id)))));
+        ASSERT_TRUE(runTask(db().rulesDao().putDisabledLink(ProfileId(id), RuleId(100))));
     }
     const auto rowsOf = [this](const QString &table, qint64 profileId) {
         return rawValue(u"SELECT COUNT(*) FROM %1 WHERE profile_id = ?"_s.arg(table), { profileId }).toInt();
@@ -92,7 +93,7 @@ TEST_F(ProfilesDaoTest, RoundTripKeepsEveryFieldAtStoredPrecision)
     p.selectedMap = TextMap { { u"Proxy"_s, u"HK"_s }, { u"Auto"_s, u"JP"_s } };
     p.unfoldSet = TextSet { u"b"_s, u"a"_s };
     p.overwriteType = OverwriteType::script;
-    p.scriptId = 77;
+    p.scriptId = ScriptId(77);
     p.label = QString(); // an empty label is a value, not NULL
     ASSERT_TRUE(runTask(db().put(ProfilesCompanionExt::toCompanion(p))));
 
@@ -132,22 +133,23 @@ TEST_F(ScriptsDaoTest, SetAllGetAndFileNames)
 {
     const QDateTime time = QDateTime::fromMSecsSinceEpoch(1700000000999);
     ASSERT_TRUE(runTask(db().batch([&](Batch &batch) {
-        db().scriptsDao().setAllWithBatch(batch, { Script { 3, u"three"_s, time }, Script { 4, u"four"_s, time } });
+        db().scriptsDao().setAllWithBatch(
+            batch, { Script { ScriptId(3), u"three"_s, time }, Script { ScriptId(4), u"four"_s, time } });
     })));
     ASSERT_TRUE(runTask(db().batch([&](Batch &batch) {
-        db().scriptsDao().setAllWithBatch(
-            batch, { Script { 4, u"new four"_s, time.addSecs(10) }, Script { 5, u"five"_s, time } });
+        db().scriptsDao().setAllWithBatch(batch,
+            { Script { ScriptId(4), u"new four"_s, time.addSecs(10) }, Script { ScriptId(5), u"five"_s, time } });
     })));
 
     const auto all = runTask(db().scriptsDao().query().get());
     ASSERT_TRUE(all);
     ASSERT_EQ(all->size(), 2);
-    const auto four = runTask(db().scriptsDao().get(4).get());
+    const auto four = runTask(db().scriptsDao().get(ScriptId(4)).get());
     ASSERT_TRUE(four && four->has_value());
     EXPECT_EQ((*four)->label, u"new four"_s);
     EXPECT_EQ((*four)->lastUpdateTime, QDateTime::fromSecsSinceEpoch(1700000010));
 
-    const auto missing = runTask(db().scriptsDao().get(3).get());
+    const auto missing = runTask(db().scriptsDao().get(ScriptId(3)).get());
     ASSERT_TRUE(missing);
     EXPECT_FALSE(missing->has_value());
 

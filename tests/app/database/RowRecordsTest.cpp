@@ -43,12 +43,12 @@ namespace
     RawProfile rawProfile()
     {
         RawProfile row;
-        row.id = 7;
+        row.id = ProfileId(7);
         row.label = u"Work"_s;
         row.url = u"https://sub.invalid/a"_s;
         row.lastUpdateDate = stamp;
         row.overwriteType = OverwriteType::script;
-        row.scriptId = 3;
+        row.scriptId = ScriptId(3);
         row.autoUpdateDurationMillis = 86'400'000;
         row.autoUpdate = true;
         row.selectedMap = TextMap { { u"Proxy"_s, u"HK"_s } };
@@ -59,15 +59,15 @@ namespace
     RawProxyGroup rawGroup()
     {
         RawProxyGroup row;
-        row.id = 5;
-        row.profileId = 12;
+        row.id = GroupId(5);
+        row.profileId = ProfileId(12);
         row.name = u"Auto"_s;
         row.type = u"url-test"_s;
         row.proxies = QStringList { u"A"_s, u"B"_s };
         row.url = u"https://probe.invalid/"_s;
         row.interval = 300;
         row.lazy = true;
-        row.order = u"a1"_s;
+        row.order = OrderKey(u"a1"_s);
         return row;
     }
 
@@ -79,9 +79,10 @@ namespace
 
     std::vector<RecordFormCase> recordFormCases()
     {
-        const RawRule rule { 9, RuleAction::DOMAIN_SUFFIX, u"example.com"_s, u"DIRECT"_s, std::nullopt, std::nullopt,
-            false, true };
-        const RawProfileRuleLink link { u"12_9_added"_s, 12, 9, RuleScene::added, u"a0"_s };
+        const RawRule rule { RuleId(9), RuleAction::DOMAIN_SUFFIX, u"example.com"_s, u"DIRECT"_s, std::nullopt,
+            std::nullopt, false, true };
+        const RawProfileRuleLink link { u"12_9_added"_s, ProfileId(12), RuleId(9), RuleScene::added,
+            OrderKey(u"a0"_s) };
         return {
             formCase("RawProfile", rawProfile(),
                 with<RawProfile>(rawProfile(), [](RawProfile &r) { r.unfoldSet = TextSet { u"b"_s }; }),
@@ -93,7 +94,8 @@ namespace
                 R"("lastUpdateDate":"2023-11-14T22:13:20.000Z","overwriteType":"script","scriptId":3,)"
                 R"("autoUpdateDurationMillis":86400000,"subscriptionInfo":null,"autoUpdate":true,)"
                 R"("selectedMap":{"Proxy":"HK"},"unfoldSet":["b","a"],"order":null})"),
-            formCase("RawScript", RawScript { 4, u"Fix"_s, stamp }, RawScript { 4, u"Fix"_s, stamp.addSecs(1) },
+            formCase("RawScript", RawScript { ScriptId(4), u"Fix"_s, stamp },
+                RawScript { ScriptId(4), u"Fix"_s, stamp.addSecs(1) },
                 u"RawScript(id: 4, label: Fix, lastUpdateTime: 2023-11-14T22:13:20.000Z)"_s,
                 R"({"id":4,"label":"Fix","lastUpdateTime":"2023-11-14T22:13:20.000Z"})"),
             formCase("IconRecord", IconRecord { u"https://icons.invalid/a.png"_s, 5000 },
@@ -148,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, RowRecordFormsTest, ::testing::ValuesIn(recordFor
 TEST(CompanionTest, TextFormAndBoundColumnsShowOnlyWhatIsPresent)
 {
     RulesCompanion companion = RulesCompanion::insert(RuleAction::DOMAIN_SUFFIX);
-    companion.id = 9;
+    companion.id = RuleId(9);
     companion.content = std::nullopt; // present NULL
     companion.noResolve = true;
 
@@ -184,10 +186,11 @@ namespace
     QCoro::Task<DbResult<qint64>> putInBatch(Database &db, SqlColumns valid, SqlColumns refused, TableInfo table)
     {
         // The valid row is queued first: the refused one must take it down too.
-        const auto done = co_await db.batch([&](Batch &batch) {
+        auto batching = db.batch([&](Batch &batch) {
             TableOps::putWithBatch(batch, table, valid);
             TableOps::putWithBatch(batch, table, refused);
         });
+        const auto done = co_await std::move(batching);
         if (!done)
             co_return tl::unexpected(done.error());
         co_return 0;
@@ -196,7 +199,7 @@ namespace
     ProfilesCompanion fullProfileCompanion()
     {
         Profile profile;
-        profile.id = 1;
+        profile.id = ProfileId(1);
         profile.label = u"p"_s;
         return ProfilesCompanionExt::toCompanion(profile);
     }
@@ -237,26 +240,28 @@ namespace
             { "LinkWithoutRule", Tables::profileRuleLinks, u"rule_id"_s,
                 [](Database &db) {
                     ProfileRuleLinksCompanion companion = ProfileRuleLinksCompanionExt::toCompanion(
-                        ProfileRuleLink { 1, 2, RuleScene::added, u"a0"_s });
-                    companion.ruleId = ColumnValue<qint64>::absent();
+                        ProfileRuleLink { ProfileId(1), RuleId(2), RuleScene::added, OrderKey(u"a0"_s) });
+                    companion.ruleId = ColumnValue<RuleId>::absent();
                     return db.put(companion);
                 } },
             { "GroupWithoutType", Tables::proxyGroups, u"type"_s,
                 [](Database &db) {
                     ProxyGroupsCompanion companion;
-                    companion.id = 1;
+                    companion.id = GroupId(1);
                     companion.name = u"G"_s;
                     return db.put(companion);
                 } },
             { "GroupWithoutNameInBatch", Tables::proxyGroups, u"name"_s,
                 [](Database &db) {
                     ProxyGroup group;
-                    group.id = 1;
+                    group.id = GroupId(1);
                     group.name = u"Fine"_s;
-                    ProxyGroupsCompanion refused = ProxyGroupsCompanionExt::toCompanion(group, 10, u"a0"_s);
-                    refused.id = 2;
+                    ProxyGroupsCompanion refused
+                        = ProxyGroupsCompanionExt::toCompanion(group, ProfileId(10), OrderKey(u"a0"_s));
+                    refused.id = GroupId(2);
                     refused.name = ColumnValue<QString>::absent();
-                    return putInBatch(db, ProxyGroupsCompanionExt::toCompanion(group, 10, u"a0"_s).toColumns(),
+                    return putInBatch(db,
+                        ProxyGroupsCompanionExt::toCompanion(group, ProfileId(10), OrderKey(u"a0"_s)).toColumns(),
                         refused.toColumns(), ProxyGroupsCompanion::table);
                 } },
         };
@@ -285,10 +290,10 @@ using CompanionWriteTest = DatabaseFixture;
 TEST_F(CompanionWriteTest, PresentNullWritesNullWhileAbsentKeepsTheStoredValue)
 {
     Profile profile;
-    profile.id = 1;
+    profile.id = ProfileId(1);
     profile.label = u"p"_s;
     profile.currentGroupName = u"Proxy"_s;
-    profile.scriptId = 3;
+    profile.scriptId = ScriptId(3);
     profile.subscriptionInfo = SubscriptionInfo { 1, 2, 3, 4 };
     profile.lastUpdateDate = stamp;
     ASSERT_TRUE(runTask(db().put(ProfilesCompanionExt::toCompanion(profile))));
@@ -297,7 +302,7 @@ TEST_F(CompanionWriteTest, PresentNullWritesNullWhileAbsentKeepsTheStoredValue)
     update.label = u"renamed"_s;
     update.currentGroupName = std::nullopt;
     update.subscriptionInfo = std::nullopt;
-    update.scriptId = ColumnValue<std::optional<qint64>>::absent();
+    update.scriptId = ColumnValue<std::optional<ScriptId>>::absent();
     update.lastUpdateDate = ColumnValue<std::optional<QDateTime>>::absent();
     ASSERT_TRUE(runTask(db().put(update)));
 
@@ -308,18 +313,18 @@ TEST_F(CompanionWriteTest, PresentNullWritesNullWhileAbsentKeepsTheStoredValue)
     EXPECT_EQ(read.label, u"renamed"_s);
     EXPECT_EQ(read.currentGroupName, std::nullopt);
     EXPECT_EQ(read.subscriptionInfo, std::nullopt);
-    EXPECT_EQ(read.scriptId, 3);
+    EXPECT_EQ(read.scriptId, ScriptId(3));
     EXPECT_EQ(read.lastUpdateDate, stamp);
 
     // The same for the member lists of a proxy group.
     ProxyGroup group;
-    group.id = 2;
+    group.id = GroupId(2);
     group.name = u"G"_s;
     group.proxies = QStringList { u"A"_s };
     group.use = QStringList { u"P"_s };
-    ASSERT_TRUE(runTask(db().put(ProxyGroupsCompanionExt::toCompanion(group, 1, u"a0"_s))));
+    ASSERT_TRUE(runTask(db().put(ProxyGroupsCompanionExt::toCompanion(group, ProfileId(1), OrderKey(u"a0"_s)))));
     ProxyGroupsCompanion groupUpdate = ProxyGroupsCompanion::insert(u"G"_s, u"select"_s);
-    groupUpdate.id = 2;
+    groupUpdate.id = GroupId(2);
     groupUpdate.proxies = std::nullopt;
     ASSERT_TRUE(runTask(db().put(groupUpdate)));
     reopen();
@@ -354,9 +359,9 @@ TEST_F(RoundTripTest, RulesComeBackThroughTheirRows)
         u"SUB-RULE,(NETWORK,udp),games"_s, u"MATCH,Proxy"_s, u"SRC-IP-CIDR,192.168.1.0/24,DIRECT,src"_s };
     QList<Rule> rules;
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        auto rule = Rule::parse(lines.at(i), 100 + i);
+        auto rule = Rule::parse(lines.at(i), RuleId(100 + i));
         ASSERT_TRUE(rule) << lines.at(i).toStdString();
-        rule->order = u"a"_s + QString::number(i);
+        rule->order = OrderKey(u"a"_s + QString::number(i));
         rules.append(*rule);
         ASSERT_TRUE(runTask(db().put(RulesCompanionExt::toCompanion(*rule))));
     }
@@ -378,32 +383,36 @@ TEST_F(RoundTripTest, RulesComeBackThroughTheirRows)
 
 TEST_F(RoundTripTest, LinksComeBackWithoutTheirStoredKey)
 {
-    const QList<ProfileRuleLink> links { { std::nullopt, 345, std::nullopt, u"a0"_s },
-        { 12, 345, RuleScene::added, u"a1"_s }, { 12, 346, RuleScene::disabled, std::nullopt } };
+    const QList<ProfileRuleLink> links { { std::nullopt, RuleId(345), std::nullopt, OrderKey(u"a0"_s) },
+        { ProfileId(12), RuleId(345), RuleScene::added, OrderKey(u"a1"_s) },
+        { ProfileId(12), RuleId(346), RuleScene::disabled, std::nullopt } };
     for (const ProfileRuleLink &link : links)
         ASSERT_TRUE(runTask(db().put(ProfileRuleLinksCompanionExt::toCompanion(link))));
     // A given key replaces the link's own.
-    ASSERT_TRUE(runTask(db().put(ProfileRuleLinksCompanionExt::toCompanion(links.at(1), u"Zz"_s))));
+    ASSERT_TRUE(runTask(db().put(ProfileRuleLinksCompanionExt::toCompanion(links.at(1), OrderKey(u"Zz"_s)))));
 
     auto raws = rawRowsOf<RawProfileRuleLink>(Tables::profileRuleLinks, RawProfileRuleLink::selectColumns(),
         [](const SqlRow &row) { return RawProfileRuleLink::fromRow(row); });
     ASSERT_EQ(raws.size(), 3);
     std::sort(raws.begin(), raws.end(), [](const auto &a, const auto &b) { return a.id < b.id; });
-    EXPECT_EQ(raws.at(0), (RawProfileRuleLink { u"12_345_added"_s, 12, 345, RuleScene::added, u"Zz"_s }));
-    EXPECT_EQ(raws.at(1), (RawProfileRuleLink { u"12_346_disabled"_s, 12, 346, RuleScene::disabled, std::nullopt }));
-    EXPECT_EQ(raws.at(2), (RawProfileRuleLink { u"345"_s, std::nullopt, 345, std::nullopt, u"a0"_s }));
+    EXPECT_EQ(raws.at(0),
+        (RawProfileRuleLink { u"12_345_added"_s, ProfileId(12), RuleId(345), RuleScene::added, OrderKey(u"Zz"_s) }));
+    EXPECT_EQ(raws.at(1),
+        (RawProfileRuleLink { u"12_346_disabled"_s, ProfileId(12), RuleId(346), RuleScene::disabled, std::nullopt }));
+    EXPECT_EQ(
+        raws.at(2), (RawProfileRuleLink { u"345"_s, std::nullopt, RuleId(345), std::nullopt, OrderKey(u"a0"_s) }));
 
     EXPECT_EQ(RawProfileRuleLinkExt::toLink(raws.at(2)), links.at(0));
     EXPECT_EQ(RawProfileRuleLinkExt::toLink(raws.at(1)), links.at(2));
     ProfileRuleLink moved = links.at(1);
-    moved.order = u"Zz"_s;
+    moved.order = OrderKey(u"Zz"_s);
     EXPECT_EQ(RawProfileRuleLinkExt::toLink(raws.at(0)), moved);
 }
 
 TEST_F(RoundTripTest, ProxyGroupsComeBackThroughTheirRows)
 {
     ProxyGroup full;
-    full.id = 1;
+    full.id = GroupId(1);
     full.name = u"Auto"_s;
     full.type = GroupType::LoadBalance;
     full.proxies = QStringList { u"A"_s, u"say \"hi\""_s };
@@ -424,25 +433,25 @@ TEST_F(RoundTripTest, ProxyGroupsComeBackThroughTheirRows)
     full.hidden = false;
     full.icon = u"https://icons.invalid/a.png"_s;
     ProxyGroup minimal;
-    minimal.id = 2;
+    minimal.id = GroupId(2);
     minimal.name = u"Pick"_s;
-    minimal.profileId = 20; // its own profile wins over the one given
+    minimal.profileId = ProfileId(20); // its own profile wins over the one given
 
-    ASSERT_TRUE(runTask(db().put(ProxyGroupsCompanionExt::toCompanion(full, 10, u"a1"_s))));
-    ASSERT_TRUE(runTask(db().put(ProxyGroupsCompanionExt::toCompanion(minimal, 10))));
+    ASSERT_TRUE(runTask(db().put(ProxyGroupsCompanionExt::toCompanion(full, ProfileId(10), OrderKey(u"a1"_s)))));
+    ASSERT_TRUE(runTask(db().put(ProxyGroupsCompanionExt::toCompanion(minimal, ProfileId(10)))));
 
     const auto raws = rawRowsOf<RawProxyGroup>(
         Tables::proxyGroups, RawProxyGroup::selectColumns(),
         [](const SqlRow &row) { return RawProxyGroup::fromRow(row); }, u" ORDER BY id"_s);
     ASSERT_EQ(raws.size(), 2);
     EXPECT_EQ(raws.at(0).type, u"load-balance"_s);
-    EXPECT_EQ(raws.at(0).profileId, 10);
-    EXPECT_EQ(raws.at(1).profileId, 20);
+    EXPECT_EQ(raws.at(0).profileId, ProfileId(10));
+    EXPECT_EQ(raws.at(1).profileId, ProfileId(20));
     EXPECT_EQ(raws.at(1).order, std::nullopt);
 
     ProxyGroup expectedFull = full;
-    expectedFull.profileId = 10;
-    expectedFull.order = u"a1"_s;
+    expectedFull.profileId = ProfileId(10);
+    expectedFull.order = OrderKey(u"a1"_s);
     EXPECT_EQ(RawProxyGroupExt::toProxyGroup(raws.at(0)), expectedFull);
     EXPECT_EQ(RawProxyGroupExt::toProxyGroup(raws.at(1)), minimal);
 }

@@ -51,7 +51,7 @@ TEST(ClashConfigTest, DecodesTheParsedDocument)
 
     ASSERT_EQ(config.proxyGroups.size(), 2);
     const ProxyGroup &autoGroup = config.proxyGroups.at(0);
-    EXPECT_EQ(autoGroup.id, qint64 { 9007199254740993 });
+    EXPECT_EQ(autoGroup.id, GroupId(9007199254740993));
     EXPECT_EQ(autoGroup.name, u"Auto"_s);
     EXPECT_EQ(autoGroup.type, GroupType::URLTest);
     EXPECT_EQ(autoGroup.proxies, (QStringList { u"hk"_s, u"jp"_s }));
@@ -91,11 +91,11 @@ TEST(ClashConfigTest, EveryRuleGetsANewIdAndNoOrder)
     const ClashConfig first = decodedAs<ClashConfig>(json);
     const ClashConfig second = decodedAs<ClashConfig>(json);
     ASSERT_EQ(first.rules.size(), 2);
-    QSet<qint64> ids;
+    QSet<RuleId> ids;
     for (const auto *config : { &first, &second })
         for (const Rule &rule : config->rules) {
             ids.insert(rule.id);
-            EXPECT_GT(rule.id, 0);
+            EXPECT_GT(rule.id, RuleId(0));
             EXPECT_FALSE(rule.order.has_value());
         }
     EXPECT_EQ(ids.size(), 4);
@@ -108,13 +108,13 @@ TEST(ClashConfigTest, GroupWithoutIdGetsANewIdAtEveryDecode)
     const auto first = ProxyGroup::fromJson(json);
     const auto second = ProxyGroup::fromJson(json);
     ASSERT_TRUE(first && second);
-    EXPECT_GT(first->id, qint64 { 1 } << 53) << "time-ordered ids are far above 2^53";
+    EXPECT_GT(first->id, GroupId(qint64 { 1 } << 53)) << "time-ordered ids are far above 2^53";
     EXPECT_NE(first->id, second->id);
     EXPECT_NE(*first, *second);
 
     const auto kept = ProxyGroup::fromJson(Json::parse(R"({"name": "G", "type": "relay", "id": 42})"));
     ASSERT_TRUE(kept);
-    EXPECT_EQ(kept->id, 42);
+    EXPECT_EQ(kept->id, GroupId(42));
     EXPECT_EQ(kept->type, GroupType::Relay);
 }
 
@@ -135,7 +135,7 @@ TEST(ClashConfigTest, GroupTypeMustBeTheCoreText)
 TEST(ClashConfigTest, GroupEncodingWritesAllKeysAndRoundTrips)
 {
     ProxyGroup group;
-    group.id = 9007199254740995;
+    group.id = GroupId(9007199254740995);
     group.name = u"节点选择"_s;
     group.type = GroupType::LoadBalance;
     const Json json = group.toJson();
@@ -152,7 +152,7 @@ TEST(ClashConfigTest, GroupEncodingWritesAllKeysAndRoundTrips)
     EXPECT_EQ(ProxyGroup::fromJson(Json::parse(json.dump())), group);
 
     ProxyGroup full = group;
-    full.profileId = 9007199254740997;
+    full.profileId = ProfileId(9007199254740997);
     full.proxies = QStringList {};
     full.use = QStringList { u"p"_s };
     full.interval = 0;
@@ -170,7 +170,7 @@ TEST(ClashConfigTest, GroupEncodingWritesAllKeysAndRoundTrips)
     full.includeAllProviders = true;
     full.hidden = true;
     full.icon = u"https://example.com/i.png"_s;
-    full.order = u"a0V"_s;
+    full.order = OrderKey(u"a0V"_s);
     const Json fullJson = full.toJson();
     EXPECT_EQ(fullJson["proxies"], Json::array());
     EXPECT_EQ(fullJson["profileId"].get<qint64>(), 9007199254740997);
@@ -273,7 +273,7 @@ TEST(ClashConfigTest, TextForm)
         u"proxyTypeMap: {a: Direct})"_s);
 
     ProxyGroup group;
-    group.id = 7;
+    group.id = GroupId(7);
     group.name = u"G"_s;
     group.type = GroupType::URLTest;
     EXPECT_TRUE(group.toString().startsWith(

@@ -41,14 +41,14 @@ namespace
 
     TEST_F(ScriptTest, PathNamesTheIdInTheScriptsFolder)
     {
-        const Script script { 42, u"Rewrite"_s, m_clock.now() };
+        const Script script { ScriptId(42), u"Rewrite"_s, m_clock.now() };
         EXPECT_EQ(QDir::cleanPath(script.path(m_appPath)), QDir::cleanPath(scriptFile(42)));
         EXPECT_TRUE(script.path(m_appPath).endsWith(u"/scripts/42.js"_s));
     }
 
     TEST_F(ScriptTest, ContentOfMissingFileIsNothingNotEmpty)
     {
-        const Script script { 42, u"Rewrite"_s, m_clock.now() };
+        const Script script { ScriptId(42), u"Rewrite"_s, m_clock.now() };
         ASSERT_FALSE(QFile::exists(home() + u"/scripts"_s));
         const auto content = awaitTask(script.content(m_appPath));
         ASSERT_TRUE(content.has_value());
@@ -58,13 +58,13 @@ namespace
 
     TEST_F(ScriptTest, SaveCreatesFolderWritesTextAndStampsTime)
     {
-        const Script script { 7, u"Rewrite"_s, m_clock.now() };
+        const Script script { ScriptId(7), u"Rewrite"_s, m_clock.now() };
         m_clock.advance(90s);
         const QString text = u"const main = (config) => { config.mode = \"rule\"; return config; } // 規則"_s;
         const auto saved = awaitTask(script.save(text, m_appPath, m_clock));
         ASSERT_TRUE(saved.has_value());
         ASSERT_TRUE(saved->has_value()) << saved->error().toStdString();
-        EXPECT_EQ((*saved)->id, 7);
+        EXPECT_EQ((*saved)->id, ScriptId(7));
         EXPECT_EQ((*saved)->label, u"Rewrite"_s);
         EXPECT_EQ((*saved)->lastUpdateTime, m_clock.now());
         EXPECT_NE(**saved, script);
@@ -92,7 +92,7 @@ namespace
         ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
         blocker.close();
 
-        const Script script { 7, u"Rewrite"_s, m_clock.now() };
+        const Script script { ScriptId(7), u"Rewrite"_s, m_clock.now() };
         const auto saved = awaitTask(script.save(u"x"_s, m_appPath, m_clock));
         ASSERT_TRUE(saved.has_value());
         EXPECT_FALSE(saved->has_value());
@@ -105,7 +105,7 @@ namespace
         EXPECT_GT(b.id, a.id);
         EXPECT_EQ(a.lastUpdateTime, m_clock.now());
 
-        const Script fixed { (qint64(1) << 60) + 3, u"A"_s, m_clock.now() };
+        const Script fixed { ScriptId((qint64(1) << 60) + 3), u"A"_s, m_clock.now() };
         EXPECT_EQ(fixed.toJson().dump(),
             R"({"id":1152921504606846979,"label":"A","lastUpdateTime":"2024-05-01T09:00:00.000Z"})");
         EXPECT_EQ(
@@ -116,7 +116,7 @@ namespace
         EXPECT_EQ(ScriptsExt::get(scripts, std::nullopt), std::nullopt);
         EXPECT_EQ(ScriptsExt::get(scripts, a.id), a);
         EXPECT_EQ(ScriptsExt::get(scripts, b.id), b);
-        EXPECT_EQ(ScriptsExt::get(scripts, 1), std::nullopt);
+        EXPECT_EQ(ScriptsExt::get(scripts, ScriptId(1)), std::nullopt);
     }
 
     // --- FileInfo -----------------------------------------------------------

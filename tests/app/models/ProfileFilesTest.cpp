@@ -111,7 +111,7 @@ namespace
             return options;
         }
 
-        static QString pathOf(const Profile &profile) { return AppPath::instance().getProfilePath(profile.id); }
+        static QString pathOf(const Profile &profile) { return AppPath::instance().getProfilePath(profile.id.value()); }
 
         QStringList logsStartingWith(const QString &prefix) const
         {
@@ -138,9 +138,8 @@ namespace
         // Only the profile's own file in the profiles directory: no side file left.
         static void expectNoSideFiles(const Profile &profile)
         {
-            const QStringList entries
-                = QDir(AppPath::instance().profilesPath())
-                      .entryList({ QString::number(profile.id) + u"*"_s }, QDir::Files | QDir::Hidden);
+            const QStringList entries = QDir(AppPath::instance().profilesPath())
+                                            .entryList({ profile.id.toString() + u"*"_s }, QDir::Files | QDir::Hidden);
             EXPECT_LE(entries.size(), 1) << entries.join(u' ').toStdString();
         }
 
@@ -429,7 +428,7 @@ namespace
 
         ASSERT_TRUE(updated.has_value()) << updated.error().toStdString();
         Profile expected = profile;
-        expected.label = QString(c.expectedLabel).replace(u"<id>"_s, QString::number(profile.id));
+        expected.label = QString(c.expectedLabel).replace(u"<id>"_s, profile.id.toString());
         expected.subscriptionInfo = c.expectedQuota;
         expected.lastUpdateDate = clock.now();
         EXPECT_EQ(*updated, expected);
@@ -507,9 +506,9 @@ namespace
     TEST_F(ProfileFilesTest, UpdatingKeyNamesTheProfileById)
     {
         Profile profile = Profile::normal(u"Same"_s);
-        profile.id = 42;
+        profile.id = ProfileId(42);
         EXPECT_EQ(ProfileExtension::updatingKey(profile), u"profile_42"_s);
-        profile.id = 7340032123456789;
+        profile.id = ProfileId(7340032123456789);
         EXPECT_EQ(ProfileExtension::updatingKey(profile), u"profile_7340032123456789"_s);
         EXPECT_NE(ProfileExtension::updatingKey(Profile::normal(u"Same"_s)),
             ProfileExtension::updatingKey(Profile::normal(u"Same"_s)));

@@ -22,7 +22,7 @@ namespace
     Profile profile(qint64 id, const QString &label)
     {
         Profile p;
-        p.id = id;
+        p.id = ProfileId(id);
         p.label = label;
         p.autoUpdateDuration = 24h;
         return p;
@@ -102,7 +102,7 @@ namespace
         p.selectedMap = TextMap { { u"Proxy"_s, u"HK 01"_s }, { u"Auto"_s, u"JP"_s } };
         p.unfoldSet = TextSet { u"Proxy"_s, u"Auto"_s };
         p.overwriteType = OverwriteType::script;
-        p.scriptId = bigId - 1;
+        p.scriptId = ScriptId(bigId - 1);
         p.order = 3;
 
         const Json encoded = p.toJson();
@@ -307,28 +307,49 @@ namespace
     TEST(ProfileLookupTest, GetProfile)
     {
         const QList<Profile> list { profile(1, u"a"_s), profile(2, u"b"_s), profile(2, u"c"_s) };
-        EXPECT_EQ(ProfilesExt::getProfile({}, 1), std::nullopt);
+        EXPECT_EQ(ProfilesExt::getProfile({}, ProfileId(1)), std::nullopt);
         EXPECT_EQ(ProfilesExt::getProfile(list, std::nullopt), std::nullopt);
-        EXPECT_EQ(ProfilesExt::getProfile(list, 3), std::nullopt);
-        ASSERT_TRUE(ProfilesExt::getProfile(list, 2).has_value());
-        EXPECT_EQ(ProfilesExt::getProfile(list, 2)->label, u"b"_s);
+        EXPECT_EQ(ProfilesExt::getProfile(list, ProfileId(3)), std::nullopt);
+        ASSERT_TRUE(ProfilesExt::getProfile(list, ProfileId(2)).has_value());
+        EXPECT_EQ(ProfilesExt::getProfile(list, ProfileId(2))->label, u"b"_s);
     }
 
     // --- Rule links -----------------------------------------------------------
 
     TEST(ProfileRuleLinkTest, KeyJoinsPresentParts)
     {
-        EXPECT_EQ((ProfileRuleLink { 17, 42, RuleScene::added, u"a0"_s }).key(), u"17_42_added"_s);
-        EXPECT_EQ((ProfileRuleLink { std::nullopt, 42, RuleScene::disabled, std::nullopt }).key(), u"42_disabled"_s);
-        EXPECT_EQ((ProfileRuleLink { 3, 9, std::nullopt, std::nullopt }).key(), u"3_9"_s);
+        EXPECT_EQ((ProfileRuleLink { ProfileId(17), RuleId(42), RuleScene::added, OrderKey(u"a0"_s) }).key(),
+            u"17_42_added"_s);
         EXPECT_EQ(
-            (ProfileRuleLink { bigId, 9, RuleScene::custom, std::nullopt }).key(), u"1152921504606846983_9_custom"_s);
+            (ProfileRuleLink { std::nullopt, RuleId(42), RuleScene::disabled, std::nullopt }).key(), u"42_disabled"_s);
+        EXPECT_EQ((ProfileRuleLink { ProfileId(3), RuleId(9), std::nullopt, std::nullopt }).key(), u"3_9"_s);
+        EXPECT_EQ((ProfileRuleLink { ProfileId(bigId), RuleId(9), RuleScene::custom, std::nullopt }).key(),
+            u"1152921504606846983_9_custom"_s);
 
-        const ProfileRuleLink link { 3, 9, RuleScene::custom, u"a1"_s };
+        const ProfileRuleLink link { ProfileId(3), RuleId(9), RuleScene::custom, OrderKey(u"a1"_s) };
         EXPECT_EQ(link.toString(), u"ProfileRuleLink(profileId: 3, ruleId: 9, scene: RuleScene.custom, order: a1)"_s);
         ProfileRuleLink other = link;
         EXPECT_EQ(qHash(other), qHash(link));
         other.order = std::nullopt;
         EXPECT_NE(other, link);
     }
+}
+
+// Ids of different records are different types: one cannot stand for another.
+static_assert(!std::is_convertible_v<RuleId, ProfileId>);
+static_assert(!std::is_constructible_v<ProfileId, RuleId>);
+static_assert(!std::is_constructible_v<ScriptId, GroupId>);
+static_assert(!std::is_convertible_v<qint64, ProfileId>);
+static_assert(!std::is_convertible_v<QString, OrderKey>);
+
+TEST(RecordIdTest, WritesAndReadsAsTheBareValue)
+{
+    const ProfileId id((qint64(1) << 60) + 7);
+    const Json json = id;
+    EXPECT_EQ(json.dump(), "1152921504606846983");
+    EXPECT_EQ(json.get<ProfileId>(), id);
+    EXPECT_EQ(Json(OrderKey(u"a0"_s)).dump(), "\"a0\"");
+    EXPECT_EQ(Json(OrderKey(u"a0"_s)).get<OrderKey>(), OrderKey(u"a0"_s));
+    EXPECT_LT(OrderKey(u"a0"_s), OrderKey(u"a1"_s));
+    EXPECT_EQ(qHash(ProfileId(5)), qHash(ProfileId(5)));
 }

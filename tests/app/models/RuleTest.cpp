@@ -39,9 +39,9 @@ namespace
     TEST_P(RuleParseTest, ReadsTheLineAndPrintsItBack)
     {
         const ParseCase &c = GetParam();
-        const auto rule = Rule::parse(c.line, 42);
+        const auto rule = Rule::parse(c.line, RuleId(42));
         ASSERT_TRUE(rule.has_value()) << rule.error().toStdString();
-        EXPECT_EQ(rule->id, 42);
+        EXPECT_EQ(rule->id, RuleId(42));
         EXPECT_EQ(rule->ruleAction, c.action);
         EXPECT_EQ(rule->content, c.content);
         EXPECT_EQ(rule->ruleTarget, c.target);
@@ -110,10 +110,10 @@ namespace
 
     TEST(RuleTest, EmptyLineIsTheDirectDomainRule)
     {
-        const auto rule = Rule::parse(QString(), 7);
+        const auto rule = Rule::parse(QString(), RuleId(7));
         ASSERT_TRUE(rule.has_value());
         Rule expected = Rule::init();
-        expected.id = 7;
+        expected.id = RuleId(7);
         EXPECT_EQ(*rule, expected);
     }
 
@@ -123,7 +123,7 @@ namespace
 
     TEST_P(RuleParseFailureTest, GivesNoRule)
     {
-        const auto rule = Rule::parse(GetParam(), 1);
+        const auto rule = Rule::parse(GetParam(), RuleId(1));
         ASSERT_FALSE(rule.has_value()) << rule->toString().toStdString();
         EXPECT_EQ(rule.error(), u"Invalid rule line: "_s + GetParam());
     }
@@ -137,7 +137,7 @@ namespace
         const auto first = Rule::parse(u"DOMAIN,a.com,DIRECT"_s);
         const auto second = Rule::parse(u"DOMAIN,a.com,DIRECT"_s);
         ASSERT_TRUE(first && second);
-        EXPECT_GT(first->id, 0);
+        EXPECT_GT(first->id, RuleId(0));
         EXPECT_GT(second->id, first->id);
         EXPECT_NE(*first, *second);
     }
@@ -147,7 +147,7 @@ namespace
         const auto make
             = [](RuleAction action, Text content, Text target, Text provider, Text subRule, bool noResolve, bool src) {
                   Rule rule;
-                  rule.id = 9;
+                  rule.id = RuleId(9);
                   rule.ruleAction = action;
                   rule.content = std::move(content);
                   rule.ruleTarget = std::move(target);
@@ -175,7 +175,7 @@ namespace
     TEST(RuleTest, InitIsThePlaceholder)
     {
         const Rule rule = Rule::init();
-        EXPECT_EQ(rule.id, -1);
+        EXPECT_EQ(rule.id, RuleId(-1));
         EXPECT_EQ(rule.ruleAction, RuleAction::DOMAIN);
         EXPECT_EQ(rule.ruleTarget, u"DIRECT"_s);
         EXPECT_EQ(rule.content, std::nullopt);
@@ -187,26 +187,26 @@ namespace
     TEST(RuleTest, AutoOrderPlacesANewRuleFirst)
     {
         Rule rule = Rule::init();
-        EXPECT_EQ(rule.autoOrder(std::nullopt)->order, u"a0"_s);
+        EXPECT_EQ(rule.autoOrder(std::nullopt)->order, OrderKey(u"a0"_s));
 
-        const auto beforeA0 = rule.autoOrder(u"a0"_s);
+        const auto beforeA0 = rule.autoOrder(OrderKey(u"a0"_s));
         ASSERT_TRUE(beforeA0.has_value());
-        EXPECT_EQ(beforeA0->order, u"Zz"_s);
-        EXPECT_LT(*beforeA0->order, u"a0"_s);
+        EXPECT_EQ(beforeA0->order, OrderKey(u"Zz"_s));
+        EXPECT_LT(*beforeA0->order, OrderKey(u"a0"_s));
         // Only the order changes.
         Rule expected = rule;
-        expected.order = u"Zz"_s;
+        expected.order = OrderKey(u"Zz"_s);
         EXPECT_EQ(*beforeA0, expected);
 
         // An empty key counts as none.
-        rule.order = QString();
-        EXPECT_EQ(rule.autoOrder(std::nullopt)->order, u"a0"_s);
+        rule.order = OrderKey();
+        EXPECT_EQ(rule.autoOrder(std::nullopt)->order, OrderKey(u"a0"_s));
 
-        rule.order = u"b00"_s;
-        EXPECT_EQ(rule.autoOrder(u"a0"_s), rule);
+        rule.order = OrderKey(u"b00"_s);
+        EXPECT_EQ(rule.autoOrder(OrderKey(u"a0"_s)), rule);
 
         rule.order = std::nullopt;
-        const auto invalid = rule.autoOrder(u"a00"_s);
+        const auto invalid = rule.autoOrder(OrderKey(u"a00"_s));
         ASSERT_FALSE(invalid.has_value());
         EXPECT_EQ(invalid.error(), u"Invalid order key: a00"_s);
     }
@@ -214,7 +214,7 @@ namespace
     TEST(RuleTest, JsonWritesEveryKeyInOrderWithExactIds)
     {
         Rule rule = Rule::init();
-        rule.id = (qint64(1) << 60) + 3;
+        rule.id = RuleId((qint64(1) << 60) + 3);
         rule.ruleAction = RuleAction::DOMAIN_SUFFIX;
         rule.content = u"example.com"_s;
         rule.noResolve = true;
@@ -223,15 +223,15 @@ namespace
             R"("ruleTarget":"DIRECT","ruleProvider":null,"subRule":null,"noResolve":true,"src":false,)"
             R"("order":null})");
         // The id survives a text round trip without passing through a double.
-        EXPECT_EQ(Json::parse(rule.toJson().dump())["id"].get<qint64>(), rule.id);
+        EXPECT_EQ(Json::parse(rule.toJson().dump())["id"].get<qint64>(), rule.id.value());
     }
 
     TEST(RuleTest, ValueSemantics)
     {
         Rule rule = Rule::init();
-        rule.id = 5;
+        rule.id = RuleId(5);
         rule.content = u"a.com"_s;
-        rule.order = u"a0"_s;
+        rule.order = OrderKey(u"a0"_s);
         EXPECT_EQ(rule.toString(),
             u"Rule(id: 5, ruleAction: RuleAction.DOMAIN, content: a.com, ruleTarget: DIRECT, "
             u"ruleProvider: null, subRule: null, noResolve: false, src: false, order: a0)"_s);
@@ -245,7 +245,7 @@ namespace
         cleared.order = std::nullopt;
         EXPECT_NE(cleared, rule);
         Rule empty = rule;
-        empty.order = QString();
+        empty.order = OrderKey();
         EXPECT_NE(empty, cleared);
 
         const QSet<Rule> set { rule, copy, cleared };

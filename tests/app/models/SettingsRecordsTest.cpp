@@ -34,7 +34,7 @@ namespace
     Config changedConfig()
     {
         Config config;
-        config.currentProfileId = (qint64 { 1 } << 60) + 3; // not representable as a double
+        config.currentProfileId = ProfileId((qint64 { 1 } << 60) + 3); // not representable as a double
         config.overrideDns = true;
         HotKeyAction start;
         start.action = HotAction::start;
@@ -216,9 +216,9 @@ TEST_P(ConfigDocumentTest, Decodes)
 
 INSTANTIATE_TEST_SUITE_P(Cases, ConfigDocumentTest,
     testing::Values(DocumentCase { "fractional_profile_id_truncates", R"({"currentProfileId": 12.9})",
-                        [](const Config &c) { EXPECT_EQ(c.currentProfileId, 12); } },
+                        [](const Config &c) { EXPECT_EQ(c.currentProfileId, ProfileId(12)); } },
         DocumentCase { "profile_id_keeps_every_bit", R"({"currentProfileId": 9223372036854775807})",
-            [](const Config &c) { EXPECT_EQ(c.currentProfileId, std::numeric_limits<qint64>::max()); } },
+            [](const Config &c) { EXPECT_EQ(c.currentProfileId, ProfileId(std::numeric_limits<qint64>::max())); } },
         DocumentCase { "profile_id_as_text_fails", R"({"currentProfileId": "12"})", {} },
         DocumentCase { "null_values_take_defaults",
             R"({"currentProfileId": null, "overrideDns": null, "hotKeyActions": null,

@@ -51,12 +51,12 @@ TEST(ProxyStateTest, BypassListsCompareInOrder)
 TEST(MigrationDataTest, WithoutDocumentAppliesDefaultSettingsAndKeepsTheRows)
 {
     Rule rule = Rule::init();
-    rule.id = (qint64 { 1 } << 58) + 1;
+    rule.id = RuleId((qint64 { 1 } << 58) + 1);
     MigrationData data;
     data.rules = { rule };
     ASSERT_TRUE(data.config().has_value());
     EXPECT_EQ(*data.config(), Config {});
-    EXPECT_EQ(data.rules->at(0).id, (qint64 { 1 } << 58) + 1);
+    EXPECT_EQ(data.rules->at(0).id, RuleId((qint64 { 1 } << 58) + 1));
 
     data.configMap = Shared<Json>(Json::parse(R"({"overrideDns": true})"));
     EXPECT_TRUE(data.config()->overrideDns);
@@ -76,7 +76,7 @@ TEST(MigrationDataTest, WithoutDocumentAppliesDefaultSettingsAndKeepsTheRows)
 TEST(SetupStateTest, ScriptModeWithoutScriptHasNothingToApply)
 {
     SetupState state;
-    state.profileId = 7;
+    state.profileId = ProfileId(7);
     state.overwriteType = OverwriteType::script;
     EXPECT_FALSE(state.script.has_value());
     EXPECT_TRUE(state.rules.isEmpty() && state.proxyGroups.isEmpty() && state.addedRules.isEmpty());

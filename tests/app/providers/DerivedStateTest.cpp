@@ -56,11 +56,11 @@ namespace
         void useProfile(Shared<TextMap> selected, std::optional<QString> currentGroupName = std::nullopt)
         {
             Profile profile = Profile::normal(QStringLiteral("P"));
-            profile.id = 1;
+            profile.id = ProfileId(1);
             profile.selectedMap = std::move(selected);
             profile.currentGroupName = std::move(currentGroupName);
             state.notifier(profilesStreamProvider).setValue(SharedList<Profile>({ profile }));
-            state.notifier(currentProfileIdProvider).setValue(1);
+            state.notifier(currentProfileIdProvider).setValue(ProfileId(1));
         }
 
         StateServices services;

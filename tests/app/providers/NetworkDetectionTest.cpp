@@ -2,7 +2,7 @@
 
 #include "FakeClock.h"
 #include "Wait.h"
-#include "common/Completer.h"
+#include "async/Completer.h"
 #include "providers/NetworkDetection.h"
 #include "providers/RuntimeState.h"
 #include "providers/StateServices.h"

@@ -9,7 +9,7 @@ namespace
     Config settingsTestStored()
     {
         Config config;
-        config.currentProfileId = 7;
+        config.currentProfileId = ProfileId(7);
         config.overrideDns = true;
         config.hotKeyActions = SharedList<HotKeyAction>({ HotKeyAction { HotAction::mode, 4, {} } });
         config.networkProps.systemProxy = true;
@@ -35,7 +35,7 @@ namespace
     TEST_F(SettingsStateTest, SeededContainersAssembleTheStoredRecord)
     {
         EXPECT_EQ(buildConfigOverrides(stored).size(), 12u);
-        EXPECT_EQ(state.read(currentProfileIdProvider), 7);
+        EXPECT_EQ(state.read(currentProfileIdProvider), ProfileId(7));
         EXPECT_TRUE(state.read(networkSettingProvider).systemProxy);
         EXPECT_EQ(state.read(windowSettingProvider).width, 900);
         EXPECT_EQ(state.read(configProvider), stored);

@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "Wait.h"
-#include "common/Completer.h"
+#include "async/Completer.h"
 #include "models/Shared.h"
 #include "providers/StateContainer.h"
 #include "providers/StateServices.h"
@@ -318,6 +318,8 @@ namespace
         EXPECT_TRUE(reloading.isLoading());
         EXPECT_EQ(reloading.value(), 42);
         stateTestAnswer.completeError(std::make_exception_ptr(std::runtime_error("boom")));
+        // The failed build resumes from the event loop.
+        EXPECT_TRUE(TestWait::until([&] { return container.read(answerProvider).hasError(); }));
         EXPECT_TRUE(container.read(answerProvider).hasError());
         EXPECT_EQ(container.read(answerProvider).errorText(), QStringLiteral("boom"));
     }

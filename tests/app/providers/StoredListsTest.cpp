@@ -10,21 +10,22 @@ namespace
     Profile storedTestProfile(qint64 id, const QString &label)
     {
         Profile profile = Profile::normal(label);
-        profile.id = id;
+        profile.id = ProfileId(id);
         return profile;
     }
 
     Rule storedTestRule(qint64 id, const QString &target, std::optional<QString> order = std::nullopt)
     {
-        Rule rule = *Rule::parse(QStringLiteral("DOMAIN,example%1.com,%2").arg(id).arg(target), id);
-        rule.order = std::move(order);
+        Rule rule = *Rule::parse(QStringLiteral("DOMAIN,example%1.com,%2").arg(id).arg(target), RuleId(id));
+        if (order)
+            rule.order = OrderKey(std::move(*order));
         return rule;
     }
 
     ProxyGroup storedTestGroup(qint64 id, const QString &name, QStringList proxies = {})
     {
         ProxyGroup group;
-        group.id = id;
+        group.id = GroupId(id);
         group.name = name;
         group.proxies = std::move(proxies);
         return group;
@@ -47,7 +48,7 @@ namespace
     {
         QList<qint64> ids;
         for (const T &item : items)
-            ids.append(item.id);
+            ids.append(item.id.value());
         return ids;
     }
 
@@ -117,8 +118,10 @@ namespace
             return rawValue(QStringLiteral("SELECT label FROM profiles WHERE id = 3")) == QStringLiteral("A(1)");
         }));
 
-        state->notifier(profilesProvider).updateProfile(99, [](Profile p) { return p; }); // not held: nothing
-        state->notifier(retiredProfileIdsProvider).setValue(Shared<QSet<qint64>>(QSet<qint64> { 1 }));
+        state->notifier(profilesProvider).updateProfile(ProfileId(99), [](Profile p) {
+            return p;
+        }); // not held: nothing
+        state->notifier(retiredProfileIdsProvider).setValue(Shared<QSet<ProfileId>>(QSet<ProfileId> { ProfileId(1) }));
         EXPECT_EQ(profiles(), storedTestTexts("B,A(1)"));
     }
 
@@ -151,9 +154,9 @@ namespace
         ASSERT_TRUE(TestWait::until([&] { return state->read(globalRulesProvider).hasData(); }));
 
         rules.put(storedTestRule(1, QStringLiteral("DIRECT"))); // empty list: "a0"
-        EXPECT_EQ(held()->first().order, QStringLiteral("a0"));
-        ASSERT_TRUE(
-            TestWait::until([&] { return held().size() == 1 && held()->first().order == QStringLiteral("a0"); }));
+        EXPECT_EQ(held()->first().order, OrderKey(QStringLiteral("a0")));
+        ASSERT_TRUE(TestWait::until(
+            [&] { return held().size() == 1 && held()->first().order == OrderKey(QStringLiteral("a0")); }));
 
         // A moved one-element list writes "a0" again.
         rules.order(0, 1);
@@ -164,7 +167,7 @@ namespace
 
         rules.put(storedTestRule(2, QStringLiteral("REJECT")));
         ASSERT_TRUE(TestWait::until([&] { return storedTestIds(held()) == QList<qint64>({ 2, 1 }); }));
-        EXPECT_LT(*held()->first().order, QStringLiteral("a0"));
+        EXPECT_LT(*held()->first().order, OrderKey(QStringLiteral("a0")));
         rules.put(storedTestRule(3, QStringLiteral("DIRECT"), QStringLiteral("a5")));
         ASSERT_TRUE(TestWait::until([&] { return storedTestIds(held()) == QList<qint64>({ 2, 1, 3 }); }));
 
@@ -173,7 +176,8 @@ namespace
         EXPECT_EQ(storedTestIds(held()), QList<qint64>({ 1, 3, 2 }));
         ASSERT_TRUE(TestWait::until([&] {
             const auto list = held();
-            return list.size() == 3 && list->last().id == 2 && *list->last().order > QStringLiteral("a5");
+            return list.size() == 3 && list->last().id == RuleId(2)
+                && *list->last().order > OrderKey(QStringLiteral("a5"));
         }));
 
         // A held rule put again without a key is re-keyed before the first.
@@ -183,7 +187,7 @@ namespace
         EXPECT_THROW(rules.order(3, 0), std::out_of_range);
         EXPECT_THROW(rules.order(0, 4), std::out_of_range);
 
-        rules.delAll({ 1, 3 });
+        rules.delAll({ RuleId(1), RuleId(3) });
         EXPECT_EQ(storedTestIds(held()), QList<qint64>({ 2 }));
         EXPECT_TRUE(TestWait::until([&] { return rawValue(QStringLiteral("SELECT COUNT(*) FROM rules")) == 1; }));
     }
@@ -191,7 +195,7 @@ namespace
     TEST_F(StoredListsTest, GroupRenameReachesRuleTargetsAndMembers)
     {
         seedProfiles();
-        const qint64 profileId = 1;
+        const ProfileId profileId(1);
         auto rulesSub = state->listen(
             profileCustomRulesProvider(profileId), nullptr, [](const AsyncValue<SharedList<Rule>> &) {});
         auto groupsSub
@@ -234,11 +238,11 @@ namespace
         Script second = Script::create(QStringLiteral("Other"));
         scripts.put(first);
         scripts.put(second);
-        EXPECT_EQ(storedTestIds(scripts.list()), QList<qint64>({ first.id, second.id }));
+        EXPECT_EQ(storedTestIds(scripts.list()), QList<qint64>({ first.id.value(), second.id.value() }));
         EXPECT_TRUE(scripts.isExits(QStringLiteral("Main")));
         EXPECT_FALSE(scripts.isExits(QStringLiteral("main")));
         const auto before = scripts.list();
-        scripts.del(12345);
+        scripts.del(ScriptId(12345));
         EXPECT_TRUE(scripts.list().isSameAs(before));
         EXPECT_TRUE(TestWait::until([&] {
             const auto found = state->read(scriptProvider(second.id));
@@ -246,18 +250,20 @@ namespace
         }));
 
         seedProfiles();
-        auto disabledSub
-            = state->listen(profileDisabledRuleIdsProvider(1), nullptr, [](const AsyncValue<SharedList<qint64>> &) {});
+        auto disabledSub = state->listen(
+            profileDisabledRuleIdsProvider(ProfileId(1)), nullptr, [](const AsyncValue<SharedList<RuleId>> &) {});
         auto globalSub = state->listen(globalRulesProvider, nullptr, [](const AsyncValue<SharedList<Rule>> &) {});
         state->notifier(globalRulesProvider).put(storedTestRule(5, QStringLiteral("DIRECT")));
         ASSERT_TRUE(TestWait::until([&] { return rawValue(QStringLiteral("SELECT COUNT(*) FROM rules")) == 1; }));
-        auto &disabled = state->notifier(profileDisabledRuleIdsProvider(1));
-        disabled.put(5);
-        disabled.put(5);
-        EXPECT_EQ(disabled.list().get(), QList<qint64>({ 5 }));
-        EXPECT_TRUE(TestWait::until(
-            [&] { return state->read(profileDisabledRuleIdsProvider(1)).value() == SharedList<qint64>({ 5 }); }));
-        disabled.del(5);
+        auto &disabled = state->notifier(profileDisabledRuleIdsProvider(ProfileId(1)));
+        disabled.put(RuleId(5));
+        disabled.put(RuleId(5));
+        EXPECT_EQ(disabled.list().get(), QList<RuleId>({ RuleId(5) }));
+        EXPECT_TRUE(TestWait::until([&] {
+            return state->read(profileDisabledRuleIdsProvider(ProfileId(1))).value()
+                == SharedList<RuleId>({ RuleId(5) });
+        }));
+        disabled.del(RuleId(5));
         EXPECT_TRUE(disabled.list().isEmpty());
     }
 }

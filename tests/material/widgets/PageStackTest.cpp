@@ -1,6 +1,6 @@
 #include "WidgetTestSupport.h"
 
-#include "async/Promise.h"
+#include "async/Completer.h"
 #include "controls/Button.h"
 #include "navigation/PageStack.h"
 
@@ -150,7 +150,7 @@ namespace
     {
         QWidget *editor = page(u"editor"_s);
         (void)stack->push(editor);
-        Promise<bool> answer;
+        Completer<bool> answer;
         int asked = 0;
         stack->setPopGuard(editor, [&]() -> QCoro::Task<bool> {
             ++asked;
@@ -161,15 +161,15 @@ namespace
 
         // Refused: the page stays.
         TaskProbe refused(stack->maybePop());
-        answer.resolve(false);
+        answer.complete(false);
         ASSERT_TRUE(TestWait::until([&] { return refused.done(); }));
         EXPECT_FALSE(refused.result());
         EXPECT_EQ(stack->currentPage(), editor);
 
         // Allowed: popped once.
-        answer = Promise<bool>();
+        answer = Completer<bool>();
         TaskProbe allowed(stack->maybePop(u"saved"_s));
-        answer.resolve(true);
+        answer.complete(true);
         ASSERT_TRUE(TestWait::until([&] { return allowed.done(); }));
         EXPECT_TRUE(allowed.result());
         EXPECT_EQ(stack->currentPage(), root);
@@ -181,7 +181,7 @@ namespace
         QWidget *top = page(u"top"_s);
         (void)stack->push(under);
         (void)stack->push(top);
-        answer = Promise<bool>();
+        answer = Completer<bool>();
         stack->setPopGuard(top, [&]() -> QCoro::Task<bool> {
             auto pending = answer.task();
             const bool granted = co_await pending;
@@ -193,7 +193,7 @@ namespace
         EXPECT_FALSE(second.result()) << "a second back press while the guard is asked does nothing";
         stack->pop();
         EXPECT_EQ(stack->currentPage(), under);
-        answer.resolve(true);
+        answer.complete(true);
         ASSERT_TRUE(TestWait::until([&] { return pending.done(); }));
         EXPECT_FALSE(pending.result());
         EXPECT_EQ(stack->currentPage(), under);

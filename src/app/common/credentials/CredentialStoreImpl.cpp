@@ -1,16 +1,19 @@
 #include "common/credentials/CredentialStoreImpl.h"
 
+#include <QScopeGuard>
+
 #include <qt6keychain/keychain.h>
 
-#include "common/Completer.h"
+#include "async/Completer.h"
 
 namespace
 {
-    // Runs a job to its end. The job deletes itself after finished() returns,
-    // and the awaiting coroutine resumes inside finished(), so it may still
-    // read the job's results.
+    // Runs a job to its end. The awaiting coroutine resumes from the event
+    // loop, after finished() has returned, so the job must not delete itself
+    // there: its owner reads the results and then lets it go.
     QCoro::Task<> run(QKeychain::Job *job)
     {
+        job->setAutoDelete(false);
         Completer<> done;
         QObject::connect(job, &QKeychain::Job::finished, job, [done](QKeychain::Job *) mutable { done.complete(); });
         // Connected before start(): a job without a keyring finishes inside start().
@@ -27,8 +30,10 @@ CredentialStoreImpl::CredentialStoreImpl(QString service)
 QCoro::Task<tl::expected<std::optional<QString>, QString>> CredentialStoreImpl::readSecret(QString key)
 {
     auto *job = new QKeychain::ReadPasswordJob(m_service);
+    const auto release = qScopeGuard([job] { job->deleteLater(); });
     job->setKey(key);
-    co_await run(job);
+    auto pendingTask = run(job);
+    co_await std::move(pendingTask);
     switch (job->error()) {
     case QKeychain::NoError:
         co_return job->textData();
@@ -42,9 +47,11 @@ QCoro::Task<tl::expected<std::optional<QString>, QString>> CredentialStoreImpl::
 QCoro::Task<tl::expected<void, QString>> CredentialStoreImpl::writeSecret(QString key, QString secret)
 {
     auto *job = new QKeychain::WritePasswordJob(m_service);
+    const auto release = qScopeGuard([job] { job->deleteLater(); });
     job->setKey(key);
     job->setTextData(secret);
-    co_await run(job);
+    auto pendingTask = run(job);
+    co_await std::move(pendingTask);
     if (job->error() != QKeychain::NoError)
         co_return tl::unexpected(job->errorString());
     co_return tl::expected<void, QString> {};
@@ -53,8 +60,10 @@ QCoro::Task<tl::expected<void, QString>> CredentialStoreImpl::writeSecret(QStrin
 QCoro::Task<tl::expected<void, QString>> CredentialStoreImpl::removeSecret(QString key)
 {
     auto *job = new QKeychain::DeletePasswordJob(m_service);
+    const auto release = qScopeGuard([job] { job->deleteLater(); });
     job->setKey(key);
-    co_await run(job);
+    auto pendingTask = run(job);
+    co_await std::move(pendingTask);
     if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound)
         co_return tl::unexpected(job->errorString());
     co_return tl::expected<void, QString> {};

@@ -1,6 +1,6 @@
 #include "common/ui/QtFileDialogs.h"
 
-#include "common/Completer.h"
+#include "async/Completer.h"
 
 #include <QDir>
 #include <QFileDialog>

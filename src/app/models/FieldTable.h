@@ -1,0 +1,214 @@
+#pragma once
+
+// A record's fields listed once, as a tuple of descriptors (member, JSON key,
+// codec), from which its JSON encode and decode, text form and hash follow.
+// Adding a field to such a record is one line in its table.
+
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "common/json/Json.h"
+#include "enum/Enums.h"
+#include "models/EnumChoice.h"
+#include "models/Ids.h"
+#include "models/IsoDateTime.h"
+#include "models/JsonFields.h"
+#include "models/OrderedMap.h"
+#include "models/RecordHash.h"
+#include "models/RecordText.h"
+#include "models/Shared.h"
+
+/// How one field type is written to and read from JSON and shown as text.
+/// decode() sees only a present, non-null value.
+template <class T> struct FieldCodec
+{
+    static Json encode(const T &value)
+    {
+        if constexpr (requires { value.toJson(); })
+            return value.toJson();
+        else
+            return Json(value);
+    }
+
+    static T decode(const Json &value, std::string_view key)
+    {
+        if constexpr (std::is_same_v<T, qint64>)
+            return JsonValue::integer(value, key);
+        else if constexpr (std::is_same_v<T, bool>)
+            return JsonValue::boolean(value, key);
+        else if constexpr (std::is_same_v<T, QString>)
+            return JsonValue::text(value, key);
+        else if constexpr (std::is_same_v<T, QDateTime>)
+            return JsonValue::dateTime(value, key);
+        else if constexpr (std::is_same_v<T, TextMap>)
+            return JsonValue::textMap(value, key);
+        else if constexpr (std::is_same_v<T, TextSet>) {
+            TextSet set;
+            for (const QString &item : JsonValue::textList(value, key))
+                set.insert(item);
+            return set;
+        } else if constexpr (AppEnum<T>)
+            return requiredEnumChoice<T>(JsonFields(Json { { std::string(key), value } }), key);
+        else if constexpr (requires { T(qint64 {}).value(); })
+            return T(JsonValue::integer(value, key));
+        else if constexpr (std::is_same_v<T, OrderKey>)
+            return OrderKey(JsonValue::text(value, key));
+        else
+            return requireDecoded(T::fromJson(value), QString::fromLatin1(key.data(), qsizetype(key.size())));
+    }
+
+    static QString text(const T &value) { return recordValueText(value); }
+};
+
+template <> inline Json FieldCodec<QDateTime>::encode(const QDateTime &value)
+{
+    return IsoDateTime::format(value);
+}
+
+template <> inline QString FieldCodec<QDateTime>::text(const QDateTime &value)
+{
+    return IsoDateTime::format(value);
+}
+
+template <> inline Json FieldCodec<TextMap>::encode(const TextMap &value)
+{
+    return ::toJson(value);
+}
+
+template <> inline Json FieldCodec<TextSet>::encode(const TextSet &value)
+{
+    Json array = Json::array();
+    for (const QString &item : value)
+        array.push_back(item);
+    return array;
+}
+
+template <class T> struct FieldCodec<std::optional<T>>
+{
+    static Json encode(const std::optional<T> &value) { return value ? FieldCodec<T>::encode(*value) : Json(nullptr); }
+    static std::optional<T> decode(const Json &value, std::string_view key)
+    {
+        return FieldCodec<T>::decode(value, key);
+    }
+    static QString text(const std::optional<T> &value)
+    {
+        return value ? FieldCodec<T>::text(*value) : QStringLiteral("null");
+    }
+};
+
+template <class C> struct FieldCodec<Shared<C>>
+{
+    static Json encode(const Shared<C> &value) { return FieldCodec<C>::encode(*value); }
+    static Shared<C> decode(const Json &value, std::string_view key) { return FieldCodec<C>::decode(value, key); }
+    static QString text(const Shared<C> &value) { return recordValueText(value); }
+};
+
+/// Whether a missing or null key fails the decode or keeps the default.
+enum class FieldPresence
+{
+    optional,
+    required,
+};
+
+/// One field: the member, its JSON key (also its name in the text form) and
+/// its codec.
+template <class R, class T, class Codec> struct RecordField
+{
+    using Record = R;
+    using Type = T;
+    using CodecType = Codec;
+
+    T R::*member;
+    std::string_view key;
+    FieldPresence presence = FieldPresence::optional;
+};
+
+template <class R, class T>
+constexpr RecordField<R, T, FieldCodec<T>> field(
+    T R::*member, std::string_view key, FieldPresence presence = FieldPresence::optional)
+{
+    return { member, key, presence };
+}
+
+/// A field with its own codec (a unit or a text form of its own).
+template <class Codec, class R, class T>
+constexpr RecordField<R, T, Codec> field(
+    T R::*member, std::string_view key, FieldPresence presence = FieldPresence::optional)
+{
+    return { member, key, presence };
+}
+
+namespace FieldTable
+{
+    /// Every field's key and value, in table order.
+    template <class R, class Table> Json toJson(const R &record, const Table &table)
+    {
+        JsonObjectWriter writer(std::tuple_size_v<Table>);
+        std::apply(
+            [&](const auto &...f) {
+                (writer.add(f.key, std::decay_t<decltype(f)>::CodecType::encode(record.*(f.member))), ...);
+            },
+            table);
+        return writer.take();
+    }
+
+    /// Reads every field of the table over a default record; throws
+    /// JsonDecodeError (see decodeJson) on a bad or missing required value.
+    template <class R, class Table> R fromJson(const Json &json, const Table &table)
+    {
+        const JsonFields fields(json);
+        R record;
+        std::apply(
+            [&](const auto &...f) {
+                (
+                    [&] {
+                        using Field = std::decay_t<decltype(f)>;
+                        if (const Json *value = fields.find(f.key))
+                            record.*(f.member) = Field::CodecType::decode(*value, f.key);
+                        else if (f.presence == FieldPresence::required)
+                            (void)fields.requiredObject(f.key); // throws the "missing" error
+                    }(),
+                    ...);
+            },
+            table);
+        return record;
+    }
+
+    /// "Name(key: value, ...)".
+    template <class R, class Table> QString toString(const QString &name, const R &record, const Table &table)
+    {
+        RecordText text(name);
+        std::apply(
+            [&](const auto &...f) {
+                (text.field(QString::fromLatin1(f.key.data(), qsizetype(f.key.size())),
+                     std::decay_t<decltype(f)>::CodecType::text(record.*(f.member))),
+                    ...);
+            },
+            table);
+        return text.str();
+    }
+
+    /// A codec may give the hash a plain form of its value (a duration's count).
+    template <class Codec, class T> decltype(auto) hashForm(const T &value)
+    {
+        if constexpr (requires { Codec::hashForm(value); })
+            return Codec::hashForm(value);
+        else
+            return (value);
+    }
+
+    template <class R, class Table> size_t hash(const R &record, const Table &table, size_t seed)
+    {
+        return std::apply(
+            [&](const auto &...f) {
+                return recordHash(seed, hashForm<typename std::decay_t<decltype(f)>::CodecType>(record.*(f.member))...);
+            },
+            table);
+    }
+}
