@@ -54,7 +54,7 @@ namespace
         QString source = QStringLiteral("-");
         QString updated = QStringLiteral("-");
         if (profile) {
-            name = profile->label.isEmpty() ? QString::number(profile->id) : profile->label;
+            name = profile->label.isEmpty() ? profile->id.toString() : profile->label;
             const QString host = QUrl(profile->url).host();
             if (!host.isEmpty())
                 source = host;

@@ -8,7 +8,7 @@
 
 namespace
 {
-    QCoro::Task<ClashConfig> overrideParsedConfig(CoreController *core, qint64 profileId)
+    QCoro::Task<ClashConfig> overrideParsedConfig(CoreController *core, ProfileId profileId)
     {
         if (!core)
             throw std::logic_error("the state container has no core controller");
@@ -69,14 +69,14 @@ const DerivedFamily<OverwriteType, OptionalProfileId> overwriteTypeProvider { QS
         });
     } };
 
-const AsyncDerivedFamily<ClashConfig, qint64> clashConfigProvider { QStringLiteral("clashConfigProvider"),
-    [](StateRef &ref, const qint64 &profileId) {
+const AsyncDerivedFamily<ClashConfig, ProfileId> clashConfigProvider { QStringLiteral("clashConfigProvider"),
+    [](StateRef &ref, const ProfileId &profileId) {
         return overrideParsedConfig(ref.services().coreController, profileId);
     } };
 
-const DerivedFamily<CustomOverwriteDate, qint64> customOverwriteDateProvider { QStringLiteral(
-                                                                                   "customOverwriteDateProvider"),
-    [](StateRef &ref, const qint64 &profileId) {
+const DerivedFamily<CustomOverwriteDate, ProfileId> customOverwriteDateProvider { QStringLiteral(
+                                                                                      "customOverwriteDateProvider"),
+    [](StateRef &ref, const ProfileId &profileId) {
         // While loading or failed, the last data is used, or nothing at all.
         const auto parts = ref.watch(clashConfigProvider(profileId), [](const AsyncValue<ClashConfig> &config) {
             const ClashConfig data = config.value().value_or(ClashConfig {});

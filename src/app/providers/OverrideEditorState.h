@@ -20,13 +20,13 @@
 /// A profile and a value to check against its names.
 template <class T> struct ProfileCheck
 {
-    qint64 profileId = 0;
+    ProfileId profileId { 0 };
     T value;
 
     bool operator==(const ProfileCheck &) const = default;
     [[nodiscard]] QString toString() const
     {
-        return QStringLiteral("(") + QString::number(profileId) + QStringLiteral(", ") + recordValueText(value)
+        return QStringLiteral("(") + profileId.toString() + QStringLiteral(", ") + recordValueText(value)
             + QLatin1Char(')');
     }
     friend size_t qHash(const ProfileCheck &check, size_t seed = 0)
@@ -50,8 +50,8 @@ public:
 };
 
 extern const DerivedFamily<OverwriteType, OptionalProfileId> overwriteTypeProvider;
-extern const AsyncDerivedFamily<ClashConfig, qint64> clashConfigProvider;
-extern const DerivedFamily<CustomOverwriteDate, qint64> customOverwriteDateProvider;
+extern const AsyncDerivedFamily<ClashConfig, ProfileId> clashConfigProvider;
+extern const DerivedFamily<CustomOverwriteDate, ProfileId> customOverwriteDateProvider;
 extern const DerivedFamily<bool, ProfileCheck<std::optional<QString>>> customOverwriteTargetIsValidProvider;
 extern const DerivedFamily<bool, ProfileCheck<std::optional<QString>>> customOverwriteProxyProviderIsValidProvider;
 extern const DerivedFamily<bool, ProfileCheck<QStringList>> customOverwriteUseIsValidProvider;

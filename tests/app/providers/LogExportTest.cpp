@@ -42,12 +42,12 @@ namespace
         void useProfile(const QString &label, const QString &url, Shared<TextMap> selected)
         {
             Profile profile = Profile::normal(label, url);
-            profile.id = 7;
+            profile.id = ProfileId(7);
             profile.label = label;
             profile.selectedMap = std::move(selected);
             profile.lastUpdateDate = QDateTime(QDate(2024, 3, 5), QTime(14, 7, 31));
             state.notifier(profilesStreamProvider).setValue(SharedList<Profile>({ profile }));
-            state.notifier(currentProfileIdProvider).setValue(7);
+            state.notifier(currentProfileIdProvider).setValue(ProfileId(7));
         }
 
         QTemporaryDir dir;

@@ -31,23 +31,24 @@ namespace
     TEST_F(OverrideEditorStateTest, ReferencesWithoutAParsedConfiguration)
     {
         EXPECT_EQ(state->read(overwriteTypeProvider(std::nullopt)), OverwriteType::standard);
-        EXPECT_EQ(state->read(overwriteTypeProvider(42)), OverwriteType::standard);
+        EXPECT_EQ(state->read(overwriteTypeProvider(ProfileId(42))), OverwriteType::standard);
 
         Profile profile = Profile::normal(QStringLiteral("P"));
-        profile.id = 5;
+        profile.id = ProfileId(5);
         state->notifier(profilesProvider).setAndReorder({ profile });
-        auto groupsSub
-            = state->listen(proxyGroupsProvider(5), nullptr, [](const AsyncValue<SharedList<ProxyGroup>> &) {});
-        ASSERT_TRUE(TestWait::until([&] { return state->read(proxyGroupsProvider(5)).hasData(); }));
+        auto groupsSub = state->listen(
+            proxyGroupsProvider(ProfileId(5)), nullptr, [](const AsyncValue<SharedList<ProxyGroup>> &) {});
+        ASSERT_TRUE(TestWait::until([&] { return state->read(proxyGroupsProvider(ProfileId(5))).hasData(); }));
         ProxyGroup custom;
-        custom.id = 1;
+        custom.id = GroupId(1);
         custom.name = QStringLiteral("Mine");
-        state->notifier(proxyGroupsProvider(5)).put(custom);
+        state->notifier(proxyGroupsProvider(ProfileId(5))).put(custom);
 
         // No core to parse the profile: the configuration fails, and only the
         // built-in targets and the custom groups are valid.
-        auto dataSub = state->listen(customOverwriteDateProvider(5), nullptr, [](const CustomOverwriteDate &) {});
-        EXPECT_TRUE(TestWait::until([&] { return state->read(clashConfigProvider(5)).hasError(); }));
+        auto dataSub
+            = state->listen(customOverwriteDateProvider(ProfileId(5)), nullptr, [](const CustomOverwriteDate &) {});
+        EXPECT_TRUE(TestWait::until([&] { return state->read(clashConfigProvider(ProfileId(5))).hasError(); }));
         const struct
         {
             std::optional<QString> target;
@@ -60,16 +61,16 @@ namespace
             { std::nullopt, false },
         };
         for (const auto &entry : targets)
-            EXPECT_EQ(state->read(customOverwriteTargetIsValidProvider({ 5, entry.target })), entry.valid)
+            EXPECT_EQ(state->read(customOverwriteTargetIsValidProvider({ ProfileId(5), entry.target })), entry.valid)
                 << entry.target.value_or(QStringLiteral("(none)")).toStdString();
 
-        EXPECT_TRUE(state->read(customOverwriteUseIsValidProvider({ 5, {} })));
-        EXPECT_FALSE(state->read(customOverwriteUseIsValidProvider({ 5, { QStringLiteral("provider") } })));
-        EXPECT_FALSE(state->read(customOverwriteProxyProviderIsValidProvider({ 5, std::nullopt })));
-        EXPECT_TRUE(state->read(customOverwriteProxiesIsValidProvider({ 5, { QStringLiteral("DIRECT") } })));
+        EXPECT_TRUE(state->read(customOverwriteUseIsValidProvider({ ProfileId(5), {} })));
+        EXPECT_FALSE(state->read(customOverwriteUseIsValidProvider({ ProfileId(5), { QStringLiteral("provider") } })));
+        EXPECT_FALSE(state->read(customOverwriteProxyProviderIsValidProvider({ ProfileId(5), std::nullopt })));
+        EXPECT_TRUE(state->read(customOverwriteProxiesIsValidProvider({ ProfileId(5), { QStringLiteral("DIRECT") } })));
         ProxyGroup empty;
         empty.name = QStringLiteral("Empty");
-        EXPECT_TRUE(state->read(customOverwriteGroupIsValidProvider({ 5, empty })));
+        EXPECT_TRUE(state->read(customOverwriteGroupIsValidProvider({ ProfileId(5), empty })));
     }
 
     TEST(OverrideEditorTypeMapTest, GroupNamedLikeAProxyWins)
