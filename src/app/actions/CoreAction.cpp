@@ -5,8 +5,8 @@
 #include "CorePort.h"
 #include "GlobalState.h"
 #include "UiHost.h"
+#include "async/Completer.h"
 #include "common/Clock.h"
-#include "common/Completer.h"
 #include "providers/RuntimeState.h"
 #include "providers/StateContainer.h"
 

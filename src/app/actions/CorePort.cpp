@@ -58,7 +58,7 @@ void ControllerCorePort::startLog()
     m_controller.startLog();
 }
 
-QCoro::Task<tl::expected<Json, QString>> ControllerCorePort::getConfig(qint64 profileId)
+QCoro::Task<tl::expected<Json, QString>> ControllerCorePort::getConfig(ProfileId profileId)
 {
     auto reading = m_controller.getConfig(profileId);
     auto config = co_await std::move(reading);

@@ -14,6 +14,7 @@
 #include "models/ActionParams.h"
 #include "models/AppState.h"
 #include "models/Group.h"
+#include "models/Ids.h"
 
 class CoreController;
 
@@ -37,7 +38,7 @@ public:
     virtual void resetTraffic() = 0;
     virtual void startLog() = 0;
     /// The profile's configuration as the core reads it.
-    virtual QCoro::Task<tl::expected<Json, QString>> getConfig(qint64 profileId) = 0;
+    virtual QCoro::Task<tl::expected<Json, QString>> getConfig(ProfileId profileId) = 0;
     /// Loads config.yaml; "" on success, else the core's message, nothing
     /// when the core did not answer. `whileLoading` runs meanwhile.
     virtual QCoro::Task<std::optional<QString>> setupConfig(
@@ -69,7 +70,7 @@ public:
     QCoro::Task<bool> stopListener() override;
     void resetTraffic() override;
     void startLog() override;
-    QCoro::Task<tl::expected<Json, QString>> getConfig(qint64 profileId) override;
+    QCoro::Task<tl::expected<Json, QString>> getConfig(ProfileId profileId) override;
     QCoro::Task<std::optional<QString>> setupConfig(
         SetupParams params, std::function<QCoro::Task<>()> whileLoading) override;
     QCoro::Task<std::optional<QString>> changeProxy(ChangeProxyParams params) override;

@@ -106,8 +106,8 @@ QCoro::Task<> ProxiesAction::updateGroups()
 
 void ProxiesAction::updateGroupsDebounce()
 {
-    m_deps.debouncer.call(
-        FunctionTag::updateGroups, [this] { QCoro::connect(updateGroups(), &m_deps.global.container(), [] {}); });
+    m_deps.debouncer.call(&m_deps.global.container(), FunctionTag::updateGroups,
+        [this] { QCoro::connect(updateGroups(), &m_deps.global.container(), [] {}); });
 }
 
 QCoro::Task<tl::expected<void, QString>> ProxiesAction::changeProxy(QString groupName, QString proxyName)
@@ -133,7 +133,7 @@ QCoro::Task<tl::expected<void, QString>> ProxiesAction::changeProxy(QString grou
 
 void ProxiesAction::changeProxyDebounce(const QString &groupName, const QString &proxyName)
 {
-    m_deps.debouncer.call(FunctionTag::changeProxy, [this, groupName, proxyName] {
+    m_deps.debouncer.call(&m_deps.global.container(), FunctionTag::changeProxy, [this, groupName, proxyName] {
         QCoro::connect(changeProxyThenRefresh(groupName, proxyName), &m_deps.global.container(), [] {});
     });
 }

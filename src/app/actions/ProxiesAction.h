@@ -10,6 +10,7 @@
 
 #include "models/Delay.h"
 #include "models/Group.h"
+#include "models/Ids.h"
 #include "models/OrderedMap.h"
 
 class Clock;
@@ -57,7 +58,7 @@ private:
     struct Captured
     {
         qint64 epoch = 0;
-        std::optional<qint64> profileId;
+        std::optional<ProfileId> profileId;
         qint64 generation = 0;
     };
     [[nodiscard]] Captured capture() const;

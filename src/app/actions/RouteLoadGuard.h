@@ -7,9 +7,11 @@
 #include <optional>
 #include <utility>
 
+#include "models/Ids.h"
+
 /// One load of the service profile's routes: the session epoch and the
 /// profile id.
-using RouteLoadKey = std::pair<qint64, qint64>;
+using RouteLoadKey = std::pair<qint64, ProfileId>;
 
 /// The apply pipeline's view of the service profile's route load. Only the
 /// service's own profile has a key; every other profile has none and its

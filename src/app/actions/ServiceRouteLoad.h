@@ -27,7 +27,7 @@ public:
     /// The subscription coordinator admits imports.
     [[nodiscard]] virtual bool admissionOpen() const = 0;
     [[nodiscard]] virtual bool profileOwnedByCurrentToken() const = 0;
-    [[nodiscard]] virtual bool storedSubscriptionHasRoutes(qint64 profileId) const = 0;
+    [[nodiscard]] virtual bool storedSubscriptionHasRoutes(ProfileId profileId) const = 0;
     [[nodiscard]] virtual bool hasLoadedRoutes(const QList<Group> &groups) const = 0;
     virtual void routeLoadWarning(const QString &step, const QString &error) = 0;
 

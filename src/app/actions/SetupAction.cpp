@@ -10,8 +10,8 @@
 #include "CorePort.h"
 #include "GlobalState.h"
 #include "ProxiesAction.h"
+#include "async/Completer.h"
 #include "common/Clock.h"
-#include "common/Completer.h"
 #include "common/Debouncer.h"
 #include "common/FileExt.h"
 #include "common/OverrideScript.h"
@@ -254,7 +254,7 @@ QCoro::Task<bool> SetupAction::applyProfile(ApplyOptions options)
 
 void SetupAction::applyProfileDebounce(bool force)
 {
-    m_deps.debouncer.call(FunctionTag::applyProfile, [this, force] {
+    m_deps.debouncer.call(&m_deps.global.container(), FunctionTag::applyProfile, [this, force] {
         QCoro::connect(applyProfile({ .force = force, .silence = true }), &m_deps.global.container(), [](bool) {});
     });
 }
@@ -277,7 +277,7 @@ void SetupAction::fullSetup()
     container.notifier(requestsProvider).setValue(BoundedList<TrackerInfo>(switchedListCapacity));
 }
 
-QCoro::Task<tl::expected<SetupState, QString>> SetupAction::readSetupState(std::optional<qint64> profileId)
+QCoro::Task<tl::expected<SetupState, QString>> SetupAction::readSetupState(std::optional<ProfileId> profileId)
 {
     StateContainer &container = m_deps.global.container();
     Completer<AsyncValue<SetupState>> outcome;
@@ -324,7 +324,7 @@ QCoro::Task<bool> SetupAction::setupConfig(ApplyOptions options, std::optional<R
     } else if (!stillCurrent(key, generation)) {
         co_return false;
     }
-    m_deps.global.log(u"setup ===> "_s + (profile ? QString::number(profile->id) : u"null"_s), LogLevel::info);
+    m_deps.global.log(u"setup ===> "_s + (profile ? profile->id.toString() : u"null"_s), LogLevel::info);
 
     const bool wantedTun = container.read(patchClashConfigProvider).tun.enable;
     if (m_deps.hooks.requestAdmin) {
@@ -349,7 +349,7 @@ QCoro::Task<bool> SetupAction::setupConfig(ApplyOptions options, std::optional<R
     PatchClashConfig effective = container.read(patchClashConfigProvider);
     effective.tun.enable = realTun;
 
-    auto reading = readSetupState(profile ? std::optional<qint64>(profile->id) : std::nullopt);
+    auto reading = readSetupState(profile ? std::optional<ProfileId>(profile->id) : std::nullopt);
     const auto state = co_await std::move(reading);
     if (!state) {
         auto reporting = report(key, u"prepare config"_s, state.error());

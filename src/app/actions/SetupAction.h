@@ -78,7 +78,7 @@ public:
         QString configFilePath;
         QString profilesPath;
         QString defaultUserAgent;
-        Hooks hooks;
+        Hooks hooks {};
     };
 
     explicit SetupAction(Dependencies dependencies);
@@ -122,7 +122,7 @@ private:
     QCoro::Task<bool> applyStep(const FinalConfig &config, const ApplyOptions &options, std::optional<RouteLoadKey> key,
         qint64 generation, std::optional<QString> &failure);
     QCoro::Task<bool> confirmGroups(std::optional<RouteLoadKey> key);
-    QCoro::Task<tl::expected<SetupState, QString>> readSetupState(std::optional<qint64> profileId);
+    QCoro::Task<tl::expected<SetupState, QString>> readSetupState(std::optional<ProfileId> profileId);
     [[nodiscard]] bool stillCurrent(const std::optional<RouteLoadKey> &key, qint64 generation) const;
     QCoro::Task<> report(std::optional<RouteLoadKey> key, QString step, QString message);
 

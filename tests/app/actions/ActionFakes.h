@@ -9,7 +9,7 @@
 
 #include "actions/CorePort.h"
 #include "actions/UiHost.h"
-#include "common/Completer.h"
+#include "async/Completer.h"
 
 /// Records what the actions would have shown.
 class RecordingUiHost final : public UiHost
@@ -91,7 +91,7 @@ public:
     void resetTraffic() override { ++trafficResets; }
     void startLog() override { ++logStarts; }
 
-    QCoro::Task<tl::expected<Json, QString>> getConfig(qint64 profileId) override
+    QCoro::Task<tl::expected<Json, QString>> getConfig(ProfileId profileId) override
     {
         configReads.push_back(profileId);
         Json copy = profileConfig;
@@ -152,7 +152,7 @@ public:
     int trafficResets = 0;
     int logStarts = 0;
     Json profileConfig = Json::object();
-    QList<qint64> configReads;
+    QList<ProfileId> configReads;
     QList<SetupParams> setupCalls;
     /// Nothing models a core that does not answer.
     std::optional<QString> setupAnswer = QString();

@@ -80,7 +80,7 @@ TEST(ProxiesActionTest, ARefreshOfAnotherProfileGoesStale)
     h.core.holdGroups = true;
     h.core.groupAnswers = { QList<Group> { ActionHarness::group(u"stale"_s) } };
     TaskProbe<std::optional<bool>> refresh(h.proxies.refreshGroups());
-    h.container->notifier(currentProfileIdProvider).setValue(qint64(42));
+    h.container->notifier(currentProfileIdProvider).setValue(ProfileId(42));
     h.core.groupsGate.complete();
     ASSERT_TRUE(refresh.wait());
     EXPECT_EQ(refresh.result(), std::nullopt);

@@ -18,7 +18,7 @@ namespace
         bool isServiceProfileUrl(const QString &url) const override { return url.startsWith(u"https://panel."_s); }
         bool admissionOpen() const override { return admission; }
         bool profileOwnedByCurrentToken() const override { return owned; }
-        bool storedSubscriptionHasRoutes(qint64) const override { return storedRoutes; }
+        bool storedSubscriptionHasRoutes(ProfileId) const override { return storedRoutes; }
         bool hasLoadedRoutes(const QList<Group> &groups) const override { return !groups.isEmpty(); }
         void routeLoadWarning(const QString &step, const QString &error) override
         {
@@ -59,10 +59,10 @@ namespace
         void useProfile(const QString &url)
         {
             Profile profile;
-            profile.id = 9;
+            profile.id = ProfileId(9);
             profile.url = url;
             h.container->notifier(profilesProvider).setAndReorder({ profile });
-            h.container->notifier(currentProfileIdProvider).setValue(qint64(9));
+            h.container->notifier(currentProfileIdProvider).setValue(ProfileId(9));
         }
 
         QTemporaryDir dir;
@@ -79,7 +79,7 @@ TEST(ServiceRouteLoadTest, OnlyTheServiceProfileOfASignedInSessionHasAKey)
     f.useProfile(u"https://example.org/sub"_s);
     EXPECT_EQ(f.guard.currentKey(), std::nullopt);
     f.useProfile(u"https://panel.melvora.test/sub"_s);
-    EXPECT_EQ(f.guard.currentKey(), std::optional<RouteLoadKey>(RouteLoadKey { 3, 9 }));
+    EXPECT_EQ(f.guard.currentKey(), std::optional<RouteLoadKey>(RouteLoadKey { 3, ProfileId(9) }));
     const RouteLoadKey key { 3, 9 };
     EXPECT_TRUE(f.guard.isCurrent(key));
     f.services.admission = false;
@@ -114,7 +114,7 @@ TEST(ServiceRouteLoadTest, AFailureIsMarkedOnlyWhenAReloadCouldHelp)
 
     // A stale key reports nothing at all.
     f.services.warnings.clear();
-    (void)runTask(f.guard.reportFailure(RouteLoadKey { 2, 9 }, u"apply config"_s, u"bad"_s));
+    (void)runTask(f.guard.reportFailure(RouteLoadKey { 2, ProfileId(9) }, u"apply config"_s, u"bad"_s));
     EXPECT_TRUE(f.services.warnings.isEmpty());
 }
 
@@ -130,7 +130,7 @@ TEST(ServiceRouteLoadTest, ReloadingStoredRoutes)
     EXPECT_EQ(runTask(f.guard.reloadStoredRoutes(false, true, apply)), std::nullopt);
 
     f.useProfile(u"https://panel.melvora.test/sub"_s);
-    f.services.loadedKeys << RouteLoadKey { 3, 9 };
+    f.services.loadedKeys << RouteLoadKey { 3, ProfileId(9) };
     f.h.container->notifier(groupsProvider).setValue(SharedList<Group>({ ActionHarness::group(u"G"_s) }));
     EXPECT_EQ(runTask(f.guard.reloadStoredRoutes(true, true, apply)), std::optional<bool>(true));
     EXPECT_EQ(applies, 0);

@@ -71,14 +71,14 @@ namespace
         void addCurrentProfile()
         {
             Profile profile;
-            profile.id = 7;
+            profile.id = ProfileId(7);
             profile.label = u"local"_s;
             QFile file(dir.filePath(u"profiles/7.yaml"_s));
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
             file.write("proxies: []\n");
             file.close();
             container->notifier(profilesProvider).setAndReorder({ profile });
-            container->notifier(currentProfileIdProvider).setValue(qint64(7));
+            container->notifier(currentProfileIdProvider).setValue(ProfileId(7));
         }
 
         bool apply(bool force = false)
@@ -115,7 +115,7 @@ TEST_F(SetupActionTest, ApplyingWritesTheConfigurationOnceUntilSomethingChanges)
     ASSERT_TRUE(h.global.lastAppliedConfigHash.has_value());
     EXPECT_EQ(h.global.lastAppliedConfigHash->size(), 32);
     EXPECT_EQ(h.container->read(groupsProvider).get().size(), 1);
-    EXPECT_EQ(h.core.configReads, QList<qint64> { 7 });
+    EXPECT_EQ(h.core.configReads, QList<ProfileId> { ProfileId(7) });
 
     // Same profile, same settings, not forced: nothing is written or sent.
     QFile::remove(configPath());
@@ -244,4 +244,69 @@ TEST_F(SetupActionTest, AProfileSwitchAfterStartUpEmptiesTheLists)
     EXPECT_EQ(h.container->read(logsProvider).maxLength(), 500);
     EXPECT_EQ(h.container->read(requestsProvider).maxLength(), 500);
     ASSERT_TRUE(TestWait::until([&] { return !h.core.setupCalls.isEmpty(); }));
+}
+
+namespace
+{
+    class ScriptedRouteLoad final : public RouteLoadGuard
+    {
+    public:
+        std::optional<RouteLoadKey> currentKey() const override { return key; }
+        bool isCurrent(const RouteLoadKey &candidate) const override { return key == candidate; }
+        bool hasLoadedRoutes() const override { return routes; }
+        void loaded(const RouteLoadKey &done) override { loadedKeys << done; }
+        QCoro::Task<> reportFailure(std::optional<RouteLoadKey>, QString step, QString) override
+        {
+            reports << step;
+            co_return;
+        }
+
+        std::optional<RouteLoadKey> key = RouteLoadKey { 1, ProfileId(7) };
+        bool routes = false;
+        QList<RouteLoadKey> loadedKeys;
+        QStringList reports;
+    };
+}
+
+TEST_F(SetupActionTest, AServiceLoadGoneStaleStopsWithoutAReport)
+{
+    addCurrentProfile();
+    ScriptedRouteLoad routeLoad;
+    SetupAction guarded({
+        .global = h.global,
+        .core = h.core,
+        .coreAction = h.coreAction,
+        .proxies = h.proxies,
+        .clock = h.clock,
+        .debouncer = h.debouncer,
+        .routeLoad = routeLoad,
+        .configFilePath = configPath(),
+        .profilesPath = dir.filePath(u"profiles"_s),
+        .defaultUserAgent = u"melvora-test"_s,
+    });
+    h.core.holdSetup = true;
+    TaskProbe<bool> applying(guarded.applyProfile({ .force = true }));
+    ASSERT_TRUE(TestWait::until([&] { return !h.core.setupCalls.isEmpty(); }));
+    routeLoad.key = std::nullopt; // signed out meanwhile
+    h.core.setupGate.complete();
+    ASSERT_TRUE(applying.wait());
+    EXPECT_FALSE(applying.result());
+    EXPECT_TRUE(routeLoad.reports.isEmpty());
+    EXPECT_FALSE(h.global.lastAppliedConfigHash.has_value());
+
+    // A current load whose routes never show is reported as unconfirmed.
+    routeLoad.key = RouteLoadKey { 1, ProfileId(7) };
+    h.core.holdSetup = false;
+    h.core.groupAnswers = { QList<Group> {} };
+    const int readsBefore = h.core.groupReads;
+    TaskProbe<bool> unconfirmed(guarded.applyProfile({ .force = true }));
+    // Each retry of the group read waits 200 ms on the clock.
+    for (int attempt = 1; attempt < 3; ++attempt) {
+        ASSERT_TRUE(TestWait::until([&] { return h.core.groupReads >= readsBefore + attempt; }));
+        h.clock.advance(200ms);
+    }
+    ASSERT_TRUE(unconfirmed.wait());
+    EXPECT_FALSE(unconfirmed.result());
+    EXPECT_EQ(routeLoad.reports, QStringList { u"confirm groups"_s });
+    EXPECT_TRUE(routeLoad.loadedKeys.isEmpty());
 }
