@@ -83,7 +83,8 @@ QCoro::Task<CommandResult> ProcessCommandRunner::run(QString program, QStringLis
     process->setArguments(arguments);
     process->start(QIODevice::ReadOnly);
     auto starting = processStarted(process.get());
-    if (!co_await std::move(starting))
+    const bool started = co_await std::move(starting);
+    if (!started)
         co_return CommandResult { -1, {}, process->errorString(), true };
 
     // The waits are named: g++ 12 mishandles temporaries inside co_await.
