@@ -4,23 +4,17 @@
 
 QCoro::Task<QString> ControllerCorePort::preload()
 {
-    auto loading = m_controller.preload();
-    auto text = co_await std::move(loading);
-    co_return text;
+    return m_controller.preload();
 }
 
 QCoro::Task<tl::expected<bool, QString>> ControllerCorePort::init(int version)
 {
-    auto initialising = m_controller.init(version);
-    auto result = co_await std::move(initialising);
-    co_return result;
+    return m_controller.init(version);
 }
 
 QCoro::Task<bool> ControllerCorePort::isInit()
 {
-    auto asking = m_controller.isInit();
-    const bool answer = co_await std::move(asking);
-    co_return answer;
+    return m_controller.isInit();
 }
 
 bool ControllerCorePort::isCompleted() const
@@ -30,22 +24,17 @@ bool ControllerCorePort::isCompleted() const
 
 QCoro::Task<> ControllerCorePort::shutdown(bool wait)
 {
-    auto stopping = m_controller.shutdown(wait);
-    co_await std::move(stopping);
+    return m_controller.shutdown(wait);
 }
 
 QCoro::Task<bool> ControllerCorePort::startListener()
 {
-    auto starting = m_controller.startListener();
-    const bool started = co_await std::move(starting);
-    co_return started;
+    return m_controller.startListener();
 }
 
 QCoro::Task<bool> ControllerCorePort::stopListener()
 {
-    auto stopping = m_controller.stopListener();
-    const bool stopped = co_await std::move(stopping);
-    co_return stopped;
+    return m_controller.stopListener();
 }
 
 void ControllerCorePort::resetTraffic()
@@ -60,43 +49,33 @@ void ControllerCorePort::startLog()
 
 QCoro::Task<tl::expected<Json, QString>> ControllerCorePort::getConfig(ProfileId profileId)
 {
-    auto reading = m_controller.getConfig(profileId);
-    auto config = co_await std::move(reading);
-    co_return config;
+    return m_controller.getConfig(profileId);
 }
 
 QCoro::Task<std::optional<QString>> ControllerCorePort::setupConfig(
     SetupParams params, std::function<QCoro::Task<>()> whileLoading)
 {
-    auto loading = m_controller.setupConfig(std::move(params), std::move(whileLoading));
-    auto answer = co_await std::move(loading);
-    co_return answer;
+    return m_controller.setupConfig(std::move(params), std::move(whileLoading));
 }
 
 QCoro::Task<std::optional<QString>> ControllerCorePort::changeProxy(ChangeProxyParams params)
 {
-    auto changing = m_controller.changeProxy(std::move(params));
-    auto answer = co_await std::move(changing);
-    co_return answer;
+    return m_controller.changeProxy(std::move(params));
 }
 
 QCoro::Task<> ControllerCorePort::closeConnections()
 {
-    auto closing = m_controller.closeConnections();
-    co_await std::move(closing);
+    return m_controller.closeConnections();
 }
 
 QCoro::Task<> ControllerCorePort::resetConnections()
 {
-    auto resetting = m_controller.resetConnections();
-    co_await std::move(resetting);
+    return m_controller.resetConnections();
 }
 
 QCoro::Task<tl::expected<QList<Group>, QString>> ControllerCorePort::getProxiesGroups(
     QString defaultTestUrl, DelayMap delayMap, Shared<TextMap> selectedMap, ProxiesSortType sortType)
 {
-    auto reading = m_controller.getProxiesGroups(
+    return m_controller.getProxiesGroups(
         std::move(defaultTestUrl), std::move(delayMap), std::move(selectedMap), sortType);
-    auto groups = co_await std::move(reading);
-    co_return groups;
 }
