@@ -128,7 +128,8 @@ QCoro::Task<> SetupAction::updateStatus(bool start, bool isInit)
     }
 
     auto trying = m_deps.coreAction.tryStartCore();
-    if (co_await std::move(trying))
+    const bool restarted = co_await std::move(trying);
+    if (restarted)
         co_return;
     if (!container.read(initProvider))
         co_return;
