@@ -322,7 +322,9 @@ QColor AdaptiveSheetScaffold::headerBackground() const
 
 bool AdaptiveSheetScaffold::event(QEvent *event)
 {
-    if ((event->type() == QEvent::Show && !m_built) || (event->type() == QEvent::ParentChange && m_built))
+    // Built when polished, before the first show, so the new children show with it.
+    if (((event->type() == QEvent::Polish || event->type() == QEvent::Show) && !m_built)
+        || (event->type() == QEvent::ParentChange && m_built))
         rebuild();
     return QWidget::event(event);
 }
@@ -426,6 +428,8 @@ void AdaptiveSheetScaffold::rebuild()
         scaffold->setBody(m_body);
         m_frame = scaffold;
         layout->addWidget(scaffold);
+        if (isVisible())
+            scaffold->show();
         update();
         return;
     }
@@ -470,6 +474,8 @@ void AdaptiveSheetScaffold::rebuild()
     }
     m_frame = frame;
     layout->addWidget(frame);
+    if (isVisible())
+        frame->show();
     placeOverlayHeader();
     update();
 }

@@ -141,6 +141,8 @@ ListItemTile::ListItemTile(Props props, QWidget *parent)
     , m_props(std::move(props))
 {
     setObjectName(u"listItemTile"_s);
+    // Labels inside take their colour from WindowText, not from the button roles.
+    setBackgroundRole(QPalette::Window);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     setCursor(Qt::PointingHandCursor);
     for (QWidget *w : { m_props.leading, m_props.title, m_props.subtitle, m_props.trailing })
