@@ -59,7 +59,8 @@ namespace
         };
     }
 
-    TrayMenu groupSubmenu(const Group &group, const TrayMenuHandlers &handlers, const std::shared_ptr<TrayItemIds> &ids)
+    TrayMenu trayGroupSubmenu(
+        const Group &group, const TrayMenuHandlers &handlers, const std::shared_ptr<TrayItemIds> &ids)
     {
         TrayMenu menu;
         const std::optional<QString> selected
@@ -112,7 +113,7 @@ TrayMenu TrayMenus::build(const TrayState &state, const TrayMenuHandlers &handle
     const QList<Group> &groups = *state.groups;
     for (const Group &group : groups) {
         TrayMenuItem item = trayItem(*ids, Type::submenu, group.name, {});
-        item.submenu = [group, handlers, ids] { return groupSubmenu(group, handlers, ids); };
+        item.submenu = [group, handlers, ids] { return trayGroupSubmenu(group, handlers, ids); };
         items.push_back(std::move(item));
     }
     if (!groups.isEmpty())

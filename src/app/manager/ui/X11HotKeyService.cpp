@@ -59,12 +59,12 @@ namespace
     }
 
     /// Num Lock (and Caps Lock unless bound) must not stop a combination.
-    quint16 ignoredMask(quint16 modifiers)
+    quint16 x11IgnoredMask(quint16 modifiers)
     {
         return XCB_MOD_MASK_2 | ((modifiers & XCB_MOD_MASK_LOCK) ? 0 : XCB_MOD_MASK_LOCK);
     }
 
-    QList<quint16> lockVariants(quint16 modifiers)
+    QList<quint16> x11LockVariants(quint16 modifiers)
     {
         QList<quint16> variants = { modifiers, static_cast<quint16>(modifiers | XCB_MOD_MASK_2) };
         if (!(modifiers & XCB_MOD_MASK_LOCK)) {
@@ -151,7 +151,7 @@ QCoro::Task<tl::expected<void, QString>> X11HotKeyService::registerHotKey(
 tl::expected<void, QString> X11HotKeyService::grab(const Grab &grab)
 {
     QList<xcb_void_cookie_t> cookies;
-    for (const quint16 modifiers : lockVariants(grab.modifiers)) {
+    for (const quint16 modifiers : x11LockVariants(grab.modifiers)) {
         cookies.push_back(xcb_grab_key_checked(
             m_connection, 1, m_root, modifiers, grab.keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
     }
@@ -172,7 +172,7 @@ tl::expected<void, QString> X11HotKeyService::grab(const Grab &grab)
 
 void X11HotKeyService::ungrab(const Grab &grab)
 {
-    for (const quint16 modifiers : lockVariants(grab.modifiers))
+    for (const quint16 modifiers : x11LockVariants(grab.modifiers))
         xcb_ungrab_key(m_connection, grab.keycode, m_root, modifiers);
 }
 
@@ -187,7 +187,7 @@ bool X11HotKeyService::nativeEventFilter(const QByteArray &eventType, void *mess
     if (press->event != m_root)
         return false;
     for (const Grab &grab : std::as_const(m_grabs)) {
-        const quint16 state = press->state & 0xff & ~ignoredMask(grab.modifiers);
+        const quint16 state = press->state & 0xff & ~x11IgnoredMask(grab.modifiers);
         if (press->detail == grab.keycode && state == grab.modifiers) {
             // The action may change the registrations: call a copy.
             const std::function<void()> onKeyDown = grab.onKeyDown;
