@@ -9,6 +9,7 @@
 #include <QWindow>
 
 #include "color/ColorScheme.h"
+#include "providers/RuntimeState.h"
 #include "theme/Theme.h"
 
 using namespace Qt::StringLiterals;
@@ -97,6 +98,15 @@ void WindowHeaderContainer::setLayoutState(int osVersion, bool mobileView)
 {
     m_showHeader = showsHeader(osVersion, mobileView);
     relayout();
+}
+
+void WindowHeaderContainer::followLayout(StateContainer &container)
+{
+    const auto update
+        = [this, &container] { setLayoutState(container.read(versionProvider), container.read(isMobileViewProvider)); };
+    m_versionSubscription = container.listen(versionProvider, this, [update](const int &) { update(); });
+    m_mobileSubscription = container.listen(isMobileViewProvider, this, [update](const bool &) { update(); });
+    update();
 }
 
 void WindowHeaderContainer::resizeEvent(QResizeEvent *event)

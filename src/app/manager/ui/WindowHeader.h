@@ -3,6 +3,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "providers/StateContainer.h"
+
 class QLabel;
 
 /// The 28-pixel title strip of the narrow layout: drag it to move the
@@ -51,6 +53,8 @@ public:
     /// Whether the header shows: only in the narrow layout and above OS version 10.
     [[nodiscard]] static bool showsHeader(int osVersion, bool mobileView);
     void setLayoutState(int osVersion, bool mobileView);
+    /// Follows the OS version and the narrow-layout flag of `container`.
+    void followLayout(StateContainer &container);
 
     [[nodiscard]] WindowHeader *header() const { return m_header; }
     [[nodiscard]] QWidget *child() const { return m_child; }
@@ -64,6 +68,8 @@ private:
     QPointer<QWidget> m_child;
     WindowHeader *m_header = nullptr;
     bool m_showHeader = false;
+    StateSubscription m_versionSubscription;
+    StateSubscription m_mobileSubscription;
 };
 
 /// The application icon tile at the top of the side bar.

@@ -14,6 +14,7 @@
 #include "manager/ui/MainWindowService.h"
 #include "manager/ui/WindowHeader.h"
 #include "manager/ui/WindowManager.h"
+#include "providers/RuntimeState.h"
 #include "providers/SettingsState.h"
 #include "providers/StateServices.h"
 #include "window_ext/WindowExtManager.h"
@@ -167,6 +168,24 @@ namespace
             EXPECT_EQ(content->geometry().top(), shows ? 28 : 0);
             EXPECT_EQ(content->height(), shows ? 660 - 28 : 660);
         }
+    }
+
+    TEST(WindowHeaderTest, FollowsTheNarrowLayoutOfTheState)
+    {
+        StateServices services;
+        StateContainer state(services);
+        state.notifier(versionProvider).setValue(14);
+        auto *content = new QWidget;
+        WindowHeaderContainer container(content);
+        container.resize(900, 660);
+        container.show();
+        container.followLayout(state);
+        EXPECT_EQ(container.header()->isVisible(), state.read(isMobileViewProvider));
+        state.notifier(viewSizeProvider).setValue(QSizeF(500, 660));
+        ASSERT_TRUE(TestWait::until([&] { return container.header()->isVisible(); }));
+        EXPECT_EQ(content->geometry().top(), 28);
+        state.notifier(viewSizeProvider).setValue(QSizeF(1200, 660));
+        ASSERT_TRUE(TestWait::until([&] { return !container.header()->isVisible(); }));
     }
 
     TEST(WindowHeaderTest, DoubleClickTogglesMaximise)
