@@ -1,5 +1,6 @@
 #include "widgets/SuperGrid.h"
 
+#include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QEvent>
 #include <QGraphicsEffect>
@@ -17,7 +18,6 @@
 #include <numbers>
 
 #include "common/Debouncer.h"
-#include "controls/IconButton.h"
 #include "motion/Easing.h"
 #include "motion/Motion.h"
 #include "motion/Spring.h"
@@ -172,6 +172,32 @@ private:
     QPointF m_pivot;
 };
 
+/// The delete button of a tile: a filled circle of 24 with the close glyph at 20.
+class SuperGridDeleteButton final : public QAbstractButton
+{
+public:
+    explicit SuperGridDeleteButton(QWidget *parent)
+        : QAbstractButton(parent)
+    {
+        setObjectName(QStringLiteral("superGridDeleteButton"));
+        setFixedSize(24, 24);
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(WidgetExt::role(&ColorScheme::primary));
+        painter.drawEllipse(QRectF(rect()));
+        material::Icons::paint(painter, QRectF(2, 2, 20, 20),
+            material::Icons::fromLegacyCodePoint(0xE16A).value_or(material::Icon::close),
+            WidgetExt::role(&ColorScheme::onPrimary));
+    }
+};
+
 /// A picture of a tile on a raised card: the tile under the pointer while it
 /// is dragged, and the tile springing into its slot after the drop.
 class SuperGridGhost final : public QWidget
@@ -226,12 +252,7 @@ SuperGridTileFrame::SuperGridTileFrame(SuperGrid *grid, int index, QWidget *cont
         m_content->setAttribute(Qt::WA_TransparentForMouseEvents);
         m_content->show();
     }
-    auto *button
-        = new material::IconButton(material::Icons::fromLegacyCodePoint(0xE16A).value_or(material::Icon::close),
-            material::IconButtonVariant::filled, this);
-    button->setObjectName(QStringLiteral("superGridDeleteButton"));
-    button->setGlyphSize(20);
-    button->setFixedSize(24, 24);
+    auto *button = new SuperGridDeleteButton(this);
     m_deleteButton = button;
     connect(button, &QAbstractButton::clicked, this, &SuperGridTileFrame::startDelete);
     m_deleteAnimation->setStartValue(0.0);

@@ -14,6 +14,7 @@
 #include "controls/Button.h"
 #include "controls/IconButton.h"
 #include "controls/TextLabel.h"
+#include "gallery/SelectorsChartsPages.h"
 #include "theme/Theme.h"
 #include "widgets/CommonCard.h"
 #include "widgets/CommonChip.h"
@@ -320,8 +321,9 @@ WidgetsGallery::WidgetsGallery(QWidget *parent)
     auto *bar = new GalleryBackdrop;
     auto *barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(16, 8, 16, 8);
-    const QStringList titles { u"Scaffold"_s, u"Cards"_s, u"Texts and icons"_s, u"Small controls"_s, u"Grid"_s,
+    QStringList titles { u"Scaffold"_s, u"Cards"_s, u"Texts and icons"_s, u"Small controls"_s, u"Grid"_s,
         u"Effects"_s };
+    titles << u"Selectors"_s << u"Charts"_s;
     const QStringList names = pageNames();
     for (qsizetype i = 0; i < names.size(); ++i) {
         auto *button = new material::Button(titles[i], material::ButtonVariant::text);
@@ -344,12 +346,16 @@ WidgetsGallery::WidgetsGallery(QWidget *parent)
     m_pages->addWidget(buildControlsPage());
     m_pages->addWidget(buildGridPage());
     m_pages->addWidget(buildEffectsPage());
+    m_pages->addWidget(buildSelectorsGalleryPage());
+    m_pages->addWidget(buildChartsGalleryPage());
     resize(1100, 900);
 }
 
 QStringList WidgetsGallery::pageNames()
 {
-    return { u"scaffold"_s, u"cards"_s, u"texts"_s, u"controls"_s, u"grid"_s, u"effects"_s };
+    QStringList names { u"scaffold"_s, u"cards"_s, u"texts"_s, u"controls"_s, u"grid"_s, u"effects"_s };
+    names << u"selectors"_s << u"charts"_s;
+    return names;
 }
 
 void WidgetsGallery::showPage(const QString &name)
