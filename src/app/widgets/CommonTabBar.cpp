@@ -140,29 +140,32 @@ void CommonTabBar::prepareLabels()
         state.bold.setTextFormat(Qt::PlainText);
         state.bold.prepare(QTransform(), bold);
     }
+    // The segment is as wide as its bold label, so the weight change never resizes it.
+    const QFontMetricsF metrics(bold);
+    m_widestLabel = 0;
+    for (const Segment &segment : std::as_const(m_segments))
+        m_widestLabel = std::max(m_widestLabel, metrics.horizontalAdvance(segment.label));
+    m_segmentHeight = std::max(minimumHeight, metrics.height());
     updateGeometry();
 }
 
 void CommonTabBar::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        prepareLabels();
     if (event->type() == QEvent::LayoutDirectionChange || event->type() == QEvent::FontChange)
         update();
 }
 
 double CommonTabBar::widestLabel() const
 {
-    // The segment is as wide as its bold label, so the weight change never resizes it.
-    const QFontMetricsF metrics(labelFont(true));
-    double widest = 0;
-    for (const Segment &segment : m_segments)
-        widest = std::max(widest, metrics.horizontalAdvance(segment.label));
-    return widest;
+    return m_widestLabel;
 }
 
 double CommonTabBar::segmentHeight() const
 {
-    return std::max(minimumHeight, QFontMetricsF(labelFont(true)).height());
+    return m_segmentHeight;
 }
 
 QSize CommonTabBar::sizeHint() const
@@ -316,12 +319,12 @@ std::optional<QRectF> CommonTabBar::scaledThumbRect()
 
 double CommonTabBar::labelScale(int index) const
 {
-    return m_states.value(index).scale;
+    return index >= 0 && index < m_states.size() ? m_states[index].scale : 1.0;
 }
 
 double CommonTabBar::labelOpacity(int index) const
 {
-    return m_states.value(index).opacity;
+    return index >= 0 && index < m_states.size() ? m_states[index].opacity : 1.0;
 }
 
 void CommonTabBar::driveThumb()
@@ -548,6 +551,8 @@ void CommonTabBar::paintEvent(QPaintEvent *)
     }
 
     painter.setPen(palette().color(QPalette::WindowText));
+    painter.setClipping(false);
+    const QTransform base = painter.transform();
     for (qsizetype i = 0; i < m_segments.size(); ++i) {
         const SegmentState &state = m_states[i];
         const int index = static_cast<int>(i);
@@ -566,13 +571,14 @@ void CommonTabBar::paintEvent(QPaintEvent *)
         case SegmentLocation::inbetween:
             break;
         }
-        painter.save();
         painter.setOpacity(state.opacity);
-        painter.translate(anchor);
-        painter.scale(state.scale, state.scale);
-        painter.translate(-anchor);
+        // Plain transform values instead of save/restore: no painter state is copied per frame.
+        QTransform transform = base;
+        transform.translate(anchor.x(), anchor.y());
+        transform.scale(state.scale, state.scale);
+        transform.translate(-anchor.x(), -anchor.y());
+        painter.setTransform(transform);
         painter.drawStaticText(
             QPointF(cell.center().x() - textSize.width() / 2, cell.center().y() - textSize.height() / 2), text);
-        painter.restore();
     }
 }

@@ -167,6 +167,9 @@ private:
     std::optional<QRectF> m_currentThumb;
     QList<SegmentState> m_states;
     QPainterPath m_shape;
+    // Measured once per label set and font, not per frame.
+    double m_widestLabel = 0;
+    double m_segmentHeight = minimumHeight;
 
     // Pointer tracking: a press becomes a drag once it moves or is held.
     QTimer m_longPress;
