@@ -15,6 +15,7 @@
 #include "controls/Button.h"
 #include "controls/IconButton.h"
 #include "controls/TextLabel.h"
+#include "gallery/SelectorsChartsPages.h"
 #include "theme/Theme.h"
 #include "widgets/CommonCard.h"
 #include "widgets/CommonChip.h"
@@ -325,6 +326,7 @@ WidgetsGallery::WidgetsGallery(QWidget *parent)
         u"Effects"_s };
     for (const SheetsGalleryPage &page : sheetsGalleryPages())
         titles.append(page.title);
+    titles << u"Selectors"_s << u"Charts"_s;
     const QStringList names = pageNames();
     for (qsizetype i = 0; i < names.size(); ++i) {
         auto *button = new material::Button(titles[i], material::ButtonVariant::text);
@@ -349,6 +351,8 @@ WidgetsGallery::WidgetsGallery(QWidget *parent)
     m_pages->addWidget(buildEffectsPage());
     for (const SheetsGalleryPage &page : sheetsGalleryPages())
         m_pages->addWidget(page.build());
+    m_pages->addWidget(buildSelectorsGalleryPage());
+    m_pages->addWidget(buildChartsGalleryPage());
     resize(1100, 900);
 }
 
@@ -357,6 +361,7 @@ QStringList WidgetsGallery::pageNames()
     QStringList names { u"scaffold"_s, u"cards"_s, u"texts"_s, u"controls"_s, u"grid"_s, u"effects"_s };
     for (const SheetsGalleryPage &page : sheetsGalleryPages())
         names.append(page.name);
+    names << u"selectors"_s << u"charts"_s;
     return names;
 }
 
