@@ -1,4 +1,5 @@
 #include "gallery/WidgetsGallery.h"
+#include "gallery/SheetsGallery.h"
 
 #include <QBuffer>
 #include <QHBoxLayout>
@@ -323,6 +324,8 @@ WidgetsGallery::WidgetsGallery(QWidget *parent)
     barRow->setContentsMargins(16, 8, 16, 8);
     QStringList titles { u"Scaffold"_s, u"Cards"_s, u"Texts and icons"_s, u"Small controls"_s, u"Grid"_s,
         u"Effects"_s };
+    for (const SheetsGalleryPage &page : sheetsGalleryPages())
+        titles.append(page.title);
     titles << u"Selectors"_s << u"Charts"_s;
     const QStringList names = pageNames();
     for (qsizetype i = 0; i < names.size(); ++i) {
@@ -346,6 +349,8 @@ WidgetsGallery::WidgetsGallery(QWidget *parent)
     m_pages->addWidget(buildControlsPage());
     m_pages->addWidget(buildGridPage());
     m_pages->addWidget(buildEffectsPage());
+    for (const SheetsGalleryPage &page : sheetsGalleryPages())
+        m_pages->addWidget(page.build());
     m_pages->addWidget(buildSelectorsGalleryPage());
     m_pages->addWidget(buildChartsGalleryPage());
     resize(1100, 900);
@@ -354,6 +359,8 @@ WidgetsGallery::WidgetsGallery(QWidget *parent)
 QStringList WidgetsGallery::pageNames()
 {
     QStringList names { u"scaffold"_s, u"cards"_s, u"texts"_s, u"controls"_s, u"grid"_s, u"effects"_s };
+    for (const SheetsGalleryPage &page : sheetsGalleryPages())
+        names.append(page.name);
     names << u"selectors"_s << u"charts"_s;
     return names;
 }
