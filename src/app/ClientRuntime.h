@@ -22,6 +22,9 @@ class ProxiesAction;
 class SetupAction;
 class ControllerCorePort;
 class GlobalState;
+class LinkManager;
+class LinkServer;
+class ShellManagers;
 class Migration;
 class ShellChannels;
 class SingleInstanceLock;
@@ -50,6 +53,8 @@ private:
     void start();
     QCoro::Task<> runStartup();
     void followProxyRule();
+    void listenForLinks();
+    void attachShell();
 
     std::unique_ptr<SingleInstanceLock> m_lock;
     ShellChannels *m_channels;
@@ -74,4 +79,8 @@ private:
     };
     std::shared_ptr<ProxyRuleState> m_proxyRule = std::make_shared<ProxyRuleState>();
     std::vector<StateSubscription> m_subscriptions;
+    std::unique_ptr<LinkManager> m_links;
+    std::unique_ptr<LinkServer> m_linkServer;
+    /// Last: its managers watch the container and the window.
+    std::unique_ptr<ShellManagers> m_shell;
 };
