@@ -3,6 +3,7 @@
 list(APPEND MODELS_SOURCES
   Ids.h
   FieldTable.h
+  ProfileFields.h
   Shared.h
   IsoDateTime.cpp IsoDateTime.h
   SubscriptionInfo.cpp SubscriptionInfo.h
