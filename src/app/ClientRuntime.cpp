@@ -20,6 +20,7 @@
 #include "common/CommonPrint.h"
 #include "common/Debouncer.h"
 #include "common/FileExt.h"
+#include "common/MacOS.h"
 #include "common/Migration.h"
 #include "common/PackageInfo.h"
 #include "common/Preferences.h"
@@ -30,6 +31,10 @@
 #include "database/Database.h"
 #include "l10n/AppLocalizations.h"
 #include "l10n/ui/LocalizationScope.h"
+#include "manager/appstate/AppStateManager.h"
+#include "manager/appstate/ProxyManager.h"
+#include "manager/appstate/Render.h"
+#include "manager/appstate/ui/StatusManager.h"
 #include "models/ProfileFiles.h"
 #include "overlays/Dialog.h"
 #include "overlays/Notifier.h"
@@ -37,6 +42,9 @@
 #include "providers/RuntimeState.h"
 #include "providers/SettingsState.h"
 #include "providers/StateContainer.h"
+#include "proxy/Proxy.h"
+#include "views/shell/Navigation.h"
+#include "views/shell/ShellPages.h"
 
 #include <QDir>
 #include <QFile>
@@ -80,11 +88,34 @@ namespace
             QWidget *over = m_window();
             if (text.isEmpty() || !over)
                 return;
+            // The status queue of the shell once it is there.
+            if (auto *status = over->findChild<StatusManager *>()) {
+                status->message(text);
+                return;
+            }
             material::Notifier::of(over)->show(text);
         }
 
     private:
         std::function<QWidget *()> m_window;
+    };
+
+    /// The system-proxy switch of the platform services, for the proxy manager.
+    class ShellProxySwitch final : public SystemProxySwitch
+    {
+    public:
+        explicit ShellProxySwitch(systemproxy::Proxy &proxy)
+            : m_proxy(proxy)
+        {
+        }
+        QCoro::Task<bool> startProxy(int port, QStringList bypass) override
+        {
+            return m_proxy.startProxy(port, std::move(bypass));
+        }
+        QCoro::Task<bool> stopProxy() override { return m_proxy.stopProxy(); }
+
+    private:
+        systemproxy::Proxy &m_proxy;
     };
 
     /// What the client shows when it cannot start: the error, nothing else.
@@ -168,6 +199,8 @@ QCoro::Task<> ClientRuntime::runStartup()
     services.coreController = &CoreController::instance();
     services.paths = &paths;
     services.log = [](const QString &text, LogLevel level) { appLog(text, level); };
+    services.navigationItems
+        = [navigation = makeShellNavigation()](bool hasProxies) { return navigation->getItems(hasProxies); };
     StartupSequence sequence({
         .global = *m_global,
         .preferences = preferences,
@@ -193,6 +226,7 @@ QCoro::Task<> ClientRuntime::runStartup()
     m_container = std::move(result.container);
     m_global->setContainer(*m_container);
     followProxyRule();
+    static_cast<MainWindow *>(m_window.get())->attachShell(*m_container, Clock::system());
     m_window->show();
 
     m_corePort = std::make_unique<ControllerCorePort>(CoreController::instance());
@@ -239,6 +273,8 @@ QCoro::Task<> ClientRuntime::runStartup()
         .updateGroups = [this] { return m_proxiesAction->updateGroups(); },
     });
 
+    startShellManagers();
+
     appLog(u"starting core"_s);
     auto connecting = m_coreAction->connectCore();
     co_await std::move(connecting);
@@ -276,4 +312,29 @@ void ClientRuntime::followProxyRule()
         const std::lock_guard guard(state->mutex);
         return state->inputs;
     });
+}
+
+void ClientRuntime::startShellManagers()
+{
+    auto *window = static_cast<MainWindow *>(m_window.get());
+    const auto log = [](const QString &text, LogLevel level) { appLog(text, level); };
+    m_proxySwitch = std::make_unique<ShellProxySwitch>(m_services->proxy());
+    m_proxyManager = std::make_unique<ProxyManager>(*m_container, m_proxySwitch.get(), log);
+    // Settings are saved by the config persistence; checks that reach the
+    // network stay with their own features.
+    AppStateManager::Operations operations;
+    operations.updateGroups = [this] { m_proxiesAction->updateGroupsDebounce(); };
+    operations.eventListener
+        = [this](bool start) { return start ? m_corePort->startListener() : m_corePort->stopListener(); };
+    operations.updateDns = [this](bool apply) { QCoro::connect(m_services->macOS().updateDns(!apply), this, [] {}); };
+    m_appStateManager = std::make_unique<AppStateManager>(AppStateManager::Dependencies {
+        .container = *m_container,
+        .render = window->render(),
+        .debouncer = Debouncer::instance(),
+        .operations = std::move(operations),
+        .log = log,
+    });
+    m_appStateManager->followApplication();
+    connect(
+        window, &MainWindow::pointerHovered, m_appStateManager.get(), [this] { m_appStateManager->pointerHovered(); });
 }

@@ -15,6 +15,9 @@
 #include "providers/StateServices.h"
 
 class AppServices;
+class AppStateManager;
+class ProxyManager;
+class SystemProxySwitch;
 class ConfigPersistence;
 class CoreAction;
 class NoRouteLoad;
@@ -50,6 +53,7 @@ private:
     void start();
     QCoro::Task<> runStartup();
     void followProxyRule();
+    void startShellManagers();
 
     std::unique_ptr<SingleInstanceLock> m_lock;
     ShellChannels *m_channels;
@@ -74,4 +78,7 @@ private:
     };
     std::shared_ptr<ProxyRuleState> m_proxyRule = std::make_shared<ProxyRuleState>();
     std::vector<StateSubscription> m_subscriptions;
+    std::unique_ptr<SystemProxySwitch> m_proxySwitch;
+    std::unique_ptr<ProxyManager> m_proxyManager;
+    std::unique_ptr<AppStateManager> m_appStateManager;
 };
