@@ -399,28 +399,29 @@ void ClientRuntime::attachShell()
     });
     m_links->initAppLinksListen([](const QString &) { appLog(u"app link: install-config received"_s); },
         [](const QString &) { appLog(u"app link: web sign-in code received"_s); });
-    void ClientRuntime::startShellManagers()
-    {
-        auto *window = static_cast<MainWindow *>(m_window.get());
-        const auto log = [](const QString &text, LogLevel level) { appLog(text, level); };
-        m_proxySwitch = std::make_unique<ShellProxySwitch>(m_services->proxy());
-        m_proxyManager = std::make_unique<ProxyManager>(*m_container, m_proxySwitch.get(), log);
-        // Settings are saved by the config persistence; checks that reach the
-        // network stay with their own features.
-        AppStateManager::Operations operations;
-        operations.updateGroups = [this] { m_proxiesAction->updateGroupsDebounce(); };
-        operations.eventListener
-            = [this](bool start) { return start ? m_corePort->startListener() : m_corePort->stopListener(); };
-        operations.updateDns
-            = [this](bool apply) { QCoro::connect(m_services->macOS().updateDns(!apply), this, [] {}); };
-        m_appStateManager = std::make_unique<AppStateManager>(AppStateManager::Dependencies {
-            .container = *m_container,
-            .render = window->render(),
-            .debouncer = Debouncer::instance(),
-            .operations = std::move(operations),
-            .log = log,
-        });
-        m_appStateManager->followApplication();
-        connect(window, &MainWindow::pointerHovered, m_appStateManager.get(),
-            [this] { m_appStateManager->pointerHovered(); });
-    }
+}
+
+void ClientRuntime::startShellManagers()
+{
+    auto *window = static_cast<MainWindow *>(m_window.get());
+    const auto log = [](const QString &text, LogLevel level) { appLog(text, level); };
+    m_proxySwitch = std::make_unique<ShellProxySwitch>(m_services->proxy());
+    m_proxyManager = std::make_unique<ProxyManager>(*m_container, m_proxySwitch.get(), log);
+    // Settings are saved by the config persistence; checks that reach the
+    // network stay with their own features.
+    AppStateManager::Operations operations;
+    operations.updateGroups = [this] { m_proxiesAction->updateGroupsDebounce(); };
+    operations.eventListener
+        = [this](bool start) { return start ? m_corePort->startListener() : m_corePort->stopListener(); };
+    operations.updateDns = [this](bool apply) { QCoro::connect(m_services->macOS().updateDns(!apply), this, [] {}); };
+    m_appStateManager = std::make_unique<AppStateManager>(AppStateManager::Dependencies {
+        .container = *m_container,
+        .render = window->render(),
+        .debouncer = Debouncer::instance(),
+        .operations = std::move(operations),
+        .log = log,
+    });
+    m_appStateManager->followApplication();
+    connect(
+        window, &MainWindow::pointerHovered, m_appStateManager.get(), [this] { m_appStateManager->pointerHovered(); });
+}
