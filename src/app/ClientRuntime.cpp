@@ -42,6 +42,7 @@
 #include "providers/RuntimeState.h"
 #include "providers/SettingsState.h"
 #include "providers/StateContainer.h"
+#include "providers/StoredLists.h"
 
 #include <QDir>
 #include <QFile>
@@ -346,8 +347,19 @@ void ClientRuntime::attachShell()
                 if (m_proxiesAction)
                     m_proxiesAction->changeProxyDebounce(group, proxy);
             },
-        // The profiles action keeps the choice in the profile once it exists.
-        .rememberSelection = {},
+        .rememberSelection =
+            [this](const QString &group, const QString &proxy) {
+                const std::optional<ProfileId> current = m_container->read(currentProfileIdProvider);
+                if (!current)
+                    return;
+                m_container->notifier(profilesProvider).updateProfile(*current, [&](const Profile &profile) {
+                    TextMap selected = *profile.selectedMap;
+                    selected.insert(group, proxy);
+                    Profile next = profile;
+                    next.selectedMap = Shared<TextMap>(std::move(selected));
+                    return next;
+                });
+            },
         .savePreferences =
             [this] {
                 if (m_configPersistence)
