@@ -25,6 +25,13 @@
 
 using namespace Qt::StringLiterals;
 
+// The test links the area as a static archive, which would drop the
+// resource's unreferenced initialiser.
+static void loadManagerResources()
+{
+    Q_INIT_RESOURCE(manager);
+}
+
 namespace
 {
     class WindowManagerTest : public ::testing::Test
@@ -194,6 +201,7 @@ namespace
 
     TEST(WindowHeaderTest, ScreenshotOfTheNarrowLayout)
     {
+        loadManagerResources();
         material::Theme::instance().applyToApplication();
         auto *content = new QWidget;
         content->setAutoFillBackground(true);
