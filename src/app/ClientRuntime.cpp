@@ -47,6 +47,7 @@
 #include "providers/RuntimeState.h"
 #include "providers/SettingsState.h"
 #include "providers/StateContainer.h"
+#include "providers/StoredLists.h"
 #include "proxy/Proxy.h"
 #include "views/shell/Navigation.h"
 #include "views/shell/ShellPages.h"
@@ -383,8 +384,19 @@ void ClientRuntime::attachShell()
                 if (m_proxiesAction)
                     m_proxiesAction->changeProxyDebounce(group, proxy);
             },
-        // The profiles action keeps the choice in the profile once it exists.
-        .rememberSelection = {},
+        .rememberSelection =
+            [this](const QString &group, const QString &proxy) {
+                const std::optional<ProfileId> current = m_container->read(currentProfileIdProvider);
+                if (!current)
+                    return;
+                m_container->notifier(profilesProvider).updateProfile(*current, [&](const Profile &profile) {
+                    TextMap selected = *profile.selectedMap;
+                    selected.insert(group, proxy);
+                    Profile next = profile;
+                    next.selectedMap = Shared<TextMap>(std::move(selected));
+                    return next;
+                });
+            },
         .savePreferences =
             [this] {
                 if (m_configPersistence)
@@ -393,8 +405,16 @@ void ClientRuntime::attachShell()
                     QCoro::connect(Preferences::instance().saveConfig(m_container->read(configProvider).toJson()), this,
                         [](bool) {});
             },
-        // Undoing the DNS change and the system proxy plugs in here.
-        .beforeExit = {},
+        // Both run together; each answers neutrally where there is nothing to undo.
+        .beforeExit = [this]() -> QCoro::Task<> {
+            auto restoringDns = m_services->macOS().updateDns(true);
+            auto stoppingProxy = m_proxySwitch ? m_proxySwitch->stopProxy() : QCoro::Task<bool> {};
+            co_await std::move(restoringDns);
+            if (m_proxySwitch) {
+                const bool stopped = co_await std::move(stoppingProxy);
+                appLog(u"exit: system proxy "_s + (stopped ? u"restored"_s : u"left as it was"_s));
+            }
+        },
         .quit = [] { QCoreApplication::quit(); },
     });
     m_links->initAppLinksListen([](const QString &) { appLog(u"app link: install-config received"_s); },
