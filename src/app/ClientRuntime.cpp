@@ -26,9 +26,11 @@
 #include "common/CommonPrint.h"
 #include "common/Debouncer.h"
 #include "common/FileExt.h"
+#include "common/MacOS.h"
 #include "common/Migration.h"
 #include "common/PackageInfo.h"
 #include "common/Preferences.h"
+#include "common/ProfileFiles.h"
 #include "common/Request.h"
 #include "common/SingleInstanceLock.h"
 #include "common/Snowflake.h"
@@ -41,16 +43,22 @@
 #include "manager/AutoLaunch.h"
 #include "manager/LinkManager.h"
 #include "manager/LinkServer.h"
+#include "manager/appstate/AppStateManager.h"
+#include "manager/appstate/ProxyManager.h"
+#include "manager/appstate/Render.h"
+#include "manager/appstate/ui/StatusManager.h"
 #include "manager/ui/ClientShellActions.h"
 #include "manager/ui/ShellManagers.h"
 #include "melvora/MelvoraOwnHosts.h"
-#include "models/ProfileFiles.h"
 #include "overlays/Dialog.h"
 #include "overlays/Notifier.h"
 #include "providers/ConnectionState.h"
 #include "providers/RuntimeState.h"
 #include "providers/SettingsState.h"
 #include "providers/StateContainer.h"
+#include "proxy/Proxy.h"
+#include "views/shell/Navigation.h"
+#include "views/shell/ShellPages.h"
 
 #include <QDir>
 #include <QFile>
@@ -97,6 +105,11 @@ namespace
             QWidget *over = m_window();
             if (text.isEmpty() || !over)
                 return;
+            // The status queue of the shell once it is there.
+            if (auto *status = over->findChild<StatusManager *>()) {
+                status->message(text);
+                return;
+            }
             material::Notifier::of(over)->show(text);
         }
 
@@ -109,6 +122,23 @@ namespace
     {
         return QFileInfo(AppPath::instance().lockFilePath()).absolutePath() + u"/link.sock"_s;
     }
+    /// The system-proxy switch of the platform services, for the proxy manager.
+    class ShellProxySwitch final : public SystemProxySwitch
+    {
+    public:
+        explicit ShellProxySwitch(systemproxy::Proxy &proxy)
+            : m_proxy(proxy)
+        {
+        }
+        QCoro::Task<bool> startProxy(int port, QStringList bypass) override
+        {
+            return m_proxy.startProxy(port, std::move(bypass));
+        }
+        QCoro::Task<bool> stopProxy() override { return m_proxy.stopProxy(); }
+
+    private:
+        systemproxy::Proxy &m_proxy;
+    };
 
     /// What the client shows when it cannot start: the error, nothing else.
     QWidget *startupErrorScreen(const QString &error)
@@ -199,6 +229,8 @@ QCoro::Task<> ClientRuntime::runStartup()
     services.coreController = &CoreController::instance();
     services.paths = &paths;
     services.log = [](const QString &text, LogLevel level) { appLog(text, level); };
+    services.navigationItems
+        = [navigation = makeShellNavigation()](bool hasProxies) { return navigation->getItems(hasProxies); };
     StartupSequence sequence({
         .global = *m_global,
         .preferences = preferences,
@@ -225,6 +257,7 @@ QCoro::Task<> ClientRuntime::runStartup()
     m_global->setContainer(*m_container);
     followProxyRule();
     attachShell();
+    static_cast<MainWindow *>(m_window.get())->attachShell(*m_container, Clock::system());
     m_window->show();
 
     m_corePort = std::make_unique<ControllerCorePort>(CoreController::instance());
@@ -271,6 +304,8 @@ QCoro::Task<> ClientRuntime::runStartup()
         .updateGroups = [this] { return m_proxiesAction->updateGroups(); },
     });
     attachCoreManager();
+
+    startShellManagers();
 
     appLog(u"starting core"_s);
     auto connecting = m_coreAction->connectCore();
@@ -328,6 +363,7 @@ void ClientRuntime::listenForLinks()
 
 void ClientRuntime::attachShell()
 {
+    auto *window = static_cast<MainWindow *>(m_window.get());
     const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     m_shell = std::make_unique<ShellManagers>(ShellManagers::Dependencies {
         .container = *m_container,
@@ -336,8 +372,9 @@ void ClientRuntime::attachShell()
         .wifi = m_services->wifiSsid(),
         .debouncer = Debouncer::instance(),
         .log = [](const QString &text, LogLevel level) { appLog(text, level); },
-        // The render pause of the application-state manager plugs in here.
-        .render = {},
+        .render = { .pause = [render = &window->render()] { render->pause(); },
+            .resume = [render = &window->render()] { render->resume(); },
+            .active = [render = &window->render()] { render->active(); } },
         .executable = QCoreApplication::applicationFilePath(),
         .autostartDirectory = AutoLaunch::defaultAutostartDirectory(),
         .applicationsDirectory = dataHome + u"/applications"_s,
@@ -467,4 +504,29 @@ QCoro::Task<> ClientRuntime::autoUpdateProfilesAndRearm()
         // Off the timer's own callback, which the next pass replaces.
         QTimer::singleShot(0, this, [this] { QCoro::connect(autoUpdateProfilesAndRearm(), this, [] {}); });
     });
+}
+
+void ClientRuntime::startShellManagers()
+{
+    auto *window = static_cast<MainWindow *>(m_window.get());
+    const auto log = [](const QString &text, LogLevel level) { appLog(text, level); };
+    m_proxySwitch = std::make_unique<ShellProxySwitch>(m_services->proxy());
+    m_proxyManager = std::make_unique<ProxyManager>(*m_container, m_proxySwitch.get(), log);
+    // Settings are saved by the config persistence; checks that reach the
+    // network stay with their own features.
+    AppStateManager::Operations operations;
+    operations.updateGroups = [this] { m_proxiesAction->updateGroupsDebounce(); };
+    operations.eventListener
+        = [this](bool start) { return start ? m_corePort->startListener() : m_corePort->stopListener(); };
+    operations.updateDns = [this](bool apply) { QCoro::connect(m_services->macOS().updateDns(!apply), this, [] {}); };
+    m_appStateManager = std::make_unique<AppStateManager>(AppStateManager::Dependencies {
+        .container = *m_container,
+        .render = window->render(),
+        .debouncer = Debouncer::instance(),
+        .operations = std::move(operations),
+        .log = log,
+    });
+    m_appStateManager->followApplication();
+    connect(
+        window, &MainWindow::pointerHovered, m_appStateManager.get(), [this] { m_appStateManager->pointerHovered(); });
 }

@@ -15,6 +15,9 @@
 #include "providers/StateServices.h"
 
 class AppServices;
+class AppStateManager;
+class ProxyManager;
+class SystemProxySwitch;
 class ConfigPersistence;
 class CoreAction;
 class NoRouteLoad;
@@ -62,6 +65,7 @@ private:
     void followProxyRule();
     void listenForLinks();
     void attachShell();
+    void startShellManagers();
 
     std::unique_ptr<SingleInstanceLock> m_lock;
     ShellChannels *m_channels;
@@ -99,4 +103,7 @@ private:
     std::unique_ptr<LinkServer> m_linkServer;
     /// Last: its managers watch the container and the window.
     std::unique_ptr<ShellManagers> m_shell;
+    std::unique_ptr<SystemProxySwitch> m_proxySwitch;
+    std::unique_ptr<ProxyManager> m_proxyManager;
+    std::unique_ptr<AppStateManager> m_appStateManager;
 };

@@ -11,7 +11,7 @@
 #include "common/FileExt.h"
 #include "common/Request.h"
 #include "l10n/AppLocalizations.h"
-#include "models/ProfileFiles.h"
+#include "common/ProfileFiles.h"
 #include "providers/ConnectionState.h"
 #include "providers/RuntimeState.h"
 #include "providers/SettingsState.h"

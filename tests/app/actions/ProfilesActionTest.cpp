@@ -18,7 +18,7 @@
 #include "common/ProxyChoice.h"
 #include "common/Request.h"
 #include "database/Database.h"
-#include "models/ProfileFiles.h"
+#include "common/ProfileFiles.h"
 #include "providers/ConnectionState.h"
 #include "providers/StoredLists.h"
 
