@@ -8,15 +8,21 @@
 #include "AppServices.h"
 #include "MainWindow.h"
 #include "actions/CoreAction.h"
+#include "actions/CoreManager.h"
 #include "actions/CorePort.h"
 #include "actions/GlobalState.h"
+#include "actions/KeepAlive.h"
+#include "actions/ModeAction.h"
+#include "actions/ProfilesAction.h"
 #include "actions/ProxiesAction.h"
 #include "actions/RouteLoadGuard.h"
 #include "actions/SetupAction.h"
 #include "actions/StartupSequence.h"
+#include "actions/TunPlatform.h"
 #include "actions/UiHost.h"
 #include "common/AppPath.h"
 #include "common/Clock.h"
+#include "common/CommandRunner.h"
 #include "common/CommonPrint.h"
 #include "common/Debouncer.h"
 #include "common/FileExt.h"
@@ -25,10 +31,12 @@
 #include "common/PackageInfo.h"
 #include "common/Preferences.h"
 #include "common/ProfileFiles.h"
+#include "common/Request.h"
 #include "common/SingleInstanceLock.h"
 #include "common/Snowflake.h"
 #include "common/System.h"
 #include "core/CoreController.h"
+#include "core/CoreEventManager.h"
 #include "database/Database.h"
 #include "l10n/AppLocalizations.h"
 #include "l10n/ui/LocalizationScope.h"
@@ -41,6 +49,7 @@
 #include "manager/appstate/ui/StatusManager.h"
 #include "manager/ui/ClientShellActions.h"
 #include "manager/ui/ShellManagers.h"
+#include "melvora/MelvoraOwnHosts.h"
 #include "overlays/Dialog.h"
 #include "overlays/Notifier.h"
 #include "providers/ConnectionState.h"
@@ -56,6 +65,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QUrl>
 
 using namespace Qt::StringLiterals;
@@ -294,6 +304,7 @@ QCoro::Task<> ClientRuntime::runStartup()
         },
         .updateGroups = [this] { return m_proxiesAction->updateGroups(); },
     });
+    attachCoreManager();
 
     startShellManagers();
 
@@ -309,6 +320,8 @@ QCoro::Task<> ClientRuntime::runStartup()
     auto deciding = m_setupAction->initStatus();
     co_await std::move(deciding);
     m_global->startupDone = true;
+    auto updating = autoUpdateProfilesAndRearm();
+    co_await std::move(updating);
 }
 
 void ClientRuntime::followProxyRule()
@@ -384,18 +397,11 @@ void ClientRuntime::attachShell()
                 if (m_proxiesAction)
                     m_proxiesAction->changeProxyDebounce(group, proxy);
             },
+        // The profiles action keeps the choice in the profile once it exists.
         .rememberSelection =
             [this](const QString &group, const QString &proxy) {
-                const std::optional<ProfileId> current = m_container->read(currentProfileIdProvider);
-                if (!current)
-                    return;
-                m_container->notifier(profilesProvider).updateProfile(*current, [&](const Profile &profile) {
-                    TextMap selected = *profile.selectedMap;
-                    selected.insert(group, proxy);
-                    Profile next = profile;
-                    next.selectedMap = Shared<TextMap>(std::move(selected));
-                    return next;
-                });
+                if (m_profilesAction)
+                    m_profilesAction->updateCurrentSelectedMap(group, proxy);
             },
         .savePreferences =
             [this] {
@@ -417,8 +423,96 @@ void ClientRuntime::attachShell()
         },
         .quit = [] { QCoreApplication::quit(); },
     });
-    m_links->initAppLinksListen([](const QString &) { appLog(u"app link: install-config received"_s); },
+    m_links->initAppLinksListen(
+        [this](const QString &url) {
+            appLog(u"app link: install-config received"_s);
+            if (m_profilesAction)
+                QCoro::connect(m_profilesAction->addProfileFormURL(url), this, [] {});
+        },
         [](const QString &) { appLog(u"app link: web sign-in code received"_s); });
+}
+
+void ClientRuntime::attachCoreManager()
+{
+    m_coreNotices = std::make_unique<CoreNoticeMemory>();
+    m_tunPlatform = std::make_unique<SystemTunPlatform>(m_services->system(), Preferences::instance());
+    m_profilesAction = std::make_unique<ProfilesAction>(ProfilesAction::Dependencies {
+        .global = *m_global,
+        .request = Request::instance(),
+        .clock = Clock::system(),
+        .paths = AppPath::instance(),
+        .hooks = {
+            .popToFirstRoute = {},
+            .pickFile = {},
+            .pickQrCode = {},
+            .applyProfileDebounce = [this] { m_setupAction->applyProfileDebounce(); },
+            .disconnect = [this] { return m_setupAction->updateStatus(false); },
+            // The service's own subscriptions wait for their refresh.
+            .refreshServiceProfile = {},
+            .isServiceUrl = [](const QString &url) { return isMelvoraProfileUrl(url); },
+            .coreDeleteFile = [](QString path) { return CoreController::instance().deleteFile(std::move(path)); },
+        },
+    });
+    m_modeAction = std::make_unique<ModeAction>(ModeAction::Dependencies {
+        .global = *m_global,
+        .proxies = *m_proxiesAction,
+        .rememberSelection = [this](const QString &group,
+                                 const QString &proxy) { m_profilesAction->updateCurrentSelectedMap(group, proxy); },
+    });
+    m_keepAlive = std::make_unique<KeepAlive>(KeepAlive::Dependencies {
+        .global = *m_global,
+        .clock = Clock::system(),
+        .commands = CommandRunner::platform(),
+        .startTime = [this] { return m_setupAction->startTime(); },
+        .connectedAt = [this] { return m_setupAction->connectedAt(); },
+    });
+
+    m_setupAction->setTunPlatform(*m_tunPlatform, {});
+    SetupAction::Hooks &hooks = m_setupAction->hooks();
+    hooks.requestAdmin = [this](bool wanted, bool automatic) { return m_setupAction->requestAdmin(wanted, automatic); };
+    hooks.startKeepalive = [this] { m_keepAlive->start(); };
+    hooks.verifyTunConnected
+        = [this] { QCoro::connect(m_setupAction->verifyDesktopTunConnected(), m_keepAlive.get(), [] {}); };
+    hooks.verifySystemProxyConnected
+        = [this] { QCoro::connect(m_setupAction->verifyDesktopSystemProxyConnected(), m_keepAlive.get(), [] {}); };
+    hooks.repairGlobalBinding = [this] { return m_modeAction->repairGlobalBinding(); };
+
+    m_coreManager = std::make_unique<CoreManager>(CoreManager::Dependencies {
+        .global = *m_global,
+        .bus = coreEventManager(),
+        .core = *m_corePort,
+        .clock = Clock::system(),
+        .debouncer = Debouncer::instance(),
+        .notices = *m_coreNotices,
+        .testHost = {},
+        .hooks = {
+            .loadIssueLog = {},
+            .fullSetup = [this] { m_setupAction->fullSetup(); },
+            .recordModeBeforeChange = [this](Mode mode) { m_setupAction->modeBeforeChange = mode; },
+            // The debounced parameter push re-applies the profile for now.
+            .updateConfigDebounce = [this] { m_setupAction->applyProfileDebounce(); },
+            .delayResult = [this](const Delay &delay) { m_proxiesAction->setDelay(delay); },
+            .updateGroupsDebounce = [this] { m_proxiesAction->updateGroupsDebounce(); },
+            .getExternalProvider
+            = [](QString name) { return CoreController::instance().getExternalProvider(std::move(name)); },
+            .isForeground = [this] { return m_window && m_window->isVisible(); },
+            .disconnect = [this] { return m_setupAction->updateStatus(false); },
+            .recoverAfterCoreCrash = [this] { return m_setupAction->recoverAfterCoreCrash(); },
+        },
+    });
+    m_coreManager->start();
+    appLog(u"core manager listening to core events"_s);
+}
+
+QCoro::Task<> ClientRuntime::autoUpdateProfilesAndRearm()
+{
+    auto updating = m_profilesAction->autoUpdateProfiles();
+    co_await std::move(updating);
+    // The next pass comes 20 minutes after this one ended.
+    m_autoUpdateTimer = Clock::system().singleShot(std::chrono::minutes(20), [this] {
+        // Off the timer's own callback, which the next pass replaces.
+        QTimer::singleShot(0, this, [this] { QCoro::connect(autoUpdateProfilesAndRearm(), this, [] {}); });
+    });
 }
 
 void ClientRuntime::startShellManagers()

@@ -24,6 +24,13 @@ class NoRouteLoad;
 class ProxiesAction;
 class SetupAction;
 class ControllerCorePort;
+class CoreManager;
+class KeepAlive;
+class ModeAction;
+class ProfilesAction;
+class TunPlatform;
+class ClockTimer;
+struct CoreNoticeMemory;
 class GlobalState;
 class LinkManager;
 class LinkServer;
@@ -75,6 +82,15 @@ private:
     std::unique_ptr<NoRouteLoad> m_routeLoad;
     std::unique_ptr<ProxiesAction> m_proxiesAction;
     std::unique_ptr<SetupAction> m_setupAction;
+    void attachCoreManager();
+    QCoro::Task<> autoUpdateProfilesAndRearm();
+    std::unique_ptr<CoreNoticeMemory> m_coreNotices;
+    std::unique_ptr<TunPlatform> m_tunPlatform;
+    std::unique_ptr<ModeAction> m_modeAction;
+    std::unique_ptr<ProfilesAction> m_profilesAction;
+    std::unique_ptr<KeepAlive> m_keepAlive;
+    std::unique_ptr<CoreManager> m_coreManager;
+    std::unique_ptr<ClockTimer> m_autoUpdateTimer;
     /// What the process-wide HTTP proxy rule reads, from any thread.
     struct ProxyRuleState
     {

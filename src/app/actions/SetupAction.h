@@ -99,6 +99,9 @@ public:
     [[nodiscard]] std::optional<QDateTime> startTime() const { return m_startTime; }
     [[nodiscard]] std::optional<QDateTime> connectedAt() const { return m_connectedAt; }
 
+    /// The hooks, for the parts wired in after construction.
+    [[nodiscard]] Hooks &hooks() { return m_deps.hooks; }
+
     /// Ends the dead core's session and restarts the core into a new one.
     QCoro::Task<> recoverAfterCoreCrash();
 
