@@ -61,7 +61,7 @@ namespace
     {
         Preferences preferences(paths.sharedPreferencesPath());
         Database database(paths.databasePath());
-        Snowflake ids;
+        Snowflake ids(Clock::system());
         Migration migration(preferences, paths.homeDirPath(), ids, Clock::system());
         StateServices services;
         services.clock = &Clock::system();

@@ -219,8 +219,9 @@ ClientRuntime::ClientRuntime(std::unique_ptr<SingleInstanceLock> lock, ShellChan
 
 ClientRuntime::~ClientRuntime()
 {
-    // Settings changed just before quitting still reach the disk.
-    if (m_configPersistence && !m_savesDropped)
+    // A save still waiting for the settings to go quiet is made now; settings
+    // that did not change since the last save are not written again.
+    if (m_configPersistence && !m_savesDropped && m_container && m_container->read(configProvider) != m_lastSavedConfig)
         m_configPersistence->saveNow();
     Preferences::instance().flush();
 }

@@ -242,3 +242,16 @@ TEST_F(SetupActionCoreTest, AConfigurationTheCoreRefusesRecordsNoHash)
     EXPECT_FALSE(*applied);
     EXPECT_FALSE(global.lastAppliedConfigHash.has_value());
 }
+
+TEST_F(SetupActionCoreTest, AFirstRunWithoutAProfileLoadsAnEmptyConfigurationAndKeepsTheCore)
+{
+    startCore();
+    PatchClashConfig settings = container->read(patchClashConfigProvider);
+    settings.tun.enable = true;
+    container->notifier(patchClashConfigProvider).setValue(settings);
+    const auto applied = awaitTask(setup->applyProfile({ .force = true }), 30s);
+    ASSERT_TRUE(applied.has_value());
+    EXPECT_TRUE(*applied) << logs.join(u'\n').toStdString();
+    EXPECT_EQ(global.lastAppliedConfigHash, std::optional<QString>(QString()));
+    EXPECT_FALSE(TestWait::until([&] { return !controller->isCompleted(); }, 2s));
+}
