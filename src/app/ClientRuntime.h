@@ -18,6 +18,9 @@
 #include "providers/StateServices.h"
 
 class AppServices;
+class AppStateManager;
+class ProxyManager;
+class SystemProxySwitch;
 class ConfigPersistence;
 class CoreAction;
 class NoRouteLoad;
@@ -27,7 +30,10 @@ class ControllerCorePort;
 class DavPasswordStore;
 class GlobalState;
 class ICredentialStore;
+class LinkManager;
+class LinkServer;
 class LocalizationScope;
+class ShellManagers;
 class Migration;
 class ShellChannels;
 class SingleInstanceLock;
@@ -82,6 +88,9 @@ private:
     void followLanguage();
     void attachLog();
     [[nodiscard]] SetupAction::Hooks setupHooks();
+    void listenForLinks();
+    void attachShell();
+    void startShellManagers();
 
     std::unique_ptr<SingleInstanceLock> m_lock;
     ShellChannels *m_channels;
@@ -112,4 +121,11 @@ private:
     };
     std::shared_ptr<ProxyRuleState> m_proxyRule = std::make_shared<ProxyRuleState>();
     std::vector<StateSubscription> m_subscriptions;
+    std::unique_ptr<LinkManager> m_links;
+    std::unique_ptr<LinkServer> m_linkServer;
+    /// Last: its managers watch the container and the window.
+    std::unique_ptr<ShellManagers> m_shell;
+    std::unique_ptr<SystemProxySwitch> m_proxySwitch;
+    std::unique_ptr<ProxyManager> m_proxyManager;
+    std::unique_ptr<AppStateManager> m_appStateManager;
 };

@@ -11,6 +11,7 @@
 #include "GlobalState.h"
 #include "ProxiesAction.h"
 #include "TrafficSampler.h"
+#include "UiHost.h"
 #include "async/Completer.h"
 #include "common/Clock.h"
 #include "common/Debouncer.h"
