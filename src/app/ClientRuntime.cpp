@@ -7,6 +7,7 @@
 
 #include "AppServices.h"
 #include "MainWindow.h"
+#include "actions/BuiltinNameservers.h"
 #include "actions/CoreAction.h"
 #include "actions/CoreManager.h"
 #include "actions/CorePort.h"
@@ -20,10 +21,13 @@
 #include "actions/StartupSequence.h"
 #include "actions/TunPlatform.h"
 #include "actions/UiHost.h"
+#include "actions/ui/InitErrorScreen.h"
 #include "common/AppPath.h"
 #include "common/Clock.h"
 #include "common/CommandRunner.h"
 #include "common/CommonPrint.h"
+#include "common/ConfigStore.h"
+#include "common/DavPasswordStore.h"
 #include "common/Debouncer.h"
 #include "common/FileExt.h"
 #include "common/MacOS.h"
@@ -35,6 +39,7 @@
 #include "common/SingleInstanceLock.h"
 #include "common/Snowflake.h"
 #include "common/System.h"
+#include "common/credentials/CredentialStoreImpl.h"
 #include "core/CoreController.h"
 #include "core/CoreEventManager.h"
 #include "database/Database.h"
@@ -61,12 +66,16 @@
 #include "views/shell/Navigation.h"
 #include "views/shell/ShellPages.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
+
+#include <cxxabi.h>
+#include <exception>
 
 using namespace Qt::StringLiterals;
 
@@ -114,6 +123,42 @@ namespace
             material::Notifier::of(over)->show(text);
         }
 
+        QCoro::Task<QVariant> showCommonDialog(std::function<QWidget *(QWidget *parent)> build, bool filter) override
+        {
+            QWidget *over = m_window();
+            if (!over || !build)
+                co_return QVariant();
+            QWidget *built = build(over);
+            auto *overlay = qobject_cast<material::Overlay *>(built);
+            if (!overlay) {
+                auto *dialog = new material::Dialog(over);
+                dialog->setContent(built);
+                overlay = dialog;
+            }
+            overlay->setBackdropBlur(filter ? 5.0 : 0.0);
+            overlay->open(over);
+            auto closing = overlay->result();
+            const QVariant result = co_await std::move(closing);
+            co_return result;
+        }
+
+        QCoro::Task<> showUpdatingMessages(QString title, QList<UpdatingMessage> messages, QString confirmText) override
+        {
+            QWidget *over = m_window();
+            if (!over)
+                co_return;
+            auto *dialog = new material::Dialog(over);
+            dialog->setTitle(title);
+            QStringList lines;
+            for (const UpdatingMessage &message : messages)
+                lines << message.label + u"\n"_s + message.message;
+            dialog->setText(lines.join(u"\n\n"_s));
+            dialog->addAction(confirmText, true);
+            dialog->open(over);
+            auto closing = dialog->result();
+            co_await std::move(closing);
+        }
+
     private:
         std::function<QWidget *()> m_window;
     };
@@ -141,22 +186,60 @@ namespace
         systemproxy::Proxy &m_proxy;
     };
 
-    /// What the client shows when it cannot start: the error, nothing else.
-    QWidget *startupErrorScreen(const QString &error)
+    /// Runs the start-up and hands an exception that leaves it to
+    /// `failed`, so that nothing awaits inside a try block.
+    struct StartupFailureWatch
     {
-        auto *screen = new QWidget;
-        screen->setObjectName(u"initErrorScreen"_s);
-        auto *layout = new QVBoxLayout(screen);
-        auto *label = new QLabel(error, screen);
-        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        label->setWordWrap(true);
-        layout->addWidget(label);
-        screen->resize(640, 360);
-        return screen;
+        struct promise_type
+        {
+            promise_type(QCoro::Task<> &, std::function<void(std::exception_ptr)> &handler)
+                : failed(handler)
+            {
+            }
+            StartupFailureWatch get_return_object() noexcept { return {}; }
+            std::suspend_never initial_suspend() noexcept { return {}; }
+            std::suspend_never final_suspend() noexcept { return {}; }
+            void return_void() noexcept { }
+            void unhandled_exception() noexcept { failed(std::current_exception()); }
+
+            std::function<void(std::exception_ptr)> failed;
+        };
+    };
+
+    StartupFailureWatch watchStartup(QCoro::Task<> startup, std::function<void(std::exception_ptr)> failed)
+    {
+        Q_UNUSED(failed)
+        co_await std::move(startup);
+    }
+
+    /// The exception's text and, as far as it can be told, where it came from.
+    std::pair<QString, QString> describeStartupFailure(std::exception_ptr error)
+    {
+        QString text = u"unknown error"_s;
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception &e) {
+            text = QString::fromUtf8(e.what());
+        } catch (...) {
+        }
+        QString origin = u"(no stack trace)"_s;
+        if (const std::type_info *type = abi::__cxa_current_exception_type()) {
+            int status = 0;
+            char *name = abi::__cxa_demangle(type->name(), nullptr, nullptr, &status);
+            origin = u"exception type: "_s + QString::fromUtf8(status == 0 && name ? name : type->name());
+            std::free(name);
+        }
+        return { text, origin };
     }
 }
 
 std::unique_ptr<ClientRuntime> ClientRuntime::create(ShellChannels *channels, const std::function<void()> &prepare)
+{
+    return create(channels, prepare, Hooks {});
+}
+
+std::unique_ptr<ClientRuntime> ClientRuntime::create(
+    ShellChannels *channels, const std::function<void()> &prepare, Hooks hooks)
 {
     // Before anything else touches the data directory: a second copy of the
     // client leaves no trace and exits.
@@ -176,25 +259,38 @@ std::unique_ptr<ClientRuntime> ClientRuntime::create(ShellChannels *channels, co
     }
     if (prepare)
         prepare();
-    auto runtime = std::unique_ptr<ClientRuntime>(new ClientRuntime(std::move(lock), channels));
+    auto runtime = std::unique_ptr<ClientRuntime>(new ClientRuntime(std::move(lock), channels, std::move(hooks)));
     runtime->start();
     return runtime;
 }
 
-ClientRuntime::ClientRuntime(std::unique_ptr<SingleInstanceLock> lock, ShellChannels *channels)
+ClientRuntime::ClientRuntime(std::unique_ptr<SingleInstanceLock> lock, ShellChannels *channels, Hooks hooks)
     : m_lock(std::move(lock))
     , m_channels(channels)
+    , m_hooks(std::move(hooks))
 {
+    if (!m_hooks.credentials) {
+        m_ownCredentials = std::make_unique<CredentialStoreImpl>();
+        m_hooks.credentials = m_ownCredentials.get();
+    }
+    m_davPasswords = std::make_unique<DavPasswordStore>(*m_hooks.credentials);
     m_ui = std::make_unique<WindowUiHost>([this] { return m_window.get(); });
     m_global = std::make_unique<GlobalState>(*m_ui, [](const QString &text, LogLevel level) { appLog(text, level); });
 }
 
 ClientRuntime::~ClientRuntime()
 {
-    // Settings changed just before quitting still reach the disk.
-    if (m_configPersistence)
+    // A save still waiting for the settings to go quiet is made now; settings
+    // that did not change since the last save are not written again.
+    if (m_configPersistence && !m_savesDropped && m_container && m_container->read(configProvider) != m_lastSavedConfig)
         m_configPersistence->saveNow();
     Preferences::instance().flush();
+}
+
+void ClientRuntime::dropPendingSaves()
+{
+    m_savesDropped = true;
+    m_configPersistence.reset();
 }
 
 QWidget *ClientRuntime::window() const
@@ -207,12 +303,24 @@ void ClientRuntime::start()
     auto window = std::make_unique<MainWindow>();
     m_services = new AppServices(m_channels, window.get());
     m_services->setObjectName(u"appServices"_s);
-    auto *localizationScope = new LocalizationScope(window.get());
-    localizationScope->setObjectName(u"localizationScope"_s);
+    m_localizationScope = new LocalizationScope(window.get());
+    m_localizationScope->setObjectName(u"localizationScope"_s);
     m_window = std::move(window);
     listenForLinks();
 
-    QCoro::connect(runStartup(), this, [] {});
+    // An exception anywhere in the start-up leaves the client on the error
+    // screen and nothing else of it running.
+    watchStartup(runStartup(), [this](std::exception_ptr error) {
+        const auto [text, origin] = describeStartupFailure(error);
+        appLog(u"start-up failed: "_s + text, LogLevel::error);
+        showInitError(text, origin);
+    });
+}
+
+void ClientRuntime::showInitError(const QString &error, const QString &stackTrace)
+{
+    m_window.reset(new InitErrorScreen(error, stackTrace));
+    m_window->show();
 }
 
 QCoro::Task<> ClientRuntime::runStartup()
@@ -229,6 +337,8 @@ QCoro::Task<> ClientRuntime::runStartup()
     services.preferences = &preferences;
     services.coreController = &CoreController::instance();
     services.paths = &paths;
+    services.appVersion = QCoreApplication::applicationVersion();
+    services.osVersion = QString::number(version);
     services.log = [](const QString &text, LogLevel level) { appLog(text, level); };
     services.navigationItems
         = [navigation = makeShellNavigation()](bool hasProxies) { return navigation->getItems(hasProxies); };
@@ -244,18 +354,53 @@ QCoro::Task<> ClientRuntime::runStartup()
         },
         .preferencesDirectory = QFileInfo(paths.sharedPreferencesPath()).absolutePath(),
         .services = services,
-        .builtinNameserverPolicy = {},
+        .builtinNameserverPolicy = builtinNameserverPolicy(),
+        .packageInfo = {
+            .appName = QCoreApplication::applicationName(),
+            .version = QCoreApplication::applicationVersion(),
+            .buildNumber = QCoreApplication::instance()->property("buildNumber").toString(),
+        },
+        .loadSecrets = [this](Config config) { return m_davPasswords->load(std::move(config)); },
     });
     auto starting = sequence.run(version);
     StartupSequence::Result result = co_await std::move(starting);
     if (result.outcome != StartupSequence::Outcome::started) {
         appLog(u"start-up failed: "_s + result.error, LogLevel::error);
-        m_window.reset(startupErrorScreen(result.error));
-        m_window->show();
+        showInitError(result.error, u"(no stack trace)"_s);
         co_return;
     }
     m_container = std::move(result.container);
     m_global->setContainer(*m_container);
+    m_lastSavedConfig = m_container->read(configProvider);
+    m_configPersistence
+        = std::make_unique<ConfigPersistence>(*m_container, Clock::system(), [this](const Config &config) {
+              if (m_savesDropped)
+                  return;
+              const std::optional<Config> previous = m_lastSavedConfig;
+              m_lastSavedConfig = config;
+              QCoro::connect(
+                  ConfigStore::save(Preferences::instance(), *m_davPasswords, config, previous), this, [](bool saved) {
+                      if (!saved)
+                          appLog(u"saving settings failed"_s, LogLevel::warning);
+                  });
+          });
+
+    const WindowProps windowProps = m_container->read(windowSettingProvider);
+    m_window->setMinimumSize(static_cast<int>(WindowProps::minWidth), static_cast<int>(WindowProps::minHeight));
+    m_window->resize(windowProps.size().toSize());
+    followLanguage();
+
+    if (m_hooks.restoreRemotePanelHosts) {
+        auto restoring = m_hooks.restoreRemotePanelHosts();
+        co_await std::move(restoring);
+    }
+    if (m_hooks.restoreRemoteAppConfig) {
+        auto restoring = m_hooks.restoreRemoteAppConfig();
+        co_await std::move(restoring);
+    }
+    Request::instance().setUserAgent([global = m_global.get()] { return global->ua(); });
+    if (m_hooks.deviceHeaders)
+        Request::instance().setDeviceHeaders(m_hooks.deviceHeaders);
     followProxyRule();
     attachShell();
     static_cast<MainWindow *>(m_window.get())->attachShell(*m_container, Clock::system());
@@ -284,16 +429,7 @@ QCoro::Task<> ClientRuntime::runStartup()
         .configFilePath = paths.configFilePath(),
         .profilesPath = paths.profilesPath(),
         .defaultUserAgent = packageUserAgent(),
-        .hooks = {
-            .windowHidden = [this] { return !m_window || !m_window->isVisible(); },
-            .checkProfileFile
-            = [](Profile profile) { return ProfileExtension::checkAndUpdateAndCopy(std::move(profile)); },
-            .scriptText =
-                [&paths](const Script &script) {
-                    QFile file(script.path(paths));
-                    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-                },
-        },
+        .hooks = setupHooks(),
     });
     m_coreAction->setHooks({
         .isStart = [this] { return m_setupAction->isStart(); },
@@ -320,8 +456,59 @@ QCoro::Task<> ClientRuntime::runStartup()
     auto deciding = m_setupAction->initStatus();
     co_await std::move(deciding);
     m_global->startupDone = true;
+    attachLog();
     auto updating = autoUpdateProfilesAndRearm();
     co_await std::move(updating);
+}
+
+SetupAction::Hooks ClientRuntime::setupHooks()
+{
+    AppPath &paths = AppPath::instance();
+    SetupAction::Hooks hooks = m_hooks.setup;
+    if (!hooks.windowHidden)
+        hooks.windowHidden = [this] { return !m_window || !m_window->isVisible(); };
+    if (!hooks.checkProfileFile)
+        hooks.checkProfileFile
+            = [](Profile profile) { return ProfileExtension::checkAndUpdateAndCopy(std::move(profile)); };
+    if (!hooks.scriptText)
+        hooks.scriptText
+            = [&paths](const Script &script) -> QCoro::Task<tl::expected<std::optional<QString>, QString>> {
+            const Script held = script;
+            auto reading = held.content(paths);
+            auto text = co_await std::move(reading);
+            co_return text;
+        };
+    if (!hooks.syncProviders)
+        hooks.syncProviders
+            = [this] { QCoro::connect(m_container->notifier(providersProvider).syncProviders(), this, [] {}); };
+    return hooks;
+}
+
+void ClientRuntime::followLanguage()
+{
+    m_subscriptions.push_back(m_container->listen(
+        appSettingProvider, this,
+        [this](const AppSettingProps &settings) {
+            if (m_localizationScope)
+                m_localizationScope->setLanguageSetting(settings.locale.value_or(QString()));
+        },
+        StateListen::fireImmediately));
+}
+
+void ClientRuntime::attachLog()
+{
+    // From here on the client's own lines also reach the in-app log list.
+    CommonPrint &print = CommonPrint::instance();
+    connect(&print, &CommonPrint::entryLogged, this,
+        [this](LogLevel level, const QString &payload, const QDateTime &dateTime) {
+            m_container->notifier(logsProvider)
+                .add(Log {
+                    .logLevel = level,
+                    .payload = payload,
+                    .dateTime = dateTime.toString(u"yyyy-MM-dd HH:mm:ss"_s),
+                });
+        });
+    print.setAttached(true);
 }
 
 void ClientRuntime::followProxyRule()
