@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "ActionHarness.h"
+#include "FreshIds.h"
 #include "RunTask.h"
 #include "TestHttpServer.h"
 #include "Wait.h"
@@ -82,7 +83,7 @@ namespace
 
         Profile stored(const QString &label, const QString &url = {})
         {
-            Profile profile = Profile::normal(label, url);
+            Profile profile = Profile::normal(ProfileId(freshId()), label, url);
             h.container->notifier(profilesProvider).put(profile);
             return profile;
         }
@@ -188,7 +189,7 @@ TEST_F(ProfilesActionTest, DueTableOfTheAutomaticPass)
         { "fileProfile", true, std::nullopt, QString(), false },
     };
     for (const Case &c : cases) {
-        Profile profile = Profile::normal(u"p"_s, c.url);
+        Profile profile = Profile::normal(ProfileId(freshId()), u"p"_s, c.url);
         profile.autoUpdate = c.autoUpdate;
         profile.lastUpdateDate = c.lastUpdate;
         EXPECT_EQ(ProfilesAction::isDue(profile, now), c.due) << c.name;
@@ -201,7 +202,7 @@ TEST_F(ProfilesActionTest, AutomaticPassGoesOnAfterAFailureAndSendsServiceProfil
     server.route(u"/bad"_s, TestHttpResponse::withStatus(500, "oops"));
     stored(u"bad"_s, server.url(u"/bad"_s).toString());
     stored(u"service"_s, u"https://panel.service.example/sub"_s);
-    Profile recent = Profile::normal(u"recent"_s, server.url(u"/good"_s).toString());
+    Profile recent = Profile::normal(ProfileId(freshId()), u"recent"_s, server.url(u"/good"_s).toString());
     recent.lastUpdateDate = h.clock.now().addSecs(-3600);
     h.container->notifier(profilesProvider).put(recent);
     const Profile good = stored(u"good"_s, server.url(u"/good"_s).toString());

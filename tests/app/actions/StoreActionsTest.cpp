@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "ActionHarness.h"
+#include "FreshIds.h"
 #include "RunTask.h"
 #include "actions/StoreActions.h"
 #include "common/AppPath.h"
@@ -103,7 +104,7 @@ TEST_F(StoreActionsTest, HandleClearWipesEverythingAndExitsButNeverFollowsLinks)
 {
     ASSERT_TRUE(awaitTask(preferences.saveConfig(Json::parse(R"({"overrideDns": true})"))));
     ASSERT_TRUE(preferences.getConfigMap().has_value());
-    const Profile profile = Profile::normal(u"Work"_s);
+    const Profile profile = Profile::normal(ProfileId(freshId()), u"Work"_s);
     ASSERT_TRUE(awaitTask(database->restore({ profile }, {}, {}, {}, {}, true)));
     writeStoreTestFile(paths.getProfilePath(profile.id.value()), "proxies: []\n");
     writeStoreTestFile(paths.profilesPath() + u"/providers/1/p.yaml"_s, "x");
@@ -129,7 +130,7 @@ TEST_F(StoreActionsTest, HandleClearWipesEverythingAndExitsButNeverFollowsLinks)
 
 TEST_F(StoreActionsTest, RestoreOverrideReplacesCompatibleMergesAndOneRunsAtATime)
 {
-    const Profile backedUp = Profile::normal(u"Backed up"_s);
+    const Profile backedUp = Profile::normal(ProfileId(freshId()), u"Backed up"_s);
     ASSERT_TRUE(awaitTask(database->restore({ backedUp }, {}, {}, {}, {}, true)));
     writeStoreTestFile(paths.getProfilePath(backedUp.id.value()), "proxies: []\n");
     ASSERT_TRUE(awaitTask(preferences.setVersion()));
@@ -140,7 +141,7 @@ TEST_F(StoreActionsTest, RestoreOverrideReplacesCompatibleMergesAndOneRunsAtATim
     ASSERT_TRUE(QFile::copy(**archive, paths.backupFilePath()));
 
     // A later profile, then restores under both strategies.
-    const Profile later = Profile::normal(u"Later"_s);
+    const Profile later = Profile::normal(ProfileId(freshId()), u"Later"_s);
     ASSERT_TRUE(awaitTask(database->restore({ later }, {}, {}, {}, {}, false)));
     ASSERT_EQ(storedLabels(), QStringList({ u"Backed up"_s, u"Later"_s }));
 
