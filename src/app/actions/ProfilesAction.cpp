@@ -11,6 +11,7 @@
 #include "common/FileExt.h"
 #include "common/ProfileFiles.h"
 #include "common/Request.h"
+#include "common/Snowflake.h"
 #include "l10n/AppLocalizations.h"
 #include "providers/ConnectionState.h"
 #include "providers/RuntimeState.h"
@@ -52,7 +53,8 @@ QCoro::Task<> ProfilesAction::addProfileFormURL(QString url)
         = [url, &request, &clock]() -> QCoro::Task<tl::expected<Profile, QString>> {
         if (!isDownloadableUrl(url))
             co_return tl::unexpected(u"Only http and https addresses can be added: "_s + url);
-        auto downloading = ProfileExtension::update(Profile::normal(std::nullopt, url.trimmed()), request, clock);
+        auto downloading = ProfileExtension::update(
+            Profile::normal(ProfileId(Snowflake::instance().id()), std::nullopt, url.trimmed()), request, clock);
         auto downloaded = co_await std::move(downloading);
         co_return downloaded;
     };
@@ -77,7 +79,8 @@ QCoro::Task<> ProfilesAction::addProfileFormFile()
     Clock &clock = m_deps.clock;
     std::function<QCoro::Task<tl::expected<Profile, QString>>()> job
         = [file, &clock]() -> QCoro::Task<tl::expected<Profile, QString>> {
-        auto saving = ProfileExtension::saveFile(Profile::normal(file.name), *file.bytes, clock);
+        auto saving = ProfileExtension::saveFile(
+            Profile::normal(ProfileId(Snowflake::instance().id()), file.name), *file.bytes, clock);
         auto saved = co_await std::move(saving);
         co_return saved;
     };
