@@ -73,5 +73,14 @@ AppServices::AppServices(ShellChannels *channels, QObject *parent)
 
 AppServices::~AppServices()
 {
+    if (m_terminationListener)
+        m_windowExt->removeListener(m_terminationListener.get());
+}
+
+void AppServices::releaseTermination()
+{
+    if (!m_terminationListener)
+        return;
     m_windowExt->removeListener(m_terminationListener.get());
+    m_terminationListener.reset();
 }

@@ -31,10 +31,15 @@
 #include "database/Database.h"
 #include "l10n/AppLocalizations.h"
 #include "l10n/ui/LocalizationScope.h"
+#include "manager/AutoLaunch.h"
+#include "manager/LinkManager.h"
+#include "manager/LinkServer.h"
 #include "manager/appstate/AppStateManager.h"
 #include "manager/appstate/ProxyManager.h"
 #include "manager/appstate/Render.h"
 #include "manager/appstate/ui/StatusManager.h"
+#include "manager/ui/ClientShellActions.h"
+#include "manager/ui/ShellManagers.h"
 #include "models/ProfileFiles.h"
 #include "overlays/Dialog.h"
 #include "overlays/Notifier.h"
@@ -49,6 +54,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
+#include <QUrl>
 
 using namespace Qt::StringLiterals;
 
@@ -117,6 +124,21 @@ namespace
     private:
         systemproxy::Proxy &m_proxy;
     };
+    /// Where a second launch hands its link over: beside the lock file.
+    QString clientLinkSocketPath()
+    {
+        return QFileInfo(AppPath::instance().lockFilePath()).absolutePath() + u"/link.sock"_s;
+    }
+
+    /// The window's render switch for the window and tray managers.
+    RenderHooks windowRenderHooks(Render &render)
+    {
+        return RenderHooks {
+            .pause = [&render] { render.pause(); },
+            .resume = [&render] { render.resume(); },
+            .active = [&render] { render.active(); },
+        };
+    }
 
     /// What the client shows when it cannot start: the error, nothing else.
     QWidget *startupErrorScreen(const QString &error)
@@ -142,6 +164,13 @@ std::unique_ptr<ClientRuntime> ClientRuntime::create(ShellChannels *channels, co
     auto lock = std::make_unique<SingleInstanceLock>(lockPath);
     if (!lock->acquire()) {
         appLog(u"another instance is running; exiting"_s);
+        // A link this copy was started with belongs to the running one.
+        const QString link = LinkServer::linkFromArguments(QCoreApplication::arguments());
+        if (!link.isEmpty()) {
+            const bool forwarded = LinkServer::forward(clientLinkSocketPath(), link);
+            appLog(
+                forwarded ? u"link forwarded to the running client"_s : u"the running client did not take the link"_s);
+        }
         return nullptr;
     }
     if (prepare)
@@ -180,6 +209,7 @@ void ClientRuntime::start()
     auto *localizationScope = new LocalizationScope(window.get());
     localizationScope->setObjectName(u"localizationScope"_s);
     m_window = std::move(window);
+    listenForLinks();
 
     QCoro::connect(runStartup(), this, [] {});
 }
@@ -227,6 +257,7 @@ QCoro::Task<> ClientRuntime::runStartup()
     m_global->setContainer(*m_container);
     followProxyRule();
     static_cast<MainWindow *>(m_window.get())->attachShell(*m_container, Clock::system());
+    attachShell();
     m_window->show();
 
     m_corePort = std::make_unique<ControllerCorePort>(CoreController::instance());
@@ -337,4 +368,67 @@ void ClientRuntime::startShellManagers()
     m_appStateManager->followApplication();
     connect(
         window, &MainWindow::pointerHovered, m_appStateManager.get(), [this] { m_appStateManager->pointerHovered(); });
+}
+
+void ClientRuntime::listenForLinks()
+{
+    m_links = std::make_unique<LinkManager>([](const QString &text) { appLog(text); });
+    m_linkServer
+        = std::make_unique<LinkServer>(clientLinkSocketPath(), [this](const QUrl &url) { m_links->handleLink(url); });
+    if (m_linkServer->listen())
+        appLog(u"link server listening on "_s + m_linkServer->socketPath());
+    else
+        appLog(u"link server not listening: "_s + m_linkServer->errorString(), LogLevel::warning);
+    if (const QString link = LinkServer::linkFromArguments(QCoreApplication::arguments()); !link.isEmpty())
+        m_links->handleLink(QUrl(link));
+}
+
+void ClientRuntime::attachShell()
+{
+    const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    m_shell = std::make_unique<ShellManagers>(ShellManagers::Dependencies {
+        .container = *m_container,
+        .window = *m_window,
+        .windowExt = m_services->windowExt(),
+        .wifi = m_services->wifiSsid(),
+        .debouncer = Debouncer::instance(),
+        .log = [](const QString &text, LogLevel level) { appLog(text, level); },
+        .render = windowRenderHooks(static_cast<MainWindow *>(m_window.get())->render()),
+        .executable = QCoreApplication::applicationFilePath(),
+        .autostartDirectory = AutoLaunch::defaultAutostartDirectory(),
+        .applicationsDirectory = dataHome + u"/applications"_s,
+        .onConnectivityChanged
+        = [](const QStringList &kinds) { appLog(u"connectivity changed: "_s + kinds.join(u',')); },
+    });
+    // The window manager runs the orderly exit on the shell's request now.
+    m_services->releaseTermination();
+    m_shell->actions().setHooks({
+        .updateStatus = [this](bool start) -> QCoro::Task<> {
+            if (!m_setupAction)
+                co_return;
+            auto updating = m_setupAction->updateStatus(start);
+            co_await std::move(updating);
+        },
+        .isStart = [this] { return m_setupAction && m_setupAction->isStart(); },
+        .changeProxy =
+            [this](const QString &group, const QString &proxy) {
+                if (m_proxiesAction)
+                    m_proxiesAction->changeProxyDebounce(group, proxy);
+            },
+        // The profiles action keeps the choice in the profile once it exists.
+        .rememberSelection = {},
+        .savePreferences =
+            [this] {
+                if (m_configPersistence)
+                    m_configPersistence->saveNow();
+                else
+                    QCoro::connect(Preferences::instance().saveConfig(m_container->read(configProvider).toJson()), this,
+                        [](bool) {});
+            },
+        // Undoing the DNS change and the system proxy plugs in here.
+        .beforeExit = {},
+        .quit = [] { QCoreApplication::quit(); },
+    });
+    m_links->initAppLinksListen([](const QString &) { appLog(u"app link: install-config received"_s); },
+        [](const QString &) { appLog(u"app link: web sign-in code received"_s); });
 }

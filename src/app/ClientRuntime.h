@@ -25,6 +25,9 @@ class ProxiesAction;
 class SetupAction;
 class ControllerCorePort;
 class GlobalState;
+class LinkManager;
+class LinkServer;
+class ShellManagers;
 class Migration;
 class ShellChannels;
 class SingleInstanceLock;
@@ -54,6 +57,8 @@ private:
     QCoro::Task<> runStartup();
     void followProxyRule();
     void startShellManagers();
+    void listenForLinks();
+    void attachShell();
 
     std::unique_ptr<SingleInstanceLock> m_lock;
     ShellChannels *m_channels;
@@ -81,4 +86,8 @@ private:
     std::unique_ptr<SystemProxySwitch> m_proxySwitch;
     std::unique_ptr<ProxyManager> m_proxyManager;
     std::unique_ptr<AppStateManager> m_appStateManager;
+    std::unique_ptr<LinkManager> m_links;
+    std::unique_ptr<LinkServer> m_linkServer;
+    /// Last: its managers watch the container and the window.
+    std::unique_ptr<ShellManagers> m_shell;
 };

@@ -143,6 +143,8 @@ CommonCard::CommonCard(QWidget *child, Options options, QWidget *parent)
 
     m_card->setObjectName(u"commonCardSurface"_s);
     m_card->setCornerRadius(m_options.radius.value_or(14));
+    if (m_options.shape)
+        m_card->setShape(m_options.shape);
     m_card->setClickable(true);
     m_card->setFocusPolicy(Qt::TabFocus);
     m_card->setStyleResolver([this](const material::CardState &state) {

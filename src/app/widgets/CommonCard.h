@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QMarginsF>
+#include <QPainterPath>
 #include <QPointer>
 #include <QWidget>
 
@@ -61,6 +62,9 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 };
 
+/// A card's outline for its rectangle.
+using CardShape = std::function<QPainterPath(const QRectF &rect)>;
+
 /// How a CommonCard looks and behaves.
 struct CommonCardOptions
 {
@@ -74,6 +78,8 @@ struct CommonCardOptions
     QMarginsF padding;
     std::optional<Info> info;
     std::optional<qreal> radius;
+    /// A free-form outline; when set, `radius` is not used.
+    CardShape shape;
 };
 
 /// The app's tappable tile: colours and border follow its type, selection and
