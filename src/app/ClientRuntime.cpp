@@ -24,6 +24,7 @@
 #include "common/Migration.h"
 #include "common/PackageInfo.h"
 #include "common/Preferences.h"
+#include "common/ProfileFiles.h"
 #include "common/SingleInstanceLock.h"
 #include "common/Snowflake.h"
 #include "common/System.h"
@@ -40,7 +41,6 @@
 #include "manager/appstate/ui/StatusManager.h"
 #include "manager/ui/ClientShellActions.h"
 #include "manager/ui/ShellManagers.h"
-#include "models/ProfileFiles.h"
 #include "overlays/Dialog.h"
 #include "overlays/Notifier.h"
 #include "providers/ConnectionState.h"
@@ -107,6 +107,11 @@ namespace
         std::function<QWidget *()> m_window;
     };
 
+    /// Where a second launch hands its link over: beside the lock file.
+    QString clientLinkSocketPath()
+    {
+        return QFileInfo(AppPath::instance().lockFilePath()).absolutePath() + u"/link.sock"_s;
+    }
     /// The system-proxy switch of the platform services, for the proxy manager.
     class ShellProxySwitch final : public SystemProxySwitch
     {
@@ -124,21 +129,6 @@ namespace
     private:
         systemproxy::Proxy &m_proxy;
     };
-    /// Where a second launch hands its link over: beside the lock file.
-    QString clientLinkSocketPath()
-    {
-        return QFileInfo(AppPath::instance().lockFilePath()).absolutePath() + u"/link.sock"_s;
-    }
-
-    /// The window's render switch for the window and tray managers.
-    RenderHooks windowRenderHooks(Render &render)
-    {
-        return RenderHooks {
-            .pause = [&render] { render.pause(); },
-            .resume = [&render] { render.resume(); },
-            .active = [&render] { render.active(); },
-        };
-    }
 
     /// What the client shows when it cannot start: the error, nothing else.
     QWidget *startupErrorScreen(const QString &error)
@@ -256,8 +246,8 @@ QCoro::Task<> ClientRuntime::runStartup()
     m_container = std::move(result.container);
     m_global->setContainer(*m_container);
     followProxyRule();
-    static_cast<MainWindow *>(m_window.get())->attachShell(*m_container, Clock::system());
     attachShell();
+    static_cast<MainWindow *>(m_window.get())->attachShell(*m_container, Clock::system());
     m_window->show();
 
     m_corePort = std::make_unique<ControllerCorePort>(CoreController::instance());
@@ -345,31 +335,6 @@ void ClientRuntime::followProxyRule()
     });
 }
 
-void ClientRuntime::startShellManagers()
-{
-    auto *window = static_cast<MainWindow *>(m_window.get());
-    const auto log = [](const QString &text, LogLevel level) { appLog(text, level); };
-    m_proxySwitch = std::make_unique<ShellProxySwitch>(m_services->proxy());
-    m_proxyManager = std::make_unique<ProxyManager>(*m_container, m_proxySwitch.get(), log);
-    // Settings are saved by the config persistence; checks that reach the
-    // network stay with their own features.
-    AppStateManager::Operations operations;
-    operations.updateGroups = [this] { m_proxiesAction->updateGroupsDebounce(); };
-    operations.eventListener
-        = [this](bool start) { return start ? m_corePort->startListener() : m_corePort->stopListener(); };
-    operations.updateDns = [this](bool apply) { QCoro::connect(m_services->macOS().updateDns(!apply), this, [] {}); };
-    m_appStateManager = std::make_unique<AppStateManager>(AppStateManager::Dependencies {
-        .container = *m_container,
-        .render = window->render(),
-        .debouncer = Debouncer::instance(),
-        .operations = std::move(operations),
-        .log = log,
-    });
-    m_appStateManager->followApplication();
-    connect(
-        window, &MainWindow::pointerHovered, m_appStateManager.get(), [this] { m_appStateManager->pointerHovered(); });
-}
-
 void ClientRuntime::listenForLinks()
 {
     m_links = std::make_unique<LinkManager>([](const QString &text) { appLog(text); });
@@ -385,6 +350,7 @@ void ClientRuntime::listenForLinks()
 
 void ClientRuntime::attachShell()
 {
+    auto *window = static_cast<MainWindow *>(m_window.get());
     const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     m_shell = std::make_unique<ShellManagers>(ShellManagers::Dependencies {
         .container = *m_container,
@@ -393,7 +359,9 @@ void ClientRuntime::attachShell()
         .wifi = m_services->wifiSsid(),
         .debouncer = Debouncer::instance(),
         .log = [](const QString &text, LogLevel level) { appLog(text, level); },
-        .render = windowRenderHooks(static_cast<MainWindow *>(m_window.get())->render()),
+        .render = { .pause = [render = &window->render()] { render->pause(); },
+            .resume = [render = &window->render()] { render->resume(); },
+            .active = [render = &window->render()] { render->active(); } },
         .executable = QCoreApplication::applicationFilePath(),
         .autostartDirectory = AutoLaunch::defaultAutostartDirectory(),
         .applicationsDirectory = dataHome + u"/applications"_s,
@@ -431,4 +399,29 @@ void ClientRuntime::attachShell()
     });
     m_links->initAppLinksListen([](const QString &) { appLog(u"app link: install-config received"_s); },
         [](const QString &) { appLog(u"app link: web sign-in code received"_s); });
+}
+
+void ClientRuntime::startShellManagers()
+{
+    auto *window = static_cast<MainWindow *>(m_window.get());
+    const auto log = [](const QString &text, LogLevel level) { appLog(text, level); };
+    m_proxySwitch = std::make_unique<ShellProxySwitch>(m_services->proxy());
+    m_proxyManager = std::make_unique<ProxyManager>(*m_container, m_proxySwitch.get(), log);
+    // Settings are saved by the config persistence; checks that reach the
+    // network stay with their own features.
+    AppStateManager::Operations operations;
+    operations.updateGroups = [this] { m_proxiesAction->updateGroupsDebounce(); };
+    operations.eventListener
+        = [this](bool start) { return start ? m_corePort->startListener() : m_corePort->stopListener(); };
+    operations.updateDns = [this](bool apply) { QCoro::connect(m_services->macOS().updateDns(!apply), this, [] {}); };
+    m_appStateManager = std::make_unique<AppStateManager>(AppStateManager::Dependencies {
+        .container = *m_container,
+        .render = window->render(),
+        .debouncer = Debouncer::instance(),
+        .operations = std::move(operations),
+        .log = log,
+    });
+    m_appStateManager->followApplication();
+    connect(
+        window, &MainWindow::pointerHovered, m_appStateManager.get(), [this] { m_appStateManager->pointerHovered(); });
 }

@@ -56,9 +56,9 @@ private:
     void start();
     QCoro::Task<> runStartup();
     void followProxyRule();
-    void startShellManagers();
     void listenForLinks();
     void attachShell();
+    void startShellManagers();
 
     std::unique_ptr<SingleInstanceLock> m_lock;
     ShellChannels *m_channels;
@@ -83,11 +83,11 @@ private:
     };
     std::shared_ptr<ProxyRuleState> m_proxyRule = std::make_shared<ProxyRuleState>();
     std::vector<StateSubscription> m_subscriptions;
-    std::unique_ptr<SystemProxySwitch> m_proxySwitch;
-    std::unique_ptr<ProxyManager> m_proxyManager;
-    std::unique_ptr<AppStateManager> m_appStateManager;
     std::unique_ptr<LinkManager> m_links;
     std::unique_ptr<LinkServer> m_linkServer;
     /// Last: its managers watch the container and the window.
     std::unique_ptr<ShellManagers> m_shell;
+    std::unique_ptr<SystemProxySwitch> m_proxySwitch;
+    std::unique_ptr<ProxyManager> m_proxyManager;
+    std::unique_ptr<AppStateManager> m_appStateManager;
 };

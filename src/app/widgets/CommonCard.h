@@ -110,12 +110,19 @@ public:
     /// The 1 px border; none when absent.
     [[nodiscard]] static std::optional<QColor> borderColor(
         CommonCardType type, bool error, bool selected, bool interacting);
+    /// The same rules against a given scheme (a card inside a PrimaryColorBox).
+    [[nodiscard]] static QColor backgroundColor(
+        const material::ColorScheme &scheme, CommonCardType type, bool selected);
+    [[nodiscard]] static QColor foregroundColor(const material::ColorScheme &scheme, bool error, bool selected);
+    [[nodiscard]] static std::optional<QColor> borderColor(
+        const material::ColorScheme &scheme, CommonCardType type, bool error, bool selected, bool interacting);
 
     [[nodiscard]] QColor currentBackground() const;
     [[nodiscard]] std::optional<QColor> currentBorder() const;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void placeSelectWidget();

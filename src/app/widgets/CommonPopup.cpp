@@ -5,6 +5,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include "common/Utils.h"
@@ -382,4 +384,13 @@ CommonPopupMenu::CommonPopupMenu(const QList<PopupMenuItemData> &items, QWidget 
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_level);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void CommonPopupMenu::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // The entries paint edge to edge; the card's rounded corners clip them.
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
+    setMask(QRegion(shape.toFillPolygon().toPolygon()));
 }

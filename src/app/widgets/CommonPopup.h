@@ -141,6 +141,9 @@ public:
 
     [[nodiscard]] CommonPopupMenuLevel *rootLevel() const { return m_level; }
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     CommonPopupMenuLevel *m_level;
 };

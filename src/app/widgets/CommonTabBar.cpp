@@ -36,6 +36,26 @@ namespace
     {
         return material::Motion::durationScale() <= 0;
     }
+
+    /// Eases `current` towards `target` unless it is already heading there.
+    void tabBarAnimateTo(
+        QVariantAnimation *animation, double &current, double target, std::chrono::milliseconds duration)
+    {
+        const double heading
+            = animation->state() == QAbstractAnimation::Running ? animation->endValue().toDouble() : current;
+        if (target == heading)
+            return;
+        animation->stop();
+        const int ms = material::Motion::scaled(duration);
+        if (ms <= 0) {
+            current = target;
+            return;
+        }
+        animation->setStartValue(current);
+        animation->setEndValue(target);
+        animation->setDuration(ms);
+        animation->start();
+    }
 }
 
 material::SpringDescription CommonTabBar::thumbSpring()
@@ -103,10 +123,18 @@ CommonTabBar::CommonTabBar(QList<Segment> segments, const QVariant &selected, On
             state.opacity = value.toDouble();
             update();
         });
+        state.weightAnimation = new QVariantAnimation(this);
+        state.weightAnimation->setEasingCurve(material::Easing::ease());
+        connect(state.weightAnimation, &QVariantAnimation::valueChanged, this, [this, &state](const QVariant &value) {
+            state.boldness = value.toDouble();
+            update();
+        });
     }
     m_longPress.setSingleShot(true);
     m_longPress.setInterval(500ms);
     connect(&m_longPress, &QTimer::timeout, this, &CommonTabBar::startDragMode);
+    for (qsizetype i = 0; i < m_segments.size(); ++i)
+        m_states[i].boldness = m_highlighted.isValid() && m_highlighted == m_segments[i].value ? 1 : 0;
     prepareLabels();
 }
 
@@ -116,6 +144,7 @@ CommonTabBar::~CommonTabBar()
     for (SegmentState &state : m_states) {
         delete state.scaleController;
         delete state.opacityAnimation;
+        delete state.weightAnimation;
     }
 }
 
@@ -327,6 +356,11 @@ double CommonTabBar::labelOpacity(int index) const
     return index >= 0 && index < m_states.size() ? m_states[index].opacity : 1.0;
 }
 
+double CommonTabBar::labelBoldness(int index) const
+{
+    return index >= 0 && index < m_states.size() ? m_states[index].boldness : 0.0;
+}
+
 void CommonTabBar::driveThumb()
 {
     m_thumbPath.reset();
@@ -372,22 +406,8 @@ void CommonTabBar::refreshSegments()
                 state.scaleController->animate(0, 1);
             }
         }
-        const double opacity = pressed && !highlighted ? pressedOpacity : 1.0;
-        const double heading = state.opacityAnimation->state() == QAbstractAnimation::Running
-            ? state.opacityAnimation->endValue().toDouble()
-            : state.opacity;
-        if (opacity != heading) {
-            state.opacityAnimation->stop();
-            const int ms = material::Motion::scaled(470ms);
-            if (ms <= 0) {
-                state.opacity = opacity;
-            } else {
-                state.opacityAnimation->setStartValue(state.opacity);
-                state.opacityAnimation->setEndValue(opacity);
-                state.opacityAnimation->setDuration(ms);
-                state.opacityAnimation->start();
-            }
-        }
+        tabBarAnimateTo(state.opacityAnimation, state.opacity, pressed && !highlighted ? pressedOpacity : 1.0, 470ms);
+        tabBarAnimateTo(state.weightAnimation, state.boldness, highlighted ? 1.0 : 0.0, 200ms);
     }
     update();
 }
@@ -557,9 +577,7 @@ void CommonTabBar::paintEvent(QPaintEvent *)
         const SegmentState &state = m_states[i];
         const int index = static_cast<int>(i);
         const QRectF cell = segmentRect(toScreen(index));
-        const bool highlighted = m_highlighted.isValid() && m_highlighted == m_segments[i].value;
-        const QStaticText &text = highlighted ? state.bold : state.regular;
-        const QSizeF textSize = text.size();
+
         QPointF anchor = cell.center();
         switch (segmentLocation(index)) {
         case SegmentLocation::leftmost:
@@ -571,14 +589,21 @@ void CommonTabBar::paintEvent(QPaintEvent *)
         case SegmentLocation::inbetween:
             break;
         }
-        painter.setOpacity(state.opacity);
         // Plain transform values instead of save/restore: no painter state is copied per frame.
         QTransform transform = base;
         transform.translate(anchor.x(), anchor.y());
         transform.scale(state.scale, state.scale);
         transform.translate(-anchor.x(), -anchor.y());
         painter.setTransform(transform);
-        painter.drawStaticText(
-            QPointF(cell.center().x() - textSize.width() / 2, cell.center().y() - textSize.height() / 2), text);
+        const auto drawFace = [&](const QStaticText &text, double share) {
+            if (share <= 0)
+                return;
+            painter.setOpacity(state.opacity * share);
+            const QSizeF textSize = text.size();
+            painter.drawStaticText(
+                QPointF(cell.center().x() - textSize.width() / 2, cell.center().y() - textSize.height() / 2), text);
+        };
+        drawFace(state.regular, 1 - state.boldness);
+        drawFace(state.bold, state.boldness);
     }
 }

@@ -94,6 +94,8 @@ public:
     [[nodiscard]] double thumbScale() const { return m_thumbScale; }
     [[nodiscard]] double labelScale(int index) const;
     [[nodiscard]] double labelOpacity(int index) const;
+    /// How far a label has gone from weight 500 (0) to 600 (1).
+    [[nodiscard]] double labelBoldness(int index) const;
     [[nodiscard]] material::SpringAnimation *thumbController() const { return m_thumbController; }
     [[nodiscard]] material::SpringAnimation *thumbScaleController() const { return m_thumbScaleController; }
 
@@ -124,6 +126,9 @@ private:
         double opacity = 1;
         material::SpringAnimation *scaleController = nullptr;
         QVariantAnimation *opacityAnimation = nullptr;
+        /// 0 at weight 500, 1 at weight 600; a weight change cross-fades the two faces.
+        double boldness = 0;
+        QVariantAnimation *weightAnimation = nullptr;
         QStaticText regular;
         QStaticText bold;
     };

@@ -12,6 +12,7 @@
 #include "l10n/AppLocalizations.h"
 #include "navigation/PageStack.h"
 #include "overlays/OverlayHost.h"
+#include "widgets/AdaptiveSheet.h"
 #include "widgets/CommonScaffold.h"
 #include "widgets/Effects.h"
 #include "widgets/InputDialogs.h"
@@ -94,6 +95,36 @@ namespace
         ASSERT_NE(row->control(), nullptr);
         row->control()->click();
         EXPECT_EQ(reported, (std::vector<bool> { true, true }));
+    }
+
+    TEST_F(ListEditorsTest, openRowPushesItsPageInBothViewModes)
+    {
+        auto *stack = shown(new material::PageStack);
+        auto *home = new QWidget;
+        auto *column = new QVBoxLayout(home);
+        stack->push(home, material::PageTransition::none);
+        for (const bool mobile : { false, true }) {
+            AdaptivePresenter presenter([mobile] { return mobile; });
+            QVariant reported;
+            auto open = std::make_shared<OpenDelegate>();
+            open->widget = [] { return new QLabel(u"page"_s); };
+            open->onChanged = [&reported](const QVariant &v) { reported = v; };
+            auto *row = new ListItem(titledRow(u"Open"_s), open, { &presenter });
+            column->addWidget(row);
+            ASSERT_TRUE(TestWait::until([&] { return row->isVisible(); }));
+            row->tap();
+            ASSERT_TRUE(TestWait::until([&] { return stack->depth() == 2 && !stack->isTransitioning(); })) << mobile;
+            // A page of the stack, never a side sheet.
+            EXPECT_EQ(material::OverlayHost::of(window.get())->topOverlay(), nullptr);
+            const auto *provider = qobject_cast<SheetProvider *>(stack->currentPage());
+            ASSERT_NE(provider, nullptr);
+            EXPECT_EQ(provider->type(), SheetType::page);
+            stack->pop(u"picked"_s);
+            ASSERT_TRUE(TestWait::until([&] { return reported.isValid(); })) << mobile;
+            EXPECT_EQ(reported.toString(), u"picked"_s);
+            ASSERT_TRUE(TestWait::until([&] { return stack->depth() == 1 && !stack->isTransitioning(); }));
+            delete row;
+        }
     }
 
     TEST_F(ListEditorsTest, dismissedOptionsAndInputDialogsReportNothing)

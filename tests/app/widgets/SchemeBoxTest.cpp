@@ -79,6 +79,10 @@ namespace
                 material::defaultSeed, material::Theme::instance().settings().variant, material::Brightness::light));
         auto *coloured = place(new ColorSchemeBox(0xFF2E7D32, false, {}));
         EXPECT_EQ(coloured->defaultMarker(), nullptr);
+        // The card inside draws in the box's scheme, not the app's.
+        EXPECT_EQ(
+            coloured->card()->currentBackground(), QColor::fromRgb(coloured->colorBox()->scheme().surfaceContainerLow));
+        EXPECT_NE(coloured->card()->currentBackground(), CommonCard::backgroundColor(CommonCardType::plain, false));
         EXPECT_EQ(coloured->colorBox()->scheme().primary,
             material::generateScheme(
                 0xFF2E7D32, material::Theme::instance().settings().variant, material::Brightness::light)

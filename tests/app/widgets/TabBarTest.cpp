@@ -172,6 +172,9 @@ namespace
         EXPECT_EQ(*bar->thumbRect(), bar->segmentRect(1).adjusted(-1, 0, 1, 0));
         EXPECT_DOUBLE_EQ(bar->labelScale(1), 0.95);
         EXPECT_DOUBLE_EQ(bar->labelScale(0), 1.0);
+        // The highlighted label takes the heavier face.
+        EXPECT_DOUBLE_EQ(bar->labelBoldness(1), 1.0);
+        EXPECT_DOUBLE_EQ(bar->labelBoldness(0), 0.0);
         mouse(QEvent::MouseMove, centreOf(2), Qt::LeftButton);
         EXPECT_EQ(bar->highlightedValue().toString(), u"direct"_s);
         EXPECT_TRUE(reported.isEmpty());

@@ -1,4 +1,4 @@
-#include "models/ProfileFiles.h"
+#include "common/ProfileFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,12 +15,12 @@
 
 #include "common/AppPath.h"
 #include "common/CommonPrint.h"
+#include "common/ConfigValidator.h"
 #include "common/CoreTasks.h"
 #include "common/FileExt.h"
 #include "common/Settled.h"
 #include "common/StringExt.h"
 #include "common/Utils.h"
-#include "models/ConfigValidator.h"
 
 using namespace Qt::StringLiterals;
 

@@ -7,8 +7,8 @@
 
 #include <optional>
 
+#include "common/DavPasswordStore.h"
 #include "models/Config.h"
-#include "models/DavPasswordStore.h"
 
 class Preferences;
 

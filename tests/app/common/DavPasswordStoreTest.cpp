@@ -10,11 +10,11 @@
 #include "InMemoryCredentialStore.h"
 #include "RunTask.h"
 #include "TestPrinters.h"
+#include "common/ConfigStore.h"
+#include "common/DavPasswordStore.h"
 #include "common/Preferences.h"
 #include "common/credentials/CredentialStoreImpl.h"
 #include "models/Config.h"
-#include "models/ConfigStore.h"
-#include "models/DavPasswordStore.h"
 
 using namespace Qt::StringLiterals;
 

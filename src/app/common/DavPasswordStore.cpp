@@ -1,4 +1,4 @@
-#include "models/DavPasswordStore.h"
+#include "common/DavPasswordStore.h"
 
 #include <QUrl>
 

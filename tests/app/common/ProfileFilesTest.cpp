@@ -22,11 +22,11 @@
 #include "Wait.h"
 #include "common/AppPath.h"
 #include "common/CommonPrint.h"
+#include "common/ConfigValidator.h"
+#include "common/ProfileFiles.h"
 #include "common/ProxyChoice.h"
 #include "common/Request.h"
 #include "l10n/AppLocalizations.h"
-#include "models/ConfigValidator.h"
-#include "models/ProfileFiles.h"
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;

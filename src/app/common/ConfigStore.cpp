@@ -1,4 +1,4 @@
-#include "models/ConfigStore.h"
+#include "common/ConfigStore.h"
 
 #include "common/CommonPrint.h"
 #include "common/Preferences.h"
