@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "AppRoot.h"
 #include "AppServices.h"
 #include "MainWindow.h"
 #include "actions/CoreAction.h"
@@ -102,26 +103,24 @@ namespace
     }
 }
 
-std::unique_ptr<ClientRuntime> ClientRuntime::create(ShellChannels *channels, const std::function<void()> &prepare)
+std::unique_ptr<ClientRuntime> ClientRuntime::create(
+    AppRoot &root, ShellChannels *channels, const std::function<void()> &prepare)
 {
     // Before anything else touches the data directory: a second copy of the
     // client leaves no trace and exits.
-    const QString lockPath = AppPath::instance().lockFilePath();
-    QDir().mkpath(QFileInfo(lockPath).absolutePath());
-    auto lock = std::make_unique<SingleInstanceLock>(lockPath);
-    if (!lock->acquire()) {
+    if (!root.acquireLock()) {
         appLog(u"another instance is running; exiting"_s);
         return nullptr;
     }
     if (prepare)
         prepare();
-    auto runtime = std::unique_ptr<ClientRuntime>(new ClientRuntime(std::move(lock), channels));
+    auto runtime = std::unique_ptr<ClientRuntime>(new ClientRuntime(root, channels));
     runtime->start();
     return runtime;
 }
 
-ClientRuntime::ClientRuntime(std::unique_ptr<SingleInstanceLock> lock, ShellChannels *channels)
-    : m_lock(std::move(lock))
+ClientRuntime::ClientRuntime(AppRoot &root, ShellChannels *channels)
+    : m_root(root)
     , m_channels(channels)
 {
     m_ui = std::make_unique<WindowUiHost>([this] { return m_window.get(); });
@@ -133,7 +132,7 @@ ClientRuntime::~ClientRuntime()
     // Settings changed just before quitting still reach the disk.
     if (m_configPersistence)
         m_configPersistence->saveNow();
-    Preferences::instance().flush();
+    m_root.preferences().flush();
 }
 
 QWidget *ClientRuntime::window() const
@@ -144,7 +143,7 @@ QWidget *ClientRuntime::window() const
 void ClientRuntime::start()
 {
     auto window = std::make_unique<MainWindow>();
-    m_services = new AppServices(m_channels, window.get());
+    m_services = new AppServices(m_channels, m_root.paths(), m_root.print(), window.get());
     m_services->setObjectName(u"appServices"_s);
     auto *localizationScope = new LocalizationScope(window.get());
     localizationScope->setObjectName(u"localizationScope"_s);
@@ -158,14 +157,14 @@ QCoro::Task<> ClientRuntime::runStartup()
     auto reading = m_services->system().version();
     const int version = co_await std::move(reading);
 
-    AppPath &paths = AppPath::instance();
-    Preferences &preferences = Preferences::instance();
-    m_migration = std::make_unique<Migration>(preferences, paths.homeDirPath(), Snowflake::instance(), Clock::system());
+    AppPath &paths = m_root.paths();
+    Preferences &preferences = m_root.preferences();
+    m_migration = std::make_unique<Migration>(preferences, paths.homeDirPath(), m_root.snowflake(), Clock::system());
     StateServices &services = m_stateServices;
     services.clock = &Clock::system();
-    services.database = &Database::instance();
+    services.database = &m_root.database();
     services.preferences = &preferences;
-    services.coreController = &CoreController::instance();
+    services.coreController = &m_root.coreController();
     services.paths = &paths;
     services.log = [](const QString &text, LogLevel level) { appLog(text, level); };
     StartupSequence sequence({
@@ -173,7 +172,7 @@ QCoro::Task<> ClientRuntime::runStartup()
         .preferences = preferences,
         .migration = *m_migration,
         .clock = Clock::system(),
-        .acquireLock = [this] { return m_lock->isHeld(); },
+        .acquireLock = [this] { return m_root.lock().isHeld(); },
         .provisionCore = [&paths]() -> QCoro::Task<> {
             auto provisioning = paths.provisionExternalCore();
             co_await std::move(provisioning);
@@ -195,14 +194,14 @@ QCoro::Task<> ClientRuntime::runStartup()
     followProxyRule();
     m_window->show();
 
-    m_corePort = std::make_unique<ControllerCorePort>(CoreController::instance());
+    m_corePort = std::make_unique<ControllerCorePort>(m_root.coreController());
     m_coreAction = std::make_unique<CoreAction>(*m_global, *m_corePort, Clock::system());
     m_routeLoad = std::make_unique<NoRouteLoad>();
     m_proxiesAction = std::make_unique<ProxiesAction>(ProxiesAction::Dependencies {
         .global = *m_global,
         .core = *m_corePort,
         .clock = Clock::system(),
-        .debouncer = Debouncer::instance(),
+        .debouncer = m_root.debouncer(),
         .sessionEpoch = {},
         .hasLoadedRoutes = {},
         .routeLoadWarning = {},
@@ -213,15 +212,17 @@ QCoro::Task<> ClientRuntime::runStartup()
         .coreAction = *m_coreAction,
         .proxies = *m_proxiesAction,
         .clock = Clock::system(),
-        .debouncer = Debouncer::instance(),
+        .debouncer = m_root.debouncer(),
         .routeLoad = *m_routeLoad,
         .configFilePath = paths.configFilePath(),
         .profilesPath = paths.profilesPath(),
         .defaultUserAgent = packageUserAgent(),
         .hooks = {
             .windowHidden = [this] { return !m_window || !m_window->isVisible(); },
-            .checkProfileFile
-            = [](Profile profile) { return ProfileExtension::checkAndUpdateAndCopy(std::move(profile)); },
+            .checkProfileFile =
+                [this](Profile profile) {
+                    return ProfileExtension::checkAndUpdateAndCopy(std::move(profile), m_root.request());
+                },
             .scriptText =
                 [&paths](const Script &script) {
                     QFile file(script.path(paths));

@@ -14,6 +14,7 @@
 #include "providers/StateContainer.h"
 #include "providers/StateServices.h"
 
+class AppRoot;
 class AppServices;
 class ConfigPersistence;
 class CoreAction;
@@ -24,7 +25,6 @@ class ControllerCorePort;
 class GlobalState;
 class Migration;
 class ShellChannels;
-class SingleInstanceLock;
 class StateContainer;
 class UiHost;
 class QWidget;
@@ -38,20 +38,21 @@ class ClientRuntime final : public QObject
 
 public:
     /// Nothing when another copy of the client runs (the caller then exits
-    /// with 0); `prepare` runs once the lock is held. `channels` must outlive
-    /// the runtime.
-    static std::unique_ptr<ClientRuntime> create(ShellChannels *channels, const std::function<void()> &prepare);
+    /// with 0); `prepare` runs once the lock is held. `root` and `channels`
+    /// must outlive the runtime.
+    static std::unique_ptr<ClientRuntime> create(
+        AppRoot &root, ShellChannels *channels, const std::function<void()> &prepare);
     ~ClientRuntime() override;
 
     [[nodiscard]] QWidget *window() const;
 
 private:
-    explicit ClientRuntime(std::unique_ptr<SingleInstanceLock> lock, ShellChannels *channels);
+    ClientRuntime(AppRoot &root, ShellChannels *channels);
     void start();
     QCoro::Task<> runStartup();
     void followProxyRule();
 
-    std::unique_ptr<SingleInstanceLock> m_lock;
+    AppRoot &m_root;
     ShellChannels *m_channels;
     std::unique_ptr<UiHost> m_ui;
     std::unique_ptr<GlobalState> m_global;
