@@ -13,8 +13,10 @@ packages=(
   # libraries
   qcoro-qt6-dev libqscintilla2-qt6-dev libyaml-cpp-dev nlohmann-json3-dev libtsl-ordered-map-dev
   libquazip1-qt6-dev libzxing-dev libicu-dev qtkeychain-qt6-dev libssl-dev libexpected-dev
+  # X11 key grabs for global hot keys
+  libx11-dev libxcb1-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
+  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool
   # fonts
   fonts-roboto fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji fonts-jetbrains-mono
   fonts-material-design-icons-iconfont

@@ -71,5 +71,14 @@ AppServices::AppServices(ShellChannels *channels, AppPath &appPath, CommonPrint 
 
 AppServices::~AppServices()
 {
+    if (m_terminationListener)
+        m_windowExt->removeListener(m_terminationListener.get());
+}
+
+void AppServices::releaseTermination()
+{
+    if (!m_terminationListener)
+        return;
     m_windowExt->removeListener(m_terminationListener.get());
+    m_terminationListener.reset();
 }

@@ -40,6 +40,10 @@ public:
     [[nodiscard]] WifiSsidManager &wifiSsid() const { return *m_wifiSsid; }
     [[nodiscard]] WindowExtManager &windowExt() const { return *m_windowExt; }
 
+    /// Stops quitting on the shell's termination request: the caller's
+    /// listener runs the orderly exit instead.
+    void releaseTermination();
+
 private:
     std::unique_ptr<LocalShellChannels> m_ownChannels;
     std::unique_ptr<DeviceInfo> m_deviceInfo;

@@ -21,9 +21,11 @@
 #include "common/CommonPrint.h"
 #include "common/Debouncer.h"
 #include "common/FileExt.h"
+#include "common/MacOS.h"
 #include "common/Migration.h"
 #include "common/PackageInfo.h"
 #include "common/Preferences.h"
+#include "common/ProfileFiles.h"
 #include "common/SingleInstanceLock.h"
 #include "common/Snowflake.h"
 #include "common/System.h"
@@ -31,17 +33,30 @@
 #include "database/Database.h"
 #include "l10n/AppLocalizations.h"
 #include "l10n/ui/LocalizationScope.h"
-#include "models/ProfileFiles.h"
+#include "manager/AutoLaunch.h"
+#include "manager/LinkManager.h"
+#include "manager/LinkServer.h"
+#include "manager/appstate/AppStateManager.h"
+#include "manager/appstate/ProxyManager.h"
+#include "manager/appstate/Render.h"
+#include "manager/appstate/ui/StatusManager.h"
+#include "manager/ui/ClientShellActions.h"
+#include "manager/ui/ShellManagers.h"
 #include "overlays/Dialog.h"
 #include "overlays/Notifier.h"
 #include "providers/ConnectionState.h"
 #include "providers/RuntimeState.h"
 #include "providers/SettingsState.h"
 #include "providers/StateContainer.h"
+#include "proxy/Proxy.h"
+#include "views/shell/Navigation.h"
+#include "views/shell/ShellPages.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
+#include <QUrl>
 
 using namespace Qt::StringLiterals;
 
@@ -81,11 +96,39 @@ namespace
             QWidget *over = m_window();
             if (text.isEmpty() || !over)
                 return;
+            // The status queue of the shell once it is there.
+            if (auto *status = over->findChild<StatusManager *>()) {
+                status->message(text);
+                return;
+            }
             material::Notifier::of(over)->show(text);
         }
 
     private:
         std::function<QWidget *()> m_window;
+    };
+
+    /// Where a second launch hands its link over: beside the lock file.
+    QString clientLinkSocketPath()
+    {
+        return QFileInfo(AppPath::instance().lockFilePath()).absolutePath() + u"/link.sock"_s;
+    }
+    /// The system-proxy switch of the platform services, for the proxy manager.
+    class ShellProxySwitch final : public SystemProxySwitch
+    {
+    public:
+        explicit ShellProxySwitch(systemproxy::Proxy &proxy)
+            : m_proxy(proxy)
+        {
+        }
+        QCoro::Task<bool> startProxy(int port, QStringList bypass) override
+        {
+            return m_proxy.startProxy(port, std::move(bypass));
+        }
+        QCoro::Task<bool> stopProxy() override { return m_proxy.stopProxy(); }
+
+    private:
+        systemproxy::Proxy &m_proxy;
     };
 
     /// What the client shows when it cannot start: the error, nothing else.
@@ -110,6 +153,13 @@ std::unique_ptr<ClientRuntime> ClientRuntime::create(
     // client leaves no trace and exits.
     if (!root.acquireLock()) {
         appLog(u"another instance is running; exiting"_s);
+        // A link this copy was started with belongs to the running one.
+        const QString link = LinkServer::linkFromArguments(QCoreApplication::arguments());
+        if (!link.isEmpty()) {
+            const bool forwarded = LinkServer::forward(clientLinkSocketPath(), link);
+            appLog(
+                forwarded ? u"link forwarded to the running client"_s : u"the running client did not take the link"_s);
+        }
         return nullptr;
     }
     if (prepare)
@@ -148,6 +198,7 @@ void ClientRuntime::start()
     auto *localizationScope = new LocalizationScope(window.get());
     localizationScope->setObjectName(u"localizationScope"_s);
     m_window = std::move(window);
+    listenForLinks();
 
     QCoro::connect(runStartup(), this, [] {});
 }
@@ -167,6 +218,8 @@ QCoro::Task<> ClientRuntime::runStartup()
     services.coreController = &m_root.coreController();
     services.paths = &paths;
     services.log = [](const QString &text, LogLevel level) { appLog(text, level); };
+    services.navigationItems
+        = [navigation = makeShellNavigation()](bool hasProxies) { return navigation->getItems(hasProxies); };
     StartupSequence sequence({
         .global = *m_global,
         .preferences = preferences,
@@ -192,6 +245,8 @@ QCoro::Task<> ClientRuntime::runStartup()
     m_container = std::move(result.container);
     m_global->setContainer(*m_container);
     followProxyRule();
+    attachShell();
+    static_cast<MainWindow *>(m_window.get())->attachShell(*m_container, Clock::system());
     m_window->show();
 
     m_corePort = std::make_unique<ControllerCorePort>(m_root.coreController());
@@ -240,6 +295,8 @@ QCoro::Task<> ClientRuntime::runStartup()
         .updateGroups = [this] { return m_proxiesAction->updateGroups(); },
     });
 
+    startShellManagers();
+
     appLog(u"starting core"_s);
     auto connecting = m_coreAction->connectCore();
     co_await std::move(connecting);
@@ -278,3 +335,93 @@ void ClientRuntime::followProxyRule()
         return state->inputs;
     });
 }
+
+void ClientRuntime::listenForLinks()
+{
+    m_links = std::make_unique<LinkManager>([](const QString &text) { appLog(text); });
+    m_linkServer
+        = std::make_unique<LinkServer>(clientLinkSocketPath(), [this](const QUrl &url) { m_links->handleLink(url); });
+    if (m_linkServer->listen())
+        appLog(u"link server listening on "_s + m_linkServer->socketPath());
+    else
+        appLog(u"link server not listening: "_s + m_linkServer->errorString(), LogLevel::warning);
+    if (const QString link = LinkServer::linkFromArguments(QCoreApplication::arguments()); !link.isEmpty())
+        m_links->handleLink(QUrl(link));
+}
+
+void ClientRuntime::attachShell()
+{
+    auto *window = static_cast<MainWindow *>(m_window.get());
+    const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    m_shell = std::make_unique<ShellManagers>(ShellManagers::Dependencies {
+        .container = *m_container,
+        .window = *m_window,
+        .windowExt = m_services->windowExt(),
+        .wifi = m_services->wifiSsid(),
+        .debouncer = Debouncer::instance(),
+        .log = [](const QString &text, LogLevel level) { appLog(text, level); },
+        .render = { .pause = [render = &window->render()] { render->pause(); },
+            .resume = [render = &window->render()] { render->resume(); },
+            .active = [render = &window->render()] { render->active(); } },
+        .executable = QCoreApplication::applicationFilePath(),
+        .autostartDirectory = AutoLaunch::defaultAutostartDirectory(),
+        .applicationsDirectory = dataHome + u"/applications"_s,
+        .onConnectivityChanged
+        = [](const QStringList &kinds) { appLog(u"connectivity changed: "_s + kinds.join(u',')); },
+    });
+    // The window manager runs the orderly exit on the shell's request now.
+    m_services->releaseTermination();
+    m_shell->actions().setHooks({
+        .updateStatus = [this](bool start) -> QCoro::Task<> {
+            if (!m_setupAction)
+                co_return;
+            auto updating = m_setupAction->updateStatus(start);
+            co_await std::move(updating);
+        },
+        .isStart = [this] { return m_setupAction && m_setupAction->isStart(); },
+        .changeProxy =
+            [this](const QString &group, const QString &proxy) {
+                if (m_proxiesAction)
+                    m_proxiesAction->changeProxyDebounce(group, proxy);
+            },
+        // The profiles action keeps the choice in the profile once it exists.
+        .rememberSelection = {},
+        .savePreferences =
+            [this] {
+                if (m_configPersistence)
+                    m_configPersistence->saveNow();
+                else
+                    QCoro::connect(Preferences::instance().saveConfig(m_container->read(configProvider).toJson()), this,
+                        [](bool) {});
+            },
+        // Undoing the DNS change and the system proxy plugs in here.
+        .beforeExit = {},
+        .quit = [] { QCoreApplication::quit(); },
+    });
+    m_links->initAppLinksListen([](const QString &) { appLog(u"app link: install-config received"_s); },
+        [](const QString &) { appLog(u"app link: web sign-in code received"_s); });
+    void ClientRuntime::startShellManagers()
+    {
+        auto *window = static_cast<MainWindow *>(m_window.get());
+        const auto log = [](const QString &text, LogLevel level) { appLog(text, level); };
+        m_proxySwitch = std::make_unique<ShellProxySwitch>(m_services->proxy());
+        m_proxyManager = std::make_unique<ProxyManager>(*m_container, m_proxySwitch.get(), log);
+        // Settings are saved by the config persistence; checks that reach the
+        // network stay with their own features.
+        AppStateManager::Operations operations;
+        operations.updateGroups = [this] { m_proxiesAction->updateGroupsDebounce(); };
+        operations.eventListener
+            = [this](bool start) { return start ? m_corePort->startListener() : m_corePort->stopListener(); };
+        operations.updateDns
+            = [this](bool apply) { QCoro::connect(m_services->macOS().updateDns(!apply), this, [] {}); };
+        m_appStateManager = std::make_unique<AppStateManager>(AppStateManager::Dependencies {
+            .container = *m_container,
+            .render = window->render(),
+            .debouncer = Debouncer::instance(),
+            .operations = std::move(operations),
+            .log = log,
+        });
+        m_appStateManager->followApplication();
+        connect(window, &MainWindow::pointerHovered, m_appStateManager.get(),
+            [this] { m_appStateManager->pointerHovered(); });
+    }

@@ -16,6 +16,9 @@
 
 class AppRoot;
 class AppServices;
+class AppStateManager;
+class ProxyManager;
+class SystemProxySwitch;
 class ConfigPersistence;
 class CoreAction;
 class NoRouteLoad;
@@ -23,6 +26,9 @@ class ProxiesAction;
 class SetupAction;
 class ControllerCorePort;
 class GlobalState;
+class LinkManager;
+class LinkServer;
+class ShellManagers;
 class Migration;
 class ShellChannels;
 class StateContainer;
@@ -51,6 +57,9 @@ private:
     void start();
     QCoro::Task<> runStartup();
     void followProxyRule();
+    void listenForLinks();
+    void attachShell();
+    void startShellManagers();
 
     AppRoot &m_root;
     ShellChannels *m_channels;
@@ -75,4 +84,11 @@ private:
     };
     std::shared_ptr<ProxyRuleState> m_proxyRule = std::make_shared<ProxyRuleState>();
     std::vector<StateSubscription> m_subscriptions;
+    std::unique_ptr<LinkManager> m_links;
+    std::unique_ptr<LinkServer> m_linkServer;
+    /// Last: its managers watch the container and the window.
+    std::unique_ptr<ShellManagers> m_shell;
+    std::unique_ptr<SystemProxySwitch> m_proxySwitch;
+    std::unique_ptr<ProxyManager> m_proxyManager;
+    std::unique_ptr<AppStateManager> m_appStateManager;
 };

@@ -1,20 +1,79 @@
 #include "MainWindow.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QVBoxLayout>
+
+#include "common/CommonPrint.h"
+#include "common/Throttler.h"
+#include "manager/appstate/Render.h"
+#include "manager/appstate/ui/StatusManager.h"
+#include "manager/appstate/ui/WidgetRenderSurface.h"
+#include "providers/RuntimeState.h"
+#include "views/shell/AppSidebarContainer.h"
+#include "views/shell/LocalSidebarServices.h"
+#include "views/shell/PageHost.h"
 
 using namespace Qt::StringLiterals;
 
 MainWindow::MainWindow(QWidget *parent)
     : QWidget(parent)
+    , m_layout(new QVBoxLayout(this))
+    , m_surface(std::make_unique<WidgetRenderSurface>(this))
+    , m_render(new Render(
+          Throttler::instance(), [](const QString &text, LogLevel level) { appLog(text, level); }, this))
 {
     setObjectName(u"mainWindow"_s);
     setWindowTitle(u"Melvora"_s);
     resize(1080, 720);
+    setAttribute(Qt::WA_Hover);
+    m_render->setSurface(m_surface.get());
 
-    auto *layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(0, 0, 0, 0);
     auto *label = new QLabel(u"Melvora"_s, this);
     label->setObjectName(u"titleLabel"_s);
     label->setAlignment(Qt::AlignCenter);
-    layout->addWidget(label);
+    m_layout->addWidget(label);
+    m_startupContent = label;
+}
+
+MainWindow::~MainWindow()
+{
+    // The render switch must not reach the surface while both go.
+    m_render->setSurface(nullptr);
+}
+
+void MainWindow::attachShell(StateContainer &container, Clock &clock)
+{
+    if (m_status)
+        return;
+    m_container = &container;
+    if (m_startupContent)
+        delete m_startupContent;
+    auto services = std::make_shared<LocalSidebarServices>(
+        this, [](const QString &text, LogLevel level) { appLog(text, level); });
+    auto *host = new PageHost(container);
+    m_sidebar = new AppSidebarContainer(container, services, host);
+    m_status = new StatusManager(clock, &container, m_sidebar, this);
+    m_layout->addWidget(m_status);
+    reportViewSize();
+}
+
+bool MainWindow::event(QEvent *event)
+{
+    if (event->type() == QEvent::HoverMove || event->type() == QEvent::HoverEnter)
+        emit pointerHovered();
+    return QWidget::event(event);
+}
+
+void MainWindow::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    reportViewSize();
+}
+
+void MainWindow::reportViewSize()
+{
+    if (m_container)
+        m_container->notifier(viewSizeProvider).setValue(QSizeF(size()));
 }

@@ -1,6 +1,21 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
+
+#include <memory>
+#include <vector>
+
+#include "providers/StateContainer.h"
+
+class Clock;
+class Render;
+class RenderSurface;
+class StatusManager;
+class AppSidebarContainer;
+class PageHost;
+class Navigation;
+class QVBoxLayout;
 
 class MainWindow final : public QWidget
 {
@@ -9,4 +24,34 @@ class MainWindow final : public QWidget
 
 public:
     explicit MainWindow(QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    /// Replaces the start-up content by the shell: the status-message layer
+    /// around the side bar and the page host, driven by the current page
+    /// label. `container` and `clock` must outlive the window.
+    void attachShell(StateContainer &container, Clock &clock);
+
+    /// The switch that stops this window's repaints while it is hidden.
+    [[nodiscard]] Render &render() const { return *m_render; }
+    [[nodiscard]] StatusManager *statusManager() const { return m_status; }
+    [[nodiscard]] AppSidebarContainer *sidebar() const { return m_sidebar; }
+
+Q_SIGNALS:
+    /// The pointer moved over the window.
+    void pointerHovered();
+
+protected:
+    bool event(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void reportViewSize();
+
+    QVBoxLayout *m_layout;
+    QPointer<QWidget> m_startupContent;
+    std::unique_ptr<RenderSurface> m_surface;
+    Render *m_render;
+    StatusManager *m_status = nullptr;
+    AppSidebarContainer *m_sidebar = nullptr;
+    StateContainer *m_container = nullptr;
 };

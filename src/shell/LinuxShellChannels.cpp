@@ -11,6 +11,7 @@
 #include <QSessionManager>
 #include <QSocketNotifier>
 
+#include "NmcliWifiName.h"
 #include "common/CommonPrint.h"
 
 using namespace Qt::StringLiterals;
@@ -43,8 +44,11 @@ namespace
     {
         if (method == u"checkPermission"_s || method == u"requestPermission"_s)
             co_return Json(0);
-        if (method == u"getSsid"_s)
-            co_return Json();
+        if (method == u"getSsid"_s) {
+            auto reading = NmcliWifiName::read();
+            const std::optional<QString> name = co_await std::move(reading);
+            co_return name ? Json(*name) : Json();
+        }
         co_return tl::unexpected(ChannelError::notImplemented(u"wifi_ssid"_s, method));
     }
 }

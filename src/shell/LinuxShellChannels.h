@@ -13,8 +13,8 @@ class QSocketNotifier;
 ///   "shouldTerminate" for the application, which runs its orderly exit. When
 ///   the application handles nothing the shell quits by itself. The first
 ///   signal resets its handler, so a second one ends the process at once.
-/// - "wifi_ssid": Linux asks no location permission (granted) and the shell
-///   reports no Wi-Fi name.
+/// - "wifi_ssid": Linux asks no location permission (granted); the Wi-Fi
+///   name comes from nmcli where NetworkManager is installed, else none.
 /// - "melvora/tunwarden": the privileged helper over its Unix socket (see
 ///   LinuxTunwardenChannel).
 class LinuxShellChannels final : public QObject

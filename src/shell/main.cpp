@@ -12,6 +12,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(u"Melvora"_s);
     QApplication::setOrganizationDomain(u"melvora.app"_s);
+    QApplication::setApplicationVersion(QStringLiteral(MELVORA_VERSION));
 
     // The process's single instances; they go before the application object.
     AppRoot root;

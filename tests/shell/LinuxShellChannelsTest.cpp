@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "LinuxShellChannels.h"
+#include "NmcliWifiName.h"
 #include "RunTask.h"
 #include "common/CommonPrint.h"
 
@@ -93,4 +94,12 @@ TEST(LinuxShellChannels, TheApplicationEndsInOrderOnSigterm)
     EXPECT_EQ(app.exitCode(), 0);
     EXPECT_TRUE(out.contains(u"shell: SIGTERM → shouldTerminate"_s)) << out.toStdString();
     EXPECT_TRUE(out.contains(u"shell asked to terminate"_s)) << out.toStdString();
+}
+
+TEST(NmcliWifiName, ReadsTheActiveNetworkOfTerseOutput)
+{
+    EXPECT_EQ(NmcliWifiName::parse("no:Neighbour\nyes:Home\\: 5G\\\\x\nno:Other\n"), u"Home: 5G\\x"_s);
+    EXPECT_EQ(NmcliWifiName::parse("no:Neighbour\n"), std::nullopt);
+    EXPECT_EQ(NmcliWifiName::parse("yes:\n"), std::nullopt);
+    EXPECT_EQ(NmcliWifiName::parse(""), std::nullopt);
 }

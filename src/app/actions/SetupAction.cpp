@@ -10,6 +10,7 @@
 #include "CorePort.h"
 #include "GlobalState.h"
 #include "ProxiesAction.h"
+#include "UiHost.h"
 #include "async/Completer.h"
 #include "common/Clock.h"
 #include "common/Debouncer.h"

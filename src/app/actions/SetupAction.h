@@ -26,6 +26,7 @@ class CorePort;
 class Debouncer;
 class GlobalState;
 class ProxiesAction;
+class TunPlatform;
 
 /// The final core configuration: its YAML text and that text's MD5.
 struct FinalConfig
@@ -95,6 +96,27 @@ public:
     void tryCheckIp();
 
     [[nodiscard]] int tickCount() const { return m_tickCount; }
+    [[nodiscard]] std::optional<QDateTime> startTime() const { return m_startTime; }
+    [[nodiscard]] std::optional<QDateTime> connectedAt() const { return m_connectedAt; }
+
+    /// Ends the dead core's session and restarts the core into a new one.
+    QCoro::Task<> recoverAfterCoreCrash();
+
+    // --- TUN and the route checks ------------------------------------------------
+
+    /// The platform the TUN decisions ask, and the debounced push of the
+    /// core parameters; without a platform TUN runs as wished.
+    void setTunPlatform(TunPlatform &platform, std::function<void()> updateConfigDebounce);
+    /// Whether TUN will be used (data), or an error; an error without a
+    /// message means a granted authorisation restarted the core.
+    QCoro::Task<Result<bool>> requestAdmin(bool enableTun, bool automatic = false);
+    QCoro::Task<> verifyDesktopTunConnected();
+    QCoro::Task<> verifyDesktopSystemProxyConnected();
+    /// False (with a notice) when it would leave no transport on.
+    bool setSystemProxyByUser(bool on);
+    bool setEnhancedByUser(bool on);
+    /// Whether TUN is in effect (connected) or wished (disconnected).
+    [[nodiscard]] bool enhancedNow() const;
     [[nodiscard]] bool ticking() const { return m_tickTimer != nullptr; }
 
     // --- Applying a profile --------------------------------------------------
@@ -116,6 +138,13 @@ public:
     std::optional<Mode> modeBeforeChange;
 
 private:
+    QCoro::Task<> offerTunReauthorize();
+    void ensureFallbackTransport(const QString &reason, bool persistent = false);
+    void setSystemProxy(bool on);
+    /// Ends the session without stopping the core and restarts it into a new
+    /// one; false when the core did not come back.
+    QCoro::Task<bool> restartIntoNewSession();
+
     QCoro::Task<> handleStart();
     void tick();
     QCoro::Task<bool> setupConfig(ApplyOptions options, std::optional<RouteLoadKey> key, qint64 generation);
@@ -142,4 +171,10 @@ private:
     bool m_fallbackEnabledSystemProxy = false;
     bool m_tunAuthFailedThisSession = false;
     qint64 m_applyGeneration = 0;
+    TunPlatform *m_tunPlatform = nullptr;
+    std::function<void()> m_updateConfigDebounce;
+    std::optional<bool> m_lastTunCheckOk;
+    std::optional<bool> m_lastProxyCheckOk;
+    bool m_tunNoticeShown = false;
+    bool m_proxyCheckRunning = false;
 };

@@ -300,8 +300,8 @@ namespace
     {
         MigrationData data;
         data.profiles = SharedList<Profile>(
-            session.selectAll<Profile>(u"SELECT "_s + RawProfile::selectColumns() + u" FROM profiles"_s, {},
-                [](const SqlRow &row) { return RawProfilExt::toProfile(RawProfile::fromRow(row)); }));
+            session.selectAll<Profile>(u"SELECT "_s + RecordColumns::selectColumns<Profile>() + u" FROM profiles"_s, {},
+                &RecordColumns::fromRow<Profile>));
         data.scripts = SharedList<Script>(
             session.selectAll<Script>(u"SELECT "_s + RawScript::selectColumns() + u" FROM scripts"_s, {},
                 [](const SqlRow &row) { return RawScriptExt::toScript(RawScript::fromRow(row)); }));

@@ -11,9 +11,9 @@
 
 #include "common/AppPath.h"
 #include "common/Clock.h"
+#include "common/DavPasswordStore.h"
 #include "common/HttpClient.h"
 #include "models/DAVProps.h"
-#include "models/DavPasswordStore.h"
 
 class QIODevice;
 class QNetworkAccessManager;

@@ -6,9 +6,9 @@
 
 #include "common/CommonPrint.h"
 #include "common/FileExt.h"
+#include "common/ProfileFiles.h"
 #include "common/StringExt.h"
 #include "core/ProxyGroups.h"
-#include "models/ProfileFiles.h"
 
 using namespace Qt::StringLiterals;
 

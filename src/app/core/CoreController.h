@@ -12,12 +12,12 @@
 #include <optional>
 
 #include "common/AppPath.h"
+#include "common/ConfigValidator.h"
 #include "common/json/Json.h"
 #include "core/CoreHandlerInterface.h"
 #include "enum/Enums.h"
 #include "models/ActionParams.h"
 #include "models/AppState.h"
-#include "models/ConfigValidator.h"
 #include "models/Delay.h"
 #include "models/ExternalProvider.h"
 #include "models/Group.h"

@@ -7,9 +7,9 @@ using namespace Qt::StringLiterals;
 Query<QList<Profile>> ProfilesDao::query() const
 {
     return { m_database, { Tables::profiles }, [](SqlSession &session) {
-                return session.selectAll<Profile>(u"SELECT "_s + RawProfile::selectColumns()
+                return session.selectAll<Profile>(u"SELECT "_s + RecordColumns::selectColumns<Profile>()
                         + uR"( FROM profiles ORDER BY "order" ASC NULLS LAST, id ASC)"_s,
-                    {}, [](const SqlRow &row) { return RawProfilExt::toProfile(RawProfile::fromRow(row)); });
+                    {}, &RecordColumns::fromRow<Profile>);
             } };
 }
 

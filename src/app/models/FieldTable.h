@@ -1,8 +1,10 @@
 #pragma once
 
 // A record's fields listed once, as a tuple of descriptors (member, JSON key,
-// codec), from which its JSON encode and decode, text form and hash follow.
-// Adding a field to such a record is one line in its table.
+// codec and, for a stored record, its database column), from which its JSON
+// encode and decode, text form, hash and (in database/RecordColumns.h) its
+// row binding and reading follow. Adding a field to such a record is one line
+// in its table (and, when stored, one in the schema).
 
 #include <QDateTime>
 #include <QString>
@@ -116,8 +118,10 @@ enum class FieldPresence
     required,
 };
 
-/// One field: the member, its JSON key (also its name in the text form) and
-/// its codec.
+/// One field: the member, its JSON key (also its name in the text form), its
+/// codec and the database column it is stored in (none when not stored). A
+/// codec may store a field in another form: it then names it `ColumnForm`
+/// with `toColumnForm` and `fromColumnForm`.
 template <class R, class T, class Codec> struct RecordField
 {
     using Record = R;
@@ -127,6 +131,15 @@ template <class R, class T, class Codec> struct RecordField
     T R::*member;
     std::string_view key;
     FieldPresence presence = FieldPresence::optional;
+    std::string_view columnName {};
+
+    /// The same field, stored in the column `name`.
+    [[nodiscard]] constexpr RecordField column(std::string_view name) const
+    {
+        RecordField stored = *this;
+        stored.columnName = name;
+        return stored;
+    }
 };
 
 template <class R, class T>

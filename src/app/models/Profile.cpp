@@ -5,46 +5,23 @@
 #include "common/Snowflake.h"
 #include "common/StringExt.h"
 #include "common/Utils.h"
-#include "models/FieldTable.h"
+#include "models/ProfileFields.h"
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
-namespace
+QString ProfileDurationCodec::text(std::chrono::microseconds duration)
 {
-    // Microseconds in JSON; hours:minutes:seconds.microseconds as text ("24:00:00.000000").
-    struct ProfileDurationCodec
-    {
-        static Json encode(std::chrono::microseconds duration) { return static_cast<qint64>(duration.count()); }
-        static std::chrono::microseconds decode(const Json &value, std::string_view key)
-        {
-            return std::chrono::microseconds(JsonValue::integer(value, key));
-        }
-        static qint64 hashForm(std::chrono::microseconds duration) { return static_cast<qint64>(duration.count()); }
-        static QString text(std::chrono::microseconds duration)
-        {
-            const qint64 total = duration.count();
-            const qint64 magnitude = total < 0 ? -total : total;
-            const qint64 micros = magnitude % 1000000;
-            const qint64 seconds = (magnitude / 1000000) % 60;
-            const qint64 minutes = (magnitude / 60000000) % 60;
-            const qint64 hours = magnitude / 3600000000LL;
-            return (total < 0 ? u"-"_s : QString()) + QString::number(hours) + u':'
-                + QStringLiteral("%1").arg(minutes, 2, 10, QLatin1Char('0')) + u':'
-                + QStringLiteral("%1").arg(seconds, 2, 10, QLatin1Char('0')) + u'.'
-                + QStringLiteral("%1").arg(micros, 6, 10, QLatin1Char('0'));
-        }
-    };
-
-    // The profile's fields in JSON and text order.
-    const auto profileFields = std::tuple(field(&Profile::id, "id", FieldPresence::required),
-        field(&Profile::label, "label"), field(&Profile::currentGroupName, "currentGroupName"),
-        field(&Profile::url, "url"), field(&Profile::lastUpdateDate, "lastUpdateDate"),
-        field<ProfileDurationCodec>(&Profile::autoUpdateDuration, "autoUpdateDuration", FieldPresence::required),
-        field(&Profile::subscriptionInfo, "subscriptionInfo"), field(&Profile::autoUpdate, "autoUpdate"),
-        field(&Profile::selectedMap, "selectedMap"), field(&Profile::unfoldSet, "unfoldSet"),
-        field(&Profile::overwriteType, "overwriteType"), field(&Profile::scriptId, "scriptId"),
-        field(&Profile::order, "order"));
+    const qint64 total = duration.count();
+    const qint64 magnitude = total < 0 ? -total : total;
+    const qint64 micros = magnitude % 1000000;
+    const qint64 seconds = (magnitude / 1000000) % 60;
+    const qint64 minutes = (magnitude / 60000000) % 60;
+    const qint64 hours = magnitude / 3600000000LL;
+    return (total < 0 ? u"-"_s : QString()) + QString::number(hours) + u':'
+        + QStringLiteral("%1").arg(minutes, 2, 10, QLatin1Char('0')) + u':'
+        + QStringLiteral("%1").arg(seconds, 2, 10, QLatin1Char('0')) + u'.'
+        + QStringLiteral("%1").arg(micros, 6, 10, QLatin1Char('0'));
 }
 
 Profile Profile::normal(const std::optional<QString> &label, const std::optional<QString> &url)

@@ -1,5 +1,6 @@
 #include "widgets/CommonCard.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -11,6 +12,7 @@
 #include "controls/IconView.h"
 #include "controls/TextLabel.h"
 #include "theme/Theme.h"
+#include "widgets/ColorSchemeBox.h"
 #include "widgets/TooltipText.h"
 #include "widgets/Transitions.h"
 #include "widgets/WidgetExt.h"
@@ -73,20 +75,25 @@ void SelectIcon::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(WidgetExt::role(&ColorScheme::inversePrimary));
+    const ColorScheme &scheme = PrimaryColorBox::schemeOf(this);
+    painter.setBrush(QColor::fromRgb(scheme.inversePrimary));
     painter.drawEllipse(QRectF(rect()));
     material::Icons::paint(
-        painter, QRectF(4, 4, 16, 16), material::Icon::check, WidgetExt::role(&ColorScheme::onPrimaryContainer));
+        painter, QRectF(4, 4, 16, 16), material::Icon::check, QColor::fromRgb(scheme.onPrimaryContainer));
+}
+
+QColor CommonCard::backgroundColor(const material::ColorScheme &scheme, CommonCardType type, bool selected)
+{
+    if (type == CommonCardType::filled) {
+        return selected ? WidgetExt::withAlpha(QColor::fromRgb(scheme.secondaryContainer), Opacity::opacity80)
+                        : QColor::fromRgb(scheme.surfaceContainerHigh);
+    }
+    return QColor::fromRgb(selected ? scheme.secondaryContainer : scheme.surfaceContainerLow);
 }
 
 QColor CommonCard::backgroundColor(CommonCardType type, bool selected)
 {
-    if (type == CommonCardType::filled) {
-        return selected ? WidgetExt::withAlpha(WidgetExt::role(&ColorScheme::secondaryContainer), Opacity::opacity80)
-                        : WidgetExt::role(&ColorScheme::surfaceContainerHigh);
-    }
-    return selected ? WidgetExt::role(&ColorScheme::secondaryContainer)
-                    : WidgetExt::role(&ColorScheme::surfaceContainerLow);
+    return backgroundColor(material::Theme::instance().scheme(), type, selected);
 }
 
 material::ColorRole CommonCard::foregroundRole(bool error, bool selected)
@@ -96,9 +103,14 @@ material::ColorRole CommonCard::foregroundRole(bool error, bool selected)
     return selected ? &ColorScheme::onSecondaryContainer : &ColorScheme::onSurfaceVariant;
 }
 
+QColor CommonCard::foregroundColor(const material::ColorScheme &scheme, bool error, bool selected)
+{
+    return QColor::fromRgb(scheme.*foregroundRole(error, selected));
+}
+
 QColor CommonCard::foregroundColor(bool error, bool selected)
 {
-    return WidgetExt::role(foregroundRole(error, selected));
+    return foregroundColor(material::Theme::instance().scheme(), error, selected);
 }
 
 QColor CommonCard::iconColor(bool error)
@@ -106,25 +118,31 @@ QColor CommonCard::iconColor(bool error)
     return WidgetExt::role(error ? &ColorScheme::error : &ColorScheme::primary);
 }
 
-std::optional<QColor> CommonCard::borderColor(CommonCardType type, bool error, bool selected, bool interacting)
+std::optional<QColor> CommonCard::borderColor(
+    const material::ColorScheme &scheme, CommonCardType type, bool error, bool selected, bool interacting)
 {
     if (type == CommonCardType::filled) {
         if (error)
-            return WidgetExt::role(&ColorScheme::error);
+            return QColor::fromRgb(scheme.error);
         return std::nullopt;
     }
     if (error) {
-        const QColor base = WidgetExt::role(&ColorScheme::error);
+        const QColor base = QColor::fromRgb(scheme.error);
         if (interacting)
             return WidgetExt::withAlpha(base, selected ? Opacity::opacity80 : Opacity::opacity38);
         return WidgetExt::withAlpha(base, selected ? Opacity::opacity60 : Opacity::opacity30);
     }
-    const QColor primary = WidgetExt::role(&ColorScheme::primary);
+    const QColor primary = QColor::fromRgb(scheme.primary);
     if (interacting)
         return WidgetExt::withAlpha(primary, selected ? Opacity::opacity80 : Opacity::opacity60);
     if (selected)
         return primary;
     return std::nullopt;
+}
+
+std::optional<QColor> CommonCard::borderColor(CommonCardType type, bool error, bool selected, bool interacting)
+{
+    return borderColor(material::Theme::instance().scheme(), type, error, selected, interacting);
 }
 
 CommonCard::CommonCard(QWidget *child, Options options, QWidget *parent)
@@ -143,16 +161,20 @@ CommonCard::CommonCard(QWidget *child, Options options, QWidget *parent)
 
     m_card->setObjectName(u"commonCardSurface"_s);
     m_card->setCornerRadius(m_options.radius.value_or(14));
+    if (m_options.shape)
+        m_card->setShape(m_options.shape);
     m_card->setClickable(true);
     m_card->setFocusPolicy(Qt::TabFocus);
     m_card->setStyleResolver([this](const material::CardState &state) {
         material::CardStyle style;
         style.container = currentBackground();
-        const auto border = borderColor(m_options.type, m_options.isError, m_options.isSelected, state.interacting());
+        const material::ColorScheme &scheme = PrimaryColorBox::schemeOf(this);
+        const auto border
+            = borderColor(scheme, m_options.type, m_options.isError, m_options.isSelected, state.interacting());
         style.border = border.value_or(QColor(Qt::transparent));
         style.borderWidth = 1;
         style.elevation = 0;
-        style.stateLayer = foregroundColor(m_options.isError, m_options.isSelected);
+        style.stateLayer = foregroundColor(scheme, m_options.isError, m_options.isSelected);
         return style;
     });
     connect(m_card, &material::Card::clicked, this, [this] {
@@ -185,7 +207,7 @@ void CommonCard::applyForeground()
 {
     // Plain texts inside the card take the card's content colour.
     QPalette palette = m_card->palette();
-    const QColor foreground = foregroundColor(m_options.isError, m_options.isSelected);
+    const QColor foreground = foregroundColor(PrimaryColorBox::schemeOf(this), m_options.isError, m_options.isSelected);
     palette.setColor(QPalette::WindowText, foreground);
     palette.setColor(QPalette::Text, foreground);
     palette.setColor(QPalette::ButtonText, foreground);
@@ -213,12 +235,21 @@ void CommonCard::setError(bool error)
 
 QColor CommonCard::currentBackground() const
 {
-    return backgroundColor(m_options.type, m_options.isSelected);
+    return backgroundColor(PrimaryColorBox::schemeOf(this), m_options.type, m_options.isSelected);
 }
 
 std::optional<QColor> CommonCard::currentBorder() const
 {
-    return borderColor(m_options.type, m_options.isError, m_options.isSelected, m_card->state().interacting());
+    return borderColor(PrimaryColorBox::schemeOf(this), m_options.type, m_options.isError, m_options.isSelected,
+        m_card->state().interacting());
+}
+
+void CommonCard::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // A PrimaryColorBox above hands its new scheme down with its palette.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange)
+        applyForeground();
 }
 
 void CommonCard::resizeEvent(QResizeEvent *event)

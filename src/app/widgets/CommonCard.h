@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QMarginsF>
+#include <QPainterPath>
 #include <QPointer>
 #include <QWidget>
 
@@ -61,6 +62,9 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 };
 
+/// A card's outline for its rectangle.
+using CardShape = std::function<QPainterPath(const QRectF &rect)>;
+
 /// How a CommonCard looks and behaves.
 struct CommonCardOptions
 {
@@ -74,6 +78,8 @@ struct CommonCardOptions
     QMarginsF padding;
     std::optional<Info> info;
     std::optional<qreal> radius;
+    /// A free-form outline; when set, `radius` is not used.
+    CardShape shape;
 };
 
 /// The app's tappable tile: colours and border follow its type, selection and
@@ -104,12 +110,19 @@ public:
     /// The 1 px border; none when absent.
     [[nodiscard]] static std::optional<QColor> borderColor(
         CommonCardType type, bool error, bool selected, bool interacting);
+    /// The same rules against a given scheme (a card inside a PrimaryColorBox).
+    [[nodiscard]] static QColor backgroundColor(
+        const material::ColorScheme &scheme, CommonCardType type, bool selected);
+    [[nodiscard]] static QColor foregroundColor(const material::ColorScheme &scheme, bool error, bool selected);
+    [[nodiscard]] static std::optional<QColor> borderColor(
+        const material::ColorScheme &scheme, CommonCardType type, bool error, bool selected, bool interacting);
 
     [[nodiscard]] QColor currentBackground() const;
     [[nodiscard]] std::optional<QColor> currentBorder() const;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void placeSelectWidget();

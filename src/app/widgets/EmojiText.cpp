@@ -11,6 +11,7 @@
 #include <cmath>
 #include <memory>
 
+#include "common/NumExt.h"
 #include "theme/Fonts.h"
 #include "theme/Theme.h"
 
@@ -60,7 +61,11 @@ EmojiText::EmojiText(const QString &text, std::optional<QFont> style, std::optio
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
-    connect(&material::Theme::instance(), &material::Theme::changed, this, qOverload<>(&QWidget::update));
+    // A theme change may come with a new text scale.
+    connect(&material::Theme::instance(), &material::Theme::changed, this, [this] {
+        updateGeometry();
+        update();
+    });
 }
 
 QFont EmojiText::baseFont() const
@@ -68,11 +73,32 @@ QFont EmojiText::baseFont() const
     return m_style.value_or(font());
 }
 
+double EmojiText::textScaler()
+{
+    const double scale = NumExt::textScaleFactor();
+    return std::isfinite(scale) && scale > 0 ? scale : 1.0;
+}
+
+namespace
+{
+    QFont emojiScaledFont(QFont font, double scale)
+    {
+        if (scale == 1.0)
+            return font;
+        if (font.pointSizeF() > 0)
+            font.setPointSizeF(font.pointSizeF() * scale);
+        else if (font.pixelSize() > 0)
+            font.setPixelSize(std::max(1, static_cast<int>(std::lround(font.pixelSize() * scale))));
+        return font;
+    }
+}
+
 QList<QFont> EmojiText::spanFonts() const
 {
     QList<QFont> fonts;
+    const double scale = textScaler();
     for (const EmojiSpan &span : m_spans) {
-        QFont f = baseFont();
+        QFont f = emojiScaledFont(baseFont(), scale);
         // Without a style no span gets one, the emoji included.
         if (span.emoji && m_style)
             f.setFamilies({ material::Fonts::emojiFamily() });
@@ -84,7 +110,7 @@ QList<QFont> EmojiText::spanFonts() const
 qreal EmojiText::layoutText(QTextLayout &layout, qreal width) const
 {
     layout.setText(m_text);
-    layout.setFont(baseFont());
+    layout.setFont(emojiScaledFont(baseFont(), textScaler()));
     QList<QTextLayout::FormatRange> ranges;
     const QList<QFont> fonts = spanFonts();
     int position = 0;

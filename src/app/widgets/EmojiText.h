@@ -31,7 +31,10 @@ public:
         std::optional<int> maxLines = std::nullopt, QWidget *parent = nullptr);
 
     [[nodiscard]] const QList<EmojiSpan> &spans() const { return m_spans; }
-    /// The font each span is drawn in.
+    /// The linear text scale applied to every span: the app's text scale
+    /// (which the theme keeps current), 1 when none is set.
+    [[nodiscard]] static double textScaler();
+    /// The font each span is drawn in, the text scale applied.
     [[nodiscard]] QList<QFont> spanFonts() const;
 
     [[nodiscard]] QSize sizeHint() const override;

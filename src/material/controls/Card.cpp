@@ -50,6 +50,21 @@ namespace material
         update();
     }
 
+    void Card::setShape(ShapePath shape)
+    {
+        m_shape = std::move(shape);
+        update();
+    }
+
+    QPainterPath Card::shapePath() const
+    {
+        if (m_shape)
+            return m_shape(surfaceRect());
+        QPainterPath path;
+        path.addRoundedRect(surfaceRect(), m_radius, m_radius);
+        return path;
+    }
+
     void Card::setClickable(bool clickable)
     {
         m_clickable = clickable;
@@ -137,13 +152,20 @@ namespace material
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF surface = surfaceRect();
-        QPainterPath shape;
-        shape.addRoundedRect(surface, m_radius, m_radius);
+        const QPainterPath shape = shapePath();
         if (style.container.isValid() && style.container.alpha() > 0)
             p.fillPath(shape, style.container);
         if (style.stateLayer.isValid())
             m_ink->paint(p, shape, style.stateLayer);
-        if (style.border.isValid() && style.border.alpha() > 0 && style.borderWidth > 0) {
+        if (style.border.isValid() && style.border.alpha() > 0 && style.borderWidth > 0 && m_shape) {
+            // Inside a free-form outline: a pen twice as wide, clipped to the shape.
+            p.save();
+            p.setClipPath(shape, Qt::IntersectClip);
+            p.setPen(QPen(style.border, style.borderWidth * 2));
+            p.setBrush(Qt::NoBrush);
+            p.drawPath(shape);
+            p.restore();
+        } else if (style.border.isValid() && style.border.alpha() > 0 && style.borderWidth > 0) {
             const qreal inset = style.borderWidth / 2;
             p.setPen(QPen(style.border, style.borderWidth));
             p.setBrush(Qt::NoBrush);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QPainterPath>
 #include <QWidget>
 
 #include <functional>
@@ -53,6 +54,8 @@ namespace material
 
     public:
         using StyleResolver = std::function<CardStyle(const CardState &state)>;
+        /// The outline of the surface for a rectangle.
+        using ShapePath = std::function<QPainterPath(const QRectF &rect)>;
 
         explicit Card(QWidget *parent = nullptr);
         explicit Card(CardVariant variant, QWidget *parent = nullptr);
@@ -63,6 +66,13 @@ namespace material
 
         qreal cornerRadius() const { return m_radius; }
         void setCornerRadius(qreal radius);
+
+        /// A free-form outline instead of the rounded rectangle of the corner
+        /// radius; the border is drawn inside it. An empty function restores the radius.
+        void setShape(ShapePath shape);
+        bool hasShape() const { return static_cast<bool>(m_shape); }
+        /// The surface's outline as painted.
+        QPainterPath shapePath() const;
 
         bool isClickable() const { return m_clickable; }
         void setClickable(bool clickable);
@@ -99,5 +109,6 @@ namespace material
         bool m_selected = false;
         bool m_pressed = false;
         StyleResolver m_resolver;
+        ShapePath m_shape;
     };
 }

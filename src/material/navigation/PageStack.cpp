@@ -61,6 +61,11 @@ namespace material
         return pushEntry(page, QString(), transition).task();
     }
 
+    QCoro::Task<QVariant> PageStack::push(QWidget *page, PageTransition transition, std::chrono::milliseconds duration)
+    {
+        return pushEntry(page, QString(), transition, duration).task();
+    }
+
     void PageStack::push(
         QWidget *page, QObject *context, std::function<void(const QVariant &)> onResult, PageTransition transition)
     {
@@ -84,7 +89,8 @@ namespace material
         return pushEntry(page, name, transition).task();
     }
 
-    Completer<QVariant> PageStack::pushEntry(QWidget *page, const QString &route, PageTransition transition)
+    Completer<QVariant> PageStack::pushEntry(QWidget *page, const QString &route, PageTransition transition,
+        std::optional<std::chrono::milliseconds> duration)
     {
         Completer<QVariant> outcome;
         if (!page || indexOf(page) >= 0) {
@@ -99,13 +105,14 @@ namespace material
         entry->pageAddress = page;
         entry->route = route;
         entry->transition = transition;
+        entry->duration = duration;
         entry->result = outcome;
         m_entries.append(entry);
         // Shadows and focus rings stay on the page, so its snapshots show them.
         Decoration::markHost(page);
         m_layout->addWidget(page);
         connect(page, &QObject::destroyed, this, &PageStack::handlePageDestroyed);
-        showTop(previous, previous ? transition : PageTransition::none, true);
+        showTop(previous, previous ? transition : PageTransition::none, true, duration);
         return outcome;
     }
 
@@ -143,10 +150,11 @@ namespace material
         finishTransition();
         QWidget *previous = currentPage();
         const PageTransition transition = m_entries.last()->transition;
+        const auto duration = m_entries.last()->duration;
         if (QWidget *below = m_entries.at(m_entries.size() - 2)->page)
             m_layout->setCurrentWidget(below);
         removeEntry(m_entries.size() - 1, result);
-        showTop(previous, transition, false);
+        showTop(previous, transition, false, duration);
         if (previous)
             previous->deleteLater();
         return true;
@@ -249,10 +257,11 @@ namespace material
         entry->result.complete(result);
     }
 
-    void PageStack::showTop(QWidget *previous, PageTransition transition, bool forward)
+    void PageStack::showTop(
+        QWidget *previous, PageTransition transition, bool forward, std::optional<std::chrono::milliseconds> length)
     {
         QWidget *top = currentPage();
-        const int duration = Motion::scaled(m_duration);
+        const int duration = Motion::scaled(length.value_or(m_duration));
         const bool animate = transition != PageTransition::none && duration > 0 && previous && top && previous != top
             && isVisible() && width() > 0 && height() > 0;
         QPixmap from;

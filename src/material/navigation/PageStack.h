@@ -14,6 +14,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QStackedLayout;
 class QVariantAnimation;
@@ -27,6 +28,9 @@ namespace material
         slide, ///< the new page slides in from the trailing edge over the old one
         fade, ///< the old page fades out, then the new one fades and grows in
         none,
+        sharedAxis, ///< horizontal shared axis: both pages slide sideways while fading through
+        fadeIn, ///< the new page fades in over the old one (out on the way back); no movement
+        commonSlide, ///< slides in from the trailing edge with a thin shadow at its leading edge
     };
 
     /// A stack of pages inside a window: push a page and await its result,
@@ -53,6 +57,9 @@ namespace material
         /// is popped or replaced with, or an empty QVariant when it leaves
         /// without one (popToFirst, deletion, the stack going away).
         QCoro::Task<QVariant> push(QWidget *page, PageTransition transition = PageTransition::slide);
+        /// The same with a transition length of the route's own (before the
+        /// toolkit's duration scale), used also when the page leaves.
+        QCoro::Task<QVariant> push(QWidget *page, PageTransition transition, std::chrono::milliseconds duration);
         /// The same, handing the result to a callback that is dropped when context dies.
         void push(QWidget *page, QObject *context, std::function<void(const QVariant &)> onResult,
             PageTransition transition = PageTransition::slide);
@@ -105,14 +112,17 @@ namespace material
             const QObject *pageAddress = nullptr; ///< for recognising the page while it is destroyed
             QString route;
             PageTransition transition = PageTransition::slide;
+            std::optional<std::chrono::milliseconds> duration;
             Completer<QVariant> result;
             PopGuard guard;
             bool guardPending = false;
         };
 
-        Completer<QVariant> pushEntry(QWidget *page, const QString &route, PageTransition transition);
+        Completer<QVariant> pushEntry(QWidget *page, const QString &route, PageTransition transition,
+            std::optional<std::chrono::milliseconds> duration = std::nullopt);
         void removeEntry(qsizetype index, const QVariant &result);
-        void showTop(QWidget *previous, PageTransition transition, bool forward);
+        void showTop(QWidget *previous, PageTransition transition, bool forward,
+            std::optional<std::chrono::milliseconds> duration = std::nullopt);
         void finishTransition();
         void handlePageDestroyed(QObject *page);
         qsizetype indexOf(const QObject *page) const;

@@ -1,6 +1,7 @@
 #include "navigation/PageTransitionLayer.h"
 
 #include "motion/Easing.h"
+#include "navigation/CommonPageTransition.h"
 #include "navigation/PageStack.h"
 #include "theme/Theme.h"
 
@@ -62,6 +63,56 @@ namespace material
             p.drawPixmap(QPointF(-dir * w * 0.25 * cover, 0), below);
             p.fillRect(rect(), QColor(0, 0, 0, qRound(40 * cover)));
             p.drawPixmap(QPointF(dir * w * (1.0 - cover), 0), above);
+            return;
+        }
+
+        if (m_transition == PageTransition::commonSlide) {
+            // The incoming page slides in over the covered one, which moves a
+            // third of the way out; a thin shadow runs along the incoming
+            // page's leading edge.
+            const bool reverse = !m_forward;
+            const qreal t = m_forward ? m_progress : 1.0 - m_progress;
+            const qreal primary = CommonSlide::primaryValue(t, reverse);
+            const qreal secondary = CommonSlide::secondaryValue(t, reverse);
+            const QPixmap &below = m_forward ? m_from : m_to;
+            const QPixmap &above = m_forward ? m_to : m_from;
+            p.drawPixmap(QPointF(-dir * w / 3.0 * secondary, 0), below);
+            const QRectF box(dir * w * (1.0 - primary), 0, w, height());
+            static const QEasingCurve shadow = CommonSlide::shadowCurve();
+            CommonSlide::paintEdgeShadow(
+                p, box, CommonSlide::shadowColors(shadow.valueForProgress(t)), layoutDirection());
+            p.drawPixmap(box.topLeft(), above);
+            return;
+        }
+
+        if (m_transition == PageTransition::sharedAxis) {
+            // Horizontal shared axis: the old page leaves sideways and fades
+            // out in the first 30 %, the new one comes in from 30 px and fades in.
+            static const QEasingCurve curve = Easing::fastOutSlowIn();
+            const qreal t = curve.valueForProgress(m_progress);
+            const qreal shift = 30.0 * dir * (m_forward ? 1.0 : -1.0);
+            const qreal split = 0.3;
+            const qreal outOpacity = m_progress < split ? 1.0 - m_progress / split : 0.0;
+            const qreal inOpacity = m_progress < split ? 0.0 : (m_progress - split) / (1.0 - split);
+            p.setOpacity(outOpacity);
+            p.drawPixmap(QPointF(-shift * t, 0), m_from);
+            p.setOpacity(inOpacity);
+            p.drawPixmap(QPointF(shift * (1.0 - t), 0), m_to);
+            return;
+        }
+
+        if (m_transition == PageTransition::fadeIn) {
+            // Forward the new page fades in over the old; back the leaving
+            // page fades out over the one below.
+            if (m_forward) {
+                p.drawPixmap(QPointF(0, 0), m_from);
+                p.setOpacity(m_progress);
+                p.drawPixmap(QPointF(0, 0), m_to);
+            } else {
+                p.drawPixmap(QPointF(0, 0), m_to);
+                p.setOpacity(1.0 - m_progress);
+                p.drawPixmap(QPointF(0, 0), m_from);
+            }
             return;
         }
 

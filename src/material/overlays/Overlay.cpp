@@ -117,6 +117,11 @@ namespace material
         return std::clamp(t, 0.0, 1.0);
     }
 
+    qreal Overlay::barrierOpacity(qreal t) const
+    {
+        return t;
+    }
+
     void Overlay::setProgress(qreal progress)
     {
         m_animation->stop();
@@ -221,7 +226,7 @@ namespace material
     {
         QPainter p(this);
         const qreal t = easedProgress();
-        const qreal barrier = std::clamp(t, 0.0, 1.0);
+        const qreal barrier = std::clamp(barrierOpacity(t), 0.0, 1.0);
         if (!m_backdrop.isNull()) {
             p.setOpacity(barrier);
             p.setRenderHint(QPainter::SmoothPixmapTransform);

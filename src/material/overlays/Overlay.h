@@ -89,6 +89,8 @@ namespace material
         /// Transform and opacity of the surface while it animates as a snapshot.
         virtual QTransform snapshotTransform(qreal t, const QRectF &surfaceRect) const;
         virtual qreal snapshotOpacity(qreal t) const;
+        /// How far the barrier (scrim and blurred backdrop) is faded in at progress t.
+        virtual qreal barrierOpacity(qreal t) const;
 
         /// Animate a snapshot of the surface (scale/fade) instead of moving it.
         void setSnapshotAnimation(bool snapshot) { m_snapshotMode = snapshot; }

@@ -40,22 +40,6 @@ namespace
             } };
     }
 
-    RawProfile rawProfile()
-    {
-        RawProfile row;
-        row.id = ProfileId(7);
-        row.label = u"Work"_s;
-        row.url = u"https://sub.invalid/a"_s;
-        row.lastUpdateDate = stamp;
-        row.overwriteType = OverwriteType::script;
-        row.scriptId = ScriptId(3);
-        row.autoUpdateDurationMillis = 86'400'000;
-        row.autoUpdate = true;
-        row.selectedMap = TextMap { { u"Proxy"_s, u"HK"_s } };
-        row.unfoldSet = TextSet { u"b"_s, u"a"_s };
-        return row;
-    }
-
     RawProxyGroup rawGroup()
     {
         RawProxyGroup row;
@@ -84,16 +68,6 @@ namespace
         const RawProfileRuleLink link { u"12_9_added"_s, ProfileId(12), RuleId(9), RuleScene::added,
             OrderKey(u"a0"_s) };
         return {
-            formCase("RawProfile", rawProfile(),
-                with<RawProfile>(rawProfile(), [](RawProfile &r) { r.unfoldSet = TextSet { u"b"_s }; }),
-                u"RawProfile(id: 7, label: Work, currentGroupName: null, url: https://sub.invalid/a, "
-                u"lastUpdateDate: 2023-11-14T22:13:20.000Z, overwriteType: OverwriteType.script, scriptId: 3, "
-                u"autoUpdateDurationMillis: 86400000, subscriptionInfo: null, autoUpdate: true, "
-                u"selectedMap: {Proxy: HK}, unfoldSet: [b, a], order: null)"_s,
-                R"({"id":7,"label":"Work","currentGroupName":null,"url":"https://sub.invalid/a",)"
-                R"("lastUpdateDate":"2023-11-14T22:13:20.000Z","overwriteType":"script","scriptId":3,)"
-                R"("autoUpdateDurationMillis":86400000,"subscriptionInfo":null,"autoUpdate":true,)"
-                R"("selectedMap":{"Proxy":"HK"},"unfoldSet":["b","a"],"order":null})"),
             formCase("RawScript", RawScript { ScriptId(4), u"Fix"_s, stamp },
                 RawScript { ScriptId(4), u"Fix"_s, stamp.addSecs(1) },
                 u"RawScript(id: 4, label: Fix, lastUpdateTime: 2023-11-14T22:13:20.000Z)"_s,
@@ -210,7 +184,7 @@ namespace
             { "ProfileWithoutLabel", Tables::profiles, u"label"_s,
                 [](Database &db) {
                     ProfilesCompanion companion = fullProfileCompanion();
-                    companion.label = ColumnValue<QString>::absent();
+                    companion.absent(&Profile::label);
                     return db.put(companion);
                 } },
             { "ProfileWithNullUrl", Tables::profiles, u"url"_s,
@@ -299,11 +273,11 @@ TEST_F(CompanionWriteTest, PresentNullWritesNullWhileAbsentKeepsTheStoredValue)
     ASSERT_TRUE(runTask(db().put(ProfilesCompanionExt::toCompanion(profile))));
 
     ProfilesCompanion update = ProfilesCompanionExt::toCompanion(profile);
-    update.label = u"renamed"_s;
-    update.currentGroupName = std::nullopt;
-    update.subscriptionInfo = std::nullopt;
-    update.scriptId = ColumnValue<std::optional<ScriptId>>::absent();
-    update.lastUpdateDate = ColumnValue<std::optional<QDateTime>>::absent();
+    update.set(&Profile::label, u"renamed"_s);
+    update.set(&Profile::currentGroupName, std::nullopt);
+    update.set(&Profile::subscriptionInfo, std::nullopt);
+    update.absent(&Profile::scriptId);
+    update.absent(&Profile::lastUpdateDate);
     ASSERT_TRUE(runTask(db().put(update)));
 
     const auto stored = runTask(db().profilesDao().query().get());

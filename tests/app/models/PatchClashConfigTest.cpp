@@ -236,14 +236,14 @@ TEST(PatchClashConfigTest, NestedObjectsDecodeField)
     EXPECT_EQ(config.geoXUrl, (GeoXUrl { .asn = u"https://example.com/asn"_s }));
 }
 
-struct FailureCase
+struct PatchFailureCase
 {
     const char *name;
     Json json;
     const char *key;
 };
 
-class PatchClashConfigFailureTest : public testing::TestWithParam<FailureCase>
+class PatchClashConfigFailureTest : public testing::TestWithParam<PatchFailureCase>
 {
 };
 
@@ -255,26 +255,27 @@ TEST_P(PatchClashConfigFailureTest, FailsNamingTheKey)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PatchClashConfigFailureTest,
-    testing::Values(FailureCase { "PortAsText", Json::parse(R"({"mixed-port": "7890"})"), "mixed-port" },
-        FailureCase { "PortAsBool", Json::parse(R"({"port": true})"), "port" },
-        FailureCase { "PortBeyondInt64", Json::parse(R"({"redir-port": 9223372036854775808})"), "redir-port" },
-        FailureCase { "PortHugeFloat", Json::parse(R"({"tproxy-port": 1e300})"), "tproxy-port" },
-        FailureCase { "PortNaN", Json { { "mixed-port", std::numeric_limits<double>::quiet_NaN() } }, "mixed-port" },
-        FailureCase {
+    testing::Values(PatchFailureCase { "PortAsText", Json::parse(R"({"mixed-port": "7890"})"), "mixed-port" },
+        PatchFailureCase { "PortAsBool", Json::parse(R"({"port": true})"), "port" },
+        PatchFailureCase { "PortBeyondInt64", Json::parse(R"({"redir-port": 9223372036854775808})"), "redir-port" },
+        PatchFailureCase { "PortHugeFloat", Json::parse(R"({"tproxy-port": 1e300})"), "tproxy-port" },
+        PatchFailureCase {
+            "PortNaN", Json { { "mixed-port", std::numeric_limits<double>::quiet_NaN() } }, "mixed-port" },
+        PatchFailureCase {
             "PortInfinity", Json { { "mixed-port", -std::numeric_limits<double>::infinity() } }, "mixed-port" },
-        FailureCase { "UnknownMode", Json::parse(R"({"mode": "Rule"})"), "mode" },
-        FailureCase { "ModeAsNumber", Json::parse(R"({"mode": 0})"), "mode" },
-        FailureCase { "UnknownLogLevel", Json::parse(R"({"log-level": "verbose"})"), "log-level" },
-        FailureCase { "UnknownGeodataLoader", Json::parse(R"({"geodata-loader": "fast"})"), "geodata-loader" },
-        FailureCase { "UnknownControllerAddress", Json::parse(R"({"external-controller": "0.0.0.0:9090"})"),
+        PatchFailureCase { "UnknownMode", Json::parse(R"({"mode": "Rule"})"), "mode" },
+        PatchFailureCase { "ModeAsNumber", Json::parse(R"({"mode": 0})"), "mode" },
+        PatchFailureCase { "UnknownLogLevel", Json::parse(R"({"log-level": "verbose"})"), "log-level" },
+        PatchFailureCase { "UnknownGeodataLoader", Json::parse(R"({"geodata-loader": "fast"})"), "geodata-loader" },
+        PatchFailureCase { "UnknownControllerAddress", Json::parse(R"({"external-controller": "0.0.0.0:9090"})"),
             "external-controller" },
-        FailureCase { "AllowLanAsNumber", Json::parse(R"({"allow-lan": 1})"), "allow-lan" },
-        FailureCase { "UserAgentAsNumber", Json::parse(R"({"global-ua": 5})"), "global-ua" },
-        FailureCase { "HostsAsArray", Json::parse(R"({"hosts": ["a"]})"), "hosts" },
-        FailureCase { "HostValueAsNumber", Json::parse(R"({"hosts": {"a": 1}})"), "hosts" },
-        FailureCase { "TunAsText", Json::parse(R"({"tun": "on"})"), "tun" },
-        FailureCase { "DnsAsArray", Json::parse(R"({"dns": []})"), "dns" },
-        FailureCase { "GeoXUrlAsNumber", Json::parse(R"({"geox-url": 1})"), "geox-url" }),
+        PatchFailureCase { "AllowLanAsNumber", Json::parse(R"({"allow-lan": 1})"), "allow-lan" },
+        PatchFailureCase { "UserAgentAsNumber", Json::parse(R"({"global-ua": 5})"), "global-ua" },
+        PatchFailureCase { "HostsAsArray", Json::parse(R"({"hosts": ["a"]})"), "hosts" },
+        PatchFailureCase { "HostValueAsNumber", Json::parse(R"({"hosts": {"a": 1}})"), "hosts" },
+        PatchFailureCase { "TunAsText", Json::parse(R"({"tun": "on"})"), "tun" },
+        PatchFailureCase { "DnsAsArray", Json::parse(R"({"dns": []})"), "dns" },
+        PatchFailureCase { "GeoXUrlAsNumber", Json::parse(R"({"geox-url": 1})"), "geox-url" }),
     CaseName());
 
 TEST(PatchClashConfigTest, NotAnObjectFails)

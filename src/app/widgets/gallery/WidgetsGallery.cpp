@@ -1,4 +1,5 @@
 #include "gallery/WidgetsGallery.h"
+#include "gallery/SheetsGallery.h"
 
 #include <QBuffer>
 #include <QHBoxLayout>
@@ -14,6 +15,7 @@
 #include "controls/Button.h"
 #include "controls/IconButton.h"
 #include "controls/TextLabel.h"
+#include "gallery/SelectorsChartsPages.h"
 #include "theme/Theme.h"
 #include "widgets/CommonCard.h"
 #include "widgets/CommonChip.h"
@@ -320,8 +322,11 @@ WidgetsGallery::WidgetsGallery(QWidget *parent)
     auto *bar = new GalleryBackdrop;
     auto *barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(16, 8, 16, 8);
-    const QStringList titles { u"Scaffold"_s, u"Cards"_s, u"Texts and icons"_s, u"Small controls"_s, u"Grid"_s,
+    QStringList titles { u"Scaffold"_s, u"Cards"_s, u"Texts and icons"_s, u"Small controls"_s, u"Grid"_s,
         u"Effects"_s };
+    for (const SheetsGalleryPage &page : sheetsGalleryPages())
+        titles.append(page.title);
+    titles << u"Selectors"_s << u"Charts"_s;
     const QStringList names = pageNames();
     for (qsizetype i = 0; i < names.size(); ++i) {
         auto *button = new material::Button(titles[i], material::ButtonVariant::text);
@@ -344,12 +349,20 @@ WidgetsGallery::WidgetsGallery(QWidget *parent)
     m_pages->addWidget(buildControlsPage());
     m_pages->addWidget(buildGridPage());
     m_pages->addWidget(buildEffectsPage());
+    for (const SheetsGalleryPage &page : sheetsGalleryPages())
+        m_pages->addWidget(page.build());
+    m_pages->addWidget(buildSelectorsGalleryPage());
+    m_pages->addWidget(buildChartsGalleryPage());
     resize(1100, 900);
 }
 
 QStringList WidgetsGallery::pageNames()
 {
-    return { u"scaffold"_s, u"cards"_s, u"texts"_s, u"controls"_s, u"grid"_s, u"effects"_s };
+    QStringList names { u"scaffold"_s, u"cards"_s, u"texts"_s, u"controls"_s, u"grid"_s, u"effects"_s };
+    for (const SheetsGalleryPage &page : sheetsGalleryPages())
+        names.append(page.name);
+    names << u"selectors"_s << u"charts"_s;
+    return names;
 }
 
 void WidgetsGallery::showPage(const QString &name)

@@ -15,7 +15,8 @@ class WidgetsGallery final : public QWidget
 public:
     explicit WidgetsGallery(QWidget *parent = nullptr);
 
-    /// Page names, in order: "scaffold", "cards", "texts", "controls", "grid", "effects".
+    /// Page names, in order: "scaffold", "cards", "texts", "controls", "grid", "effects", the
+    /// sheets pages ("lists", "overlays"), then "selectors", "charts".
     [[nodiscard]] static QStringList pageNames();
     void showPage(const QString &name);
 

@@ -1,0 +1,57 @@
+#include "TunPlatform.h"
+
+#include <QCoroTask>
+
+#include "common/Preferences.h"
+#include "common/System.h"
+#include "common/ThirdPartyProxies.h"
+
+SystemTunPlatform::SystemTunPlatform(System &system, Preferences &preferences)
+    : m_system(system)
+    , m_preferences(preferences)
+{
+}
+
+QCoro::Task<AuthorizeCode> SystemTunPlatform::authorizeCore()
+{
+    auto authorizing = m_system.authorizeCore();
+    const auto code = co_await std::move(authorizing);
+    // A tool that cannot start is a refusal: TUN stays off.
+    co_return code ? *code : AuthorizeCode::error;
+}
+
+QCoro::Task<std::optional<QString>> SystemTunPlatform::detectThirdPartyTunnel()
+{
+    auto detecting = m_system.detectThirdPartyTunnel();
+    auto owner = co_await std::move(detecting);
+    co_return owner;
+}
+
+QString SystemTunPlatform::thirdPartyDisplayName(const QString &owner) const
+{
+    return thirdPartyProxyDisplayName(owner);
+}
+
+QCoro::Task<bool> SystemTunPlatform::verifyTunTransport()
+{
+    auto verifying = m_system.verifyDesktopTunTransport();
+    const bool ok = co_await std::move(verifying);
+    co_return ok;
+}
+
+QCoro::Task<bool> SystemTunPlatform::verifySystemProxy(int port)
+{
+    auto verifying = m_system.verifyDesktopSystemProxy(port);
+    const bool ok = co_await std::move(verifying);
+    co_return ok;
+}
+
+bool SystemTunPlatform::userWantsSystemProxy() const
+{
+    return m_preferences.getBool(userSystemProxyKey).value_or(false);
+}
+
+void SystemTunPlatform::rememberUserSystemProxy(bool on)
+{
+    QCoro::connect(m_preferences.setBool(userSystemProxyKey, on), &m_preferences, [](bool) {});
+}

@@ -1,0 +1,105 @@
+#include "manager/appstate/ui/Measure.h"
+
+#include <QTextLayout>
+
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+Measure::Measure(qreal textScale)
+    : m_scale(textScale)
+{
+}
+
+qreal Measure::bodyLargeHeight()
+{
+    return heightOf(u"bodyLargeHeight"_s, material::TextStyle::bodyLarge);
+}
+
+qreal Measure::bodyMediumHeight()
+{
+    return heightOf(u"bodyMediumHeight"_s, material::TextStyle::bodyMedium);
+}
+
+qreal Measure::bodySmallHeight()
+{
+    return heightOf(u"bodySmallHeight"_s, material::TextStyle::bodySmall);
+}
+
+qreal Measure::titleMediumHeight()
+{
+    return heightOf(u"titleMediumHeight"_s, material::TextStyle::titleMedium);
+}
+
+qreal Measure::titleSmallHeight()
+{
+    return heightOf(u"titleSmallHeight"_s, material::TextStyle::titleSmall);
+}
+
+qreal Measure::labelSmallHeight()
+{
+    return heightOf(u"labelSmallHeight"_s, material::TextStyle::labelSmall);
+}
+
+qreal Measure::heightOf(const QString &key, material::TextStyle style)
+{
+    const auto cached = m_cache.constFind(key);
+    if (cached != m_cache.constEnd())
+        return *cached;
+    // One line of "X" in the style: the style's line height, scaled.
+    const qreal lineHeight = material::TypeScale::metrics(style).lineHeight * m_scale;
+    MeasuredText x { u"X"_s, material::TypeScale::font(style), 1, Qt::LeftToRight };
+    const qreal height = std::max(lineHeight, computeText(x).size.height());
+    m_cache.insert(key, height);
+    return height;
+}
+
+QFont Measure::scaled(QFont font) const
+{
+    if (font.pixelSize() > 0)
+        font.setPixelSize(std::max(1, qRound(font.pixelSize() * m_scale)));
+    else if (font.pointSizeF() > 0)
+        font.setPointSizeF(font.pointSizeF() * m_scale);
+    return font;
+}
+
+TextLayoutResult Measure::computeText(const MeasuredText &text, std::optional<qreal> maxWidth) const
+{
+    QTextLayout layout(text.text, scaled(text.font));
+    QTextOption option;
+    option.setTextDirection(text.direction);
+    option.setWrapMode(maxWidth ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+    layout.setTextOption(option);
+    TextLayoutResult result;
+    qreal width = 0;
+    qreal height = 0;
+    layout.beginLayout();
+    while (true) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        // Without a limit the line takes the whole text.
+        line.setLineWidth(maxWidth ? *maxWidth : 1e6);
+        if (text.maxLines && result.lineCount == *text.maxLines) {
+            result.didExceedMaxLines = true;
+            break;
+        }
+        line.setPosition(QPointF(0, height));
+        height += line.height();
+        width = std::max(width, line.naturalTextWidth());
+        ++result.lineCount;
+    }
+    layout.endLayout();
+    result.size = QSizeF(maxWidth ? std::min(width, *maxWidth) : width, height);
+    return result;
+}
+
+QSizeF Measure::computeTextSize(const MeasuredText &text) const
+{
+    return computeText(text).size;
+}
+
+bool Measure::computeTextIsOverflow(const MeasuredText &text, qreal maxWidth) const
+{
+    return computeText(text, maxWidth).didExceedMaxLines;
+}

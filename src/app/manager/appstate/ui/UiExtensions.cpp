@@ -1,0 +1,197 @@
+#include "manager/appstate/ui/UiExtensions.h"
+
+#include <QAbstractScrollArea>
+#include <QWidget>
+
+#include "navigation/PageStack.h"
+#include "overlays/BottomSheet.h"
+#include "widgets/CommonScaffold.h"
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+    QColor uiWithAlpha(const QColor &color, int alpha)
+    {
+        QColor copy = color;
+        copy.setAlpha(alpha);
+        return copy;
+    }
+
+    QColor uiLerp(const QColor &from, const QColor &to, qreal t)
+    {
+        const auto mix = [t](qreal a, qreal b) { return a + (b - a) * t; };
+        return QColor::fromRgbF(static_cast<float>(mix(from.redF(), to.redF())),
+            static_cast<float>(mix(from.greenF(), to.greenF())), static_cast<float>(mix(from.blueF(), to.blueF())),
+            static_cast<float>(mix(from.alphaF(), to.alphaF())));
+    }
+}
+
+QColor ColorExt::opacity0(const QColor &color)
+{
+    return uiWithAlpha(color, 0);
+}
+
+QColor ColorExt::opacity10(const QColor &color)
+{
+    return uiWithAlpha(color, 15);
+}
+
+QColor ColorExt::opacity15(const QColor &color)
+{
+    return uiWithAlpha(color, 38);
+}
+
+QColor ColorExt::opacity30(const QColor &color)
+{
+    return uiWithAlpha(color, 77);
+}
+
+QColor ColorExt::opacity38(const QColor &color)
+{
+    return uiWithAlpha(color, 97);
+}
+
+QColor ColorExt::opacity50(const QColor &color)
+{
+    return uiWithAlpha(color, 128);
+}
+
+QColor ColorExt::opacity60(const QColor &color)
+{
+    return uiWithAlpha(color, 153);
+}
+
+QColor ColorExt::opacity80(const QColor &color)
+{
+    return uiWithAlpha(color, 204);
+}
+
+QString ColorExt::hex(const QColor &color)
+{
+    const QChar zero(u'0');
+    return u"#%1%2%3"_s.arg(color.red(), 2, 16, zero)
+        .arg(color.green(), 2, 16, zero)
+        .arg(color.blue(), 2, 16, zero)
+        .toUpper();
+}
+
+QColor ColorExt::darken(const QColor &color)
+{
+    const QColor hsl = color.toHsl();
+    const float lightness = std::clamp(hsl.lightnessF() - 0.05f, 0.0f, 1.0f);
+    QColor result = QColor::fromHslF(std::max(0.0f, hsl.hslHueF()), hsl.hslSaturationF(), lightness, hsl.alphaF());
+    return result.toRgb();
+}
+
+QColor ColorExt::blendDarken(const QColor &color, bool darkScheme, qreal amount)
+{
+    return uiLerp(color, darkScheme ? QColor(255, 255, 255) : QColor(0, 0, 0), amount);
+}
+
+material::ColorScheme toPureBlack(material::ColorScheme scheme, bool pureBlack)
+{
+    if (!pureBlack)
+        return scheme;
+    scheme.surface = qRgba(0, 0, 0, 255);
+    scheme.surfaceContainer = ColorExt::darken(QColor::fromRgba(scheme.surfaceContainer)).rgba();
+    return scheme;
+}
+
+CommonTheme::CommonTheme(material::ColorScheme scheme, bool dark, qreal textScale)
+    : m_scheme(scheme)
+    , m_dark(dark)
+    , m_textScale(textScale)
+{
+}
+
+QColor CommonTheme::darken3PrimaryContainer()
+{
+    const QString key = u"darken3PrimaryContainer"_s;
+    if (!m_cache.contains(key))
+        m_cache.insert(key, ColorExt::blendDarken(QColor::fromRgba(m_scheme.primaryContainer), m_dark, 0.3));
+    return m_cache.value(key);
+}
+
+QColor CommonTheme::darken2SecondaryContainer()
+{
+    const QString key = u"darken2SecondaryContainer"_s;
+    if (!m_cache.contains(key))
+        m_cache.insert(key, ColorExt::blendDarken(QColor::fromRgba(m_scheme.secondaryContainer), m_dark, 0.2));
+    return m_cache.value(key);
+}
+
+TextStyleSpec TextStyleExt::adjustSize(TextStyleSpec style, int delta)
+{
+    if (style.font.pixelSize() > 0)
+        style.font.setPixelSize(style.font.pixelSize() + delta);
+    else
+        style.font.setPointSizeF(style.font.pointSizeF() + delta);
+    return style;
+}
+
+TextStyleSpec TextStyleExt::toLight(TextStyleSpec style)
+{
+    if (style.color)
+        style.color = ColorExt::opacity80(*style.color);
+    return style;
+}
+
+TextStyleSpec TextStyleExt::toLighter(TextStyleSpec style)
+{
+    if (style.color)
+        style.color = ColorExt::opacity60(*style.color);
+    return style;
+}
+
+TextStyleSpec TextStyleExt::toBold(TextStyleSpec style)
+{
+    style.font.setWeight(QFont::Bold);
+    return style;
+}
+
+TextStyleSpec TextStyleExt::toJetBrainsMono(TextStyleSpec style)
+{
+    style.font.setFamilies({ u"JetBrainsMono"_s, u"JetBrains Mono"_s });
+    return style;
+}
+
+void ScrollBehavior::applyBase(QAbstractScrollArea *area)
+{
+    if (!area)
+        return;
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+}
+
+void ScrollBehavior::applyHiddenBar(QAbstractScrollArea *area)
+{
+    if (!area)
+        return;
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
+QFont WidgetExt::textTheme(material::TextStyle style)
+{
+    return material::TypeScale::font(style);
+}
+
+int WidgetExt::sheetTopPadding(const QWidget *context)
+{
+    for (const QWidget *w = context; w; w = w->parentWidget())
+        if (qobject_cast<const material::BottomSheet *>(w))
+            return 68;
+    return 10;
+}
+
+CommonScaffold *WidgetExt::commonScaffoldState(const QWidget *context)
+{
+    return CommonScaffold::of(context);
+}
+
+bool WidgetExt::safeNestedPop(const QWidget *context, const QVariant &result)
+{
+    material::PageStack *navigator = material::PageStack::of(context);
+    return navigator && navigator->pop(result);
+}

@@ -1,0 +1,401 @@
+#include "views/shell/AppSidebarContainer.h"
+
+#include <QEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "controls/IconButton.h"
+#include "controls/TextLabel.h"
+#include "l10n/AppLocalizations.h"
+#include "navigation/PageStack.h"
+#include "providers/RuntimeState.h"
+#include "providers/StoredLists.h"
+#include "providers/ViewState.h"
+#include "theme/Icons.h"
+#include "theme/Theme.h"
+#include "views/shell/Navigation.h"
+#include "views/shell/SidebarItems.h"
+#include "views/shell/SidebarServices.h"
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+    /// A plain surface in one colour role of the theme.
+    class SidebarSurface final : public QWidget
+    {
+    public:
+        SidebarSurface(material::ColorRole role, QWidget *parent = nullptr)
+            : QWidget(parent)
+            , m_role(role)
+        {
+        }
+
+    protected:
+        void paintEvent(QPaintEvent *) override
+        {
+            QPainter painter(this);
+            painter.fillRect(rect(), material::Theme::instance().color(m_role));
+        }
+
+    private:
+        material::ColorRole m_role;
+    };
+
+    /// The application's icon tile above the brand name.
+    class SidebarAppIcon final : public QWidget
+    {
+    public:
+        explicit SidebarAppIcon(QWidget *parent = nullptr)
+            : QWidget(parent)
+        {
+            setFixedSize(48, 48);
+        }
+
+    protected:
+        void paintEvent(QPaintEvent *) override
+        {
+            QPainter painter(this);
+            painter.setRenderHint(QPainter::Antialiasing);
+            QPainterPath tile;
+            tile.addRoundedRect(QRectF(rect()), 12, 12);
+            painter.setClipPath(tile);
+            painter.fillPath(tile, material::Theme::instance().color(&material::ColorScheme::primary));
+            material::Icons::paint(painter, QRectF(rect()).adjusted(10, 10, -10, -10), material::Icon::route,
+                material::Theme::instance().color(&material::ColorScheme::onPrimary));
+        }
+    };
+
+    QFrame *sidebarDivider(QWidget *parent)
+    {
+        auto *line = new SidebarSurface(&material::ColorScheme::outlineVariant, parent);
+        line->setFixedHeight(1);
+        auto *holder = new QFrame(parent);
+        auto *layout = new QHBoxLayout(holder);
+        layout->setContentsMargins(12, 0, 12, 0);
+        layout->addWidget(line);
+        return holder;
+    }
+
+    QString sidebarOverlayTitle(ContentOverlay overlay)
+    {
+        const AppLocalizations texts = AppLocalizations::current();
+        switch (overlay) {
+        case ContentOverlay::shop:
+            return texts.shop();
+        case ContentOverlay::invite:
+            return texts.mvReferralRewards();
+        case ContentOverlay::notice:
+            return texts.mvAnnouncements();
+        default:
+            break;
+        }
+        return enumName(overlay);
+    }
+
+    /// Where an overlay page of the service goes until it exists.
+    QWidget *sidebarOverlayPlaceholder(ContentOverlay overlay, const std::function<void()> &close, QWidget *parent)
+    {
+        auto *page = new SidebarSurface(&material::ColorScheme::surface, parent);
+        auto *layout = new QVBoxLayout(page);
+        layout->setContentsMargins(8, 8, 8, 8);
+        auto *header = new QHBoxLayout;
+        auto *closeButton
+            = new material::IconButton(material::Icon::close, material::IconButtonVariant::standard, page);
+        closeButton->setObjectName(u"overlayCloseButton"_s);
+        QObject::connect(closeButton, &QAbstractButton::clicked, page, close);
+        header->addWidget(closeButton);
+        header->addWidget(new material::TextLabel(sidebarOverlayTitle(overlay), material::TextStyle::titleLarge, page));
+        header->addStretch();
+        layout->addLayout(header);
+        layout->addStretch();
+        return page;
+    }
+}
+
+AppSidebarContainer::AppSidebarContainer(
+    StateContainer &container, std::shared_ptr<SidebarServices> services, QWidget *child, QWidget *parent)
+    : QWidget(parent)
+    , m_container(container)
+    , m_services(std::move(services))
+    , m_child(child)
+{
+    setObjectName(u"appSidebarContainer"_s);
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    buildSideBar();
+    layout->addWidget(m_sideBar);
+
+    m_pageArea = new QWidget(this);
+    m_pageArea->setObjectName(u"pageArea"_s);
+    auto *area = new QGridLayout(m_pageArea);
+    area->setContentsMargins(0, 0, 0, 0);
+    if (m_child)
+        area->addWidget(m_child, 0, 0);
+    layout->addWidget(m_pageArea, 1);
+    m_pageArea->installEventFilter(this);
+
+    m_subscriptions.push_back(m_container.listen(
+        navigationStateProvider, this, [this](const NavigationState &state) { applyNavigation(state); },
+        StateListen::fireImmediately));
+    m_subscriptions.push_back(m_container.listen(
+        contentOverlayProvider, this, [this](ContentOverlay overlay) { applyOverlay(overlay); },
+        StateListen::fireImmediately));
+    m_subscriptions.push_back(
+        m_container.listen(melvoraUpdateVersionProvider, this, [this](const auto &) { refreshLinks(); }));
+    m_subscriptions.push_back(m_container.listen(melvoraNoticeUnreadProvider, this, [this](bool) { refreshLinks(); }));
+    refreshLinks();
+}
+
+AppSidebarContainer::~AppSidebarContainer() = default;
+
+void AppSidebarContainer::setOverlayFactory(OverlayFactory factory)
+{
+    m_overlayFactory = std::move(factory);
+}
+
+void AppSidebarContainer::buildSideBar()
+{
+    const AppLocalizations texts = AppLocalizations::current();
+    m_sideBar = new SidebarSurface(&material::ColorScheme::surfaceContainer, this);
+    m_sideBar->setObjectName(u"sideBar"_s);
+    m_sideBar->setFixedWidth(columnWidth);
+    auto *column = new QVBoxLayout(m_sideBar);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addSpacing(22 + 10);
+    auto *icon = new SidebarAppIcon(m_sideBar);
+    icon->setObjectName(u"appIconTile"_s);
+    column->addWidget(icon, 0, Qt::AlignHCenter);
+    column->addSpacing(8);
+    auto *brand = new material::TextLabel(u"Melvora"_s, material::TextStyle::titleSmall, m_sideBar);
+    brand->setObjectName(u"brandLabel"_s);
+    QFont brandFont = brand->font();
+    brandFont.setWeight(QFont::ExtraBold);
+    brand->setFont(brandFont);
+    column->addWidget(brand, 0, Qt::AlignHCenter);
+    auto *brandCn = new material::TextLabel(u"美沃"_s, material::TextStyle::labelSmall, m_sideBar);
+    brandCn->setObjectName(u"brandCnLabel"_s);
+    brandCn->setColorRole(&material::ColorScheme::primary);
+    QFont cnFont = brandCn->font();
+    cnFont.setLetterSpacing(QFont::AbsoluteSpacing, 2);
+    brandCn->setFont(cnFont);
+    column->addWidget(brandCn, 0, Qt::AlignHCenter);
+    column->addSpacing(12);
+
+    auto *scroll = new QScrollArea(m_sideBar);
+    scroll->setObjectName(u"sideBarScroll"_s);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    // The list scrolls without a visible bar.
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The list lies on the side bar's own surface.
+    QPalette transparent = scroll->palette();
+    transparent.setColor(QPalette::Window, Qt::transparent);
+    transparent.setColor(QPalette::Base, Qt::transparent);
+    scroll->setPalette(transparent);
+    scroll->viewport()->setPalette(transparent);
+    scroll->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto *list = new QWidget;
+    list->setAutoFillBackground(false);
+    auto *listLayout = new QVBoxLayout(list);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    listLayout->setSpacing(0);
+    m_rowsLayout = new QVBoxLayout;
+    m_rowsLayout->setSpacing(0);
+    listLayout->addLayout(m_rowsLayout);
+    listLayout->addSpacing(8);
+    listLayout->addWidget(sidebarDivider(list));
+    listLayout->addSpacing(8);
+
+    m_updateSubscriptionLink = new SidebarLink(0xF05C9, texts.mvUpdateSubscription(), list);
+    m_updateSubscriptionLink->setObjectName(u"updateSubscriptionLink"_s);
+    connect(m_updateSubscriptionLink, &QAbstractButton::clicked, this,
+        [this] { QCoro::connect(updateSubscription(), this, [this] { emit linkTaskFinished(); }); });
+    m_referralLink = new SidebarLink(0xEF2D, texts.mvReferralRewards(), list);
+    m_referralLink->setObjectName(u"referralLink"_s);
+    connect(m_referralLink, &QAbstractButton::clicked, this, [this] { openOverlay(ContentOverlay::invite); });
+    m_announcementsLink = new SidebarLink(0xEF27, texts.mvAnnouncements(), list);
+    m_announcementsLink->setObjectName(u"announcementsLink"_s);
+    connect(m_announcementsLink, &QAbstractButton::clicked, this, [this] { openOverlay(ContentOverlay::notice); });
+    m_updateLink = new SidebarLink(0xF020B, texts.mvCheckForUpdate(), list);
+    m_updateLink->setObjectName(u"updateCheckLink"_s);
+    connect(m_updateLink, &QAbstractButton::clicked, this, [this] { m_services->manualCheckUpdate(); });
+    for (SidebarLink *link : { m_updateSubscriptionLink, m_referralLink, m_announcementsLink, m_updateLink })
+        listLayout->addWidget(link);
+    listLayout->addSpacing(12);
+    listLayout->addStretch();
+    scroll->setWidget(list);
+    column->addWidget(scroll, 1);
+
+    column->addWidget(sidebarDivider(m_sideBar));
+    column->addSpacing(4);
+    m_logOutLink = new SidebarLink(0xE3B3, texts.mvLogOut(), m_sideBar);
+    m_logOutLink->setObjectName(u"logOutLink"_s);
+    m_logOutLink->setDestructive(true);
+    connect(m_logOutLink, &QAbstractButton::clicked, this,
+        [this] { QCoro::connect(signOut(), this, [this] { emit linkTaskFinished(); }); });
+    column->addWidget(m_logOutLink);
+    column->addSpacing(10);
+}
+
+void AppSidebarContainer::applyNavigation(const NavigationState &state)
+{
+    const bool mobile = state.viewMode == ViewMode::mobile;
+    m_sideBar->setVisible(!mobile);
+    if (m_overlay)
+        m_overlay->setVisible(!mobile);
+    if (!(state.navigationItems == m_shownItems)) {
+        m_shownItems = state.navigationItems;
+        for (SidebarNavRow *row : m_rows)
+            delete row;
+        m_rows.clear();
+        for (const NavigationItem &item : state.navigationItems) {
+            const PageLabel label = item.label;
+            auto *row = new SidebarNavRow(item.icon, melvoraNavLabel(label, true), m_rowsLayout->parentWidget());
+            // The guided tour points at rows by these names.
+            row->setObjectName(enumName(label) + u"NavRow"_s);
+            row->setEmphasis(label == PageLabel::support);
+            connect(row, &QAbstractButton::clicked, this, [this, label] { goToPage(label); });
+            m_rowsLayout->addWidget(row);
+            m_rows.push_back(row);
+        }
+    }
+    for (size_t i = 0; i < m_rows.size(); ++i)
+        m_rows[i]->setSelected(static_cast<int>(i) == state.currentIndex);
+}
+
+void AppSidebarContainer::applyOverlay(ContentOverlay overlay)
+{
+    if (overlay != m_overlayKind) {
+        m_overlayKind = overlay;
+        if (m_overlay)
+            m_overlay->deleteLater();
+        m_overlay = nullptr;
+        if (overlay != ContentOverlay::none) {
+            auto close = [container = QPointer<StateContainer>(&m_container)] {
+                if (container)
+                    container->notifier(contentOverlayProvider).close();
+            };
+            m_overlay = m_overlayFactory ? m_overlayFactory(overlay, close, m_pageArea)
+                                         : sidebarOverlayPlaceholder(overlay, close, m_pageArea);
+            if (m_overlay) {
+                m_overlay->setObjectName(u"overlayPage"_s);
+                static_cast<QGridLayout *>(m_pageArea->layout())->addWidget(m_overlay, 0, 0);
+                m_overlay->raise();
+                m_overlay->setVisible(m_sideBar->isVisibleTo(this));
+            }
+        }
+    }
+    refreshLinks();
+}
+
+void AppSidebarContainer::refreshLinks()
+{
+    const AppLocalizations texts = AppLocalizations::current();
+    const ContentOverlay overlay = m_container.read(contentOverlayProvider);
+    m_referralLink->setSelected(overlay == ContentOverlay::invite);
+    m_announcementsLink->setSelected(overlay == ContentOverlay::notice);
+    m_announcementsLink->setShowBadge(m_container.read(melvoraNoticeUnreadProvider));
+    const std::optional<QString> tag = m_container.read(melvoraUpdateVersionProvider);
+    m_updateLink->setLabel(tag ? texts.mvNewVersionAvailable(*tag) : texts.mvCheckForUpdate());
+    m_updateLink->setSubtitle(texts.mvCurrentVersionWith(m_services->appVersion()));
+    m_updateLink->setHighlight(tag.has_value());
+}
+
+void AppSidebarContainer::openOverlay(ContentOverlay overlay)
+{
+    m_container.notifier(contentOverlayProvider).open(overlay);
+}
+
+void AppSidebarContainer::goToPage(PageLabel label)
+{
+    const bool reselectSupport = label == PageLabel::support
+        && m_container.read(currentPageLabelProvider) == PageLabel::support
+        && m_container.read(contentOverlayProvider) == ContentOverlay::none;
+    m_container.notifier(contentOverlayProvider).close();
+    if (m_child) {
+        if (auto *page = m_child->findChild<QWidget *>(Navigation::pageObjectName(label))) {
+            if (material::PageStack *navigator = material::PageStack::of(page))
+                navigator->popToFirst();
+        }
+    }
+    m_container.notifier(currentPageLabelProvider).toPage(label);
+    if (reselectSupport)
+        m_container.notifier(melvoraCsReloadTickProvider).raise();
+}
+
+QCoro::Task<> AppSidebarContainer::updateSubscription()
+{
+    const std::shared_ptr<SidebarServices> services = m_services;
+    const QPointer<AppSidebarContainer> self(this);
+    std::optional<Profile> owned;
+    for (const Profile &profile : m_container.read(profilesProvider)) {
+        if (services->isMelvoraProfile(profile)) {
+            owned = profile;
+            break;
+        }
+    }
+    bool ok = false;
+    if (!owned) {
+        auto importing = services->importMelvoraSubscription();
+        ok = co_await std::move(importing);
+    } else {
+        auto refreshing = services->refreshMelvoraProfile(*owned, true);
+        ok = co_await std::move(refreshing);
+    }
+    if (!ok && services->melvoraGuideIfNoPlan(self.data()))
+        co_return;
+    const AppLocalizations texts = AppLocalizations::current();
+    services->showNotifier(ok ? texts.mvSubscriptionUpdated() : texts.mvUpdateFailedRetry());
+}
+
+QCoro::Task<> AppSidebarContainer::signOut()
+{
+    const std::shared_ptr<SidebarServices> services = m_services;
+    const QPointer<AppSidebarContainer> self(this);
+    const AppLocalizations texts = AppLocalizations::current();
+    auto asking = services->confirm(texts.mvSignOut(), texts.mvSignOutConfirmShort(), texts.mvCancel(), texts.mvExit());
+    const bool confirmed = co_await std::move(asking);
+    if (!confirmed || !self)
+        co_return;
+    m_container.notifier(contentOverlayProvider).close();
+    services->destroyCsAlive();
+    const int token = services->beginSessionTransition();
+    auto clearing = services->clearMelvoraProfiles();
+    const tl::expected<bool, QString> outcome = co_await std::move(clearing);
+    // Signed out whatever the clearing did.
+    services->logout();
+    services->endSessionTransition(token, outcome.has_value() && *outcome);
+    if (!outcome)
+        services->log(u"sign out: clearing the service's profiles failed: "_s + outcome.error(), LogLevel::warning);
+}
+
+bool AppSidebarContainer::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_pageArea && event->type() == QEvent::Resize)
+        scheduleSideWidth();
+    return QWidget::eventFilter(watched, event);
+}
+
+void AppSidebarContainer::scheduleSideWidth()
+{
+    if (m_sideWidthScheduled)
+        return;
+    m_sideWidthScheduled = true;
+    // After the frame, as the layout may still move.
+    QTimer::singleShot(0, this, [this] {
+        m_sideWidthScheduled = false;
+        const double viewWidth = m_container.read(viewSizeProvider).width();
+        m_container.notifier(sideWidthProvider).setValue(std::max(0.0, viewWidth - m_pageArea->width()));
+    });
+}

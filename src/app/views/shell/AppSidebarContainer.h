@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "enum/Enums.h"
+#include "manager/appstate/ShellState.h"
+#include "models/NavigationState.h"
+#include "providers/StateContainer.h"
+
+class QScrollArea;
+class QVBoxLayout;
+class SidebarLink;
+class SidebarNavRow;
+class SidebarServices;
+
+/// The desktop side bar around the page host: the destinations of the
+/// current layout, the service links (update the subscription, referral
+/// rewards, announcements with the unread badge, update check, sign out) and
+/// the host of the service's full-page overlays over the page area. In the
+/// mobile layout only the page host is shown.
+class AppSidebarContainer final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(AppSidebarContainer)
+
+public:
+    /// Builds the page of an open overlay; `close` closes it.
+    using OverlayFactory
+        = std::function<QWidget *(ContentOverlay overlay, std::function<void()> close, QWidget *parent)>;
+
+    static constexpr int columnWidth = 196;
+
+    /// Takes `child` (the page host). `container` must outlive the side bar.
+    AppSidebarContainer(StateContainer &container, std::shared_ptr<SidebarServices> services, QWidget *child,
+        QWidget *parent = nullptr);
+    ~AppSidebarContainer() override;
+
+    /// Without a factory, overlays show a titled placeholder.
+    void setOverlayFactory(OverlayFactory factory);
+
+    [[nodiscard]] QWidget *sideBar() const { return m_sideBar; }
+    [[nodiscard]] QWidget *pageArea() const { return m_pageArea; }
+    [[nodiscard]] QWidget *overlayPage() const { return m_overlay; }
+    [[nodiscard]] const std::vector<SidebarNavRow *> &rows() const { return m_rows; }
+
+    /// A destination tap: closes an open overlay, pops the page's navigator
+    /// to its first route and switches to the page; re-selecting the shown
+    /// support page reloads the support panel.
+    void goToPage(PageLabel label);
+    /// The first link: refreshes (or first imports) the service's subscription.
+    QCoro::Task<> updateSubscription();
+    /// The last link: asks, then clears the service's profiles and signs out.
+    QCoro::Task<> signOut();
+
+Q_SIGNALS:
+    /// The subscription update or sign-out started from a link has ended.
+    void linkTaskFinished();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildSideBar();
+    void applyNavigation(const NavigationState &state);
+    void applyOverlay(ContentOverlay overlay);
+    void refreshLinks();
+    void scheduleSideWidth();
+    void openOverlay(ContentOverlay overlay);
+
+    StateContainer &m_container;
+    std::shared_ptr<SidebarServices> m_services;
+    OverlayFactory m_overlayFactory;
+    QWidget *m_sideBar = nullptr;
+    QWidget *m_pageArea = nullptr;
+    QWidget *m_child = nullptr;
+    QPointer<QWidget> m_overlay;
+    ContentOverlay m_overlayKind = ContentOverlay::none;
+    QVBoxLayout *m_rowsLayout = nullptr;
+    std::vector<SidebarNavRow *> m_rows;
+    SidebarLink *m_updateSubscriptionLink = nullptr;
+    SidebarLink *m_referralLink = nullptr;
+    SidebarLink *m_announcementsLink = nullptr;
+    SidebarLink *m_updateLink = nullptr;
+    SidebarLink *m_logOutLink = nullptr;
+    SharedList<NavigationItem> m_shownItems;
+    bool m_sideWidthScheduled = false;
+    std::vector<StateSubscription> m_subscriptions;
+};

@@ -1,0 +1,294 @@
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "RunTask.h"
+#include "Wait.h"
+#include "l10n/AppLocalizations.h"
+#include "manager/appstate/ShellState.h"
+#include "motion/Motion.h"
+#include "navigation/PageStack.h"
+#include "providers/StateServices.h"
+#include "providers/StoredLists.h"
+#include "providers/ViewState.h"
+#include "theme/Theme.h"
+#include "views/shell/AppSidebarContainer.h"
+#include "views/shell/Navigation.h"
+#include "views/shell/PageHost.h"
+#include "views/shell/SidebarItems.h"
+#include "views/shell/SidebarServices.h"
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+    /// Records what the side bar asks of the service pieces.
+    class RecordingSidebarServices final : public SidebarServices
+    {
+    public:
+        bool isMelvoraProfile(const Profile &profile) const override { return profile.label.startsWith(u"svc"_s); }
+        QCoro::Task<bool> importMelvoraSubscription() override
+        {
+            calls.append(u"import"_s);
+            co_return updateOk;
+        }
+        QCoro::Task<bool> refreshMelvoraProfile(Profile profile, bool showLoading) override
+        {
+            calls.append(u"refresh %1 %2"_s.arg(profile.label).arg(showLoading));
+            co_return updateOk;
+        }
+        bool melvoraGuideIfNoPlan(QWidget *) override
+        {
+            calls.append(u"guide"_s);
+            return guides;
+        }
+        QCoro::Task<bool> confirm(QString title, QString content, QString cancelText, QString confirmText) override
+        {
+            calls.append(u"confirm %1|%2|%3|%4"_s.arg(title, content, cancelText, confirmText));
+            co_return confirmAnswer;
+        }
+        QCoro::Task<tl::expected<bool, QString>> clearMelvoraProfiles() override
+        {
+            calls.append(u"clear"_s);
+            co_return clearResult;
+        }
+        int beginSessionTransition() override
+        {
+            calls.append(u"begin"_s);
+            return 7;
+        }
+        void endSessionTransition(int token, bool ok) override { calls.append(u"end %1 %2"_s.arg(token).arg(ok)); }
+        void logout() override { calls.append(u"logout"_s); }
+        void destroyCsAlive() override { calls.append(u"destroyCs"_s); }
+        void manualCheckUpdate() override { calls.append(u"checkUpdate"_s); }
+        QString appVersion() const override { return u"1.4.0"_s; }
+        void showNotifier(const QString &text) override { messages.append(text); }
+        void log(const QString &text, LogLevel level) override
+        {
+            if (level == LogLevel::warning)
+                warnings.append(text);
+        }
+
+        QStringList calls;
+        QStringList messages;
+        QStringList warnings;
+        bool updateOk = true;
+        bool guides = false;
+        bool confirmAnswer = true;
+        tl::expected<bool, QString> clearResult = true;
+    };
+
+    Profile sidebarProfile(const QString &label)
+    {
+        Profile profile;
+        profile.label = label;
+        return profile;
+    }
+
+    class SidebarTest : public ::testing::Test
+    {
+    protected:
+        SidebarTest()
+            : navigation([](PageLabel, QWidget *parent) { return new QWidget(parent); })
+        {
+            AppLocalizations::load(Locale(u"en"_s));
+            material::Theme::instance().applyToApplication();
+            material::Motion::setDurationScale(0.0);
+            stateServices.navigationItems = [this](bool hasProxies) { return navigation.getItems(hasProxies); };
+        }
+        ~SidebarTest() override { material::Motion::setDurationScale(1.0); }
+
+        void build(std::vector<StateOverride> overrides = {}, QSizeF size = QSizeF(1200, 800))
+        {
+            container = std::make_unique<StateContainer>(stateServices, overrides);
+            container->notifier(viewSizeProvider).setValue(size);
+            auto *host = new PageHost(*container);
+            sidebar = std::make_unique<AppSidebarContainer>(*container, services, host);
+            sidebar->resize(size.toSize());
+            sidebar->show();
+        }
+
+        [[nodiscard]] QStringList rowNames() const
+        {
+            QStringList names;
+            for (const SidebarNavRow *row : sidebar->rows())
+                names.append(row->objectName());
+            return names;
+        }
+
+        [[nodiscard]] SidebarLink *link(const QString &name) const { return sidebar->findChild<SidebarLink *>(name); }
+
+        Navigation navigation;
+        StateServices stateServices;
+        std::shared_ptr<RecordingSidebarServices> services = std::make_shared<RecordingSidebarServices>();
+        std::unique_ptr<StateContainer> container;
+        std::unique_ptr<AppSidebarContainer> sidebar;
+    };
+
+    TEST_F(SidebarTest, ListsTheDestinationsAndAddsProxiesWithAProfile)
+    {
+        build();
+        EXPECT_EQ(rowNames(),
+            (QStringList {
+                u"dashboardNavRow"_s, u"shopNavRow"_s, u"detectionNavRow"_s, u"supportNavRow"_s, u"toolsNavRow"_s }));
+        EXPECT_TRUE(sidebar->rows().at(0)->isSelected());
+        EXPECT_TRUE(sidebar->rows().at(3)->hasEmphasis());
+        EXPECT_EQ(sidebar->rows().at(3)->text(), u"Live chat"_s);
+
+        build({ profilesProvider.overrideWithValue(SharedList<Profile>({ sidebarProfile(u"mine"_s) })) });
+        EXPECT_EQ(rowNames(),
+            (QStringList { u"dashboardNavRow"_s, u"shopNavRow"_s, u"detectionNavRow"_s, u"proxiesNavRow"_s,
+                u"supportNavRow"_s, u"toolsNavRow"_s }));
+        EXPECT_EQ(sidebar->rows().at(3)->text(), u"Switch line"_s);
+    }
+
+    TEST_F(SidebarTest, DestinationTapSwitchesThePageAndSelectsTheRow)
+    {
+        build();
+        sidebar->rows().at(2)->click();
+        EXPECT_EQ(container->read(currentPageLabelProvider), PageLabel::detection);
+        EXPECT_TRUE(sidebar->rows().at(2)->isSelected());
+        EXPECT_FALSE(sidebar->rows().at(0)->isSelected());
+        EXPECT_EQ(sidebar->rows().at(2)->labelWeight(), 700);
+        EXPECT_EQ(sidebar->rows().at(1)->labelWeight(), 500);
+    }
+
+    TEST_F(SidebarTest, DestinationTapClosesTheOverlayAndPopsThePageNavigator)
+    {
+        build();
+        sidebar->rows().at(2)->click();
+        auto *host = sidebar->findChild<PageHost *>();
+        material::PageStack *navigator = host->navigatorOf(PageLabel::detection);
+        ASSERT_NE(navigator, nullptr);
+        (void)navigator->push(new QWidget, material::PageTransition::none);
+        ASSERT_EQ(navigator->depth(), 2);
+
+        link(u"announcementsLink"_s)->click();
+        EXPECT_EQ(container->read(contentOverlayProvider), ContentOverlay::notice);
+        EXPECT_TRUE(link(u"announcementsLink"_s)->isSelected());
+        EXPECT_NE(sidebar->overlayPage(), nullptr);
+
+        sidebar->goToPage(PageLabel::detection);
+        EXPECT_EQ(container->read(contentOverlayProvider), ContentOverlay::none);
+        EXPECT_EQ(navigator->depth(), 1);
+        EXPECT_FALSE(link(u"announcementsLink"_s)->isSelected());
+    }
+
+    TEST_F(SidebarTest, ReselectingTheShownSupportPageReloadsTheSupportPanel)
+    {
+        build();
+        sidebar->goToPage(PageLabel::support);
+        EXPECT_EQ(container->read(melvoraCsReloadTickProvider), 0);
+        sidebar->goToPage(PageLabel::support);
+        EXPECT_EQ(container->read(melvoraCsReloadTickProvider), 1);
+
+        // With an overlay open, the tap only closes it.
+        link(u"referralLink"_s)->click();
+        EXPECT_EQ(container->read(contentOverlayProvider), ContentOverlay::invite);
+        sidebar->goToPage(PageLabel::support);
+        EXPECT_EQ(container->read(contentOverlayProvider), ContentOverlay::none);
+        EXPECT_EQ(container->read(melvoraCsReloadTickProvider), 1);
+    }
+
+    TEST_F(SidebarTest, AnnouncementsShowTheUnreadBadge)
+    {
+        build();
+        EXPECT_FALSE(link(u"announcementsLink"_s)->showsBadge());
+        container->notifier(melvoraNoticeUnreadProvider).setValue(true);
+        EXPECT_TRUE(link(u"announcementsLink"_s)->showsBadge());
+        container->notifier(melvoraNoticeUnreadProvider).setValue(false);
+        EXPECT_FALSE(link(u"announcementsLink"_s)->showsBadge());
+    }
+
+    TEST_F(SidebarTest, UpdateLinkShowsAKnownNewVersionHighlighted)
+    {
+        build();
+        SidebarLink *update = link(u"updateCheckLink"_s);
+        EXPECT_EQ(update->text(), u"Check for updates"_s);
+        EXPECT_EQ(update->subtitle(), u"Version 1.4.0"_s);
+        EXPECT_FALSE(update->isHighlighted());
+
+        container->notifier(melvoraUpdateVersionProvider).found(u"v1.5.0"_s);
+        EXPECT_EQ(update->text(), u"Version v1.5.0 available"_s);
+        EXPECT_EQ(update->subtitle(), u"Version 1.4.0"_s);
+        EXPECT_TRUE(update->isHighlighted());
+        EXPECT_EQ(update->foreground(), material::Theme::instance().color(&material::ColorScheme::primary));
+        EXPECT_EQ(update->background(), material::Theme::instance().color(&material::ColorScheme::primary, 0.12));
+
+        update->click();
+        EXPECT_EQ(services->calls, QStringList { u"checkUpdate"_s });
+        EXPECT_EQ(
+            link(u"logOutLink"_s)->foreground(), material::Theme::instance().color(&material::ColorScheme::error));
+    }
+
+    TEST_F(SidebarTest, UpdatingWithoutAServiceProfileImportsTheSubscription)
+    {
+        build({ profilesProvider.overrideWithValue(SharedList<Profile>({ sidebarProfile(u"mine"_s) })) });
+        awaitTask(sidebar->updateSubscription());
+        EXPECT_EQ(services->calls, QStringList { u"import"_s });
+        EXPECT_EQ(services->messages, QStringList { u"Subscription updated"_s });
+    }
+
+    TEST_F(SidebarTest, UpdatingRefreshesTheFirstServiceProfileAndReportsFailure)
+    {
+        build({ profilesProvider.overrideWithValue(SharedList<Profile>(
+            { sidebarProfile(u"mine"_s), sidebarProfile(u"svc-a"_s), sidebarProfile(u"svc-b"_s) })) });
+        services->updateOk = false;
+        awaitTask(sidebar->updateSubscription());
+        EXPECT_EQ(services->calls, (QStringList { u"refresh svc-a 1"_s, u"guide"_s }));
+        EXPECT_EQ(services->messages, QStringList { u"Update failed, please try again later"_s });
+
+        // When the no-plan guidance was shown, no message follows.
+        services->calls.clear();
+        services->messages.clear();
+        services->guides = true;
+        awaitTask(sidebar->updateSubscription());
+        EXPECT_TRUE(services->messages.isEmpty());
+    }
+
+    TEST_F(SidebarTest, CancellingSignOutChangesNothing)
+    {
+        build();
+        link(u"referralLink"_s)->click();
+        services->confirmAnswer = false;
+        awaitTask(sidebar->signOut());
+        EXPECT_EQ(services->calls, QStringList { u"confirm Sign out|Sign out of this account?|Cancel|Exit"_s });
+        EXPECT_EQ(container->read(contentOverlayProvider), ContentOverlay::invite);
+    }
+
+    TEST_F(SidebarTest, SignOutSignsOutEvenWhenClearingFails)
+    {
+        build();
+        link(u"referralLink"_s)->click();
+        awaitTask(sidebar->signOut());
+        EXPECT_EQ(services->calls.mid(1),
+            (QStringList { u"destroyCs"_s, u"begin"_s, u"clear"_s, u"logout"_s, u"end 7 1"_s }));
+        EXPECT_EQ(container->read(contentOverlayProvider), ContentOverlay::none);
+
+        services->calls.clear();
+        services->clearResult = tl::unexpected(u"database locked"_s);
+        awaitTask(sidebar->signOut());
+        EXPECT_EQ(services->calls.mid(1),
+            (QStringList { u"destroyCs"_s, u"begin"_s, u"clear"_s, u"logout"_s, u"end 7 0"_s }));
+        ASSERT_EQ(services->warnings.size(), 1);
+        EXPECT_TRUE(services->warnings.first().contains(u"database locked"_s));
+    }
+
+    TEST_F(SidebarTest, MobileLayoutShowsOnlyThePageContent)
+    {
+        build({}, QSizeF(500, 800));
+        EXPECT_FALSE(sidebar->sideBar()->isVisible());
+        link(u"announcementsLink"_s)->click();
+        EXPECT_TRUE(sidebar->overlayPage() == nullptr || !sidebar->overlayPage()->isVisible());
+
+        container->notifier(viewSizeProvider).setValue(QSizeF(1200, 800));
+        EXPECT_TRUE(sidebar->sideBar()->isVisible());
+    }
+
+    TEST_F(SidebarTest, ReportsTheSideWidthAfterLayout)
+    {
+        build();
+        EXPECT_TRUE(TestWait::until(
+            [this] { return qAbs(container->read(sideWidthProvider) - AppSidebarContainer::columnWidth) < 0.5; }));
+    }
+}
