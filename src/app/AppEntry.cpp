@@ -44,7 +44,7 @@ std::unique_ptr<QObject> AppEntry::start(AppRoot &root, ShellChannels *channels)
 std::unique_ptr<QWidget> AppEntry::createMainWindow(AppRoot &root, ShellChannels *channels)
 {
     prepareProcess(root);
-    auto window = std::make_unique<MainWindow>();
+    auto window = std::make_unique<MainWindow>(root.throttler());
     auto *services = new AppServices(channels, root.paths(), root.print(), window.get());
     services->setObjectName(u"appServices"_s);
     auto *localizationScope = new LocalizationScope(window.get());

@@ -21,6 +21,9 @@ AppRoot::AppRoot(Options options)
     : m_options(std::move(options))
     , m_paths(m_options.locations)
     , m_lock(std::make_unique<SingleInstanceLock>(m_paths.lockFilePath()))
+    , m_snowflake(std::make_unique<Snowflake>(Clock::system()))
+    , m_debouncer(std::make_unique<Debouncer>(Clock::system()))
+    , m_throttler(std::make_unique<Throttler>(Clock::system()))
 {
 }
 
@@ -42,9 +45,6 @@ bool AppRoot::acquireLock()
 void AppRoot::createRest()
 {
     Clock &clock = Clock::system();
-    m_snowflake = std::make_unique<Snowflake>(clock);
-    m_debouncer = std::make_unique<Debouncer>(clock);
-    m_throttler = std::make_unique<Throttler>(clock);
     m_preferences = std::make_unique<Preferences>(m_paths.sharedPreferencesPath());
     m_database = std::make_unique<Database>(m_paths.databasePath());
     m_request = std::make_unique<Request>();
@@ -63,24 +63,6 @@ void AppRoot::createRest()
         .events = nullptr,
     });
     m_coreController = std::make_unique<CoreController>(*m_coreService, *m_coreService, m_paths);
-}
-
-Snowflake &AppRoot::snowflake()
-{
-    Q_ASSERT(m_snowflake);
-    return *m_snowflake;
-}
-
-Debouncer &AppRoot::debouncer()
-{
-    Q_ASSERT(m_debouncer);
-    return *m_debouncer;
-}
-
-Throttler &AppRoot::throttler()
-{
-    Q_ASSERT(m_throttler);
-    return *m_throttler;
 }
 
 Preferences &AppRoot::preferences()

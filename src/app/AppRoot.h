@@ -46,9 +46,10 @@ struct AppRootOptions
 /// 10. NativeIpcLib
 /// 11. CoreService (on NativeIpcLib and AppPath's core executable)
 /// 12. CoreController (on CoreService and AppPath)
-/// 1-3 exist from construction, so a second copy of the client can check the
-/// lock without touching anything else; acquireLock() creates 4-12 once the
-/// lock is held, because the core service takes over the core's socket.
+/// 1-6 exist from construction and touch no file but the data folder, so a
+/// second copy of the client can check the lock and leave no trace;
+/// acquireLock() creates 7-12 once the lock is held (the core service takes
+/// over the core's socket).
 class AppRoot final
 {
     Q_DISABLE_COPY_MOVE(AppRoot)
@@ -68,10 +69,11 @@ public:
     [[nodiscard]] CommonPrint &print() { return m_print; }
     [[nodiscard]] AppPath &paths() { return m_paths; }
     [[nodiscard]] SingleInstanceLock &lock() { return *m_lock; }
+    [[nodiscard]] Snowflake &snowflake() { return *m_snowflake; }
+    [[nodiscard]] Debouncer &debouncer() { return *m_debouncer; }
+    [[nodiscard]] Throttler &throttler() { return *m_throttler; }
 
-    [[nodiscard]] Snowflake &snowflake();
-    [[nodiscard]] Debouncer &debouncer();
-    [[nodiscard]] Throttler &throttler();
+    // Only once acquireLock() has succeeded:
     [[nodiscard]] Preferences &preferences();
     [[nodiscard]] Database &database();
     [[nodiscard]] Request &request();

@@ -109,9 +109,9 @@ namespace
     };
 
     /// Where a second launch hands its link over: beside the lock file.
-    QString clientLinkSocketPath()
+    QString clientLinkSocketPath(const AppPath &paths)
     {
-        return QFileInfo(AppPath::instance().lockFilePath()).absolutePath() + u"/link.sock"_s;
+        return QFileInfo(paths.lockFilePath()).absolutePath() + u"/link.sock"_s;
     }
     /// The system-proxy switch of the platform services, for the proxy manager.
     class ShellProxySwitch final : public SystemProxySwitch
@@ -156,7 +156,7 @@ std::unique_ptr<ClientRuntime> ClientRuntime::create(
         // A link this copy was started with belongs to the running one.
         const QString link = LinkServer::linkFromArguments(QCoreApplication::arguments());
         if (!link.isEmpty()) {
-            const bool forwarded = LinkServer::forward(clientLinkSocketPath(), link);
+            const bool forwarded = LinkServer::forward(clientLinkSocketPath(root.paths()), link);
             appLog(
                 forwarded ? u"link forwarded to the running client"_s : u"the running client did not take the link"_s);
         }
@@ -192,7 +192,7 @@ QWidget *ClientRuntime::window() const
 
 void ClientRuntime::start()
 {
-    auto window = std::make_unique<MainWindow>();
+    auto window = std::make_unique<MainWindow>(m_root.throttler());
     m_services = new AppServices(m_channels, m_root.paths(), m_root.print(), window.get());
     m_services->setObjectName(u"appServices"_s);
     auto *localizationScope = new LocalizationScope(window.get());
@@ -339,8 +339,8 @@ void ClientRuntime::followProxyRule()
 void ClientRuntime::listenForLinks()
 {
     m_links = std::make_unique<LinkManager>([](const QString &text) { appLog(text); });
-    m_linkServer
-        = std::make_unique<LinkServer>(clientLinkSocketPath(), [this](const QUrl &url) { m_links->handleLink(url); });
+    m_linkServer = std::make_unique<LinkServer>(
+        clientLinkSocketPath(m_root.paths()), [this](const QUrl &url) { m_links->handleLink(url); });
     if (m_linkServer->listen())
         appLog(u"link server listening on "_s + m_linkServer->socketPath());
     else
@@ -358,7 +358,7 @@ void ClientRuntime::attachShell()
         .window = *m_window,
         .windowExt = m_services->windowExt(),
         .wifi = m_services->wifiSsid(),
-        .debouncer = Debouncer::instance(),
+        .debouncer = m_root.debouncer(),
         .log = [](const QString &text, LogLevel level) { appLog(text, level); },
         .render = { .pause = [render = &window->render()] { render->pause(); },
             .resume = [render = &window->render()] { render->resume(); },
@@ -391,8 +391,8 @@ void ClientRuntime::attachShell()
                 if (m_configPersistence)
                     m_configPersistence->saveNow();
                 else
-                    QCoro::connect(Preferences::instance().saveConfig(m_container->read(configProvider).toJson()), this,
-                        [](bool) {});
+                    QCoro::connect(
+                        m_root.preferences().saveConfig(m_container->read(configProvider).toJson()), this, [](bool) {});
             },
         // Undoing the DNS change and the system proxy plugs in here.
         .beforeExit = {},
@@ -417,7 +417,7 @@ void ClientRuntime::attachShell()
         m_appStateManager = std::make_unique<AppStateManager>(AppStateManager::Dependencies {
             .container = *m_container,
             .render = window->render(),
-            .debouncer = Debouncer::instance(),
+            .debouncer = m_root.debouncer(),
             .operations = std::move(operations),
             .log = log,
         });
