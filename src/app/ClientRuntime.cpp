@@ -8,17 +8,27 @@
 #include "AppRoot.h"
 #include "AppServices.h"
 #include "MainWindow.h"
+#include "actions/BuiltinNameservers.h"
 #include "actions/CoreAction.h"
+#include "actions/CoreManager.h"
 #include "actions/CorePort.h"
 #include "actions/GlobalState.h"
+#include "actions/KeepAlive.h"
+#include "actions/ModeAction.h"
+#include "actions/ProfilesAction.h"
 #include "actions/ProxiesAction.h"
 #include "actions/RouteLoadGuard.h"
 #include "actions/SetupAction.h"
 #include "actions/StartupSequence.h"
+#include "actions/TunPlatform.h"
 #include "actions/UiHost.h"
+#include "actions/ui/InitErrorScreen.h"
 #include "common/AppPath.h"
 #include "common/Clock.h"
+#include "common/CommandRunner.h"
 #include "common/CommonPrint.h"
+#include "common/ConfigStore.h"
+#include "common/DavPasswordStore.h"
 #include "common/Debouncer.h"
 #include "common/FileExt.h"
 #include "common/MacOS.h"
@@ -26,10 +36,13 @@
 #include "common/PackageInfo.h"
 #include "common/Preferences.h"
 #include "common/ProfileFiles.h"
+#include "common/Request.h"
 #include "common/SingleInstanceLock.h"
 #include "common/Snowflake.h"
 #include "common/System.h"
+#include "common/credentials/CredentialStoreImpl.h"
 #include "core/CoreController.h"
+#include "core/CoreEventManager.h"
 #include "database/Database.h"
 #include "l10n/AppLocalizations.h"
 #include "l10n/ui/LocalizationScope.h"
@@ -42,21 +55,28 @@
 #include "manager/appstate/ui/StatusManager.h"
 #include "manager/ui/ClientShellActions.h"
 #include "manager/ui/ShellManagers.h"
+#include "melvora/MelvoraOwnHosts.h"
 #include "overlays/Dialog.h"
 #include "overlays/Notifier.h"
 #include "providers/ConnectionState.h"
 #include "providers/RuntimeState.h"
 #include "providers/SettingsState.h"
 #include "providers/StateContainer.h"
+#include "providers/StoredLists.h"
 #include "proxy/Proxy.h"
 #include "views/shell/Navigation.h"
 #include "views/shell/ShellPages.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QUrl>
+
+#include <cxxabi.h>
+#include <exception>
 
 using namespace Qt::StringLiterals;
 
@@ -104,6 +124,42 @@ namespace
             material::Notifier::of(over)->show(text);
         }
 
+        QCoro::Task<QVariant> showCommonDialog(std::function<QWidget *(QWidget *parent)> build, bool filter) override
+        {
+            QWidget *over = m_window();
+            if (!over || !build)
+                co_return QVariant();
+            QWidget *built = build(over);
+            auto *overlay = qobject_cast<material::Overlay *>(built);
+            if (!overlay) {
+                auto *dialog = new material::Dialog(over);
+                dialog->setContent(built);
+                overlay = dialog;
+            }
+            overlay->setBackdropBlur(filter ? 5.0 : 0.0);
+            overlay->open(over);
+            auto closing = overlay->result();
+            const QVariant result = co_await std::move(closing);
+            co_return result;
+        }
+
+        QCoro::Task<> showUpdatingMessages(QString title, QList<UpdatingMessage> messages, QString confirmText) override
+        {
+            QWidget *over = m_window();
+            if (!over)
+                co_return;
+            auto *dialog = new material::Dialog(over);
+            dialog->setTitle(title);
+            QStringList lines;
+            for (const UpdatingMessage &message : messages)
+                lines << message.label + u"\n"_s + message.message;
+            dialog->setText(lines.join(u"\n\n"_s));
+            dialog->addAction(confirmText, true);
+            dialog->open(over);
+            auto closing = dialog->result();
+            co_await std::move(closing);
+        }
+
     private:
         std::function<QWidget *()> m_window;
     };
@@ -131,23 +187,55 @@ namespace
         systemproxy::Proxy &m_proxy;
     };
 
-    /// What the client shows when it cannot start: the error, nothing else.
-    QWidget *startupErrorScreen(const QString &error)
+    /// Runs the start-up and hands an exception that leaves it to
+    /// `failed`, so that nothing awaits inside a try block.
+    struct StartupFailureWatch
     {
-        auto *screen = new QWidget;
-        screen->setObjectName(u"initErrorScreen"_s);
-        auto *layout = new QVBoxLayout(screen);
-        auto *label = new QLabel(error, screen);
-        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        label->setWordWrap(true);
-        layout->addWidget(label);
-        screen->resize(640, 360);
-        return screen;
+        struct promise_type
+        {
+            promise_type(QCoro::Task<> &, std::function<void(std::exception_ptr)> &handler)
+                : failed(handler)
+            {
+            }
+            StartupFailureWatch get_return_object() noexcept { return {}; }
+            std::suspend_never initial_suspend() noexcept { return {}; }
+            std::suspend_never final_suspend() noexcept { return {}; }
+            void return_void() noexcept { }
+            void unhandled_exception() noexcept { failed(std::current_exception()); }
+
+            std::function<void(std::exception_ptr)> failed;
+        };
+    };
+
+    StartupFailureWatch watchStartup(QCoro::Task<> startup, std::function<void(std::exception_ptr)> failed)
+    {
+        Q_UNUSED(failed)
+        co_await std::move(startup);
+    }
+
+    /// The exception's text and, as far as it can be told, where it came from.
+    std::pair<QString, QString> describeStartupFailure(std::exception_ptr error)
+    {
+        QString text = u"unknown error"_s;
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception &e) {
+            text = QString::fromUtf8(e.what());
+        } catch (...) {
+        }
+        QString origin = u"(no stack trace)"_s;
+        if (const std::type_info *type = abi::__cxa_current_exception_type()) {
+            int status = 0;
+            char *name = abi::__cxa_demangle(type->name(), nullptr, nullptr, &status);
+            origin = u"exception type: "_s + QString::fromUtf8(status == 0 && name ? name : type->name());
+            std::free(name);
+        }
+        return { text, origin };
     }
 }
 
 std::unique_ptr<ClientRuntime> ClientRuntime::create(
-    AppRoot &root, ShellChannels *channels, const std::function<void()> &prepare)
+    AppRoot &root, ShellChannels *channels, const std::function<void()> &prepare, Hooks hooks)
 {
     // Before anything else touches the data directory: a second copy of the
     // client leaves no trace and exits.
@@ -164,25 +252,38 @@ std::unique_ptr<ClientRuntime> ClientRuntime::create(
     }
     if (prepare)
         prepare();
-    auto runtime = std::unique_ptr<ClientRuntime>(new ClientRuntime(root, channels));
+    auto runtime = std::unique_ptr<ClientRuntime>(new ClientRuntime(root, channels, std::move(hooks)));
     runtime->start();
     return runtime;
 }
 
-ClientRuntime::ClientRuntime(AppRoot &root, ShellChannels *channels)
+ClientRuntime::ClientRuntime(AppRoot &root, ShellChannels *channels, Hooks hooks)
     : m_root(root)
     , m_channels(channels)
+    , m_hooks(std::move(hooks))
 {
+    if (!m_hooks.credentials) {
+        m_ownCredentials = std::make_unique<CredentialStoreImpl>();
+        m_hooks.credentials = m_ownCredentials.get();
+    }
+    m_davPasswords = std::make_unique<DavPasswordStore>(*m_hooks.credentials);
     m_ui = std::make_unique<WindowUiHost>([this] { return m_window.get(); });
     m_global = std::make_unique<GlobalState>(*m_ui, [](const QString &text, LogLevel level) { appLog(text, level); });
 }
 
 ClientRuntime::~ClientRuntime()
 {
-    // Settings changed just before quitting still reach the disk.
-    if (m_configPersistence)
+    // A save still waiting for the settings to go quiet is made now; settings
+    // that did not change since the last save are not written again.
+    if (m_configPersistence && !m_savesDropped && m_container && m_container->read(configProvider) != m_lastSavedConfig)
         m_configPersistence->saveNow();
     m_root.preferences().flush();
+}
+
+void ClientRuntime::dropPendingSaves()
+{
+    m_savesDropped = true;
+    m_configPersistence.reset();
 }
 
 QWidget *ClientRuntime::window() const
@@ -195,12 +296,24 @@ void ClientRuntime::start()
     auto window = std::make_unique<MainWindow>(m_root.throttler());
     m_services = new AppServices(m_channels, m_root.paths(), m_root.print(), window.get());
     m_services->setObjectName(u"appServices"_s);
-    auto *localizationScope = new LocalizationScope(window.get());
-    localizationScope->setObjectName(u"localizationScope"_s);
+    m_localizationScope = new LocalizationScope(window.get());
+    m_localizationScope->setObjectName(u"localizationScope"_s);
     m_window = std::move(window);
     listenForLinks();
 
-    QCoro::connect(runStartup(), this, [] {});
+    // An exception anywhere in the start-up leaves the client on the error
+    // screen and nothing else of it running.
+    watchStartup(runStartup(), [this](std::exception_ptr error) {
+        const auto [text, origin] = describeStartupFailure(error);
+        appLog(u"start-up failed: "_s + text, LogLevel::error);
+        showInitError(text, origin);
+    });
+}
+
+void ClientRuntime::showInitError(const QString &error, const QString &stackTrace)
+{
+    m_window.reset(new InitErrorScreen(error, stackTrace));
+    m_window->show();
 }
 
 QCoro::Task<> ClientRuntime::runStartup()
@@ -217,6 +330,8 @@ QCoro::Task<> ClientRuntime::runStartup()
     services.preferences = &preferences;
     services.coreController = &m_root.coreController();
     services.paths = &paths;
+    services.appVersion = QCoreApplication::applicationVersion();
+    services.osVersion = QString::number(version);
     services.log = [](const QString &text, LogLevel level) { appLog(text, level); };
     services.navigationItems
         = [navigation = makeShellNavigation()](bool hasProxies) { return navigation->getItems(hasProxies); };
@@ -232,18 +347,53 @@ QCoro::Task<> ClientRuntime::runStartup()
         },
         .preferencesDirectory = QFileInfo(paths.sharedPreferencesPath()).absolutePath(),
         .services = services,
-        .builtinNameserverPolicy = {},
+        .builtinNameserverPolicy = builtinNameserverPolicy(),
+        .packageInfo = {
+            .appName = QCoreApplication::applicationName(),
+            .version = QCoreApplication::applicationVersion(),
+            .buildNumber = QCoreApplication::instance()->property("buildNumber").toString(),
+        },
+        .loadSecrets = [this](Config config) { return m_davPasswords->load(std::move(config)); },
     });
     auto starting = sequence.run(version);
     StartupSequence::Result result = co_await std::move(starting);
     if (result.outcome != StartupSequence::Outcome::started) {
         appLog(u"start-up failed: "_s + result.error, LogLevel::error);
-        m_window.reset(startupErrorScreen(result.error));
-        m_window->show();
+        showInitError(result.error, u"(no stack trace)"_s);
         co_return;
     }
     m_container = std::move(result.container);
     m_global->setContainer(*m_container);
+    m_lastSavedConfig = m_container->read(configProvider);
+    m_configPersistence
+        = std::make_unique<ConfigPersistence>(*m_container, Clock::system(), [this](const Config &config) {
+              if (m_savesDropped)
+                  return;
+              const std::optional<Config> previous = m_lastSavedConfig;
+              m_lastSavedConfig = config;
+              QCoro::connect(
+                  ConfigStore::save(m_root.preferences(), *m_davPasswords, config, previous), this, [](bool saved) {
+                      if (!saved)
+                          appLog(u"saving settings failed"_s, LogLevel::warning);
+                  });
+          });
+
+    const WindowProps windowProps = m_container->read(windowSettingProvider);
+    m_window->setMinimumSize(static_cast<int>(WindowProps::minWidth), static_cast<int>(WindowProps::minHeight));
+    m_window->resize(windowProps.size().toSize());
+    followLanguage();
+
+    if (m_hooks.restoreRemotePanelHosts) {
+        auto restoring = m_hooks.restoreRemotePanelHosts();
+        co_await std::move(restoring);
+    }
+    if (m_hooks.restoreRemoteAppConfig) {
+        auto restoring = m_hooks.restoreRemoteAppConfig();
+        co_await std::move(restoring);
+    }
+    m_root.request().setUserAgent([global = m_global.get()] { return global->ua(); });
+    if (m_hooks.deviceHeaders)
+        m_root.request().setDeviceHeaders(m_hooks.deviceHeaders);
     followProxyRule();
     attachShell();
     static_cast<MainWindow *>(m_window.get())->attachShell(*m_container, Clock::system());
@@ -272,18 +422,7 @@ QCoro::Task<> ClientRuntime::runStartup()
         .configFilePath = paths.configFilePath(),
         .profilesPath = paths.profilesPath(),
         .defaultUserAgent = packageUserAgent(),
-        .hooks = {
-            .windowHidden = [this] { return !m_window || !m_window->isVisible(); },
-            .checkProfileFile =
-                [this](Profile profile) {
-                    return ProfileExtension::checkAndUpdateAndCopy(std::move(profile), m_root.request());
-                },
-            .scriptText =
-                [&paths](const Script &script) {
-                    QFile file(script.path(paths));
-                    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-                },
-        },
+        .hooks = setupHooks(),
     });
     m_coreAction->setHooks({
         .isStart = [this] { return m_setupAction->isStart(); },
@@ -294,6 +433,7 @@ QCoro::Task<> ClientRuntime::runStartup()
         },
         .updateGroups = [this] { return m_proxiesAction->updateGroups(); },
     });
+    attachCoreManager();
 
     startShellManagers();
 
@@ -309,6 +449,60 @@ QCoro::Task<> ClientRuntime::runStartup()
     auto deciding = m_setupAction->initStatus();
     co_await std::move(deciding);
     m_global->startupDone = true;
+    attachLog();
+    auto updating = autoUpdateProfilesAndRearm();
+    co_await std::move(updating);
+}
+
+SetupAction::Hooks ClientRuntime::setupHooks()
+{
+    AppPath &paths = m_root.paths();
+    SetupAction::Hooks hooks = m_hooks.setup;
+    if (!hooks.windowHidden)
+        hooks.windowHidden = [this] { return !m_window || !m_window->isVisible(); };
+    if (!hooks.checkProfileFile)
+        hooks.checkProfileFile = [this](Profile profile) {
+            return ProfileExtension::checkAndUpdateAndCopy(std::move(profile), m_root.request());
+        };
+    if (!hooks.scriptText)
+        hooks.scriptText
+            = [&paths](const Script &script) -> QCoro::Task<tl::expected<std::optional<QString>, QString>> {
+            const Script held = script;
+            auto reading = held.content(paths);
+            auto text = co_await std::move(reading);
+            co_return text;
+        };
+    if (!hooks.syncProviders)
+        hooks.syncProviders
+            = [this] { QCoro::connect(m_container->notifier(providersProvider).syncProviders(), this, [] {}); };
+    return hooks;
+}
+
+void ClientRuntime::followLanguage()
+{
+    m_subscriptions.push_back(m_container->listen(
+        appSettingProvider, this,
+        [this](const AppSettingProps &settings) {
+            if (m_localizationScope)
+                m_localizationScope->setLanguageSetting(settings.locale.value_or(QString()));
+        },
+        StateListen::fireImmediately));
+}
+
+void ClientRuntime::attachLog()
+{
+    // From here on the client's own lines also reach the in-app log list.
+    CommonPrint &print = m_root.print();
+    connect(&print, &CommonPrint::entryLogged, this,
+        [this](LogLevel level, const QString &payload, const QDateTime &dateTime) {
+            m_container->notifier(logsProvider)
+                .add(Log {
+                    .logLevel = level,
+                    .payload = payload,
+                    .dateTime = dateTime.toString(u"yyyy-MM-dd HH:mm:ss"_s),
+                });
+        });
+    print.setAttached(true);
 }
 
 void ClientRuntime::followProxyRule()
@@ -385,7 +579,11 @@ void ClientRuntime::attachShell()
                     m_proxiesAction->changeProxyDebounce(group, proxy);
             },
         // The profiles action keeps the choice in the profile once it exists.
-        .rememberSelection = {},
+        .rememberSelection =
+            [this](const QString &group, const QString &proxy) {
+                if (m_profilesAction)
+                    m_profilesAction->updateCurrentSelectedMap(group, proxy);
+            },
         .savePreferences =
             [this] {
                 if (m_configPersistence)
@@ -394,34 +592,131 @@ void ClientRuntime::attachShell()
                     QCoro::connect(
                         m_root.preferences().saveConfig(m_container->read(configProvider).toJson()), this, [](bool) {});
             },
-        // Undoing the DNS change and the system proxy plugs in here.
-        .beforeExit = {},
+        // Both run together; each answers neutrally where there is nothing to undo.
+        .beforeExit = [this]() -> QCoro::Task<> {
+            auto restoringDns = m_services->macOS().updateDns(true);
+            auto stoppingProxy = m_proxySwitch ? m_proxySwitch->stopProxy() : QCoro::Task<bool> {};
+            co_await std::move(restoringDns);
+            if (m_proxySwitch) {
+                const bool stopped = co_await std::move(stoppingProxy);
+                appLog(u"exit: system proxy "_s + (stopped ? u"restored"_s : u"left as it was"_s));
+            }
+        },
         .quit = [] { QCoreApplication::quit(); },
     });
-    m_links->initAppLinksListen([](const QString &) { appLog(u"app link: install-config received"_s); },
+    m_links->initAppLinksListen(
+        [this](const QString &url) {
+            appLog(u"app link: install-config received"_s);
+            if (m_profilesAction)
+                QCoro::connect(m_profilesAction->addProfileFormURL(url), this, [] {});
+        },
         [](const QString &) { appLog(u"app link: web sign-in code received"_s); });
-    void ClientRuntime::startShellManagers()
-    {
-        auto *window = static_cast<MainWindow *>(m_window.get());
-        const auto log = [](const QString &text, LogLevel level) { appLog(text, level); };
-        m_proxySwitch = std::make_unique<ShellProxySwitch>(m_services->proxy());
-        m_proxyManager = std::make_unique<ProxyManager>(*m_container, m_proxySwitch.get(), log);
-        // Settings are saved by the config persistence; checks that reach the
-        // network stay with their own features.
-        AppStateManager::Operations operations;
-        operations.updateGroups = [this] { m_proxiesAction->updateGroupsDebounce(); };
-        operations.eventListener
-            = [this](bool start) { return start ? m_corePort->startListener() : m_corePort->stopListener(); };
-        operations.updateDns
-            = [this](bool apply) { QCoro::connect(m_services->macOS().updateDns(!apply), this, [] {}); };
-        m_appStateManager = std::make_unique<AppStateManager>(AppStateManager::Dependencies {
-            .container = *m_container,
-            .render = window->render(),
-            .debouncer = m_root.debouncer(),
-            .operations = std::move(operations),
-            .log = log,
-        });
-        m_appStateManager->followApplication();
-        connect(window, &MainWindow::pointerHovered, m_appStateManager.get(),
-            [this] { m_appStateManager->pointerHovered(); });
-    }
+}
+
+void ClientRuntime::attachCoreManager()
+{
+    m_coreNotices = std::make_unique<CoreNoticeMemory>();
+    m_tunPlatform = std::make_unique<SystemTunPlatform>(m_services->system(), m_root.preferences());
+    m_profilesAction = std::make_unique<ProfilesAction>(ProfilesAction::Dependencies {
+        .global = *m_global,
+        .request = m_root.request(),
+        .clock = Clock::system(),
+        .paths = m_root.paths(),
+        .hooks = {
+            .popToFirstRoute = {},
+            .pickFile = {},
+            .pickQrCode = {},
+            .applyProfileDebounce = [this] { m_setupAction->applyProfileDebounce(); },
+            .disconnect = [this] { return m_setupAction->updateStatus(false); },
+            // The service's own subscriptions wait for their refresh.
+            .refreshServiceProfile = {},
+            .isServiceUrl = [](const QString &url) { return isMelvoraProfileUrl(url); },
+            .coreDeleteFile = [this](QString path) { return m_root.coreController().deleteFile(std::move(path)); },
+        },
+    });
+    m_modeAction = std::make_unique<ModeAction>(ModeAction::Dependencies {
+        .global = *m_global,
+        .proxies = *m_proxiesAction,
+        .rememberSelection = [this](const QString &group,
+                                 const QString &proxy) { m_profilesAction->updateCurrentSelectedMap(group, proxy); },
+    });
+    m_keepAlive = std::make_unique<KeepAlive>(KeepAlive::Dependencies {
+        .global = *m_global,
+        .clock = Clock::system(),
+        .commands = CommandRunner::platform(),
+        .startTime = [this] { return m_setupAction->startTime(); },
+        .connectedAt = [this] { return m_setupAction->connectedAt(); },
+    });
+
+    m_setupAction->setTunPlatform(*m_tunPlatform, {});
+    SetupAction::Hooks &hooks = m_setupAction->hooks();
+    hooks.requestAdmin = [this](bool wanted, bool automatic) { return m_setupAction->requestAdmin(wanted, automatic); };
+    hooks.startKeepalive = [this] { m_keepAlive->start(); };
+    hooks.verifyTunConnected
+        = [this] { QCoro::connect(m_setupAction->verifyDesktopTunConnected(), m_keepAlive.get(), [] {}); };
+    hooks.verifySystemProxyConnected
+        = [this] { QCoro::connect(m_setupAction->verifyDesktopSystemProxyConnected(), m_keepAlive.get(), [] {}); };
+    hooks.repairGlobalBinding = [this] { return m_modeAction->repairGlobalBinding(); };
+
+    m_coreManager = std::make_unique<CoreManager>(CoreManager::Dependencies {
+        .global = *m_global,
+        .bus = coreEventManager(),
+        .core = *m_corePort,
+        .clock = Clock::system(),
+        .debouncer = m_root.debouncer(),
+        .notices = *m_coreNotices,
+        .testHost = {},
+        .hooks = {
+            .loadIssueLog = {},
+            .fullSetup = [this] { m_setupAction->fullSetup(); },
+            .recordModeBeforeChange = [this](Mode mode) { m_setupAction->modeBeforeChange = mode; },
+            // The debounced parameter push re-applies the profile for now.
+            .updateConfigDebounce = [this] { m_setupAction->applyProfileDebounce(); },
+            .delayResult = [this](const Delay &delay) { m_proxiesAction->setDelay(delay); },
+            .updateGroupsDebounce = [this] { m_proxiesAction->updateGroupsDebounce(); },
+            .getExternalProvider
+            = [this](QString name) { return m_root.coreController().getExternalProvider(std::move(name)); },
+            .isForeground = [this] { return m_window && m_window->isVisible(); },
+            .disconnect = [this] { return m_setupAction->updateStatus(false); },
+            .recoverAfterCoreCrash = [this] { return m_setupAction->recoverAfterCoreCrash(); },
+        },
+    });
+    m_coreManager->start();
+    appLog(u"core manager listening to core events"_s);
+}
+
+QCoro::Task<> ClientRuntime::autoUpdateProfilesAndRearm()
+{
+    auto updating = m_profilesAction->autoUpdateProfiles();
+    co_await std::move(updating);
+    // The next pass comes 20 minutes after this one ended.
+    m_autoUpdateTimer = Clock::system().singleShot(std::chrono::minutes(20), [this] {
+        // Off the timer's own callback, which the next pass replaces.
+        QTimer::singleShot(0, this, [this] { QCoro::connect(autoUpdateProfilesAndRearm(), this, [] {}); });
+    });
+}
+
+void ClientRuntime::startShellManagers()
+{
+    auto *window = static_cast<MainWindow *>(m_window.get());
+    const auto log = [](const QString &text, LogLevel level) { appLog(text, level); };
+    m_proxySwitch = std::make_unique<ShellProxySwitch>(m_services->proxy());
+    m_proxyManager = std::make_unique<ProxyManager>(*m_container, m_proxySwitch.get(), log);
+    // Settings are saved by the config persistence; checks that reach the
+    // network stay with their own features.
+    AppStateManager::Operations operations;
+    operations.updateGroups = [this] { m_proxiesAction->updateGroupsDebounce(); };
+    operations.eventListener
+        = [this](bool start) { return start ? m_corePort->startListener() : m_corePort->stopListener(); };
+    operations.updateDns = [this](bool apply) { QCoro::connect(m_services->macOS().updateDns(!apply), this, [] {}); };
+    m_appStateManager = std::make_unique<AppStateManager>(AppStateManager::Dependencies {
+        .container = *m_container,
+        .render = window->render(),
+        .debouncer = m_root.debouncer(),
+        .operations = std::move(operations),
+        .log = log,
+    });
+    m_appStateManager->followApplication();
+    connect(
+        window, &MainWindow::pointerHovered, m_appStateManager.get(), [this] { m_appStateManager->pointerHovered(); });
+}

@@ -10,7 +10,10 @@
 #include <mutex>
 #include <vector>
 
+#include "actions/SetupAction.h"
+#include "common/Request.h"
 #include "common/TorvaneHttpOverrides.h"
+#include "models/Config.h"
 #include "providers/StateContainer.h"
 #include "providers/StateServices.h"
 
@@ -25,9 +28,19 @@ class NoRouteLoad;
 class ProxiesAction;
 class SetupAction;
 class ControllerCorePort;
+class CoreManager;
+class KeepAlive;
+class ModeAction;
+class ProfilesAction;
+class TunPlatform;
+class ClockTimer;
+struct CoreNoticeMemory;
+class DavPasswordStore;
 class GlobalState;
+class ICredentialStore;
 class LinkManager;
 class LinkServer;
+class LocalizationScope;
 class ShellManagers;
 class Migration;
 class ShellChannels;
@@ -43,26 +56,56 @@ class ClientRuntime final : public QObject
     Q_DISABLE_COPY_MOVE(ClientRuntime)
 
 public:
+    /// What other parts of the client plug into the start-up; each may be
+    /// left empty.
+    struct Hooks
+    {
+        /// Restore the service's panel hosts and remote application
+        /// configuration from the preferences; they never fail.
+        std::function<QCoro::Task<>()> restoreRemotePanelHosts {};
+        std::function<QCoro::Task<>()> restoreRemoteAppConfig {};
+        /// Extra headers of subscription downloads (the service session's
+        /// device header).
+        Request::DeviceHeaders deviceHeaders {};
+        /// Where the WebDAV password is kept; the system keyring by default.
+        ICredentialStore *credentials = nullptr;
+        /// Route checks, keep-alive and TUN authorisation of the session:
+        /// the entries given replace the setup action's defaults.
+        SetupAction::Hooks setup {};
+    };
+
     /// Nothing when another copy of the client runs (the caller then exits
     /// with 0); `prepare` runs once the lock is held. `root` and `channels`
     /// must outlive the runtime.
     static std::unique_ptr<ClientRuntime> create(
-        AppRoot &root, ShellChannels *channels, const std::function<void()> &prepare);
+        AppRoot &root, ShellChannels *channels, const std::function<void()> &prepare, Hooks hooks = {});
     ~ClientRuntime() override;
 
     [[nodiscard]] QWidget *window() const;
+    /// The settings are being wiped: no pending or later save may write them back.
+    void dropPendingSaves();
 
 private:
-    ClientRuntime(AppRoot &root, ShellChannels *channels);
+    ClientRuntime(AppRoot &root, ShellChannels *channels, Hooks hooks);
     void start();
     QCoro::Task<> runStartup();
+    void showInitError(const QString &error, const QString &stackTrace);
     void followProxyRule();
+    void followLanguage();
+    void attachLog();
+    [[nodiscard]] SetupAction::Hooks setupHooks();
     void listenForLinks();
     void attachShell();
     void startShellManagers();
 
     AppRoot &m_root;
     ShellChannels *m_channels;
+    Hooks m_hooks;
+    std::unique_ptr<ICredentialStore> m_ownCredentials;
+    std::unique_ptr<DavPasswordStore> m_davPasswords;
+    std::optional<Config> m_lastSavedConfig;
+    bool m_savesDropped = false;
+    QPointer<LocalizationScope> m_localizationScope;
     std::unique_ptr<UiHost> m_ui;
     std::unique_ptr<GlobalState> m_global;
     std::unique_ptr<QWidget> m_window;
@@ -76,6 +119,15 @@ private:
     std::unique_ptr<NoRouteLoad> m_routeLoad;
     std::unique_ptr<ProxiesAction> m_proxiesAction;
     std::unique_ptr<SetupAction> m_setupAction;
+    void attachCoreManager();
+    QCoro::Task<> autoUpdateProfilesAndRearm();
+    std::unique_ptr<CoreNoticeMemory> m_coreNotices;
+    std::unique_ptr<TunPlatform> m_tunPlatform;
+    std::unique_ptr<ModeAction> m_modeAction;
+    std::unique_ptr<ProfilesAction> m_profilesAction;
+    std::unique_ptr<KeepAlive> m_keepAlive;
+    std::unique_ptr<CoreManager> m_coreManager;
+    std::unique_ptr<ClockTimer> m_autoUpdateTimer;
     /// What the process-wide HTTP proxy rule reads, from any thread.
     struct ProxyRuleState
     {

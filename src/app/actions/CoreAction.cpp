@@ -8,6 +8,7 @@
 #include "async/Completer.h"
 #include "common/Clock.h"
 #include "providers/RuntimeState.h"
+#include "providers/SettingsState.h"
 #include "providers/StateContainer.h"
 
 using namespace Qt::StringLiterals;
@@ -33,7 +34,8 @@ QCoro::Task<> CoreAction::connectCore()
     container.notifier(coreStatusProvider).setValue(CoreStatus::connecting);
     // The connecting state lasts at least 300 ms so that it can be seen.
     auto loading = m_core.preload();
-    co_await m_clock.delay(300ms);
+    auto lingering = m_clock.delay(300ms);
+    co_await std::move(lingering);
     QString message = co_await std::move(loading);
     // A start that ended without a connection is a failure even when the
     // start itself reported nothing: only a connected core is connected.
@@ -46,6 +48,9 @@ QCoro::Task<> CoreAction::connectCore()
         co_return;
     }
     container.notifier(coreStatusProvider).setValue(CoreStatus::connected);
+    // A new core process streams no logs until asked again.
+    if (container.read(appSettingProvider).openLogs)
+        m_core.startLog();
 }
 
 QCoro::Task<> CoreAction::initCore()

@@ -63,6 +63,11 @@ QCoro::Task<std::optional<QString>> ControllerCorePort::changeProxy(ChangeProxyP
     return m_controller.changeProxy(std::move(params));
 }
 
+QCoro::Task<std::optional<QString>> ControllerCorePort::updateConfig(UpdateParams params)
+{
+    return m_controller.updateConfig(std::move(params));
+}
+
 QCoro::Task<> ControllerCorePort::closeConnections()
 {
     return m_controller.closeConnections();
@@ -78,4 +83,25 @@ QCoro::Task<tl::expected<QList<Group>, QString>> ControllerCorePort::getProxiesG
 {
     return m_controller.getProxiesGroups(
         std::move(defaultTestUrl), std::move(delayMap), std::move(selectedMap), sortType);
+}
+
+QCoro::Task<tl::expected<Traffic, QString>> ControllerCorePort::getTraffic(bool onlyProxy)
+{
+    return m_controller.getTraffic(onlyProxy);
+}
+
+QCoro::Task<tl::expected<Traffic, QString>> ControllerCorePort::getTotalTraffic(bool onlyProxy)
+{
+    return m_controller.getTotalTraffic(onlyProxy);
+}
+
+QCoro::Task<QString> ControllerCorePort::updateExternalProvider(QString name)
+{
+    return m_controller.updateExternalProvider(std::move(name));
+}
+
+QCoro::Task<tl::expected<std::optional<ExternalProvider>, QString>> ControllerCorePort::getExternalProvider(
+    QString name)
+{
+    return m_controller.getExternalProvider(std::move(name));
 }

@@ -13,6 +13,7 @@
 #include "enum/Enums.h"
 #include "models/ActionParams.h"
 #include "models/AppState.h"
+#include "models/ExternalProvider.h"
 #include "models/Group.h"
 #include "models/Ids.h"
 
@@ -45,11 +46,18 @@ public:
         SetupParams params, std::function<QCoro::Task<>()> whileLoading)
         = 0;
     virtual QCoro::Task<std::optional<QString>> changeProxy(ChangeProxyParams params) = 0;
+    /// Pushes core parameters; "" on success, nothing when the core did not answer.
+    virtual QCoro::Task<std::optional<QString>> updateConfig(UpdateParams params) = 0;
     virtual QCoro::Task<> closeConnections() = 0;
     virtual QCoro::Task<> resetConnections() = 0;
     virtual QCoro::Task<tl::expected<QList<Group>, QString>> getProxiesGroups(
         QString defaultTestUrl, DelayMap delayMap, Shared<TextMap> selectedMap, ProxiesSortType sortType)
         = 0;
+    virtual QCoro::Task<tl::expected<Traffic, QString>> getTraffic(bool onlyProxy) = 0;
+    virtual QCoro::Task<tl::expected<Traffic, QString>> getTotalTraffic(bool onlyProxy) = 0;
+    /// The core's refusal as text, empty on success.
+    virtual QCoro::Task<QString> updateExternalProvider(QString name) = 0;
+    virtual QCoro::Task<tl::expected<std::optional<ExternalProvider>, QString>> getExternalProvider(QString name) = 0;
 };
 
 /// The port onto the process's core controller.
@@ -74,10 +82,15 @@ public:
     QCoro::Task<std::optional<QString>> setupConfig(
         SetupParams params, std::function<QCoro::Task<>()> whileLoading) override;
     QCoro::Task<std::optional<QString>> changeProxy(ChangeProxyParams params) override;
+    QCoro::Task<std::optional<QString>> updateConfig(UpdateParams params) override;
     QCoro::Task<> closeConnections() override;
     QCoro::Task<> resetConnections() override;
     QCoro::Task<tl::expected<QList<Group>, QString>> getProxiesGroups(
         QString defaultTestUrl, DelayMap delayMap, Shared<TextMap> selectedMap, ProxiesSortType sortType) override;
+    QCoro::Task<tl::expected<Traffic, QString>> getTraffic(bool onlyProxy) override;
+    QCoro::Task<tl::expected<Traffic, QString>> getTotalTraffic(bool onlyProxy) override;
+    QCoro::Task<QString> updateExternalProvider(QString name) override;
+    QCoro::Task<tl::expected<std::optional<ExternalProvider>, QString>> getExternalProvider(QString name) override;
 
 private:
     CoreController &m_controller;

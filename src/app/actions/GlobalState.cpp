@@ -7,8 +7,10 @@
 #include <utility>
 
 #include "UiHost.h"
+#include "common/PackageInfo.h"
 #include "l10n/AppLocalizations.h"
 #include "providers/RuntimeState.h"
+#include "providers/SettingsState.h"
 #include "providers/StateContainer.h"
 
 using namespace Qt::StringLiterals;
@@ -47,6 +49,37 @@ StateContainer &GlobalState::container() const
     if (!m_container)
         throw std::logic_error("the state container is not set yet");
     return *m_container;
+}
+
+void GlobalState::setPackageInfo(PackageInfo info)
+{
+    if (m_packageInfo)
+        throw std::logic_error("the package information is set once");
+    m_packageInfo = std::move(info);
+}
+
+const PackageInfo &GlobalState::packageInfo() const
+{
+    if (!m_packageInfo)
+        throw std::logic_error("the package information is not read yet");
+    return *m_packageInfo;
+}
+
+QString GlobalState::ua() const
+{
+    if (m_container) {
+        const std::optional<QString> own = m_container->read(patchClashConfigProvider).globalUa;
+        if (own && !own->trimmed().isEmpty())
+            return *own;
+    }
+    return m_packageInfo ? packageUserAgent(m_packageInfo->version) : packageUserAgent();
+}
+
+QCoro::Task<> GlobalState::showAllUpdatingMessagesDialog(QList<UpdatingMessage> messages)
+{
+    const AppLocalizations l10n = globalStateTexts();
+    auto showing = m_ui.showUpdatingMessages(l10n.tip(), std::move(messages), l10n.confirm());
+    co_await std::move(showing);
 }
 
 void GlobalState::log(const QString &text, LogLevel level) const

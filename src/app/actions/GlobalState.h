@@ -11,8 +11,20 @@
 
 #include "enum/Enums.h"
 
+#include "UiHost.h"
+#include "models/UpdatingMessage.h"
+
 class StateContainer;
-class UiHost;
+
+/// The application package as the platform describes it.
+struct PackageInfo
+{
+    QString appName;
+    QString version;
+    QString buildNumber;
+
+    bool operator==(const PackageInfo &) const = default;
+};
 
 /// The process's shared state and how user-started operations report
 /// failure: logged as a warning, shown in a friendly form, never thrown.
@@ -28,7 +40,27 @@ public:
     [[nodiscard]] StateContainer &container() const;
     [[nodiscard]] bool hasContainer() const { return m_container != nullptr; }
 
+    /// Set once during start-up; a second start-up fails here.
+    void setPackageInfo(PackageInfo info);
+    [[nodiscard]] const PackageInfo &packageInfo() const;
+    /// The user agent of the client's HTTP: the settings' own when not
+    /// blank, else the package's.
+    [[nodiscard]] QString ua() const;
+
     [[nodiscard]] UiHost &ui() const { return m_ui; }
+
+    /// Opens a dialog over the window; the value it closes with (nothing
+    /// when dismissed or of another type).
+    template <class T>
+    QCoro::Task<std::optional<T>> showCommonDialog(std::function<QWidget *(QWidget *parent)> build, bool filter = true)
+    {
+        auto showing = m_ui.showCommonDialog(std::move(build), filter);
+        const QVariant result = co_await std::move(showing);
+        if (!result.isValid() || !result.canConvert<T>())
+            co_return std::nullopt;
+        co_return std::optional<T>(result.value<T>());
+    }
+    QCoro::Task<> showAllUpdatingMessagesDialog(QList<UpdatingMessage> messages);
     void log(const QString &text, LogLevel level) const;
 
     /// The user-facing text for an error, picked by keywords of its text.
@@ -94,5 +126,6 @@ private:
 
     UiHost &m_ui;
     LogSink m_log;
+    std::optional<PackageInfo> m_packageInfo;
     StateContainer *m_container = nullptr;
 };

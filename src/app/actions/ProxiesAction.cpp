@@ -173,3 +173,27 @@ void ProxiesAction::updateCurrentUnfoldSet(const TextSet &unfoldSet)
     next.unfoldSet = Shared<TextSet>(unfoldSet);
     container.notifier(profilesProvider).put(next);
 }
+
+QCoro::Task<tl::expected<QString, QString>> ProxiesAction::updateProvider(ExternalProvider provider)
+{
+    StateContainer &container = m_deps.global.container();
+    const QString key = provider.updatingKey();
+    // The flag is watched by the provider item while it shows; hold it here
+    // too so that it survives until this update ends.
+    auto holding = container.listen(isUpdatingProvider(key), &container, [](bool) {});
+    container.notifier(isUpdatingProvider(key)).setValue(true);
+    auto updating = m_deps.core.updateExternalProvider(provider.name);
+    const QString refusal = co_await std::move(updating);
+    tl::expected<QString, QString> outcome = refusal;
+    if (refusal.isEmpty()) {
+        auto reading = m_deps.core.getExternalProvider(provider.name);
+        const auto fresh = co_await std::move(reading);
+        if (fresh)
+            container.notifier(providersProvider).setProvider(*fresh);
+        else
+            outcome = tl::unexpected(fresh.error());
+    }
+    container.notifier(isUpdatingProvider(key)).setValue(false);
+    holding.close();
+    co_return outcome;
+}

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "models/Delay.h"
+#include "models/ExternalProvider.h"
 #include "models/Group.h"
 #include "models/Ids.h"
 #include "models/OrderedMap.h"
@@ -51,6 +52,10 @@ public:
     void setDelay(const Delay &delay);
     void updateCurrentGroupName(const QString &groupName);
     void updateCurrentUnfoldSet(const TextSet &unfoldSet);
+    /// Asks the core to update a provider: the core's refusal as text (empty
+    /// on success); a failure to reach the core is the error. The provider's
+    /// is-updating flag is set exactly while this runs.
+    QCoro::Task<tl::expected<QString, QString>> updateProvider(ExternalProvider provider);
 
 private:
     QCoro::Task<> changeProxyThenRefresh(QString groupName, QString proxyName);

@@ -10,6 +10,7 @@
 #include "CorePort.h"
 #include "GlobalState.h"
 #include "ProxiesAction.h"
+#include "TrafficSampler.h"
 #include "UiHost.h"
 #include "async/Completer.h"
 #include "common/Clock.h"
@@ -17,6 +18,7 @@
 #include "common/FileExt.h"
 #include "common/OverrideScript.h"
 #include "common/RealProfile.h"
+#include "enum/EnumTraits.h"
 #include "l10n/AppLocalizations.h"
 #include "models/MakeRealProfileState.h"
 #include "providers/ConnectionState.h"
@@ -144,9 +146,8 @@ QCoro::Task<> SetupAction::handleStart()
     StateContainer &container = m_deps.global.container();
     if (!m_startTime)
         m_startTime = m_deps.clock.now();
-    container.notifier(runTimeProvider).setValue(m_startTime->msecsTo(m_deps.clock.now()));
-    if (m_deps.hooks.updateTraffic)
-        m_deps.hooks.updateTraffic();
+    updateRunTime();
+    updateTraffic();
     if (!container.read(suspendProvider)) {
         auto listening = m_deps.core.startListener();
         co_await std::move(listening);
@@ -168,12 +169,8 @@ void SetupAction::tick()
         ++m_tickCount;
         return;
     }
-    if (m_startTime)
-        m_deps.global.container().notifier(runTimeProvider).setValue(m_startTime->msecsTo(m_deps.clock.now()));
-    else
-        m_deps.global.container().notifier(runTimeProvider).setValue(std::nullopt);
-    if (m_deps.hooks.updateTraffic)
-        m_deps.hooks.updateTraffic();
+    updateRunTime();
+    updateTraffic();
     ++m_tickCount;
     const int interval = m_tickCount <= 60 ? 3 : 30;
     if (m_tickCount % interval == 0) {
@@ -182,6 +179,25 @@ void SetupAction::tick()
         if (m_deps.hooks.verifySystemProxyConnected)
             m_deps.hooks.verifySystemProxyConnected();
     }
+}
+
+void SetupAction::updateRunTime()
+{
+    auto &runTime = m_deps.global.container().notifier(runTimeProvider);
+    if (m_startTime)
+        runTime.setValue(m_startTime->msecsTo(m_deps.clock.now()));
+    else
+        runTime.setValue(std::nullopt);
+}
+
+void SetupAction::updateTraffic()
+{
+    if (m_deps.hooks.updateTraffic) {
+        m_deps.hooks.updateTraffic();
+        return;
+    }
+    StateContainer &container = m_deps.global.container();
+    QCoro::connect(TrafficSampler::sample(container, m_deps.core), &container, [] {});
 }
 
 QCoro::Task<> SetupAction::handleStop()
@@ -259,6 +275,13 @@ void SetupAction::applyProfileDebounce(bool force)
     m_deps.debouncer.call(&m_deps.global.container(), FunctionTag::applyProfile, [this, force] {
         QCoro::connect(applyProfile({ .force = force, .silence = true }), &m_deps.global.container(), [](bool) {});
     });
+}
+
+void SetupAction::autoApplyProfile()
+{
+    StateContainer &container = m_deps.global.container();
+    QTimer::singleShot(
+        0, &container, [this, &container] { QCoro::connect(applyProfile({}), &container, [](bool) {}); });
 }
 
 void SetupAction::reapplyRulesSoon()
@@ -468,8 +491,13 @@ QCoro::Task<tl::expected<FinalConfig, QString>> SetupAction::getProfile(PatchCla
     QString script;
     switch (state.overwriteType) {
     case OverwriteType::script:
-        if (state.script && m_deps.hooks.scriptText)
-            script = m_deps.hooks.scriptText(*state.script);
+        if (state.script && m_deps.hooks.scriptText) {
+            auto loadingScript = m_deps.hooks.scriptText(*state.script);
+            const auto text = co_await std::move(loadingScript);
+            if (!text)
+                co_return tl::unexpected(text.error());
+            script = text->value_or(QString());
+        }
         break;
     case OverwriteType::standard:
         input.addedRules = state.addedRules;
@@ -499,4 +527,76 @@ QCoro::Task<tl::expected<FinalConfig, QString>> SetupAction::getProfile(PatchCla
     if (!made)
         co_return tl::unexpected(made.error());
     co_return FinalConfig { made->a, made->b };
+}
+
+QCoro::Task<QString> SetupAction::getProfileWithId(ProfileId profileId)
+{
+    StateContainer &container = m_deps.global.container();
+    auto reading = readSetupState(profileId);
+    const auto state = co_await std::move(reading);
+    QString error;
+    if (state) {
+        auto building = getProfile(container.read(patchClashConfigProvider), *state);
+        const auto built = co_await std::move(building);
+        if (built)
+            co_return QString::fromUtf8(built->yaml);
+        error = built.error();
+    } else {
+        error = state.error();
+    }
+    m_deps.global.ui().showNotifier(error);
+    co_return QString();
+}
+
+void SetupAction::updateConfigDebounce()
+{
+    StateContainer &container = m_deps.global.container();
+    m_deps.debouncer.call(&container, FunctionTag::updateConfig,
+        [this, &container] { QCoro::connect(updateConfigNow(), &container, [] {}); });
+}
+
+QCoro::Task<> SetupAction::updateConfigNow()
+{
+    std::function<QCoro::Task<tl::expected<bool, QString>>()> pushing = [this] { return pushCoreParameters(); };
+    auto running = m_deps.global.safeRun<bool>(std::move(pushing));
+    co_await std::move(running);
+}
+
+QCoro::Task<tl::expected<bool, QString>> SetupAction::pushCoreParameters()
+{
+    StateContainer &container = m_deps.global.container();
+    UpdateParams params = container.read(updateParamsProvider);
+    if (m_deps.hooks.requestAdmin) {
+        auto asking = m_deps.hooks.requestAdmin(params.tun.enable, false);
+        const Result<bool> admin = co_await std::move(asking);
+        if (admin.type == ResultType::error)
+            co_return false;
+    } else {
+        container.notifier(realTunEnableProvider).setValue(params.tun.enable);
+    }
+    params.tun.enable = container.read(realTunEnableProvider);
+    auto sending = m_deps.core.updateConfig(params);
+    const std::optional<QString> answer = co_await std::move(sending);
+    // A silent core has not taken the parameters.
+    if (!answer)
+        co_return tl::unexpected(u"the core did not answer"_s);
+    if (!answer->isEmpty())
+        co_return tl::unexpected(*answer);
+    if (modeBeforeChange) {
+        const Mode before = *modeBeforeChange;
+        modeBeforeChange.reset();
+        if (before != params.mode) {
+            if (container.read(appSettingProvider).closeConnections) {
+                auto closing = m_deps.core.closeConnections();
+                co_await std::move(closing);
+            } else {
+                auto resetting = m_deps.core.resetConnections();
+                co_await std::move(resetting);
+            }
+            m_deps.global.log(u"[MODE-DIAG] mode "_s + enumText(before) + u" -> "_s + enumText(params.mode)
+                    + u", connections reset"_s,
+                LogLevel::info);
+        }
+    }
+    co_return true;
 }

@@ -48,6 +48,8 @@ public:
         /// message means a granted authorisation restarts the core. Without
         /// it TUN runs as wished.
         std::function<QCoro::Task<Result<bool>>(bool wanted, bool automatic)> requestAdmin {};
+        /// Samples the core's traffic into the state; without it the
+        /// action samples through its core port.
         std::function<void()> updateTraffic {};
         std::function<void()> startKeepalive {};
         std::function<void()> verifyTunConnected {};
@@ -63,8 +65,9 @@ public:
         std::function<QCoro::Task<tl::expected<std::optional<Profile>, QString>>(Profile)> checkProfileFile {};
         std::function<void()> syncProviders {};
         std::function<QCoro::Task<>()> repairGlobalBinding {};
-        /// The override script's text.
-        std::function<QString(const Script &)> scriptText {};
+        /// The override script's text; nothing when its file is gone, an
+        /// error when it cannot be read.
+        std::function<QCoro::Task<tl::expected<std::optional<QString>, QString>>(const Script &)> scriptText {};
     };
 
     struct Dependencies
@@ -99,6 +102,9 @@ public:
     [[nodiscard]] std::optional<QDateTime> startTime() const { return m_startTime; }
     [[nodiscard]] std::optional<QDateTime> connectedAt() const { return m_connectedAt; }
 
+    /// The hooks, for the parts wired in after construction.
+    [[nodiscard]] Hooks &hooks() { return m_deps.hooks; }
+
     /// Ends the dead core's session and restarts the core into a new one.
     QCoro::Task<> recoverAfterCoreCrash();
 
@@ -131,9 +137,17 @@ public:
     /// newer one stops before writing and answers false.
     QCoro::Task<bool> applyProfile(ApplyOptions options);
     void applyProfileDebounce(bool force = false);
+    /// Applies the current profile once the current frame is done (editors
+    /// call it as they close).
+    void autoApplyProfile();
     void reapplyRulesSoon();
     void fullSetup();
     QCoro::Task<tl::expected<FinalConfig, QString>> getProfile(PatchClashConfig settings, SetupState state);
+    /// The YAML of a profile's final configuration as the stored settings
+    /// make it; empty (after a notice) when it cannot be built.
+    QCoro::Task<QString> getProfileWithId(ProfileId profileId);
+    /// Pushes the current core parameters 600 ms after the last call.
+    void updateConfigDebounce();
 
     std::optional<Mode> modeBeforeChange;
 
@@ -147,6 +161,10 @@ private:
 
     QCoro::Task<> handleStart();
     void tick();
+    void updateRunTime();
+    void updateTraffic();
+    QCoro::Task<> updateConfigNow();
+    QCoro::Task<tl::expected<bool, QString>> pushCoreParameters();
     QCoro::Task<bool> setupConfig(ApplyOptions options, std::optional<RouteLoadKey> key, qint64 generation);
     QCoro::Task<bool> applyStep(const FinalConfig &config, const ApplyOptions &options, std::optional<RouteLoadKey> key,
         qint64 generation, std::optional<QString> &failure);

@@ -90,6 +90,8 @@ QCoro::Task<StartupSequence::Result> StartupSequence::run(int version)
         co_await std::move(provisioning);
     }
 
+    m_deps.global.setPackageInfo(m_deps.packageInfo);
+
     AppState initial;
     initial.version = version;
     initial.coreStatus = CoreStatus::connecting;
@@ -117,6 +119,10 @@ QCoro::Task<StartupSequence::Result> StartupSequence::run(int version)
             m_deps.global.log(u"saving first-run settings failed"_s, LogLevel::warning);
     }
 
+    if (m_deps.loadSecrets) {
+        auto loading = m_deps.loadSecrets(std::move(config));
+        config = co_await std::move(loading);
+    }
     config = withStartupDns(std::move(config), m_deps.builtinNameserverPolicy);
     for (StateOverride &entry : buildConfigOverrides(config))
         overrides.push_back(std::move(entry));

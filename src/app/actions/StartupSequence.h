@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "GlobalState.h"
 #include "models/Config.h"
 #include "models/MigrationData.h"
 #include "models/OrderedMap.h"
@@ -15,7 +16,6 @@
 
 class Clock;
 class Database;
-class GlobalState;
 class Migration;
 class Preferences;
 class StateContainer;
@@ -44,6 +44,11 @@ public:
         const StateServices &services;
         /// Nameserver entries laid over the stored DNS settings at every start.
         TextMap builtinNameserverPolicy;
+        /// The application package; set once on the global state.
+        PackageInfo packageInfo {};
+        /// Fills in the secrets the stored settings keep elsewhere (the
+        /// WebDAV password); without it the settings stay as stored.
+        std::function<QCoro::Task<Config>(Config)> loadSecrets {};
     };
 
     enum class Outcome

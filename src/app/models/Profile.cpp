@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "common/Snowflake.h"
 #include "common/StringExt.h"
 #include "common/Utils.h"
 #include "models/ProfileFields.h"
@@ -24,10 +23,10 @@ QString ProfileDurationCodec::text(std::chrono::microseconds duration)
         + QStringLiteral("%1").arg(micros, 6, 10, QLatin1Char('0'));
 }
 
-Profile Profile::normal(const std::optional<QString> &label, const std::optional<QString> &url)
+Profile Profile::normal(ProfileId id, const std::optional<QString> &label, const std::optional<QString> &url)
 {
     Profile profile;
-    profile.id = ProfileId(Snowflake::instance().id());
+    profile.id = id;
     profile.label = label.value_or(QString());
     profile.url = url.value_or(QString());
     profile.autoUpdateDuration = 24h;

@@ -42,9 +42,10 @@ struct Profile
     /// The order value the database keeps.
     std::optional<qint64> order;
 
-    /// A new profile with a fresh id, updated automatically every 24 hours.
-    [[nodiscard]] static Profile normal(
-        const std::optional<QString> &label = std::nullopt, const std::optional<QString> &url = std::nullopt);
+    /// A new profile under a fresh id (from the id generator), updated
+    /// automatically every 24 hours.
+    [[nodiscard]] static Profile normal(ProfileId id, const std::optional<QString> &label = std::nullopt,
+        const std::optional<QString> &url = std::nullopt);
 
     /// "id" and "autoUpdateDuration" (microseconds) are required numbers; the
     /// other keys may be missing or null and then take their defaults.

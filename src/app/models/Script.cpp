@@ -7,7 +7,6 @@
 #include <algorithm>
 
 #include "common/FileExt.h"
-#include "common/Snowflake.h"
 #include "models/IsoDateTime.h"
 #include "models/RecordHash.h"
 #include "models/RecordText.h"
@@ -44,9 +43,9 @@ namespace
     }
 }
 
-Script Script::create(const QString &label, Clock &clock)
+Script Script::create(ScriptId id, const QString &label, Clock &clock)
 {
-    return Script { ScriptId(Snowflake::instance().id()), label, clock.now() };
+    return Script { id, label, clock.now() };
 }
 
 QString Script::path(const AppPath &appPath) const

@@ -24,22 +24,21 @@ struct Script
     /// When the script text was last saved.
     QDateTime lastUpdateTime;
 
-    /// A new script with a fresh id, saved now.
-    [[nodiscard]] static Script create(const QString &label, Clock &clock = Clock::system());
+    /// A new script under a fresh id (from the id generator), saved now.
+    [[nodiscard]] static Script create(ScriptId id, const QString &label, Clock &clock = Clock::system());
 
     /// The script file's path.
-    [[nodiscard]] QString path(const AppPath &appPath = AppPath::instance()) const;
+    [[nodiscard]] QString path(const AppPath &appPath) const;
 
     /// The whole file as text; nothing when the file does not exist. A file
     /// that exists but cannot be read is an error.
-    [[nodiscard]] QCoro::Task<tl::expected<std::optional<QString>, QString>> content(
-        const AppPath &appPath = AppPath::instance()) const;
+    [[nodiscard]] QCoro::Task<tl::expected<std::optional<QString>, QString>> content(const AppPath &appPath) const;
 
     /// Writes `text` as the file's whole content (creating missing folders)
     /// and returns this record stamped with the current time. The database
     /// is not touched. `clock` must outlive the call.
     [[nodiscard]] QCoro::Task<tl::expected<Script, QString>> save(
-        QString text, const AppPath &appPath = AppPath::instance(), Clock &clock = Clock::system()) const;
+        QString text, const AppPath &appPath, Clock &clock = Clock::system()) const;
 
     /// {"id", "label", "lastUpdateTime"}; scripts are never read back from JSON.
     [[nodiscard]] Json toJson() const;

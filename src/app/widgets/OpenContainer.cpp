@@ -135,7 +135,8 @@ void OpenContainer::run(qreal target)
 bool OpenContainer::eventFilter(QObject *watched, QEvent *event)
 {
     // The page leaving the stack (any pop): shrink back into the element.
-    if (watched == m_page && event->type() == QEvent::Hide && !m_reverse && m_stack) {
+    // (Hidden by the stack itself, not by the window going away.)
+    if (watched == m_page && event->type() == QEvent::Hide && !m_reverse && m_stack && !m_page->isVisibleTo(m_stack)) {
         m_pageShot = m_page->grab();
         const bool interrupted = m_animation->state() == QAbstractAnimation::Running;
         m_flipped = interrupted;

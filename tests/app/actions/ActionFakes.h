@@ -37,9 +37,27 @@ public:
             notices.push_back(text);
     }
 
+    QCoro::Task<QVariant> showCommonDialog(std::function<QWidget *(QWidget *)>, bool filter) override
+    {
+        dialogFilters.push_back(filter);
+        QVariant copy = dialogAnswer;
+        co_return copy;
+    }
+
+    QCoro::Task<> showUpdatingMessages(QString title, QList<UpdatingMessage> shown, QString confirmText) override
+    {
+        updatingTitles.push_back(title + u'|' + confirmText);
+        updatingMessages += shown;
+        co_return;
+    }
+
     std::optional<bool> answer = true;
     QList<Message> messages;
     QStringList notices;
+    QVariant dialogAnswer;
+    QList<bool> dialogFilters;
+    QStringList updatingTitles;
+    QList<UpdatingMessage> updatingMessages;
 };
 
 /// A core whose answers the test sets; a start can be held until released.
@@ -94,6 +112,10 @@ public:
     QCoro::Task<tl::expected<Json, QString>> getConfig(ProfileId profileId) override
     {
         configReads.push_back(profileId);
+        if (!configReadError.isEmpty()) {
+            QString error = configReadError;
+            co_return tl::unexpected(error);
+        }
         Json copy = profileConfig;
         co_return copy;
     }
@@ -118,6 +140,13 @@ public:
     {
         proxyChanges.push_back(params.groupName + u'/' + params.proxyName);
         std::optional<QString> copy = changeAnswer;
+        co_return copy;
+    }
+
+    QCoro::Task<std::optional<QString>> updateConfig(UpdateParams params) override
+    {
+        configUpdates.push_back(params);
+        std::optional<QString> copy = updateConfigAnswer;
         co_return copy;
     }
 
@@ -147,11 +176,57 @@ public:
         co_return answer;
     }
 
+    QCoro::Task<tl::expected<Traffic, QString>> getTraffic(bool onlyProxy) override
+    {
+        trafficFlags.push_back(onlyProxy);
+        Traffic copy = traffic;
+        co_return copy;
+    }
+
+    QCoro::Task<tl::expected<Traffic, QString>> getTotalTraffic(bool) override
+    {
+        Traffic copy = totalTraffic;
+        co_return copy;
+    }
+
+    QCoro::Task<QString> updateExternalProvider(QString name) override
+    {
+        providerUpdates.push_back(name);
+        if (holdProviderUpdate) {
+            const Completer<> gate = providerGate;
+            co_await gate;
+        }
+        QString copy = providerUpdateAnswer;
+        co_return copy;
+    }
+
+    QCoro::Task<tl::expected<std::optional<ExternalProvider>, QString>> getExternalProvider(QString name) override
+    {
+        if (!providerReadError.isEmpty()) {
+            QString error = providerReadError;
+            co_return tl::unexpected(error);
+        }
+        ExternalProvider provider;
+        provider.name = name;
+        provider.count = providerCount;
+        co_return std::optional<ExternalProvider>(provider);
+    }
+
     bool connected = false;
     bool listening = false;
+    Traffic traffic;
+    Traffic totalTraffic;
+    QList<bool> trafficFlags;
+    QStringList providerUpdates;
+    QString providerUpdateAnswer;
+    QString providerReadError;
+    int providerCount = 0;
+    bool holdProviderUpdate = false;
+    Completer<> providerGate;
     int trafficResets = 0;
     int logStarts = 0;
     Json profileConfig = Json::object();
+    QString configReadError;
     QList<ProfileId> configReads;
     QList<SetupParams> setupCalls;
     /// Nothing models a core that does not answer.
@@ -160,6 +235,8 @@ public:
     Completer<> setupGate;
     std::optional<QString> changeAnswer = QString();
     QStringList proxyChanges;
+    QList<UpdateParams> configUpdates;
+    std::optional<QString> updateConfigAnswer = QString();
     int connectionCloses = 0;
     int connectionResets = 0;
     /// Answers in turn; the last one repeats.

@@ -9,6 +9,7 @@
 #include "actions/GlobalState.h"
 #include "models/AppState.h"
 #include "providers/RuntimeState.h"
+#include "providers/SettingsState.h"
 #include "providers/StateContainer.h"
 #include "providers/StateServices.h"
 
@@ -155,4 +156,18 @@ TEST_F(CoreActionTest, RouteLoadRestartHonoursItsConditionAfterTheRunningRestart
     ASSERT_TRUE(running.wait());
     ASSERT_TRUE(guarded.wait());
     EXPECT_EQ(core.preloads, 1);
+}
+
+TEST_F(CoreActionTest, ARestartedCoreStreamsLogsAgainWhileTheyAreOpen)
+{
+    auto follower = container->listen(appSettingProvider, container.get(), [](const AppSettingProps &) {});
+    finish(action.connectCore());
+    EXPECT_EQ(core.logStarts, 0);
+
+    AppSettingProps settings = container->read(appSettingProvider);
+    settings.openLogs = true;
+    container->notifier(appSettingProvider).setValue(settings);
+    finish(action.restartCore());
+    EXPECT_EQ(status(), CoreStatus::connected);
+    EXPECT_EQ(core.logStarts, 1);
 }

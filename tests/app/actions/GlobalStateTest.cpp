@@ -10,6 +10,7 @@
 #include "RunTask.h"
 #include "actions/GlobalState.h"
 #include "providers/RuntimeState.h"
+#include "providers/SettingsState.h"
 #include "providers/StateContainer.h"
 #include "providers/StateServices.h"
 
@@ -134,4 +135,40 @@ TEST(GlobalStateTest, TheContainerIsSetOnce)
     StateContainer container(f.services);
     f.global.setContainer(container);
     EXPECT_THROW(f.global.setContainer(container), std::logic_error);
+}
+
+TEST(GlobalStateTest, PackageInfoIsWrittenOnceAndGivesTheDefaultUserAgent)
+{
+    GlobalStateFixture f;
+    EXPECT_THROW(static_cast<void>(f.global.packageInfo()), std::logic_error);
+    f.global.setPackageInfo({ .appName = u"Melvora"_s, .version = u"2.3.4"_s, .buildNumber = u"9"_s });
+    EXPECT_TRUE(f.global.ua().contains(u"v2.3.4"_s)) << f.global.ua().toStdString();
+    EXPECT_THROW(f.global.setPackageInfo({}), std::logic_error);
+
+    // A blank user agent of the settings does not count.
+    auto container = std::make_unique<StateContainer>(f.services, std::vector<StateOverride> {});
+    f.global.setContainer(*container);
+    auto follower = container->listen(patchClashConfigProvider, container.get(), [](const PatchClashConfig &) {});
+    for (const auto &[own, expected] : { std::pair { u"  "_s, u"v2.3.4"_s }, std::pair { u"mine/1"_s, u"mine/1"_s } }) {
+        PatchClashConfig config = container->read(patchClashConfigProvider);
+        config.globalUa = own;
+        container->notifier(patchClashConfigProvider).setValue(config);
+        EXPECT_TRUE(f.global.ua().contains(expected)) << f.global.ua().toStdString();
+    }
+}
+
+TEST(GlobalStateTest, DialogsGiveTheirTypedResultAndUpdateResultsAreListed)
+{
+    GlobalStateFixture f;
+    f.ui.dialogAnswer = QVariant(u"chosen"_s);
+    EXPECT_EQ(runTask(f.global.showCommonDialog<QString>({}, false)), std::optional<QString>(u"chosen"_s));
+    f.ui.dialogAnswer = QVariant();
+    EXPECT_EQ(runTask(f.global.showCommonDialog<QString>({})), std::nullopt);
+    EXPECT_EQ(f.ui.dialogFilters, (QList<bool> { false, true }));
+
+    runTask(f.global.showAllUpdatingMessagesDialog({ { u"Work"_s, u"timed out"_s }, { u"Home"_s, u"ok"_s } }));
+    ASSERT_EQ(f.ui.updatingMessages.size(), 2);
+    EXPECT_EQ(f.ui.updatingMessages.at(1).label, u"Home"_s);
+    ASSERT_EQ(f.ui.updatingTitles.size(), 1);
+    EXPECT_TRUE(f.ui.updatingTitles.first().endsWith(u"|Confirm"_s)) << f.ui.updatingTitles.first().toStdString();
 }

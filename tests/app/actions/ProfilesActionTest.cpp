@@ -15,10 +15,10 @@
 #include "actions/DataPathGuard.h"
 #include "actions/ProfilesAction.h"
 #include "common/AppPath.h"
+#include "common/ProfileFiles.h"
 #include "common/ProxyChoice.h"
 #include "common/Request.h"
 #include "database/Database.h"
-#include "common/ProfileFiles.h"
 #include "providers/ConnectionState.h"
 #include "providers/StoredLists.h"
 

@@ -121,3 +121,33 @@ TEST(ProxiesActionTest, ARefusedOrUnansweredChangeTouchesNothingElse)
         EXPECT_EQ(h.container->read(checkIpNumProvider), 0);
     }
 }
+
+TEST(ProxiesActionTest, AProviderUpdateMarksItselfAndReportsTheCoresRefusal)
+{
+    ActionHarness h;
+    ExternalProvider provider;
+    provider.name = u"extra"_s;
+    h.container->notifier(providersProvider).setValue(SharedList<ExternalProvider>({ provider }));
+    auto flag = h.container->listen(isUpdatingProvider(provider.updatingKey()), h.container.get(), [](bool) {});
+
+    h.core.holdProviderUpdate = true;
+    h.core.providerCount = 12;
+    TaskProbe<tl::expected<QString, QString>> updating(h.proxies.updateProvider(provider));
+    EXPECT_TRUE(h.container->read(isUpdatingProvider(provider.updatingKey())));
+    h.core.providerGate.complete();
+    ASSERT_TRUE(updating.wait());
+    EXPECT_EQ(updating.result(), (tl::expected<QString, QString>(QString())));
+    EXPECT_FALSE(h.container->read(isUpdatingProvider(provider.updatingKey())));
+    EXPECT_EQ(h.container->read(providersProvider).get().first().count, 12);
+
+    h.core.holdProviderUpdate = false;
+    h.core.providerUpdateAnswer = u"provider extra: download failed"_s;
+    EXPECT_EQ(runTask(h.proxies.updateProvider(provider)),
+        (tl::expected<QString, QString>(u"provider extra: download failed"_s)));
+
+    h.core.providerUpdateAnswer.clear();
+    h.core.providerReadError = u"reply does not decode"_s;
+    const auto failed = runTask(h.proxies.updateProvider(provider));
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_FALSE(h.container->read(isUpdatingProvider(provider.updatingKey())));
+}

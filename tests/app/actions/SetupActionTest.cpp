@@ -12,6 +12,7 @@
 #include "RunTask.h"
 #include "actions/SetupAction.h"
 #include "database/Database.h"
+#include "enum/EnumTraits.h"
 #include "providers/ConnectionState.h"
 #include "providers/StoredLists.h"
 
@@ -309,4 +310,97 @@ TEST_F(SetupActionTest, AServiceLoadGoneStaleStopsWithoutAReport)
     EXPECT_FALSE(unconfirmed.result());
     EXPECT_EQ(routeLoad.reports, QStringList { u"confirm groups"_s });
     EXPECT_TRUE(routeLoad.loadedKeys.isEmpty());
+}
+
+TEST_F(SetupActionTest, CoreParameterBurstsSendOnceAndAModeChangeResetsConnections)
+{
+    struct Case
+    {
+        const char *name;
+        std::optional<Mode> before;
+        bool closeConnections;
+        int closes;
+        int resets;
+    };
+    const QList<Case> cases {
+        { "no mode change noted", std::nullopt, true, 0, 0 },
+        { "same mode", Mode::rule, true, 0, 0 },
+        { "other mode, closing", Mode::global, true, 1, 0 },
+        { "other mode, resetting", Mode::direct, false, 0, 1 },
+    };
+    for (const Case &entry : cases) {
+        SCOPED_TRACE(entry.name);
+        h.core.configUpdates.clear();
+        h.core.connectionCloses = 0;
+        h.core.connectionResets = 0;
+        AppSettingProps settings = h.container->read(appSettingProvider);
+        settings.closeConnections = entry.closeConnections;
+        h.container->notifier(appSettingProvider).setValue(settings);
+        setup->modeBeforeChange = entry.before;
+        for (int i = 0; i < 5; ++i) {
+            setup->updateConfigDebounce();
+            h.clock.advance(100ms);
+        }
+        EXPECT_TRUE(h.core.configUpdates.isEmpty());
+        h.clock.advance(600ms);
+        ASSERT_TRUE(TestWait::until([&] { return !h.core.configUpdates.isEmpty(); }));
+        EXPECT_EQ(h.core.configUpdates.size(), 1);
+        EXPECT_EQ(h.core.connectionCloses, entry.closes);
+        EXPECT_EQ(h.core.connectionResets, entry.resets);
+        EXPECT_FALSE(setup->modeBeforeChange.has_value());
+        if (entry.closes + entry.resets > 0) {
+            EXPECT_TRUE(h.logs.contains(
+                u"[MODE-DIAG] mode "_s + enumText(*entry.before) + u" -> Mode.rule, connections reset"_s));
+        }
+    }
+}
+
+TEST_F(SetupActionTest, RefusedOrUnansweredCoreParametersAreShownAsAFailure)
+{
+    const QList<std::optional<QString>> answers { u"invalid mixed port"_s, std::nullopt };
+    for (const std::optional<QString> &answer : answers) {
+        h.ui.notices.clear();
+        h.core.updateConfigAnswer = answer;
+        setup->modeBeforeChange = Mode::global;
+        setup->updateConfigDebounce();
+        h.clock.advance(600ms);
+        ASSERT_TRUE(TestWait::until([&] { return !h.ui.notices.isEmpty(); }));
+        EXPECT_EQ(h.core.connectionCloses, 0);
+        // The mode change is still pending for the next successful push.
+        EXPECT_TRUE(setup->modeBeforeChange.has_value());
+    }
+}
+
+TEST_F(SetupActionTest, APreviewOfAProfileBuildsItsYamlOrShowsWhyNot)
+{
+    addCurrentProfile();
+    const auto yaml = awaitTask(setup->getProfileWithId(ProfileId(7)));
+    ASSERT_TRUE(yaml.has_value());
+    EXPECT_TRUE(yaml->contains(u"MATCH,G"_s)) << yaml->toStdString();
+    EXPECT_FALSE(QFile::exists(configPath()));
+    EXPECT_TRUE(h.core.setupCalls.isEmpty());
+
+    h.core.configReadError = u"profile file is not YAML"_s;
+    const auto broken = awaitTask(setup->getProfileWithId(ProfileId(7)));
+    ASSERT_TRUE(broken.has_value());
+    EXPECT_TRUE(broken->isEmpty());
+    EXPECT_EQ(h.ui.notices.size(), 1);
+}
+
+TEST_F(SetupActionTest, EditorsClosingApplyAfterTheFrameAndTicksSampleTraffic)
+{
+    addCurrentProfile();
+    setup->autoApplyProfile();
+    EXPECT_TRUE(h.core.setupCalls.isEmpty());
+    ASSERT_TRUE(TestWait::until([&] { return h.core.setupCalls.size() == 1; }));
+
+    h.core.traffic = Traffic { 10, 20 };
+    h.core.totalTraffic = Traffic { 100, 200 };
+    TaskProbe<void> connecting(setup->updateStatus(true, true));
+    ASSERT_TRUE(connecting.wait());
+    for (int i = 0; i < 3; ++i)
+        h.clock.advance(1s);
+    ASSERT_TRUE(TestWait::until([&] { return h.container->read(trafficsProvider).size() == 4; }));
+    EXPECT_EQ(h.container->read(totalTrafficProvider), (Traffic { 100, 200 }));
+    EXPECT_EQ(h.core.trafficFlags.first(), false);
 }

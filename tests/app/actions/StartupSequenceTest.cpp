@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -9,6 +10,7 @@
 #include "ActionFakes.h"
 #include "FakeClock.h"
 #include "RunTask.h"
+#include "actions/BuiltinNameservers.h"
 #include "actions/GlobalState.h"
 #include "actions/StartupSequence.h"
 #include "common/Migration.h"
@@ -26,12 +28,7 @@ namespace
     {
     protected:
         StartupSequenceTest()
-            : global(ui,
-                [this](const QString &text, LogLevel level) {
-                    if (level == LogLevel::warning)
-                        warnings.push_back(text);
-                })
-            , ids(clock)
+            : ids(clock)
         {
         }
 
@@ -51,14 +48,21 @@ namespace
             return Json::parse(file.readAll().toStdString());
         }
 
-        StartupSequence::Result start(bool lockFree = true)
+        /// A start-up of a fresh process; `again` runs it a second time in the
+        /// same process instead.
+        StartupSequence::Result start(bool lockFree = true, bool again = false)
         {
+            if (!global || !again)
+                global = std::make_unique<GlobalState>(ui, [this](const QString &text, LogLevel level) {
+                    if (level == LogLevel::warning)
+                        warnings.push_back(text);
+                });
             preferences = std::make_unique<Preferences>(prefsPath());
             migration = std::make_unique<Migration>(*preferences, dir.path(), ids, clock);
             services.clock = &clock;
             services.preferences = preferences.get();
             StartupSequence sequence({
-                .global = global,
+                .global = *global,
                 .preferences = *preferences,
                 .migration = *migration,
                 .clock = clock,
@@ -70,6 +74,12 @@ namespace
                 .preferencesDirectory = dir.path(),
                 .services = services,
                 .builtinNameserverPolicy = {},
+                .packageInfo = { .appName = u"Melvora"_s, .version = u"1.2.0"_s, .buildNumber = u"45"_s },
+                .loadSecrets = [this](Config config) -> QCoro::Task<Config> {
+                    if (config.davProps)
+                        config.davProps->password = secret;
+                    co_return config;
+                },
             });
             auto result = runTask(sequence.run(13));
             preferences->flush();
@@ -81,7 +91,8 @@ namespace
         QTemporaryDir dir;
         RecordingUiHost ui;
         QStringList warnings;
-        GlobalState global;
+        std::unique_ptr<GlobalState> global;
+        QString secret = u"from the keyring"_s;
         FakeClock clock;
         Snowflake ids;
         StateServices services;
@@ -180,4 +191,40 @@ TEST_F(StartupSequenceTest, TheBuiltInPolicyOverridesInPlaceAndAppendsNewKeys)
     }
     EXPECT_EQ(keys, (QStringList { u"+.a.example"_s, u"+.b.example"_s, u"+.c.example"_s }));
     EXPECT_EQ(values, (QStringList { u"https://doh/dns-query"_s, u"mine-b"_s, u"https://doh/dns-query"_s }));
+}
+
+TEST_F(StartupSequenceTest, StartingTwiceInOneProcessFailsAndSecretsAreFilledIn)
+{
+    Config mine;
+    DAVProps dav;
+    dav.uri = u"https://dav.example/"_s;
+    dav.user = u"me"_s;
+    mine.davProps = dav;
+    storePreferences(Json { { "config", mine.toJson().dump() }, { "version", Preferences::currentVersion } });
+    const auto result = start();
+    ASSERT_EQ(result.outcome, StartupSequence::Outcome::started) << result.error.toStdString();
+    ASSERT_TRUE(result.container->read(davSettingProvider).has_value());
+    EXPECT_EQ(result.container->read(davSettingProvider)->password, u"from the keyring"_s);
+    EXPECT_EQ(global->packageInfo().buildNumber, u"45"_s);
+    EXPECT_TRUE(global->ua().contains(u"1.2.0"_s));
+
+    EXPECT_THROW(start(true, true), std::logic_error);
+}
+
+TEST_F(StartupSequenceTest, TheBuiltInTableListsItsResolverForEveryPattern)
+{
+    const TextMap &table = builtinNameserverPolicy();
+    ASSERT_EQ(table.size(), 25);
+    QStringList keys;
+    QSet<QString> resolvers;
+    for (const auto &[key, value] : table) {
+        keys << key;
+        resolvers.insert(value);
+    }
+    EXPECT_TRUE(keys.first().startsWith(u"geosite:"_s));
+    for (qsizetype i = 1; i < keys.size(); ++i)
+        EXPECT_TRUE(keys.at(i).startsWith(u"+."_s)) << keys.at(i).toStdString();
+    ASSERT_EQ(resolvers.size(), 1);
+    EXPECT_TRUE(resolvers.begin()->startsWith(u"https://"_s));
+    EXPECT_TRUE(resolvers.begin()->endsWith(u"/dns-query"_s));
 }

@@ -13,6 +13,7 @@
 
 #include <memory>
 
+#include "FreshIds.h"
 #include "RunTask.h"
 #include "common/AppPath.h"
 #include "common/BackupTasks.h"
@@ -109,8 +110,8 @@ namespace
 TEST_F(BackupTasksTest, BackupAndRestoreRoundTrip)
 {
     auto database = std::make_unique<Database>(m_paths.databasePath());
-    Profile profile = Profile::normal(u"Work"_s, u"https://sub.example/a"_s);
-    Profile missingFile = Profile::normal(u"No file"_s);
+    Profile profile = Profile::normal(ProfileId(freshId()), u"Work"_s, u"https://sub.example/a"_s);
+    Profile missingFile = Profile::normal(ProfileId(freshId()), u"No file"_s);
     Script script { ScriptId(m_ids.id()), u"Tweak"_s, QDateTime::fromMSecsSinceEpoch(1700000000000) };
     const Rule rule = *Rule::parse(u"DOMAIN,a.com,DIRECT"_s, RuleId(m_ids.id()));
     const ProfileRuleLink link { profile.id, rule.id, RuleScene::added, OrderKey(u"a0"_s) };

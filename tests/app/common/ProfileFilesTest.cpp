@@ -16,6 +16,7 @@
 
 #include "CaseNames.h"
 #include "FakeClock.h"
+#include "FreshIds.h"
 #include "RunTask.h"
 #include "TestFiles.h"
 #include "TestHttpServer.h"
@@ -163,7 +164,7 @@ namespace
         for (const bool hadFile : { false, true }) {
             SCOPED_TRACE(hadFile ? "old file" : "no file yet");
             validator.seen.clear();
-            const Profile profile = Profile::normal(u"Home"_s);
+            const Profile profile = Profile::normal(ProfileId(freshId()), u"Home"_s);
             if (hadFile) {
                 TestFiles::writeFile(pathOf(profile), oldYaml);
                 QFile::setPermissions(
@@ -216,7 +217,7 @@ namespace
     {
         const RejectionCase &c = GetParam();
         validator.answer = c.answer;
-        const Profile profile = Profile::normal(u"Home"_s);
+        const Profile profile = Profile::normal(ProfileId(freshId()), u"Home"_s);
         TestFiles::writeFile(pathOf(profile), oldYaml);
 
         const auto saved = runTask(ProfileExtension::saveFile(profile, c.content, clock));
@@ -266,7 +267,7 @@ namespace
             SCOPED_TRACE(plugged ? "core gave no answer" : "no validator plugged");
             validator.answer = std::nullopt;
             ProfileExtension::setValidator(plugged ? &validator : nullptr);
-            const Profile profile = Profile::normal();
+            const Profile profile = Profile::normal(ProfileId(freshId()));
             TestFiles::writeFile(pathOf(profile), oldYaml);
 
             const auto saved = runTask(ProfileExtension::saveFile(profile, validYaml, clock));
@@ -282,7 +283,7 @@ namespace
     {
         // The core cannot be asked.
         validator.throwing = true;
-        const Profile profile = Profile::normal();
+        const Profile profile = Profile::normal(ProfileId(freshId()));
         TestFiles::writeFile(pathOf(profile), oldYaml);
         const auto unasked = runTask(ProfileExtension::saveFile(profile, validYaml, clock));
         ASSERT_FALSE(unasked.has_value());
@@ -291,7 +292,7 @@ namespace
 
         // The profile's file cannot be replaced: a directory stands in its place.
         validator.throwing = false;
-        const Profile blocked = Profile::normal();
+        const Profile blocked = Profile::normal(ProfileId(freshId()));
         ASSERT_TRUE(QDir().mkpath(pathOf(blocked)));
         const auto uncopied = runTask(ProfileExtension::saveFile(blocked, validYaml, clock));
         ASSERT_FALSE(uncopied.has_value());
@@ -323,7 +324,7 @@ namespace
     TEST_P(ProfileCommitTest, CommitReplacesTheFileOnlyWhenStillWanted)
     {
         const CommitCase &c = GetParam();
-        const Profile profile = Profile::normal(u"Service"_s);
+        const Profile profile = Profile::normal(ProfileId(freshId()), u"Service"_s);
         TestFiles::writeFile(pathOf(profile), oldYaml);
 
         const auto prepared = runTask(ProfileExtension::prepareFile(validYaml));
@@ -370,7 +371,7 @@ namespace
 
     TEST_F(ProfileFilesTest, OnlyPreparedFilesAreCommittedOrDiscarded)
     {
-        const Profile profile = Profile::normal();
+        const Profile profile = Profile::normal(ProfileId(freshId()));
         TestFiles::writeFile(pathOf(profile), oldYaml);
 
         // A file that never passed the check neither replaces the profile nor is deleted.
@@ -422,7 +423,7 @@ namespace
         for (const auto &[name, value] : c.headers)
             response = response.withHeader(name, value);
         server.route(u"/sub"_s, response);
-        Profile profile = Profile::normal(c.label, server.url(u"/sub"_s).toString());
+        Profile profile = Profile::normal(ProfileId(freshId()), c.label, server.url(u"/sub"_s).toString());
         profile.subscriptionInfo = SubscriptionInfo { 1, 2, 3, 4 };
         profile.currentGroupName = u"Proxy"_s;
 
@@ -458,8 +459,8 @@ namespace
         server.route(u"/gone"_s, TestHttpResponse::withStatus(500, "oops"));
         server.route(u"/bad"_s,
             TestHttpResponse::ok(validYaml).withHeader("content-disposition", "attachment; filename=bad.yaml"));
-        const Profile gone = Profile::normal(u"Gone"_s, server.url(u"/gone"_s).toString());
-        const Profile bad = Profile::normal(u"Bad"_s, server.url(u"/bad"_s).toString());
+        const Profile gone = Profile::normal(ProfileId(freshId()), u"Gone"_s, server.url(u"/gone"_s).toString());
+        const Profile bad = Profile::normal(ProfileId(freshId()), u"Bad"_s, server.url(u"/bad"_s).toString());
         TestFiles::writeFile(pathOf(bad), oldYaml);
         validator.answer = u"rules[0]: unknown proxy"_s;
 
@@ -481,7 +482,7 @@ namespace
         server.route(u"/sub"_s, TestHttpResponse::ok(validYaml));
         const QString url = server.url(u"/sub"_s).toString();
 
-        const Profile missing = Profile::normal(u"Missing"_s, url);
+        const Profile missing = Profile::normal(ProfileId(freshId()), u"Missing"_s, url);
         const auto downloaded = runTask(ProfileExtension::checkAndUpdateAndCopy(missing, request, clock));
         ASSERT_TRUE(downloaded.has_value()) << downloaded.error().toStdString();
         ASSERT_TRUE(downloaded->has_value());
@@ -490,9 +491,9 @@ namespace
         EXPECT_EQ(server.requestCount(u"/sub"_s), 1);
 
         // Present file, or no URL: nothing happens and no empty file appears.
-        const Profile present = Profile::normal(u"Present"_s, url);
+        const Profile present = Profile::normal(ProfileId(freshId()), u"Present"_s, url);
         TestFiles::writeFile(pathOf(present), oldYaml);
-        const Profile local = Profile::normal(u"Local"_s);
+        const Profile local = Profile::normal(ProfileId(freshId()), u"Local"_s);
         for (const Profile &profile : { present, local }) {
             const auto result = runTask(ProfileExtension::checkAndUpdateAndCopy(profile, request, clock));
             ASSERT_TRUE(result.has_value());
@@ -507,19 +508,19 @@ namespace
 
     TEST_F(ProfileFilesTest, UpdatingKeyNamesTheProfileById)
     {
-        Profile profile = Profile::normal(u"Same"_s);
+        Profile profile = Profile::normal(ProfileId(freshId()), u"Same"_s);
         profile.id = ProfileId(42);
         EXPECT_EQ(ProfileExtension::updatingKey(profile), u"profile_42"_s);
         profile.id = ProfileId(7340032123456789);
         EXPECT_EQ(ProfileExtension::updatingKey(profile), u"profile_7340032123456789"_s);
-        EXPECT_NE(ProfileExtension::updatingKey(Profile::normal(u"Same"_s)),
-            ProfileExtension::updatingKey(Profile::normal(u"Same"_s)));
+        EXPECT_NE(ProfileExtension::updatingKey(Profile::normal(ProfileId(freshId()), u"Same"_s)),
+            ProfileExtension::updatingKey(Profile::normal(ProfileId(freshId()), u"Same"_s)));
     }
 
     TEST_F(ProfileFilesTest, FileIsCreatedEmptyOnlyWhenMissing)
     {
         QDir(AppPath::instance().profilesPath()).removeRecursively();
-        const Profile profile = Profile::normal();
+        const Profile profile = Profile::normal(ProfileId(freshId()));
 
         const auto created = ProfileExtension::file(profile);
         ASSERT_TRUE(created.has_value()) << created.error().toStdString();

@@ -1,3 +1,4 @@
+#include "FreshIds.h"
 #include "models/Callback.h"
 #include "models/CloseWindowIntent.h"
 #include "models/Field.h"
@@ -100,8 +101,8 @@ namespace
 
     TEST_F(ScriptTest, CreateJsonAndLookup)
     {
-        const Script a = Script::create(u"A"_s, m_clock);
-        const Script b = Script::create(u"B"_s, m_clock);
+        const Script a = Script::create(ScriptId(freshId()), u"A"_s, m_clock);
+        const Script b = Script::create(ScriptId(freshId()), u"B"_s, m_clock);
         EXPECT_GT(b.id, a.id);
         EXPECT_EQ(a.lastUpdateTime, m_clock.now());
 

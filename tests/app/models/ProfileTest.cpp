@@ -1,5 +1,6 @@
 #include "models/Profile.h"
 #include "CaseNames.h"
+#include "FreshIds.h"
 #include "models/ProfileRuleLink.h"
 #include "models/SubscriptionInfo.h"
 
@@ -197,8 +198,8 @@ namespace
 
     TEST(ProfileTest, NormalProfileHasFreshIdAndDefaults)
     {
-        const Profile a = Profile::normal(u"Home"_s, u"https://example.com/sub"_s);
-        const Profile b = Profile::normal();
+        const Profile a = Profile::normal(ProfileId(freshId()), u"Home"_s, u"https://example.com/sub"_s);
+        const Profile b = Profile::normal(ProfileId(freshId()));
         EXPECT_GT(b.id, a.id);
         EXPECT_EQ(a.label, u"Home"_s);
         EXPECT_EQ(a.url, u"https://example.com/sub"_s);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "FreshIds.h"
 #include "providers/ConnectionState.h"
 #include "providers/ProxySelectionState.h"
 #include "providers/RuntimeState.h"
@@ -55,7 +56,7 @@ namespace
         /// A current profile (id 1) with the given selections, held in memory only.
         void useProfile(Shared<TextMap> selected, std::optional<QString> currentGroupName = std::nullopt)
         {
-            Profile profile = Profile::normal(QStringLiteral("P"));
+            Profile profile = Profile::normal(ProfileId(freshId()), QStringLiteral("P"));
             profile.id = ProfileId(1);
             profile.selectedMap = std::move(selected);
             profile.currentGroupName = std::move(currentGroupName);

@@ -5,6 +5,7 @@
 
 #include "FakeClock.h"
 #include "FakeFileDialogs.h"
+#include "FreshIds.h"
 #include "Wait.h"
 #include "common/AppPath.h"
 #include "common/Picker.h"
@@ -41,7 +42,7 @@ namespace
 
         void useProfile(const QString &label, const QString &url, Shared<TextMap> selected)
         {
-            Profile profile = Profile::normal(label, url);
+            Profile profile = Profile::normal(ProfileId(freshId()), label, url);
             profile.id = ProfileId(7);
             profile.label = label;
             profile.selectedMap = std::move(selected);

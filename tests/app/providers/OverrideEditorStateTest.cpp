@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "DatabaseFixture.h"
+#include "FreshIds.h"
 #include "Wait.h"
 #include "providers/OverrideEditorState.h"
 #include "providers/StateServices.h"
@@ -33,7 +34,7 @@ namespace
         EXPECT_EQ(state->read(overwriteTypeProvider(std::nullopt)), OverwriteType::standard);
         EXPECT_EQ(state->read(overwriteTypeProvider(ProfileId(42))), OverwriteType::standard);
 
-        Profile profile = Profile::normal(QStringLiteral("P"));
+        Profile profile = Profile::normal(ProfileId(freshId()), QStringLiteral("P"));
         profile.id = ProfileId(5);
         state->notifier(profilesProvider).setAndReorder({ profile });
         auto groupsSub = state->listen(

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "DatabaseFixture.h"
+#include "FreshIds.h"
 #include "Wait.h"
 #include "providers/StateServices.h"
 #include "providers/StoredLists.h"
@@ -9,7 +10,7 @@ namespace
 {
     Profile storedTestProfile(qint64 id, const QString &label)
     {
-        Profile profile = Profile::normal(label);
+        Profile profile = Profile::normal(ProfileId(freshId()), label);
         profile.id = ProfileId(id);
         return profile;
     }
@@ -234,8 +235,8 @@ namespace
         EXPECT_TRUE(state->read(scriptsProvider).isLoading());
         ASSERT_TRUE(TestWait::until([&] { return state->read(scriptsProvider).hasData(); }));
         auto &scripts = state->notifier(scriptsProvider);
-        Script first = Script::create(QStringLiteral("Main"));
-        Script second = Script::create(QStringLiteral("Other"));
+        Script first = Script::create(ScriptId(freshId()), QStringLiteral("Main"));
+        Script second = Script::create(ScriptId(freshId()), QStringLiteral("Other"));
         scripts.put(first);
         scripts.put(second);
         EXPECT_EQ(storedTestIds(scripts.list()), QList<qint64>({ first.id.value(), second.id.value() }));

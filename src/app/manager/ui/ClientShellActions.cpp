@@ -4,6 +4,7 @@
 #include <QCoroTask>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QTimer>
 
 #include "common/Debouncer.h"
 #include "manager/Tray.h"
@@ -43,6 +44,12 @@ QCoro::Task<> ClientShellActions::handleExit()
     if (m_exiting)
         co_return;
     m_exiting = true;
+    // An undo step that hangs must not keep the process alive.
+    QTimer::singleShot(exitGuard, this, [this] {
+        m_log(u"exit: guard timer ran out"_s);
+        if (m_hooks.quit)
+            m_hooks.quit();
+    });
     QPointer<ClientShellActions> self(this);
     if (m_hooks.savePreferences)
         m_hooks.savePreferences();

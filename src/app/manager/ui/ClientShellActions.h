@@ -2,6 +2,7 @@
 
 #include <QObject>
 
+#include <chrono>
 #include <functional>
 
 #include "manager/ShellActions.h"
@@ -36,6 +37,9 @@ public:
         /// Ends the process's event loop.
         std::function<void()> quit;
     };
+
+    /// How long the orderly exit may take before the process quits anyway.
+    static constexpr std::chrono::seconds exitGuard { 5 };
 
     ClientShellActions(StateContainer &container, Debouncer &debouncer, LogSink log, QObject *parent = nullptr);
 

@@ -2,11 +2,14 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QWidget>
 
 #include "../FakeShellActions.h"
 #include "FakeClock.h"
+#include "TestPaths.h"
 #include "Wait.h"
 #include "common/Debouncer.h"
 #include "common/MethodChannel.h"
@@ -17,9 +20,17 @@
 #include "providers/RuntimeState.h"
 #include "providers/SettingsState.h"
 #include "providers/StateServices.h"
+#include "theme/Theme.h"
 #include "window_ext/WindowExtManager.h"
 
 using namespace Qt::StringLiterals;
+
+// The test links the area as a static archive, which would drop the
+// resource's unreferenced initialiser.
+static void loadManagerResources()
+{
+    Q_INIT_RESOURCE(manager);
+}
 
 namespace
 {
@@ -186,6 +197,29 @@ namespace
         EXPECT_EQ(content->geometry().top(), 28);
         state.notifier(viewSizeProvider).setValue(QSizeF(1200, 660));
         ASSERT_TRUE(TestWait::until([&] { return !container.header()->isVisible(); }));
+    }
+
+    TEST(WindowHeaderTest, ScreenshotOfTheNarrowLayout)
+    {
+        loadManagerResources();
+        material::Theme::instance().applyToApplication();
+        auto *content = new QWidget;
+        content->setAutoFillBackground(true);
+        auto *icon = new AppIcon(content);
+        icon->move(16, 16);
+        WindowHeaderContainer container(content);
+        container.resize(500, 300);
+        container.setLayoutState(14, true);
+        container.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&container));
+
+        const QImage image = container.grab().toImage();
+        const QString dir = QString::fromUtf8(MELVORA_TEST_ARTIFACTS_DIR);
+        QDir().mkpath(dir);
+        const QString path = dir + u"/window-header-narrow.png"_s;
+        ASSERT_TRUE(image.save(path)) << path.toStdString();
+        // The strip is tinted with the secondary colour over the content.
+        EXPECT_NE(image.pixelColor(2, 2).rgb(), image.pixelColor(2, 200).rgb());
     }
 
     TEST(WindowHeaderTest, DoubleClickTogglesMaximise)

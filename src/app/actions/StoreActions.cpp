@@ -1,0 +1,227 @@
+#include "StoreActions.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <QCoroTask>
+
+#include <memory>
+
+#include "DataPathGuard.h"
+#include "GlobalState.h"
+#include "async/Completer.h"
+#include "common/AppPath.h"
+#include "common/BackupTasks.h"
+#include "common/Clock.h"
+#include "common/Debouncer.h"
+#include "common/Preferences.h"
+#include "common/Snowflake.h"
+#include "database/Database.h"
+#include "database/ProfilesDao.h"
+#include "database/ScriptsDao.h"
+#include "l10n/AppLocalizations.h"
+#include "models/Config.h"
+#include "models/MigrationData.h"
+#include "providers/SettingsState.h"
+#include "providers/StateContainer.h"
+#include "providers/StoredLists.h"
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+    AppLocalizations storeTexts()
+    {
+        return AppLocalizations::hasCurrent() ? AppLocalizations::current() : AppLocalizations::load(Locale(u"en"_s));
+    }
+}
+
+// --- StoreAction -----------------------------------------------------------------
+
+StoreAction::StoreAction(Dependencies dependencies)
+    : m_deps(std::move(dependencies))
+{
+}
+
+void StoreAction::savePreferencesDebounce()
+{
+    StateContainer &container = m_deps.global.container();
+    m_deps.debouncer.call(&container, FunctionTag::savePreferences, [this, &container] {
+        QCoro::connect(m_deps.preferences.saveConfig(container.read(configProvider).toJson()), &container, [](bool) {});
+    });
+}
+
+QCoro::Task<QString> StoreAction::deleteInsideData(QString path)
+{
+    const auto confined = confinedToDataDir(path, m_deps.paths.homeDirPath());
+    if (!confined)
+        co_return confined.error();
+    if (!m_deps.coreDeleteFile)
+        co_return QString();
+    auto deleting = m_deps.coreDeleteFile(*confined);
+    const QString answer = co_await std::move(deleting);
+    co_return answer;
+}
+
+QCoro::Task<tl::expected<void, QString>> StoreAction::shakingStore()
+{
+    StateContainer &container = m_deps.global.container();
+    QList<qint64> profileIds;
+    for (const Profile &profile : container.read(profilesProvider))
+        profileIds << profile.id.value();
+    // The scripts are read once their container has loaded; without them
+    // every script file would look orphaned.
+    Completer<AsyncValue<SharedList<Script>>> loaded;
+    auto subscription = container.listen(
+        scriptsProvider, &container,
+        [&container, loaded](const AsyncValue<SharedList<Script>> &value) {
+            if (!value.isLoading())
+                QTimer::singleShot(0, &container, [loaded, value]() mutable {
+                    if (!loaded.isCompleted())
+                        loaded.complete(value);
+                });
+        },
+        StateListen::fireImmediately);
+    const AsyncValue<SharedList<Script>> scriptsValue = co_await loaded;
+    subscription.close();
+    if (!scriptsValue.hasData())
+        co_return tl::unexpected(u"scripts not loaded: "_s + scriptsValue.errorText());
+    const SharedList<Script> scripts = *scriptsValue.value();
+    QList<qint64> scriptIds;
+    for (const Script &script : scripts)
+        scriptIds << script.id.value();
+    auto scanning = BackupTasks::shakingProfileTask(m_deps.paths, profileIds, scriptIds);
+    const QStringList orphans = co_await std::move(scanning);
+    // All deletions run; the first failure is the answer.
+    std::optional<QString> firstFailure;
+    for (const QString &path : orphans) {
+        auto deleting = deleteInsideData(path);
+        const QString answer = co_await std::move(deleting);
+        if (!answer.isEmpty() && !firstFailure)
+            firstFailure = answer;
+    }
+    if (firstFailure)
+        co_return tl::unexpected(*firstFailure);
+    co_return tl::expected<void, QString> {};
+}
+
+QCoro::Task<tl::expected<void, QString>> StoreAction::handleClear()
+{
+    auto clearing = m_deps.preferences.clearPreferences();
+    co_await std::move(clearing);
+    m_deps.global.log(u"clear preferences"_s, LogLevel::info);
+    auto closing = m_deps.database.close();
+    const auto closed = co_await std::move(closing);
+    if (!closed)
+        co_return tl::unexpected(closed.error().message);
+    const QString databaseFile = QDir(m_deps.paths.homeDirPath()).filePath(u"database.sqlite"_s);
+    if (QFileInfo::exists(databaseFile) && !QFile::remove(databaseFile))
+        co_return tl::unexpected(u"could not delete "_s + databaseFile);
+    const QString profilesDir = m_deps.paths.profilesPath();
+    if (QFileInfo(profilesDir).isDir()) {
+        if (!QFileInfo(profilesDir).isReadable())
+            co_return tl::unexpected(u"could not list "_s + profilesDir);
+        // Links are deleted as links: the walk never follows them.
+        QStringList entries;
+        QDirIterator walk(profilesDir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+            QDirIterator::Subdirectories);
+        while (walk.hasNext())
+            entries << walk.next();
+        for (const QString &entry : entries) {
+            auto deleting = deleteInsideData(entry);
+            (void)co_await std::move(deleting);
+        }
+    }
+    auto clearingAgain = m_deps.preferences.clearPreferences();
+    co_await std::move(clearingAgain);
+    if (m_deps.exit)
+        m_deps.exit();
+    co_return tl::expected<void, QString> {};
+}
+
+// --- BackupAction ----------------------------------------------------------------
+
+BackupAction::BackupAction(Dependencies dependencies)
+    : m_deps(std::move(dependencies))
+{
+}
+
+QCoro::Task<tl::expected<QString, QString>> BackupAction::backup()
+{
+    auto profileNames = m_deps.database.profilesDao().fileNames().get();
+    auto scriptNames = m_deps.database.scriptsDao().fileNames().get();
+    const auto profiles = co_await std::move(profileNames);
+    const auto scripts = co_await std::move(scriptNames);
+    if (!profiles)
+        co_return tl::unexpected(profiles.error().message);
+    if (!scripts)
+        co_return tl::unexpected(scripts.error().message);
+    Json settings = m_deps.global.container().read(configProvider).toJson();
+    const auto version = m_deps.preferences.getVersion();
+    if (!version)
+        co_return tl::unexpected(version.error());
+    settings["version"] = *version;
+    auto packing = BackupTasks::backupTask(m_deps.database, m_deps.paths, settings, *profiles + *scripts);
+    auto archive = co_await std::move(packing);
+    co_return archive;
+}
+
+QCoro::Task<tl::expected<void, QString>> BackupAction::restore(RestoreOption option)
+{
+    // Two restores would unpack into the same folder at once.
+    if (m_restoring)
+        co_return tl::unexpected(u"a restore is already running"_s);
+    m_restoring = true;
+    auto restoring = restoreSteps(option);
+    const auto outcome = co_await std::move(restoring);
+    m_restoring = false;
+    co_return outcome;
+}
+
+QCoro::Task<tl::expected<void, QString>> BackupAction::restoreSteps(RestoreOption option)
+{
+    StateContainer &container = m_deps.global.container();
+    const QString restoreDir = m_deps.paths.restoreDirPath();
+    // A folder left by a failed restore must not leak into this one.
+    if (QFileInfo::exists(restoreDir) && !QDir(restoreDir).removeRecursively())
+        co_return tl::unexpected(u"could not clean "_s + restoreDir);
+    const bool isOverride = container.read(appSettingProvider).restoreStrategy == RestoreStrategy::override;
+    const AppLocalizations l10n = storeTexts();
+    auto unpacking = BackupTasks::restoreTask(m_deps.paths, l10n, m_deps.ids, m_deps.clock);
+    const auto restored = co_await std::move(unpacking);
+    if (!restored)
+        co_return tl::unexpected(restored.error());
+    if (!QFileInfo(restoreDir).isDir())
+        co_return tl::unexpected(l10n.restoreException());
+    const MigrationData &data = restored->data;
+    auto writing = m_deps.database.restore(data.profiles.get(), data.scripts.get(), data.rules.get(), data.links.get(),
+        data.proxyGroups.get(), isOverride);
+    const auto written = co_await std::move(writing);
+    if (!written)
+        co_return tl::unexpected(written.error().message);
+    if (option == RestoreOption::onlyProfiles || !data.configMap) {
+        QDir(restoreDir).removeRecursively();
+        co_return tl::expected<void, QString> {};
+    }
+    const auto config = data.config();
+    if (!config) {
+        QDir(restoreDir).removeRecursively();
+        co_return tl::unexpected(config.error());
+    }
+    container.notifier(patchClashConfigProvider).setValue(config->patchClashConfig);
+    container.notifier(appSettingProvider).setValue(config->appSettingProps);
+    container.notifier(currentProfileIdProvider).setValue(config->currentProfileId);
+    container.notifier(davSettingProvider).setValue(config->davProps);
+    container.notifier(themeSettingProvider).setValue(config->themeProps);
+    container.notifier(windowSettingProvider).setValue(config->windowProps);
+    container.notifier(vpnSettingProvider).setValue(config->vpnProps);
+    container.notifier(proxiesStyleSettingProvider).setValue(config->proxiesStyleProps);
+    container.notifier(overrideDnsProvider).setValue(config->overrideDns);
+    container.notifier(networkSettingProvider).setValue(config->networkProps);
+    container.notifier(hotKeyActionsProvider).setValue(config->hotKeyActions);
+    QDir(restoreDir).removeRecursively();
+    co_return tl::expected<void, QString> {};
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QString>
+
+#include <QCoroTask>
+#include <tl/expected.hpp>
+
+#include <functional>
+#include <optional>
+
+#include "enum/Enums.h"
+
+class AppPath;
+class AppLocalizations;
+class Clock;
+class Database;
+class Debouncer;
+class GlobalState;
+class Preferences;
+class Snowflake;
+
+/// Saves the settings, removes files no profile or script owns, and wipes
+/// all user data.
+class StoreAction final
+{
+public:
+    struct Dependencies
+    {
+        GlobalState &global;
+        Preferences &preferences;
+        Database &database;
+        Debouncer &debouncer;
+        const AppPath &paths;
+        /// The core's deletion of a path; "" on success, else its message.
+        std::function<QCoro::Task<QString>(QString)> coreDeleteFile;
+        /// Starts the orderly exit.
+        std::function<void()> exit;
+    };
+
+    explicit StoreAction(Dependencies dependencies);
+
+    void savePreferencesDebounce();
+    /// Fails with the first deletion's error after all have run.
+    QCoro::Task<tl::expected<void, QString>> shakingStore();
+    /// Wipes preferences, the database and the profile files, then exits;
+    /// a failing step ends it there.
+    QCoro::Task<tl::expected<void, QString>> handleClear();
+
+private:
+    /// The core deletes only what lies inside the data directory.
+    QCoro::Task<QString> deleteInsideData(QString path);
+
+    Dependencies m_deps;
+};
+
+/// Packs all user data into an archive and restores one.
+class BackupAction final
+{
+public:
+    struct Dependencies
+    {
+        GlobalState &global;
+        Preferences &preferences;
+        Database &database;
+        const AppPath &paths;
+        Snowflake &ids;
+        Clock &clock;
+    };
+
+    explicit BackupAction(Dependencies dependencies);
+
+    /// The path of the finished archive.
+    QCoro::Task<tl::expected<QString, QString>> backup();
+    /// Restores the data folder's "backup.zip"; one restore at a time.
+    QCoro::Task<tl::expected<void, QString>> restore(RestoreOption option);
+
+    [[nodiscard]] bool restoring() const { return m_restoring; }
+
+private:
+    QCoro::Task<tl::expected<void, QString>> restoreSteps(RestoreOption option);
+
+    Dependencies m_deps;
+    bool m_restoring = false;
+};

@@ -1,0 +1,141 @@
+#include "InitErrorScreen.h"
+
+#include <QClipboard>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "overlays/Notifier.h"
+#include "theme/Theme.h"
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+    QString initErrorRgba(const QColor &color)
+    {
+        return u"rgba(%1, %2, %3, %4)"_s.arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alphaF());
+    }
+
+    QLabel *initErrorLabel(const QString &text, int pixelSize, bool bold, QWidget *parent)
+    {
+        auto *label = new QLabel(text, parent);
+        QFont font = label->font();
+        font.setPixelSize(pixelSize);
+        font.setBold(bold);
+        label->setFont(font);
+        label->setWordWrap(true);
+        return label;
+    }
+
+    QLabel *initErrorBox(const QString &text, const QColor &background, const QColor &border, QWidget *parent)
+    {
+        auto *box = new QLabel(text, parent);
+        box->setWordWrap(true);
+        box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        box->setStyleSheet(u"QLabel { padding: 12px; border-radius: 8px; background: %1; border: 1px solid %2; }"_s.arg(
+            initErrorRgba(background), initErrorRgba(border)));
+        return box;
+    }
+}
+
+InitErrorScreen::InitErrorScreen(QString error, QString stackTrace, QWidget *parent)
+    : QWidget(parent)
+    , m_error(std::move(error))
+    , m_stackTrace(std::move(stackTrace))
+{
+    setObjectName(u"initErrorScreen"_s);
+    setWindowTitle(QString());
+    const material::ColorScheme &scheme = material::Theme::instance().scheme();
+    const bool dark = material::Theme::instance().isDark();
+    const QColor errorColor = QColor::fromRgb(scheme.error);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto *appBar = initErrorLabel(u"Init Failed"_s, 20, false, this);
+    appBar->setObjectName(u"initErrorAppBarLabel"_s);
+    appBar->setContentsMargins(16, 16, 16, 16);
+    appBar->setStyleSheet(u"QLabel { background: %1; color: %2; }"_s.arg(
+        initErrorRgba(errorColor), initErrorRgba(QColor::fromRgb(scheme.onError))));
+    layout->addWidget(appBar);
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *body = new QWidget(scroll);
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(0);
+
+    auto *headline = new QHBoxLayout;
+    headline->setSpacing(12);
+    auto *icon = initErrorLabel(u"⚠"_s, 32, false, body);
+    icon->setStyleSheet(u"QLabel { color: %1; }"_s.arg(initErrorRgba(errorColor)));
+    icon->setWordWrap(false);
+    headline->addWidget(icon, 0, Qt::AlignTop);
+    headline->addWidget(
+        initErrorLabel(
+            u"The application encountered a critical error during startup and cannot continue."_s, 16, true, body),
+        1);
+    column->addLayout(headline);
+
+    column->addSpacing(24);
+    column->addWidget(initErrorLabel(u"Error Details:"_s, 15, true, body));
+    column->addSpacing(8);
+    QColor errorContainer = scheme.errorContainer ? QColor::fromRgb(scheme.errorContainer) : errorColor;
+    errorContainer.setAlphaF(0.5F);
+    QColor errorBorder = errorColor;
+    errorBorder.setAlphaF(0.5F);
+    auto *errorBox = initErrorBox(m_error, errorContainer, errorBorder, body);
+    errorBox->setObjectName(u"initErrorDetailsLabel"_s);
+    QFont errorFont = errorBox->font();
+    errorFont.setWeight(QFont::DemiBold);
+    errorBox->setFont(errorFont);
+    column->addWidget(errorBox);
+
+    column->addSpacing(24);
+    column->addWidget(initErrorLabel(u"Stack Trace:"_s, 15, true, body));
+    column->addSpacing(8);
+    QColor grey = dark ? QColor(0x30, 0x30, 0x30) : QColor(0xee, 0xee, 0xee);
+    QColor greyBorder(0x9e, 0x9e, 0x9e);
+    greyBorder.setAlphaF(0.5F);
+    auto *stackBox = initErrorBox(m_stackTrace, grey, greyBorder, body);
+    stackBox->setObjectName(u"initErrorStackLabel"_s);
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPixelSize(12);
+    stackBox->setFont(mono);
+    column->addWidget(stackBox);
+    column->addSpacing(80);
+    column->addStretch(1);
+    scroll->setWidget(body);
+    layout->addWidget(scroll, 1);
+
+    auto *copy = new QPushButton(u"Copy Details"_s, this);
+    copy->setObjectName(u"copyDetailsButton"_s);
+    connect(copy, &QPushButton::clicked, this, &InitErrorScreen::copyDetails);
+    auto *actions = new QHBoxLayout;
+    actions->setContentsMargins(16, 8, 16, 16);
+    actions->addStretch(1);
+    actions->addWidget(copy);
+    layout->addLayout(actions);
+    resize(720, 520);
+}
+
+InitErrorScreen::~InitErrorScreen() = default;
+
+QString InitErrorScreen::details() const
+{
+    return u"=== ERROR ===\n"_s + m_error + u"\n\n=== STACK TRACE ===\n"_s + m_stackTrace;
+}
+
+void InitErrorScreen::copyDetails()
+{
+    QGuiApplication::clipboard()->setText(details());
+    material::Notifier::of(this)->show(u"Error details copied to clipboard"_s);
+}
