@@ -55,6 +55,13 @@ target_compile_options(melvora_common_cfg INTERFACE
   # Coroutine frames of sources that a unity batch includes look like types
   # declared in a header to this check.
   -Wno-subobject-linkage)
+# Our own code builds without warnings; keep it so. Off for a compiler whose
+# new warnings are not fixed yet. (Only our targets take this configuration;
+# the libraries we use come from the system.)
+option(MELVORA_WARNINGS_AS_ERRORS "Treat compiler warnings in our own code as errors" ON)
+if(MELVORA_WARNINGS_AS_ERRORS)
+  target_compile_options(melvora_common_cfg INTERFACE -Werror)
+endif()
 target_compile_definitions(melvora_common_cfg INTERFACE
   QT_NO_CAST_FROM_ASCII
   QT_NO_NARROWING_CONVERSIONS_IN_CONNECT

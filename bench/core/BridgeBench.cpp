@@ -66,7 +66,7 @@ namespace
         Bench()
         {
             service = std::make_unique<CoreService>(CoreService::Dependencies {
-                &library(), directory.filePath(u"core.sock"_s), standinPath, &commands, nullptr, &bus });
+                library(), directory.filePath(u"core.sock"_s), standinPath, &commands, nullptr, &bus });
             spinUntil([&] { return service->transport().readySignal().isCompleted(); });
         }
 

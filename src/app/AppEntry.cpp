@@ -1,5 +1,6 @@
 #include "AppEntry.h"
 
+#include "AppRoot.h"
 #include "AppServices.h"
 #include "ClientRuntime.h"
 #include "MainWindow.h"
@@ -15,7 +16,7 @@ using namespace Qt::StringLiterals;
 
 namespace
 {
-    void prepareProcess()
+    void prepareProcess(AppRoot &root)
     {
         // Texts built before the window exists use the system's first
         // language as given; the scope then loads the supported language it
@@ -25,28 +26,26 @@ namespace
 
         material::Theme::instance().applyToApplication();
 
-        // The IPC library must be ready before anything touches the core.
+        // The root has readied the IPC library before the core service.
         // Without it profile saves fall back to the local check.
-        if (const auto ready = NativeIpcLib::instance().init(); ready)
-            ProfileExtension::setValidator(&coreController());
-        else
-            appLog(u"Native IPC library unavailable: "_s + ready.error().message, LogLevel::error);
+        if (root.isStarted() && root.ipcLib().isInitialized())
+            ProfileExtension::setValidator(&root.coreController());
     }
 }
 
-std::unique_ptr<QObject> AppEntry::start(ShellChannels *channels)
+std::unique_ptr<QObject> AppEntry::start(AppRoot &root, ShellChannels *channels)
 {
-    std::unique_ptr<ClientRuntime> runtime = ClientRuntime::create(channels, prepareProcess);
+    std::unique_ptr<ClientRuntime> runtime = ClientRuntime::create(root, channels, [&root] { prepareProcess(root); });
     if (!runtime)
         return nullptr;
     return runtime;
 }
 
-std::unique_ptr<QWidget> AppEntry::createMainWindow(ShellChannels *channels)
+std::unique_ptr<QWidget> AppEntry::createMainWindow(AppRoot &root, ShellChannels *channels)
 {
-    prepareProcess();
-    auto window = std::make_unique<MainWindow>();
-    auto *services = new AppServices(channels, window.get());
+    prepareProcess(root);
+    auto window = std::make_unique<MainWindow>(root.throttler());
+    auto *services = new AppServices(channels, root.paths(), root.print(), window.get());
     services->setObjectName(u"appServices"_s);
     auto *localizationScope = new LocalizationScope(window.get());
     localizationScope->setObjectName(u"localizationScope"_s);

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+class AppRoot;
 class QObject;
 class QWidget;
 class ShellChannels;
@@ -10,11 +11,13 @@ namespace AppEntry
 {
     /// Builds the application's main window; the shell owns and shows it.
     /// `channels` are the shell's method channels; they must outlive the
-    /// window. Without them no channel is implemented.
-    std::unique_ptr<QWidget> createMainWindow(ShellChannels *channels = nullptr);
+    /// window. Without them no channel is implemented. `root` must
+    /// outlive the window; the core is used only once its lock is held.
+    std::unique_ptr<QWidget> createMainWindow(AppRoot &root, ShellChannels *channels = nullptr);
 
-    /// Starts the client: the start-up sequence, the window and the core.
-    /// Nothing when another copy of the client already runs; the caller then
-    /// exits with 0. `channels` must outlive the returned object.
-    std::unique_ptr<QObject> start(ShellChannels *channels);
+    /// Starts the client on `root`'s instances: the start-up sequence, the
+    /// window and the core. Nothing when another copy of the client already
+    /// runs; the caller then exits with 0. `root` and `channels` must outlive
+    /// the returned object.
+    std::unique_ptr<QObject> start(AppRoot &root, ShellChannels *channels);
 }

@@ -39,16 +39,14 @@ namespace
     };
 }
 
-AppServices::AppServices(ShellChannels *channels, QObject *parent)
+AppServices::AppServices(ShellChannels *channels, AppPath &appPath, CommonPrint &print, QObject *parent)
     : QObject(parent)
 {
     if (!channels) {
         m_ownChannels = std::make_unique<LocalShellChannels>();
         channels = m_ownChannels.get();
     }
-    AppPath &appPath = AppPath::instance();
     CommandRunner &commands = CommandRunner::platform();
-    CommonPrint &print = CommonPrint::instance();
 
     m_deviceInfo = DeviceInfo::createPlatform();
     m_system = std::make_unique<System>(System::Dependencies {

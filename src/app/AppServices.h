@@ -4,6 +4,8 @@
 
 #include <QObject>
 
+class AppPath;
+class CommonPrint;
 class DeviceInfo;
 class LocalShellChannels;
 class MacOS;
@@ -19,8 +21,8 @@ namespace systemproxy
 }
 
 /// Creates the platform services of the process and hands each what it
-/// needs. The one place that reaches for the process-wide runner, paths and
-/// logger, so a later composition root only moves these calls.
+/// needs: the composition root's paths and logger, and the platform's
+/// command runner.
 class AppServices final : public QObject
 {
     Q_OBJECT
@@ -28,8 +30,8 @@ class AppServices final : public QObject
 
 public:
     /// `channels` are the shell's; without them the services see a shell that
-    /// implements no channel.
-    explicit AppServices(ShellChannels *channels, QObject *parent = nullptr);
+    /// implements no channel. `paths` and `print` must outlive the services.
+    AppServices(ShellChannels *channels, AppPath &paths, CommonPrint &print, QObject *parent = nullptr);
     ~AppServices() override;
 
     [[nodiscard]] System &system() const { return *m_system; }

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "AppRoot.h"
 #include "AppServices.h"
 #include "MainWindow.h"
 #include "actions/BuiltinNameservers.h"
@@ -164,9 +165,9 @@ namespace
     };
 
     /// Where a second launch hands its link over: beside the lock file.
-    QString clientLinkSocketPath()
+    QString clientLinkSocketPath(const AppPath &paths)
     {
-        return QFileInfo(AppPath::instance().lockFilePath()).absolutePath() + u"/link.sock"_s;
+        return QFileInfo(paths.lockFilePath()).absolutePath() + u"/link.sock"_s;
     }
     /// The system-proxy switch of the platform services, for the proxy manager.
     class ShellProxySwitch final : public SystemProxySwitch
@@ -233,25 +234,17 @@ namespace
     }
 }
 
-std::unique_ptr<ClientRuntime> ClientRuntime::create(ShellChannels *channels, const std::function<void()> &prepare)
-{
-    return create(channels, prepare, Hooks {});
-}
-
 std::unique_ptr<ClientRuntime> ClientRuntime::create(
-    ShellChannels *channels, const std::function<void()> &prepare, Hooks hooks)
+    AppRoot &root, ShellChannels *channels, const std::function<void()> &prepare, Hooks hooks)
 {
     // Before anything else touches the data directory: a second copy of the
     // client leaves no trace and exits.
-    const QString lockPath = AppPath::instance().lockFilePath();
-    QDir().mkpath(QFileInfo(lockPath).absolutePath());
-    auto lock = std::make_unique<SingleInstanceLock>(lockPath);
-    if (!lock->acquire()) {
+    if (!root.acquireLock()) {
         appLog(u"another instance is running; exiting"_s);
         // A link this copy was started with belongs to the running one.
         const QString link = LinkServer::linkFromArguments(QCoreApplication::arguments());
         if (!link.isEmpty()) {
-            const bool forwarded = LinkServer::forward(clientLinkSocketPath(), link);
+            const bool forwarded = LinkServer::forward(clientLinkSocketPath(root.paths()), link);
             appLog(
                 forwarded ? u"link forwarded to the running client"_s : u"the running client did not take the link"_s);
         }
@@ -259,13 +252,13 @@ std::unique_ptr<ClientRuntime> ClientRuntime::create(
     }
     if (prepare)
         prepare();
-    auto runtime = std::unique_ptr<ClientRuntime>(new ClientRuntime(std::move(lock), channels, std::move(hooks)));
+    auto runtime = std::unique_ptr<ClientRuntime>(new ClientRuntime(root, channels, std::move(hooks)));
     runtime->start();
     return runtime;
 }
 
-ClientRuntime::ClientRuntime(std::unique_ptr<SingleInstanceLock> lock, ShellChannels *channels, Hooks hooks)
-    : m_lock(std::move(lock))
+ClientRuntime::ClientRuntime(AppRoot &root, ShellChannels *channels, Hooks hooks)
+    : m_root(root)
     , m_channels(channels)
     , m_hooks(std::move(hooks))
 {
@@ -284,7 +277,7 @@ ClientRuntime::~ClientRuntime()
     // that did not change since the last save are not written again.
     if (m_configPersistence && !m_savesDropped && m_container && m_container->read(configProvider) != m_lastSavedConfig)
         m_configPersistence->saveNow();
-    Preferences::instance().flush();
+    m_root.preferences().flush();
 }
 
 void ClientRuntime::dropPendingSaves()
@@ -300,8 +293,8 @@ QWidget *ClientRuntime::window() const
 
 void ClientRuntime::start()
 {
-    auto window = std::make_unique<MainWindow>();
-    m_services = new AppServices(m_channels, window.get());
+    auto window = std::make_unique<MainWindow>(m_root.throttler());
+    m_services = new AppServices(m_channels, m_root.paths(), m_root.print(), window.get());
     m_services->setObjectName(u"appServices"_s);
     m_localizationScope = new LocalizationScope(window.get());
     m_localizationScope->setObjectName(u"localizationScope"_s);
@@ -328,14 +321,14 @@ QCoro::Task<> ClientRuntime::runStartup()
     auto reading = m_services->system().version();
     const int version = co_await std::move(reading);
 
-    AppPath &paths = AppPath::instance();
-    Preferences &preferences = Preferences::instance();
-    m_migration = std::make_unique<Migration>(preferences, paths.homeDirPath(), Snowflake::instance(), Clock::system());
+    AppPath &paths = m_root.paths();
+    Preferences &preferences = m_root.preferences();
+    m_migration = std::make_unique<Migration>(preferences, paths.homeDirPath(), m_root.snowflake(), Clock::system());
     StateServices &services = m_stateServices;
     services.clock = &Clock::system();
-    services.database = &Database::instance();
+    services.database = &m_root.database();
     services.preferences = &preferences;
-    services.coreController = &CoreController::instance();
+    services.coreController = &m_root.coreController();
     services.paths = &paths;
     services.appVersion = QCoreApplication::applicationVersion();
     services.osVersion = QString::number(version);
@@ -347,7 +340,7 @@ QCoro::Task<> ClientRuntime::runStartup()
         .preferences = preferences,
         .migration = *m_migration,
         .clock = Clock::system(),
-        .acquireLock = [this] { return m_lock->isHeld(); },
+        .acquireLock = [this] { return m_root.lock().isHeld(); },
         .provisionCore = [&paths]() -> QCoro::Task<> {
             auto provisioning = paths.provisionExternalCore();
             co_await std::move(provisioning);
@@ -379,7 +372,7 @@ QCoro::Task<> ClientRuntime::runStartup()
               const std::optional<Config> previous = m_lastSavedConfig;
               m_lastSavedConfig = config;
               QCoro::connect(
-                  ConfigStore::save(Preferences::instance(), *m_davPasswords, config, previous), this, [](bool saved) {
+                  ConfigStore::save(m_root.preferences(), *m_davPasswords, config, previous), this, [](bool saved) {
                       if (!saved)
                           appLog(u"saving settings failed"_s, LogLevel::warning);
                   });
@@ -398,22 +391,22 @@ QCoro::Task<> ClientRuntime::runStartup()
         auto restoring = m_hooks.restoreRemoteAppConfig();
         co_await std::move(restoring);
     }
-    Request::instance().setUserAgent([global = m_global.get()] { return global->ua(); });
+    m_root.request().setUserAgent([global = m_global.get()] { return global->ua(); });
     if (m_hooks.deviceHeaders)
-        Request::instance().setDeviceHeaders(m_hooks.deviceHeaders);
+        m_root.request().setDeviceHeaders(m_hooks.deviceHeaders);
     followProxyRule();
     attachShell();
     static_cast<MainWindow *>(m_window.get())->attachShell(*m_container, Clock::system());
     m_window->show();
 
-    m_corePort = std::make_unique<ControllerCorePort>(CoreController::instance());
+    m_corePort = std::make_unique<ControllerCorePort>(m_root.coreController());
     m_coreAction = std::make_unique<CoreAction>(*m_global, *m_corePort, Clock::system());
     m_routeLoad = std::make_unique<NoRouteLoad>();
     m_proxiesAction = std::make_unique<ProxiesAction>(ProxiesAction::Dependencies {
         .global = *m_global,
         .core = *m_corePort,
         .clock = Clock::system(),
-        .debouncer = Debouncer::instance(),
+        .debouncer = m_root.debouncer(),
         .sessionEpoch = {},
         .hasLoadedRoutes = {},
         .routeLoadWarning = {},
@@ -424,7 +417,7 @@ QCoro::Task<> ClientRuntime::runStartup()
         .coreAction = *m_coreAction,
         .proxies = *m_proxiesAction,
         .clock = Clock::system(),
-        .debouncer = Debouncer::instance(),
+        .debouncer = m_root.debouncer(),
         .routeLoad = *m_routeLoad,
         .configFilePath = paths.configFilePath(),
         .profilesPath = paths.profilesPath(),
@@ -463,13 +456,14 @@ QCoro::Task<> ClientRuntime::runStartup()
 
 SetupAction::Hooks ClientRuntime::setupHooks()
 {
-    AppPath &paths = AppPath::instance();
+    AppPath &paths = m_root.paths();
     SetupAction::Hooks hooks = m_hooks.setup;
     if (!hooks.windowHidden)
         hooks.windowHidden = [this] { return !m_window || !m_window->isVisible(); };
     if (!hooks.checkProfileFile)
-        hooks.checkProfileFile
-            = [](Profile profile) { return ProfileExtension::checkAndUpdateAndCopy(std::move(profile)); };
+        hooks.checkProfileFile = [this](Profile profile) {
+            return ProfileExtension::checkAndUpdateAndCopy(std::move(profile), m_root.request());
+        };
     if (!hooks.scriptText)
         hooks.scriptText
             = [&paths](const Script &script) -> QCoro::Task<tl::expected<std::optional<QString>, QString>> {
@@ -498,7 +492,7 @@ void ClientRuntime::followLanguage()
 void ClientRuntime::attachLog()
 {
     // From here on the client's own lines also reach the in-app log list.
-    CommonPrint &print = CommonPrint::instance();
+    CommonPrint &print = m_root.print();
     connect(&print, &CommonPrint::entryLogged, this,
         [this](LogLevel level, const QString &payload, const QDateTime &dateTime) {
             m_container->notifier(logsProvider)
@@ -539,8 +533,8 @@ void ClientRuntime::followProxyRule()
 void ClientRuntime::listenForLinks()
 {
     m_links = std::make_unique<LinkManager>([](const QString &text) { appLog(text); });
-    m_linkServer
-        = std::make_unique<LinkServer>(clientLinkSocketPath(), [this](const QUrl &url) { m_links->handleLink(url); });
+    m_linkServer = std::make_unique<LinkServer>(
+        clientLinkSocketPath(m_root.paths()), [this](const QUrl &url) { m_links->handleLink(url); });
     if (m_linkServer->listen())
         appLog(u"link server listening on "_s + m_linkServer->socketPath());
     else
@@ -558,7 +552,7 @@ void ClientRuntime::attachShell()
         .window = *m_window,
         .windowExt = m_services->windowExt(),
         .wifi = m_services->wifiSsid(),
-        .debouncer = Debouncer::instance(),
+        .debouncer = m_root.debouncer(),
         .log = [](const QString &text, LogLevel level) { appLog(text, level); },
         .render = { .pause = [render = &window->render()] { render->pause(); },
             .resume = [render = &window->render()] { render->resume(); },
@@ -595,8 +589,8 @@ void ClientRuntime::attachShell()
                 if (m_configPersistence)
                     m_configPersistence->saveNow();
                 else
-                    QCoro::connect(Preferences::instance().saveConfig(m_container->read(configProvider).toJson()), this,
-                        [](bool) {});
+                    QCoro::connect(
+                        m_root.preferences().saveConfig(m_container->read(configProvider).toJson()), this, [](bool) {});
             },
         // Both run together; each answers neutrally where there is nothing to undo.
         .beforeExit = [this]() -> QCoro::Task<> {
@@ -622,12 +616,12 @@ void ClientRuntime::attachShell()
 void ClientRuntime::attachCoreManager()
 {
     m_coreNotices = std::make_unique<CoreNoticeMemory>();
-    m_tunPlatform = std::make_unique<SystemTunPlatform>(m_services->system(), Preferences::instance());
+    m_tunPlatform = std::make_unique<SystemTunPlatform>(m_services->system(), m_root.preferences());
     m_profilesAction = std::make_unique<ProfilesAction>(ProfilesAction::Dependencies {
         .global = *m_global,
-        .request = Request::instance(),
+        .request = m_root.request(),
         .clock = Clock::system(),
-        .paths = AppPath::instance(),
+        .paths = m_root.paths(),
         .hooks = {
             .popToFirstRoute = {},
             .pickFile = {},
@@ -637,7 +631,7 @@ void ClientRuntime::attachCoreManager()
             // The service's own subscriptions wait for their refresh.
             .refreshServiceProfile = {},
             .isServiceUrl = [](const QString &url) { return isMelvoraProfileUrl(url); },
-            .coreDeleteFile = [](QString path) { return CoreController::instance().deleteFile(std::move(path)); },
+            .coreDeleteFile = [this](QString path) { return m_root.coreController().deleteFile(std::move(path)); },
         },
     });
     m_modeAction = std::make_unique<ModeAction>(ModeAction::Dependencies {
@@ -669,7 +663,7 @@ void ClientRuntime::attachCoreManager()
         .bus = coreEventManager(),
         .core = *m_corePort,
         .clock = Clock::system(),
-        .debouncer = Debouncer::instance(),
+        .debouncer = m_root.debouncer(),
         .notices = *m_coreNotices,
         .testHost = {},
         .hooks = {
@@ -681,7 +675,7 @@ void ClientRuntime::attachCoreManager()
             .delayResult = [this](const Delay &delay) { m_proxiesAction->setDelay(delay); },
             .updateGroupsDebounce = [this] { m_proxiesAction->updateGroupsDebounce(); },
             .getExternalProvider
-            = [](QString name) { return CoreController::instance().getExternalProvider(std::move(name)); },
+            = [this](QString name) { return m_root.coreController().getExternalProvider(std::move(name)); },
             .isForeground = [this] { return m_window && m_window->isVisible(); },
             .disconnect = [this] { return m_setupAction->updateStatus(false); },
             .recoverAfterCoreCrash = [this] { return m_setupAction->recoverAfterCoreCrash(); },
@@ -718,7 +712,7 @@ void ClientRuntime::startShellManagers()
     m_appStateManager = std::make_unique<AppStateManager>(AppStateManager::Dependencies {
         .container = *m_container,
         .render = window->render(),
-        .debouncer = Debouncer::instance(),
+        .debouncer = m_root.debouncer(),
         .operations = std::move(operations),
         .log = log,
     });

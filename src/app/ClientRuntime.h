@@ -17,6 +17,7 @@
 #include "providers/StateContainer.h"
 #include "providers/StateServices.h"
 
+class AppRoot;
 class AppServices;
 class AppStateManager;
 class ProxyManager;
@@ -43,7 +44,6 @@ class LocalizationScope;
 class ShellManagers;
 class Migration;
 class ShellChannels;
-class SingleInstanceLock;
 class StateContainer;
 class UiHost;
 class QWidget;
@@ -75,11 +75,10 @@ public:
     };
 
     /// Nothing when another copy of the client runs (the caller then exits
-    /// with 0); `prepare` runs once the lock is held. `channels` must outlive
-    /// the runtime.
+    /// with 0); `prepare` runs once the lock is held. `root` and `channels`
+    /// must outlive the runtime.
     static std::unique_ptr<ClientRuntime> create(
-        ShellChannels *channels, const std::function<void()> &prepare, Hooks hooks);
-    static std::unique_ptr<ClientRuntime> create(ShellChannels *channels, const std::function<void()> &prepare);
+        AppRoot &root, ShellChannels *channels, const std::function<void()> &prepare, Hooks hooks = {});
     ~ClientRuntime() override;
 
     [[nodiscard]] QWidget *window() const;
@@ -87,7 +86,7 @@ public:
     void dropPendingSaves();
 
 private:
-    ClientRuntime(std::unique_ptr<SingleInstanceLock> lock, ShellChannels *channels, Hooks hooks);
+    ClientRuntime(AppRoot &root, ShellChannels *channels, Hooks hooks);
     void start();
     QCoro::Task<> runStartup();
     void showInitError(const QString &error, const QString &stackTrace);
@@ -99,7 +98,7 @@ private:
     void attachShell();
     void startShellManagers();
 
-    std::unique_ptr<SingleInstanceLock> m_lock;
+    AppRoot &m_root;
     ShellChannels *m_channels;
     Hooks m_hooks;
     std::unique_ptr<ICredentialStore> m_ownCredentials;

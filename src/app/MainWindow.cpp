@@ -16,12 +16,12 @@
 
 using namespace Qt::StringLiterals;
 
-MainWindow::MainWindow(QWidget *parent)
+MainWindow::MainWindow(Throttler &throttler, QWidget *parent)
     : QWidget(parent)
     , m_layout(new QVBoxLayout(this))
     , m_surface(std::make_unique<WidgetRenderSurface>(this))
     , m_render(new Render(
-          Throttler::instance(), [](const QString &text, LogLevel level) { appLog(text, level); }, this))
+          throttler, [](const QString &text, LogLevel level) { appLog(text, level); }, this))
 {
     setObjectName(u"mainWindow"_s);
     setWindowTitle(u"Melvora"_s);

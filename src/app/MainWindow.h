@@ -12,6 +12,7 @@ class Clock;
 class Render;
 class RenderSurface;
 class StatusManager;
+class Throttler;
 class AppSidebarContainer;
 class PageHost;
 class Navigation;
@@ -23,7 +24,7 @@ class MainWindow final : public QWidget
     Q_DISABLE_COPY_MOVE(MainWindow)
 
 public:
-    explicit MainWindow(QWidget *parent = nullptr);
+    explicit MainWindow(Throttler &throttler, QWidget *parent = nullptr);
     ~MainWindow() override;
 
     /// Replaces the start-up content by the shell: the status-message layer

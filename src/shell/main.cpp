@@ -2,8 +2,8 @@
 #include <QWidget>
 
 #include "AppEntry.h"
+#include "AppRoot.h"
 #include "LinuxShellChannels.h"
-#include "common/CommonPrint.h"
 
 using namespace Qt::StringLiterals;
 
@@ -14,8 +14,10 @@ int main(int argc, char *argv[])
     QApplication::setOrganizationDomain(u"melvora.app"_s);
     QApplication::setApplicationVersion(QStringLiteral(MELVORA_VERSION));
 
-    LinuxShellChannels shell(CommonPrint::instance());
-    const std::unique_ptr<QObject> client = AppEntry::start(&shell.channels());
+    // The process's single instances; they go before the application object.
+    AppRoot root;
+    LinuxShellChannels shell(root.print());
+    const std::unique_ptr<QObject> client = AppEntry::start(root, &shell.channels());
     if (!client)
         return 0;
     return QApplication::exec();

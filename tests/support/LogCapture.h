@@ -10,10 +10,16 @@
 
 #include "common/CommonPrint.h"
 
+/// Asks LogCapture to install its own logger as appLog()'s while it lives.
+struct CapturingAppLog
+{
+};
+inline constexpr CapturingAppLog capturingAppLog {};
+
 /// Collects the lines an app logger emits while the capture lives, without
 /// the logger's "[APP] " prefix. Either its own logger, for code that takes
-/// one (print()), or an existing one such as CommonPrint::instance(); the
-/// logger is attached while captured and left as it was afterwards.
+/// one (print()) or logs through appLog() (capturingAppLog), or an existing
+/// one; the logger is attached while captured and left as it was afterwards.
 class LogCapture final
 {
 public:
@@ -27,6 +33,14 @@ public:
     LogCapture()
         : m_own(std::in_place, [](const QString &) {})
         , m_logger(*m_own)
+    {
+        start();
+    }
+
+    explicit LogCapture(CapturingAppLog)
+        : m_own(std::in_place, [](const QString &) {})
+        , m_logger(*m_own)
+        , m_appLogTarget(std::in_place, *m_own)
     {
         start();
     }
@@ -130,6 +144,7 @@ private:
 
     std::optional<CommonPrint> m_own;
     CommonPrint &m_logger;
+    std::optional<AppLogTarget> m_appLogTarget;
     QMetaObject::Connection m_connection;
     bool m_wasAttached = false;
     QList<Line> m_lines;

@@ -1,29 +1,32 @@
 #include "common/CommonPrint.h"
 
+#include <atomic>
 #include <cstdio>
 
 #include "common/SecretRedaction.h"
 
 using namespace Qt::StringLiterals;
 
+namespace
+{
+    void writeStdout(const QString &line)
+    {
+        const QByteArray bytes = line.toUtf8() + '\n';
+        std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout);
+        std::fflush(stdout);
+    }
+
+    /// Read from any thread; set by the composition root (or a test).
+    std::atomic<CommonPrint *> installedAppLog { nullptr };
+}
+
 CommonPrint::CommonPrint(ConsoleWriter console, Clock &clock, QObject *parent)
     : QObject(parent)
     , m_console(std::move(console))
     , m_clock(clock)
 {
-    if (!m_console) {
-        m_console = [](const QString &line) {
-            const QByteArray bytes = line.toUtf8() + '\n';
-            std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout);
-            std::fflush(stdout);
-        };
-    }
-}
-
-CommonPrint &CommonPrint::instance()
-{
-    static CommonPrint logger;
-    return logger;
+    if (!m_console)
+        m_console = writeStdout;
 }
 
 void CommonPrint::log(const QString &text, LogLevel level)
@@ -52,4 +55,28 @@ void CommonPrint::setAttached(bool attached)
 bool CommonPrint::isAttached() const
 {
     return m_attached.load();
+}
+
+void CommonPrint::writeConsoleLine(const QString &line)
+{
+    writeStdout(redactSecrets(line));
+}
+
+AppLogTarget::AppLogTarget(CommonPrint &print)
+    : m_previous(installedAppLog.exchange(&print))
+{
+}
+
+AppLogTarget::~AppLogTarget()
+{
+    installedAppLog.store(m_previous);
+}
+
+void appLog(const QString &text, LogLevel level)
+{
+    if (CommonPrint *print = installedAppLog.load()) {
+        print->log(text, level);
+        return;
+    }
+    CommonPrint::writeConsoleLine(u"[APP] "_s + text);
 }

@@ -27,9 +27,6 @@ public:
     /// Writes to standard output unless `console` is given; stamps entries with `clock`.
     explicit CommonPrint(ConsoleWriter console = {}, Clock &clock = Clock::system(), QObject *parent = nullptr);
 
-    /// The process-wide logger.
-    [[nodiscard]] static CommonPrint &instance();
-
     /// Logs "[APP] " followed by `text`. The level does not filter anything.
     void log(const QString &text, LogLevel level = LogLevel::info);
 
@@ -37,6 +34,10 @@ public:
     /// attaches the logger once the in-app log can take entries.
     void setAttached(bool attached);
     [[nodiscard]] bool isAttached() const;
+
+    /// Writes `line` to standard output with secrets masked, as an unattached
+    /// logger does.
+    static void writeConsoleLine(const QString &line);
 
 Q_SIGNALS:
     /// A line for the in-app log list, exactly as logged ("[APP] " and the text).
@@ -53,8 +54,21 @@ private:
     std::atomic<bool> m_attached { false };
 };
 
-/// Shorthand for CommonPrint::instance().log(...).
-inline void appLog(const QString &text, LogLevel level = LogLevel::info)
+/// Makes `print` the logger appLog() writes to while this object lives; the
+/// one before it comes back afterwards. The composition root installs the
+/// process's logger this way; tests install their own.
+class AppLogTarget final
 {
-    CommonPrint::instance().log(text, level);
-}
+    Q_DISABLE_COPY_MOVE(AppLogTarget)
+
+public:
+    explicit AppLogTarget(CommonPrint &print);
+    ~AppLogTarget();
+
+private:
+    CommonPrint *m_previous;
+};
+
+/// Logs through the installed logger (see AppLogTarget). Without one the line
+/// still reaches the console, masked, but no in-app list.
+void appLog(const QString &text, LogLevel level = LogLevel::info);

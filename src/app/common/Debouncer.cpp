@@ -7,12 +7,6 @@ Debouncer::Debouncer(Clock &clock)
 {
 }
 
-Debouncer &Debouncer::instance()
-{
-    static Debouncer debouncer;
-    return debouncer;
-}
-
 void Debouncer::call(
     QObject *context, const FunctionKey &key, std::function<void()> function, std::chrono::milliseconds duration)
 {

@@ -24,9 +24,6 @@ public:
     Debouncer(const Debouncer &) = delete;
     Debouncer &operator=(const Debouncer &) = delete;
 
-    /// The process-wide instance on the system clock.
-    [[nodiscard]] static Debouncer &instance();
-
     /// Cancels what is pending under `key` and schedules `function` to run
     /// after `duration`, unless `context` is gone by then. The function's
     /// arguments are bound by the caller. Without a context nothing runs.

@@ -6,7 +6,6 @@
 
 #include <limits>
 
-#include "common/AppPath.h"
 #include "common/CommonLog.h"
 #include "common/FileExt.h"
 
@@ -45,12 +44,6 @@ Preferences::Preferences(QString filePath, QObject *parent)
 Preferences::~Preferences()
 {
     flush();
-}
-
-Preferences &Preferences::instance()
-{
-    static Preferences preferences(AppPath::instance().sharedPreferencesPath());
-    return preferences;
 }
 
 void Preferences::open()

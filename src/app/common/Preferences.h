@@ -40,9 +40,6 @@ public:
     explicit Preferences(QString filePath, QObject *parent = nullptr);
     ~Preferences() override;
 
-    /// The process-wide store at AppPath's sharedPreferencesPath().
-    [[nodiscard]] static Preferences &instance();
-
     /// Whether the store opened.
     [[nodiscard]] bool isInit() const;
 

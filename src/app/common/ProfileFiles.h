@@ -48,12 +48,12 @@ namespace ProfileExtension
     /// (trimmed), else taken from "content-disposition", else the id, and the
     /// quota from "subscription-userinfo".
     [[nodiscard]] QCoro::Task<tl::expected<Profile, QString>> update(
-        Profile profile, Request &request = Request::instance(), Clock &clock = Clock::system());
+        Profile profile, Request &request, Clock &clock = Clock::system());
 
     /// Runs update() when the profile's file has gone and the profile has a
     /// URL; otherwise nothing happens and nothing comes back.
     [[nodiscard]] QCoro::Task<tl::expected<std::optional<Profile>, QString>> checkAndUpdateAndCopy(
-        Profile profile, Request &request = Request::instance(), Clock &clock = Clock::system());
+        Profile profile, Request &request, Clock &clock = Clock::system());
 
     /// Writes and checks `content` in a temporary file and returns its path
     /// (the prepared file); a rejected content fails with the check's message.

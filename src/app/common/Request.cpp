@@ -63,14 +63,6 @@ Request::Request(Options options)
 
 Request::~Request() = default;
 
-Request &Request::instance()
-{
-    // Never destroyed: its network managers must not outlive the
-    // application object in static destruction.
-    static Request *const request = new Request;
-    return *request;
-}
-
 void Request::setDeviceHeaders(DeviceHeaders deviceHeaders)
 {
     m_options.deviceHeaders = std::move(deviceHeaders);

@@ -57,9 +57,6 @@ public:
     Request(const Request &) = delete;
     Request &operator=(const Request &) = delete;
 
-    /// The process-wide instance, created on first use.
-    static Request &instance();
-
     /// Replaces the device-header hook (the service session provides it).
     void setDeviceHeaders(DeviceHeaders deviceHeaders);
     /// Replaces the source of the global user agent.

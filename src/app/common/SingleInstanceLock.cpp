@@ -3,20 +3,12 @@
 #include <QFileInfo>
 #include <QLockFile>
 
-#include "common/AppPath.h"
-
 SingleInstanceLock::SingleInstanceLock(QString lockFilePath)
     : m_lockFilePath(std::move(lockFilePath))
 {
 }
 
 SingleInstanceLock::~SingleInstanceLock() = default;
-
-SingleInstanceLock &SingleInstanceLock::instance()
-{
-    static SingleInstanceLock lock(AppPath::instance().lockFilePath());
-    return lock;
-}
 
 bool SingleInstanceLock::acquire()
 {

@@ -18,9 +18,6 @@ public:
     SingleInstanceLock(const SingleInstanceLock &) = delete;
     SingleInstanceLock &operator=(const SingleInstanceLock &) = delete;
 
-    /// The process-wide lock on AppPath's lockFilePath().
-    [[nodiscard]] static SingleInstanceLock &instance();
-
     /// True when this process holds the lock now. Never waits: false at once
     /// when another process holds it, and on any other failure.
     [[nodiscard]] bool acquire();

@@ -19,12 +19,6 @@ Throttler::Throttler(Clock &clock)
 {
 }
 
-Throttler &Throttler::instance()
-{
-    static Throttler throttler;
-    return throttler;
-}
-
 bool Throttler::call(QObject *context, const FunctionKey &key, std::function<void()> function,
     std::chrono::milliseconds duration, bool fire)
 {

@@ -23,9 +23,6 @@ public:
     Throttler(const Throttler &) = delete;
     Throttler &operator=(const Throttler &) = delete;
 
-    /// The process-wide instance on the system clock.
-    [[nodiscard]] static Throttler &instance();
-
     /// Returns true, and drops the call, while a window is open under `key`.
     /// Otherwise opens a window of `duration` and returns false: with `fire`
     /// the function runs at once (leading edge), without it at the end of the

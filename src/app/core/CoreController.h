@@ -39,13 +39,10 @@ public:
     /// Where the application ships them.
     static QString defaultAssetDir();
 
-    CoreController(CoreHandlerInterface &handler, CoreProcessControl &process,
-        const AppPath &paths = AppPath::instance(), QString assetDir = defaultAssetDir());
+    CoreController(CoreHandlerInterface &handler, CoreProcessControl &process, const AppPath &paths,
+        QString assetDir = defaultAssetDir());
     CoreController(const CoreController &) = delete;
     CoreController &operator=(const CoreController &) = delete;
-
-    /// The process-wide controller on the process-wide core service.
-    [[nodiscard]] static CoreController &instance();
 
     /// Starts the core; "" once the attempt has ended.
     QCoro::Task<QString> preload();
@@ -119,9 +116,3 @@ private:
     const AppPath &m_paths;
     QString m_assetDir;
 };
-
-/// Shorthand for CoreController::instance().
-inline CoreController &coreController()
-{
-    return CoreController::instance();
-}

@@ -5,7 +5,6 @@
 #include <QStringDecoder>
 #include <QTimer>
 
-#include "common/AppPath.h"
 #include "common/CommandRunner.h"
 #include "common/CommonPrint.h"
 #include "common/Constant.h"
@@ -13,7 +12,6 @@
 #include "common/Utils.h"
 #include "common/WithTimeout.h"
 #include "core/CoreEventManager.h"
-#include "core/NativeIpcLib.h"
 #include "models/Action.h"
 #include "models/CoreEvent.h"
 
@@ -35,8 +33,8 @@ namespace
 
 CoreService::CoreService(Dependencies dependencies, QObject *parent)
     : QObject(parent)
-    , m_backend(dependencies.backend ? *dependencies.backend : NativeIpcLib::instance())
-    , m_corePath(dependencies.corePath.isEmpty() ? AppPath::instance().corePath() : dependencies.corePath)
+    , m_backend(dependencies.backend)
+    , m_corePath(dependencies.corePath)
     , m_commands(dependencies.commands ? *dependencies.commands : CommandRunner::platform())
     , m_clock(dependencies.clock ? *dependencies.clock : Clock::system())
     , m_events(dependencies.events ? *dependencies.events : coreEventManager())
@@ -56,14 +54,6 @@ CoreService::~CoreService()
             process->waitForFinished(5000);
         }
     }
-}
-
-CoreService &CoreService::instance()
-{
-    // Never destroyed: the orderly end is destroy(), and the core must not be
-    // touched from static destructors after the event loop is gone.
-    static auto *service = new CoreService();
-    return *service;
 }
 
 qint64 CoreService::processId() const

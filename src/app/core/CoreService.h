@@ -24,12 +24,13 @@ class CoreEventManager;
 class IpcBackend;
 class QProcess;
 
-/// What a core service works with; empty members take the process-wide ones.
+/// What a core service works with; empty optional members take the
+/// platform's ones.
 struct CoreServiceDependencies
 {
-    IpcBackend *backend = nullptr; ///< default: NativeIpcLib::instance()
+    IpcBackend &backend;
     QString socketPath; ///< default: unixSocketPath()
-    QString corePath; ///< default: AppPath::instance().corePath()
+    QString corePath; ///< the core executable
     CommandRunner *commands = nullptr; ///< default: CommandRunner::platform()
     Clock *clock = nullptr; ///< default: Clock::system()
     CoreEventManager *events = nullptr; ///< default: coreEventManager()
@@ -52,11 +53,8 @@ public:
     static constexpr std::chrono::seconds killGrace { 3 };
 
     /// Creates the transport and starts the IPC server in the background.
-    explicit CoreService(Dependencies dependencies = {}, QObject *parent = nullptr);
+    explicit CoreService(Dependencies dependencies, QObject *parent = nullptr);
     ~CoreService() override;
-
-    /// The process-wide service, created on first use.
-    [[nodiscard]] static CoreService &instance();
 
     QCoro::Task<std::optional<CoreValue>> invoke(
         ActionMethod method, Json data, std::optional<std::chrono::milliseconds> timeout) override;

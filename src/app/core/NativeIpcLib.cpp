@@ -39,12 +39,6 @@ NativeIpcLib::NativeIpcLib(QString libraryPath)
 
 NativeIpcLib::~NativeIpcLib() = default;
 
-NativeIpcLib &NativeIpcLib::instance()
-{
-    static NativeIpcLib bindings;
-    return bindings;
-}
-
 QStringList NativeIpcLib::candidatePaths()
 {
     const QDir executableDir(QCoreApplication::applicationDirPath());

@@ -22,9 +22,6 @@ public:
     NativeIpcLib(const NativeIpcLib &) = delete;
     NativeIpcLib &operator=(const NativeIpcLib &) = delete;
 
-    /// The process-wide bindings.
-    [[nodiscard]] static NativeIpcLib &instance();
-
     /// The files tried, in order: the executable's folder, then ../lib beside it.
     [[nodiscard]] static QStringList candidatePaths();
 

@@ -2,7 +2,6 @@
 qt_add_resources(CORE_CONTROLLER_RESOURCES ${CMAKE_CURRENT_SOURCE_DIR}/assets/core_geo_assets.qrc)
 list(APPEND CORE_SOURCES
   CoreController.cpp CoreController.h
-  CoreControllerInstance.cpp
   CoreHandlerInterface.cpp CoreHandlerInterface.h
   ProxyGroups.cpp ProxyGroups.h
   ${CORE_CONTROLLER_RESOURCES}

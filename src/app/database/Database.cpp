@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 
-#include "common/AppPath.h"
 #include "database/IconRecordsDao.h"
 #include "database/ProfilesDao.h"
 #include "database/ProxyGroupsDao.h"
@@ -20,9 +19,9 @@ namespace
     }
 }
 
-Database::Database(std::optional<QString> path, QObject *parent)
+Database::Database(QString path, QObject *parent)
     : QObject(parent)
-    , m_path(path ? *path : AppPath::instance().databasePath())
+    , m_path(std::move(path))
     , m_worker(std::make_unique<DatabaseWorker>(m_path))
 {
     m_thread.setObjectName(u"database"_s);
@@ -41,16 +40,6 @@ Database::~Database()
     m_thread.quit();
     m_thread.wait();
     m_worker.reset();
-}
-
-Database &Database::instance()
-{
-    static Database *database = [] {
-        auto *created = new Database();
-        qAddPostRoutine([] { delete &Database::instance(); });
-        return created;
-    }();
-    return *database;
 }
 
 ProfilesDao &Database::profilesDao()

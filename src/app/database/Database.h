@@ -41,14 +41,11 @@ class Database final : public QObject
     Q_OBJECT
 
 public:
-    /// Opens `path` on first use; without one, the data directory's database file.
-    explicit Database(std::optional<QString> path = std::nullopt, QObject *parent = nullptr);
+    /// Opens `path` on first use.
+    explicit Database(QString path, QObject *parent = nullptr);
     ~Database() override;
     Database(const Database &) = delete;
     Database &operator=(const Database &) = delete;
-
-    /// The process-wide instance on the default file.
-    [[nodiscard]] static Database &instance();
 
     [[nodiscard]] const QString &path() const { return m_path; }
 

@@ -249,12 +249,10 @@ const DerivedFamily<material::ColorScheme, ColorSchemeRequest> genColorSchemePro
         const auto theme = ref.watch(themeSettingProvider, [](const ThemeProps &props) {
             return VM2<std::optional<qint64>, SchemeVariant> { props.primaryColor, props.schemeVariant };
         });
-        std::optional<qint64> primary = theme.a;
-        if (primary == unsetPrimaryColor)
-            primary.reset();
-        const qint64 seed = request.color      ? *request.color
-            : request.ignoreConfig || !primary ? defaultSeedColor
-                                               : *primary;
+        // Plain values: g++ 12 takes a reset optional here for uninitialised.
+        const qint64 primary = theme.a.value_or(unsetPrimaryColor);
+        const qint64 configured = request.ignoreConfig || primary == unsetPrimaryColor ? defaultSeedColor : primary;
+        const qint64 seed = request.color.value_or(configured);
         return material::generateScheme(static_cast<QRgb>(seed), toMaterial(theme.b),
             request.brightness == Brightness::light ? material::Brightness::light : material::Brightness::dark);
     } };

@@ -30,12 +30,12 @@ namespace
             QDir().mkpath(root.filePath(u"bundle"_s));
             paths = std::make_unique<AppPath>(AppPath::Locations { root.filePath(u"home"_s),
                 root.filePath(u"downloads"_s), root.filePath(u"tmp"_s), root.filePath(u"bundle"_s) });
-            CommonPrint::instance().setAttached(true);
-            QObject::connect(&CommonPrint::instance(), &CommonPrint::entryLogged, &logContext,
+            print.setAttached(true);
+            QObject::connect(&print, &CommonPrint::entryLogged, &logContext,
                 [this](LogLevel, const QString &payload, const QDateTime &) { logs.append(payload); });
         }
 
-        void TearDown() override { CommonPrint::instance().setAttached(false); }
+        void TearDown() override { print.setAttached(false); }
 
         void ship(const QByteArray &content) { ASSERT_TRUE(writeFile(paths->bundledCorePath(), content)); }
 
@@ -50,6 +50,8 @@ namespace
 
         QTemporaryDir root;
         std::unique_ptr<AppPath> paths;
+        CommonPrint print;
+        const AppLogTarget logTarget { print };
         QObject logContext;
         QStringList logs;
     };

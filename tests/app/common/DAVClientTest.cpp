@@ -49,7 +49,7 @@ namespace
         QString archive = root.filePath(u"work/archive.zip"_s);
         QByteArray archiveBytes = QByteArray("PK\x03\x04", 4) + QByteArray(200000, 'z');
         TestHttpServer server;
-        LogCapture log { CommonPrint::instance() };
+        LogCapture log { capturingAppLog };
     };
 
     TEST_P(DAVClientTest, PingBackupAndRestoreWithTheAccount)

@@ -87,7 +87,7 @@ namespace
         {
             AppLocalizations::load(Locale(u"en"_s));
             ProfileExtension::setValidator(&validator);
-            CommonPrint &logger = CommonPrint::instance();
+            CommonPrint &logger = m_print;
             m_wasAttached = logger.isAttached();
             logger.setAttached(true);
             m_logConnection = QObject::connect(
@@ -99,7 +99,7 @@ namespace
         ~ProfileFilesTest() override
         {
             QObject::disconnect(m_logConnection);
-            CommonPrint::instance().setAttached(m_wasAttached);
+            m_print.setAttached(m_wasAttached);
             ProfileExtension::setValidator(nullptr);
         }
 
@@ -144,6 +144,8 @@ namespace
             EXPECT_LE(entries.size(), 1) << entries.join(u' ').toStdString();
         }
 
+        CommonPrint m_print;
+        const AppLogTarget m_logTarget { m_print };
         FakeClock clock;
         FakeValidator validator;
         TestHttpServer server;

@@ -42,7 +42,7 @@ namespace
             ++reads;
             return param.inputs;
         });
-        LogCapture log { CommonPrint::instance() };
+        LogCapture log { capturingAppLog };
 
         EXPECT_EQ(rule.handleFindProxy(QUrl(param.url)), param.choice);
 

@@ -43,7 +43,7 @@ namespace
         TestHttpServer server;
         HttpClient client;
         FakeClock clock;
-        LogCapture log { CommonPrint::instance() };
+        LogCapture log { capturingAppLog };
     };
 
     TEST_F(PublicIpLookupTest, TheDefaultTableHasSevenServicesOneOfThemPlainHttp)

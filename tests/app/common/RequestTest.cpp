@@ -60,7 +60,7 @@ namespace
         TestHttpServer coreProxy;
         bool connected = true;
         TorvaneHttpOverrides rule;
-        LogCapture log { CommonPrint::instance() };
+        LogCapture log { capturingAppLog };
     };
 
     TEST_F(RequestTest, DirectRouteWinsWithOneRequestAndItsHeaders)

@@ -106,7 +106,7 @@ namespace
         FakePanelHosts panelHosts;
         FakeInviteBase inviteBase;
         FakeAppConfig appConfig;
-        LogCapture log { CommonPrint::instance() };
+        LogCapture log { capturingAppLog };
     };
 
     TEST_F(UpdateManifestTest, WalksPanelHostsThenBuiltInsUntilAJsonObjectArrives)

@@ -168,5 +168,5 @@ struct CoreServiceWorld
     CoreEventManager bus;
     RecordingListener listener;
     ScopedListener registration { bus, listener };
-    LogCapture logs { CommonPrint::instance() };
+    LogCapture logs { capturingAppLog };
 };

@@ -127,11 +127,13 @@ TEST_F(CoreControllerTest, InitSendsHomeAndVersionAfterGeo)
 
 TEST_F(CoreControllerTest, InitFailsWithoutAskingCoreWhenGeoCannotBeWritten)
 {
-    CommonPrint::instance().setAttached(true);
-    QSignalSpy logged(&CommonPrint::instance(), &CommonPrint::entryLogged);
+    CommonPrint print;
+    const AppLogTarget logTarget { print };
+    print.setAttached(true);
+    QSignalSpy logged(&print, &CommonPrint::entryLogged);
     CoreController controller(m_core, m_core, m_paths, m_root.filePath(u"no-assets"_s));
     const auto result = awaitTask(controller.init(14));
-    CommonPrint::instance().setAttached(false);
+    print.setAttached(false);
 
     ASSERT_TRUE(result && !result->has_value());
     EXPECT_TRUE(result->error().contains(u"GEOIP.metadb"_s)) << result->error().toStdString();
@@ -443,19 +445,21 @@ TEST_F(CoreControllerTest, RequestWithoutConnectionGivesNullAfterTenSecondsAndSe
 {
     m_core.disconnect();
     EXPECT_FALSE(m_controller.isCompleted());
-    CommonPrint::instance().setAttached(true);
-    QSignalSpy logged(&CommonPrint::instance(), &CommonPrint::entryLogged);
+    CommonPrint print;
+    const AppLogTarget logTarget { print };
+    print.setAttached(true);
+    QSignalSpy logged(&print, &CommonPrint::entryLogged);
 
     auto value = std::make_shared<std::optional<std::optional<CoreValue>>>();
     [](FakeCoreHandler &core, std::shared_ptr<std::optional<std::optional<CoreValue>>> out) -> QCoro::Task<> {
         auto requesting = core.request(ActionMethod::getMemory);
-        auto value = co_await std::move(requesting);
-        out->emplace(std::move(value));
+        auto answer = co_await std::move(requesting);
+        out->emplace(std::move(answer));
     }(m_core, value);
     m_core.fakeClock().advance(9999ms);
     EXPECT_FALSE(value->has_value());
     m_core.fakeClock().advance(1ms);
-    CommonPrint::instance().setAttached(false);
+    print.setAttached(false);
 
     ASSERT_TRUE(value->has_value());
     EXPECT_FALSE(value->value().has_value());
@@ -475,8 +479,8 @@ TEST_F(CoreControllerTest, ConnectedSignalDecidesCompletionAndReleasesWaitingReq
     auto value = std::make_shared<std::optional<bool>>();
     [](CoreController &controller, std::shared_ptr<std::optional<bool>> out) -> QCoro::Task<> {
         auto asking = controller.isInit();
-        const bool value = co_await std::move(asking);
-        out->emplace(value);
+        const bool answer = co_await std::move(asking);
+        out->emplace(answer);
     }(m_controller, value);
     m_core.fakeClock().advance(5s);
     EXPECT_FALSE(value->has_value());

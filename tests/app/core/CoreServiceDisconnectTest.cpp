@@ -15,7 +15,7 @@ namespace
         void SetUp() override
         {
             service = std::make_unique<CoreService>(CoreService::Dependencies {
-                &backend, u"/tmp/melvora-test.sock"_s, u"/nonexistent/TorvaneCore"_s, &commands, &clock, &bus });
+                backend, u"/tmp/melvora-test.sock"_s, u"/nonexistent/TorvaneCore"_s, &commands, &clock, &bus });
             backend.push(0);
             backend.connectCore();
         }

@@ -45,8 +45,8 @@ namespace
         {
             ASSERT_TRUE(directory.isValid());
             socketPath = directory.filePath(u"core.sock"_s);
-            service = std::make_unique<CoreService>(CoreService::Dependencies {
-                &realIpcLibrary(), socketPath, standinCorePath(), &commands, &clock, &bus });
+            service = std::make_unique<CoreService>(
+                CoreService::Dependencies { realIpcLibrary(), socketPath, standinCorePath(), &commands, &clock, &bus });
             ASSERT_TRUE(TestWait::until([&] { return service->transport().readySignal().isCompleted(); }));
         }
 

@@ -36,7 +36,7 @@ namespace
         void SetUp() override
         {
             service = std::make_unique<CoreService>(CoreService::Dependencies {
-                &backend, u"/tmp/melvora-test.sock"_s, u"/nonexistent/TorvaneCore"_s, &commands, &clock, &bus });
+                backend, u"/tmp/melvora-test.sock"_s, u"/nonexistent/TorvaneCore"_s, &commands, &clock, &bus });
             QSignalSpy ready(service.get(), &CoreService::serverReady);
             backend.push(0);
             ASSERT_EQ(ready.count(), 1);

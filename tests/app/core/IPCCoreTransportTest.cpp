@@ -30,7 +30,7 @@ namespace
         TaskProbe<tl::expected<void, QString>> ready;
         QList<QByteArray> payloads;
         int hookCalls = 0;
-        LogCapture logs { CommonPrint::instance() };
+        LogCapture logs { capturingAppLog };
     };
 }
 

@@ -58,9 +58,11 @@ TEST_F(MigrationTest, VersionOneUpgradesToTheExpectedRows)
 
     QMutex mutex;
     QStringList warnings;
-    CommonPrint::instance().setAttached(true);
-    auto connection = QObject::connect(&CommonPrint::instance(), &CommonPrint::entryLogged,
-        [&](LogLevel level, const QString &payload, const QDateTime &) {
+    CommonPrint print;
+    const AppLogTarget logTarget { print };
+    print.setAttached(true);
+    auto connection = QObject::connect(
+        &print, &CommonPrint::entryLogged, [&](LogLevel level, const QString &payload, const QDateTime &) {
             QMutexLocker lock(&mutex);
             if (level == LogLevel::warning)
                 warnings.append(payload);
@@ -68,7 +70,7 @@ TEST_F(MigrationTest, VersionOneUpgradesToTheExpectedRows)
 
     const auto profiles = runTask(db().profilesDao().query().get());
     QObject::disconnect(connection);
-    CommonPrint::instance().setAttached(false);
+    print.setAttached(false);
     ASSERT_TRUE(profiles) << profiles.error().message.toStdString();
     ASSERT_EQ(profiles->size(), 1);
     EXPECT_EQ(profiles->first().label, u"Work"_s);
@@ -163,16 +165,18 @@ TEST_F(MigrationTest, LinkWithAnUnknownSceneIsSkippedWithAWarning)
 
     QMutex mutex;
     QStringList warnings;
-    CommonPrint::instance().setAttached(true);
-    auto connection = QObject::connect(&CommonPrint::instance(), &CommonPrint::entryLogged,
-        [&](LogLevel level, const QString &payload, const QDateTime &) {
+    CommonPrint print;
+    const AppLogTarget logTarget { print };
+    print.setAttached(true);
+    auto connection = QObject::connect(
+        &print, &CommonPrint::entryLogged, [&](LogLevel level, const QString &payload, const QDateTime &) {
             QMutexLocker lock(&mutex);
             if (level == LogLevel::warning)
                 warnings.append(payload);
         });
     const auto added = runTask(db().rulesDao().queryProfileAddedRules(ProfileId(12)).get());
     QObject::disconnect(connection);
-    CommonPrint::instance().setAttached(false);
+    print.setAttached(false);
 
     ASSERT_TRUE(added) << added.error().message.toStdString();
     EXPECT_EQ(idsOf(*added), QList<qint64> { 2 });
