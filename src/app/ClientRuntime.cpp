@@ -648,7 +648,7 @@ void ClientRuntime::attachCoreManager()
         .connectedAt = [this] { return m_setupAction->connectedAt(); },
     });
 
-    m_setupAction->setTunPlatform(*m_tunPlatform, {});
+    m_setupAction->setTunPlatform(*m_tunPlatform, [this] { m_setupAction->updateConfigDebounce(); });
     SetupAction::Hooks &hooks = m_setupAction->hooks();
     hooks.requestAdmin = [this](bool wanted, bool automatic) { return m_setupAction->requestAdmin(wanted, automatic); };
     hooks.startKeepalive = [this] { m_keepAlive->start(); };
@@ -670,8 +670,7 @@ void ClientRuntime::attachCoreManager()
             .loadIssueLog = {},
             .fullSetup = [this] { m_setupAction->fullSetup(); },
             .recordModeBeforeChange = [this](Mode mode) { m_setupAction->modeBeforeChange = mode; },
-            // The debounced parameter push re-applies the profile for now.
-            .updateConfigDebounce = [this] { m_setupAction->applyProfileDebounce(); },
+            .updateConfigDebounce = [this] { m_setupAction->updateConfigDebounce(); },
             .delayResult = [this](const Delay &delay) { m_proxiesAction->setDelay(delay); },
             .updateGroupsDebounce = [this] { m_proxiesAction->updateGroupsDebounce(); },
             .getExternalProvider

@@ -6,7 +6,7 @@
 #include "common/NumExt.h"
 
 /// Height of the window's title header and top offset of overlays, in logical pixels.
-inline constexpr double kHeaderHeight = 28.0;
+inline constexpr double kWindowHeaderHeight = 28.0;
 
 /// A Gaussian blur of what lies behind a surface, per axis, with the border
 /// pixels repeated past the edge (clamped) so the edges do not darken.
