@@ -235,6 +235,12 @@ namespace
 }
 
 std::unique_ptr<ClientRuntime> ClientRuntime::create(
+    AppRoot &root, ShellChannels *channels, const std::function<void()> &prepare)
+{
+    return create(root, channels, prepare, Hooks {});
+}
+
+std::unique_ptr<ClientRuntime> ClientRuntime::create(
     AppRoot &root, ShellChannels *channels, const std::function<void()> &prepare, Hooks hooks)
 {
     // Before anything else touches the data directory: a second copy of the

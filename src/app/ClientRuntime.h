@@ -78,7 +78,9 @@ public:
     /// with 0); `prepare` runs once the lock is held. `root` and `channels`
     /// must outlive the runtime.
     static std::unique_ptr<ClientRuntime> create(
-        AppRoot &root, ShellChannels *channels, const std::function<void()> &prepare, Hooks hooks = {});
+        AppRoot &root, ShellChannels *channels, const std::function<void()> &prepare, Hooks hooks);
+    static std::unique_ptr<ClientRuntime> create(
+        AppRoot &root, ShellChannels *channels, const std::function<void()> &prepare);
     ~ClientRuntime() override;
 
     [[nodiscard]] QWidget *window() const;

@@ -64,7 +64,7 @@ protected:
         m_paths = std::make_unique<AppPath>(AppPath::Locations { m_root.filePath(u"home"_s),
             m_root.filePath(u"downloads"_s), m_root.filePath(u"tmp"_s), m_root.filePath(u"bin"_s) });
         m_service = std::make_unique<CoreService>(CoreService::Dependencies {
-            &realIpcLibrary(), m_root.filePath(u"core.sock"_s), standinCorePath(), &m_commands, nullptr, &m_bus });
+            realIpcLibrary(), m_root.filePath(u"core.sock"_s), standinCorePath(), &m_commands, nullptr, &m_bus });
         ASSERT_TRUE(TestWait::until([&] { return m_service->transport().readySignal().isCompleted(); }));
         m_controller = std::make_unique<CoreController>(*m_service, *m_service, *m_paths);
         m_port = std::make_unique<ControllerCorePort>(*m_controller);

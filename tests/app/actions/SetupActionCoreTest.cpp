@@ -59,7 +59,7 @@ namespace
                 root.filePath(u"downloads"_s), root.filePath(u"tmp"_s), root.filePath(u"bin"_s) });
             QDir().mkpath(paths->profilesPath());
             service = std::make_unique<CoreService>(CoreServiceDependencies {
-                &realIpcLibrary(), root.filePath(u"core.sock"_s), standinCorePath(), &commands, nullptr, &bus });
+                realIpcLibrary(), root.filePath(u"core.sock"_s), standinCorePath(), &commands, nullptr, &bus });
             ASSERT_TRUE(TestWait::until([&] { return service->transport().readySignal().isCompleted(); }));
             controller = std::make_unique<CoreController>(*service, *service, *paths);
             port = std::make_unique<ControllerCorePort>(*controller);
