@@ -11,6 +11,7 @@
 
 #include "common/Debouncer.h"
 #include "controls/TextLabel.h"
+#include "gallery/GalleryLayout.h"
 #include "theme/Theme.h"
 #include "widgets/ColorSchemeBox.h"
 #include "widgets/CommonCard.h"
@@ -29,24 +30,11 @@ using material::ColorScheme;
 
 namespace
 {
-    class SelectorsBackdrop : public QWidget
-    {
-    public:
-        using QWidget::QWidget;
-
-    protected:
-        void paintEvent(QPaintEvent *) override
-        {
-            QPainter painter(this);
-            painter.fillRect(rect(), WidgetExt::role(&ColorScheme::surface));
-        }
-    };
-
     /// A rounded strip behind the tab bar: the bar has no fill of its own.
-    class TabBarTrack final : public SelectorsBackdrop
+    class TabBarTrack final : public GalleryBackdrop
     {
     public:
-        using SelectorsBackdrop::SelectorsBackdrop;
+        using GalleryBackdrop::GalleryBackdrop;
 
     protected:
         void paintEvent(QPaintEvent *) override
@@ -58,29 +46,6 @@ namespace
             painter.drawRoundedRect(QRectF(rect()), 10, 10);
         }
     };
-
-    QWidget *selectorsTitled(const QString &title, QWidget *content)
-    {
-        auto *box = new QWidget;
-        auto *column = new QVBoxLayout(box);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(8);
-        column->addWidget(new material::TextLabel(title, material::TextStyle::titleSmall));
-        column->addWidget(content);
-        return box;
-    }
-
-    QWidget *selectorsRow(const QList<QWidget *> &widgets, int spacing = 12)
-    {
-        auto *row = new QWidget;
-        auto *layout = new QHBoxLayout(row);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(spacing);
-        for (QWidget *w : widgets)
-            layout->addWidget(w, 0, Qt::AlignTop);
-        layout->addStretch(1);
-        return row;
-    }
 
     QWidget *selectorsPage(QWidget *content)
     {
@@ -135,7 +100,7 @@ namespace
         return label;
     }
 
-    class ChartsGalleryPage final : public SelectorsBackdrop
+    class ChartsGalleryPage final : public GalleryBackdrop
     {
     public:
         ChartsGalleryPage()
@@ -151,8 +116,8 @@ namespace
             line->setFixedSize(420, 140);
             auto *flat = new LineChart({ { 0, 5 }, { 1, 5 }, { 2, 5 } }, WidgetExt::role(&ColorScheme::tertiary), 0ms);
             flat->setFixedSize(200, 140);
-            column->addWidget(
-                selectorsTitled(u"LineChart: 32 samples, and a flat series at 70 %"_s, selectorsRow({ line, flat })));
+            column->addWidget(galleryTitled(
+                u"LineChart: 32 samples, and a flat series at 70 %"_s, galleryRow({ line, flat }, 12, Qt::AlignTop)));
 
             auto *donut = new DonutChart({ DonutChartData(3.2e9, WidgetExt::role(&ColorScheme::primary)),
                                              DonutChartData(9.5e8, WidgetExt::role(&ColorScheme::tertiary)) },
@@ -165,8 +130,8 @@ namespace
                                              DonutChartData(30, WidgetExt::role(&ColorScheme::tertiary)) },
                 300ms);
             small->setFixedSize(140, 140);
-            column->addWidget(selectorsTitled(
-                u"DonutChart: upload and download, one item, a zero item"_s, selectorsRow({ donut, single, small })));
+            column->addWidget(galleryTitled(u"DonutChart: upload and download, one item, a zero item"_s,
+                galleryRow({ donut, single, small }, 12, Qt::AlignTop)));
 
             QList<SuperGridTile> tiles;
             const QStringList titles { u"Account"_s, u"Connect"_s, u"Route"_s, u"Mode"_s, u"Traffic"_s, u"Speed"_s };
@@ -183,7 +148,7 @@ namespace
             QObject::connect(grid, &SuperGrid::itemsChanged, grid,
                 [grid] { grid->setFixedHeight(grid->heightForWidth(grid->width())); });
             grid->setFixedHeight(grid->heightForWidth(grid->width()));
-            column->addWidget(selectorsTitled(u"SuperGrid: drag a tile over another, or delete one"_s, grid));
+            column->addWidget(galleryTitled(u"SuperGrid: drag a tile over another, or delete one"_s, grid));
             column->addStretch(1);
         }
 
@@ -194,13 +159,13 @@ namespace
 
 QWidget *buildSelectorsGalleryPage()
 {
-    auto *content = new SelectorsBackdrop;
+    auto *content = new GalleryBackdrop;
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(24);
 
-    column->addWidget(selectorsTitled(u"CommonTabBar: left to right and right to left, 301 px"_s,
-        selectorsRow({ tabBarIn(Qt::LeftToRight, u"rule"_s), tabBarIn(Qt::RightToLeft, u"rule"_s) }, 24)));
+    column->addWidget(galleryTitled(u"CommonTabBar: left to right and right to left, 301 px"_s,
+        galleryRow({ tabBarIn(Qt::LeftToRight, u"rule"_s), tabBarIn(Qt::RightToLeft, u"rule"_s) }, 24, Qt::AlignTop)));
 
     auto *notifier = new ColorNotifier(QColor(0x7C, 0x5C, 0xF6), content);
     auto *palette = new Palette(notifier);
@@ -208,7 +173,7 @@ QWidget *buildSelectorsGalleryPage()
     auto *swatch = new material::TextLabel(notifier->value().name(), material::TextStyle::labelLarge);
     QObject::connect(notifier, &ColorNotifier::valueChanged, swatch,
         [swatch](const QColor &color) { swatch->setText(color.name()); });
-    column->addWidget(selectorsTitled(u"Palette"_s, selectorsRow({ palette, swatch })));
+    column->addWidget(galleryTitled(u"Palette"_s, galleryRow({ palette, swatch }, 12, Qt::AlignTop)));
 
     QList<QWidget *> boxes;
     boxes.append(new ColorSchemeBox(std::nullopt, true, {}));
@@ -218,7 +183,8 @@ QWidget *buildSelectorsGalleryPage()
         boxes.append(box);
     }
     boxes.first()->setFixedSize(88, 88);
-    column->addWidget(selectorsTitled(u"ColorSchemeBox: default (selected) and four colours"_s, selectorsRow(boxes)));
+    column->addWidget(
+        galleryTitled(u"ColorSchemeBox: default (selected) and four colours"_s, galleryRow(boxes, 12, Qt::AlignTop)));
 
     constexpr qint64 gib = 1024LL * 1024 * 1024;
     auto *half = new SubscriptionInfoView(SubscriptionInfo { gib, gib, 4 * gib, 0 });
@@ -226,7 +192,7 @@ QWidget *buildSelectorsGalleryPage()
     auto *over = new SubscriptionInfoView(SubscriptionInfo { 3 * gib, 3 * gib, 4 * gib, 1'900'000'000 });
     over->setFixedWidth(320);
     column->addWidget(
-        selectorsTitled(u"SubscriptionInfoView: half used, exceeded"_s, selectorsRow({ half, over }, 24)));
+        galleryTitled(u"SubscriptionInfoView: half used, exceeded"_s, galleryRow({ half, over }, 24, Qt::AlignTop)));
 
     CommonCard::Options shaped;
     shaped.shape = cutCornerShape();
@@ -237,8 +203,8 @@ QWidget *buildSelectorsGalleryPage()
     auto *plainCard = new CommonCard(cardBody(u"Cut corners, plain"_s), plain);
     QFont emojiFont = WidgetExt::font(material::TextStyle::titleMedium);
     auto *emoji = new EmojiText(u"Tokyo 🇯🇵 → Seoul 🇰🇷 😀"_s, emojiFont);
-    column->addWidget(selectorsTitled(u"CommonCard with a free-form shape; EmojiText at the app's text scale"_s,
-        selectorsRow({ shapedCard, plainCard, emoji })));
+    column->addWidget(galleryTitled(u"CommonCard with a free-form shape; EmojiText at the app's text scale"_s,
+        galleryRow({ shapedCard, plainCard, emoji }, 12, Qt::AlignTop)));
     column->addStretch(1);
     return selectorsPage(content);
 }

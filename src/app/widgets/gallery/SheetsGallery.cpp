@@ -10,6 +10,7 @@
 #include "controls/Button.h"
 #include "controls/IconButton.h"
 #include "controls/TextLabel.h"
+#include "gallery/GalleryLayout.h"
 #include "navigation/PageStack.h"
 #include "theme/Theme.h"
 #include "widgets/AdaptiveSheet.h"
@@ -23,29 +24,6 @@ using namespace Qt::StringLiterals;
 
 namespace
 {
-    class SheetsGalleryBackdrop final : public QWidget
-    {
-    public:
-        using QWidget::QWidget;
-
-    protected:
-        void paintEvent(QPaintEvent *) override
-        {
-            QPainter painter(this);
-            painter.fillRect(rect(), QColor::fromRgb(material::Theme::instance().scheme().surface));
-        }
-    };
-
-    QWidget *sheetsTitled(const QString &title, QWidget *content)
-    {
-        auto *box = new QWidget;
-        auto *column = new QVBoxLayout(box);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(8);
-        column->addWidget(new material::TextLabel(title, material::TextStyle::titleSmall));
-        column->addWidget(content);
-        return box;
-    }
 
     QWidget *sheetsColumn(const QList<QWidget *> &widgets, int width)
     {
@@ -64,7 +42,7 @@ namespace
         auto *scroll = new QScrollArea;
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
-        auto *content = new SheetsGalleryBackdrop;
+        auto *content = new GalleryBackdrop;
         auto *row = new QHBoxLayout(content);
         row->setContentsMargins(24, 24, 24, 24);
         row->setSpacing(32);
@@ -166,7 +144,7 @@ namespace
     QWidget *phoneFrame(bool mobile)
     {
         auto *stack = new material::PageStack;
-        auto *home = new SheetsGalleryBackdrop;
+        auto *home = new GalleryBackdrop;
         auto *column = new QVBoxLayout(home);
         column->setContentsMargins(0, 8, 0, 0);
         column->setSpacing(0);
@@ -179,8 +157,8 @@ namespace
 
     QWidget *buildListsPage()
     {
-        return sheetsPage({ sheetsTitled(u"ListItem and its delegates (tap them)"_s, phoneFrame(false)),
-            sheetsTitled(u"Decorated rows, header, selected item"_s, decoratedRows()) });
+        return sheetsPage({ galleryTitled(u"ListItem and its delegates (tap them)"_s, phoneFrame(false)),
+            galleryTitled(u"Decorated rows, header, selected item"_s, decoratedRows()) });
     }
 
     QWidget *buildOverlaysPage()
@@ -220,8 +198,8 @@ namespace
         column->addWidget(popupBox, 0, Qt::AlignLeft);
         column->addStretch(1);
         buttons->setFixedWidth(260);
-        return sheetsPage({ sheetsTitled(u"Overlays"_s, buttons),
-            sheetsTitled(u"Mobile view: rows grow into their page"_s, phoneFrame(true)) });
+        return sheetsPage({ galleryTitled(u"Overlays"_s, buttons),
+            galleryTitled(u"Mobile view: rows grow into their page"_s, phoneFrame(true)) });
     }
 
     QWidget *sheetContent(const QString &title)

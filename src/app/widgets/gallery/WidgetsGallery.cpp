@@ -15,6 +15,7 @@
 #include "controls/Button.h"
 #include "controls/IconButton.h"
 #include "controls/TextLabel.h"
+#include "gallery/GalleryLayout.h"
 #include "gallery/SelectorsChartsPages.h"
 #include "theme/Theme.h"
 #include "widgets/CommonCard.h"
@@ -40,42 +41,6 @@ namespace
         CommonCard::Options options;
         fill(options);
         return options;
-    }
-
-    class GalleryBackdrop final : public QWidget
-    {
-    public:
-        using QWidget::QWidget;
-
-    protected:
-        void paintEvent(QPaintEvent *) override
-        {
-            QPainter painter(this);
-            painter.fillRect(rect(), QColor::fromRgb(material::Theme::instance().scheme().surface));
-        }
-    };
-
-    QWidget *galleryTitled(const QString &title, QWidget *content)
-    {
-        auto *box = new QWidget;
-        auto *column = new QVBoxLayout(box);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(8);
-        column->addWidget(new material::TextLabel(title, material::TextStyle::titleSmall));
-        column->addWidget(content);
-        return box;
-    }
-
-    QWidget *galleryRow(const QList<QWidget *> &widgets, int spacing = 12)
-    {
-        auto *row = new QWidget;
-        auto *layout = new QHBoxLayout(row);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(spacing);
-        for (QWidget *w : widgets)
-            layout->addWidget(w);
-        layout->addStretch(1);
-        return row;
     }
 
     QWidget *galleryPage(const QList<QWidget *> &sections)

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+/// Building blocks the gallery pages share: a backdrop in the scheme's surface
+/// colour, a titled section and a row of samples.
+class GalleryBackdrop : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
+/// `content` under a small title.
+QWidget *galleryTitled(const QString &title, QWidget *content);
+/// The widgets side by side, left-aligned, each aligned as `alignment` says.
+QWidget *galleryRow(const QList<QWidget *> &widgets, int spacing = 12, Qt::Alignment alignment = {});
