@@ -9,6 +9,7 @@
 #include "manager/appstate/Render.h"
 #include "manager/appstate/ui/StatusManager.h"
 #include "manager/appstate/ui/WidgetRenderSurface.h"
+#include "manager/ui/WindowHeader.h"
 #include "providers/RuntimeState.h"
 #include "views/shell/AppSidebarContainer.h"
 #include "views/shell/LocalSidebarServices.h"
@@ -54,8 +55,11 @@ void MainWindow::attachShell(StateContainer &container, Clock &clock)
         this, [](const QString &text, LogLevel level) { appLog(text, level); });
     auto *host = new PageHost(container);
     m_sidebar = new AppSidebarContainer(container, services, host);
-    m_status = new StatusManager(clock, &container, m_sidebar, this);
-    m_layout->addWidget(m_status);
+    m_status = new StatusManager(clock, &container, m_sidebar);
+    // The narrow layout gets the window's own title header above the content.
+    auto *framed = new WindowHeaderContainer(m_status, this);
+    framed->followLayout(container);
+    m_layout->addWidget(framed);
     reportViewSize();
 }
 
