@@ -81,6 +81,7 @@ InputDialog::InputDialog(Props props, QWidget *parent)
     column->setContentsMargins(0, 8, 0, 0);
     column->setSpacing(16);
     m_field->setObjectName(u"inputDialogField"_s);
+    m_field->setLineRange(1, 5);
     m_field->setText(m_props.value);
     if (m_props.hintText)
         m_field->setPlaceholderText(*m_props.hintText);
@@ -88,7 +89,7 @@ InputDialog::InputDialog(Props props, QWidget *parent)
         m_field->setSupportingText(*m_props.suffixText);
     if (m_props.maxLength)
         m_field->setMaxLength(*m_props.maxLength);
-    m_field->lineEdit()->setInputMethodHints(Qt::ImhUrlCharactersOnly);
+    m_field->input()->setInputMethodHints(Qt::ImhUrlCharactersOnly);
     column->addWidget(m_field);
     if (m_props.validateOnInteraction)
         validateFieldWhileEditing(m_field, m_props.validator);
@@ -134,6 +135,7 @@ AddDialog::AddDialog(const QString &title, std::optional<Field> keyField, Field 
     if (m_keyField) {
         m_key = new material::TextField(m_keyField->label, material::TextFieldVariant::outlined);
         m_key->setObjectName(u"addDialogKeyField"_s);
+        m_key->setLineRange(1, 3);
         m_key->setText(m_keyField->value);
         column->addWidget(m_key);
         const Field field = *m_keyField;
@@ -148,6 +150,7 @@ AddDialog::AddDialog(const QString &title, std::optional<Field> keyField, Field 
         });
     }
     m_value->setObjectName(u"addDialogValueField"_s);
+    m_value->setLineRange(1, 3);
     m_value->setText(m_valueField.value);
     column->addWidget(m_value);
     const Field field = m_valueField;

@@ -370,12 +370,15 @@ ListHeader::ListHeader(const QString &title, std::optional<QString> subtitle, co
     QFont titleFont = material::TypeScale::font(material::TextStyle::labelLarge);
     titleFont.setWeight(QFont::DemiBold);
     titleLabel->setFont(titleFont);
-    {
+    const auto applyTitleColor = [titleLabel] {
         QPalette palette = titleLabel->palette();
         palette.setColor(QPalette::WindowText,
             WidgetExt::withAlpha(WidgetExt::role(&material::ColorScheme::onSurfaceVariant), Opacity::opacity80));
         titleLabel->setPalette(palette);
-    }
+    };
+    applyTitleColor();
+    // The colour comes from the scheme: follow it when the theme changes.
+    connect(&material::Theme::instance(), &material::Theme::changed, titleLabel, applyTitleColor);
     titleLabel->setObjectName(u"listHeaderTitleLabel"_s);
     texts->addWidget(titleLabel);
     if (subtitle) {

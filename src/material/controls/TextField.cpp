@@ -8,9 +8,13 @@
 #include "theme/TypeScale.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextLayout>
 #include <QVariantAnimation>
 
 using namespace Qt::StringLiterals;
@@ -66,13 +70,137 @@ namespace material
 
     QString TextField::text() const
     {
-        return m_edit->text();
+        return m_multi && isMultiLine() ? m_multi->toPlainText() : m_edit->text();
     }
 
     void TextField::setText(const QString &text)
     {
-        m_edit->setText(text);
+        if (m_multi && isMultiLine()) {
+            m_settingText = true;
+            m_multi->setPlainText(text);
+            m_settingText = false;
+            onMultiTextChanged();
+        } else {
+            m_edit->setText(text);
+        }
         updateLabelState(false);
+    }
+
+    QWidget *TextField::input() const
+    {
+        if (m_multi && isMultiLine())
+            return m_multi;
+        return m_edit;
+    }
+
+    void TextField::setLineRange(int minLines, int maxLines)
+    {
+        const int low = std::max(1, minLines);
+        const int high = std::max(low, maxLines);
+        const QString current = text();
+        const bool wasMulti = isMultiLine();
+        m_minLines = low;
+        m_maxLines = high;
+        if (isMultiLine() && !m_multi) {
+            m_multi = new QPlainTextEdit(this);
+            m_multi->setProperty("materialInner", true);
+            m_multi->setObjectName(u"textFieldPlainTextEdit"_s);
+            m_multi->setFrameShape(QFrame::NoFrame);
+            m_multi->setFont(TypeScale::font(TextStyle::bodyLarge));
+            m_multi->document()->setDocumentMargin(0);
+            m_multi->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            m_multi->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+            m_multi->setTabChangesFocus(true);
+            m_multi->viewport()->setAutoFillBackground(false);
+            m_multi->setAutoFillBackground(false);
+            m_multi->setReadOnly(m_edit->isReadOnly());
+            m_multi->installEventFilter(this);
+            connect(m_multi, &QPlainTextEdit::textChanged, this, &TextField::onMultiTextChanged);
+        }
+        if (isMultiLine() != wasMulti || (m_multi && isMultiLine() && m_multi->isHidden())) {
+            if (isMultiLine()) {
+                m_edit->hide();
+                m_multi->show();
+                setFocusProxy(m_multi);
+                setText(current);
+            } else {
+                if (m_multi)
+                    m_multi->hide();
+                m_edit->show();
+                setFocusProxy(m_edit);
+                // One line cannot hold line breaks.
+                setText(QString(current).replace(u'\n', u' '));
+            }
+        }
+        updatePlaceholder();
+        updateVisibleLines();
+        layoutChildren();
+        updateGeometry();
+        update();
+    }
+
+    void TextField::onMultiTextChanged()
+    {
+        if (m_settingText)
+            return;
+        QString value = m_multi->toPlainText();
+        if (m_maxLength >= 0 && value.size() > m_maxLength) {
+            // The multi-line input has no length limit of its own.
+            value.truncate(m_maxLength);
+            m_settingText = true;
+            m_multi->setPlainText(value);
+            m_multi->moveCursor(QTextCursor::End);
+            m_settingText = false;
+        }
+        updateVisibleLines();
+        updateLabelState(true);
+        emit textChanged(value);
+        if (m_multi->hasFocus())
+            emit textEdited(value);
+    }
+
+    int TextField::contentLines() const
+    {
+        if (!m_multi)
+            return 1;
+        const int width = m_multi->viewport()->width();
+        const QFont font = m_multi->font();
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        int lines = 0;
+        for (const QString &paragraph : m_multi->toPlainText().split(u'\n')) {
+            if (paragraph.isEmpty() || width <= 0) {
+                ++lines;
+                continue;
+            }
+            QTextLayout layout(paragraph, font);
+            layout.setTextOption(option);
+            layout.beginLayout();
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                line.setLineWidth(width);
+                ++lines;
+            }
+            layout.endLayout();
+        }
+        return std::max(1, lines);
+    }
+
+    void TextField::updateVisibleLines()
+    {
+        const int lines = isMultiLine() ? std::clamp(contentLines(), m_minLines, m_maxLines) : 1;
+        if (lines == m_visibleLines)
+            return;
+        m_visibleLines = lines;
+        layoutChildren();
+        updateGeometry();
+        update();
+    }
+
+    int TextField::boxHeight() const
+    {
+        if (!m_multi || !isMultiLine())
+            return containerHeight;
+        return containerHeight + (m_visibleLines - 1) * QFontMetrics(m_multi->font()).lineSpacing();
     }
 
     void TextField::setLabel(const QString &label)
@@ -161,11 +289,16 @@ namespace material
     void TextField::setReadOnly(bool readOnly)
     {
         m_edit->setReadOnly(readOnly);
+        if (m_multi)
+            m_multi->setReadOnly(readOnly);
     }
 
     void TextField::setMaxLength(int length)
     {
+        m_maxLength = length;
         m_edit->setMaxLength(length);
+        if (m_multi && isMultiLine())
+            onMultiTextChanged();
     }
 
     int TextField::topInset() const
@@ -183,22 +316,22 @@ namespace material
 
     QSize TextField::sizeHint() const
     {
-        return { 280, topInset() + containerHeight + supportingHeight() };
+        return { 280, topInset() + boxHeight() + supportingHeight() };
     }
 
     QSize TextField::minimumSizeHint() const
     {
-        return { 120, topInset() + containerHeight + supportingHeight() };
+        return { 120, topInset() + boxHeight() + supportingHeight() };
     }
 
     QRectF TextField::containerRect() const
     {
-        return QRectF(0.5, topInset() + 0.5, width() - 1.0, containerHeight - 1.0);
+        return QRectF(0.5, topInset() + 0.5, width() - 1.0, boxHeight() - 1.0);
     }
 
     bool TextField::labelShouldFloat() const
     {
-        return m_edit->hasFocus() || !m_edit->text().isEmpty();
+        return input()->hasFocus() || !text().isEmpty();
     }
 
     void TextField::updateLabelState(bool animate)
@@ -224,7 +357,10 @@ namespace material
     void TextField::updatePlaceholder()
     {
         // The resting label takes the placeholder's place.
-        m_edit->setPlaceholderText(m_label.isEmpty() || labelShouldFloat() ? m_placeholder : QString());
+        const QString shown = m_label.isEmpty() || labelShouldFloat() ? m_placeholder : QString();
+        m_edit->setPlaceholderText(shown);
+        if (m_multi)
+            m_multi->setPlaceholderText(shown);
     }
 
     void TextField::layoutChildren()
@@ -238,6 +374,14 @@ namespace material
             y = 24;
         const int w = std::max(0, width() - start - end);
         m_edit->setGeometry(rtl ? end : start, y, w, inputHeight);
+        if (m_multi && isMultiLine()) {
+            const int lineStep = QFontMetrics(m_multi->font()).lineSpacing();
+            const int firstLine = std::max(0, (inputHeight - lineStep) / 2);
+            const int oldWidth = m_multi->viewport()->width();
+            m_multi->setGeometry(rtl ? end : start, y + firstLine, w, m_visibleLines * lineStep);
+            if (m_multi->viewport()->width() != oldWidth)
+                QMetaObject::invokeMethod(this, &TextField::updateVisibleLines, Qt::QueuedConnection);
+        }
         if (m_trailingButton) {
             const QSize hint = m_trailingButton->sizeHint();
             const int x = rtl ? 4 : width() - 4 - hint.width();
@@ -254,8 +398,8 @@ namespace material
 
     void TextField::mousePressEvent(QMouseEvent *event)
     {
-        if (event->button() == Qt::LeftButton && m_edit->isEnabled()) {
-            m_edit->setFocus(Qt::MouseFocusReason);
+        if (event->button() == Qt::LeftButton && input()->isEnabled()) {
+            input()->setFocus(Qt::MouseFocusReason);
             event->accept();
             return;
         }
@@ -281,9 +425,18 @@ namespace material
 
     bool TextField::eventFilter(QObject *watched, QEvent *event)
     {
-        if (watched == m_edit && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+        if ((watched == m_edit || watched == m_multi)
+            && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
             updateLabelState(true);
             update();
+        }
+        if (watched == m_multi && event->type() == QEvent::KeyPress) {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+                && key->modifiers().testFlag(Qt::ControlModifier)) {
+                emit submitted();
+                return true;
+            }
         }
         return QWidget::eventFilter(watched, event);
     }
@@ -292,7 +445,7 @@ namespace material
     {
         const ColorScheme &s = Theme::instance().scheme();
         const bool enabled = isEnabled();
-        const bool focused = m_edit->hasFocus();
+        const bool focused = input()->hasFocus();
         const bool hovered = underMouse();
         const bool error = hasError();
         const bool rtl = layoutDirection() == Qt::RightToLeft;
@@ -393,7 +546,7 @@ namespace material
             const QFont font = TypeScale::font(TextStyle::bodySmall);
             p.setFont(font);
             p.setPen(error ? QColor::fromRgb(s.error) : (enabled ? QColor::fromRgb(s.onSurfaceVariant) : disabled));
-            const QRectF r(sidePadding, top + containerHeight + supportingGap, width() - 2 * sidePadding,
+            const QRectF r(sidePadding, top + boxHeight() + supportingGap, width() - 2 * sidePadding,
                 TypeScale::lineHeight(TextStyle::bodySmall));
             p.drawText(r, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft),
                 QFontMetricsF(font).elidedText(error ? m_error : m_supporting, Qt::ElideRight, r.width()));

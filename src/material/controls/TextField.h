@@ -7,6 +7,7 @@
 
 #include <optional>
 
+class QPlainTextEdit;
 class QVariantAnimation;
 
 namespace material
@@ -19,9 +20,10 @@ namespace material
         filled,
     };
 
-    /// A material text field: a single-line input with a floating label, an
-    /// optional leading icon, an optional trailing icon button, and a supporting
-    /// or error text below.
+    /// A material text field: an input with a floating label, an optional leading
+    /// icon, an optional trailing icon button, and a supporting or error text
+    /// below. Single-line by default; setLineRange() with more than one line
+    /// makes it multi-line, growing with its content between the two counts.
     class TextField final : public QWidget
     {
         Q_OBJECT
@@ -63,8 +65,21 @@ namespace material
         void setReadOnly(bool readOnly);
         void setMaxLength(int length);
 
-        /// The input itself, for validators, completers and input methods.
+        /// Shows at least minLines and at most maxLines lines (clamped to 1..).
+        /// With maxLines above 1, Enter inserts a newline and Ctrl+Enter submits.
+        void setLineRange(int minLines, int maxLines);
+        int minLines() const { return m_minLines; }
+        int maxLines() const { return m_maxLines; }
+        bool isMultiLine() const { return m_maxLines > 1; }
+        /// The lines the field shows now: its content's lines within the range.
+        int visibleLines() const { return m_visibleLines; }
+
+        /// The single-line input, for validators, completers and input methods.
         QLineEdit *lineEdit() const { return m_edit; }
+        /// The multi-line input; null until the field becomes multi-line.
+        QPlainTextEdit *plainTextEdit() const { return m_multi; }
+        /// The input in use: the line edit, or the multi-line input.
+        QWidget *input() const;
 
         /// How far the label has floated: 0 resting in the field, 1 on top.
         qreal labelProgress() const { return m_labelProgress; }
@@ -94,8 +109,13 @@ namespace material
         int supportingHeight() const;
         int topInset() const;
         QRectF containerRect() const;
+        int boxHeight() const;
+        int contentLines() const;
+        void updateVisibleLines();
+        void onMultiTextChanged();
 
         QLineEdit *m_edit;
+        QPlainTextEdit *m_multi = nullptr;
         IconButton *m_trailingButton = nullptr;
         QVariantAnimation *m_labelAnimation;
         QString m_label;
@@ -107,5 +127,10 @@ namespace material
         TextFieldVariant m_variant = TextFieldVariant::outlined;
         qreal m_labelProgress = 0;
         bool m_password = false;
+        bool m_settingText = false;
+        int m_minLines = 1;
+        int m_maxLines = 1;
+        int m_visibleLines = 1;
+        int m_maxLength = -1;
     };
 }

@@ -12,6 +12,7 @@
 #include "l10n/AppLocalizations.h"
 #include "navigation/PageStack.h"
 #include "overlays/OverlayHost.h"
+#include "theme/Theme.h"
 #include "widgets/AdaptiveSheet.h"
 #include "widgets/CommonScaffold.h"
 #include "widgets/Effects.h"
@@ -212,6 +213,51 @@ namespace
         dialog.keyInput()->setText(u"a"_s);
         dialog.valueInput()->setText(u"b"_s);
         EXPECT_TRUE(dialog.validate());
+    }
+
+    TEST_F(ListEditorsTest, dialogFieldsTakeSeveralLinesAndKeepLineBreaks)
+    {
+        InputDialog input(inputProps(u"one\ntwo"_s, std::nullopt));
+        EXPECT_EQ(input.field()->minLines(), 1);
+        EXPECT_EQ(input.field()->maxLines(), 5);
+        EXPECT_EQ(input.field()->text(), u"one\ntwo"_s);
+        EXPECT_EQ(input.field()->visibleLines(), 2);
+
+        // Closing deletes the dialog later: it lives on the heap.
+        auto *add = new AddDialog(u"Add"_s, Field { u"Key"_s, u"k\n1"_s, {} }, Field { u"Value"_s, QString(), {} });
+        for (material::TextField *field : { add->keyInput(), add->valueInput() }) {
+            EXPECT_EQ(field->minLines(), 1);
+            EXPECT_EQ(field->maxLines(), 3);
+        }
+        add->valueInput()->setText(u"a\nb\nc\nd"_s);
+        EXPECT_EQ(add->valueInput()->visibleLines(), 3);
+        std::optional<QVariant> result;
+        QObject::connect(
+            add, &material::Overlay::closed, window.get(), [&result](const QVariant &value) { result = value; });
+        add->confirm();
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(result->toStringList(), (QStringList { u"k\n1"_s, u"a\nb\nc\nd"_s }));
+    }
+
+    TEST_F(ListEditorsTest, listHeaderTitleFollowsTheTheme)
+    {
+        auto *header = shown(new ListHeader(u"Section"_s));
+        auto *title = header->findChild<QLabel *>(u"listHeaderTitleLabel"_s);
+        ASSERT_TRUE(title);
+        const auto expected = [] {
+            QColor c = QColor::fromRgb(material::Theme::instance().scheme().onSurfaceVariant);
+            c.setAlphaF(0.8f);
+            return c;
+        };
+        const auto shownColor = [title] { return title->palette().color(QPalette::WindowText); };
+        EXPECT_EQ(shownColor().rgb(), expected().rgb());
+        const QColor light = shownColor();
+        material::Theme::instance().setBrightness(material::Brightness::dark);
+        ASSERT_TRUE(TestWait::until([&] { return shownColor().rgb() == expected().rgb(); }));
+        EXPECT_NE(shownColor().rgb(), light.rgb());
+        EXPECT_EQ(shownColor().alpha(), light.alpha());
+        material::Theme::instance().setBrightness(material::Brightness::light);
+        ASSERT_TRUE(TestWait::until([&] { return shownColor() == light; }));
     }
 
     struct ReorderCase

@@ -13,6 +13,7 @@
 
 #include "Wait.h"
 
+#include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -165,6 +166,68 @@ namespace
         ASSERT_TRUE(toggle);
         QTest::mouseClick(toggle, Qt::LeftButton);
         EXPECT_FALSE(password->isPasswordHidden());
+    }
+
+    TEST_F(ControlsTest, multiLineTextFieldGrowsWithinItsLineRange)
+    {
+        auto *field = place(new TextField(u"Note"_s));
+        field->resize(280, field->sizeHint().height());
+        const int oneLine = field->sizeHint().height();
+        field->setText(u"kept"_s);
+        field->setLineRange(2, 4);
+        ASSERT_TRUE(field->isMultiLine());
+        ASSERT_TRUE(field->plainTextEdit());
+        EXPECT_EQ(field->input(), field->plainTextEdit());
+        EXPECT_EQ(field->text(), u"kept"_s); // the value moves to the multi-line input
+        EXPECT_EQ(field->visibleLines(), 2); // the minimum even for one line of text
+        const int twoLines = field->sizeHint().height();
+        EXPECT_GT(twoLines, oneLine);
+
+        // Enter inserts a newline; the field grows a line per line of text up to the maximum.
+        QSignalSpy submitted(field, &TextField::submitted);
+        QSignalSpy edited(field, &TextField::textEdited);
+        field->plainTextEdit()->setFocus();
+        field->plainTextEdit()->moveCursor(QTextCursor::End);
+        for (int i = 0; i < 5; ++i) {
+            QTest::keyClick(field->plainTextEdit(), Qt::Key_Return);
+            QTest::keyClicks(field->plainTextEdit(), u"x"_s);
+        }
+        EXPECT_EQ(submitted.count(), 0);
+        EXPECT_GT(edited.count(), 0);
+        EXPECT_EQ(field->text(), u"kept\nx\nx\nx\nx\nx"_s);
+        EXPECT_EQ(field->visibleLines(), 4);
+        const int fourLines = field->sizeHint().height();
+        EXPECT_GT(fourLines, twoLines);
+        QTest::keyClick(field->plainTextEdit(), Qt::Key_Return, Qt::ControlModifier);
+        EXPECT_EQ(submitted.count(), 1);
+        EXPECT_EQ(field->text(), u"kept\nx\nx\nx\nx\nx"_s);
+
+        // Round trip through setText, and shrinking back to the minimum.
+        const QString value = u"first\n\nthird"_s;
+        field->setText(value);
+        EXPECT_EQ(field->text(), value);
+        EXPECT_EQ(field->visibleLines(), 3);
+        field->setText(QString());
+        EXPECT_EQ(field->visibleLines(), 2);
+        EXPECT_EQ(field->sizeHint().height(), twoLines);
+
+        // A long single line wraps and counts as several lines.
+        field->resize(280, field->sizeHint().height());
+        field->setText(QString(200, u'w'));
+        ASSERT_TRUE(TestWait::until([&] { return field->visibleLines() == 4; }));
+
+        // The length limit holds in multi-line mode too, newlines included.
+        field->setMaxLength(5);
+        EXPECT_EQ(field->text(), QString(5, u'w'));
+        field->setText(u"a\nb\ncdef"_s);
+        EXPECT_EQ(field->text(), u"a\nb\nc"_s);
+
+        // Back to one line: line breaks become spaces.
+        field->setMaxLength(32767);
+        field->setLineRange(1, 1);
+        EXPECT_FALSE(field->isMultiLine());
+        EXPECT_EQ(field->text(), u"a b c"_s);
+        EXPECT_EQ(field->sizeHint().height(), oneLine);
     }
 
     TEST_F(ControlsTest, progressValuesAreClampedAndAnimationRunsOnlyWhenShown)
