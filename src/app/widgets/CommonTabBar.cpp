@@ -1,9 +1,13 @@
 #include "widgets/CommonTabBar.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QVariantAnimation>
 
 #include <algorithm>
@@ -81,6 +85,136 @@ bool CommonTabBar::hasDraggedTooFar(const QPointF &position, const QSizeF &box)
     return dx * dx + dy * dy > tabBarTooFarSquared;
 }
 
+namespace
+{
+    // One segment as assistive tools see it: a page tab that can be selected and pressed.
+    class TabBarSegmentAccessible final : public QAccessibleInterface, public QAccessibleActionInterface
+    {
+    public:
+        TabBarSegmentAccessible(CommonTabBar *bar, int index)
+            : m_bar(bar)
+            , m_index(index)
+        {
+        }
+
+        bool isValid() const override { return m_bar && m_index < m_bar->segmentCount(); }
+        QObject *object() const override { return nullptr; }
+        QWindow *window() const override { return m_bar ? m_bar->window()->windowHandle() : nullptr; }
+        QAccessibleInterface *parent() const override { return QAccessible::queryAccessibleInterface(m_bar.data()); }
+        QAccessibleInterface *child(int) const override { return nullptr; }
+        int childCount() const override { return 0; }
+        int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+        QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+        QAccessible::Role role() const override { return QAccessible::PageTab; }
+        void setText(QAccessible::Text, const QString &) override { }
+
+        QString text(QAccessible::Text t) const override
+        {
+            if (!isValid() || t != QAccessible::Name)
+                return {};
+            return m_bar->segment(m_index).label;
+        }
+
+        QAccessible::State state() const override
+        {
+            QAccessible::State st;
+            if (!isValid())
+                return st;
+            st.selectable = true;
+            st.selected = m_bar->segment(m_index).value == m_bar->selectedValue();
+            st.invisible = !m_bar->isVisible();
+            st.disabled = !m_bar->isEnabled();
+            return st;
+        }
+
+        QRect rect() const override
+        {
+            if (!isValid())
+                return {};
+            const QRect local = m_bar->segmentRectOf(m_index).toAlignedRect();
+            return QRect(m_bar->mapToGlobal(local.topLeft()), local.size());
+        }
+
+        void *interface_cast(QAccessible::InterfaceType type) override
+        {
+            return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface *>(this) : nullptr;
+        }
+
+        QStringList actionNames() const override { return { pressAction() }; }
+        QStringList keyBindingsForAction(const QString &) const override { return {}; }
+
+        void doAction(const QString &name) override
+        {
+            if (name == pressAction() && isValid() && m_bar->isEnabled())
+                m_bar->activateSegment(m_index);
+        }
+
+    private:
+        QPointer<CommonTabBar> m_bar;
+        int m_index;
+    };
+
+    class TabBarAccessible final : public QAccessibleWidget
+    {
+    public:
+        explicit TabBarAccessible(CommonTabBar *bar)
+            : QAccessibleWidget(bar, QAccessible::PageTabList)
+        {
+        }
+        ~TabBarAccessible() override
+        {
+            for (const QAccessible::Id id : std::as_const(m_children))
+                QAccessible::deleteAccessibleInterface(id);
+        }
+        TabBarAccessible(const TabBarAccessible &) = delete;
+        TabBarAccessible &operator=(const TabBarAccessible &) = delete;
+
+        int childCount() const override { return bar()->segmentCount(); }
+
+        QAccessibleInterface *child(int index) const override
+        {
+            if (index < 0 || index >= childCount())
+                return nullptr;
+            if (const auto found = m_children.constFind(index); found != m_children.cend())
+                return QAccessible::accessibleInterface(*found);
+            auto *segment = new TabBarSegmentAccessible(bar(), index);
+            m_children.insert(index, QAccessible::registerAccessibleInterface(segment));
+            return segment;
+        }
+
+        int indexOfChild(const QAccessibleInterface *child) const override
+        {
+            for (auto it = m_children.cbegin(); it != m_children.cend(); ++it) {
+                if (QAccessible::accessibleInterface(it.value()) == child)
+                    return it.key();
+            }
+            return -1;
+        }
+
+        QAccessibleInterface *childAt(int x, int y) const override
+        {
+            for (int i = 0; i < childCount(); ++i) {
+                QAccessibleInterface *segment = child(i);
+                if (segment && segment->rect().contains(x, y))
+                    return segment;
+            }
+            return nullptr;
+        }
+
+    private:
+        CommonTabBar *bar() const { return static_cast<CommonTabBar *>(widget()); }
+
+        mutable QHash<int, QAccessible::Id> m_children;
+    };
+
+    QAccessibleInterface *tabBarAccessibleFactory(const QString &className, QObject *object)
+    {
+        if (className == QLatin1String(CommonTabBar::staticMetaObject.className()) && object && object->isWidgetType())
+            return new TabBarAccessible(static_cast<CommonTabBar *>(object));
+        return nullptr;
+    }
+}
+
 CommonTabBar::CommonTabBar(QList<Segment> segments, const QVariant &selected, OnValueChanged onValueChanged,
     const QColor &thumbColor, QMarginsF padding, QWidget *parent)
     : QWidget(parent)
@@ -94,6 +228,11 @@ CommonTabBar::CommonTabBar(QList<Segment> segments, const QVariant &selected, On
     , m_thumbScaleController(new material::SpringAnimation(this))
 {
     setObjectName(QStringLiteral("commonTabBar"));
+    static const bool tabBarFactoryInstalled = [] {
+        QAccessible::installFactory(tabBarAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(tabBarFactoryInstalled);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_thumbController->setSpring(thumbSpring());
     m_thumbController->setTolerance(tabBarSpringTolerance());
@@ -422,7 +561,20 @@ void CommonTabBar::onHighlightChangedByGesture(const QVariant &value)
 
 void CommonTabBar::setSelectedValue(const QVariant &selected)
 {
+    const QVariant previous = m_selected;
     m_selected = selected;
+    if (previous != selected && QAccessible::isActive()) {
+        // Tell screen readers which tab lost and which gained the selection.
+        QAccessibleInterface *self = QAccessible::queryAccessibleInterface(this);
+        QAccessible::State changed;
+        changed.selected = true;
+        for (const int index : { indexOf(previous), indexOf(selected) }) {
+            if (QAccessibleInterface *segment = self && index >= 0 ? self->child(index) : nullptr) {
+                QAccessibleStateChangeEvent event(segment, changed);
+                QAccessible::updateAccessibility(&event);
+            }
+        }
+    }
     if (isThumbDragging())
         return;
     if (m_highlighted != selected) {
@@ -490,6 +642,15 @@ void CommonTabBar::onTapUp(const QPointF &position)
     refreshSegments();
     const QVariant value = segmentForXPosition(position.x());
     if (value.isValid() && value != m_selected && m_onValueChanged)
+        m_onValueChanged(value);
+}
+
+void CommonTabBar::activateSegment(int index)
+{
+    if (index < 0 || index >= segmentCount() || isThumbDragging())
+        return;
+    const QVariant &value = m_segments.at(index).value;
+    if (value != m_selected && m_onValueChanged)
         m_onValueChanged(value);
 }
 

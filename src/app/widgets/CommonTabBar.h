@@ -70,6 +70,12 @@ public:
 
     /// The caller's selected value changed: the thumb slides there unless it is being dragged.
     void setSelectedValue(const QVariant &selected);
+    /// A tap on a segment by its index in segment order (how assistive tools press one).
+    void activateSegment(int index);
+    [[nodiscard]] int segmentCount() const { return static_cast<int>(m_segments.size()); }
+    [[nodiscard]] const Segment &segment(int index) const { return m_segments.at(index); }
+    /// The segment's rectangle on screen, by its index in segment order.
+    [[nodiscard]] QRectF segmentRectOf(int index) const { return segmentRect(toScreen(index)); }
     [[nodiscard]] const QVariant &selectedValue() const { return m_selected; }
     [[nodiscard]] const QVariant &highlightedValue() const { return m_highlighted; }
     [[nodiscard]] const QVariant &pressedValue() const { return m_pressed; }

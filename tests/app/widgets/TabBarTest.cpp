@@ -1,5 +1,6 @@
 #include "AppWidgetTest.h"
 
+#include <QAccessible>
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
@@ -42,6 +43,54 @@ namespace
         EXPECT_NEAR(bar->currentSegmentWidth(), 299.0 / 3, 1e-9);
         EXPECT_NEAR(bar->segmentRect(2).right(), 301.0, 1e-9);
         EXPECT_NEAR(bar->segmentRect(1).left(), 299.0 / 3 + 1, 1e-9);
+    }
+
+    TEST_F(TabBarTest, screenReadersSeeTabsWithTheirSelectionAndCanPressThem)
+    {
+        for (const auto direction : { Qt::LeftToRight, Qt::RightToLeft }) {
+            SCOPED_TRACE(direction == Qt::LeftToRight ? "ltr" : "rtl");
+            reported.clear();
+            make(u"global"_s, 301, direction);
+            QAccessibleInterface *list = QAccessible::queryAccessibleInterface(bar);
+            ASSERT_TRUE(list);
+            EXPECT_EQ(list->role(), QAccessible::PageTabList);
+            ASSERT_EQ(list->childCount(), 3);
+
+            // What a reader announces: the tab's name, that it is a tab, and whether it is selected.
+            const QStringList names { u"Rule"_s, u"Global"_s, u"Direct"_s };
+            for (int i = 0; i < 3; ++i) {
+                QAccessibleInterface *tab = list->child(i);
+                ASSERT_TRUE(tab);
+                EXPECT_EQ(tab->text(QAccessible::Name), names[i]);
+                EXPECT_EQ(tab->role(), QAccessible::PageTab);
+                EXPECT_TRUE(tab->state().selectable);
+                EXPECT_EQ(tab->state().selected, i == 1) << i;
+                EXPECT_EQ(tab->parent(), list);
+                EXPECT_EQ(list->indexOfChild(tab), i);
+                EXPECT_EQ(list->child(i), tab); // the same interface each time
+                // Its box is the segment's on screen, mirrored in right-to-left.
+                const int screen = direction == Qt::LeftToRight ? i : 2 - i;
+                EXPECT_EQ(list->childAt(bar->mapToGlobal(centreOf(screen).toPoint()).x(),
+                              bar->mapToGlobal(centreOf(screen).toPoint()).y()),
+                    tab);
+            }
+
+            // Pressing a tab is a tap: the choice goes to the caller, who passes it back.
+            auto *action = list->child(2)->actionInterface();
+            ASSERT_TRUE(action);
+            EXPECT_EQ(action->actionNames(), QStringList { QAccessibleActionInterface::pressAction() });
+            action->doAction(QAccessibleActionInterface::pressAction());
+            EXPECT_EQ(reported, QStringList { u"direct"_s });
+            EXPECT_TRUE(list->child(1)->state().selected); // not selected until the caller says so
+            bar->setSelectedValue(u"direct"_s);
+            EXPECT_FALSE(list->child(1)->state().selected);
+            EXPECT_TRUE(list->child(2)->state().selected);
+            // Pressing the selected tab reports nothing.
+            action->doAction(QAccessibleActionInterface::pressAction());
+            EXPECT_EQ(reported.size(), 1);
+            delete bar;
+            bar = nullptr;
+        }
     }
 
     TEST(TabBarWidthTest, widestLabelPlusTwentyWithinTheRoomLeft)
