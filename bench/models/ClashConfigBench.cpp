@@ -7,11 +7,19 @@
 #include <iterator>
 #include <string>
 
+#include "common/Clock.h"
+#include "common/Snowflake.h"
 #include "models/ClashConfig.h"
 #include "models/PatchClashConfig.h"
 
 namespace
 {
+    Snowflake &benchIds()
+    {
+        static Snowflake ids(Clock::system());
+        return ids;
+    }
+
     constexpr int proxyCount = 5000;
     constexpr int groupCount = 100;
     constexpr int ruleCount = 60000;
@@ -92,7 +100,7 @@ namespace
     void decodeDocument(benchmark::State &state, const Json &json)
     {
         for (auto _ : state) {
-            auto config = ClashConfig::fromJson(json);
+            auto config = ClashConfig::fromJson(json, benchIds());
             if (!config)
                 state.SkipWithError(config.error().toStdString().c_str());
             benchmark::DoNotOptimize(config);
@@ -124,18 +132,18 @@ namespace
 
     void encodeLargeProfile(benchmark::State &state)
     {
-        encodeDocument(state, ClashConfig::fromJson(document()).value());
+        encodeDocument(state, ClashConfig::fromJson(document(), benchIds()).value());
     }
 
     void encodeLargeProfileWithoutRules(benchmark::State &state)
     {
-        encodeDocument(state, ClashConfig::fromJson(withoutRules()).value());
+        encodeDocument(state, ClashConfig::fromJson(withoutRules(), benchIds()).value());
     }
 
     void encodeRules(benchmark::State &state)
     {
         ClashConfig config;
-        config.rules = ClashConfig::fromJson(document()).value().rules;
+        config.rules = ClashConfig::fromJson(document(), benchIds()).value().rules;
         encodeDocument(state, config);
     }
 

@@ -335,6 +335,7 @@ QCoro::Task<> ClientRuntime::runStartup()
     services.database = &m_root.database();
     services.preferences = &preferences;
     services.coreController = &m_root.coreController();
+    services.ids = &m_root.snowflake();
     services.paths = &paths;
     services.appVersion = QCoreApplication::applicationVersion();
     services.osVersion = QString::number(version);
@@ -628,6 +629,7 @@ void ClientRuntime::attachCoreManager()
         .request = m_root.request(),
         .clock = Clock::system(),
         .paths = m_root.paths(),
+        .ids = m_root.snowflake(),
         .hooks = {
             .popToFirstRoute = {},
             .pickFile = {},

@@ -49,12 +49,13 @@ QCoro::Task<> ProfilesAction::addProfileFormURL(QString url)
     showProfilesPage();
     Request &request = m_deps.request;
     Clock &clock = m_deps.clock;
+    Snowflake &ids = m_deps.ids;
     std::function<QCoro::Task<tl::expected<Profile, QString>>()> job
-        = [url, &request, &clock]() -> QCoro::Task<tl::expected<Profile, QString>> {
+        = [url, &request, &clock, &ids]() -> QCoro::Task<tl::expected<Profile, QString>> {
         if (!isDownloadableUrl(url))
             co_return tl::unexpected(u"Only http and https addresses can be added: "_s + url);
         auto downloading = ProfileExtension::update(
-            Profile::normal(ProfileId(Snowflake::instance().id()), std::nullopt, url.trimmed()), request, clock);
+            Profile::normal(ProfileId(ids.id()), std::nullopt, url.trimmed()), request, clock);
         auto downloaded = co_await std::move(downloading);
         co_return downloaded;
     };
@@ -77,10 +78,10 @@ QCoro::Task<> ProfilesAction::addProfileFormFile()
     const PickedFile file = **picked;
     showProfilesPage();
     Clock &clock = m_deps.clock;
+    Snowflake &ids = m_deps.ids;
     std::function<QCoro::Task<tl::expected<Profile, QString>>()> job
-        = [file, &clock]() -> QCoro::Task<tl::expected<Profile, QString>> {
-        auto saving = ProfileExtension::saveFile(
-            Profile::normal(ProfileId(Snowflake::instance().id()), file.name), *file.bytes, clock);
+        = [file, &clock, &ids]() -> QCoro::Task<tl::expected<Profile, QString>> {
+        auto saving = ProfileExtension::saveFile(Profile::normal(ProfileId(ids.id()), file.name), *file.bytes, clock);
         auto saved = co_await std::move(saving);
         co_return saved;
     };

@@ -16,6 +16,7 @@ class AppPath;
 class Clock;
 class GlobalState;
 class Request;
+class Snowflake;
 
 /// How screens, the tray, links and timers change the list of profiles.
 class ProfilesAction final
@@ -47,6 +48,7 @@ public:
         Request &request;
         Clock &clock;
         const AppPath &paths;
+        Snowflake &ids;
         Hooks hooks {};
     };
 

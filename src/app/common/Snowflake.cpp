@@ -18,12 +18,6 @@ Snowflake::Snowflake(const Clock &clock)
 {
 }
 
-Snowflake &Snowflake::instance()
-{
-    static Snowflake generator(Clock::system());
-    return generator;
-}
-
 qint64 Snowflake::currentMs() const
 {
     return m_wallAnchorMs + (m_clock.elapsed().count() - m_monotonicAnchorMs);
@@ -48,9 +42,4 @@ qint64 Snowflake::id()
     }
     m_lastTimestamp = timestamp;
     return ((timestamp - epochMs) << timestampShift) | (workerId << workerShift) | m_sequence;
-}
-
-qint64 Snowflake::buildId(std::optional<qint64> id)
-{
-    return id ? *id : instance().id();
 }

@@ -26,14 +26,8 @@ public:
     Snowflake(const Snowflake &) = delete;
     Snowflake &operator=(const Snowflake &) = delete;
 
-    /// The process-wide generator on the system clock, created on first use.
-    [[nodiscard]] static Snowflake &instance();
-
     /// The next id; strictly greater than every id this generator made before.
     [[nodiscard]] qint64 id();
-
-    /// The given id, or a new one from the process-wide generator.
-    [[nodiscard]] static qint64 buildId(std::optional<qint64> id);
 
 private:
     [[nodiscard]] qint64 currentMs() const;

@@ -40,12 +40,12 @@ namespace
         return value ? JsonValue::objectKeys(*value, key) : QStringList {};
     }
 
-    tl::expected<Rule, QString> parseRuleLine(const Json &line)
+    tl::expected<Rule, QString> parseRuleLine(const Json &line, Snowflake &ids)
     {
         if (!line.is_string())
             return tl::unexpected(QStringLiteral("expected string, got ") + QLatin1StringView(line.type_name()));
         const auto &text = line.get_ref<const std::string &>();
-        return Rule::parse(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+        return Rule::parse(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), ids);
     }
 
     template <class T> Json jsonList(const QList<T> &records)
@@ -59,13 +59,14 @@ namespace
     }
 }
 
-tl::expected<ClashConfig, QString> ClashConfig::fromJson(const Json &json)
+tl::expected<ClashConfig, QString> ClashConfig::fromJson(const Json &json, Snowflake &ids)
 {
     return decodeJson([&] {
         const JsonFields fields(json);
         ClashConfig config;
-        config.proxyGroups = recordList<ProxyGroup>(fields, "proxy-groups", &ProxyGroup::fromJson);
-        config.rules = recordList<Rule>(fields, "rules", &parseRuleLine);
+        config.proxyGroups = recordList<ProxyGroup>(
+            fields, "proxy-groups", [&ids](const Json &item) { return ProxyGroup::fromJson(item, ids); });
+        config.rules = recordList<Rule>(fields, "rules", [&ids](const Json &item) { return parseRuleLine(item, ids); });
         config.proxies = recordList<Proxy>(fields, "proxies", &Proxy::fromJson);
         config.proxyProviders = sectionNames(fields, "proxy-providers");
         config.ruleProviders = sectionNames(fields, "rule-providers");

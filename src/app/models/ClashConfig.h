@@ -12,6 +12,8 @@
 #include "models/ProxyGroup.h"
 #include "models/Rule.h"
 
+class Snowflake;
+
 /// What a profile contains, as the core parses it: groups, rules, proxies,
 /// provider and sub-rule names, and the type of every proxy and group by name.
 struct ClashConfig
@@ -27,7 +29,7 @@ struct ClashConfig
     /// Reads the core's parsed document: rule lines under "rules" (each rule
     /// gets a new id), provider and sub-rule sections as objects whose names
     /// are kept. Any element that does not decode fails the whole document.
-    [[nodiscard]] static tl::expected<ClashConfig, QString> fromJson(const Json &json);
+    [[nodiscard]] static tl::expected<ClashConfig, QString> fromJson(const Json &json, Snowflake &ids);
     /// Rules as rule objects and providers as name lists: not the form
     /// fromJson reads.
     [[nodiscard]] Json toJson() const;

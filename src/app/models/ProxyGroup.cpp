@@ -5,13 +5,14 @@
 #include "models/RecordHash.h"
 #include "models/RecordText.h"
 
-tl::expected<ProxyGroup, QString> ProxyGroup::fromJson(const Json &json)
+tl::expected<ProxyGroup, QString> ProxyGroup::fromJson(const Json &json, Snowflake &ids)
 {
     return decodeJson([&] {
         const JsonFields fields(json);
         ProxyGroup group;
         group.profileId = fields.optionalId<ProfileId>("profileId");
-        group.id = GroupId(Snowflake::buildId(fields.optionalInteger("id")));
+        const std::optional<qint64> id = fields.optionalInteger("id");
+        group.id = GroupId(id ? *id : ids.id());
         group.name = fields.requiredText("name");
         group.type = fields.requiredEnumeration<GroupType>("type");
         group.proxies = fields.optionalTextList("proxies");

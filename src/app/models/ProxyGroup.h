@@ -11,6 +11,8 @@
 #include "enum/Enums.h"
 #include "models/Ids.h"
 
+class Snowflake;
+
 /// A proxy group of a parsed configuration, or one the user defines as an
 /// override (then stored with its profile id and an order key).
 struct ProxyGroup
@@ -39,8 +41,8 @@ struct ProxyGroup
     std::optional<OrderKey> order {};
 
     /// "name" and "type" (a core group type text such as "url-test") are
-    /// required; a group without "id" gets a new time-ordered id.
-    [[nodiscard]] static tl::expected<ProxyGroup, QString> fromJson(const Json &json);
+    /// required; a group without "id" gets a new id from ids.
+    [[nodiscard]] static tl::expected<ProxyGroup, QString> fromJson(const Json &json, Snowflake &ids);
     /// All 22 keys; absent values as null.
     [[nodiscard]] Json toJson() const;
 

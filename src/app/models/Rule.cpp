@@ -79,11 +79,16 @@ namespace
     }
 }
 
-tl::expected<Rule, QString> Rule::parse(const QString &line, std::optional<RuleId> id)
+tl::expected<Rule, QString> Rule::parse(const QString &line, Snowflake &ids)
+{
+    return parse(line, RuleId(ids.id()));
+}
+
+tl::expected<Rule, QString> Rule::parse(const QString &line, RuleId id)
 {
     if (line.isEmpty()) {
         Rule rule = init();
-        rule.id = id ? *id : RuleId(Snowflake::instance().id());
+        rule.id = id;
         return rule;
     }
 
@@ -110,7 +115,7 @@ tl::expected<Rule, QString> Rule::parse(const QString &line, std::optional<RuleI
         return tl::unexpected(u"Invalid rule line: "_s + line);
 
     Rule rule;
-    rule.id = id ? *id : RuleId(Snowflake::instance().id());
+    rule.id = id;
     rule.ruleAction = actionOfKeyword(parts.front()).value_or(RuleAction::DOMAIN);
     if (rule.ruleAction == RuleAction::RULE_SET)
         rule.ruleProvider = parts.at(1).toString();

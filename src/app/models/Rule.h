@@ -10,6 +10,8 @@
 #include "enum/Enums.h"
 #include "models/Ids.h"
 
+class Snowflake;
+
 /// A routing rule of the core. In a configuration it is one line of text
 /// ("IP-CIDR,10.0.0.0/8,DIRECT,no-resolve"); parse() and rawValue() convert.
 struct Rule
@@ -30,12 +32,12 @@ struct Rule
     /// Fractional order key; absent until the rule is put into an ordered list.
     std::optional<OrderKey> order;
 
-    /// Reads a rule line. Without an id a new time-ordered id is drawn. The
-    /// option words "src" and "no-resolve" are read wherever they stand and
-    /// are never content or target. Fails on a non-empty line that leaves
-    /// fewer than two other parts.
-    [[nodiscard]] static tl::expected<Rule, QString> parse(
-        const QString &line, std::optional<RuleId> id = std::nullopt);
+    /// Reads a rule line. The option words "src" and "no-resolve" are read
+    /// wherever they stand and are never content or target. Fails on a
+    /// non-empty line that leaves fewer than two other parts.
+    [[nodiscard]] static tl::expected<Rule, QString> parse(const QString &line, RuleId id);
+    /// Reads a rule line under a new id drawn from ids.
+    [[nodiscard]] static tl::expected<Rule, QString> parse(const QString &line, Snowflake &ids);
 
     /// The placeholder a new rule starts from: DOMAIN to DIRECT, id -1.
     [[nodiscard]] static Rule init();

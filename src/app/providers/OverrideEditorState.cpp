@@ -8,15 +8,15 @@
 
 namespace
 {
-    QCoro::Task<ClashConfig> overrideParsedConfig(CoreController *core, ProfileId profileId)
+    QCoro::Task<ClashConfig> overrideParsedConfig(CoreController *core, Snowflake *ids, ProfileId profileId)
     {
-        if (!core)
-            throw std::logic_error("the state container has no core controller");
+        if (!core || !ids)
+            throw std::logic_error("the state container has no core controller or id source");
         auto request = core->getConfig(profileId);
         const auto parsed = co_await std::move(request);
         if (!parsed)
             throw std::runtime_error(parsed.error().toStdString());
-        const auto decoded = ClashConfig::fromJson(*parsed);
+        const auto decoded = ClashConfig::fromJson(*parsed, *ids);
         if (!decoded)
             throw std::runtime_error(decoded.error().toStdString());
         ClashConfig config = withProxyTypeMap(*decoded);
@@ -71,7 +71,7 @@ const DerivedFamily<OverwriteType, OptionalProfileId> overwriteTypeProvider { QS
 
 const AsyncDerivedFamily<ClashConfig, ProfileId> clashConfigProvider { QStringLiteral("clashConfigProvider"),
     [](StateRef &ref, const ProfileId &profileId) {
-        return overrideParsedConfig(ref.services().coreController, profileId);
+        return overrideParsedConfig(ref.services().coreController, ref.services().ids, profileId);
     } };
 
 const DerivedFamily<CustomOverwriteDate, ProfileId> customOverwriteDateProvider { QStringLiteral(

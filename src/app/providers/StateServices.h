@@ -20,6 +20,7 @@ class CoreController;
 class Database;
 class Picker;
 class Preferences;
+class Snowflake;
 struct Log;
 
 /// What the state containers need of the rest of the process, handed to the
@@ -32,6 +33,8 @@ struct StateServices
     Database *database = nullptr;
     Preferences *preferences = nullptr;
     CoreController *coreController = nullptr;
+    /// Ids for the records read from the core's configuration.
+    Snowflake *ids = nullptr;
     /// The data directory's paths and the save dialog of the log export.
     AppPath *paths = nullptr;
     Picker *picker = nullptr;

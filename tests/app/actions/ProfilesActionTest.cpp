@@ -51,6 +51,7 @@ namespace
                   .request = request,
                   .clock = h.clock,
                   .paths = AppPath::instance(),
+                  .ids = freshIds(),
                   .hooks = {
                       .popToFirstRoute = [this] { ++pops; },
                       .pickFile

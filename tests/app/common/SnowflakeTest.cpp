@@ -162,17 +162,4 @@ namespace
         }
         EXPECT_EQ(all.size(), static_cast<std::size_t>(threadCount * perThread));
     }
-
-    TEST(SnowflakeTest, BuildIdKeepsAGivenIdAndDrawsOtherwise)
-    {
-        constexpr qint64 large = (qint64(1) << 60) + 1;
-        EXPECT_EQ(Snowflake::buildId(large), large);
-        EXPECT_EQ(Snowflake::buildId(-1), -1);
-
-        const qint64 first = Snowflake::buildId(std::nullopt);
-        const qint64 second = Snowflake::instance().id();
-        EXPECT_GT(first, 0);
-        EXPECT_GT(second, first);
-        EXPECT_EQ(workerOf(first), 1);
-    }
 }

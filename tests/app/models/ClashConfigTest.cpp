@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "CaseNames.h"
+#include "FreshIds.h"
 #include "RecordTestSupport.h"
 #include "models/ClashConfig.h"
 #include "models/CustomOverwriteDate.h"
@@ -105,14 +106,14 @@ TEST(ClashConfigTest, EveryRuleGetsANewIdAndNoOrder)
 TEST(ClashConfigTest, GroupWithoutIdGetsANewIdAtEveryDecode)
 {
     const Json json = Json::parse(R"({"name": "G", "type": "fallback"})");
-    const auto first = ProxyGroup::fromJson(json);
-    const auto second = ProxyGroup::fromJson(json);
+    const auto first = ProxyGroup::fromJson(json, freshIds());
+    const auto second = ProxyGroup::fromJson(json, freshIds());
     ASSERT_TRUE(first && second);
     EXPECT_GT(first->id, GroupId(qint64 { 1 } << 53)) << "time-ordered ids are far above 2^53";
     EXPECT_NE(first->id, second->id);
     EXPECT_NE(*first, *second);
 
-    const auto kept = ProxyGroup::fromJson(Json::parse(R"({"name": "G", "type": "relay", "id": 42})"));
+    const auto kept = ProxyGroup::fromJson(Json::parse(R"({"name": "G", "type": "relay", "id": 42})"), freshIds());
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->id, GroupId(42));
     EXPECT_EQ(kept->type, GroupType::Relay);
@@ -121,12 +122,13 @@ TEST(ClashConfigTest, GroupWithoutIdGetsANewIdAtEveryDecode)
 TEST(ClashConfigTest, GroupTypeMustBeTheCoreText)
 {
     for (const GroupType type : enumValues<GroupType>()) {
-        const auto group = ProxyGroup::fromJson(Json { { "name", "G" }, { "type", coreType(type).toStdString() } });
+        const auto group
+            = ProxyGroup::fromJson(Json { { "name", "G" }, { "type", coreType(type).toStdString() } }, freshIds());
         ASSERT_TRUE(group) << coreType(type).toStdString();
         EXPECT_EQ(group->type, type);
     }
     for (const char *text : { "URLTest", "Selector", "URL-TEST", "urltest", "" }) {
-        const auto group = ProxyGroup::fromJson(Json { { "name", "G" }, { "type", text } });
+        const auto group = ProxyGroup::fromJson(Json { { "name", "G" }, { "type", text } }, freshIds());
         ASSERT_FALSE(group.has_value()) << text;
         EXPECT_TRUE(group.error().startsWith(u"type:"_s)) << group.error().toStdString();
     }
@@ -149,7 +151,7 @@ TEST(ClashConfigTest, GroupEncodingWritesAllKeysAndRoundTrips)
     EXPECT_EQ(nulls, 19);
     EXPECT_EQ(json["id"].get<qint64>(), 9007199254740995);
     EXPECT_EQ(json["type"], "load-balance");
-    EXPECT_EQ(ProxyGroup::fromJson(Json::parse(json.dump())), group);
+    EXPECT_EQ(ProxyGroup::fromJson(Json::parse(json.dump()), freshIds()), group);
 
     ProxyGroup full = group;
     full.profileId = ProfileId(9007199254740997);
@@ -174,8 +176,8 @@ TEST(ClashConfigTest, GroupEncodingWritesAllKeysAndRoundTrips)
     const Json fullJson = full.toJson();
     EXPECT_EQ(fullJson["proxies"], Json::array());
     EXPECT_EQ(fullJson["profileId"].get<qint64>(), 9007199254740997);
-    EXPECT_EQ(ProxyGroup::fromJson(Json::parse(fullJson.dump())), full);
-    EXPECT_EQ(qHash(full), qHash(*ProxyGroup::fromJson(fullJson)));
+    EXPECT_EQ(ProxyGroup::fromJson(Json::parse(fullJson.dump()), freshIds()), full);
+    EXPECT_EQ(qHash(full), qHash(*ProxyGroup::fromJson(fullJson, freshIds())));
 }
 
 TEST(ClashConfigTest, ProxyEncoding)
@@ -199,7 +201,7 @@ class ClashConfigFailureTest : public testing::TestWithParam<DocumentFailure>
 
 TEST_P(ClashConfigFailureTest, FailsAsAWhole)
 {
-    const auto result = ClashConfig::fromJson(Json::parse(GetParam().json));
+    const auto result = ClashConfig::fromJson(Json::parse(GetParam().json), freshIds());
     ASSERT_FALSE(result.has_value());
     EXPECT_TRUE(result.error().startsWith(QString::fromUtf8(GetParam().errorStart))) << result.error().toStdString();
 }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "FreshIds.h"
 #include "RunTask.h"
 #include "TestPrinters.h"
 #include "common/json/Json.h"
@@ -31,7 +32,12 @@ inline std::vector<std::string> keysOf(const Json &object)
 /// The decoded record; a decode failure fails the test and gives the default.
 template <class T> T decodedAs(const Json &json)
 {
-    auto result = T::fromJson(json);
+    auto result = [&] {
+        if constexpr (requires { T::fromJson(json); })
+            return T::fromJson(json);
+        else
+            return T::fromJson(json, freshIds());
+    }();
     EXPECT_TRUE(result.has_value()) << (result ? std::string() : result.error().toStdString());
     return result.value_or(T {});
 }

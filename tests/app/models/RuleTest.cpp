@@ -5,6 +5,7 @@
 
 #include <QSet>
 
+#include "FreshIds.h"
 #include "TestPrinters.h"
 #include <ostream>
 
@@ -134,8 +135,8 @@ namespace
 
     TEST(RuleTest, ParseWithoutIdDrawsFreshIds)
     {
-        const auto first = Rule::parse(u"DOMAIN,a.com,DIRECT"_s);
-        const auto second = Rule::parse(u"DOMAIN,a.com,DIRECT"_s);
+        const auto first = Rule::parse(u"DOMAIN,a.com,DIRECT"_s, freshIds());
+        const auto second = Rule::parse(u"DOMAIN,a.com,DIRECT"_s, freshIds());
         ASSERT_TRUE(first && second);
         EXPECT_GT(first->id, RuleId(0));
         EXPECT_GT(second->id, first->id);
