@@ -1,5 +1,7 @@
 #include "enum/Enums.h"
 
+#include "l10n/AppLocalizations.h"
+
 #include <array>
 
 using namespace Qt::StringLiterals;
@@ -213,4 +215,18 @@ ColorRole color(LogLevel level)
         return ColorRole::outline;
     }
     return ColorRole::none;
+}
+
+QString melvoraModeLabel(Mode mode)
+{
+    const AppLocalizations texts = AppLocalizations::current();
+    switch (mode) {
+    case Mode::rule:
+        return texts.mvModeSmart();
+    case Mode::global:
+        return texts.global();
+    case Mode::direct:
+        return texts.direct();
+    }
+    return enumName(mode);
 }

@@ -148,6 +148,9 @@ QString descKey(RuleAction action);
 /// The rule type's description in the language of the given localizations.
 QString getDesc(RuleAction action, const AppLocalizations &l10n);
 
+/// The text of an outbound mode in the current language.
+[[nodiscard]] QString melvoraModeLabel(Mode mode);
+
 /// Rule types offered when the user adds a rule: all but RULE_SET, SUB_RULE and MATCH.
 QList<RuleAction> addedRuleActions();
 

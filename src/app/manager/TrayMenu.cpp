@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "enum/Enums.h"
 #include "l10n/AppLocalizations.h"
 
 using namespace Qt::StringLiterals;
@@ -35,20 +36,6 @@ namespace
         item.type = TrayMenuItem::Type::separator;
         item.disabled = true;
         return item;
-    }
-
-    QString trayModeLabel(Mode mode)
-    {
-        const AppLocalizations texts = AppLocalizations::current();
-        switch (mode) {
-        case Mode::rule:
-            return texts.mvModeSmart();
-        case Mode::global:
-            return texts.global();
-        case Mode::direct:
-            return texts.direct();
-        }
-        return {};
     }
 
     std::function<void()> trayCall(const std::function<void()> &function)
@@ -101,10 +88,11 @@ TrayMenu TrayMenus::build(const TrayState &state, const TrayMenuHandlers &handle
     for (const Mode mode : enumValues<Mode>()) {
         if (mode == Mode::direct)
             continue;
-        TrayMenuItem item = trayItem(*ids, Type::checkbox, trayModeLabel(mode), [change = handlers.changeMode, mode] {
-            if (change)
-                change(mode);
-        });
+        TrayMenuItem item
+            = trayItem(*ids, Type::checkbox, melvoraModeLabel(mode), [change = handlers.changeMode, mode] {
+                  if (change)
+                      change(mode);
+              });
         item.checked = mode == state.mode;
         items.push_back(std::move(item));
     }

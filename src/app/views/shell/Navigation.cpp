@@ -101,20 +101,6 @@ QString melvoraNavLabel(PageLabel label, bool desktop)
     return Messages::lookupComputed(enumName(label));
 }
 
-QString melvoraModeLabel(Mode mode)
-{
-    const AppLocalizations texts = AppLocalizations::current();
-    switch (mode) {
-    case Mode::rule:
-        return texts.mvModeSmart();
-    case Mode::global:
-        return texts.global();
-    case Mode::direct:
-        return texts.direct();
-    }
-    return enumName(mode);
-}
-
 QString melvoraGroupTypeLabel(const QString &type)
 {
     const AppLocalizations texts = AppLocalizations::current();

@@ -39,7 +39,5 @@ private:
 /// The destination text of a page: the side bar's (desktop) or the bottom
 /// bar's short form.
 [[nodiscard]] QString melvoraNavLabel(PageLabel label, bool desktop);
-/// The text of an outbound mode.
-[[nodiscard]] QString melvoraModeLabel(Mode mode);
 /// The text of a proxy-group type; an unknown type (also in another case) as it is.
 [[nodiscard]] QString melvoraGroupTypeLabel(const QString &type);
