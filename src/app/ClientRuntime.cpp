@@ -297,6 +297,11 @@ QWidget *ClientRuntime::window() const
     return m_window.get();
 }
 
+bool ClientRuntime::windowShown() const
+{
+    return m_window && m_window->isVisible();
+}
+
 void ClientRuntime::start()
 {
     auto window = std::make_unique<MainWindow>(m_root.throttler());
@@ -466,7 +471,7 @@ SetupAction::Hooks ClientRuntime::setupHooks()
     AppPath &paths = m_root.paths();
     SetupAction::Hooks hooks = m_hooks.setup;
     if (!hooks.windowHidden)
-        hooks.windowHidden = [this] { return !m_window || !m_window->isVisible(); };
+        hooks.windowHidden = [this] { return !windowShown(); };
     if (!hooks.checkProfileFile)
         hooks.checkProfileFile = [this](Profile profile) {
             return ProfileExtension::checkAndUpdateAndCopy(std::move(profile), m_root.request());
@@ -683,7 +688,7 @@ void ClientRuntime::attachCoreManager()
             .updateGroupsDebounce = [this] { m_proxiesAction->updateGroupsDebounce(); },
             .getExternalProvider
             = [this](QString name) { return m_root.coreController().getExternalProvider(std::move(name)); },
-            .isForeground = [this] { return m_window && m_window->isVisible(); },
+            .isForeground = [this] { return windowShown(); },
             .disconnect = [this] { return m_setupAction->updateStatus(false); },
             .recoverAfterCoreCrash = [this] { return m_setupAction->recoverAfterCoreCrash(); },
         },

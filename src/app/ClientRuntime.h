@@ -90,6 +90,7 @@ public:
 private:
     ClientRuntime(AppRoot &root, ShellChannels *channels, Hooks hooks);
     void start();
+    [[nodiscard]] bool windowShown() const;
     QCoro::Task<> runStartup();
     void showInitError(const QString &error, const QString &stackTrace);
     void followProxyRule();
