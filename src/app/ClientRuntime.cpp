@@ -345,8 +345,8 @@ QCoro::Task<> ClientRuntime::runStartup()
     services.appVersion = QCoreApplication::applicationVersion();
     services.osVersion = QString::number(version);
     services.log = [](const QString &text, LogLevel level) { appLog(text, level); };
-    services.navigationItems
-        = [navigation = makeShellNavigation()](bool hasProxies) { return navigation->getItems(hasProxies); };
+    services.navigationItems = [navigation = makeShellNavigation(m_pageContext)](
+                                   bool hasProxies) { return navigation->getItems(hasProxies); };
     StartupSequence sequence({
         .global = *m_global,
         .preferences = preferences,
@@ -407,9 +407,6 @@ QCoro::Task<> ClientRuntime::runStartup()
     if (m_hooks.deviceHeaders)
         m_root.request().setDeviceHeaders(m_hooks.deviceHeaders);
     followProxyRule();
-    attachShell();
-    static_cast<MainWindow *>(m_window.get())->attachShell(*m_container, Clock::system());
-    m_window->show();
 
     m_corePort = std::make_unique<ControllerCorePort>(m_root.coreController());
     m_coreAction = std::make_unique<CoreAction>(*m_global, *m_corePort, Clock::system());
@@ -446,6 +443,25 @@ QCoro::Task<> ClientRuntime::runStartup()
         .updateGroups = [this] { return m_proxiesAction->updateGroups(); },
     });
     attachCoreManager();
+
+    // Pages are built from here on (the first one with the shell).
+    *m_pageContext = ShellPageContext {
+        .container = m_container.get(),
+        .clock = &Clock::system(),
+        .global = m_global.get(),
+        .coreController = &m_root.coreController(),
+        .setup = m_setupAction.get(),
+        .proxies = m_proxiesAction.get(),
+        .profiles = m_profilesAction.get(),
+        .mode = m_modeAction.get(),
+        .paths = &m_root.paths(),
+        .debouncer = &m_root.debouncer(),
+        .throttler = &m_root.throttler(),
+        .request = &m_root.request(),
+    };
+    attachShell();
+    static_cast<MainWindow *>(m_window.get())->attachShell(*m_container, Clock::system());
+    m_window->show();
 
     startShellManagers();
 

@@ -16,6 +16,7 @@
 #include "models/Config.h"
 #include "providers/StateContainer.h"
 #include "providers/StateServices.h"
+#include "views/shell/ShellPages.h"
 
 class AppRoot;
 class AppServices;
@@ -44,6 +45,7 @@ class LocalizationScope;
 class ShellManagers;
 class Migration;
 class ShellChannels;
+
 class StateContainer;
 class UiHost;
 class QWidget;
@@ -115,6 +117,7 @@ private:
     AppServices *m_services = nullptr;
     std::unique_ptr<Migration> m_migration;
     StateServices m_stateServices;
+    std::shared_ptr<ShellPageContext> m_pageContext = std::make_shared<ShellPageContext>();
     std::unique_ptr<StateContainer> m_container;
     std::unique_ptr<ConfigPersistence> m_configPersistence;
     std::unique_ptr<ControllerCorePort> m_corePort;

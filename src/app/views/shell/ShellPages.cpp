@@ -3,8 +3,18 @@
 #include "views/shell/Navigation.h"
 #include "views/shell/PagePlaceholder.h"
 
-std::shared_ptr<Navigation> makeShellNavigation()
+QWidget *makeShellPage(const ShellPageContext &context, PageLabel label, QWidget *parent)
 {
-    return std::make_shared<Navigation>(
-        [](PageLabel label, QWidget *parent) -> QWidget * { return new PagePlaceholder(label, parent); });
+    Q_UNUSED(context)
+    switch (label) {
+    default:
+        return new PagePlaceholder(label, parent);
+    }
+}
+
+std::shared_ptr<Navigation> makeShellNavigation(std::shared_ptr<const ShellPageContext> context)
+{
+    return std::make_shared<Navigation>([context = std::move(context)](PageLabel label, QWidget *parent) {
+        return makeShellPage(*context, label, parent);
+    });
 }

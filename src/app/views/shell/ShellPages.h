@@ -1,9 +1,46 @@
 #pragma once
 
+#include <QWidget>
+
 #include <memory>
 
-class Navigation;
+#include "enum/Enums.h"
 
-/// The navigation table with the pages this build has: each page of a
-/// later screen is a placeholder until the screen exists.
-[[nodiscard]] std::shared_ptr<Navigation> makeShellNavigation();
+class AppPath;
+class Clock;
+class CoreController;
+class Debouncer;
+class GlobalState;
+class ModeAction;
+class Navigation;
+class ProfilesAction;
+class ProxiesAction;
+class Request;
+class SetupAction;
+class StateContainer;
+class Throttler;
+
+/// What the pages work with. The runtime fills it once the actions exist,
+/// before the first page is built; the pointers outlive every page.
+struct ShellPageContext
+{
+    StateContainer *container = nullptr;
+    Clock *clock = nullptr;
+    GlobalState *global = nullptr;
+    CoreController *coreController = nullptr;
+    SetupAction *setup = nullptr;
+    ProxiesAction *proxies = nullptr;
+    ProfilesAction *profiles = nullptr;
+    ModeAction *mode = nullptr;
+    AppPath *paths = nullptr;
+    Debouncer *debouncer = nullptr;
+    Throttler *throttler = nullptr;
+    Request *request = nullptr;
+};
+
+/// The page of `label` under `parent`; a placeholder for a page this build
+/// does not have yet.
+[[nodiscard]] QWidget *makeShellPage(const ShellPageContext &context, PageLabel label, QWidget *parent);
+
+/// The navigation table whose pages come from makeShellPage().
+[[nodiscard]] std::shared_ptr<Navigation> makeShellNavigation(std::shared_ptr<const ShellPageContext> context);
