@@ -55,7 +55,11 @@
 #include "manager/appstate/ui/StatusManager.h"
 #include "manager/ui/ClientShellActions.h"
 #include "manager/ui/ShellManagers.h"
+#include "melvora/MelvoraAuth.h"
 #include "melvora/MelvoraOwnHosts.h"
+#include "melvora/MelvoraProfileStore.h"
+#include "melvora/MelvoraSession.h"
+#include "melvora/MelvoraSubscriptionCoordinator.h"
 #include "overlays/Dialog.h"
 #include "overlays/Notifier.h"
 #include "providers/ConnectionState.h"
@@ -64,6 +68,9 @@
 #include "providers/StateContainer.h"
 #include "providers/StoredLists.h"
 #include "proxy/Proxy.h"
+#include "views/gate/MelvoraGate.h"
+#include "views/gate/MelvoraPlanGuide.h"
+#include "views/gate/MelvoraSignInPlaceholder.h"
 #include "views/shell/Navigation.h"
 #include "views/shell/ShellPages.h"
 
@@ -376,6 +383,7 @@ QCoro::Task<> ClientRuntime::runStartup()
     }
     m_container = std::move(result.container);
     m_global->setContainer(*m_container);
+    startMelvora();
     m_lastSavedConfig = m_container->read(configProvider);
     m_configPersistence
         = std::make_unique<ConfigPersistence>(*m_container, Clock::system(), [this](const Config &config) {
@@ -458,9 +466,16 @@ QCoro::Task<> ClientRuntime::runStartup()
         .debouncer = &m_root.debouncer(),
         .throttler = &m_root.throttler(),
         .request = &m_root.request(),
+        .melvoraApi = &m_melvora->api(),
+        .melvoraAuth = &m_melvora->auth(),
+        .melvoraTokens = &m_melvora->tokens(),
+        .melvoraCoordinator = &m_melvora->coordinator(),
+        .melvoraClientConfig = &m_melvora->clientConfig(),
+        .melvoraImport = m_melvora->import(),
+        .melvoraPlanGuide = m_planGuide.get(),
     };
     attachShell();
-    static_cast<MainWindow *>(m_window.get())->attachShell(*m_container, Clock::system());
+    attachGate();
     m_window->show();
 
     startShellManagers();
@@ -480,6 +495,63 @@ QCoro::Task<> ClientRuntime::runStartup()
     attachLog();
     auto updating = autoUpdateProfilesAndRearm();
     co_await std::move(updating);
+}
+
+void ClientRuntime::startMelvora()
+{
+    m_melvora = std::make_unique<MelvoraSession>(MelvoraSession::Dependencies {
+        .preferences = m_root.preferences(),
+        .keyring = *m_hooks.credentials,
+        .tokenFallbackPath = m_root.paths().homeDirPath() + u"/melvora-token"_s,
+        .log = m_root.print(),
+        .clock = Clock::system(),
+        .overrides = MelvoraDevOverrides::fromEnvironment(m_root.print()),
+    });
+    // The start-up hooks the caller left empty come from the session.
+    if (!m_hooks.restoreRemotePanelHosts)
+        m_hooks.restoreRemotePanelHosts = [session = m_melvora.get()] { return session->restorePanelHosts(); };
+    if (!m_hooks.deviceHeaders)
+        m_hooks.deviceHeaders
+            = [session = m_melvora.get()](QUrl url) { return session->deviceHeadersFor(std::move(url)); };
+    // The profile list leaves out what the coordinator retired.
+    connect(&m_melvora->coordinator(), &MelvoraSubscriptionCoordinator::runtimeChanged, this,
+        [this](const MelvoraSubscriptionRuntime &runtime) {
+            QSet<ProfileId> retired;
+            for (const qint64 id : runtime.retiredProfileIds)
+                retired.insert(ProfileId(id));
+            if (*m_container->read(retiredProfileIdsProvider) != retired)
+                m_container->notifier(retiredProfileIdsProvider).setValue(Shared<QSet<ProfileId>>(std::move(retired)));
+        });
+    m_planGuide = std::make_unique<MelvoraPlanGuide>(MelvoraPlanGuide::Dependencies {
+        .auth = m_melvora->auth(),
+        .container = *m_container,
+        .ui = *m_ui,
+        .clock = Clock::system(),
+        // The plan onboarding sheet belongs to the account pages.
+        .openOnboarding = {},
+        .defaultContext = [this] { return m_window.get(); },
+    });
+    m_melvora->start();
+}
+
+void ClientRuntime::attachGate()
+{
+    auto *window = static_cast<MainWindow *>(m_window.get());
+    auto *gate = new MelvoraGate(
+        MelvoraGate::Dependencies {
+            .auth = m_melvora->auth(),
+            .import = *m_melvora->import(),
+            .clock = Clock::system(),
+            .guideIfNoPlan = [guide = m_planGuide.get()] { return guide->guideIfNoPlan(); },
+        },
+        MelvoraGate::Builders {
+            .splash = {},
+            .signIn
+            = [auth = &m_melvora->auth()](QWidget *parent) { return makeMelvoraSignInPlaceholder(*auth, parent); },
+            .home
+            = [this, window](QWidget *parent) { return window->buildShell(*m_container, Clock::system(), parent); },
+        });
+    window->setContent(gate);
 }
 
 SetupAction::Hooks ClientRuntime::setupHooks()
@@ -663,6 +735,8 @@ void ClientRuntime::attachCoreManager()
             .coreDeleteFile = [this](QString path) { return m_root.coreController().deleteFile(std::move(path)); },
         },
     });
+    m_melvora->attachProfiles(std::make_unique<ContainerMelvoraProfileStore>(
+        *m_container, *m_profilesAction, m_root.snowflake(), Clock::system()));
     m_modeAction = std::make_unique<ModeAction>(ModeAction::Dependencies {
         .global = *m_global,
         .proxies = *m_proxiesAction,

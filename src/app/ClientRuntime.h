@@ -44,6 +44,8 @@ class LinkServer;
 class LocalizationScope;
 class ShellManagers;
 class Migration;
+class MelvoraSession;
+class MelvoraPlanGuide;
 class ShellChannels;
 
 class StateContainer;
@@ -102,6 +104,8 @@ private:
     void listenForLinks();
     void attachShell();
     void startShellManagers();
+    void startMelvora();
+    void attachGate();
 
     AppRoot &m_root;
     ShellChannels *m_channels;
@@ -119,6 +123,9 @@ private:
     StateServices m_stateServices;
     std::shared_ptr<ShellPageContext> m_pageContext = std::make_shared<ShellPageContext>();
     std::unique_ptr<StateContainer> m_container;
+    /// The service session; after the container, which its hooks reach.
+    std::unique_ptr<MelvoraSession> m_melvora;
+    std::unique_ptr<MelvoraPlanGuide> m_planGuide;
     std::unique_ptr<ConfigPersistence> m_configPersistence;
     std::unique_ptr<ControllerCorePort> m_corePort;
     std::unique_ptr<CoreAction> m_coreAction;

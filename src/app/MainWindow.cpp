@@ -48,19 +48,30 @@ void MainWindow::attachShell(StateContainer &container, Clock &clock)
 {
     if (m_status)
         return;
+    setContent(buildShell(container, clock, this));
+}
+
+QWidget *MainWindow::buildShell(StateContainer &container, Clock &clock, QWidget *parent)
+{
     m_container = &container;
-    if (m_startupContent)
-        delete m_startupContent;
     auto services = std::make_shared<LocalSidebarServices>(
         this, [](const QString &text, LogLevel level) { appLog(text, level); });
     auto *host = new PageHost(container);
     m_sidebar = new AppSidebarContainer(container, services, host);
     m_status = new StatusManager(clock, &container, m_sidebar);
     // The narrow layout gets the window's own title header above the content.
-    auto *framed = new WindowHeaderContainer(m_status, this);
+    auto *framed = new WindowHeaderContainer(m_status, parent);
     framed->followLayout(container);
-    m_layout->addWidget(framed);
     reportViewSize();
+    return framed;
+}
+
+void MainWindow::setContent(QWidget *content)
+{
+    if (m_startupContent)
+        delete m_startupContent;
+    m_startupContent = nullptr;
+    m_layout->addWidget(content);
 }
 
 bool MainWindow::event(QEvent *event)

@@ -31,6 +31,11 @@ public:
     /// around the side bar and the page host, driven by the current page
     /// label. `container` and `clock` must outlive the window.
     void attachShell(StateContainer &container, Clock &clock);
+    /// The shell alone, under `parent`, for a caller that places it itself
+    /// (the sign-in gate builds it once signed in). Built once.
+    QWidget *buildShell(StateContainer &container, Clock &clock, QWidget *parent);
+    /// Replaces the start-up content by `content` (the gate).
+    void setContent(QWidget *content);
 
     /// The switch that stops this window's repaints while it is hidden.
     [[nodiscard]] Render &render() const { return *m_render; }

@@ -11,6 +11,13 @@ class Clock;
 class CoreController;
 class Debouncer;
 class GlobalState;
+class MelvoraApi;
+class MelvoraAuthNotifier;
+class MelvoraClientConfigSource;
+class MelvoraPlanGuide;
+class MelvoraSubscriptionCoordinator;
+class MelvoraSubscriptionImport;
+class MelvoraTokenStore;
 class ModeAction;
 class Navigation;
 class ProfilesAction;
@@ -36,6 +43,15 @@ struct ShellPageContext
     Debouncer *debouncer = nullptr;
     Throttler *throttler = nullptr;
     Request *request = nullptr;
+    // The service session: panel client, sign-in session, token store,
+    // subscription coordinator and the panel's guest configuration.
+    MelvoraApi *melvoraApi = nullptr;
+    MelvoraAuthNotifier *melvoraAuth = nullptr;
+    MelvoraTokenStore *melvoraTokens = nullptr;
+    MelvoraSubscriptionCoordinator *melvoraCoordinator = nullptr;
+    MelvoraClientConfigSource *melvoraClientConfig = nullptr;
+    MelvoraSubscriptionImport *melvoraImport = nullptr;
+    MelvoraPlanGuide *melvoraPlanGuide = nullptr;
 };
 
 /// The page of `label` under `parent`; a placeholder for a page this build

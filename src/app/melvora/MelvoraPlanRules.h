@@ -1,0 +1,39 @@
+#pragma once
+
+#include <optional>
+
+#include <QString>
+
+#include "melvora/MelvoraAccountModels.h"
+
+class Clock;
+
+/// How far a trial plan has run.
+enum class MelvoraTrialStage
+{
+    none,
+    low,
+    used,
+    expired,
+};
+
+/// "MelvoraTrialStage." followed by the value name.
+[[nodiscard]] QString toString(MelvoraTrialStage stage);
+
+/// Whole milliseconds since the epoch on `clock`.
+[[nodiscard]] qint64 melvoraNowMs(const Clock &clock);
+
+/// A plan with an expiry above 0 that lies before `nowMs`. No user, plan id
+/// or expiry: not expired.
+[[nodiscard]] bool melvoraPlanExpiredAt(const std::optional<MelvoraUser> &user, qint64 nowMs);
+[[nodiscard]] bool melvoraPlanExpired(const std::optional<MelvoraUser> &user, const Clock &clock);
+/// No plan id, or an expired plan. A user not yet loaded has a plan.
+[[nodiscard]] bool melvoraUserLacksPlanAt(const std::optional<MelvoraUser> &user, qint64 nowMs);
+[[nodiscard]] bool melvoraUserLacksPlan(const std::optional<MelvoraUser> &user, const Clock &clock);
+/// Plan id 18, or a plan name with the trial marker.
+[[nodiscard]] bool melvoraIsTrialPlan(const std::optional<MelvoraUser> &user);
+[[nodiscard]] MelvoraTrialStage melvoraTrialStageAt(const std::optional<MelvoraUser> &user, qint64 nowMs);
+[[nodiscard]] MelvoraTrialStage melvoraTrialStage(const std::optional<MelvoraUser> &user, const Clock &clock);
+/// Data left (quota minus use, at least 0) in gigabytes with one decimal
+/// place, e.g. "1.5 GB".
+[[nodiscard]] QString melvoraGbLeft(const MelvoraUser &user);

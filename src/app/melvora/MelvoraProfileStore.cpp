@@ -1,0 +1,108 @@
+#include "melvora/MelvoraProfileStore.h"
+
+#include "actions/ProfilesAction.h"
+#include "common/Clock.h"
+#include "common/CommonPrint.h"
+#include "common/ProfileFiles.h"
+#include "common/Snowflake.h"
+#include "providers/SettingsState.h"
+#include "providers/StateContainer.h"
+#include "providers/StoredLists.h"
+
+using namespace Qt::StringLiterals;
+
+ContainerMelvoraProfileStore::ContainerMelvoraProfileStore(
+    StateContainer &container, ProfilesAction &profiles, Snowflake &ids, Clock &clock)
+    : m_container(container)
+    , m_profiles(profiles)
+    , m_ids(ids)
+    , m_clock(clock)
+{
+}
+
+QList<Profile> ContainerMelvoraProfileStore::profiles() const
+{
+    return m_container.read(profilesProvider).get();
+}
+
+std::optional<ProfileId> ContainerMelvoraProfileStore::currentProfileId() const
+{
+    return m_container.read(currentProfileIdProvider);
+}
+
+void ContainerMelvoraProfileStore::setCurrentProfileId(std::optional<ProfileId> id)
+{
+    m_container.notifier(currentProfileIdProvider).setValue(id);
+}
+
+Profile ContainerMelvoraProfileStore::newProfile(const QString &label, const QString &url)
+{
+    return Profile::normal(ProfileId(m_ids.id()), label, url);
+}
+
+QCoro::Task<tl::expected<QString, QString>> ContainerMelvoraProfileStore::prepareFile(QByteArray content)
+{
+    auto preparing = ProfileExtension::prepareFile(std::move(content));
+    tl::expected<QString, QString> prepared = co_await std::move(preparing);
+    co_return prepared;
+}
+
+QCoro::Task<tl::expected<std::optional<Profile>, QString>> ContainerMelvoraProfileStore::commitPreparedFile(
+    Profile profile, QString preparedPath, AliveCheck alive)
+{
+    const ProfileExtension::StillWanted stillWanted = [alive]() -> QCoro::Task<bool> { co_return alive &&alive(); };
+    auto committing = ProfileExtension::commitPreparedFile(std::move(profile), preparedPath, stillWanted, m_clock);
+    tl::expected<std::optional<Profile>, QString> committed = co_await std::move(committing);
+    co_return committed;
+}
+
+QCoro::Task<> ContainerMelvoraProfileStore::discardPreparedFile(QString preparedPath)
+{
+    ProfileExtension::discardPreparedFile(preparedPath);
+    co_return;
+}
+
+QCoro::Task<bool> ContainerMelvoraProfileStore::putProfile(Profile profile, AliveCheck alive)
+{
+    auto putting = m_container.notifier(profilesProvider).putProfileAwaitable(std::move(profile), alive);
+    const bool put = co_await std::move(putting);
+    co_return put;
+}
+
+void ContainerMelvoraProfileStore::dropFromStateOnly(ProfileId id)
+{
+    m_container.notifier(profilesProvider).dropFromStateOnly(id);
+}
+
+QCoro::Task<tl::expected<QList<Profile>, QString>> ContainerMelvoraProfileStore::readAllProfiles()
+{
+    const std::shared_ptr<MelvoraAccountDbOps> ops = m_container.read(melvoraAccountDbOpsProvider);
+    auto reading = ops->readAllProfiles();
+    const DbResult<QList<Profile>> rows = co_await std::move(reading);
+    if (!rows)
+        co_return tl::unexpected(rows.error().message);
+    co_return *rows;
+}
+
+QCoro::Task<bool> ContainerMelvoraProfileStore::deleteAccountProfileAndWaitFiles(ProfileId id, bool resyncOnFailure)
+{
+    const bool wasCurrent = currentProfileId() == std::optional<ProfileId>(id);
+    auto deleting = m_container.notifier(profilesProvider).deleteProfileAwaitable(id, resyncOnFailure);
+    const bool deleted = co_await std::move(deleting);
+    if (wasCurrent && currentProfileId() == std::optional<ProfileId>(id)) {
+        const QList<Profile> remaining = profiles();
+        setCurrentProfileId(remaining.isEmpty() ? std::nullopt : std::optional<ProfileId>(remaining.first().id));
+    }
+    auto discarding = discardOwnProfileFiles(id);
+    const bool discarded = co_await std::move(discarding);
+    co_return deleted &&discarded;
+}
+
+QCoro::Task<bool> ContainerMelvoraProfileStore::discardOwnProfileFiles(ProfileId id)
+{
+    auto clearing = m_profiles.clearEffect(id);
+    const tl::expected<void, QString> cleared = co_await std::move(clearing);
+    if (!cleared)
+        appLog(u"removing the files of a service profile failed: "_s + cleared.error(), LogLevel::warning);
+    co_return cleared.has_value();
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "melvora/MelvoraSubscriptionImport.h"
+
+class Clock;
+class ProfilesAction;
+class Snowflake;
+class StateContainer;
+
+/// The import's profile operations on the running client: the state
+/// container's profile list and current profile, the profile files of the
+/// profiles action, and the database behind the list.
+class ContainerMelvoraProfileStore final : public IMelvoraProfileStore
+{
+public:
+    ContainerMelvoraProfileStore(StateContainer &container, ProfilesAction &profiles, Snowflake &ids, Clock &clock);
+
+    [[nodiscard]] QList<Profile> profiles() const override;
+    [[nodiscard]] std::optional<ProfileId> currentProfileId() const override;
+    void setCurrentProfileId(std::optional<ProfileId> id) override;
+    [[nodiscard]] Profile newProfile(const QString &label, const QString &url) override;
+    [[nodiscard]] QCoro::Task<tl::expected<QString, QString>> prepareFile(QByteArray content) override;
+    [[nodiscard]] QCoro::Task<tl::expected<std::optional<Profile>, QString>> commitPreparedFile(
+        Profile profile, QString preparedPath, AliveCheck alive) override;
+    QCoro::Task<> discardPreparedFile(QString preparedPath) override;
+    [[nodiscard]] QCoro::Task<bool> putProfile(Profile profile, AliveCheck alive) override;
+    void dropFromStateOnly(ProfileId id) override;
+    [[nodiscard]] QCoro::Task<tl::expected<QList<Profile>, QString>> readAllProfiles() override;
+    [[nodiscard]] QCoro::Task<bool> deleteAccountProfileAndWaitFiles(ProfileId id, bool resyncOnFailure) override;
+    [[nodiscard]] QCoro::Task<bool> discardOwnProfileFiles(ProfileId id) override;
+
+private:
+    StateContainer &m_container;
+    ProfilesAction &m_profiles;
+    Snowflake &m_ids;
+    Clock &m_clock;
+};

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <functional>
+
+#include <QPointer>
+#include <QWidget>
+
+class Clock;
+class MelvoraAuthNotifier;
+class StateContainer;
+class UiHost;
+
+/// Guides an account without a usable plan: an expired plan to the shop with
+/// a notice, no plan at all to the plan onboarding.
+class MelvoraPlanGuide final
+{
+public:
+    using OpenOnboarding = std::function<void(QWidget *context)>;
+    using DefaultContext = std::function<QWidget *()>;
+
+    struct Dependencies
+    {
+        MelvoraAuthNotifier &auth;
+        StateContainer &container;
+        UiHost &ui;
+        Clock &clock;
+        /// The plan onboarding sheet on `context`; without it there is no
+        /// guidance for an account that never had a plan.
+        OpenOnboarding openOnboarding {};
+        /// The navigator's context when the caller gives none.
+        DefaultContext defaultContext {};
+    };
+
+    explicit MelvoraPlanGuide(Dependencies dependencies);
+
+    /// True when it showed guidance.
+    bool guideIfNoPlan(QWidget *context = nullptr);
+    /// Selects the shop page.
+    void goToShop();
+    void openOnboarding(QWidget *context);
+
+private:
+    Dependencies m_deps;
+};
