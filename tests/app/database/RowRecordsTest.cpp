@@ -68,10 +68,6 @@ namespace
         const RawProfileRuleLink link { u"12_9_added"_s, ProfileId(12), RuleId(9), RuleScene::added,
             OrderKey(u"a0"_s) };
         return {
-            formCase("RawScript", RawScript { ScriptId(4), u"Fix"_s, stamp },
-                RawScript { ScriptId(4), u"Fix"_s, stamp.addSecs(1) },
-                u"RawScript(id: 4, label: Fix, lastUpdateTime: 2023-11-14T22:13:20.000Z)"_s,
-                R"({"id":4,"label":"Fix","lastUpdateTime":"2023-11-14T22:13:20.000Z"})"),
             formCase("IconRecord", IconRecord { u"https://icons.invalid/a.png"_s, 5000 },
                 IconRecord { u"https://icons.invalid/a.png"_s, 5001 },
                 u"IconRecord(url: https://icons.invalid/a.png, lastAccessed: 5000)"_s,
@@ -140,7 +136,7 @@ TEST(CompanionTest, TextFormAndBoundColumnsShowOnlyWhatIsPresent)
     EXPECT_TRUE(columns.at(2).second.isNull());
     EXPECT_EQ(columns.at(3).second.toInt(), 1);
 
-    EXPECT_EQ(ScriptsCompanion::insert(u"Fix"_s, stamp).toString(),
+    EXPECT_EQ(ScriptsCompanion().set(&Script::label, u"Fix"_s).set(&Script::lastUpdateTime, stamp).toString(),
         u"ScriptsCompanion(id: absent, label: Fix, lastUpdateTime: 2023-11-14T22:13:20.000Z)"_s);
     EXPECT_TRUE(ProxyGroupsCompanion().toString().startsWith(u"ProxyGroupsCompanion(id: absent, profileId: absent"_s));
 }
@@ -195,14 +191,14 @@ namespace
                 } },
             { "ScriptWithoutTime", Tables::scripts, u"last_update_time"_s,
                 [](Database &db) {
-                    ScriptsCompanion companion = ScriptsCompanion::insert(u"s"_s, stamp);
-                    companion.lastUpdateTime = ColumnValue<QDateTime>::absent();
+                    ScriptsCompanion companion;
+                    companion.set(&Script::label, u"s"_s);
                     return db.put(companion);
                 } },
             { "IconWithoutTime", Tables::iconRecords, u"last_accessed"_s,
                 [](Database &db) {
                     IconRecordsCompanion companion;
-                    companion.url = u"https://icons.invalid/a.png"_s;
+                    companion.set(&IconRecord::url, u"https://icons.invalid/a.png"_s);
                     return db.put(companion);
                 } },
             { "RuleWithoutAction", Tables::rules, u"rule_action"_s,
