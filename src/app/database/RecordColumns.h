@@ -230,9 +230,10 @@ namespace RecordColumns
     }
 
     /// The number of columns selectColumns gives.
-    template <class R> int columnCount()
+    template <class R> constexpr int columnCount()
     {
-        return int(names(StoredRecord<R>::fields).size());
+        return std::apply(
+            [](const auto &...f) { return (int(f.columnName.empty() ? 0 : 1) + ... + 0); }, StoredRecord<R>::fields);
     }
 
     /// The columns quoted and joined, in the order fromRow reads them, each
@@ -355,9 +356,7 @@ public:
     bool operator==(const RecordCompanion &) const = default;
 
 private:
-    static constexpr std::size_t storedCount
-        = std::apply([](const auto &...f) { return (std::size_t(f.columnName.empty() ? 0 : 1) + ... + 0); },
-            StoredRecord<R>::fields);
+    static constexpr std::size_t storedCount = std::size_t(RecordColumns::columnCount<R>());
 
     template <class T> static std::size_t indexOf(T R::*member)
     {

@@ -63,8 +63,6 @@ namespace
 
     std::vector<RecordFormCase> recordFormCases()
     {
-        const RawRule rule { RuleId(9), RuleAction::DOMAIN_SUFFIX, u"example.com"_s, u"DIRECT"_s, std::nullopt,
-            std::nullopt, false, true };
         const RawProfileRuleLink link { u"12_9_added"_s, ProfileId(12), RuleId(9), RuleScene::added,
             OrderKey(u"a0"_s) };
         return {
@@ -72,11 +70,6 @@ namespace
                 IconRecord { u"https://icons.invalid/a.png"_s, 5001 },
                 u"IconRecord(url: https://icons.invalid/a.png, lastAccessed: 5000)"_s,
                 R"({"url":"https://icons.invalid/a.png","lastAccessed":5000})"),
-            formCase("RawRule", rule, with<RawRule>(rule, [](RawRule &r) { r.ruleProvider = u""_s; }),
-                u"RawRule(id: 9, ruleAction: RuleAction.DOMAIN_SUFFIX, content: example.com, "
-                u"ruleTarget: DIRECT, ruleProvider: null, subRule: null, noResolve: false, src: true)"_s,
-                R"({"id":9,"ruleAction":"DOMAIN_SUFFIX","content":"example.com","ruleTarget":"DIRECT",)"
-                R"("ruleProvider":null,"subRule":null,"noResolve":false,"src":true})"),
             formCase("RawProfileRuleLink", link,
                 with<RawProfileRuleLink>(link, [](RawProfileRuleLink &r) { r.scene = RuleScene::custom; }),
                 u"RawProfileRuleLink(id: 12_9_added, profileId: 12, ruleId: 9, scene: RuleScene.added, "
@@ -119,10 +112,11 @@ INSTANTIATE_TEST_SUITE_P(Rows, RowRecordFormsTest, ::testing::ValuesIn(recordFor
 
 TEST(CompanionTest, TextFormAndBoundColumnsShowOnlyWhatIsPresent)
 {
-    RulesCompanion companion = RulesCompanion::insert(RuleAction::DOMAIN_SUFFIX);
-    companion.id = RuleId(9);
-    companion.content = std::nullopt; // present NULL
-    companion.noResolve = true;
+    RulesCompanion companion;
+    companion.set(&Rule::ruleAction, RuleAction::DOMAIN_SUFFIX);
+    companion.set(&Rule::id, RuleId(9));
+    companion.set(&Rule::content, std::nullopt); // present NULL
+    companion.set(&Rule::noResolve, true);
 
     EXPECT_EQ(companion.toString(),
         u"RulesCompanion(id: 9, ruleAction: RuleAction.DOMAIN_SUFFIX, content: null, ruleTarget: absent, "
@@ -203,8 +197,8 @@ namespace
                 } },
             { "RuleWithoutAction", Tables::rules, u"rule_action"_s,
                 [](Database &db) {
-                    RulesCompanion companion = RulesCompanionExt::toCompanion(Rule::init());
-                    companion.ruleAction = ColumnValue<RuleAction>::absent();
+                    RulesCompanion companion(Rule::init());
+                    companion.absent(&Rule::ruleAction);
                     return db.put(companion);
                 } },
             { "LinkWithoutRule", Tables::profileRuleLinks, u"rule_id"_s,
@@ -333,19 +327,17 @@ TEST_F(RoundTripTest, RulesComeBackThroughTheirRows)
         ASSERT_TRUE(rule) << lines.at(i).toStdString();
         rule->order = OrderKey(u"a"_s + QString::number(i));
         rules.append(*rule);
-        ASSERT_TRUE(runTask(db().put(RulesCompanionExt::toCompanion(*rule))));
+        ASSERT_TRUE(runTask(db().put(RulesCompanion(*rule))));
     }
 
-    const auto raws = rawRowsOf<RawRule>(
-        Tables::rules, RawRule::selectColumns(), [](const SqlRow &row) { return RawRule::fromRow(row); });
-    ASSERT_EQ(raws.size(), rules.size());
+    const auto read
+        = rawRowsOf<Rule>(Tables::rules, RecordColumns::selectColumns<Rule>(), &RecordColumns::fromRow<Rule>);
+    ASSERT_EQ(read.size(), rules.size());
     for (qsizetype i = 0; i < rules.size(); ++i) {
-        const Rule &rule = rules.at(i);
-        EXPECT_EQ(raws.at(i),
-            (RawRule { rule.id, rule.ruleAction, rule.content, rule.ruleTarget, rule.ruleProvider, rule.subRule,
-                rule.noResolve, rule.src }));
         // The row has no order; the key comes from the link it is read through.
-        EXPECT_EQ(RawRuleExt::toRule(raws.at(i), rule.order), rule) << lines.at(i).toStdString();
+        Rule unordered = rules.at(i);
+        unordered.order = std::nullopt;
+        EXPECT_EQ(read.at(i), unordered) << lines.at(i).toStdString();
     }
     reopen();
     EXPECT_EQ(rawValue(u"SELECT rule_action FROM rules WHERE id = 100"_s).toString(), u"IP_CIDR"_s);
