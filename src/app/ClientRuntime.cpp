@@ -490,7 +490,7 @@ SetupAction::Hooks ClientRuntime::setupHooks()
         hooks.windowHidden = [this] { return !windowShown(); };
     if (!hooks.checkProfileFile)
         hooks.checkProfileFile = [this](Profile profile) {
-            return ProfileExtension::checkAndUpdateAndCopy(std::move(profile), m_root.request());
+            return ProfileExtension::checkAndUpdateAndCopy(m_root.paths(), std::move(profile), m_root.request());
         };
     if (!hooks.scriptText)
         hooks.scriptText
