@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCoroTask>
 #include <QLabel>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include "AppRoot.h"
@@ -66,6 +67,7 @@
 #include "proxy/Proxy.h"
 #include "views/shell/Navigation.h"
 #include "views/shell/ShellPages.h"
+#include "widgets/Scopes.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -458,9 +460,16 @@ QCoro::Task<> ClientRuntime::runStartup()
         .debouncer = &m_root.debouncer(),
         .throttler = &m_root.throttler(),
         .request = &m_root.request(),
+        .backBlocks
+        = std::make_shared<BackBlockCounter>([container = QPointer<StateContainer>(m_container.get())](bool blocked) {
+              if (container)
+                  container->notifier(backBlockProvider).setValue(blocked);
+          }),
     };
     attachShell();
-    static_cast<MainWindow *>(m_window.get())->attachShell(*m_container, Clock::system());
+    static_cast<MainWindow *>(m_window.get())->attachShell(*m_container, Clock::system(), [this] {
+        return m_shell->actions().handleBackOrExit();
+    });
     m_window->show();
 
     startShellManagers();
