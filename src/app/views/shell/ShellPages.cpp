@@ -1,12 +1,17 @@
 #include "views/shell/ShellPages.h"
 
+#include "views/dashboard/DashboardView.h"
+
 #include "views/shell/Navigation.h"
 #include "views/shell/PagePlaceholder.h"
 
 QWidget *makeShellPage(const ShellPageContext &context, PageLabel label, QWidget *parent)
 {
-    Q_UNUSED(context)
     switch (label) {
+    case PageLabel::dashboard:
+        return makeDashboardPage({ context.container, context.clock, context.global, context.coreController,
+                                     context.setup, context.mode, context.debouncer },
+            parent);
     default:
         return new PagePlaceholder(label, parent);
     }
