@@ -63,24 +63,13 @@ namespace
 
     std::vector<RecordFormCase> recordFormCases()
     {
-        const RawRule rule { RuleId(9), RuleAction::DOMAIN_SUFFIX, u"example.com"_s, u"DIRECT"_s, std::nullopt,
-            std::nullopt, false, true };
         const RawProfileRuleLink link { u"12_9_added"_s, ProfileId(12), RuleId(9), RuleScene::added,
             OrderKey(u"a0"_s) };
         return {
-            formCase("RawScript", RawScript { ScriptId(4), u"Fix"_s, stamp },
-                RawScript { ScriptId(4), u"Fix"_s, stamp.addSecs(1) },
-                u"RawScript(id: 4, label: Fix, lastUpdateTime: 2023-11-14T22:13:20.000Z)"_s,
-                R"({"id":4,"label":"Fix","lastUpdateTime":"2023-11-14T22:13:20.000Z"})"),
             formCase("IconRecord", IconRecord { u"https://icons.invalid/a.png"_s, 5000 },
                 IconRecord { u"https://icons.invalid/a.png"_s, 5001 },
                 u"IconRecord(url: https://icons.invalid/a.png, lastAccessed: 5000)"_s,
                 R"({"url":"https://icons.invalid/a.png","lastAccessed":5000})"),
-            formCase("RawRule", rule, with<RawRule>(rule, [](RawRule &r) { r.ruleProvider = u""_s; }),
-                u"RawRule(id: 9, ruleAction: RuleAction.DOMAIN_SUFFIX, content: example.com, "
-                u"ruleTarget: DIRECT, ruleProvider: null, subRule: null, noResolve: false, src: true)"_s,
-                R"({"id":9,"ruleAction":"DOMAIN_SUFFIX","content":"example.com","ruleTarget":"DIRECT",)"
-                R"("ruleProvider":null,"subRule":null,"noResolve":false,"src":true})"),
             formCase("RawProfileRuleLink", link,
                 with<RawProfileRuleLink>(link, [](RawProfileRuleLink &r) { r.scene = RuleScene::custom; }),
                 u"RawProfileRuleLink(id: 12_9_added, profileId: 12, ruleId: 9, scene: RuleScene.added, "
@@ -123,10 +112,11 @@ INSTANTIATE_TEST_SUITE_P(Rows, RowRecordFormsTest, ::testing::ValuesIn(recordFor
 
 TEST(CompanionTest, TextFormAndBoundColumnsShowOnlyWhatIsPresent)
 {
-    RulesCompanion companion = RulesCompanion::insert(RuleAction::DOMAIN_SUFFIX);
-    companion.id = RuleId(9);
-    companion.content = std::nullopt; // present NULL
-    companion.noResolve = true;
+    RulesCompanion companion;
+    companion.set(&Rule::ruleAction, RuleAction::DOMAIN_SUFFIX);
+    companion.set(&Rule::id, RuleId(9));
+    companion.set(&Rule::content, std::nullopt); // present NULL
+    companion.set(&Rule::noResolve, true);
 
     EXPECT_EQ(companion.toString(),
         u"RulesCompanion(id: 9, ruleAction: RuleAction.DOMAIN_SUFFIX, content: null, ruleTarget: absent, "
@@ -140,7 +130,7 @@ TEST(CompanionTest, TextFormAndBoundColumnsShowOnlyWhatIsPresent)
     EXPECT_TRUE(columns.at(2).second.isNull());
     EXPECT_EQ(columns.at(3).second.toInt(), 1);
 
-    EXPECT_EQ(ScriptsCompanion::insert(u"Fix"_s, stamp).toString(),
+    EXPECT_EQ(ScriptsCompanion().set(&Script::label, u"Fix"_s).set(&Script::lastUpdateTime, stamp).toString(),
         u"ScriptsCompanion(id: absent, label: Fix, lastUpdateTime: 2023-11-14T22:13:20.000Z)"_s);
     EXPECT_TRUE(ProxyGroupsCompanion().toString().startsWith(u"ProxyGroupsCompanion(id: absent, profileId: absent"_s));
 }
@@ -195,20 +185,20 @@ namespace
                 } },
             { "ScriptWithoutTime", Tables::scripts, u"last_update_time"_s,
                 [](Database &db) {
-                    ScriptsCompanion companion = ScriptsCompanion::insert(u"s"_s, stamp);
-                    companion.lastUpdateTime = ColumnValue<QDateTime>::absent();
+                    ScriptsCompanion companion;
+                    companion.set(&Script::label, u"s"_s);
                     return db.put(companion);
                 } },
             { "IconWithoutTime", Tables::iconRecords, u"last_accessed"_s,
                 [](Database &db) {
                     IconRecordsCompanion companion;
-                    companion.url = u"https://icons.invalid/a.png"_s;
+                    companion.set(&IconRecord::url, u"https://icons.invalid/a.png"_s);
                     return db.put(companion);
                 } },
             { "RuleWithoutAction", Tables::rules, u"rule_action"_s,
                 [](Database &db) {
-                    RulesCompanion companion = RulesCompanionExt::toCompanion(Rule::init());
-                    companion.ruleAction = ColumnValue<RuleAction>::absent();
+                    RulesCompanion companion(Rule::init());
+                    companion.absent(&Rule::ruleAction);
                     return db.put(companion);
                 } },
             { "LinkWithoutRule", Tables::profileRuleLinks, u"rule_id"_s,
@@ -337,19 +327,17 @@ TEST_F(RoundTripTest, RulesComeBackThroughTheirRows)
         ASSERT_TRUE(rule) << lines.at(i).toStdString();
         rule->order = OrderKey(u"a"_s + QString::number(i));
         rules.append(*rule);
-        ASSERT_TRUE(runTask(db().put(RulesCompanionExt::toCompanion(*rule))));
+        ASSERT_TRUE(runTask(db().put(RulesCompanion(*rule))));
     }
 
-    const auto raws = rawRowsOf<RawRule>(
-        Tables::rules, RawRule::selectColumns(), [](const SqlRow &row) { return RawRule::fromRow(row); });
-    ASSERT_EQ(raws.size(), rules.size());
+    const auto read
+        = rawRowsOf<Rule>(Tables::rules, RecordColumns::selectColumns<Rule>(), &RecordColumns::fromRow<Rule>);
+    ASSERT_EQ(read.size(), rules.size());
     for (qsizetype i = 0; i < rules.size(); ++i) {
-        const Rule &rule = rules.at(i);
-        EXPECT_EQ(raws.at(i),
-            (RawRule { rule.id, rule.ruleAction, rule.content, rule.ruleTarget, rule.ruleProvider, rule.subRule,
-                rule.noResolve, rule.src }));
         // The row has no order; the key comes from the link it is read through.
-        EXPECT_EQ(RawRuleExt::toRule(raws.at(i), rule.order), rule) << lines.at(i).toStdString();
+        Rule unordered = rules.at(i);
+        unordered.order = std::nullopt;
+        EXPECT_EQ(read.at(i), unordered) << lines.at(i).toStdString();
     }
     reopen();
     EXPECT_EQ(rawValue(u"SELECT rule_action FROM rules WHERE id = 100"_s).toString(), u"IP_CIDR"_s);
