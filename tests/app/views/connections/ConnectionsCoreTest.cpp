@@ -169,7 +169,7 @@ TEST_F(ConnectionsCoreTest, ListsFiltersAndClosesRealConnections)
     ASSERT_TRUE(TestWait::until([&] { return m_view->model().rowCount() >= 2; }, 20s))
         << m_warnings.join(u'\n').toStdString();
     const TrackerInfo first = m_view->model().at(0);
-    EXPECT_EQ(first.metadata.host, u"127.0.0.1"_s);
+    EXPECT_EQ(first.metadata.destinationIP, u"127.0.0.1"_s);
     EXPECT_TRUE(first.chains->contains(u"Choose"_s)) << first.chains->join(u',').toStdString();
 
     // The cycle: one fetch at a time, the next a second after the last
@@ -181,14 +181,19 @@ TEST_F(ConnectionsCoreTest, ListsFiltersAndClosesRealConnections)
     ASSERT_EQ(m_warnings.size(), 1);
     EXPECT_TRUE(m_warnings.first().contains(u"not a JSON object"_s));
 
-    // Keywords over the chain, the query over the host.
+    // Keywords over the chain; the query trimmed over the network, as typed
+    // over the destination address.
     m_view->onKeywordsUpdate({ u"Choose"_s });
     EXPECT_GE(m_view->model().rowCount(), 2);
     m_view->onKeywordsUpdate({ u"Elsewhere"_s });
     EXPECT_EQ(m_view->model().rowCount(), 0);
     m_view->onKeywordsUpdate({});
-    m_view->onSearch(u" 127.0.0 "_s);
+    m_view->onSearch(u" TCP "_s);
     EXPECT_GE(m_view->model().rowCount(), 2);
+    m_view->onSearch(u"127.0.0.1"_s);
+    EXPECT_GE(m_view->model().rowCount(), 2);
+    m_view->onSearch(u" 127.0.0.1 "_s);
+    EXPECT_EQ(m_view->model().rowCount(), 0);
     m_view->onSearch({});
 
     // Closing one fetches at once: it is gone without waiting for the cycle.
