@@ -34,6 +34,7 @@
 #include "common/FileExt.h"
 #include "common/MacOS.h"
 #include "common/Migration.h"
+#include "common/Picker.h"
 #include "common/PackageInfo.h"
 #include "common/Preferences.h"
 #include "common/ProfileFiles.h"
@@ -42,6 +43,7 @@
 #include "common/Snowflake.h"
 #include "common/System.h"
 #include "common/credentials/CredentialStoreImpl.h"
+#include "common/ui/QtFileDialogs.h"
 #include "core/CoreController.h"
 #include "core/CoreEventManager.h"
 #include "database/Database.h"
@@ -344,6 +346,10 @@ QCoro::Task<> ClientRuntime::runStartup()
     services.coreController = &m_root.coreController();
     services.ids = &m_root.snowflake();
     services.paths = &paths;
+    // The log export's save dialog.
+    m_fileDialogs = std::make_unique<QtFileDialogs>(m_window.get());
+    m_picker = std::make_unique<Picker>(*m_fileDialogs, paths);
+    services.picker = m_picker.get();
     services.appVersion = QCoreApplication::applicationVersion();
     services.osVersion = QString::number(version);
     services.log = [](const QString &text, LogLevel level) { appLog(text, level); };
