@@ -1,6 +1,7 @@
 #include "melvora/MelvoraProfileStore.h"
 
 #include "actions/ProfilesAction.h"
+#include "common/AppPath.h"
 #include "common/Clock.h"
 #include "common/CommonPrint.h"
 #include "common/ProfileFiles.h"
@@ -12,9 +13,10 @@
 using namespace Qt::StringLiterals;
 
 ContainerMelvoraProfileStore::ContainerMelvoraProfileStore(
-    StateContainer &container, ProfilesAction &profiles, Snowflake &ids, Clock &clock)
+    StateContainer &container, ProfilesAction &profiles, const AppPath &paths, Snowflake &ids, Clock &clock)
     : m_container(container)
     , m_profiles(profiles)
+    , m_paths(paths)
     , m_ids(ids)
     , m_clock(clock)
 {
@@ -42,7 +44,7 @@ Profile ContainerMelvoraProfileStore::newProfile(const QString &label, const QSt
 
 QCoro::Task<tl::expected<QString, QString>> ContainerMelvoraProfileStore::prepareFile(QByteArray content)
 {
-    auto preparing = ProfileExtension::prepareFile(std::move(content));
+    auto preparing = ProfileExtension::prepareFile(m_paths, std::move(content));
     tl::expected<QString, QString> prepared = co_await std::move(preparing);
     co_return prepared;
 }
@@ -51,7 +53,8 @@ QCoro::Task<tl::expected<std::optional<Profile>, QString>> ContainerMelvoraProfi
     Profile profile, QString preparedPath, AliveCheck alive)
 {
     const ProfileExtension::StillWanted stillWanted = [alive]() -> QCoro::Task<bool> { co_return alive &&alive(); };
-    auto committing = ProfileExtension::commitPreparedFile(std::move(profile), preparedPath, stillWanted, m_clock);
+    auto committing
+        = ProfileExtension::commitPreparedFile(m_paths, std::move(profile), preparedPath, stillWanted, m_clock);
     tl::expected<std::optional<Profile>, QString> committed = co_await std::move(committing);
     co_return committed;
 }

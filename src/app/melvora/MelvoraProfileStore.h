@@ -2,6 +2,7 @@
 
 #include "melvora/MelvoraSubscriptionImport.h"
 
+class AppPath;
 class Clock;
 class ProfilesAction;
 class Snowflake;
@@ -13,7 +14,8 @@ class StateContainer;
 class ContainerMelvoraProfileStore final : public IMelvoraProfileStore
 {
 public:
-    ContainerMelvoraProfileStore(StateContainer &container, ProfilesAction &profiles, Snowflake &ids, Clock &clock);
+    ContainerMelvoraProfileStore(
+        StateContainer &container, ProfilesAction &profiles, const AppPath &paths, Snowflake &ids, Clock &clock);
 
     [[nodiscard]] QList<Profile> profiles() const override;
     [[nodiscard]] std::optional<ProfileId> currentProfileId() const override;
@@ -32,6 +34,7 @@ public:
 private:
     StateContainer &m_container;
     ProfilesAction &m_profiles;
+    const AppPath &m_paths;
     Snowflake &m_ids;
     Clock &m_clock;
 };

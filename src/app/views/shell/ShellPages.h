@@ -7,6 +7,7 @@
 #include "enum/Enums.h"
 
 class AppPath;
+class BackBlockCounter;
 class Clock;
 class CoreController;
 class Debouncer;
@@ -52,6 +53,8 @@ struct ShellPageContext
     MelvoraClientConfigSource *melvoraClientConfig = nullptr;
     MelvoraSubscriptionImport *melvoraImport = nullptr;
     MelvoraPlanGuide *melvoraPlanGuide = nullptr;
+    /// Where back blocks (a scaffold's search) hold the back-block flag.
+    std::shared_ptr<BackBlockCounter> backBlocks;
 };
 
 /// The page of `label` under `parent`; a placeholder for a page this build
