@@ -4,6 +4,7 @@
 #include <QCoroTask>
 #include <QDesktopServices>
 #include <QLabel>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include "AppRoot.h"
@@ -34,6 +35,7 @@
 #include "common/FileExt.h"
 #include "common/MacOS.h"
 #include "common/Migration.h"
+#include "common/Picker.h"
 #include "common/PackageInfo.h"
 #include "common/Preferences.h"
 #include "common/ProfileFiles.h"
@@ -42,6 +44,7 @@
 #include "common/Snowflake.h"
 #include "common/System.h"
 #include "common/credentials/CredentialStoreImpl.h"
+#include "common/ui/QtFileDialogs.h"
 #include "core/CoreController.h"
 #include "core/CoreEventManager.h"
 #include "database/Database.h"
@@ -68,6 +71,7 @@
 #include "views/shell/Navigation.h"
 #include "views/shell/ShellPages.h"
 #include "views/signin/BrowserSignIn.h"
+#include "widgets/Scopes.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -344,6 +348,10 @@ QCoro::Task<> ClientRuntime::runStartup()
     services.coreController = &m_root.coreController();
     services.ids = &m_root.snowflake();
     services.paths = &paths;
+    // The log export's save dialog.
+    m_fileDialogs = std::make_unique<QtFileDialogs>(m_window.get());
+    m_picker = std::make_unique<Picker>(*m_fileDialogs, paths);
+    services.picker = m_picker.get();
     services.appVersion = QCoreApplication::applicationVersion();
     services.osVersion = QString::number(version);
     services.log = [](const QString &text, LogLevel level) { appLog(text, level); };
@@ -460,9 +468,16 @@ QCoro::Task<> ClientRuntime::runStartup()
         .debouncer = &m_root.debouncer(),
         .throttler = &m_root.throttler(),
         .request = &m_root.request(),
+        .backBlocks
+        = std::make_shared<BackBlockCounter>([container = QPointer<StateContainer>(m_container.get())](bool blocked) {
+              if (container)
+                  container->notifier(backBlockProvider).setValue(blocked);
+          }),
     };
     attachShell();
-    static_cast<MainWindow *>(m_window.get())->attachShell(*m_container, Clock::system());
+    static_cast<MainWindow *>(m_window.get())->attachShell(*m_container, Clock::system(), [this] {
+        return m_shell->actions().handleBackOrExit();
+    });
     m_window->show();
 
     startShellManagers();
@@ -492,7 +507,7 @@ SetupAction::Hooks ClientRuntime::setupHooks()
         hooks.windowHidden = [this] { return !windowShown(); };
     if (!hooks.checkProfileFile)
         hooks.checkProfileFile = [this](Profile profile) {
-            return ProfileExtension::checkAndUpdateAndCopy(std::move(profile), m_root.request());
+            return ProfileExtension::checkAndUpdateAndCopy(m_root.paths(), std::move(profile), m_root.request());
         };
     if (!hooks.scriptText)
         hooks.scriptText
