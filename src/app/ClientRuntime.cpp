@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCoroTask>
+#include <QDesktopServices>
 #include <QLabel>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -69,6 +70,7 @@
 #include "proxy/Proxy.h"
 #include "views/shell/Navigation.h"
 #include "views/shell/ShellPages.h"
+#include "views/signin/BrowserSignIn.h"
 #include "widgets/Scopes.h"
 
 #include <QCoreApplication>
@@ -576,6 +578,12 @@ void ClientRuntime::followProxyRule()
 void ClientRuntime::listenForLinks()
 {
     m_links = std::make_unique<LinkManager>([](const QString &text) { appLog(text); });
+    m_browserSignIn = std::make_unique<BrowserSignIn>([](const QUrl &url) { return QDesktopServices::openUrl(url); },
+        Clock::system(), [](const QString &text) { appLog(text); });
+    m_links->setBrowserSignInHandler([browser = m_browserSignIn.get()](const QUrl &url) {
+        // Accepted only while the sign-in page waits for it; see BrowserSignIn.
+        browser->handleCallback(url);
+    });
     m_linkServer = std::make_unique<LinkServer>(
         clientLinkSocketPath(m_root.paths()), [this](const QUrl &url) { m_links->handleLink(url); });
     if (m_linkServer->listen())

@@ -20,6 +20,7 @@
 
 class AppRoot;
 class AppServices;
+class BrowserSignIn;
 class AppStateManager;
 class ProxyManager;
 class SystemProxySwitch;
@@ -146,6 +147,8 @@ private:
     };
     std::shared_ptr<ProxyRuleState> m_proxyRule = std::make_shared<ProxyRuleState>();
     std::vector<StateSubscription> m_subscriptions;
+    /// The one browser sign-in the sign-in page may wait for; fed by the links.
+    std::unique_ptr<BrowserSignIn> m_browserSignIn;
     std::unique_ptr<LinkManager> m_links;
     std::unique_ptr<LinkServer> m_linkServer;
     /// Last: its managers watch the container and the window.
