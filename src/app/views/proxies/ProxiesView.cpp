@@ -128,6 +128,16 @@ ProxiesView::ProxiesView(const ProxiesPageServices &services, std::shared_ptr<Pr
 
 ProxiesView::~ProxiesView() = default;
 
+ProxiesTabView *ProxiesView::tabView() const
+{
+    return m_tabView;
+}
+
+ProxiesListView *ProxiesView::listView() const
+{
+    return m_listView;
+}
+
 void ProxiesView::setUp()
 {
     setObjectName(QStringLiteral("proxiesView"));

@@ -50,8 +50,8 @@ public:
     ~ProxiesView() override;
 
     [[nodiscard]] CommonScaffold *scaffold() const { return m_scaffold; }
-    [[nodiscard]] ProxiesTabView *tabView() const { return m_tabView; }
-    [[nodiscard]] ProxiesListView *listView() const { return m_listView; }
+    [[nodiscard]] ProxiesTabView *tabView() const;
+    [[nodiscard]] ProxiesListView *listView() const;
     [[nodiscard]] bool hasProviders() const { return m_hasProviders; }
     [[nodiscard]] bool isTabMode() const { return m_tab; }
 

@@ -10,6 +10,7 @@ class AppPath;
 class Clock;
 class CoreController;
 class Debouncer;
+class DelayTestEngine;
 class GlobalState;
 class ModeAction;
 class Navigation;
@@ -36,6 +37,8 @@ struct ShellPageContext
     Debouncer *debouncer = nullptr;
     Throttler *throttler = nullptr;
     Request *request = nullptr;
+    /// The latency tests of the proxies page.
+    DelayTestEngine *delayTests = nullptr;
 };
 
 /// The page of `label` under `parent`; a placeholder for a page this build

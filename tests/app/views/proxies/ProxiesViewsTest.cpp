@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QScrollBar>
 #include <QTabBar>
 #include <QVBoxLayout>
@@ -8,6 +9,9 @@
 #include "RunTask.h"
 #include "Wait.h"
 #include "async/Completer.h"
+#include "l10n/AppLocalizations.h"
+#include "views/proxies/ProvidersOperations.h"
+#include "views/proxies/ProvidersView.h"
 #include "views/proxies/ProxiesListView.h"
 #include "views/proxies/ProxiesSetting.h"
 #include "views/proxies/ProxiesTabView.h"
@@ -225,4 +229,37 @@ TEST_F(ProxiesViewsTest, DelayTestButtonRunsOneTestAtATime)
     EXPECT_EQ(runs, 1);
     finish.complete();
     ASSERT_TRUE(TestWait::until([&] { return !button.isRunning(); }));
+}
+
+TEST_F(ProxiesViewsTest, ProviderRowsShowWhatEachProviderOffers)
+{
+    AppLocalizations::load(Locale(u"en"_s));
+    ExternalProvider remote;
+    remote.name = u"<b>remote</b>"_s;
+    remote.type = u"Proxy"_s;
+    remote.vehicleType = u"HTTP"_s;
+    remote.updateAt = h.clock.now().addSecs(-3 * 3600);
+    remote.count = 120;
+    ExternalProvider local;
+    local.name = u"local"_s;
+    local.type = u"Rule"_s;
+    local.vehicleType = u"File"_s;
+    local.updateAt = QDateTime::fromMSecsSinceEpoch(0);
+    ExternalProvider fresh = remote;
+    fresh.count = 0;
+    h.container->notifier(providersProvider).setValue(SharedList<ExternalProvider>({ remote, local }));
+    auto operations = std::make_shared<ProvidersOperations>(ProvidersOperations::Dependencies {});
+    auto *view = show(new ProvidersView(*h.container, operations, nullptr, h.clock));
+    EXPECT_EQ(view->findChildren<QWidget *>(u"providerUploadChip"_s).size(), 2);
+    EXPECT_EQ(view->findChildren<QWidget *>(u"providerSyncChip"_s).size(), 1) << "only HTTP providers sync";
+    const auto descriptions = view->findChildren<QLabel *>(u"providerDescLabel"_s);
+    ASSERT_EQ(descriptions.size(), 1) << "a provider never updated has no description";
+    EXPECT_TRUE(descriptions.first()->text().endsWith(u"  ·  120 entries"_s));
+    EXPECT_FALSE(ProvidersView::providerDescription(fresh, h.clock).contains(u'·'));
+    bool plain = false;
+    for (QLabel *label : view->findChildren<QLabel *>()) {
+        if (label->text() == remote.name)
+            plain = label->textFormat() == Qt::PlainText;
+    }
+    EXPECT_TRUE(plain) << "names are never markup";
 }
