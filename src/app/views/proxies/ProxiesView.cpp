@@ -27,6 +27,7 @@
 #include "widgets/AdaptiveSheet.h"
 #include "widgets/CommonPopup.h"
 #include "widgets/CommonScaffold.h"
+#include "widgets/Scopes.h"
 
 namespace
 {
@@ -111,16 +112,17 @@ namespace
 }
 
 ProxiesView::ProxiesView(const ProxiesViewContext &context, QWidget *parent)
-    : ProxiesView(proxiesServicesOf(context), proxiesProvidersOf(context), context.global, parent)
+    : ProxiesView(proxiesServicesOf(context), proxiesProvidersOf(context), context.global, parent, context.backBlocks)
 {
 }
 
 ProxiesView::ProxiesView(const ProxiesPageServices &services, std::shared_ptr<ProvidersOperations> providers,
-    GlobalState *global, QWidget *parent)
+    GlobalState *global, QWidget *parent, std::shared_ptr<BackBlockCounter> backBlocks)
     : QWidget(parent)
     , m_services(services)
     , m_providers(std::move(providers))
     , m_global(global)
+    , m_backBlocks(std::move(backBlocks))
     , m_names(std::make_unique<ProxyNameCache>())
 {
     setUp();
@@ -154,6 +156,8 @@ void ProxiesView::setUp()
     };
     search.autoAddSearch = true;
     m_scaffold->setSearchState(search);
+    if (m_backBlocks)
+        m_scaffold->setBackBlockSetter(m_backBlocks->setter());
 
     m_subscriptions.push_back(container.listenSelected(
         providersProvider, [](const SharedList<ExternalProvider> &providers) { return !providers.isEmpty(); }, this,

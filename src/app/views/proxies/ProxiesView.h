@@ -10,6 +10,7 @@
 #include "views/proxies/ProxiesPageServices.h"
 
 class AppPath;
+class BackBlockCounter;
 class Clock;
 class CommonScaffold;
 class CoreController;
@@ -33,6 +34,8 @@ struct ProxiesViewContext
     ProfilesAction *profiles = nullptr;
     AppPath *paths = nullptr;
     DelayTestEngine *engine = nullptr;
+    /// Where the search bar holds the back-block flag.
+    std::shared_ptr<BackBlockCounter> backBlocks;
 };
 
 /// The page on which the user switches lines: the proxy groups as tabs or as
@@ -46,7 +49,7 @@ public:
     ProxiesView(const ProxiesViewContext &context, QWidget *parent = nullptr);
     /// The views over already-made services (tests).
     ProxiesView(const ProxiesPageServices &services, std::shared_ptr<ProvidersOperations> providers,
-        GlobalState *global, QWidget *parent = nullptr);
+        GlobalState *global, QWidget *parent = nullptr, std::shared_ptr<BackBlockCounter> backBlocks = {});
     ~ProxiesView() override;
 
     [[nodiscard]] CommonScaffold *scaffold() const { return m_scaffold; }
@@ -66,6 +69,7 @@ private:
     ProxiesPageServices m_services;
     std::shared_ptr<ProvidersOperations> m_providers;
     GlobalState *m_global = nullptr;
+    std::shared_ptr<BackBlockCounter> m_backBlocks;
     std::unique_ptr<ProxyNameCache> m_names;
     CommonScaffold *m_scaffold = nullptr;
     QPointer<ProxiesTabView> m_tabView;
