@@ -68,6 +68,7 @@
 #include "providers/StateContainer.h"
 #include "providers/StoredLists.h"
 #include "proxy/Proxy.h"
+#include "views/proxies/DelayTestEngine.h"
 #include "views/shell/Navigation.h"
 #include "views/shell/ShellPages.h"
 #include "views/signin/BrowserSignIn.h"
@@ -430,6 +431,13 @@ QCoro::Task<> ClientRuntime::runStartup()
         .hasLoadedRoutes = {},
         .routeLoadWarning = {},
     });
+    m_delayTests = std::make_unique<DelayTestEngine>(DelayTestEngine::Dependencies {
+        .container = *m_container,
+        .clock = Clock::system(),
+        .getDelay = [this](QString url,
+                        QString name) { return m_root.coreController().getDelay(std::move(url), std::move(name)); },
+        .setDelay = [this](const Delay &delay) { m_proxiesAction->setDelay(delay); },
+    });
     m_setupAction = std::make_unique<SetupAction>(SetupAction::Dependencies {
         .global = *m_global,
         .core = *m_corePort,
@@ -468,6 +476,7 @@ QCoro::Task<> ClientRuntime::runStartup()
         .debouncer = &m_root.debouncer(),
         .throttler = &m_root.throttler(),
         .request = &m_root.request(),
+        .delayTests = m_delayTests.get(),
         .backBlocks
         = std::make_shared<BackBlockCounter>([container = QPointer<StateContainer>(m_container.get())](bool blocked) {
               if (container)
@@ -723,7 +732,7 @@ void ClientRuntime::attachCoreManager()
             .fullSetup = [this] { m_setupAction->fullSetup(); },
             .recordModeBeforeChange = [this](Mode mode) { m_setupAction->modeBeforeChange = mode; },
             .updateConfigDebounce = [this] { m_setupAction->updateConfigDebounce(); },
-            .delayResult = [this](const Delay &delay) { m_proxiesAction->setDelay(delay); },
+            .delayResult = [this](const Delay &delay) { m_delayTests->onCoreDelayEvent(delay); },
             .updateGroupsDebounce = [this] { m_proxiesAction->updateGroupsDebounce(); },
             .getExternalProvider
             = [this](QString name) { return m_root.coreController().getExternalProvider(std::move(name)); },

@@ -28,6 +28,7 @@ class ConfigPersistence;
 class CoreAction;
 class NoRouteLoad;
 class ProxiesAction;
+class DelayTestEngine;
 class SetupAction;
 class ControllerCorePort;
 class CoreManager;
@@ -129,6 +130,7 @@ private:
     std::unique_ptr<CoreAction> m_coreAction;
     std::unique_ptr<NoRouteLoad> m_routeLoad;
     std::unique_ptr<ProxiesAction> m_proxiesAction;
+    std::unique_ptr<DelayTestEngine> m_delayTests;
     std::unique_ptr<SetupAction> m_setupAction;
     void attachCoreManager();
     QCoro::Task<> autoUpdateProfilesAndRearm();
