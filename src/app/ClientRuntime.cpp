@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCoroTask>
 #include <QLabel>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include "AppRoot.h"
@@ -68,6 +69,7 @@
 #include "proxy/Proxy.h"
 #include "views/shell/Navigation.h"
 #include "views/shell/ShellPages.h"
+#include "widgets/Scopes.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -464,9 +466,16 @@ QCoro::Task<> ClientRuntime::runStartup()
         .debouncer = &m_root.debouncer(),
         .throttler = &m_root.throttler(),
         .request = &m_root.request(),
+        .backBlocks
+        = std::make_shared<BackBlockCounter>([container = QPointer<StateContainer>(m_container.get())](bool blocked) {
+              if (container)
+                  container->notifier(backBlockProvider).setValue(blocked);
+          }),
     };
     attachShell();
-    static_cast<MainWindow *>(m_window.get())->attachShell(*m_container, Clock::system());
+    static_cast<MainWindow *>(m_window.get())->attachShell(*m_container, Clock::system(), [this] {
+        return m_shell->actions().handleBackOrExit();
+    });
     m_window->show();
 
     startShellManagers();
@@ -496,7 +505,7 @@ SetupAction::Hooks ClientRuntime::setupHooks()
         hooks.windowHidden = [this] { return !windowShown(); };
     if (!hooks.checkProfileFile)
         hooks.checkProfileFile = [this](Profile profile) {
-            return ProfileExtension::checkAndUpdateAndCopy(std::move(profile), m_root.request());
+            return ProfileExtension::checkAndUpdateAndCopy(m_root.paths(), std::move(profile), m_root.request());
         };
     if (!hooks.scriptText)
         hooks.scriptText

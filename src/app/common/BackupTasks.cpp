@@ -308,8 +308,8 @@ namespace
         data.rules = SharedList<Rule>(session.selectAll<Rule>(
             u"SELECT "_s + RecordColumns::selectColumns<Rule>() + u" FROM rules"_s, {}, &RecordColumns::fromRow<Rule>));
         data.links = SharedList<ProfileRuleLink>(session.selectAll<ProfileRuleLink>(
-            u"SELECT "_s + RawProfileRuleLink::selectColumns() + u" FROM profile_rule_mapping"_s, {},
-            [](const SqlRow &row) { return RawProfileRuleLinkExt::toLink(RawProfileRuleLink::fromRow(row)); }));
+            u"SELECT "_s + RecordColumns::selectColumns<ProfileRuleLink>() + u" FROM profile_rule_mapping"_s, {},
+            &RecordColumns::fromRow<ProfileRuleLink>));
         data.proxyGroups = SharedList<ProxyGroup>(
             session.selectAll<ProxyGroup>(u"SELECT "_s + RawProxyGroup::selectColumns() + u" FROM proxy_groups"_s, {},
                 [](const SqlRow &row) { return orFail(RawProxyGroupExt::toProxyGroup(RawProxyGroup::fromRow(row))); }));

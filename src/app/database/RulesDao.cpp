@@ -248,9 +248,9 @@ void RulesDao::restoreWithBatch(Batch &batch, const QList<Rule> &rules, const QL
 
 void RulesDao::resetOrdersOn(SqlSession &session)
 {
-    const auto links = session.selectAll<ProfileRuleLink>(u"SELECT "_s + RawProfileRuleLink::selectColumns()
+    const auto links = session.selectAll<ProfileRuleLink>(u"SELECT "_s + RecordColumns::selectColumns<ProfileRuleLink>()
             + uR"( FROM profile_rule_mapping ORDER BY scene ASC, "order" DESC, id DESC)"_s,
-        {}, [](const SqlRow &row) { return RawProfileRuleLinkExt::toLink(RawProfileRuleLink::fromRow(row)); });
+        {}, &RecordColumns::fromRow<ProfileRuleLink>);
     const QStringList keys = Indexing::generateNKeysBetween(static_cast<int>(links.size()));
     for (qsizetype i = 0; i < links.size(); ++i)
         TableOps::put(session, ProfileRuleLinksCompanionExt::toCompanion(links.at(i), OrderKey(keys.at(i))));

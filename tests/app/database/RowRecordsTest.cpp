@@ -63,18 +63,11 @@ namespace
 
     std::vector<RecordFormCase> recordFormCases()
     {
-        const RawProfileRuleLink link { u"12_9_added"_s, ProfileId(12), RuleId(9), RuleScene::added,
-            OrderKey(u"a0"_s) };
         return {
             formCase("IconRecord", IconRecord { u"https://icons.invalid/a.png"_s, 5000 },
                 IconRecord { u"https://icons.invalid/a.png"_s, 5001 },
                 u"IconRecord(url: https://icons.invalid/a.png, lastAccessed: 5000)"_s,
                 R"({"url":"https://icons.invalid/a.png","lastAccessed":5000})"),
-            formCase("RawProfileRuleLink", link,
-                with<RawProfileRuleLink>(link, [](RawProfileRuleLink &r) { r.scene = RuleScene::custom; }),
-                u"RawProfileRuleLink(id: 12_9_added, profileId: 12, ruleId: 9, scene: RuleScene.added, "
-                u"order: a0)"_s,
-                R"({"id":"12_9_added","profileId":12,"ruleId":9,"scene":"added","order":"a0"})"),
             formCase("RawProxyGroup", rawGroup(),
                 with<RawProxyGroup>(rawGroup(),
                     [](RawProxyGroup &r) {
@@ -205,7 +198,7 @@ namespace
                 [](Database &db) {
                     ProfileRuleLinksCompanion companion = ProfileRuleLinksCompanionExt::toCompanion(
                         ProfileRuleLink { ProfileId(1), RuleId(2), RuleScene::added, OrderKey(u"a0"_s) });
-                    companion.ruleId = ColumnValue<RuleId>::absent();
+                    companion.absent(&ProfileRuleLink::ruleId);
                     return db.put(companion);
                 } },
             { "GroupWithoutType", Tables::proxyGroups, u"type"_s,
@@ -353,22 +346,20 @@ TEST_F(RoundTripTest, LinksComeBackWithoutTheirStoredKey)
     // A given key replaces the link's own.
     ASSERT_TRUE(runTask(db().put(ProfileRuleLinksCompanionExt::toCompanion(links.at(1), OrderKey(u"Zz"_s)))));
 
-    auto raws = rawRowsOf<RawProfileRuleLink>(Tables::profileRuleLinks, RawProfileRuleLink::selectColumns(),
-        [](const SqlRow &row) { return RawProfileRuleLink::fromRow(row); });
-    ASSERT_EQ(raws.size(), 3);
-    std::sort(raws.begin(), raws.end(), [](const auto &a, const auto &b) { return a.id < b.id; });
-    EXPECT_EQ(raws.at(0),
-        (RawProfileRuleLink { u"12_345_added"_s, ProfileId(12), RuleId(345), RuleScene::added, OrderKey(u"Zz"_s) }));
-    EXPECT_EQ(raws.at(1),
-        (RawProfileRuleLink { u"12_346_disabled"_s, ProfileId(12), RuleId(346), RuleScene::disabled, std::nullopt }));
-    EXPECT_EQ(
-        raws.at(2), (RawProfileRuleLink { u"345"_s, std::nullopt, RuleId(345), std::nullopt, OrderKey(u"a0"_s) }));
-
-    EXPECT_EQ(RawProfileRuleLinkExt::toLink(raws.at(2)), links.at(0));
-    EXPECT_EQ(RawProfileRuleLinkExt::toLink(raws.at(1)), links.at(2));
+    const auto read = rawRowsOf<ProfileRuleLink>(Tables::profileRuleLinks,
+        RecordColumns::selectColumns<ProfileRuleLink>(), &RecordColumns::fromRow<ProfileRuleLink>, u" ORDER BY id"_s);
+    ASSERT_EQ(read.size(), 3);
+    EXPECT_EQ(read.at(2), links.at(0));
+    EXPECT_EQ(read.at(1), links.at(2));
     ProfileRuleLink moved = links.at(1);
     moved.order = OrderKey(u"Zz"_s);
-    EXPECT_EQ(RawProfileRuleLinkExt::toLink(raws.at(0)), moved);
+    EXPECT_EQ(read.at(0), moved);
+
+    reopen();
+    QStringList keys;
+    for (const QVariantList &row : rawRows(u"SELECT id FROM profile_rule_mapping ORDER BY id"_s))
+        keys.append(row.at(0).toString());
+    EXPECT_EQ(keys, (QStringList { u"12_345_added"_s, u"12_346_disabled"_s, u"345"_s }));
 }
 
 TEST_F(RoundTripTest, ProxyGroupsComeBackThroughTheirRows)

@@ -6,6 +6,7 @@
 #include "views/connections/ConnectionsView.h"
 #include "views/connections/LogsView.h"
 #include "views/connections/RequestsView.h"
+#include "views/dashboard/DashboardView.h"
 #include "views/shell/Navigation.h"
 #include "views/shell/PagePlaceholder.h"
 
@@ -48,6 +49,10 @@ namespace
 QWidget *makeShellPage(const ShellPageContext &context, PageLabel label, QWidget *parent)
 {
     switch (label) {
+    case PageLabel::dashboard:
+        return makeDashboardPage({ context.container, context.clock, context.global, context.coreController,
+                                     context.setup, context.mode, context.debouncer },
+            parent);
     case PageLabel::connections:
         return connectionsPage(context, parent);
     case PageLabel::requests:

@@ -7,6 +7,7 @@
 #include "enum/Enums.h"
 
 class AppPath;
+class BackBlockCounter;
 class Clock;
 class CoreController;
 class Debouncer;
@@ -36,6 +37,8 @@ struct ShellPageContext
     Debouncer *debouncer = nullptr;
     Throttler *throttler = nullptr;
     Request *request = nullptr;
+    /// Where back blocks (a scaffold's search) hold the back-block flag.
+    std::shared_ptr<BackBlockCounter> backBlocks;
 };
 
 /// The page of `label` under `parent`; a placeholder for a page this build
