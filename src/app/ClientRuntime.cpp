@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCoroTask>
+#include <QDesktopServices>
 #include <QLabel>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -73,9 +74,11 @@
 #include "proxy/Proxy.h"
 #include "views/gate/MelvoraGate.h"
 #include "views/gate/MelvoraPlanGuide.h"
-#include "views/gate/MelvoraSignInPlaceholder.h"
+#include "views/proxies/DelayTestEngine.h"
 #include "views/shell/Navigation.h"
 #include "views/shell/ShellPages.h"
+#include "views/signin/BrowserSignIn.h"
+#include "views/signin/SignInPages.h"
 #include "widgets/Scopes.h"
 
 #include <QCoreApplication>
@@ -436,6 +439,13 @@ QCoro::Task<> ClientRuntime::runStartup()
         .hasLoadedRoutes = {},
         .routeLoadWarning = {},
     });
+    m_delayTests = std::make_unique<DelayTestEngine>(DelayTestEngine::Dependencies {
+        .container = *m_container,
+        .clock = Clock::system(),
+        .getDelay = [this](QString url,
+                        QString name) { return m_root.coreController().getDelay(std::move(url), std::move(name)); },
+        .setDelay = [this](const Delay &delay) { m_proxiesAction->setDelay(delay); },
+    });
     m_setupAction = std::make_unique<SetupAction>(SetupAction::Dependencies {
         .global = *m_global,
         .core = *m_corePort,
@@ -481,6 +491,7 @@ QCoro::Task<> ClientRuntime::runStartup()
         .melvoraClientConfig = &m_melvora->clientConfig(),
         .melvoraImport = m_melvora->import(),
         .melvoraPlanGuide = m_planGuide.get(),
+        .delayTests = m_delayTests.get(),
         .backBlocks
         = std::make_shared<BackBlockCounter>([container = QPointer<StateContainer>(m_container.get())](bool blocked) {
               if (container)
@@ -559,10 +570,25 @@ void ClientRuntime::attachGate()
         },
         MelvoraGate::Builders {
             .splash = {},
-            .signIn
-            = [auth = &m_melvora->auth()](QWidget *parent) { return makeMelvoraSignInPlaceholder(*auth, parent); },
-            .home
-            = [this, window](QWidget *parent) { return window->buildShell(*m_container, Clock::system(), parent); },
+            .signIn =
+                [this](QWidget *parent) {
+                    return makeSignInPage(
+                        {
+                            .auth = &m_melvora->auth(),
+                            .clientConfig = &m_melvora->clientConfig(),
+                            .hosts = &m_melvora->hosts(),
+                            .preferences = &m_root.preferences(),
+                            .clock = &Clock::system(),
+                            .browser = m_browserSignIn.get(),
+                            .logWarning = [](const QString &text) { appLog(text, LogLevel::warning); },
+                        },
+                        parent);
+                },
+            .home =
+                [this, window](QWidget *parent) {
+                    return window->buildShell(*m_container, Clock::system(), parent,
+                        [this] { return m_shell->actions().handleBackOrExit(); });
+                },
         });
     window->setContent(gate);
 }
@@ -646,6 +672,12 @@ void ClientRuntime::followProxyRule()
 void ClientRuntime::listenForLinks()
 {
     m_links = std::make_unique<LinkManager>([](const QString &text) { appLog(text); });
+    m_browserSignIn = std::make_unique<BrowserSignIn>([](const QUrl &url) { return QDesktopServices::openUrl(url); },
+        Clock::system(), [](const QString &text) { appLog(text); });
+    m_links->setBrowserSignInHandler([browser = m_browserSignIn.get()](const QUrl &url) {
+        // Accepted only while the sign-in page waits for it; see BrowserSignIn.
+        browser->handleCallback(url);
+    });
     m_linkServer = std::make_unique<LinkServer>(
         clientLinkSocketPath(m_root.paths()), [this](const QUrl &url) { m_links->handleLink(url); });
     if (m_linkServer->listen())
@@ -787,7 +819,7 @@ void ClientRuntime::attachCoreManager()
             .fullSetup = [this] { m_setupAction->fullSetup(); },
             .recordModeBeforeChange = [this](Mode mode) { m_setupAction->modeBeforeChange = mode; },
             .updateConfigDebounce = [this] { m_setupAction->updateConfigDebounce(); },
-            .delayResult = [this](const Delay &delay) { m_proxiesAction->setDelay(delay); },
+            .delayResult = [this](const Delay &delay) { m_delayTests->onCoreDelayEvent(delay); },
             .updateGroupsDebounce = [this] { m_proxiesAction->updateGroupsDebounce(); },
             .getExternalProvider
             = [this](QString name) { return m_root.coreController().getExternalProvider(std::move(name)); },

@@ -11,6 +11,7 @@ class BackBlockCounter;
 class Clock;
 class CoreController;
 class Debouncer;
+class DelayTestEngine;
 class GlobalState;
 class MelvoraApi;
 class MelvoraAuthNotifier;
@@ -53,6 +54,8 @@ struct ShellPageContext
     MelvoraClientConfigSource *melvoraClientConfig = nullptr;
     MelvoraSubscriptionImport *melvoraImport = nullptr;
     MelvoraPlanGuide *melvoraPlanGuide = nullptr;
+    /// The latency tests of the proxies page.
+    DelayTestEngine *delayTests = nullptr;
     /// Where back blocks (a scaffold's search) hold the back-block flag.
     std::shared_ptr<BackBlockCounter> backBlocks;
 };
