@@ -7,6 +7,8 @@
 #include "enum/Enums.h"
 
 class AppPath;
+class BackupAction;
+class CommonAction;
 class Clock;
 class CoreController;
 class Debouncer;
@@ -18,6 +20,8 @@ class ProxiesAction;
 class Request;
 class SetupAction;
 class StateContainer;
+class StoreAction;
+class SystemAction;
 class Throttler;
 
 /// What the pages work with. The runtime fills it once the actions exist,
@@ -36,6 +40,10 @@ struct ShellPageContext
     Debouncer *debouncer = nullptr;
     Throttler *throttler = nullptr;
     Request *request = nullptr;
+    CommonAction *common = nullptr;
+    SystemAction *system = nullptr;
+    StoreAction *store = nullptr;
+    BackupAction *backup = nullptr;
 };
 
 /// The page of `label` under `parent`; a placeholder for a page this build
