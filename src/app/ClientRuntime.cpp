@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCoroTask>
 #include <QLabel>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include "AppRoot.h"
@@ -38,6 +39,7 @@
 #include "common/MacOS.h"
 #include "common/Migration.h"
 #include "common/PackageInfo.h"
+#include "common/Picker.h"
 #include "common/Preferences.h"
 #include "common/ProfileFiles.h"
 #include "common/Request.h"
@@ -45,6 +47,7 @@
 #include "common/Snowflake.h"
 #include "common/System.h"
 #include "common/credentials/CredentialStoreImpl.h"
+#include "common/ui/QtFileDialogs.h"
 #include "core/CoreController.h"
 #include "core/CoreEventManager.h"
 #include "database/Database.h"
@@ -70,6 +73,7 @@
 #include "proxy/Proxy.h"
 #include "views/shell/Navigation.h"
 #include "views/shell/ShellPages.h"
+#include "widgets/Scopes.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -346,6 +350,10 @@ QCoro::Task<> ClientRuntime::runStartup()
     services.coreController = &m_root.coreController();
     services.ids = &m_root.snowflake();
     services.paths = &paths;
+    // The log export's save dialog.
+    m_fileDialogs = std::make_unique<QtFileDialogs>(m_window.get());
+    m_picker = std::make_unique<Picker>(*m_fileDialogs, paths);
+    services.picker = m_picker.get();
     services.appVersion = QCoreApplication::applicationVersion();
     services.osVersion = QString::number(version);
     services.log = [](const QString &text, LogLevel level) { appLog(text, level); };
@@ -467,9 +475,16 @@ QCoro::Task<> ClientRuntime::runStartup()
         .system = m_systemAction.get(),
         .store = m_storeAction.get(),
         .backup = m_backupAction.get(),
+        .backBlocks
+        = std::make_shared<BackBlockCounter>([container = QPointer<StateContainer>(m_container.get())](bool blocked) {
+              if (container)
+                  container->notifier(backBlockProvider).setValue(blocked);
+          }),
     };
     attachShell();
-    static_cast<MainWindow *>(m_window.get())->attachShell(*m_container, Clock::system());
+    static_cast<MainWindow *>(m_window.get())->attachShell(*m_container, Clock::system(), [this] {
+        return m_shell->actions().handleBackOrExit();
+    });
 
     startShellManagers();
 
@@ -491,7 +506,7 @@ SetupAction::Hooks ClientRuntime::setupHooks()
         hooks.windowHidden = [this] { return !windowShown(); };
     if (!hooks.checkProfileFile)
         hooks.checkProfileFile = [this](Profile profile) {
-            return ProfileExtension::checkAndUpdateAndCopy(std::move(profile), m_root.request());
+            return ProfileExtension::checkAndUpdateAndCopy(m_root.paths(), std::move(profile), m_root.request());
         };
     if (!hooks.scriptText)
         hooks.scriptText

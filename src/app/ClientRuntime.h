@@ -35,6 +35,8 @@ class ModeAction;
 class ProfilesAction;
 class TunPlatform;
 class ClockTimer;
+class Picker;
+class QtFileDialogs;
 struct CoreNoticeMemory;
 class DavPasswordStore;
 class GlobalState;
@@ -132,6 +134,8 @@ private:
     std::unique_ptr<QWidget> m_window;
     AppServices *m_services = nullptr;
     std::unique_ptr<Migration> m_migration;
+    std::unique_ptr<QtFileDialogs> m_fileDialogs;
+    std::unique_ptr<Picker> m_picker;
     StateServices m_stateServices;
     std::shared_ptr<ShellPageContext> m_pageContext = std::make_shared<ShellPageContext>();
     std::unique_ptr<StateContainer> m_container;

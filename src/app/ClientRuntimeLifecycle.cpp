@@ -229,6 +229,7 @@ void ClientRuntime::attachServiceSession(
         .profiles = *m_profilesAction,
         .session = *m_refreshSession,
         .coordinator = *m_refreshCoordinator,
+        .paths = m_root.paths(),
         .clock = Clock::system(),
         .download = [&api](QString url) -> QCoro::Task<tl::expected<std::optional<ServiceDownload>, QString>> {
             auto fetching = api.fetchSubscribeBytes(std::move(url));

@@ -11,9 +11,8 @@
 #include "manager/appstate/ui/WidgetRenderSurface.h"
 #include "manager/ui/WindowHeader.h"
 #include "providers/RuntimeState.h"
-#include "views/shell/AppSidebarContainer.h"
+#include "views/home/HomeShell.h"
 #include "views/shell/LocalSidebarServices.h"
-#include "views/shell/PageHost.h"
 
 using namespace Qt::StringLiterals;
 
@@ -44,23 +43,36 @@ MainWindow::~MainWindow()
     m_render->setSurface(nullptr);
 }
 
-void MainWindow::attachShell(StateContainer &container, Clock &clock)
+void MainWindow::attachShell(StateContainer &container, Clock &clock, std::function<QCoro::Task<>()> backOrExit)
 {
     if (m_status)
         return;
     m_container = &container;
     if (m_startupContent)
         delete m_startupContent;
-    auto services = std::make_shared<LocalSidebarServices>(
+    std::shared_ptr<SidebarServices> services = std::make_shared<LocalSidebarServices>(
         this, [](const QString &text, LogLevel level) { appLog(text, level); });
-    auto *host = new PageHost(container);
-    m_sidebar = new AppSidebarContainer(container, services, host);
-    m_status = new StatusManager(clock, &container, m_sidebar);
+    // Builds the home shell under a parent (a content host may build it later, or again).
+    const auto buildHome = [this, &container, services, backOrExit = std::move(backOrExit)](QWidget *parent) {
+        m_home = new HomeShell({ .container = container, .sidebar = services, .backOrExit = backOrExit }, parent);
+        return m_home.data();
+    };
+    m_status = new StatusManager(clock, &container, buildHome(nullptr));
     // The narrow layout gets the window's own title header above the content.
     auto *framed = new WindowHeaderContainer(m_status, this);
     framed->followLayout(container);
     m_layout->addWidget(framed);
     reportViewSize();
+}
+
+HomeShell *MainWindow::homeShell() const
+{
+    return m_home.data();
+}
+
+AppSidebarContainer *MainWindow::sidebar() const
+{
+    return m_home ? m_home->sidebar() : nullptr;
 }
 
 bool MainWindow::event(QEvent *event)

@@ -3,8 +3,11 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <vector>
+
+#include <QCoroTask>
 
 #include "providers/StateContainer.h"
 
@@ -14,8 +17,7 @@ class RenderSurface;
 class StatusManager;
 class Throttler;
 class AppSidebarContainer;
-class PageHost;
-class Navigation;
+class HomeShell;
 class QVBoxLayout;
 
 class MainWindow final : public QWidget
@@ -28,14 +30,16 @@ public:
     ~MainWindow() override;
 
     /// Replaces the start-up content by the shell: the status-message layer
-    /// around the side bar and the page host, driven by the current page
-    /// label. `container` and `clock` must outlive the window.
-    void attachShell(StateContainer &container, Clock &clock);
+    /// around the home shell, driven by the current page label; a back
+    /// request on a page's root goes to `backOrExit`. `container` and `clock`
+    /// must outlive the window.
+    void attachShell(StateContainer &container, Clock &clock, std::function<QCoro::Task<>()> backOrExit = {});
 
     /// The switch that stops this window's repaints while it is hidden.
     [[nodiscard]] Render &render() const { return *m_render; }
     [[nodiscard]] StatusManager *statusManager() const { return m_status; }
-    [[nodiscard]] AppSidebarContainer *sidebar() const { return m_sidebar; }
+    [[nodiscard]] AppSidebarContainer *sidebar() const;
+    [[nodiscard]] HomeShell *homeShell() const;
 
 Q_SIGNALS:
     /// The pointer moved over the window.
@@ -53,6 +57,6 @@ private:
     std::unique_ptr<RenderSurface> m_surface;
     Render *m_render;
     StatusManager *m_status = nullptr;
-    AppSidebarContainer *m_sidebar = nullptr;
+    QPointer<HomeShell> m_home;
     StateContainer *m_container = nullptr;
 };

@@ -50,12 +50,13 @@ QCoro::Task<> ProfilesAction::addProfileFormURL(QString url)
     Request &request = m_deps.request;
     Clock &clock = m_deps.clock;
     Snowflake &ids = m_deps.ids;
+    const AppPath &paths = m_deps.paths;
     std::function<QCoro::Task<tl::expected<Profile, QString>>()> job
-        = [url, &request, &clock, &ids]() -> QCoro::Task<tl::expected<Profile, QString>> {
+        = [url, &request, &clock, &ids, &paths]() -> QCoro::Task<tl::expected<Profile, QString>> {
         if (!isDownloadableUrl(url))
             co_return tl::unexpected(u"Only http and https addresses can be added: "_s + url);
         auto downloading = ProfileExtension::update(
-            Profile::normal(ProfileId(ids.id()), std::nullopt, url.trimmed()), request, clock);
+            paths, Profile::normal(ProfileId(ids.id()), std::nullopt, url.trimmed()), request, clock);
         auto downloaded = co_await std::move(downloading);
         co_return downloaded;
     };
@@ -79,9 +80,11 @@ QCoro::Task<> ProfilesAction::addProfileFormFile()
     showProfilesPage();
     Clock &clock = m_deps.clock;
     Snowflake &ids = m_deps.ids;
+    const AppPath &paths = m_deps.paths;
     std::function<QCoro::Task<tl::expected<Profile, QString>>()> job
-        = [file, &clock, &ids]() -> QCoro::Task<tl::expected<Profile, QString>> {
-        auto saving = ProfileExtension::saveFile(Profile::normal(ProfileId(ids.id()), file.name), *file.bytes, clock);
+        = [file, &clock, &ids, &paths]() -> QCoro::Task<tl::expected<Profile, QString>> {
+        auto saving
+            = ProfileExtension::saveFile(paths, Profile::normal(ProfileId(ids.id()), file.name), *file.bytes, clock);
         auto saved = co_await std::move(saving);
         co_return saved;
     };
@@ -126,7 +129,7 @@ QCoro::Task<tl::expected<void, QString>> ProfilesAction::updateProfile(Profile p
     if (showLoading)
         container.notifier(isUpdatingProvider(key)).setValue(true);
     container.notifier(profilesProvider).put(profile);
-    auto downloading = ProfileExtension::update(profile, m_deps.request, m_deps.clock);
+    auto downloading = ProfileExtension::update(m_deps.paths, profile, m_deps.request, m_deps.clock);
     const auto updated = co_await std::move(downloading);
     tl::expected<void, QString> outcome;
     if (updated) {

@@ -145,7 +145,7 @@ QCoro::Task<bool> ServiceProfileRefresh::refreshSteps(Captured captured)
     // The profile follows the host that answered.
     Profile refreshed = captured.profile;
     refreshed.url = content->url;
-    auto preparing = ProfileExtension::prepareFile(content->bytes);
+    auto preparing = ProfileExtension::prepareFile(m_deps.paths, content->bytes);
     const auto prepared = co_await std::move(preparing);
     if (!prepared) {
         m_deps.global.log(u"service profile refresh: "_s + prepared.error(), LogLevel::warning);
@@ -192,7 +192,7 @@ QCoro::Task<bool> ServiceProfileRefresh::commitStep(Captured captured, Profile r
         const bool valid = commitStillValid(captured);
         co_return valid;
     };
-    auto copying = ProfileExtension::commitPreparedFile(refreshed, prepared, stillWanted, m_deps.clock);
+    auto copying = ProfileExtension::commitPreparedFile(m_deps.paths, refreshed, prepared, stillWanted, m_deps.clock);
     const auto copied = co_await std::move(copying);
     if (!copied) {
         ProfileExtension::discardPreparedFile(prepared);

@@ -13,6 +13,7 @@
 #include "models/Ids.h"
 #include "models/Profile.h"
 
+class AppPath;
 class Clock;
 class GlobalState;
 class MelvoraAuthNotifier;
@@ -66,6 +67,7 @@ public:
         ProfilesAction &profiles;
         RefreshSession &session;
         RefreshCoordinator &coordinator;
+        const AppPath &paths;
         Clock &clock;
         /// Tries each panel host; nothing when none delivered content.
         std::function<QCoro::Task<tl::expected<std::optional<ServiceDownload>, QString>>(QString url)> download;

@@ -47,12 +47,6 @@ AppPath::Locations AppPath::systemLocations()
     return locations;
 }
 
-AppPath &AppPath::instance()
-{
-    static AppPath appPath(systemLocations());
-    return appPath;
-}
-
 AppPath::AppPath(Locations locations)
     : m_locations(std::move(locations))
 {

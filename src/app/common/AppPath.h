@@ -28,9 +28,6 @@ public:
     /// directory.
     [[nodiscard]] static Locations systemLocations();
 
-    /// The process-wide instance on systemLocations().
-    [[nodiscard]] static AppPath &instance();
-
     /// Creates home (mode 700) when missing and makes it and the files in it
     /// that hold secrets private to the user.
     explicit AppPath(Locations locations);

@@ -303,14 +303,13 @@ namespace
             session.selectAll<Profile>(u"SELECT "_s + RecordColumns::selectColumns<Profile>() + u" FROM profiles"_s, {},
                 &RecordColumns::fromRow<Profile>));
         data.scripts = SharedList<Script>(
-            session.selectAll<Script>(u"SELECT "_s + RawScript::selectColumns() + u" FROM scripts"_s, {},
-                [](const SqlRow &row) { return RawScriptExt::toScript(RawScript::fromRow(row)); }));
-        data.rules
-            = SharedList<Rule>(session.selectAll<Rule>(u"SELECT "_s + RawRule::selectColumns() + u" FROM rules"_s, {},
-                [](const SqlRow &row) { return RawRuleExt::toRule(RawRule::fromRow(row)); }));
+            session.selectAll<Script>(u"SELECT "_s + RecordColumns::selectColumns<Script>() + u" FROM scripts"_s, {},
+                &RecordColumns::fromRow<Script>));
+        data.rules = SharedList<Rule>(session.selectAll<Rule>(
+            u"SELECT "_s + RecordColumns::selectColumns<Rule>() + u" FROM rules"_s, {}, &RecordColumns::fromRow<Rule>));
         data.links = SharedList<ProfileRuleLink>(session.selectAll<ProfileRuleLink>(
-            u"SELECT "_s + RawProfileRuleLink::selectColumns() + u" FROM profile_rule_mapping"_s, {},
-            [](const SqlRow &row) { return RawProfileRuleLinkExt::toLink(RawProfileRuleLink::fromRow(row)); }));
+            u"SELECT "_s + RecordColumns::selectColumns<ProfileRuleLink>() + u" FROM profile_rule_mapping"_s, {},
+            &RecordColumns::fromRow<ProfileRuleLink>));
         data.proxyGroups = SharedList<ProxyGroup>(
             session.selectAll<ProxyGroup>(u"SELECT "_s + RawProxyGroup::selectColumns() + u" FROM proxy_groups"_s, {},
                 [](const SqlRow &row) { return orFail(RawProxyGroupExt::toProxyGroup(RawProxyGroup::fromRow(row))); }));

@@ -47,7 +47,7 @@ namespace
         return dir->path();
     }
 
-    tl::expected<QString, QString> privateDir()
+    tl::expected<QString, QString> privateDir(const AppPath &paths)
     {
         if (const QString existing = existingPrivateDir(); !existing.isEmpty())
             return existing;
@@ -56,7 +56,7 @@ namespace
         // may now stand at its path.
         if (holder)
             holder->setAutoRemove(false);
-        const QString base = QFileInfo(AppPath::instance().tempFilePath()).absolutePath();
+        const QString base = QFileInfo(paths.tempFilePath()).absolutePath();
         auto fresh = std::make_unique<QTemporaryDir>(QDir(base).filePath(u"melvora-XXXXXX"_s));
         if (!fresh->isValid())
             return tl::unexpected(u"cannot create a temporary directory in "_s + base + u": "_s + fresh->errorString());
@@ -64,12 +64,12 @@ namespace
         return holder->path();
     }
 
-    tl::expected<QString, QString> freshTempPath()
+    tl::expected<QString, QString> freshTempPath(const AppPath &paths)
     {
-        const auto dir = privateDir();
+        const auto dir = privateDir(paths);
         if (!dir)
             return dir;
-        return QDir(*dir).filePath(QFileInfo(AppPath::instance().tempFilePath()).fileName());
+        return QDir(*dir).filePath(QFileInfo(paths.tempFilePath()).fileName());
     }
 
     bool isPreparedPath(const QString &path)
@@ -118,9 +118,9 @@ namespace
         return {};
     }
 
-    tl::expected<QString, QString> profilePath(const Profile &profile)
+    tl::expected<QString, QString> profilePath(const AppPath &paths, const Profile &profile)
     {
-        const QString path = AppPath::instance().getProfilePath(profile.id.value());
+        const QString path = paths.getProfilePath(profile.id.value());
         if (path.isEmpty())
             return tl::unexpected(u"no data directory for profile files"_s);
         return path;
@@ -184,9 +184,10 @@ namespace
 
     // Writes the content to a fresh temporary file and checks it; returns the
     // accepted file's path. The file is gone again on every failure.
-    QCoro::Task<tl::expected<QString, QString>> writeAndCheck(QString operation, QByteArray content)
+    QCoro::Task<tl::expected<QString, QString>> writeAndCheck(
+        const AppPath &paths, QString operation, QByteArray content)
     {
-        const auto path = freshTempPath();
+        const auto path = freshTempPath(paths);
         if (!path)
             co_return tl::unexpected(path.error());
         if (auto written = writeNewFile(*path, content); !written) {
@@ -213,9 +214,9 @@ namespace
     }
 }
 
-tl::expected<QString, QString> ProfileExtension::writeTempFile(const QByteArray &content)
+tl::expected<QString, QString> ProfileExtension::writeTempFile(const AppPath &paths, const QByteArray &content)
 {
-    const auto path = freshTempPath();
+    const auto path = freshTempPath(paths);
     if (!path)
         return path;
     if (auto written = writeNewFile(*path, content); !written) {
@@ -240,9 +241,9 @@ QString ProfileExtension::updatingKey(const Profile &profile)
     return u"profile_"_s + profile.id.toString();
 }
 
-tl::expected<QString, QString> ProfileExtension::file(const Profile &profile)
+tl::expected<QString, QString> ProfileExtension::file(const AppPath &paths, const Profile &profile)
 {
-    const auto path = profilePath(profile);
+    const auto path = profilePath(paths, profile);
     if (!path || QFileInfo::exists(*path))
         return path;
     const QString parent = QFileInfo(*path).absolutePath();
@@ -255,12 +256,12 @@ tl::expected<QString, QString> ProfileExtension::file(const Profile &profile)
 }
 
 QCoro::Task<tl::expected<Profile, QString>> ProfileExtension::saveFile(
-    Profile profile, QByteArray content, Clock &clock)
+    const AppPath &paths, Profile profile, QByteArray content, Clock &clock)
 {
-    const auto target = profilePath(profile);
+    const auto target = profilePath(paths, profile);
     if (!target)
         co_return tl::unexpected(target.error());
-    auto writeAndCheckTask = writeAndCheck(u"saveFile"_s, content);
+    auto writeAndCheckTask = writeAndCheck(paths, u"saveFile"_s, content);
     const auto prepared = co_await std::move(writeAndCheckTask);
     if (!prepared)
         co_return tl::unexpected(prepared.error());
@@ -272,7 +273,8 @@ QCoro::Task<tl::expected<Profile, QString>> ProfileExtension::saveFile(
     co_return profile;
 }
 
-QCoro::Task<tl::expected<Profile, QString>> ProfileExtension::update(Profile profile, Request &request, Clock &clock)
+QCoro::Task<tl::expected<Profile, QString>> ProfileExtension::update(
+    const AppPath &paths, Profile profile, Request &request, Clock &clock)
 {
     auto getFileResponseForUrlTask = request.getFileResponseForUrl(QUrl(profile.url));
     const HttpResult response = co_await std::move(getFileResponseForUrlTask);
@@ -282,35 +284,35 @@ QCoro::Task<tl::expected<Profile, QString>> ProfileExtension::update(Profile pro
     profile.label
         = StringNullExt::takeFirstValid(profile.label, { fileName.value_or(QString()), profile.id.toString() });
     profile.subscriptionInfo = SubscriptionInfo::formHString(response->header("subscription-userinfo"));
-    auto saving = saveFile(std::move(profile), response->body, clock);
+    auto saving = saveFile(paths, std::move(profile), response->body, clock);
     auto saved = co_await std::move(saving);
     co_return saved;
 }
 
 QCoro::Task<tl::expected<std::optional<Profile>, QString>> ProfileExtension::checkAndUpdateAndCopy(
-    Profile profile, Request &request, Clock &clock)
+    const AppPath &paths, Profile profile, Request &request, Clock &clock)
 {
     if (profile.url.isEmpty())
         co_return std::optional<Profile>();
-    const auto path = profilePath(profile);
+    const auto path = profilePath(paths, profile);
     if (path && QFileInfo::exists(*path))
         co_return std::optional<Profile>();
-    auto updateTask = update(std::move(profile), request, clock);
+    auto updateTask = update(paths, std::move(profile), request, clock);
     auto updated = co_await std::move(updateTask);
     if (!updated)
         co_return tl::unexpected(updated.error());
     co_return std::optional<Profile>(std::move(*updated));
 }
 
-QCoro::Task<tl::expected<QString, QString>> ProfileExtension::prepareFile(QByteArray content)
+QCoro::Task<tl::expected<QString, QString>> ProfileExtension::prepareFile(const AppPath &paths, QByteArray content)
 {
-    auto writeAndCheckTask = writeAndCheck(u"prepareFile"_s, std::move(content));
+    auto writeAndCheckTask = writeAndCheck(paths, u"prepareFile"_s, std::move(content));
     auto awaited = co_await std::move(writeAndCheckTask);
     co_return awaited;
 }
 
 QCoro::Task<tl::expected<std::optional<Profile>, QString>> ProfileExtension::commitPreparedFile(
-    Profile profile, QString preparedPath, StillWanted stillWanted, Clock &clock)
+    const AppPath &paths, Profile profile, QString preparedPath, StillWanted stillWanted, Clock &clock)
 {
     // Only content that passed the check may replace a profile's file.
     if (!isPreparedPath(preparedPath))
@@ -329,7 +331,7 @@ QCoro::Task<tl::expected<std::optional<Profile>, QString>> ProfileExtension::com
     if (!wanted)
         co_return std::optional<Profile>();
 
-    const auto target = profilePath(profile);
+    const auto target = profilePath(paths, profile);
     if (!target)
         co_return tl::unexpected(target.error());
     if (auto replaced = replaceFile(preparedPath, *target); !replaced)

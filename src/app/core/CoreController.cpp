@@ -168,7 +168,7 @@ QCoro::Task<tl::expected<std::optional<QString>, QString>> CoreController::valid
 {
     // The text holds proxy passwords: it goes to the private temporary
     // directory of the profile files, never the shared one.
-    const auto written = ProfileExtension::writeTempFile(text.toUtf8());
+    const auto written = ProfileExtension::writeTempFile(m_paths, text.toUtf8());
     if (!written)
         co_return tl::unexpected(written.error());
     const QString path = *written;

@@ -1,6 +1,7 @@
 #include "database/ColumnConverters.h"
 
 #include "common/json/Json.h"
+#include "models/RuleFields.h"
 
 using namespace Qt::StringLiterals;
 
@@ -118,14 +119,11 @@ namespace ColumnConverters
 
     QString ruleActionToSql(RuleAction action)
     {
-        return enumName(action);
+        return RuleActionCodec::toColumnForm(action);
     }
 
     RuleAction ruleActionFromSql(const QString &text)
     {
-        for (const RuleAction action : enumValues<RuleAction>())
-            if (enumName(action) == text || keyword(action) == text)
-                return action;
-        return RuleAction::DOMAIN;
+        return RuleActionCodec::fromColumnForm(text);
     }
 }

@@ -8,9 +8,9 @@ using namespace Qt::StringLiterals;
 QCoro::Task<DbResult<QList<IconRecord>>> IconRecordsDao::query(QString text)
 {
     return m_database.read<QList<IconRecord>>([text](SqlSession &session) {
-        return session.selectAll<IconRecord>(u"SELECT "_s + IconRecord::selectColumns()
+        return session.selectAll<IconRecord>(u"SELECT "_s + RecordColumns::selectColumns<IconRecord>()
                 + u" FROM icon_records WHERE url LIKE ? ORDER BY last_accessed DESC"_s,
-            QVariantList { QString(u"%"_s + text + u"%"_s) }, IconRecord::fromRow);
+            QVariantList { QString(u"%"_s + text + u"%"_s) }, &RecordColumns::fromRow<IconRecord>);
     });
 }
 
@@ -20,8 +20,8 @@ QCoro::Task<DbResult<void>> IconRecordsDao::putIfAbsent(QString url)
     // awaiting temporaries in a coroutine corrupts the heap with g++ 12.
     auto lookup = m_database.read<std::optional<IconRecord>>([url](SqlSession &session) {
         return session.selectOptional<IconRecord>(
-            u"SELECT "_s + IconRecord::selectColumns() + u" FROM icon_records WHERE url = ?"_s, { url },
-            IconRecord::fromRow);
+            u"SELECT "_s + RecordColumns::selectColumns<IconRecord>() + u" FROM icon_records WHERE url = ?"_s, { url },
+            &RecordColumns::fromRow<IconRecord>);
     });
     const auto existing = co_await std::move(lookup);
     if (!existing)
@@ -37,7 +37,7 @@ QCoro::Task<DbResult<void>> IconRecordsDao::put(QString url)
 {
     const qint64 now = m_clock.now().toMSecsSinceEpoch();
     const QSet<QString> tables { Tables::iconRecords };
-    const SqlColumns row = IconRecordsCompanion::insert(url, now).toColumns();
+    const SqlColumns row = IconRecordsCompanion(IconRecord { url, now }).toColumns();
     return m_database.transaction<void>(tables, [row](SqlSession &session) {
         TableOps::put(session, IconRecordsCompanion::table, row);
         const qint64 count = TableOps::count(session, Tables::iconRecords).value_or(0);

@@ -2,11 +2,12 @@
 
 #include <QString>
 
-#include "common/json/Json.h"
-#include "database/ColumnValue.h"
-#include "database/TableOps.h"
+#include <array>
+#include <tuple>
 
-class SqlRow;
+#include "common/json/Json.h"
+#include "database/RecordColumns.h"
+#include "models/FieldTable.h"
 
 /// An icon address and when it was last recorded (ms since the epoch): one
 /// row of the icon_records table.
@@ -14,9 +15,6 @@ struct IconRecord
 {
     QString url;
     qint64 lastAccessed = 0;
-
-    [[nodiscard]] static QString selectColumns();
-    [[nodiscard]] static IconRecord fromRow(const SqlRow &row);
 
     /// The field names as keys; not stored anywhere.
     [[nodiscard]] Json toJson() const;
@@ -26,20 +24,17 @@ struct IconRecord
 
 size_t qHash(const IconRecord &row, size_t seed = 0);
 
-/// The write record of the icon_records table. The table keeps SQLite's
-/// implicit rowid; nothing of ours sets it.
-struct IconRecordsCompanion
+/// The icon record's fields in JSON and text order, with their columns.
+inline constexpr auto iconRecordFields = std::tuple(field(&IconRecord::url, "url").column("url"),
+    field(&IconRecord::lastAccessed, "lastAccessed").column("last_accessed"));
+
+template <> struct StoredRecord<IconRecord>
 {
-    static const TableInfo table;
-
-    ColumnValue<QString> url;
-    ColumnValue<qint64> lastAccessed;
-    ColumnValue<qint64> rowid;
-
-    /// The insert form: url and time present, rowid absent.
-    [[nodiscard]] static IconRecordsCompanion insert(QString url, qint64 lastAccessed);
-
-    [[nodiscard]] SqlColumns toColumns() const;
-    [[nodiscard]] QString toString() const;
-    bool operator==(const IconRecordsCompanion &) const = default;
+    static constexpr const auto &fields = iconRecordFields;
+    static constexpr const char *tableName = "icon_records";
+    static constexpr std::array primaryKey { "url" };
+    static constexpr const char *companionName = "IconRecordsCompanion";
 };
+
+/// The write record of the icon_records table: each column absent or present.
+using IconRecordsCompanion = RecordCompanion<IconRecord>;

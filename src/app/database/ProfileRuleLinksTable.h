@@ -1,68 +1,30 @@
 #pragma once
 
-#include <QString>
-
+#include <array>
 #include <optional>
+#include <tuple>
 
-#include "common/json/Json.h"
-#include "database/ColumnValue.h"
-#include "database/TableOps.h"
-#include "enum/Enums.h"
+#include "database/RecordColumns.h"
 #include "models/ProfileRuleLink.h"
+#include "models/ProfileRuleLinkFields.h"
 
-class SqlRow;
-
-/// One row of the profile_rule_mapping table; `id` is the link key.
-struct RawProfileRuleLink
+/// Links are stored by their field table under their key, which is
+/// recomputed whenever the link is written and never read back.
+template <> struct StoredRecord<ProfileRuleLink>
 {
-    QString id;
-    std::optional<ProfileId> profileId;
-    RuleId ruleId;
-    std::optional<RuleScene> scene;
-    std::optional<OrderKey> order;
-
-    [[nodiscard]] static QString selectColumns();
-    /// A scene text that names no scene fails the read.
-    [[nodiscard]] static RawProfileRuleLink fromRow(const SqlRow &row);
-
-    /// The field names as keys, the scene by its name; not stored anywhere.
-    [[nodiscard]] Json toJson() const;
-    [[nodiscard]] QString toString() const;
-    bool operator==(const RawProfileRuleLink &) const = default;
+    static constexpr auto fields
+        = std::tuple_cat(std::tuple(derivedColumn(&ProfileRuleLink::key, "id", "id")), profileRuleLinkFields);
+    static constexpr const char *tableName = "profile_rule_mapping";
+    static constexpr std::array primaryKey { "id" };
+    static constexpr const char *companionName = "ProfileRuleLinksCompanion";
 };
 
-size_t qHash(const RawProfileRuleLink &row, size_t seed = 0);
-
-/// The write record of the profile_rule_mapping table. The table keeps
-/// SQLite's implicit rowid; nothing of ours sets it.
-struct ProfileRuleLinksCompanion
-{
-    static const TableInfo table;
-
-    ColumnValue<QString> id;
-    ColumnValue<std::optional<ProfileId>> profileId;
-    ColumnValue<RuleId> ruleId;
-    ColumnValue<std::optional<RuleScene>> scene;
-    ColumnValue<std::optional<OrderKey>> order;
-    ColumnValue<qint64> rowid;
-
-    /// The insert form: key and rule present, the others absent.
-    [[nodiscard]] static ProfileRuleLinksCompanion insert(QString id, RuleId ruleId);
-
-    [[nodiscard]] SqlColumns toColumns() const;
-    [[nodiscard]] QString toString() const;
-    bool operator==(const ProfileRuleLinksCompanion &) const = default;
-};
-
-namespace RawProfileRuleLinkExt
-{
-    /// The link without its stored key, which is recomputed whenever the link is written.
-    [[nodiscard]] ProfileRuleLink toLink(const RawProfileRuleLink &row);
-}
+/// The write record of the profile_rule_mapping table: each column absent or present.
+using ProfileRuleLinksCompanion = RecordCompanion<ProfileRuleLink>;
 
 namespace ProfileRuleLinksCompanionExt
 {
-    /// All five columns, keyed by the link key; `order`, when given, replaces the link's own.
+    /// Every column, keyed by the link key; `order`, when given, replaces the link's own.
     [[nodiscard]] ProfileRuleLinksCompanion toCompanion(
         const ProfileRuleLink &link, std::optional<OrderKey> order = std::nullopt);
 }

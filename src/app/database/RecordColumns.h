@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <tl/expected.hpp>
+
 #include <array>
 #include <bitset>
 #include <optional>
@@ -24,6 +26,7 @@
 #include "database/SqlSession.h"
 #include "database/TableOps.h"
 #include "enum/Enums.h"
+#include "models/FieldTable.h"
 #include "models/Ids.h"
 #include "models/OrderedMap.h"
 #include "models/RecordText.h"
@@ -32,8 +35,32 @@
 
 /// Where a stored record lives: specialised next to each table with
 /// `fields` (the record's field table), `tableName`, `primaryKey` and
-/// `companionName` (the write record's name in its text form).
+/// `companionName` (the write record's name in its text form), and
+/// optionally `defaulted`: NOT NULL columns the schema gives a default, so
+/// an insert may leave them out.
 template <class R> struct StoredRecord;
+
+/// A column the record does not hold but derives from its other fields (a
+/// link's key): bound from `getter`, selected with the others, never read back.
+template <class R, class T> struct DerivedColumn
+{
+    using Record = R;
+    using Type = T;
+    using CodecType = FieldCodec<T>;
+
+    T (R::*getter)() const;
+    std::string_view key;
+    std::string_view columnName;
+
+    [[nodiscard]] QString textKey() const { return QString::fromLatin1(key.data(), qsizetype(key.size())); }
+    [[nodiscard]] T valueIn(const R &record) const { return (record.*getter)(); }
+};
+
+template <class R, class T>
+constexpr DerivedColumn<R, T> derivedColumn(T (R::*getter)() const, std::string_view key, std::string_view column)
+{
+    return { getter, key, column };
+}
 
 /// How one field type is bound to its column and read back. Integers as they
 /// are, booleans as 0 or 1, date-times as whole seconds, text never as NULL,
@@ -118,6 +145,28 @@ namespace RecordColumns
     template <class T> constexpr bool isNullable = false;
     template <class T> constexpr bool isNullable<std::optional<T>> = true;
 
+    template <class T> constexpr bool isExpected = false;
+    template <class T, class E> constexpr bool isExpected<tl::expected<T, E>> = true;
+
+    template <class Field> constexpr bool isDerived = false;
+    template <class R, class T> constexpr bool isDerived<DerivedColumn<R, T>> = true;
+
+    /// The table with the field at `Front` moved first: for a record whose
+    /// columns are stored in another order than its JSON keys.
+    template <std::size_t Front, class Table> constexpr auto withFirst(const Table &table)
+    {
+        return [&]<std::size_t... I>(std::index_sequence<I...>)
+        {
+            return std::tuple_cat(std::tuple(std::get<Front>(table)), [&] {
+                if constexpr (I == Front)
+                    return std::tuple<>();
+                else
+                    return std::tuple(std::get<I>(table));
+            }()...);
+        }
+        (std::make_index_sequence<std::tuple_size_v<Table>>());
+    }
+
     inline QString columnText(std::string_view name)
     {
         return QString::fromLatin1(name.data(), qsizetype(name.size()));
@@ -129,18 +178,31 @@ namespace RecordColumns
     {
         using Codec = typename Field::CodecType;
         if constexpr (requires { typename Codec::ColumnForm; })
-            return ColumnCodec<typename Codec::ColumnForm>::bind(Codec::toColumnForm(record.*(f.member)));
+            return ColumnCodec<typename Codec::ColumnForm>::bind(Codec::toColumnForm(f.valueIn(record)));
         else
-            return ColumnCodec<typename Field::Type>::bind(record.*(f.member));
+            return ColumnCodec<typename Field::Type>::bind(f.valueIn(record));
     }
 
     template <class Field> typename Field::Type readField(const SqlRow &row, int column)
     {
         using Codec = typename Field::CodecType;
-        if constexpr (requires { typename Codec::ColumnForm; })
-            return Codec::fromColumnForm(ColumnCodec<typename Codec::ColumnForm>::read(row, column));
-        else
+        if constexpr (requires { typename Codec::ColumnForm; }) {
+            auto value = Codec::fromColumnForm(ColumnCodec<typename Codec::ColumnForm>::read(row, column));
+            if constexpr (isExpected<decltype(value)>)
+                return orFail(std::move(value));
+            else
+                return value;
+        } else
             return ColumnCodec<typename Field::Type>::read(row, column);
+    }
+
+    template <class Field> constexpr bool isTextColumn()
+    {
+        using Codec = typename Field::CodecType;
+        if constexpr (requires { typename Codec::ColumnForm; })
+            return ColumnCodec<typename Codec::ColumnForm>::isText;
+        else
+            return ColumnCodec<typename Field::Type>::isText;
     }
 
     /// Calls `visit(field, index)` for each stored field, `index` counting stored fields only.
@@ -167,39 +229,64 @@ namespace RecordColumns
         return list;
     }
 
-    /// The columns quoted and joined, in the order fromRow reads them.
-    template <class R> QString selectColumns()
+    /// The number of columns selectColumns gives.
+    template <class R> constexpr int columnCount()
+    {
+        return std::apply(
+            [](const auto &...f) { return (int(f.columnName.empty() ? 0 : 1) + ... + 0); }, StoredRecord<R>::fields);
+    }
+
+    /// The columns quoted and joined, in the order fromRow reads them, each
+    /// after `prefix` ("r." for a table aliased r in a join).
+    template <class R> QString selectColumns(const QString &prefix = {})
     {
         QStringList quoted;
         for (const QString &name : names(StoredRecord<R>::fields))
-            quoted.append(sqlName(name));
+            quoted.append(prefix + sqlName(name));
         return quoted.join(QStringLiteral(", "));
     }
 
-    /// Reads the current row (selected with selectColumns) over a default
-    /// record; a value that cannot be decoded fails the read.
-    template <class R> R fromRow(const SqlRow &row)
+    /// Reads the columns of selectColumns starting at column `first` over a
+    /// default record; a value that cannot be decoded fails the read.
+    template <class R> R fromRowAt(const SqlRow &row, int first)
     {
         R record;
-        forEachStored(StoredRecord<R>::fields,
-            [&](const auto &f, int index) { record.*(f.member) = readField<std::decay_t<decltype(f)>>(row, index); });
+        forEachStored(StoredRecord<R>::fields, [&](const auto &f, int index) {
+            using Field = std::decay_t<decltype(f)>;
+            if constexpr (!isDerived<Field>)
+                record.*(f.member) = readField<Field>(row, first + index);
+        });
         return record;
     }
 
+    /// Reads the current row, selected with selectColumns.
+    template <class R> R fromRow(const SqlRow &row)
+    {
+        return fromRowAt<R>(row, 0);
+    }
+
     /// The table as the generic operations see it: the non-nullable columns
-    /// never hold NULL, and an insert must give them all but the primary key.
+    /// never hold NULL, and an insert must give them all but an integer
+    /// primary key and the defaulted ones.
     template <class R> TableInfo tableInfo()
     {
         TableInfo info { QString::fromLatin1(StoredRecord<R>::tableName), {}, {}, {} };
         for (const char *key : StoredRecord<R>::primaryKey)
             info.primaryKey.append(QString::fromLatin1(key));
+        QStringList defaulted;
+        if constexpr (requires { StoredRecord<R>::defaulted; })
+            for (const char *column : StoredRecord<R>::defaulted)
+                defaulted.append(QString::fromLatin1(column));
         forEachStored(StoredRecord<R>::fields, [&](const auto &f, int) {
-            if (isNullable<typename std::decay_t<decltype(f)>::Type>)
-                return;
-            const QString name = columnText(f.columnName);
-            info.notNull.append(name);
-            if (!info.primaryKey.contains(name))
-                info.required.append(name);
+            using Field = std::decay_t<decltype(f)>;
+            if constexpr (!isNullable<typename Field::Type>) {
+                const QString name = columnText(f.columnName);
+                info.notNull.append(name);
+                // SQLite numbers an integer primary key left out; a text one must be given.
+                const bool numbered = info.primaryKey.contains(name) && !isTextColumn<Field>();
+                if (!numbered && !defaulted.contains(name))
+                    info.required.append(name);
+            }
         });
         return info;
     }
@@ -259,8 +346,8 @@ public:
         RecordText text(QString::fromLatin1(StoredRecord<R>::companionName));
         RecordColumns::forEachStored(StoredRecord<R>::fields, [&](const auto &f, int index) {
             using Field = std::decay_t<decltype(f)>;
-            text.field(QString::fromLatin1(f.key.data(), qsizetype(f.key.size())),
-                m_present.test(std::size_t(index)) ? Field::CodecType::text(m_record.*(f.member))
+            text.field(f.textKey(),
+                m_present.test(std::size_t(index)) ? Field::CodecType::text(f.valueIn(m_record))
                                                    : QStringLiteral("absent"));
         });
         return text.str();
@@ -269,15 +356,14 @@ public:
     bool operator==(const RecordCompanion &) const = default;
 
 private:
-    static constexpr std::size_t storedCount
-        = std::apply([](const auto &...f) { return (std::size_t(f.columnName.empty() ? 0 : 1) + ... + 0); },
-            StoredRecord<R>::fields);
+    static constexpr std::size_t storedCount = std::size_t(RecordColumns::columnCount<R>());
 
     template <class T> static std::size_t indexOf(T R::*member)
     {
         std::size_t found = storedCount;
         RecordColumns::forEachStored(StoredRecord<R>::fields, [&](const auto &f, int index) {
-            if constexpr (std::is_same_v<typename std::decay_t<decltype(f)>::Type, T>)
+            using Field = std::decay_t<decltype(f)>;
+            if constexpr (!RecordColumns::isDerived<Field> && std::is_same_v<typename Field::Type, T>)
                 if (f.member == member)
                     found = std::size_t(index);
         });

@@ -12,17 +12,13 @@ using namespace Qt::StringLiterals;
 namespace
 {
     // The rule's columns, then the order key of the link it was read through.
-    const QString ruleColumns = RawRule::selectColumns(u"r."_s) + uR"(, l."order")"_s;
-
-    std::optional<OrderKey> orderKeyAt(const SqlRow &row, int column)
-    {
-        std::optional<QString> text = row.optText(column);
-        return text ? std::optional(OrderKey(std::move(*text))) : std::nullopt;
-    }
+    const QString ruleColumns = RecordColumns::selectColumns<Rule>(u"r."_s) + uR"(, l."order")"_s;
 
     Rule readRule(const SqlRow &row)
     {
-        return RawRuleExt::toRule(RawRule::fromRow(row), orderKeyAt(row, 8));
+        Rule rule = RecordColumns::fromRow<Rule>(row);
+        rule.order = ColumnCodec<std::optional<OrderKey>>::read(row, RecordColumns::columnCount<Rule>());
+        return rule;
     }
 
     QVariant nullableScene(const std::optional<RuleScene> &scene)
@@ -98,7 +94,7 @@ Query<QList<Rule>> RulesDao::queryAddedRules(ProfileId profileId) const
 QCoro::Task<DbResult<qint64>> RulesDao::putLinked(
     Rule rule, std::optional<ProfileId> profileId, std::optional<RuleScene> scene)
 {
-    const SqlColumns ruleRow = RulesCompanionExt::toCompanion(rule).toColumns();
+    const SqlColumns ruleRow = RulesCompanion(rule).toColumns();
     const SqlColumns linkRow
         = ProfileRuleLinksCompanionExt::toCompanion(ProfileRuleLink { profileId, rule.id, scene, rule.order })
               .toColumns();
@@ -205,7 +201,7 @@ QCoro::Task<DbResult<qint64>> RulesDao::renameCustomRuleTarget(
 void RulesDao::setCustomRulesWithBatch(Batch &batch, const QList<Rule> &rules, ProfileId profileId) const
 {
     for (const Rule &rule : rules)
-        TableOps::putWithBatch(batch, RulesCompanionExt::toCompanion(rule));
+        TableOps::putWithBatch(batch, RulesCompanion(rule));
     batch.add(Tables::profileRuleLinks, u"DELETE FROM profile_rule_mapping WHERE profile_id = ? AND scene = ?"_s,
         { profileId.value(), enumName(RuleScene::custom) });
     const QStringList keys = Indexing::generateNKeysBetween(static_cast<int>(rules.size()));
@@ -221,7 +217,7 @@ void RulesDao::restoreWithBatch(Batch &batch, const QList<Rule> &rules, const QL
     QVariantList ruleIds;
     for (const Rule &rule : rules) {
         ruleIds.append(rule.id.value());
-        TableOps::putWithBatch(batch, RulesCompanionExt::toCompanion(rule));
+        TableOps::putWithBatch(batch, RulesCompanion(rule));
     }
     const SqlFilter staleRules = TableOps::notIn(u"id"_s, ruleIds);
     batch.add(Tables::rules, u"DELETE FROM rules WHERE "_s + staleRules.where, staleRules.params);
@@ -252,9 +248,9 @@ void RulesDao::restoreWithBatch(Batch &batch, const QList<Rule> &rules, const QL
 
 void RulesDao::resetOrdersOn(SqlSession &session)
 {
-    const auto links = session.selectAll<ProfileRuleLink>(u"SELECT "_s + RawProfileRuleLink::selectColumns()
+    const auto links = session.selectAll<ProfileRuleLink>(u"SELECT "_s + RecordColumns::selectColumns<ProfileRuleLink>()
             + uR"( FROM profile_rule_mapping ORDER BY scene ASC, "order" DESC, id DESC)"_s,
-        {}, [](const SqlRow &row) { return RawProfileRuleLinkExt::toLink(RawProfileRuleLink::fromRow(row)); });
+        {}, &RecordColumns::fromRow<ProfileRuleLink>);
     const QStringList keys = Indexing::generateNKeysBetween(static_cast<int>(links.size()));
     for (qsizetype i = 0; i < links.size(); ++i)
         TableOps::put(session, ProfileRuleLinksCompanionExt::toCompanion(links.at(i), OrderKey(keys.at(i))));

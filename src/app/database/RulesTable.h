@@ -1,73 +1,21 @@
 #pragma once
 
-#include <QString>
+#include <array>
 
-#include <optional>
-
-#include "common/json/Json.h"
-#include "database/ColumnValue.h"
-#include "database/TableOps.h"
-#include "enum/Enums.h"
+#include "database/RecordColumns.h"
 #include "models/Rule.h"
+#include "models/RuleFields.h"
 
-class SqlRow;
-
-/// One row of the rules table. The order key lives on the link.
-struct RawRule
+/// Rules are stored by their field table, one row each; the order key lives
+/// on the link a rule is read through.
+template <> struct StoredRecord<Rule>
 {
-    RuleId id;
-    RuleAction ruleAction = RuleAction::DOMAIN;
-    std::optional<QString> content;
-    std::optional<QString> ruleTarget;
-    std::optional<QString> ruleProvider;
-    std::optional<QString> subRule;
-    bool noResolve = false;
-    bool src = false;
-
-    /// The eight columns with a table prefix ("r." gives "r.id, r.rule_action, ...").
-    [[nodiscard]] static QString selectColumns(const QString &prefix = {});
-    /// Reads the eight columns starting at `first`.
-    [[nodiscard]] static RawRule fromRow(const SqlRow &row, int first = 0);
-
-    /// The field names as keys, the action by its name; not stored anywhere.
-    [[nodiscard]] Json toJson() const;
-    [[nodiscard]] QString toString() const;
-    bool operator==(const RawRule &) const = default;
+    static constexpr const auto &fields = ruleFields;
+    static constexpr const char *tableName = "rules";
+    static constexpr std::array primaryKey { "id" };
+    static constexpr std::array defaulted { "no_resolve", "src" };
+    static constexpr const char *companionName = "RulesCompanion";
 };
-
-size_t qHash(const RawRule &row, size_t seed = 0);
 
 /// The write record of the rules table: each column absent or present.
-struct RulesCompanion
-{
-    static const TableInfo table;
-
-    ColumnValue<RuleId> id;
-    ColumnValue<RuleAction> ruleAction;
-    ColumnValue<std::optional<QString>> content;
-    ColumnValue<std::optional<QString>> ruleTarget;
-    ColumnValue<std::optional<QString>> ruleProvider;
-    ColumnValue<std::optional<QString>> subRule;
-    ColumnValue<bool> noResolve;
-    ColumnValue<bool> src;
-
-    /// The insert form: the action present, every other column absent
-    /// (NULL or its default when written).
-    [[nodiscard]] static RulesCompanion insert(RuleAction ruleAction);
-
-    [[nodiscard]] SqlColumns toColumns() const;
-    [[nodiscard]] QString toString() const;
-    bool operator==(const RulesCompanion &) const = default;
-};
-
-namespace RawRuleExt
-{
-    /// The rule with the order key of the link it was read through.
-    [[nodiscard]] Rule toRule(const RawRule &row, std::optional<OrderKey> order = std::nullopt);
-}
-
-namespace RulesCompanionExt
-{
-    /// All eight columns from the rule; its order key belongs to the link and is not written.
-    [[nodiscard]] RulesCompanion toCompanion(const Rule &rule);
-}
+using RulesCompanion = RecordCompanion<Rule>;

@@ -4,19 +4,12 @@
 
 using namespace Qt::StringLiterals;
 
-namespace
-{
-    Script readScript(const SqlRow &row)
-    {
-        return RawScriptExt::toScript(RawScript::fromRow(row));
-    }
-}
-
 Query<QList<Script>> ScriptsDao::query() const
 {
     return { m_database, { Tables::scripts }, [](SqlSession &session) {
                 return session.selectAll<Script>(
-                    u"SELECT "_s + RawScript::selectColumns() + u" FROM scripts"_s, {}, readScript);
+                    u"SELECT "_s + RecordColumns::selectColumns<Script>() + u" FROM scripts"_s, {},
+                    &RecordColumns::fromRow<Script>);
             } };
 }
 
@@ -24,8 +17,8 @@ Query<std::optional<Script>> ScriptsDao::get(ScriptId id) const
 {
     return { m_database, { Tables::scripts }, [id](SqlSession &session) {
                 return session.selectOptional<Script>(
-                    u"SELECT "_s + RawScript::selectColumns() + u" FROM scripts WHERE id = ?"_s, { id.value() },
-                    readScript);
+                    u"SELECT "_s + RecordColumns::selectColumns<Script>() + u" FROM scripts WHERE id = ?"_s,
+                    { id.value() }, &RecordColumns::fromRow<Script>);
             } };
 }
 
@@ -35,7 +28,7 @@ void ScriptsDao::setAllWithBatch(Batch &batch, const QList<Script> &scripts) con
     QVariantList ids;
     for (const Script &script : scripts) {
         ids.append(script.id.value());
-        rows.append(ScriptsCompanionExt::toCompanion(script).toColumns());
+        rows.append(ScriptsCompanion(script).toColumns());
     }
     TableOps::setAll(batch, ScriptsCompanion::table, rows, TableOps::notIn(u"id"_s, ids), false);
 }

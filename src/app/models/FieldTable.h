@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <string_view>
@@ -50,6 +51,8 @@ template <class T> struct FieldCodec
             return JsonValue::dateTime(value, key);
         else if constexpr (std::is_same_v<T, TextMap>)
             return JsonValue::textMap(value, key);
+        else if constexpr (std::is_same_v<T, QStringList>)
+            return JsonValue::textList(value, key);
         else if constexpr (std::is_same_v<T, TextSet>) {
             TextSet set;
             for (const QString &item : JsonValue::textList(value, key))
@@ -118,10 +121,11 @@ enum class FieldPresence
     required,
 };
 
-/// One field: the member, its JSON key (also its name in the text form), its
-/// codec and the database column it is stored in (none when not stored). A
-/// codec may store a field in another form: it then names it `ColumnForm`
-/// with `toColumnForm` and `fromColumnForm`.
+/// One field: the member, its JSON key (also its name in the text form unless
+/// it is given another), its codec and the database column it is stored in
+/// (none when not stored). A codec may store a field in another form: it then
+/// names it `ColumnForm` with `toColumnForm` and `fromColumnForm` (which may
+/// return a tl::expected whose error fails the read).
 template <class R, class T, class Codec> struct RecordField
 {
     using Record = R;
@@ -132,6 +136,7 @@ template <class R, class T, class Codec> struct RecordField
     std::string_view key;
     FieldPresence presence = FieldPresence::optional;
     std::string_view columnName {};
+    std::string_view textName {};
 
     /// The same field, stored in the column `name`.
     [[nodiscard]] constexpr RecordField column(std::string_view name) const
@@ -140,6 +145,23 @@ template <class R, class T, class Codec> struct RecordField
         stored.columnName = name;
         return stored;
     }
+
+    /// The same field, shown as `name` in the text form.
+    [[nodiscard]] constexpr RecordField shownAs(std::string_view name) const
+    {
+        RecordField shown = *this;
+        shown.textName = name;
+        return shown;
+    }
+
+    /// The field's name in the text form.
+    [[nodiscard]] QString textKey() const
+    {
+        const std::string_view name = textName.empty() ? key : textName;
+        return QString::fromLatin1(name.data(), qsizetype(name.size()));
+    }
+
+    [[nodiscard]] const T &valueIn(const R &record) const { return record.*member; }
 };
 
 template <class R, class T>
@@ -199,9 +221,7 @@ namespace FieldTable
         RecordText text(name);
         std::apply(
             [&](const auto &...f) {
-                (text.field(QString::fromLatin1(f.key.data(), qsizetype(f.key.size())),
-                     std::decay_t<decltype(f)>::CodecType::text(record.*(f.member))),
-                    ...);
+                (text.field(f.textKey(), std::decay_t<decltype(f)>::CodecType::text(record.*(f.member))), ...);
             },
             table);
         return text.str();

@@ -2,8 +2,7 @@
 
 #include <QStringList>
 
-#include "models/RecordHash.h"
-#include "models/RecordText.h"
+#include "models/ProfileRuleLinkFields.h"
 
 using namespace Qt::StringLiterals;
 
@@ -20,15 +19,10 @@ QString ProfileRuleLink::key() const
 
 QString ProfileRuleLink::toString() const
 {
-    return RecordText(u"ProfileRuleLink"_s)
-        .field(u"profileId", profileId)
-        .field(u"ruleId", ruleId)
-        .field(u"scene", scene)
-        .field(u"order", order)
-        .str();
+    return FieldTable::toString(u"ProfileRuleLink"_s, *this, profileRuleLinkFields);
 }
 
 size_t qHash(const ProfileRuleLink &link, size_t seed)
 {
-    return recordHash(seed, link.profileId, link.ruleId, link.scene, link.order);
+    return FieldTable::hash(link, profileRuleLinkFields, seed);
 }

@@ -7,9 +7,7 @@
 
 #include "common/Indexing.h"
 #include "common/Snowflake.h"
-#include "models/JsonFields.h"
-#include "models/RecordHash.h"
-#include "models/RecordText.h"
+#include "models/RuleFields.h"
 
 using namespace Qt::StringLiterals;
 
@@ -165,38 +163,25 @@ tl::expected<Rule, QString> Rule::autoOrder(const std::optional<OrderKey> &first
     });
 }
 
+RuleAction RuleActionCodec::fromColumnForm(const QString &text)
+{
+    for (const RuleAction action : enumValues<RuleAction>())
+        if (enumName(action) == text || ruleKeywords().at(std::size_t(enumIndex(action))) == text)
+            return action;
+    return RuleAction::DOMAIN;
+}
+
 Json Rule::toJson() const
 {
-    return JsonObjectWriter(9)
-        .add("id", id)
-        .add("ruleAction", ruleAction)
-        .add("content", jsonOrNull(content))
-        .add("ruleTarget", jsonOrNull(ruleTarget))
-        .add("ruleProvider", jsonOrNull(ruleProvider))
-        .add("subRule", jsonOrNull(subRule))
-        .add("noResolve", noResolve)
-        .add("src", src)
-        .add("order", jsonOrNull(order))
-        .take();
+    return FieldTable::toJson(*this, ruleFields);
 }
 
 QString Rule::toString() const
 {
-    return RecordText(u"Rule"_s)
-        .field(u"id", id)
-        .field(u"ruleAction", ruleAction)
-        .field(u"content", content)
-        .field(u"ruleTarget", ruleTarget)
-        .field(u"ruleProvider", ruleProvider)
-        .field(u"subRule", subRule)
-        .field(u"noResolve", noResolve)
-        .field(u"src", src)
-        .field(u"order", order)
-        .str();
+    return FieldTable::toString(u"Rule"_s, *this, ruleFields);
 }
 
 size_t qHash(const Rule &rule, size_t seed)
 {
-    return recordHash(seed, rule.id, rule.ruleAction, rule.content, rule.ruleTarget, rule.ruleProvider, rule.subRule,
-        rule.noResolve, rule.src, rule.order);
+    return FieldTable::hash(rule, ruleFields, seed);
 }

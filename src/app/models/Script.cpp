@@ -7,9 +7,7 @@
 #include <algorithm>
 
 #include "common/FileExt.h"
-#include "models/IsoDateTime.h"
-#include "models/RecordHash.h"
-#include "models/RecordText.h"
+#include "models/ScriptFields.h"
 
 using namespace Qt::StringLiterals;
 
@@ -80,25 +78,17 @@ QCoro::Task<tl::expected<Script, QString>> Script::save(QString text, const AppP
 
 Json Script::toJson() const
 {
-    return Json {
-        { "id", id },
-        { "label", label },
-        { "lastUpdateTime", IsoDateTime::format(lastUpdateTime) },
-    };
+    return FieldTable::toJson(*this, scriptFields);
 }
 
 QString Script::toString() const
 {
-    return RecordText(u"Script"_s)
-        .field(u"id", id)
-        .field(u"label", label)
-        .field(u"lastUpdateTime", IsoDateTime::format(lastUpdateTime))
-        .str();
+    return FieldTable::toString(u"Script"_s, *this, scriptFields);
 }
 
 size_t qHash(const Script &script, size_t seed)
 {
-    return recordHash(seed, script.id, script.label, script.lastUpdateTime);
+    return FieldTable::hash(script, scriptFields, seed);
 }
 
 std::optional<Script> ScriptsExt::get(const QList<Script> &scripts, std::optional<ScriptId> id)

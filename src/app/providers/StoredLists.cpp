@@ -287,7 +287,7 @@ void Scripts::put(const Script &script)
     else
         *found = script;
     Database &database = storedListsDatabase(ref());
-    setAndWrite(previous, List(std::move(items)), asVoid(database.put(ScriptsCompanionExt::toCompanion(script))),
+    setAndWrite(previous, List(std::move(items)), asVoid(database.put(ScriptsCompanion(script))),
         QStringLiteral("storing a script"));
 }
 

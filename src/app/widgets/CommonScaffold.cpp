@@ -204,9 +204,9 @@ void CommonScaffold::setOnKeywordsUpdate(std::function<void(const QStringList &)
     m_onKeywordsUpdate = std::move(onKeywordsUpdate);
 }
 
-void CommonScaffold::setBackBlockSetter(std::function<void(bool)> setBlocked)
+void CommonScaffold::setBackBlocks(std::shared_ptr<BackBlockCounter> backBlocks)
 {
-    m_backBlockSetter = std::move(setBlocked);
+    m_backBlocks = std::move(backBlocks);
 }
 
 void CommonScaffold::setAppBar(QWidget *appBar)
@@ -418,7 +418,7 @@ QWidget *CommonScaffold::wrapSearch(QWidget *bar)
         co_return true;
     });
     pop->setObjectName(u"scaffoldSearchPopScope"_s);
-    auto *block = new SystemBackBlock(m_backBlockSetter);
+    auto *block = new SystemBackBlock(m_backBlocks);
     block->setObjectName(u"scaffoldSystemBackBlock"_s);
     block->setChild(bar);
     pop->setChild(block);

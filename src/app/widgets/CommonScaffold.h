@@ -7,12 +7,14 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "models/AppBarSearchState.h"
 #include "models/AppBarState.h"
 
 class QVBoxLayout;
+class BackBlockCounter;
 class CommonScaffoldFabExtendedProvider;
 class UserScrollWatcher;
 
@@ -62,7 +64,7 @@ public:
     void setAppBar(QWidget *appBar);
     /// Where the search bar suspends the app's back-or-exit action (the
     /// state catalogue's back-block flag); none by default.
-    void setBackBlockSetter(std::function<void(bool blocked)> setBlocked);
+    void setBackBlocks(std::shared_ptr<BackBlockCounter> backBlocks);
 
     [[nodiscard]] const AppBarState &appBarState() const { return m_appBarState; }
     [[nodiscard]] bool isSearching() const;
@@ -108,7 +110,7 @@ private:
     QStringList m_keywords;
     QString m_searchText;
     std::function<void(const QStringList &)> m_onKeywordsUpdate;
-    std::function<void(bool)> m_backBlockSetter;
+    std::shared_ptr<BackBlockCounter> m_backBlocks;
     QList<QPointer<QWidget>> m_actions;
 
     QVBoxLayout *m_layout;

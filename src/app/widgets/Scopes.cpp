@@ -122,9 +122,28 @@ void FloatingActionButtonExtendedBuilder::apply(bool extended)
         m_builder(extended);
 }
 
-SystemBackBlock::SystemBackBlock(Setter setBlocked, QWidget *parent)
+BackBlockCounter::BackBlockCounter(Setter setBlocked)
+    : m_setBlocked(std::move(setBlocked))
+{
+}
+
+void BackBlockCounter::hold()
+{
+    if (++m_holders == 1 && m_setBlocked)
+        m_setBlocked(true);
+}
+
+void BackBlockCounter::release()
+{
+    if (m_holders == 0)
+        return;
+    if (--m_holders == 0 && m_setBlocked)
+        m_setBlocked(false);
+}
+
+SystemBackBlock::SystemBackBlock(std::shared_ptr<BackBlockCounter> counter, QWidget *parent)
     : QWidget(parent)
-    , m_setBlocked(std::move(setBlocked))
+    , m_counter(std::move(counter))
 {
 }
 
@@ -159,10 +178,15 @@ void SystemBackBlock::hideEvent(QHideEvent *event)
 
 void SystemBackBlock::post(bool blocked)
 {
-    if (!m_setBlocked)
+    if (!m_counter)
         return;
-    // After the frame; the application outlives every block, this widget may not.
-    QTimer::singleShot(0, QCoreApplication::instance(), [setter = m_setBlocked, blocked] { setter(blocked); });
+    // After the frame; the counter is shared, so it outlives this widget.
+    QTimer::singleShot(0, QCoreApplication::instance(), [counter = m_counter, blocked] {
+        if (blocked)
+            counter->hold();
+        else
+            counter->release();
+    });
 }
 
 CommonPopScope::CommonPopScope(OnPop onPop, QWidget *parent)

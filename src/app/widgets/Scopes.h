@@ -6,6 +6,7 @@
 #include <QCoroTask>
 
 #include <functional>
+#include <memory>
 
 /// The nearest ancestor of `widget` (itself excluded) that is a T, or nullptr.
 template <class T> T *nearestAncestor(const QWidget *widget)
@@ -87,18 +88,39 @@ private:
     bool m_built = false;
 };
 
-/// While shown, suspends the application's back-or-exit action through
-/// `setBlocked` (the state catalogue's back-block flag): set after the frame
-/// that shows it, cleared after the frame that hides or removes it.
+/// Counts the back blocks on screen for one back-block flag: the flag goes on
+/// with the first holder and off only when the last one lets go, so a block
+/// that goes away never clears the flag another one still needs.
+class BackBlockCounter final
+{
+    Q_DISABLE_COPY_MOVE(BackBlockCounter)
+
+public:
+    using Setter = std::function<void(bool blocked)>;
+
+    explicit BackBlockCounter(Setter setBlocked);
+
+    void hold();
+    void release();
+    [[nodiscard]] int holders() const { return m_holders; }
+
+private:
+    Setter m_setBlocked;
+    int m_holders = 0;
+};
+
+/// While shown, holds the back-block flag of `counter` (the state catalogue's
+/// back-block flag, which suspends the application's back-or-exit action):
+/// taken after the frame that shows it, let go after the frame that hides or
+/// removes it.
 class SystemBackBlock final : public QWidget
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(SystemBackBlock)
 
 public:
-    using Setter = std::function<void(bool blocked)>;
-
-    explicit SystemBackBlock(Setter setBlocked, QWidget *parent = nullptr);
+    /// Without a counter the block holds nothing.
+    explicit SystemBackBlock(std::shared_ptr<BackBlockCounter> counter, QWidget *parent = nullptr);
     ~SystemBackBlock() override;
 
     void setChild(QWidget *child);
@@ -110,7 +132,7 @@ protected:
 private:
     void post(bool blocked);
 
-    Setter m_setBlocked;
+    std::shared_ptr<BackBlockCounter> m_counter;
     bool m_blocked = false;
 };
 

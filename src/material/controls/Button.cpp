@@ -84,6 +84,15 @@ namespace material
         update();
     }
 
+    void Button::setHorizontalPadding(std::optional<int> padding)
+    {
+        if (m_padding == padding)
+            return;
+        m_padding = padding;
+        updateGeometry();
+        update();
+    }
+
     void Button::setContainerColorRole(std::optional<ColorRole> role)
     {
         m_containerRole = role;
@@ -110,6 +119,8 @@ namespace material
 
     std::pair<int, int> Button::paddings() const
     {
+        if (m_padding)
+            return { *m_padding, *m_padding };
         const bool textLike = m_variant == ButtonVariant::text;
         const int trailing = (textLike ? 12 : 24) + 4 * m_density;
         const int leading = m_icon ? (textLike ? 12 : 16) + 4 * m_density : trailing;

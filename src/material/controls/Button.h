@@ -43,6 +43,10 @@ namespace material
         int density() const { return m_density; }
         void setDensity(int density);
 
+        /// Leading and trailing padding in place of the variant's; absent: the variant's.
+        void setHorizontalPadding(std::optional<int> padding);
+        std::optional<int> horizontalPadding() const { return m_padding; }
+
         /// Colour roles replacing the variant's container or content colour.
         void setContainerColorRole(std::optional<ColorRole> role);
         void setContentColorRole(std::optional<ColorRole> role);
@@ -68,6 +72,7 @@ namespace material
         ButtonVariant m_variant = ButtonVariant::filled;
         std::optional<Icon> m_icon;
         int m_density = 0;
+        std::optional<int> m_padding;
         std::optional<ColorRole> m_containerRole;
         std::optional<ColorRole> m_contentRole;
     };

@@ -44,6 +44,7 @@ namespace material
         void setGlyphSize(int size);
 
         /// Compactness from 0 (40 px container) down to -3 (28 px).
+        int density() const { return m_density; }
         void setDensity(int density);
 
         /// Overrides the content colour of the standard variant (e.g. for app bars).

@@ -43,14 +43,15 @@ namespace
     {
     protected:
         ProfilesActionTest()
-            : database(dir.filePath(u"database.sqlite"_s))
+            : paths(AppPath::Locations { dir.filePath(u"home"_s), dir.filePath(u"downloads"_s), QDir::tempPath(), {} })
+            , database(dir.filePath(u"database.sqlite"_s))
             , h(&database)
             , request(profilesDirectOptions())
             , action({
                   .global = h.global,
                   .request = request,
                   .clock = h.clock,
-                  .paths = AppPath::instance(),
+                  .paths = paths,
                   .ids = freshIds(),
                   .hooks = {
                       .popToFirstRoute = [this] { ++pops; },
@@ -74,7 +75,7 @@ namespace
                   },
               })
         {
-            QDir().mkpath(AppPath::instance().profilesPath());
+            QDir().mkpath(paths.profilesPath());
             // The list lives while followed, as the screens follow it, and
             // starts from the database once that has answered.
             profilesFollower
@@ -98,6 +99,7 @@ namespace
         }
 
         QTemporaryDir dir;
+        AppPath paths;
         Database database;
         ActionHarness h;
         Request request;
@@ -129,7 +131,7 @@ TEST_F(ProfilesActionTest, AddFromALoopbackUrlReadsTheHeadersAndBecomesCurrent)
     EXPECT_EQ(h.container->read(currentProfileIdProvider), std::optional(added.id));
     EXPECT_EQ(h.container->read(currentPageLabelProvider), PageLabel::profiles);
     EXPECT_EQ(pops, 1);
-    QFile file(AppPath::instance().getProfilePath(added.id.value()));
+    QFile file(paths.getProfilePath(added.id.value()));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), profilesActionYaml);
 
@@ -233,7 +235,7 @@ TEST_F(ProfilesActionTest, DeletingTheCurrentProfilePicksTheNextOrDisconnects)
     const Profile second = stored(u"second"_s);
     stored(u"third"_s);
     h.container->notifier(currentProfileIdProvider).setValue(second.id);
-    QFile file(AppPath::instance().getProfilePath(second.id.value()));
+    QFile file(paths.getProfilePath(second.id.value()));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(profilesActionYaml);
     file.close();
@@ -246,7 +248,7 @@ TEST_F(ProfilesActionTest, DeletingTheCurrentProfilePicksTheNextOrDisconnects)
     const ProfileId other = remaining->last().id;
     EXPECT_EQ(h.container->read(currentProfileIdProvider), std::optional(next));
     ASSERT_TRUE(TestWait::until([&] { return coreDeletes.size() == 1; }));
-    EXPECT_FALSE(QFileInfo::exists(AppPath::instance().getProfilePath(second.id.value())));
+    EXPECT_FALSE(QFileInfo::exists(paths.getProfilePath(second.id.value())));
     EXPECT_TRUE(coreDeletes.first().endsWith(u"/providers/"_s + second.id.toString()));
 
     // Deleting another profile leaves the current one alone.

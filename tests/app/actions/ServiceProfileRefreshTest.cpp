@@ -82,14 +82,15 @@ namespace
     {
     protected:
         ServiceProfileRefreshTest()
-            : database(dir.filePath(u"database.sqlite"_s))
+            : paths(AppPath::Locations { dir.filePath(u"home"_s), dir.filePath(u"downloads"_s), QDir::tempPath(), {} })
+            , database(dir.filePath(u"database.sqlite"_s))
             , h(&database)
             , request(Request::Options {})
             , profiles({
                   .global = h.global,
                   .request = request,
                   .clock = h.clock,
-                  .paths = AppPath::instance(),
+                  .paths = paths,
                   .ids = freshIds(),
                   .hooks = {},
               })
@@ -98,6 +99,7 @@ namespace
                   .profiles = profiles,
                   .session = session,
                   .coordinator = coordinator,
+                  .paths = paths,
                   .clock = h.clock,
                   .download
                   = [this](QString url) -> QCoro::Task<tl::expected<std::optional<ServiceDownload>, QString>> {
@@ -119,7 +121,7 @@ namespace
                   },
               })
         {
-            QDir().mkpath(AppPath::instance().profilesPath());
+            QDir().mkpath(paths.profilesPath());
             profilesFollower
                 = h.container->listen(profilesProvider, h.container.get(), [](const SharedList<Profile> &) {});
             EXPECT_TRUE(TestWait::until([&] { return !h.container->read(profilesStreamProvider).isLoading(); }));
@@ -143,7 +145,7 @@ namespace
 
         QByteArray profileFile(const Profile &profile) const
         {
-            QFile file(AppPath::instance().getProfilePath(profile.id.value()));
+            QFile file(paths.getProfilePath(profile.id.value()));
             if (!file.open(QIODevice::ReadOnly))
                 return {};
             return file.readAll();
@@ -158,6 +160,7 @@ namespace
         }
 
         QTemporaryDir dir;
+        AppPath paths;
         Database database;
         ActionHarness h;
         Request request;

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTimeZone>
 
 #include <QCoroTask>
@@ -112,7 +113,7 @@ namespace
             return options;
         }
 
-        static QString pathOf(const Profile &profile) { return AppPath::instance().getProfilePath(profile.id.value()); }
+        QString pathOf(const Profile &profile) const { return paths.getProfilePath(profile.id.value()); }
 
         QStringList logsStartingWith(const QString &prefix) const
         {
@@ -137,13 +138,16 @@ namespace
         }
 
         // Only the profile's own file in the profiles directory: no side file left.
-        static void expectNoSideFiles(const Profile &profile)
+        void expectNoSideFiles(const Profile &profile) const
         {
-            const QStringList entries = QDir(AppPath::instance().profilesPath())
-                                            .entryList({ profile.id.toString() + u"*"_s }, QDir::Files | QDir::Hidden);
+            const QStringList entries
+                = QDir(paths.profilesPath()).entryList({ profile.id.toString() + u"*"_s }, QDir::Files | QDir::Hidden);
             EXPECT_LE(entries.size(), 1) << entries.join(u' ').toStdString();
         }
 
+        QTemporaryDir m_root;
+        AppPath paths { AppPath::Locations {
+            m_root.filePath(u"home"_s), m_root.filePath(u"downloads"_s), QDir::tempPath(), {} } };
         CommonPrint m_print;
         const AppLogTarget m_logTarget { m_print };
         FakeClock clock;
@@ -172,7 +176,7 @@ namespace
             }
             const QByteArray content = validYaml + "# \xe6\x9c\xba\xe5\x9c\xba\r\n";
 
-            const auto saved = runTask(ProfileExtension::saveFile(profile, content, clock));
+            const auto saved = runTask(ProfileExtension::saveFile(paths, profile, content, clock));
 
             ASSERT_TRUE(saved.has_value()) << saved.error().toStdString();
             Profile expected = profile;
@@ -188,7 +192,7 @@ namespace
             EXPECT_EQ(validator.seen[0].fileMode, ownerReadWrite);
             EXPECT_EQ(validator.seen[0].dirMode, ownerAll);
             EXPECT_THAT(QFileInfo(validator.seen[0].path).fileName().toStdString(), StartsWith("temp"));
-            EXPECT_FALSE(validator.seen[0].path.startsWith(AppPath::instance().homeDirPath()));
+            EXPECT_FALSE(validator.seen[0].path.startsWith(paths.homeDirPath()));
             expectTempFilesGone();
             EXPECT_EQ(logsStartingWith(u"profile.saveFile"_s).last(),
                 u"profile.saveFile bytes=%1 validate=OK"_s.arg(content.size()));
@@ -220,8 +224,8 @@ namespace
         const Profile profile = Profile::normal(ProfileId(freshId()), u"Home"_s);
         TestFiles::writeFile(pathOf(profile), oldYaml);
 
-        const auto saved = runTask(ProfileExtension::saveFile(profile, c.content, clock));
-        const auto prepared = runTask(ProfileExtension::prepareFile(c.content));
+        const auto saved = runTask(ProfileExtension::saveFile(paths, profile, c.content, clock));
+        const auto prepared = runTask(ProfileExtension::prepareFile(paths, c.content));
 
         for (const QString &error : { saved ? QString() : saved.error(), prepared ? QString() : prepared.error() }) {
             if (c.answer)
@@ -270,7 +274,7 @@ namespace
             const Profile profile = Profile::normal(ProfileId(freshId()));
             TestFiles::writeFile(pathOf(profile), oldYaml);
 
-            const auto saved = runTask(ProfileExtension::saveFile(profile, validYaml, clock));
+            const auto saved = runTask(ProfileExtension::saveFile(paths, profile, validYaml, clock));
 
             ASSERT_TRUE(saved.has_value()) << saved.error().toStdString();
             EXPECT_EQ(TestFiles::readFile(pathOf(profile)), validYaml);
@@ -285,7 +289,7 @@ namespace
         validator.throwing = true;
         const Profile profile = Profile::normal(ProfileId(freshId()));
         TestFiles::writeFile(pathOf(profile), oldYaml);
-        const auto unasked = runTask(ProfileExtension::saveFile(profile, validYaml, clock));
+        const auto unasked = runTask(ProfileExtension::saveFile(paths, profile, validYaml, clock));
         ASSERT_FALSE(unasked.has_value());
         EXPECT_EQ(unasked.error(), u"core bridge is not set up"_s);
         EXPECT_EQ(TestFiles::readFile(pathOf(profile)), oldYaml);
@@ -294,7 +298,7 @@ namespace
         validator.throwing = false;
         const Profile blocked = Profile::normal(ProfileId(freshId()));
         ASSERT_TRUE(QDir().mkpath(pathOf(blocked)));
-        const auto uncopied = runTask(ProfileExtension::saveFile(blocked, validYaml, clock));
+        const auto uncopied = runTask(ProfileExtension::saveFile(paths, blocked, validYaml, clock));
         ASSERT_FALSE(uncopied.has_value());
         EXPECT_THAT(uncopied.error().toStdString(), HasSubstr("cannot replace"));
         EXPECT_TRUE(QFileInfo(pathOf(blocked)).isDir());
@@ -327,7 +331,7 @@ namespace
         const Profile profile = Profile::normal(ProfileId(freshId()), u"Service"_s);
         TestFiles::writeFile(pathOf(profile), oldYaml);
 
-        const auto prepared = runTask(ProfileExtension::prepareFile(validYaml));
+        const auto prepared = runTask(ProfileExtension::prepareFile(paths, validYaml));
         ASSERT_TRUE(prepared.has_value()) << prepared.error().toStdString();
         EXPECT_EQ(TestFiles::readFile(*prepared), validYaml);
         EXPECT_EQ(mode(*prepared), ownerReadWrite);
@@ -342,7 +346,8 @@ namespace
                 throw std::runtime_error("barrier closed");
             co_return *answer;
         };
-        const auto committed = runTask(ProfileExtension::commitPreparedFile(profile, *prepared, stillWanted, clock));
+        const auto committed
+            = runTask(ProfileExtension::commitPreparedFile(paths, profile, *prepared, stillWanted, clock));
 
         EXPECT_EQ(asked, 1);
         EXPECT_FALSE(QFileInfo::exists(*prepared));
@@ -375,10 +380,10 @@ namespace
         TestFiles::writeFile(pathOf(profile), oldYaml);
 
         // A file that never passed the check neither replaces the profile nor is deleted.
-        const QString unchecked = QDir(AppPath::instance().homeDirPath()).filePath(u"unchecked.yaml"_s);
+        const QString unchecked = QDir(paths.homeDirPath()).filePath(u"unchecked.yaml"_s);
         TestFiles::writeFile(unchecked, "garbage");
         const auto committed = runTask(ProfileExtension::commitPreparedFile(
-            profile, unchecked, []() -> QCoro::Task<bool> { co_return true; }, clock));
+            paths, profile, unchecked, []() -> QCoro::Task<bool> { co_return true; }, clock));
         ASSERT_FALSE(committed.has_value());
         EXPECT_THAT(committed.error().toStdString(), HasSubstr("not a prepared profile file"));
         EXPECT_EQ(TestFiles::readFile(pathOf(profile)), oldYaml);
@@ -388,7 +393,7 @@ namespace
         EXPECT_EQ(TestFiles::readFile(pathOf(profile)), oldYaml);
 
         // Discarding deletes a prepared file and never fails, also twice or on nothing.
-        const auto prepared = runTask(ProfileExtension::prepareFile(validYaml));
+        const auto prepared = runTask(ProfileExtension::prepareFile(paths, validYaml));
         ASSERT_TRUE(prepared.has_value());
         for (int i = 0; i < 2; ++i)
             ProfileExtension::discardPreparedFile(*prepared);
@@ -427,7 +432,7 @@ namespace
         profile.subscriptionInfo = SubscriptionInfo { 1, 2, 3, 4 };
         profile.currentGroupName = u"Proxy"_s;
 
-        const auto updated = runTask(ProfileExtension::update(profile, request, clock));
+        const auto updated = runTask(ProfileExtension::update(paths, profile, request, clock));
 
         ASSERT_TRUE(updated.has_value()) << updated.error().toStdString();
         Profile expected = profile;
@@ -464,13 +469,13 @@ namespace
         TestFiles::writeFile(pathOf(bad), oldYaml);
         validator.answer = u"rules[0]: unknown proxy"_s;
 
-        const auto failed = runTask(ProfileExtension::update(gone, request, clock));
+        const auto failed = runTask(ProfileExtension::update(paths, gone, request, clock));
         ASSERT_FALSE(failed.has_value());
         EXPECT_EQ(failed.error(), AppLocalizations::current().networkException());
         EXPECT_FALSE(QFileInfo::exists(pathOf(gone)));
         EXPECT_TRUE(validator.seen.isEmpty());
 
-        const auto rejected = runTask(ProfileExtension::update(bad, request, clock));
+        const auto rejected = runTask(ProfileExtension::update(paths, bad, request, clock));
         ASSERT_FALSE(rejected.has_value());
         EXPECT_EQ(rejected.error(), u"rules[0]: unknown proxy"_s);
         EXPECT_EQ(TestFiles::readFile(pathOf(bad)), oldYaml);
@@ -483,7 +488,7 @@ namespace
         const QString url = server.url(u"/sub"_s).toString();
 
         const Profile missing = Profile::normal(ProfileId(freshId()), u"Missing"_s, url);
-        const auto downloaded = runTask(ProfileExtension::checkAndUpdateAndCopy(missing, request, clock));
+        const auto downloaded = runTask(ProfileExtension::checkAndUpdateAndCopy(paths, missing, request, clock));
         ASSERT_TRUE(downloaded.has_value()) << downloaded.error().toStdString();
         ASSERT_TRUE(downloaded->has_value());
         EXPECT_EQ((*downloaded)->lastUpdateDate, clock.now());
@@ -495,7 +500,7 @@ namespace
         TestFiles::writeFile(pathOf(present), oldYaml);
         const Profile local = Profile::normal(ProfileId(freshId()), u"Local"_s);
         for (const Profile &profile : { present, local }) {
-            const auto result = runTask(ProfileExtension::checkAndUpdateAndCopy(profile, request, clock));
+            const auto result = runTask(ProfileExtension::checkAndUpdateAndCopy(paths, profile, request, clock));
             ASSERT_TRUE(result.has_value());
             EXPECT_FALSE(result->has_value());
         }
@@ -519,17 +524,17 @@ namespace
 
     TEST_F(ProfileFilesTest, FileIsCreatedEmptyOnlyWhenMissing)
     {
-        QDir(AppPath::instance().profilesPath()).removeRecursively();
+        QDir(paths.profilesPath()).removeRecursively();
         const Profile profile = Profile::normal(ProfileId(freshId()));
 
-        const auto created = ProfileExtension::file(profile);
+        const auto created = ProfileExtension::file(paths, profile);
         ASSERT_TRUE(created.has_value()) << created.error().toStdString();
         EXPECT_EQ(*created, pathOf(profile));
         EXPECT_TRUE(QFileInfo(*created).isFile());
         EXPECT_EQ(QFileInfo(*created).size(), 0);
 
         TestFiles::writeFile(*created, oldYaml);
-        const auto again = ProfileExtension::file(profile);
+        const auto again = ProfileExtension::file(paths, profile);
         ASSERT_TRUE(again.has_value());
         EXPECT_EQ(*again, *created);
         EXPECT_EQ(TestFiles::readFile(*created), oldYaml);

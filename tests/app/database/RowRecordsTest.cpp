@@ -63,29 +63,11 @@ namespace
 
     std::vector<RecordFormCase> recordFormCases()
     {
-        const RawRule rule { RuleId(9), RuleAction::DOMAIN_SUFFIX, u"example.com"_s, u"DIRECT"_s, std::nullopt,
-            std::nullopt, false, true };
-        const RawProfileRuleLink link { u"12_9_added"_s, ProfileId(12), RuleId(9), RuleScene::added,
-            OrderKey(u"a0"_s) };
         return {
-            formCase("RawScript", RawScript { ScriptId(4), u"Fix"_s, stamp },
-                RawScript { ScriptId(4), u"Fix"_s, stamp.addSecs(1) },
-                u"RawScript(id: 4, label: Fix, lastUpdateTime: 2023-11-14T22:13:20.000Z)"_s,
-                R"({"id":4,"label":"Fix","lastUpdateTime":"2023-11-14T22:13:20.000Z"})"),
             formCase("IconRecord", IconRecord { u"https://icons.invalid/a.png"_s, 5000 },
                 IconRecord { u"https://icons.invalid/a.png"_s, 5001 },
                 u"IconRecord(url: https://icons.invalid/a.png, lastAccessed: 5000)"_s,
                 R"({"url":"https://icons.invalid/a.png","lastAccessed":5000})"),
-            formCase("RawRule", rule, with<RawRule>(rule, [](RawRule &r) { r.ruleProvider = u""_s; }),
-                u"RawRule(id: 9, ruleAction: RuleAction.DOMAIN_SUFFIX, content: example.com, "
-                u"ruleTarget: DIRECT, ruleProvider: null, subRule: null, noResolve: false, src: true)"_s,
-                R"({"id":9,"ruleAction":"DOMAIN_SUFFIX","content":"example.com","ruleTarget":"DIRECT",)"
-                R"("ruleProvider":null,"subRule":null,"noResolve":false,"src":true})"),
-            formCase("RawProfileRuleLink", link,
-                with<RawProfileRuleLink>(link, [](RawProfileRuleLink &r) { r.scene = RuleScene::custom; }),
-                u"RawProfileRuleLink(id: 12_9_added, profileId: 12, ruleId: 9, scene: RuleScene.added, "
-                u"order: a0)"_s,
-                R"({"id":"12_9_added","profileId":12,"ruleId":9,"scene":"added","order":"a0"})"),
             formCase("RawProxyGroup", rawGroup(),
                 with<RawProxyGroup>(rawGroup(),
                     [](RawProxyGroup &r) {
@@ -123,10 +105,11 @@ INSTANTIATE_TEST_SUITE_P(Rows, RowRecordFormsTest, ::testing::ValuesIn(recordFor
 
 TEST(CompanionTest, TextFormAndBoundColumnsShowOnlyWhatIsPresent)
 {
-    RulesCompanion companion = RulesCompanion::insert(RuleAction::DOMAIN_SUFFIX);
-    companion.id = RuleId(9);
-    companion.content = std::nullopt; // present NULL
-    companion.noResolve = true;
+    RulesCompanion companion;
+    companion.set(&Rule::ruleAction, RuleAction::DOMAIN_SUFFIX);
+    companion.set(&Rule::id, RuleId(9));
+    companion.set(&Rule::content, std::nullopt); // present NULL
+    companion.set(&Rule::noResolve, true);
 
     EXPECT_EQ(companion.toString(),
         u"RulesCompanion(id: 9, ruleAction: RuleAction.DOMAIN_SUFFIX, content: null, ruleTarget: absent, "
@@ -140,7 +123,7 @@ TEST(CompanionTest, TextFormAndBoundColumnsShowOnlyWhatIsPresent)
     EXPECT_TRUE(columns.at(2).second.isNull());
     EXPECT_EQ(columns.at(3).second.toInt(), 1);
 
-    EXPECT_EQ(ScriptsCompanion::insert(u"Fix"_s, stamp).toString(),
+    EXPECT_EQ(ScriptsCompanion().set(&Script::label, u"Fix"_s).set(&Script::lastUpdateTime, stamp).toString(),
         u"ScriptsCompanion(id: absent, label: Fix, lastUpdateTime: 2023-11-14T22:13:20.000Z)"_s);
     EXPECT_TRUE(ProxyGroupsCompanion().toString().startsWith(u"ProxyGroupsCompanion(id: absent, profileId: absent"_s));
 }
@@ -195,27 +178,27 @@ namespace
                 } },
             { "ScriptWithoutTime", Tables::scripts, u"last_update_time"_s,
                 [](Database &db) {
-                    ScriptsCompanion companion = ScriptsCompanion::insert(u"s"_s, stamp);
-                    companion.lastUpdateTime = ColumnValue<QDateTime>::absent();
+                    ScriptsCompanion companion;
+                    companion.set(&Script::label, u"s"_s);
                     return db.put(companion);
                 } },
             { "IconWithoutTime", Tables::iconRecords, u"last_accessed"_s,
                 [](Database &db) {
                     IconRecordsCompanion companion;
-                    companion.url = u"https://icons.invalid/a.png"_s;
+                    companion.set(&IconRecord::url, u"https://icons.invalid/a.png"_s);
                     return db.put(companion);
                 } },
             { "RuleWithoutAction", Tables::rules, u"rule_action"_s,
                 [](Database &db) {
-                    RulesCompanion companion = RulesCompanionExt::toCompanion(Rule::init());
-                    companion.ruleAction = ColumnValue<RuleAction>::absent();
+                    RulesCompanion companion(Rule::init());
+                    companion.absent(&Rule::ruleAction);
                     return db.put(companion);
                 } },
             { "LinkWithoutRule", Tables::profileRuleLinks, u"rule_id"_s,
                 [](Database &db) {
                     ProfileRuleLinksCompanion companion = ProfileRuleLinksCompanionExt::toCompanion(
                         ProfileRuleLink { ProfileId(1), RuleId(2), RuleScene::added, OrderKey(u"a0"_s) });
-                    companion.ruleId = ColumnValue<RuleId>::absent();
+                    companion.absent(&ProfileRuleLink::ruleId);
                     return db.put(companion);
                 } },
             { "GroupWithoutType", Tables::proxyGroups, u"type"_s,
@@ -337,19 +320,17 @@ TEST_F(RoundTripTest, RulesComeBackThroughTheirRows)
         ASSERT_TRUE(rule) << lines.at(i).toStdString();
         rule->order = OrderKey(u"a"_s + QString::number(i));
         rules.append(*rule);
-        ASSERT_TRUE(runTask(db().put(RulesCompanionExt::toCompanion(*rule))));
+        ASSERT_TRUE(runTask(db().put(RulesCompanion(*rule))));
     }
 
-    const auto raws = rawRowsOf<RawRule>(
-        Tables::rules, RawRule::selectColumns(), [](const SqlRow &row) { return RawRule::fromRow(row); });
-    ASSERT_EQ(raws.size(), rules.size());
+    const auto read
+        = rawRowsOf<Rule>(Tables::rules, RecordColumns::selectColumns<Rule>(), &RecordColumns::fromRow<Rule>);
+    ASSERT_EQ(read.size(), rules.size());
     for (qsizetype i = 0; i < rules.size(); ++i) {
-        const Rule &rule = rules.at(i);
-        EXPECT_EQ(raws.at(i),
-            (RawRule { rule.id, rule.ruleAction, rule.content, rule.ruleTarget, rule.ruleProvider, rule.subRule,
-                rule.noResolve, rule.src }));
         // The row has no order; the key comes from the link it is read through.
-        EXPECT_EQ(RawRuleExt::toRule(raws.at(i), rule.order), rule) << lines.at(i).toStdString();
+        Rule unordered = rules.at(i);
+        unordered.order = std::nullopt;
+        EXPECT_EQ(read.at(i), unordered) << lines.at(i).toStdString();
     }
     reopen();
     EXPECT_EQ(rawValue(u"SELECT rule_action FROM rules WHERE id = 100"_s).toString(), u"IP_CIDR"_s);
@@ -365,22 +346,20 @@ TEST_F(RoundTripTest, LinksComeBackWithoutTheirStoredKey)
     // A given key replaces the link's own.
     ASSERT_TRUE(runTask(db().put(ProfileRuleLinksCompanionExt::toCompanion(links.at(1), OrderKey(u"Zz"_s)))));
 
-    auto raws = rawRowsOf<RawProfileRuleLink>(Tables::profileRuleLinks, RawProfileRuleLink::selectColumns(),
-        [](const SqlRow &row) { return RawProfileRuleLink::fromRow(row); });
-    ASSERT_EQ(raws.size(), 3);
-    std::sort(raws.begin(), raws.end(), [](const auto &a, const auto &b) { return a.id < b.id; });
-    EXPECT_EQ(raws.at(0),
-        (RawProfileRuleLink { u"12_345_added"_s, ProfileId(12), RuleId(345), RuleScene::added, OrderKey(u"Zz"_s) }));
-    EXPECT_EQ(raws.at(1),
-        (RawProfileRuleLink { u"12_346_disabled"_s, ProfileId(12), RuleId(346), RuleScene::disabled, std::nullopt }));
-    EXPECT_EQ(
-        raws.at(2), (RawProfileRuleLink { u"345"_s, std::nullopt, RuleId(345), std::nullopt, OrderKey(u"a0"_s) }));
-
-    EXPECT_EQ(RawProfileRuleLinkExt::toLink(raws.at(2)), links.at(0));
-    EXPECT_EQ(RawProfileRuleLinkExt::toLink(raws.at(1)), links.at(2));
+    const auto read = rawRowsOf<ProfileRuleLink>(Tables::profileRuleLinks,
+        RecordColumns::selectColumns<ProfileRuleLink>(), &RecordColumns::fromRow<ProfileRuleLink>, u" ORDER BY id"_s);
+    ASSERT_EQ(read.size(), 3);
+    EXPECT_EQ(read.at(2), links.at(0));
+    EXPECT_EQ(read.at(1), links.at(2));
     ProfileRuleLink moved = links.at(1);
     moved.order = OrderKey(u"Zz"_s);
-    EXPECT_EQ(RawProfileRuleLinkExt::toLink(raws.at(0)), moved);
+    EXPECT_EQ(read.at(0), moved);
+
+    reopen();
+    QStringList keys;
+    for (const QVariantList &row : rawRows(u"SELECT id FROM profile_rule_mapping ORDER BY id"_s))
+        keys.append(row.at(0).toString());
+    EXPECT_EQ(keys, (QStringList { u"12_345_added"_s, u"12_346_disabled"_s, u"345"_s }));
 }
 
 TEST_F(RoundTripTest, ProxyGroupsComeBackThroughTheirRows)

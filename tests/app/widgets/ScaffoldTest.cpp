@@ -174,7 +174,7 @@ namespace
         stack->push(new QLabel(u"first"_s), material::PageTransition::none);
         bool blocked = false;
         auto *scaffold = new CommonScaffold;
-        scaffold->setBackBlockSetter([&blocked](bool value) { blocked = value; });
+        scaffold->setBackBlocks(std::make_shared<BackBlockCounter>([&blocked](bool value) { blocked = value; }));
         scaffold->setBody(new QLabel(u"body"_s));
         scaffold->setSearchState(searchState());
         stack->push(scaffold, material::PageTransition::none);

@@ -1,12 +1,64 @@
 #include "views/shell/ShellPages.h"
 
+#include "actions/GlobalState.h"
+#include "providers/RuntimeState.h"
+#include "providers/StateContainer.h"
+#include "views/connections/ConnectionsView.h"
+#include "views/connections/LogsView.h"
+#include "views/connections/RequestsView.h"
+#include "views/dashboard/DashboardView.h"
 #include "views/shell/Navigation.h"
 #include "views/shell/PagePlaceholder.h"
 
+namespace
+{
+    std::function<bool()> shellIsMobileView(StateContainer *container)
+    {
+        return [container] { return container && container->read(isMobileViewProvider); };
+    }
+
+    QWidget *connectionsPage(const ShellPageContext &context, QWidget *parent)
+    {
+        if (!context.coreController || !context.clock)
+            return new PagePlaceholder(PageLabel::connections, parent);
+        GlobalState *global = context.global;
+        ConnectionsView::Dependencies dependencies { ConnectionsView::Operations::of(*context.coreController),
+            *context.clock };
+        if (global)
+            dependencies.logWarning = [global](const QString &warning) { global->log(warning, LogLevel::warning); };
+        dependencies.isMobileView = shellIsMobileView(context.container);
+        return new ConnectionsView(std::move(dependencies), parent);
+    }
+
+    QWidget *requestsPage(const ShellPageContext &context, QWidget *parent)
+    {
+        if (!context.container || !context.throttler || !context.clock)
+            return new PagePlaceholder(PageLabel::requests, parent);
+        return new RequestsView(
+            { *context.container, *context.throttler, *context.clock, shellIsMobileView(context.container) }, parent);
+    }
+
+    QWidget *logsPage(const ShellPageContext &context, QWidget *parent)
+    {
+        if (!context.container || !context.throttler || !context.global)
+            return new PagePlaceholder(PageLabel::logs, parent);
+        return new LogsView({ *context.container, *context.throttler, *context.global }, parent);
+    }
+}
+
 QWidget *makeShellPage(const ShellPageContext &context, PageLabel label, QWidget *parent)
 {
-    Q_UNUSED(context)
     switch (label) {
+    case PageLabel::dashboard:
+        return makeDashboardPage({ context.container, context.clock, context.global, context.coreController,
+                                     context.setup, context.mode, context.debouncer },
+            parent);
+    case PageLabel::connections:
+        return connectionsPage(context, parent);
+    case PageLabel::requests:
+        return requestsPage(context, parent);
+    case PageLabel::logs:
+        return logsPage(context, parent);
     default:
         return new PagePlaceholder(label, parent);
     }

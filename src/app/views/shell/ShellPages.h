@@ -7,6 +7,7 @@
 #include "enum/Enums.h"
 
 class AppPath;
+class BackBlockCounter;
 class BackupAction;
 class CommonAction;
 class Clock;
@@ -44,6 +45,8 @@ struct ShellPageContext
     SystemAction *system = nullptr;
     StoreAction *store = nullptr;
     BackupAction *backup = nullptr;
+    /// Where back blocks (a scaffold's search) hold the back-block flag.
+    std::shared_ptr<BackBlockCounter> backBlocks;
 };
 
 /// The page of `label` under `parent`; a placeholder for a page this build

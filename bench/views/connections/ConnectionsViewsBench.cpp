@@ -1,0 +1,340 @@
+// The connections, requests and logs pages under load.
+//
+// Google Benchmark cases time one filter pass over 1000 entries. After them a
+// soak harness runs each page shown on screen for --soak-seconds (default 60):
+// 2000 live connections fetched every second (each fetch with new traffic
+// figures), and 10,000 log lines a second, first as the stand-in core's event
+// flood through the real IPC bridge, then from a steady in-process source.
+// It reports the longest stall of the UI loop (a 1 ms probe timer's worst
+// late tick) and the resident memory after warm-up and at the end.
+//
+// Run: QT_QPA_PLATFORM=offscreen bench_connections_views [--soak-seconds=N]
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <QCoroTask>
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "actions/GlobalState.h"
+#include "actions/UiHost.h"
+#include "common/Clock.h"
+#include "common/CommandRunner.h"
+#include "common/Throttler.h"
+#include "core/CoreEventManager.h"
+#include "core/CoreService.h"
+#include "core/NativeIpcLib.h"
+#include "l10n/AppLocalizations.h"
+#include "models/AppState.h"
+#include "models/LogsState.h"
+#include "models/TrackerInfosState.h"
+#include "providers/RuntimeState.h"
+#include "providers/StateServices.h"
+#include "theme/Theme.h"
+#include "views/connections/ConnectionsView.h"
+#include "views/connections/LogsView.h"
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace
+{
+    TrackerInfo benchConnection(int n, qint64 traffic)
+    {
+        TrackerInfo info;
+        info.id = u"c%1"_s.arg(n);
+        info.start = QDateTime::currentDateTime().addSecs(-n);
+        info.upload = traffic + n;
+        info.download = 3 * traffic + n;
+        info.metadata.network = n % 3 == 0 ? u"udp"_s : u"tcp"_s;
+        info.metadata.host = u"host-%1.example.com"_s.arg(n);
+        info.metadata.destinationIP = u"10.%1.%2.%3"_s.arg(n / 65536).arg((n / 256) % 256).arg(n % 256);
+        info.metadata.destinationPort = u"443"_s;
+        info.metadata.process = n % 4 == 0 ? u"Browser"_s : u"Mail"_s;
+        info.chains = QStringList { u"Proxy"_s, n % 2 == 0 ? u"HK-01"_s : u"JP-02"_s };
+        info.rule = u"Match"_s;
+        return info;
+    }
+
+    void filterConnections(benchmark::State &state)
+    {
+        TrackerInfosState view;
+        QList<TrackerInfo> infos;
+        for (int n = 0; n < 1000; ++n)
+            infos.append(benchConnection(n, 1000));
+        view.trackerInfos = infos;
+        view.keywords = QStringList { u"Proxy"_s };
+        view.query = u" host-9 "_s;
+        for (auto _ : state)
+            benchmark::DoNotOptimize(view.list());
+    }
+    BENCHMARK(filterConnections)->Unit(benchmark::kMicrosecond);
+
+    void filterLogs(benchmark::State &state)
+    {
+        LogsState view;
+        QList<Log> logs;
+        for (int n = 0; n < 1000; ++n)
+            logs.append(Log { n % 5 == 0 ? LogLevel::warning : LogLevel::info,
+                u"[TCP] 127.0.0.1:%1 --> host-%1.example.com:443 match Match using Proxy[HK-01]"_s.arg(n),
+                u"2024-01-01 00:00:00"_s });
+        view.logs = logs;
+        view.keywords = QStringList { u"info"_s };
+        view.query = u"host-9"_s;
+        for (auto _ : state)
+            benchmark::DoNotOptimize(view.list());
+    }
+    BENCHMARK(filterLogs)->Unit(benchmark::kMicrosecond);
+
+    qint64 residentKiB()
+    {
+        QFile status(u"/proc/self/status"_s);
+        if (!status.open(QIODevice::ReadOnly))
+            return -1;
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("VmRSS:"))
+                return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        }
+        return -1;
+    }
+
+    /// The worst lateness of a 1 ms timer: how long the UI loop was busy.
+    class StallProbe final : public QObject
+    {
+    public:
+        StallProbe()
+        {
+            m_timer.setTimerType(Qt::PreciseTimer);
+            m_timer.setInterval(1);
+            connect(&m_timer, &QTimer::timeout, this, [this] {
+                const qint64 now = m_clock.nsecsElapsed();
+                const qint64 gap = (now - m_last) / 1000;
+                m_last = now;
+                if (gap > m_worstMicros)
+                    m_worstMicros = gap;
+                if (gap > 16'000)
+                    ++m_over16;
+            });
+        }
+        void start()
+        {
+            m_clock.start();
+            m_last = 0;
+            m_worstMicros = 0;
+            m_over16 = 0;
+            m_timer.start();
+        }
+        [[nodiscard]] double worstMs() const { return static_cast<double>(m_worstMicros) / 1000.0; }
+        [[nodiscard]] int over16() const { return m_over16; }
+
+    private:
+        QTimer m_timer;
+        QElapsedTimer m_clock;
+        qint64 m_last = 0;
+        qint64 m_worstMicros = 0;
+        int m_over16 = 0;
+    };
+
+    void runFor(std::chrono::milliseconds duration)
+    {
+        QDeadlineTimer deadline(duration);
+        while (!deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+
+    /// Runs `duration` after a 2 s warm-up and prints the figures.
+    void soak(const char *name, std::chrono::seconds duration)
+    {
+        runFor(2s);
+        StallProbe probe;
+        probe.start();
+        const qint64 before = residentKiB();
+        runFor(duration);
+        const qint64 after = residentKiB();
+        std::printf(
+            "%-34s worst stall %7.2f ms, stalls over 16 ms: %d, RSS %lld KiB -> %lld KiB (%+lld KiB) over %lld s\n",
+            name, probe.worstMs(), probe.over16(), static_cast<long long>(before), static_cast<long long>(after),
+            static_cast<long long>(after - before), static_cast<long long>(duration.count()));
+        std::fflush(stdout);
+    }
+
+    class BenchConnectionsCore
+    {
+    public:
+        QCoro::Task<tl::expected<QList<TrackerInfo>, QString>> fetch()
+        {
+            ++m_round;
+            QList<TrackerInfo> infos;
+            infos.reserve(2000);
+            for (int n = 0; n < 2000; ++n)
+                infos.append(benchConnection(n, m_round * 4096));
+            co_return infos;
+        }
+        int rounds() const { return static_cast<int>(m_round); }
+
+    private:
+        qint64 m_round = 0;
+    };
+
+    QCoro::Task<> noCoreCall(QString)
+    {
+        co_return;
+    }
+
+    QCoro::Task<> noCoreCallAll()
+    {
+        co_return;
+    }
+
+    void soakConnections(std::chrono::seconds duration)
+    {
+        BenchConnectionsCore core;
+        ConnectionsView::Operations operations { [&core] { return core.fetch(); }, &noCoreCall, &noCoreCallAll };
+        ConnectionsView view({ std::move(operations), Clock::system() });
+        view.resize(1000, 900);
+        view.show();
+        soak("connections: 2000 refreshed each 1 s", duration);
+        std::printf("%-34s %d fetches\n", "", core.rounds());
+    }
+
+    class LogFeeder final : public CoreEventListener
+    {
+    public:
+        explicit LogFeeder(StateContainer &state)
+            : m_state(state)
+        {
+        }
+        void onLog(const Log &log) override
+        {
+            m_state.notifier(logsProvider).add(log);
+            ++received;
+        }
+        int received = 0;
+
+    private:
+        StateContainer &m_state;
+    };
+
+    NativeIpcLib &benchIpcLibrary()
+    {
+        static NativeIpcLib bindings(QStringLiteral(MELVORA_IPC_LIBRARY));
+        static const bool initialized = bindings.init().has_value();
+        if (!initialized)
+            qFatal("cannot open the native IPC library");
+        return bindings;
+    }
+
+    QCoro::Task<> benchTrack(QCoro::Task<> task, bool &done)
+    {
+        co_await std::move(task);
+        done = true;
+    }
+
+    /// Shows nothing: the soak only needs somewhere for messages to go.
+    class SilentUi final : public UiHost
+    {
+    public:
+        QCoro::Task<std::optional<bool>> showMessage(QString, QString, QString, bool) override
+        {
+            co_return std::nullopt;
+        }
+        void showNotifier(const QString &) override { }
+        QCoro::Task<QVariant> showCommonDialog(std::function<QWidget *(QWidget *)>, bool) override
+        {
+            co_return QVariant();
+        }
+        QCoro::Task<> showUpdatingMessages(QString, QList<UpdatingMessage>, QString) override { co_return; }
+    };
+
+    void soakLogs(std::chrono::seconds duration)
+    {
+        StateServices services;
+        StateContainer state(services, buildAppStateOverrides(AppState::initial(Brightness::light, 14)));
+        Throttler throttler;
+        SilentUi ui;
+        GlobalState global(ui, [](const QString &, LogLevel) {});
+        global.setContainer(state);
+        LogsView view({ state, throttler, global });
+        view.resize(1000, 900);
+        view.show();
+
+        // The stand-in core's flood: one second's worth of lines at once,
+        // through the IPC library, the bridge and the log container.
+        {
+            const int flood = 10'000;
+            qputenv("TORVANE_STANDIN_EVENT_FLOOD", QByteArray::number(flood));
+            QTemporaryDir directory;
+            UnavailableCommandRunner commands;
+            CoreEventManager bus;
+            LogFeeder feeder(state);
+            bus.addListener(&feeder);
+            auto service = std::make_unique<CoreService>(
+                CoreService::Dependencies { benchIpcLibrary(), directory.filePath(u"core.sock"_s),
+                    QStringLiteral(MELVORA_BINARY_DIR "/bin/TorvaneCore"), &commands, nullptr, &bus });
+            QDeadlineTimer ready(30s);
+            while (!service->transport().readySignal().isCompleted() && !ready.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            StallProbe probe;
+            probe.start();
+            bool started = false;
+            benchTrack(service->start(), started);
+            QDeadlineTimer deadline(30s);
+            while (feeder.received < flood && !deadline.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            runFor(1s);
+            std::printf("%-34s worst stall %7.2f ms, stalls over 16 ms: %d, %d lines delivered\n",
+                "logs: stand-in flood of 10,000", probe.worstMs(), probe.over16(), feeder.received);
+            bool destroyed = false;
+            benchTrack(service->destroy(), destroyed);
+            QDeadlineTimer end(30s);
+            while (!destroyed && !end.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            bus.removeListener(&feeder);
+            qunsetenv("TORVANE_STANDIN_EVENT_FLOOD");
+        }
+
+        // A steady 10,000 lines a second, in 100-line batches every 10 ms.
+        int sent = 0;
+        QTimer source;
+        source.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&source, &QTimer::timeout, [&] {
+            for (int i = 0; i < 100; ++i, ++sent)
+                state.notifier(logsProvider)
+                    .add(Log { i % 7 == 0 ? LogLevel::warning : LogLevel::info,
+                        u"[TCP] 127.0.0.1:%1 --> host-%1.example.com:443 match Match using Proxy"_s.arg(sent),
+                        u"2024-01-01 00:00:00"_s });
+        });
+        source.start(10);
+        soak("logs: 10,000 lines/s", duration);
+        std::printf("%-34s %d lines, %d redraws\n", "", sent, view.redrawCount());
+    }
+}
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    material::Theme::instance().applyToApplication();
+    AppLocalizations::load(Locale(u"en"_s));
+    int seconds = 60;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        if (argument.startsWith("--soak-seconds="))
+            seconds = argument.mid(15).toInt();
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (seconds > 0) {
+        soakConnections(std::chrono::seconds(seconds));
+        soakLogs(std::chrono::seconds(seconds));
+    }
+    return 0;
+}

@@ -1,0 +1,613 @@
+#include "views/dashboard/ConnectButton.h"
+
+#include <QAbstractButton>
+#include <QFontMetricsF>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <cmath>
+
+#include "common/Clock.h"
+#include "common/Debouncer.h"
+#include "controls/IconButton.h"
+#include "l10n/AppLocalizations.h"
+#include "motion/Motion.h"
+#include "providers/ConnectionState.h"
+#include "providers/RuntimeState.h"
+#include "providers/SettingsState.h"
+#include "providers/StoredLists.h"
+#include "theme/Theme.h"
+#include "views/dashboard/DashboardPlaceholders.h"
+#include "views/dashboard/DashboardUi.h"
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace
+{
+    enum class ConnectCentre
+    {
+        digit,
+        spinner,
+        failedIcon,
+        powerIcon,
+    };
+
+    QColor lerpConnectColor(const QColor &from, const QColor &to, double t)
+    {
+        return QColor::fromRgbF(static_cast<float>(from.redF() + (to.redF() - from.redF()) * t),
+            static_cast<float>(from.greenF() + (to.greenF() - from.greenF()) * t),
+            static_cast<float>(from.blueF() + (to.blueF() - from.blueF()) * t),
+            static_cast<float>(from.alphaF() + (to.alphaF() - from.alphaF()) * t));
+    }
+
+    /// The font at the largest size not above its own at which `text` fits `width`.
+    QFont fittedConnectFont(QFont font, const QString &text, double width)
+    {
+        const double natural = QFontMetricsF(font).horizontalAdvance(text);
+        if (natural > width && natural > 0) {
+            const double size = font.pointSizeF() > 0 ? font.pointSizeF() : font.pixelSize();
+            const double scaled = std::max(1.0, size * width / natural);
+            if (font.pointSizeF() > 0)
+                font.setPointSizeF(scaled);
+            else
+                font.setPixelSize(std::max(1, static_cast<int>(std::floor(scaled))));
+        }
+        return font;
+    }
+}
+
+/// The round button with its pulse ring; paints its whole content.
+class ConnectCircle final : public QWidget
+{
+public:
+    explicit ConnectCircle(QWidget *parent)
+        : QWidget(parent)
+        , m_decoration(new QVariantAnimation(this))
+        , m_pulse(new QVariantAnimation(this))
+        , m_spin(new QVariantAnimation(this))
+    {
+        setFixedSize(200, 188);
+        setCursor(Qt::PointingHandCursor);
+        setObjectName(u"connectCircle"_s);
+        m_decoration->setStartValue(0.0);
+        m_decoration->setEndValue(1.0);
+        connect(m_decoration, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+            const double t = value.toDouble();
+            m_shownBackground = lerpConnectColor(m_fromBackground, m_background, t);
+            m_shownBorder = lerpConnectColor(m_fromBorder, m_border, t);
+            QWidget::update();
+        });
+        m_pulse->setStartValue(0.0);
+        m_pulse->setEndValue(1.0);
+        m_pulse->setLoopCount(-1);
+        connect(m_pulse, &QVariantAnimation::valueChanged, this, [this] { QWidget::update(); });
+        m_spin->setStartValue(0.0);
+        m_spin->setEndValue(1.0);
+        m_spin->setLoopCount(-1);
+        m_spin->setDuration(1400);
+        connect(m_spin, &QVariantAnimation::valueChanged, this, [this] { QWidget::update(); });
+    }
+
+    std::function<void()> onTap;
+
+    void setDecoration(const QColor &background, const QColor &foreground, const QColor &border)
+    {
+        m_foreground = foreground;
+        if (background == m_background && border == m_border) {
+            QWidget::update();
+            return;
+        }
+        m_fromBackground = m_shownBackground.isValid() ? m_shownBackground : background;
+        m_fromBorder = m_shownBorder.isValid() ? m_shownBorder : border;
+        m_background = background;
+        m_border = border;
+        m_decoration->stop();
+        const int duration = material::Motion::scaled(250ms);
+        if (duration <= 0 || !isVisible()) {
+            m_shownBackground = background;
+            m_shownBorder = border;
+            QWidget::update();
+            return;
+        }
+        m_decoration->setDuration(duration);
+        m_decoration->start();
+    }
+
+    void setContent(ConnectCentre centre, int digit, const QString &title, const QString &subtitle)
+    {
+        m_centre = centre;
+        m_digit = digit;
+        m_title = title;
+        m_subtitle = subtitle;
+        syncSpin();
+        QWidget::update();
+    }
+
+    void setPulsing(bool pulsing)
+    {
+        const int duration = material::Motion::scaled(1800ms);
+        if (pulsing && duration > 0) {
+            if (m_pulse->state() != QAbstractAnimation::Running) {
+                m_pulse->setDuration(duration);
+                m_pulse->start();
+            }
+        } else {
+            m_pulse->stop();
+        }
+        m_pulseOn = pulsing;
+        QWidget::update();
+    }
+
+    [[nodiscard]] bool pulseRunning() const { return m_pulse->state() == QAbstractAnimation::Running; }
+    [[nodiscard]] QColor background() const { return m_background; }
+    [[nodiscard]] QColor foreground() const { return m_foreground; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setClipRect(rect());
+        const QPointF centre = QRectF(rect()).center();
+        if (m_pulseOn) {
+            const double t = m_pulse->state() == QAbstractAnimation::Running ? m_pulse->currentValue().toDouble() : 0;
+            const double radius = (150 + 56 * t) / 2;
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(dashboardColor(&material::ColorScheme::primary, (1 - t) * 0.18));
+            painter.drawEllipse(centre, radius, radius);
+        }
+        QPen border(material::withOpacity(m_shownBorder, 0.5), 3);
+        painter.setPen(border);
+        painter.setBrush(m_shownBackground);
+        painter.drawEllipse(centre, 75 - 1.5, 75 - 1.5);
+
+        // Centre content, gap, title and subtitle, stacked and centred.
+        const QFont digitFont = dashboardFont(material::TextStyle::displaySmall, 700);
+        double centreHeight = 52;
+        if (m_centre == ConnectCentre::digit)
+            centreHeight = QFontMetricsF(digitFont).height();
+        else if (m_centre == ConnectCentre::spinner)
+            centreHeight = 34;
+        const bool hasSubtitle = !m_subtitle.isEmpty();
+        const QFont titleFont = fittedConnectFont(dashboardFont(material::TextStyle::titleMedium, 600), m_title, 116);
+        QFont subtitleFont = dashboardFont(material::TextStyle::labelSmall, 500);
+        subtitleFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.1);
+        subtitleFont = fittedConnectFont(subtitleFont, m_subtitle, 116);
+        const double titleHeight = QFontMetricsF(titleFont).height();
+        const double subtitleHeight = hasSubtitle ? 1 + QFontMetricsF(subtitleFont).height() : 0;
+        const double gap = hasSubtitle ? 4 : 6;
+        const double total = centreHeight + gap + titleHeight + subtitleHeight;
+        double y = centre.y() - total / 2;
+        const QRectF centreBox(centre.x() - 58, y, 116, centreHeight);
+        switch (m_centre) {
+        case ConnectCentre::digit:
+            painter.setPen(m_foreground);
+            painter.setFont(digitFont);
+            painter.drawText(centreBox, Qt::AlignCenter, QString::number(m_digit));
+            break;
+        case ConnectCentre::spinner: {
+            const QRectF ring(centre.x() - 17 + 1.5, y + 1.5, 31, 31);
+            const double phase = m_spin->state() == QAbstractAnimation::Running ? m_spin->currentValue().toDouble() : 0;
+            QPen pen(m_foreground, 3);
+            pen.setCapStyle(Qt::RoundCap);
+            painter.setPen(pen);
+            painter.setBrush(Qt::NoBrush);
+            painter.drawArc(ring, static_cast<int>(-phase * 360 * 16), 270 * 16);
+            break;
+        }
+        case ConnectCentre::failedIcon:
+        case ConnectCentre::powerIcon:
+            material::Icons::paint(painter, centreBox.adjusted(32, 0, -32, 0),
+                dashboardIcon(m_centre == ConnectCentre::failedIcon ? 0xF00E9 : 0xF00B8), m_foreground);
+            break;
+        }
+        y += centreHeight + gap;
+        painter.setPen(m_foreground);
+        painter.setFont(titleFont);
+        painter.drawText(QRectF(centre.x() - 58, y, 116, titleHeight), Qt::AlignCenter, m_title);
+        y += titleHeight;
+        if (hasSubtitle) {
+            y += 1;
+            painter.setPen(material::withOpacity(m_foreground, 0.88));
+            painter.setFont(subtitleFont);
+            painter.drawText(QRectF(centre.x() - 58, y, 116, subtitleHeight - 1), Qt::AlignCenter, m_subtitle);
+        }
+    }
+
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap)
+            onTap();
+    }
+
+    void showEvent(QShowEvent *) override { syncSpin(); }
+    void hideEvent(QHideEvent *) override { m_spin->stop(); }
+
+private:
+    void syncSpin()
+    {
+        const bool spinning
+            = m_centre == ConnectCentre::spinner && isVisible() && material::Motion::durationScale() > 0;
+        if (spinning && m_spin->state() != QAbstractAnimation::Running)
+            m_spin->start();
+        else if (!spinning)
+            m_spin->stop();
+    }
+
+    QVariantAnimation *m_decoration;
+    QVariantAnimation *m_pulse;
+    QVariantAnimation *m_spin;
+    QColor m_background;
+    QColor m_border;
+    QColor m_foreground;
+    QColor m_fromBackground;
+    QColor m_fromBorder;
+    QColor m_shownBackground;
+    QColor m_shownBorder;
+    bool m_pulseOn = false;
+    ConnectCentre m_centre = ConnectCentre::powerIcon;
+    int m_digit = 0;
+    QString m_title;
+    QString m_subtitle;
+};
+
+struct ConnectButton::Look
+{
+    bool loading = false;
+    bool loadFailed = false;
+    bool skipped = false;
+    bool pulsing = false;
+    QString title;
+    QString subtitle;
+    QColor background;
+    QColor foreground;
+    QColor border;
+    ConnectCentre centre = ConnectCentre::powerIcon;
+};
+
+ConnectButton::ConnectButton(const DashboardServices &services, QWidget *parent)
+    : QWidget(parent)
+    , m_services(services)
+    , m_container(*services.container)
+    , m_layout(new QVBoxLayout(this))
+    , m_tip(new MelvoraConnectTipBubble([this] { dismissTip(); }, this))
+    , m_circle(new ConnectCircle(this))
+    , m_quickSettings(new material::IconButton(dashboardIcon(0xF36E), material::IconButtonVariant::tonal, m_circle))
+    , m_statusLine(new QLabel(this))
+{
+    setObjectName(u"connectButton"_s);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(0);
+    m_layout->addSpacing(8);
+    m_layout->addWidget(m_tip, 0, Qt::AlignHCenter);
+    m_layout->addWidget(m_circle, 0, Qt::AlignHCenter);
+    m_layout->addWidget(m_statusLine);
+    m_layout->addStretch(1);
+
+    m_circle->onTap = [this] { tap(); };
+    m_quickSettings->setGlyphSize(20);
+    m_quickSettings->setObjectName(u"quickSettingsButton"_s);
+    m_quickSettings->setToolTip(AppLocalizations::current().mvQuickSettingsTitle());
+    m_quickSettings->adjustSize();
+    m_quickSettings->move(m_circle->width() - m_quickSettings->width(), m_circle->height() - m_quickSettings->height());
+    connect(m_quickSettings, &QAbstractButton::clicked, this, [this] {
+        if (m_services.showQuickSettings)
+            m_services.showQuickSettings(this);
+    });
+
+    m_statusLine->setTextFormat(Qt::PlainText);
+    m_statusLine->setAlignment(Qt::AlignCenter);
+    m_statusLine->setFixedHeight(20);
+    m_statusLine->setFont(dashboardFont(material::TextStyle::bodySmall));
+    m_statusLine->setObjectName(u"connectStatusLine"_s);
+
+    m_hasProfile = !m_container.read(profilesProvider)->isEmpty();
+    m_profilesSub = m_container.listenSelected(
+        profilesProvider, [](const SharedList<Profile> &profiles) { return !profiles->isEmpty(); }, this,
+        [this](bool has) {
+            m_hasProfile = has;
+            applyLook();
+        });
+    m_suspendSub = m_container.listen(
+        suspendProvider, this,
+        [this](bool suspended) {
+            m_suspended = suspended;
+            applyLook();
+        },
+        StateListen::fireImmediately);
+    m_realTunSub = m_container.listen(
+        realTunEnableProvider, this,
+        [this](bool on) {
+            m_realTun = on;
+            applyLook();
+        },
+        StateListen::fireImmediately);
+    m_systemProxySub = m_container.listenSelected(
+        networkSettingProvider, [](const NetworkProps &props) { return props.systemProxy; }, this,
+        [this](bool on) {
+            m_systemProxy = on;
+            applyLook();
+        },
+        StateListen::fireImmediately);
+    m_trafficSub
+        = m_container.listen(trafficsProvider, this, [this](const BoundedList<Traffic> &) { updateStatusLine(); });
+    connect(&material::Theme::instance(), &material::Theme::changed, this, [this] { applyLook(); });
+
+    m_started = m_container.read(isStartProvider);
+    m_startSub = m_container.listen(
+        isStartProvider, this, [this](bool started) { onStarted(started); }, StateListen::fireImmediately);
+
+    const bool seen = m_services.tipSeen && m_services.tipSeen();
+    if (!seen) {
+        // The preference is read asynchronously; the flag follows a frame later.
+        QTimer::singleShot(0, this, [this] {
+            m_tipFlag = true;
+            applyLook();
+        });
+    }
+    applyLook();
+}
+
+ConnectButton::~ConnectButton() = default;
+
+void ConnectButton::onStarted(bool started)
+{
+    if (started)
+        m_awaitingStart = false;
+    m_started = started;
+    if (started) {
+        dismissTip();
+        if (m_services.clock) {
+            m_tourTimer = m_services.clock->singleShot(tourDelay, [this] {
+                if (m_services.maybeStartTour)
+                    m_services.maybeStartTour(this);
+            });
+        }
+    }
+    applyLook();
+}
+
+void ConnectButton::dismissTip()
+{
+    if (m_tipFlag) {
+        m_tipFlag = false;
+        applyLook();
+    }
+    if (m_services.markTipSeen)
+        m_services.markTipSeen();
+}
+
+void ConnectButton::refresh()
+{
+    applyLook();
+}
+
+ConnectButton::Look ConnectButton::look() const
+{
+    const AppLocalizations texts = AppLocalizations::current();
+    const material::ColorScheme &scheme = material::Theme::instance().scheme();
+    const bool importing = m_services.importing && m_services.importing();
+    const bool importFailed = m_services.importFailed && m_services.importFailed();
+    Look l;
+    l.loading = importing && !m_hasProfile;
+    l.loadFailed = importFailed && !m_hasProfile && !l.loading;
+    l.skipped = m_started && m_suspended;
+    l.pulsing = !m_started && !m_countdown && !l.loading && !l.loadFailed;
+
+    if (!m_hasProfile && l.loading)
+        l.title = texts.mvLoadingSubscription();
+    else if (!m_hasProfile && l.loadFailed)
+        l.title = texts.mvLoadFailedTapRetry();
+    else if (!m_hasProfile)
+        l.title = texts.mvTapToActivate();
+    else if (l.skipped)
+        l.title = texts.mvAccelerationSkipped();
+    else if (m_started) {
+        l.title = texts.mvConnected();
+        if (m_realTun && m_systemProxy)
+            l.subtitle = texts.mvConnModeBoth();
+        else if (m_realTun)
+            l.subtitle = texts.mvConnModeEnhanced();
+        else
+            l.subtitle = texts.mvConnModeCompat();
+    } else if (m_countdown)
+        l.title = texts.mvStarting();
+    else
+        l.title = texts.mvTurnOnMelvora();
+
+    if (l.skipped) {
+        l.background = QColor::fromRgba(DashboardColors::warning);
+        l.foreground = Qt::white;
+        l.border = QColor::fromRgba(DashboardColors::warning);
+    } else if (m_started) {
+        l.background = QColor::fromRgba(DashboardColors::success);
+        l.foreground = Qt::white;
+        l.border = QColor::fromRgba(DashboardColors::success);
+    } else if (m_countdown) {
+        l.background = QColor::fromRgb(scheme.primary);
+        l.foreground = QColor::fromRgb(scheme.onPrimary);
+        l.border = QColor::fromRgb(scheme.primary);
+    } else {
+        l.background = Qt::white;
+        l.foreground = QColor::fromRgb(scheme.primary);
+        l.border = QColor::fromRgb(scheme.primary);
+    }
+
+    if (m_countdown && m_countdownValue > 0)
+        l.centre = ConnectCentre::digit;
+    else if (m_countdown || l.loading)
+        l.centre = ConnectCentre::spinner;
+    else if (l.loadFailed)
+        l.centre = ConnectCentre::failedIcon;
+    else
+        l.centre = ConnectCentre::powerIcon;
+    return l;
+}
+
+void ConnectButton::applyLook()
+{
+    const Look l = look();
+    m_circle->setDecoration(l.background, l.foreground, l.border);
+    m_circle->setContent(l.centre, m_countdownValue, l.title, l.subtitle);
+    m_tip->setVisible(isTipShown());
+    if (l.pulsing != m_pulsing) {
+        m_pulsing = l.pulsing;
+        // Started or stopped once the current frame is done.
+        QTimer::singleShot(0, this, [this] { syncPulse(); });
+    }
+    updateStatusLine();
+}
+
+void ConnectButton::syncPulse()
+{
+    m_circle->setPulsing(look().pulsing);
+}
+
+void ConnectButton::updateStatusLine()
+{
+    const bool skipped = m_started && m_suspended;
+    QString text;
+    QColor color = dashboardColor(&material::ColorScheme::onSurfaceVariant);
+    if (skipped) {
+        text = AppLocalizations::current().mvNetworkSkippedDirect();
+        color = QColor::fromRgba(DashboardColors::warning);
+    } else if (m_started) {
+        const BoundedList<Traffic> samples = m_container.read(trafficsProvider);
+        const Traffic last = samples.isEmpty() ? Traffic {} : samples.last();
+        text = AppLocalizations::current().mvTapToDisconnectWith(last.speedText());
+    }
+    if (m_statusLine->text() != text)
+        m_statusLine->setText(text);
+    setTextColor(m_statusLine, color);
+}
+
+bool ConnectButton::isTipShown() const
+{
+    return m_tipFlag && m_hasProfile && !m_started && !m_countdown;
+}
+
+QString ConnectButton::title() const
+{
+    return look().title;
+}
+
+QString ConnectButton::subtitle() const
+{
+    return look().subtitle;
+}
+
+QString ConnectButton::statusLine() const
+{
+    return m_statusLine->text();
+}
+
+QColor ConnectButton::background() const
+{
+    return m_circle->background();
+}
+
+QColor ConnectButton::foreground() const
+{
+    return m_circle->foreground();
+}
+
+void ConnectButton::tap()
+{
+    const bool hasProfile = m_hasProfile;
+    if (!hasProfile) {
+        const bool importing = m_services.importing && m_services.importing();
+        const bool importFailed = m_services.importFailed && m_services.importFailed();
+        if (importing)
+            return;
+        if (importFailed) {
+            if (m_services.importSubscription)
+                m_services.importSubscription();
+            return;
+        }
+        if (m_services.showOnboarding)
+            m_services.showOnboarding(this);
+        return;
+    }
+    if (m_started) {
+        m_countdownTimer.reset();
+        m_awaitingStart = false;
+        if (m_countdown) {
+            m_countdown = false;
+            m_countdownValue = 0;
+            applyLook();
+        }
+        toggle(false);
+        return;
+    }
+    m_awaitingStart = true;
+    m_countdown = true;
+    m_countdownValue = 3;
+    applyLook();
+    toggle(true);
+    m_countdownTimer.reset();
+    if (m_services.clock) {
+        m_countdownTimer = m_services.clock->repeating(countdownStep, [this] { countdownTick(); });
+        m_timeoutTimer = m_services.clock->singleShot(timeoutDelay, [this] { timeoutCheck(); });
+    }
+}
+
+void ConnectButton::countdownTick()
+{
+    if (m_countdownValue > 1) {
+        --m_countdownValue;
+    } else {
+        m_countdownTimer.reset();
+        m_countdown = false;
+    }
+    applyLook();
+}
+
+void ConnectButton::timeoutCheck()
+{
+    if (!m_awaitingStart || m_started)
+        return;
+    m_awaitingStart = false;
+    if (m_countdown) {
+        m_countdown = false;
+        m_countdownValue = 0;
+        m_countdownTimer.reset();
+    }
+    applyLook();
+    if (m_services.lastTunnelConflictAt && m_services.clock) {
+        const auto conflict = m_services.lastTunnelConflictAt();
+        if (conflict && conflict->msecsTo(m_services.clock->now()) < conflictQuiet.count())
+            return;
+    }
+    if (m_services.showNotifier)
+        m_services.showNotifier(AppLocalizations::current().mvConnectTimeoutTryAnotherRoute());
+}
+
+void ConnectButton::toggle(bool start)
+{
+    if (start) {
+        const bool tunOn = m_container.read(patchClashConfigProvider).tun.enable;
+        const bool systemProxy = m_container.read(networkSettingProvider).systemProxy;
+        // Connecting always needs a way to carry traffic.
+        if (!tunOn && !systemProxy) {
+            m_container.notifier(patchClashConfigProvider).update([](PatchClashConfig config) {
+                config.tun.enable = true;
+                return config;
+            });
+        }
+    }
+    if (!m_services.debouncer)
+        return;
+    m_services.debouncer->call(
+        this, FunctionKey(FunctionTag::updateStatus),
+        [this, start] {
+            if (m_services.updateStatus)
+                m_services.updateStatus(start, !m_container.read(initProvider));
+        },
+        statusDebounce);
+}

@@ -1,0 +1,61 @@
+#include "views/dashboard/DashboardPlaceholders.h"
+
+#include <QVBoxLayout>
+
+#include "l10n/AppLocalizations.h"
+#include "views/dashboard/DashboardUi.h"
+#include "widgets/CommonScaffold.h"
+
+MelvoraAccount::MelvoraAccount(QWidget *parent)
+    : QWidget(parent)
+{
+    setFixedHeight(0);
+}
+
+MelvoraRemoteBanner::MelvoraRemoteBanner(QWidget *parent)
+    : QWidget(parent)
+{
+    hide();
+}
+
+MelvoraUpdateBanner::MelvoraUpdateBanner(QWidget *parent)
+    : QWidget(parent)
+{
+    hide();
+}
+
+MelvoraNoPlanBanner::MelvoraNoPlanBanner(QWidget *parent)
+    : QWidget(parent)
+{
+    hide();
+}
+
+MelvoraRouteLoadGate::MelvoraRouteLoadGate(QWidget *child, QWidget *parent)
+    : QWidget(parent)
+    , m_child(child)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(child);
+}
+
+MelvoraConnectTipBubble::MelvoraConnectTipBubble(std::function<void()> onDismiss, QWidget *parent)
+    : QWidget(parent)
+    , m_onDismiss(std::move(onDismiss))
+{
+    setFixedHeight(0);
+}
+
+void MelvoraConnectTipBubble::dismiss()
+{
+    if (m_onDismiss)
+        m_onDismiss();
+}
+
+MelvoraDetectionView::MelvoraDetectionView(QWidget *parent)
+    : QWidget(parent)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new BaseScaffold(AppLocalizations::current().mvHomeServiceConnectivity(), new QWidget));
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+// Stand-ins for the dashboard parts that belong to the account and service
+// features; each keeps its final signature and shows nothing (or its child)
+// until the feature arrives.
+
+#include <QWidget>
+
+#include <functional>
+
+/// The account card of the dashboard.
+class MelvoraAccount final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(MelvoraAccount)
+
+public:
+    explicit MelvoraAccount(QWidget *parent = nullptr);
+};
+
+/// The banner of the remote application configuration.
+class MelvoraRemoteBanner final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(MelvoraRemoteBanner)
+
+public:
+    explicit MelvoraRemoteBanner(QWidget *parent = nullptr);
+};
+
+/// The new-version banner.
+class MelvoraUpdateBanner final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(MelvoraUpdateBanner)
+
+public:
+    explicit MelvoraUpdateBanner(QWidget *parent = nullptr);
+};
+
+/// The banner for a user without a usable plan.
+class MelvoraNoPlanBanner final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(MelvoraNoPlanBanner)
+
+public:
+    explicit MelvoraNoPlanBanner(QWidget *parent = nullptr);
+};
+
+/// Shows its child, except while the service's routes load or failed to load.
+class MelvoraRouteLoadGate final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(MelvoraRouteLoadGate)
+
+public:
+    /// The gate takes `child`.
+    explicit MelvoraRouteLoadGate(QWidget *child, QWidget *parent = nullptr);
+
+    [[nodiscard]] QWidget *child() const { return m_child; }
+
+private:
+    QWidget *m_child;
+};
+
+/// The first-connect tip above the connect button.
+class MelvoraConnectTipBubble final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(MelvoraConnectTipBubble)
+
+public:
+    explicit MelvoraConnectTipBubble(std::function<void()> onDismiss, QWidget *parent = nullptr);
+
+    /// What closing the bubble does.
+    void dismiss();
+
+private:
+    std::function<void()> m_onDismiss;
+};
+
+/// The network detection page.
+class MelvoraDetectionView final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(MelvoraDetectionView)
+
+public:
+    explicit MelvoraDetectionView(QWidget *parent = nullptr);
+};

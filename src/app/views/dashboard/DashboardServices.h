@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <optional>
+
+#include "enum/Enums.h"
+
+class Clock;
+class CoreController;
+class Debouncer;
+class GlobalState;
+class ModeAction;
+class QWidget;
+class SetupAction;
+class StateContainer;
+
+/// What the dashboard's cards call on the rest of the client. The page fills
+/// it from the runtime's actions; tests fill in fakes. An empty function
+/// does nothing (or answers neutrally).
+struct DashboardServices
+{
+    StateContainer *container = nullptr;
+    Clock *clock = nullptr;
+    Debouncer *debouncer = nullptr;
+
+    /// Starts or stops the connection (the setup action's updateStatus).
+    std::function<void(bool start, bool isInit)> updateStatus;
+    /// When the setup action last warned about a conflicting tunnel or proxy program.
+    std::function<std::optional<QDateTime>()> lastTunnelConflictAt;
+    std::function<void(const QString &text)> showNotifier;
+    /// A modal message with a confirm button only.
+    std::function<void(QWidget *context, const QString &title, const QString &message)> showMessage;
+    std::function<void(Mode mode)> changeMode;
+    std::function<bool(bool on)> setEnhancedByUser;
+    std::function<bool(bool on)> setSystemProxyByUser;
+    std::function<void()> tryCheckIp;
+    /// The core's memory in bytes, when the core is connected.
+    std::function<QCoro::Task<std::optional<qint64>>()> coreMemory;
+    std::function<void()> requestGc;
+    /// The interfaces the LAN card lists; the system's when empty.
+    std::function<QList<QPair<QString, QStringList>>()> lanInterfaces;
+
+    // The service's subscription and onboarding; they arrive with the sign-in
+    // and account features.
+    std::function<bool()> importing;
+    std::function<bool()> importFailed;
+    std::function<void()> importSubscription;
+    std::function<void(QWidget *context)> showOnboarding;
+    std::function<void(QWidget *context)> showQuickSettings;
+    std::function<void(QWidget *context)> maybeStartTour;
+    std::function<bool()> tipSeen;
+    std::function<void()> markTipSeen;
+};
+
+/// The runtime objects the dashboard page is built from.
+struct DashboardDeps
+{
+    StateContainer *container = nullptr;
+    Clock *clock = nullptr;
+    GlobalState *global = nullptr;
+    CoreController *coreController = nullptr;
+    SetupAction *setup = nullptr;
+    ModeAction *mode = nullptr;
+    Debouncer *debouncer = nullptr;
+};
+
+/// The services wired to the runtime's actions and core controller.
+[[nodiscard]] DashboardServices dashboardServices(const DashboardDeps &deps);

@@ -1,0 +1,44 @@
+#pragma once
+
+// Small drawing helpers shared by the dashboard's cards.
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+#include "theme/Colors.h"
+#include "theme/Icons.h"
+#include "theme/TypeScale.h"
+
+class QWidget;
+
+namespace material
+{
+    class TextLabel;
+}
+
+/// The fixed colours of the dashboard.
+namespace DashboardColors
+{
+    inline constexpr QRgb success = 0xFF22C55E;
+    inline constexpr QRgb warning = 0xFFF59E0B;
+    inline constexpr QRgb globalAmber = 0xFFFFB300;
+    inline constexpr QRgb timeoutRed = 0xFFF44336;
+}
+
+/// The glyph for a code point of the screens' icon numbering.
+[[nodiscard]] material::Icon dashboardIcon(char32_t codePoint);
+
+/// A style of the type scale with another weight (-1 keeps the style's).
+[[nodiscard]] QFont dashboardFont(material::TextStyle style, int weight = -1);
+
+/// A role of the current scheme at an opacity.
+[[nodiscard]] QColor dashboardColor(material::ColorRole role, qreal opacity = 1.0);
+
+/// A label that shows its text as typed, never as markup (names from the core
+/// or the network may hold anything).
+[[nodiscard]] material::TextLabel *plainLabel(
+    const QString &text, material::TextStyle style, QWidget *parent = nullptr);
+
+/// Sets an explicit text colour on a widget's palette.
+void setTextColor(QWidget *widget, const QColor &color);

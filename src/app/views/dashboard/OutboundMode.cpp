@@ -1,0 +1,213 @@
+#include "views/dashboard/OutboundMode.h"
+
+#include <QPointer>
+#include <QResizeEvent>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "common/Constant.h"
+#include "common/NumExt.h"
+#include "controls/Button.h"
+#include "controls/TextLabel.h"
+#include "l10n/AppLocalizations.h"
+#include "manager/appstate/ui/UiExtensions.h"
+#include "providers/SettingsState.h"
+#include "theme/Theme.h"
+#include "views/dashboard/DashboardUi.h"
+#include "widgets/CommonCard.h"
+#include "widgets/CommonDialog.h"
+#include "widgets/CommonTabBar.h"
+#include "widgets/ListItem.h"
+
+using namespace Qt::StringLiterals;
+
+QList<Mode> offeredModes()
+{
+    QList<Mode> modes;
+    for (const Mode mode : { Mode::rule, Mode::global, Mode::direct }) {
+        if (mode != Mode::direct)
+            modes.append(mode);
+    }
+    return modes;
+}
+
+QString modeCardLabel(Mode mode)
+{
+    const AppLocalizations texts = AppLocalizations::current();
+    switch (mode) {
+    case Mode::rule:
+        return texts.mvModeSmart();
+    case Mode::global:
+        return texts.global();
+    case Mode::direct:
+        return texts.direct();
+    }
+    return {};
+}
+
+bool entersGlobalMode(Mode previous, Mode next)
+{
+    return next == Mode::global && previous != Mode::global;
+}
+
+QCoro::Task<> showGlobalModeNoticeIfNeeded(QWidget *context, Mode previous, Mode next)
+{
+    if (!entersGlobalMode(previous, next))
+        co_return;
+    QPointer<QWidget> guard(context);
+    if (!guard)
+        co_return;
+    const AppLocalizations texts = AppLocalizations::current();
+    auto *content = new material::TextLabel(texts.mvGlobalModeDialog1() + texts.mvGlobalModeDialog2()
+            + texts.mvGlobalModeDialog3() + texts.mvGlobalModeDialog4(),
+        material::TextStyle::bodyMedium);
+    content->setTextFormat(Qt::PlainText);
+    content->setWordWrap(true);
+    auto *gotIt = new material::Button(texts.mvGotIt(), material::ButtonVariant::text);
+    gotIt->setObjectName(u"globalModeGotItButton"_s);
+    auto *dialog = new CommonDialog(texts.mvSwitchedToGlobal(), content, { gotIt });
+    dialog->setObjectName(u"globalModeDialog"_s);
+    QObject::connect(gotIt, &QAbstractButton::clicked, dialog, [dialog] { dialog->dismiss(); });
+    auto showing = showCommonDialog(guard, dialog);
+    co_await std::move(showing);
+}
+
+void handleChangeMode(const DashboardServices &services, QWidget *context, Mode previous, Mode next)
+{
+    if (services.changeMode)
+        services.changeMode(next);
+    QCoro::connect(showGlobalModeNoticeIfNeeded(context, previous, next), context, [] {});
+}
+
+OutboundMode::OutboundMode(const DashboardServices &services, QWidget *parent)
+    : QWidget(parent)
+    , m_services(services)
+    , m_options(new QWidget)
+{
+    setObjectName(u"outboundMode"_s);
+    setFixedHeight(static_cast<int>(getWidgetHeight(2)));
+    auto *body = new QWidget;
+    auto *bodyLayout = new QVBoxLayout(body);
+    bodyLayout->setContentsMargins(0, 12, 0, 12);
+    bodyLayout->addWidget(m_options, 1);
+    auto *optionsLayout = new QVBoxLayout(m_options);
+    optionsLayout->setContentsMargins(0, 0, 0, 0);
+    optionsLayout->setSpacing(0);
+    const int horizontalLeft = static_cast<int>(NumExt::ap(12));
+    const int horizontalRight = static_cast<int>(NumExt::ap(16));
+    for (const Mode mode : offeredModes()) {
+        auto delegate = std::make_shared<RadioDelegate>();
+        delegate->value = QVariant::fromValue(static_cast<int>(mode));
+        delegate->groupValue = QVariant::fromValue(static_cast<int>(m_mode));
+        delegate->onTap = [this, mode] { choose(mode); };
+        auto *title = plainLabel(modeCardLabel(mode), material::TextStyle::bodyMedium);
+        title->setFont(dashboardFont(material::TextStyle::bodyMedium, 500));
+        ListItem::Props props;
+        props.title = title;
+        props.padding = QMargins(horizontalLeft, 0, horizontalRight, 0);
+        props.horizontalTitleGap = 8;
+        props.minVerticalPadding = 0;
+        auto *item = new ListItem(props, delegate);
+        item->setObjectName(u"outboundModeItem_"_s + enumName(mode));
+        optionsLayout->addWidget(item, 0, Qt::AlignTop);
+        m_items.append(item);
+    }
+    optionsLayout->addStretch(1);
+
+    CommonCardOptions options;
+    options.type = CommonCardType::plain;
+    options.info = Info { AppLocalizations::current().mvOutboundModeTitle(), dashboardIcon(0xE82A) };
+    auto *card = new CommonCard(body, options);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(card);
+
+    m_subscription = services.container->listenSelected(
+        patchClashConfigProvider, [](const PatchClashConfig &config) { return config.mode; }, this,
+        [this](Mode mode) { showMode(mode); }, StateListen::fireImmediately);
+}
+
+int OutboundMode::itemHeight(int availableHeight)
+{
+    const int line = material::TypeScale::lineHeight(material::TextStyle::bodyMedium) + 16;
+    return std::min(availableHeight / 3, line);
+}
+
+void OutboundMode::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const int height = itemHeight(m_options->height());
+    for (ListItem *item : m_items)
+        item->setFixedHeight(height);
+}
+
+void OutboundMode::choose(Mode next)
+{
+    handleChangeMode(m_services, this, m_mode, next);
+}
+
+void OutboundMode::showMode(Mode mode)
+{
+    m_mode = mode;
+    const QList<Mode> modes = offeredModes();
+    for (qsizetype i = 0; i < m_items.size(); ++i) {
+        if (QAbstractButton *radio = m_items[i]->control())
+            radio->setChecked(modes[i] == mode);
+    }
+}
+
+OutboundModeV2::OutboundModeV2(const DashboardServices &services, QWidget *parent)
+    : QWidget(parent)
+    , m_services(services)
+    , m_holder(new QWidget)
+{
+    setObjectName(u"outboundModeV2"_s);
+    setFixedHeight(static_cast<int>(getWidgetHeight(1)));
+    auto *holderLayout = new QVBoxLayout(m_holder);
+    holderLayout->setContentsMargins(baseInfoEdgeInsets().toMargins());
+    CommonCardOptions options;
+    options.type = CommonCardType::plain;
+    auto *card = new CommonCard(m_holder, options);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(card);
+    m_subscription = services.container->listenSelected(
+        patchClashConfigProvider, [](const PatchClashConfig &config) { return config.mode; }, this,
+        [this](Mode mode) { showMode(mode); }, StateListen::fireImmediately);
+}
+
+void OutboundModeV2::showMode(Mode mode)
+{
+    m_mode = mode;
+    const material::ColorScheme &scheme = material::Theme::instance().scheme();
+    CommonTheme theme(scheme, material::Theme::instance().isDark(), NumExt::textScaleFactor());
+    QColor thumb;
+    switch (mode) {
+    case Mode::rule:
+        thumb = QColor::fromRgb(scheme.secondaryContainer);
+        break;
+    case Mode::global:
+        thumb = theme.darken3PrimaryContainer();
+        break;
+    case Mode::direct:
+        thumb = QColor::fromRgb(scheme.tertiaryContainer);
+        break;
+    }
+    QList<CommonTabBar::Segment> segments;
+    for (const Mode offered : offeredModes())
+        segments.append({ QVariant::fromValue(static_cast<int>(offered)), melvoraModeLabel(offered) });
+    // The thumb colour follows the mode, so the bar is made anew for a new mode.
+    if (m_tabBar) {
+        m_tabBar->hide();
+        m_tabBar->deleteLater();
+    }
+    m_tabBar = new CommonTabBar(
+        segments, QVariant::fromValue(static_cast<int>(mode)),
+        [this](const QVariant &value) {
+            const Mode next = static_cast<Mode>(value.toInt());
+            handleChangeMode(m_services, this, m_mode, next);
+        },
+        thumb);
+    m_holder->layout()->addWidget(m_tabBar);
+}

@@ -1,0 +1,157 @@
+#include "views/dashboard/QuickOptionCards.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "common/Constant.h"
+#include "controls/Switch.h"
+#include "l10n/AppLocalizations.h"
+#include "providers/RuntimeState.h"
+#include "providers/SettingsState.h"
+#include "views/dashboard/DashboardUi.h"
+#include "widgets/AdaptiveSheet.h"
+#include "widgets/CommonCard.h"
+#include "widgets/ListItem.h"
+#include "widgets/TooltipText.h"
+
+using namespace Qt::StringLiterals;
+
+QuickOptionCard::QuickOptionCard(const DashboardServices &services, Spec spec, QWidget *parent)
+    : QWidget(parent)
+    , m_services(services)
+    , m_spec(std::move(spec))
+    , m_switch(new material::Switch)
+{
+    setFixedHeight(static_cast<int>(getWidgetHeight(1)));
+    StateContainer *container = services.container;
+    m_presenter = std::make_unique<AdaptivePresenter>([container] { return container->read(isMobileViewProvider); });
+
+    auto *body = new QWidget;
+    auto *row = new QHBoxLayout(body);
+    QMargins padding = baseInfoEdgeInsets().toMargins();
+    padding.setTop(4);
+    padding.setRight(8);
+    padding.setBottom(8);
+    row->setContentsMargins(padding);
+    auto *options = new TooltipText(AppLocalizations::current().options(), material::TextStyle::titleSmall);
+    options->setColorRole(&material::ColorScheme::onSurfaceVariant);
+    row->addWidget(options, 1, Qt::AlignBottom);
+    m_switch->setCheckable(true);
+    m_switch->setObjectName(u"quickOptionSwitch"_s);
+    row->addWidget(m_switch, 0, Qt::AlignBottom);
+    connect(m_switch, &QAbstractButton::clicked, this, [this](bool checked) {
+        if (m_spec.change)
+            m_spec.change(checked);
+    });
+
+    CommonCardOptions cardOptions;
+    cardOptions.type = CommonCardType::plain;
+    cardOptions.info = Info { m_spec.label, dashboardIcon(m_spec.icon) };
+    cardOptions.onPressed = [this] { openSheet(); };
+    auto *card = new CommonCard(body, cardOptions);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(card);
+
+    // Only the switch follows its value.
+    m_subscription = m_spec.watch(this, [this](bool on) { m_switch->setChecked(on); });
+}
+
+QuickOptionCard::~QuickOptionCard() = default;
+
+void QuickOptionCard::openSheet()
+{
+    const Spec spec = m_spec;
+    QCoro::connect(m_presenter->showSheet(this,
+                       [spec](QWidget *) -> QWidget * {
+                           auto *list = new QWidget;
+                           auto *layout = new QVBoxLayout(list);
+                           layout->setContentsMargins(0, 0, 0, 0);
+                           auto delegate = std::make_shared<SwitchDelegate>();
+                           delegate->onChanged = spec.change;
+                           ListItem::Props props;
+                           props.title = ListItem::titleText(spec.sheetTitle);
+                           auto *item = new ListItem(props, delegate);
+                           layout->addWidget(item);
+                           layout->addStretch(1);
+                           // The row follows the value as the card's switch does.
+                           auto subscription = std::make_shared<StateSubscription>(spec.watch(item, [item](bool on) {
+                               if (QAbstractButton *control = item->control())
+                                   control->setChecked(on);
+                           }));
+                           QObject::connect(item, &QObject::destroyed, [subscription] {});
+                           return new AdaptiveSheetScaffold(list, AdaptiveSheetScaffold::Options { spec.sheetTitle, false, {}, {} });
+                       }),
+        this, [](const QVariant &) {});
+}
+
+TUNButton::TUNButton(const DashboardServices &services, QWidget *parent)
+    : QuickOptionCard(services,
+        Spec {
+            .label = AppLocalizations::current().mvTunDeviceWide(AppLocalizations::current().tun()),
+            .icon = 0xE5F7,
+            .sheetTitle = AppLocalizations::current().tun(),
+            .watch =
+                [container = services.container](QObject *context, std::function<void(bool)> apply) {
+                    return container->listenSelected(
+                        patchClashConfigProvider, [](const PatchClashConfig &config) { return config.tun.enable; },
+                        context, [apply](bool on) { apply(on); }, StateListen::fireImmediately);
+                },
+            .change =
+                [services](bool on) {
+                    if (services.setEnhancedByUser)
+                        services.setEnhancedByUser(on);
+                },
+        },
+        parent)
+{
+    setObjectName(u"tunButton"_s);
+}
+
+SystemProxyButton::SystemProxyButton(const DashboardServices &services, QWidget *parent)
+    : QuickOptionCard(services,
+        Spec {
+            .label = AppLocalizations::current().mvSystemProxyCompat(AppLocalizations::current().systemProxy()),
+            .icon = 0xE5A1,
+            .sheetTitle = AppLocalizations::current().systemProxy(),
+            .watch =
+                [container = services.container](QObject *context, std::function<void(bool)> apply) {
+                    return container->listenSelected(
+                        networkSettingProvider, [](const NetworkProps &props) { return props.systemProxy; }, context,
+                        [apply](bool on) { apply(on); }, StateListen::fireImmediately);
+                },
+            .change =
+                [services](bool on) {
+                    if (services.setSystemProxyByUser)
+                        services.setSystemProxyByUser(on);
+                },
+        },
+        parent)
+{
+    setObjectName(u"systemProxyButton"_s);
+}
+
+VpnButton::VpnButton(const DashboardServices &services, QWidget *parent)
+    : QuickOptionCard(services,
+        Spec {
+            .label = u"VPN"_s,
+            .icon = 0xE5F7,
+            .sheetTitle = u"VPN"_s,
+            .watch =
+                [container = services.container](QObject *context, std::function<void(bool)> apply) {
+                    return container->listenSelected(
+                        vpnSettingProvider, [](const VpnProps &props) { return props.enable; }, context,
+                        [apply](bool on) { apply(on); }, StateListen::fireImmediately);
+                },
+            .change =
+                [container = services.container](bool on) {
+                    container->notifier(vpnSettingProvider).update([on](VpnProps props) {
+                        props.enable = on;
+                        return props;
+                    });
+                },
+        },
+        parent)
+{
+    setObjectName(u"vpnButton"_s);
+}

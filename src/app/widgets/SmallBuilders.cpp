@@ -1,0 +1,137 @@
+#include "widgets/SmallBuilders.h"
+
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+#include "common/NumExt.h"
+#include "controls/Button.h"
+#include "controls/IconButton.h"
+#include "widgets/Scopes.h"
+
+namespace
+{
+    void fillBuilderHolder(QWidget *holder, QWidget *child)
+    {
+        auto *layout = qobject_cast<QVBoxLayout *>(holder->layout());
+        if (!layout) {
+            layout = new QVBoxLayout(holder);
+            layout->setContentsMargins(0, 0, 0, 0);
+            layout->setSpacing(0);
+        }
+        if (child)
+            layout->addWidget(child);
+    }
+}
+
+KeepScope::KeepScope(bool keep, QWidget *child, QWidget *parent)
+    : QWidget(parent)
+    , m_keep(keep)
+    , m_child(child)
+{
+    fillBuilderHolder(this, child);
+}
+
+bool KeepScope::keepsAlive(const QWidget *widget)
+{
+    if (const auto *scope = qobject_cast<const KeepScope *>(widget))
+        return scope->keep();
+    const KeepScope *scope = nearestAncestor<KeepScope>(widget);
+    return scope && scope->keep();
+}
+
+TickBuilder::TickBuilder(std::chrono::milliseconds duration, Builder builder, QWidget *parent)
+    : QWidget(parent)
+    , m_duration(duration)
+    , m_builder(std::move(builder))
+    , m_timer(new QTimer(this))
+{
+    fillBuilderHolder(this, nullptr);
+    m_timer->setInterval(m_duration);
+    connect(m_timer, &QTimer::timeout, this, [this] {
+        ++m_tick;
+        rebuild();
+    });
+    m_timer->start();
+    rebuild();
+}
+
+void TickBuilder::rebuild()
+{
+    QWidget *next = m_builder ? m_builder(this, m_tick) : nullptr;
+    if (next == m_content)
+        return;
+    if (m_content) {
+        layout()->removeWidget(m_content);
+        m_content->deleteLater();
+    }
+    m_content = next;
+    if (next)
+        layout()->addWidget(next);
+}
+
+ProfileIdProvider::ProfileIdProvider(ProfileId profileId, QWidget *child, QWidget *parent)
+    : QWidget(parent)
+    , m_profileId(profileId)
+{
+    fillBuilderHolder(this, child);
+}
+
+void ProfileIdProvider::setProfileId(ProfileId profileId)
+{
+    if (m_profileId == profileId)
+        return;
+    m_profileId = profileId;
+    Q_EMIT profileIdChanged(profileId);
+}
+
+ProfileIdProvider *ProfileIdProvider::of(const QWidget *widget)
+{
+    return nearestAncestor<ProfileIdProvider>(widget);
+}
+
+CommonMinFilledButtonTheme::CommonMinFilledButtonTheme(QWidget *child, QWidget *parent)
+    : QWidget(parent)
+{
+    fillBuilderHolder(this, child);
+    apply();
+}
+
+void CommonMinFilledButtonTheme::apply()
+{
+    for (auto *button : findChildren<material::Button *>()) {
+        if (button->variant() != material::ButtonVariant::filled)
+            continue;
+        button->setHorizontalPadding(8);
+        button->setDensity(-2);
+    }
+}
+
+void CommonMinFilledButtonTheme::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    apply();
+}
+
+CommonMinIconButtonTheme::CommonMinIconButtonTheme(QWidget *child, QWidget *parent)
+    : QWidget(parent)
+{
+    fillBuilderHolder(this, child);
+    apply();
+}
+
+void CommonMinIconButtonTheme::apply()
+{
+    const int glyph = static_cast<int>(std::lround(NumExt::ap(20)));
+    for (auto *button : findChildren<material::IconButton *>()) {
+        button->setDensity(-2);
+        button->setGlyphSize(glyph);
+    }
+}
+
+void CommonMinIconButtonTheme::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    apply();
+}

@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include "DashboardTestSupport.h"
+#include "providers/RuntimeState.h"
+#include "providers/SettingsState.h"
+#include "views/dashboard/ConnectButton.h"
+#include "views/dashboard/DashboardPlaceholders.h"
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace
+{
+    class ConnectButtonTest : public DashboardFixture
+    {
+    protected:
+        ConnectButton &make(bool withProfile = true)
+        {
+            if (!container)
+                build({}, withProfile);
+            button = new ConnectButton(services, window.get());
+            button->show();
+            return *button;
+        }
+
+        /// The connection comes up (or goes down) as the setup action reports it.
+        void setConnected(bool up)
+        {
+            container->batch([&] {
+                container->notifier(runTimeProvider).setValue(up ? std::optional<qint64>(0) : std::nullopt);
+                container->notifier(realTunEnableProvider).setValue(up);
+            });
+        }
+
+        ConnectButton *button = nullptr;
+    };
+
+    TEST_F(ConnectButtonTest, CountsDownThreeTwoOneAtSixHundredMilliseconds)
+    {
+        ConnectButton &b = make();
+        EXPECT_EQ(b.title(), u"Turn on Melvora"_s);
+        b.tap();
+        EXPECT_TRUE(b.isCountingDown());
+        EXPECT_EQ(b.countdownValue(), 3);
+        EXPECT_EQ(b.title(), u"Starting"_s);
+        clock.advance(599ms);
+        EXPECT_EQ(b.countdownValue(), 3);
+        clock.advance(1ms);
+        EXPECT_EQ(b.countdownValue(), 2);
+        clock.advance(600ms);
+        EXPECT_EQ(b.countdownValue(), 1);
+        clock.advance(600ms);
+        EXPECT_FALSE(b.isCountingDown());
+        // Still waiting for the connection: the starting look stays off, the
+        // title falls back to the idle text.
+        EXPECT_EQ(b.title(), u"Turn on Melvora"_s);
+    }
+
+    TEST_F(ConnectButtonTest, ATapBurstWithinTheDebounceSendsOneStatusUpdateWithTheLastValue)
+    {
+        ConnectButton &b = make();
+        b.tap();
+        clock.advance(100ms);
+        // The connection came up meanwhile, so the next tap disconnects.
+        setConnected(true);
+        b.tap();
+        clock.advance(299ms);
+        EXPECT_TRUE(statusCalls.isEmpty());
+        clock.advance(1ms);
+        EXPECT_EQ(statusCalls, QStringList { u"0 1"_s });
+
+        statusCalls.clear();
+        setConnected(false);
+        b.tap();
+        clock.advance(200ms);
+        b.tap();
+        clock.advance(300ms);
+        EXPECT_EQ(statusCalls, QStringList { u"1 1"_s });
+    }
+
+    TEST_F(ConnectButtonTest, ConnectSwitchesTunOnOnlyWhenBothTransportsAreOff)
+    {
+        ConnectButton &b = make();
+        ASSERT_FALSE(container->read(patchClashConfigProvider).tun.enable);
+        b.tap();
+        EXPECT_TRUE(container->read(patchClashConfigProvider).tun.enable);
+
+        delete button;
+        container.reset();
+        build();
+        container->notifier(networkSettingProvider).update([](NetworkProps props) {
+            props.systemProxy = true;
+            return props;
+        });
+        ConnectButton &withProxy = make();
+        withProxy.tap();
+        EXPECT_FALSE(container->read(patchClashConfigProvider).tun.enable);
+    }
+
+    TEST_F(ConnectButtonTest, TimeoutNoticeOnceAndNotWithinTwentySecondsOfAConflict)
+    {
+        struct Case
+        {
+            const char *name;
+            std::optional<std::chrono::seconds> conflictAgo;
+            bool notice;
+        };
+        const Case cases[] {
+            { "no conflict", std::nullopt, true },
+            { "conflict 5 s before the check", 5s, false },
+            { "conflict 19 s before the check", 19s, false },
+            { "conflict 25 s before the check", 25s, true },
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.name);
+            container.reset();
+            notices.clear();
+            build();
+            ConnectButton &b = make();
+            b.tap();
+            clock.advance(ConnectButton::timeoutDelay - 1ms);
+            EXPECT_TRUE(notices.isEmpty());
+            if (c.conflictAgo)
+                conflictAt = clock.now().addMSecs(1 - std::chrono::milliseconds(*c.conflictAgo).count());
+            else
+                conflictAt.reset();
+            clock.advance(1ms);
+            EXPECT_EQ(notices.size(), c.notice ? 1 : 0);
+            clock.advance(30s);
+            EXPECT_EQ(notices.size(), c.notice ? 1 : 0);
+            EXPECT_FALSE(b.isCountingDown());
+            EXPECT_EQ(b.title(), u"Turn on Melvora"_s);
+            delete button;
+        }
+        ASSERT_FALSE(notices.isEmpty());
+        EXPECT_EQ(notices.first(),
+            u"Connection timed out. Check your network, or pick another route under \"Current route\"."_s);
+    }
+
+    TEST_F(ConnectButtonTest, NoTimeoutNoticeOnceConnected)
+    {
+        ConnectButton &b = make();
+        b.tap();
+        clock.advance(5s);
+        setConnected(true);
+        clock.advance(20s);
+        EXPECT_TRUE(notices.isEmpty());
+        EXPECT_EQ(b.title(), u"Connected"_s);
+    }
+
+    TEST_F(ConnectButtonTest, AnEarlyConnectionShowsConnectedWhileTheDigitsRunOut)
+    {
+        int tours = 0;
+        bool tipSeen = false;
+        build();
+        services.tipSeen = [&] { return tipSeen; };
+        services.markTipSeen = [&] { tipSeen = true; };
+        services.maybeStartTour = [&](QWidget *) { ++tours; };
+        ConnectButton &b = make();
+        ASSERT_TRUE(TestWait::until([&] { return b.isTipShown(); }));
+        b.tap();
+        EXPECT_FALSE(b.isTipShown());
+        clock.advance(600ms);
+        setConnected(true);
+        EXPECT_EQ(b.title(), u"Connected"_s);
+        EXPECT_EQ(b.subtitle(), u"Enhanced mode"_s);
+        EXPECT_EQ(b.background(), QColor::fromRgba(0xFF22C55E));
+        EXPECT_TRUE(b.isCountingDown());
+        EXPECT_EQ(b.countdownValue(), 2);
+        EXPECT_TRUE(tipSeen);
+        clock.advance(1200ms);
+        EXPECT_FALSE(b.isCountingDown());
+        EXPECT_EQ(tours, 1);
+        setConnected(false);
+        EXPECT_FALSE(b.isTipShown());
+    }
+
+    TEST_F(ConnectButtonTest, TextsAndColoursFollowTheConnection)
+    {
+        ConnectButton &b = make();
+        EXPECT_TRUE(TestWait::until([&] { return b.isPulsing(); }));
+        EXPECT_EQ(b.background(), QColor(Qt::white));
+        EXPECT_TRUE(b.statusLine().isEmpty());
+
+        container->notifier(networkSettingProvider).update([](NetworkProps props) {
+            props.systemProxy = true;
+            return props;
+        });
+        setConnected(true);
+        EXPECT_EQ(b.subtitle(), u"Enhanced + System proxy"_s);
+        EXPECT_FALSE(b.isPulsing());
+        Traffic sample;
+        sample.up = 1536;
+        sample.down = 0;
+        container->notifier(trafficsProvider).addTraffic(sample);
+        EXPECT_EQ(b.statusLine(), u"Tap to disconnect  ·  ↑ 1.5KB/s   ↓ 0B/s"_s);
+
+        container->notifier(realTunEnableProvider).setValue(false);
+        EXPECT_EQ(b.subtitle(), u"System proxy"_s);
+
+        // Suspended on this network: amber, and the line says so.
+        container->notifier(excludeSSIDsProvider).setValue(SharedTextList(QStringList { u"Cafe"_s }));
+        container->notifier(currentSSIDProvider).setValue(u"Cafe"_s);
+        EXPECT_EQ(b.title(), u"Acceleration skipped"_s);
+        EXPECT_EQ(b.background(), QColor::fromRgba(0xFFF59E0B));
+        EXPECT_EQ(b.statusLine(), u"Acceleration skipped on this network · going direct"_s);
+    }
+
+    TEST_F(ConnectButtonTest, WithoutAProfileTheButtonFollowsTheSubscription)
+    {
+        bool importing = false;
+        bool failed = false;
+        QStringList calls;
+        build({}, false);
+        services.importing = [&] { return importing; };
+        services.importFailed = [&] { return failed; };
+        services.importSubscription = [&] { calls.append(u"import"_s); };
+        services.showOnboarding = [&](QWidget *) { calls.append(u"onboarding"_s); };
+        ConnectButton &b = make(false);
+
+        EXPECT_EQ(b.title(), u"Tap to activate"_s);
+        b.tap();
+        importing = true;
+        b.refresh();
+        EXPECT_EQ(b.title(), u"Loading subscription…"_s);
+        b.tap();
+        importing = false;
+        failed = true;
+        b.refresh();
+        EXPECT_EQ(b.title(), u"Loading failed · tap to retry"_s);
+        EXPECT_TRUE(TestWait::until([&] { return !b.isPulsing(); }));
+        b.tap();
+        clock.advance(1s);
+        EXPECT_EQ(calls, (QStringList { u"onboarding"_s, u"import"_s }));
+        EXPECT_TRUE(statusCalls.isEmpty());
+        EXPECT_FALSE(b.isTipShown());
+    }
+}
