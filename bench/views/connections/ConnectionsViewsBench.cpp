@@ -3,7 +3,8 @@
 // Google Benchmark cases time one filter pass over 1000 entries. After them a
 // soak harness runs each page shown on screen for --soak-seconds (default 60):
 // 2000 live connections fetched every second (each fetch with new traffic
-// figures), and 10,000 log lines a second, first as the stand-in core's event
+// figures, once as ready records and once decoded from the core's JSON as
+// the core controller does), and 10,000 log lines a second, first as the stand-in core's event
 // flood through the real IPC bridge, then from a steady in-process source.
 // It reports the longest stall of the UI loop (a 1 ms probe timer's worst
 // late tick) and the resident memory after warm-up and at the end.
@@ -20,14 +21,18 @@
 #include <QCoroTask>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "actions/GlobalState.h"
 #include "actions/UiHost.h"
 #include "common/Clock.h"
 #include "common/CommandRunner.h"
+#include "common/CoreTasks.h"
 #include "common/Throttler.h"
+#include "common/json/Json.h"
 #include "core/CoreEventManager.h"
 #include "core/CoreService.h"
 #include "core/NativeIpcLib.h"
@@ -165,21 +170,55 @@ namespace
         std::fflush(stdout);
     }
 
+    tl::expected<QList<TrackerInfo>, QString> benchDecodeConnections(Json items)
+    {
+        QList<TrackerInfo> infos;
+        infos.reserve(static_cast<qsizetype>(items.size()));
+        for (const Json &item : items) {
+            if (auto info = TrackerInfo::fromJson(item))
+                infos.append(std::move(*info));
+        }
+        return infos;
+    }
+
+    /// Answers 2000 connections with new traffic figures on every fetch.
+    /// With `decode`, each answer is read from the core's JSON form, as the
+    /// core controller does; without, the records are
+    /// made beforehand and only the page's own work is measured.
     class BenchConnectionsCore
     {
     public:
+        explicit BenchConnectionsCore(bool decode)
+            : m_decode(decode)
+        {
+            for (int round = 0; round < 4; ++round) {
+                QList<TrackerInfo> infos;
+                Json json = Json::array();
+                for (int n = 0; n < 2000; ++n) {
+                    infos.append(benchConnection(n, (round + 1) * 4096));
+                    json.push_back(infos.last().toJson());
+                }
+                m_lists.append(infos);
+                m_json.push_back(std::move(json));
+            }
+        }
+
         QCoro::Task<tl::expected<QList<TrackerInfo>, QString>> fetch()
         {
-            ++m_round;
-            QList<TrackerInfo> infos;
-            infos.reserve(2000);
-            for (int n = 0; n < 2000; ++n)
-                infos.append(benchConnection(n, m_round * 4096));
-            co_return infos;
+            const auto round = static_cast<std::size_t>(m_round++ % 4);
+            if (!m_decode)
+                co_return m_lists.at(static_cast<qsizetype>(round));
+            // As the core controller reads them: on a worker, off the UI thread.
+            auto decoding = CoreTasks::runTask(&benchDecodeConnections, m_json.at(round));
+            auto decoded = co_await std::move(decoding);
+            co_return decoded;
         }
         int rounds() const { return static_cast<int>(m_round); }
 
     private:
+        bool m_decode;
+        QList<QList<TrackerInfo>> m_lists;
+        std::vector<Json> m_json;
         qint64 m_round = 0;
     };
 
@@ -193,14 +232,32 @@ namespace
         co_return;
     }
 
-    void soakConnections(std::chrono::seconds duration)
+    void soakConnections(std::chrono::seconds duration, bool decode)
     {
-        BenchConnectionsCore core;
+        BenchConnectionsCore core(decode);
         ConnectionsView::Operations operations { [&core] { return core.fetch(); }, &noCoreCall, &noCoreCallAll };
         ConnectionsView view({ std::move(operations), Clock::system() });
         view.resize(1000, 900);
         view.show();
-        soak("connections: 2000 refreshed each 1 s", duration);
+        if (!decode) {
+            // The page's own share of one refresh: storing and filtering the
+            // list, updating the rows, and painting them.
+            QElapsedTimer timer;
+            qint64 worstUpdate = 0;
+            qint64 worstPaint = 0;
+            for (int i = 0; i < 8; ++i) {
+                timer.start();
+                auto updating = view.updateConnections();
+                QCoro::connect(std::move(updating), &view, [] {});
+                worstUpdate = std::max(worstUpdate, timer.nsecsElapsed());
+                timer.start();
+                view.repaint();
+                worstPaint = std::max(worstPaint, timer.nsecsElapsed());
+            }
+            std::printf("connections: one refresh of 2000     update %.2f ms, repaint %.2f ms (worst of 8)\n",
+                static_cast<double>(worstUpdate) / 1e6, static_cast<double>(worstPaint) / 1e6);
+        }
+        soak(decode ? "connections: 2000/s, JSON decoded" : "connections: 2000 refreshed each 1 s", duration);
         std::printf("%-34s %d fetches\n", "", core.rounds());
     }
 
@@ -333,7 +390,8 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (seconds > 0) {
-        soakConnections(std::chrono::seconds(seconds));
+        soakConnections(std::chrono::seconds(seconds), false);
+        soakConnections(std::chrono::seconds(seconds), true);
         soakLogs(std::chrono::seconds(seconds));
     }
     return 0;

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include "common/CommonPrint.h"
+#include "common/CoreTasks.h"
 #include "common/FileExt.h"
 #include "common/ProfileFiles.h"
 #include "common/StringExt.h"
@@ -54,6 +55,11 @@ namespace
             decoded.append(std::move(*value));
         }
         return decoded;
+    }
+
+    tl::expected<QList<TrackerInfo>, QString> decodeConnectionList(Json items)
+    {
+        return decodeList<TrackerInfo>(items);
     }
 }
 
@@ -257,7 +263,7 @@ QCoro::Task<tl::expected<QList<TrackerInfo>, QString>> CoreController::getConnec
 {
     auto listing = m_handler.getConnections();
     const CoreJson reply = co_await std::move(listing);
-    const auto json = requiredJson(reply);
+    auto json = requiredJson(reply);
     if (!json)
         co_return tl::unexpected(json.error());
     if (!json->is_object())
@@ -265,7 +271,12 @@ QCoro::Task<tl::expected<QList<TrackerInfo>, QString>> CoreController::getConnec
     const auto connections = json->find("connections");
     if (connections == json->end() || connections->is_null())
         co_return QList<TrackerInfo>();
-    co_return decodeList<TrackerInfo>(*connections);
+    // Thousands of open connections take longer to read than a frame lasts:
+    // the connections page asks for them every second.
+    Json items = std::move(*connections);
+    auto decoding = CoreTasks::runTask(&decodeConnectionList, std::move(items));
+    auto decoded = co_await std::move(decoding);
+    co_return decoded;
 }
 
 QCoro::Task<> CoreController::closeConnection(QString id)

@@ -22,6 +22,18 @@
 
 using namespace Qt::StringLiterals;
 
+namespace
+{
+    /// The filtered entries; without a filter the list itself, unfiltered
+    /// (every entry passes an empty query and no keywords).
+    template <class State> auto connectionsShown(const State &state)
+    {
+        if (state.keywords.isEmpty() && state.query.isEmpty())
+            return *state.trackerInfos;
+        return state.list();
+    }
+}
+
 ConnectionsView::Operations ConnectionsView::Operations::of(CoreController &controller)
 {
     // Plain lambdas returning the controller's own tasks: nothing captured
@@ -203,7 +215,7 @@ void ConnectionsView::rebuild()
 {
     QScrollBar *bar = m_list->verticalScrollBar();
     const int scrolled = bar->value();
-    m_model->setItems(m_state.list());
+    m_model->setItems(connectionsShown(m_state));
     m_stack->setCurrentIndex(m_model->rowCount() == 0 ? 1 : 0);
     bar->setValue(scrolled);
 }

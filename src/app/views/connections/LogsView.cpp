@@ -31,6 +31,18 @@ using namespace Qt::StringLiterals;
 
 namespace
 {
+    /// The filtered entries; without a filter the list itself, unfiltered
+    /// (every entry passes an empty query and no keywords).
+    template <class State> auto logsShown(const State &state)
+    {
+        if (state.keywords.isEmpty() && state.query.isEmpty())
+            return *state.logs;
+        return state.list();
+    }
+}
+
+namespace
+{
     void systemClipboardText(const QString &text)
     {
         QClipboard *clipboard = QGuiApplication::clipboard();
@@ -228,7 +240,7 @@ void LogsView::rebuild(bool itemsChanged)
 {
     if (itemsChanged) {
         ++m_redraws;
-        QList<Log> shown = m_state.list();
+        QList<Log> shown = logsShown(m_state);
         // Newest first: the newest line is drawn on top.
         std::reverse(shown.begin(), shown.end());
         m_follower->aboutToChange();

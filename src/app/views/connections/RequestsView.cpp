@@ -21,6 +21,18 @@
 
 using namespace Qt::StringLiterals;
 
+namespace
+{
+    /// The filtered entries; without a filter the list itself, unfiltered
+    /// (every entry passes an empty query and no keywords).
+    template <class State> auto requestsShown(const State &state)
+    {
+        if (state.keywords.isEmpty() && state.query.isEmpty())
+            return *state.trackerInfos;
+        return state.list();
+    }
+}
+
 RequestsView::RequestsView(Dependencies dependencies, QWidget *parent)
     : CommonScaffold(parent)
     , m_throttler(dependencies.throttler)
@@ -151,7 +163,7 @@ void RequestsView::rebuild(bool itemsChanged)
 {
     if (itemsChanged) {
         ++m_redraws;
-        QList<TrackerInfo> shown = m_state.list();
+        QList<TrackerInfo> shown = requestsShown(m_state);
         // Newest first: the newest entry is drawn on top.
         std::reverse(shown.begin(), shown.end());
         m_follower->aboutToChange();

@@ -13,6 +13,7 @@ class CommonAction;
 class Clock;
 class CoreController;
 class Debouncer;
+class DelayTestEngine;
 class GlobalState;
 class ModeAction;
 class Navigation;
@@ -45,6 +46,8 @@ struct ShellPageContext
     SystemAction *system = nullptr;
     StoreAction *store = nullptr;
     BackupAction *backup = nullptr;
+    /// The latency tests of the proxies page.
+    DelayTestEngine *delayTests = nullptr;
     /// Where back blocks (a scaffold's search) hold the back-block flag.
     std::shared_ptr<BackBlockCounter> backBlocks;
 };

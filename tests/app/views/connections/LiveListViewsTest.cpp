@@ -27,11 +27,13 @@
 #include "providers/RuntimeState.h"
 #include "providers/SettingsState.h"
 #include "providers/StateServices.h"
+#include "views/connections/ConnectionsView.h"
 #include "views/connections/LiveListSupport.h"
 #include "views/connections/LogListModel.h"
 #include "views/connections/LogsView.h"
 #include "views/connections/RequestsView.h"
 #include "views/connections/TrackerInfoListModel.h"
+#include "views/shell/ShellPages.h"
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -344,4 +346,20 @@ TEST_F(LiveListTest, ExportWritesWhereTheUserChoseOrIntoDownloadsOnCancel)
     EXPECT_TRUE(QFile::exists(*fallback));
     ASSERT_EQ(ui.messages.size(), 2);
     EXPECT_EQ(ui.messages.last().message, u"Export Success\n"_s + *fallback);
+}
+
+TEST_F(LiveListTest, TheShellBuildsThePagesFromItsContext)
+{
+    ShellPageContext context;
+    context.container = state.get();
+    context.clock = &clock;
+    context.global = &global;
+    context.throttler = &throttler;
+    std::unique_ptr<QWidget> requestsPage(makeShellPage(context, PageLabel::requests, window.get()));
+    EXPECT_NE(dynamic_cast<RequestsView *>(requestsPage.get()), nullptr);
+    std::unique_ptr<QWidget> logsPage(makeShellPage(context, PageLabel::logs, window.get()));
+    EXPECT_NE(dynamic_cast<LogsView *>(logsPage.get()), nullptr);
+    // Without a core controller the connections page cannot work.
+    std::unique_ptr<QWidget> connectionsPage(makeShellPage(context, PageLabel::connections, window.get()));
+    EXPECT_EQ(dynamic_cast<ConnectionsView *>(connectionsPage.get()), nullptr);
 }
