@@ -157,7 +157,7 @@ void ProxiesView::setUp()
     search.autoAddSearch = true;
     m_scaffold->setSearchState(search);
     if (m_backBlocks)
-        m_scaffold->setBackBlockSetter(m_backBlocks->setter());
+        m_scaffold->setBackBlocks(m_backBlocks);
 
     m_subscriptions.push_back(container.listenSelected(
         providersProvider, [](const SharedList<ExternalProvider> &providers) { return !providers.isEmpty(); }, this,

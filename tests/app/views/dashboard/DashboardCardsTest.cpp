@@ -7,6 +7,7 @@
 #include <QScrollArea>
 
 #include "DashboardTestSupport.h"
+#include "TestPaths.h"
 #include "Wait.h"
 #include "controls/Button.h"
 #include "controls/ListTile.h"
@@ -15,6 +16,7 @@
 #include "providers/NetworkDetection.h"
 #include "providers/RuntimeState.h"
 #include "providers/SettingsState.h"
+#include "theme/Theme.h"
 #include "theme/TypeScale.h"
 #include "views/dashboard/CurrentRoute.h"
 #include "views/dashboard/DashboardLogic.h"
@@ -330,5 +332,34 @@ namespace
         EXPECT_EQ(view->cards(), order);
         EXPECT_EQ(view->grid()->items().size(), order.size());
         EXPECT_EQ(view->scrollArea()->widget()->layout()->contentsMargins().bottom(), 88);
+    }
+}
+
+namespace
+{
+    TEST_F(DashboardCardsTest, ScreenshotsLightAndDark)
+    {
+        for (const auto brightness : { material::Brightness::light, material::Brightness::dark }) {
+            const bool dark = brightness == material::Brightness::dark;
+            material::Theme::instance().setBrightness(brightness);
+            build();
+            setConnected(true);
+            setRoute(u"🇯🇵 Tokyo 【3x】"_s);
+            container->notifier(viewSizeProvider).setValue(QSizeF(1000, 900));
+            for (int i = 0; i < 30; ++i)
+                container->notifier(trafficsProvider).addTraffic({ 1024.0 * (i % 7) * 40, 1024.0 * (i % 5) * 300 });
+            container->notifier(totalTrafficProvider).setValue({ 3.5 * 1024 * 1024, 48.0 * 1024 * 1024 });
+            auto *view = new DashboardView(services, window.get());
+            view->resize(1000, 900);
+            view->show();
+            QCoreApplication::processEvents();
+            const QImage image = view->grab().toImage();
+            EXPECT_FALSE(image.isNull());
+            const QString dir = QString::fromUtf8(MELVORA_TEST_ARTIFACTS_DIR);
+            EXPECT_TRUE(image.save(dir + (dark ? u"/dashboard-dark.png"_s : u"/dashboard-light.png"_s)));
+            delete view;
+            container.reset();
+        }
+        material::Theme::instance().setBrightness(material::Brightness::light);
     }
 }
