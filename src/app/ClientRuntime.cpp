@@ -10,7 +10,9 @@
 #include "AppRoot.h"
 #include "AppServices.h"
 #include "MainWindow.h"
+#include "actions/AppLifecycle.h"
 #include "actions/BuiltinNameservers.h"
+#include "actions/CommonActions.h"
 #include "actions/CoreAction.h"
 #include "actions/CoreManager.h"
 #include "actions/CorePort.h"
@@ -20,8 +22,10 @@
 #include "actions/ProfilesAction.h"
 #include "actions/ProxiesAction.h"
 #include "actions/RouteLoadGuard.h"
+#include "actions/ServiceProfileRefresh.h"
 #include "actions/SetupAction.h"
 #include "actions/StartupSequence.h"
+#include "actions/ThemeAction.h"
 #include "actions/TunPlatform.h"
 #include "actions/UiHost.h"
 #include "actions/ui/InitErrorScreen.h"
@@ -469,6 +473,7 @@ QCoro::Task<> ClientRuntime::runStartup()
         .updateGroups = [this] { return m_proxiesAction->updateGroups(); },
     });
     attachCoreManager();
+    attachLifecycle();
 
     // Pages are built from here on (the first one with the shell).
     *m_pageContext = ShellPageContext {
@@ -491,6 +496,10 @@ QCoro::Task<> ClientRuntime::runStartup()
         .melvoraClientConfig = &m_melvora->clientConfig(),
         .melvoraImport = m_melvora->import(),
         .melvoraPlanGuide = m_planGuide.get(),
+        .common = m_commonAction.get(),
+        .system = m_systemAction.get(),
+        .store = m_storeAction.get(),
+        .backup = m_backupAction.get(),
         .delayTests = m_delayTests.get(),
         .backBlocks
         = std::make_shared<BackBlockCounter>([container = QPointer<StateContainer>(m_container.get())](bool blocked) {
@@ -500,25 +509,17 @@ QCoro::Task<> ClientRuntime::runStartup()
     };
     attachShell();
     attachGate();
-    m_window->show();
 
     startShellManagers();
 
-    appLog(u"starting core"_s);
-    auto connecting = m_coreAction->connectCore();
-    co_await std::move(connecting);
-    appLog(u"core status: "_s + enumName(m_container->read(coreStatusProvider)));
-    if (m_container->read(coreStatusProvider) != CoreStatus::connected)
+    // Shows the window (unless launched silently), then core and connection.
+    auto running = m_lifecycle->postFrameStartup();
+    const bool started = co_await std::move(running);
+    if (!started)
         co_return;
-    auto initialising = m_coreAction->initCore();
-    co_await std::move(initialising);
-    m_container->notifier(initProvider).setValue(true);
-    auto deciding = m_setupAction->initStatus();
-    co_await std::move(deciding);
     m_global->startupDone = true;
     attachLog();
-    auto updating = autoUpdateProfilesAndRearm();
-    co_await std::move(updating);
+    m_lifecycle->armAutoUpdate();
 }
 
 void ClientRuntime::startMelvora()
@@ -705,8 +706,11 @@ void ClientRuntime::attachShell()
         .executable = QCoreApplication::applicationFilePath(),
         .autostartDirectory = AutoLaunch::defaultAutostartDirectory(),
         .applicationsDirectory = dataHome + u"/applications"_s,
-        .onConnectivityChanged
-        = [](const QStringList &kinds) { appLog(u"connectivity changed: "_s + kinds.join(u',')); },
+        .onConnectivityChanged =
+            [this](const QStringList &kinds) {
+                if (m_lifecycle)
+                    m_lifecycle->onConnectivityChanged(kinds);
+            },
     });
     // The window manager runs the orderly exit on the shell's request now.
     m_services->releaseTermination();
@@ -748,14 +752,12 @@ void ClientRuntime::attachShell()
             }
         },
         .quit = [] { QCoreApplication::quit(); },
+        .handleExit = [this] { return m_systemAction->handleExit(); },
+        .handleBackOrExit = [this] { return m_systemAction->handleBackOrExit(); },
     });
     m_links->initAppLinksListen(
-        [this](const QString &url) {
-            appLog(u"app link: install-config received"_s);
-            if (m_profilesAction)
-                QCoro::connect(m_profilesAction->addProfileFormURL(url), this, [] {});
-        },
-        [](const QString &) { appLog(u"app link: web sign-in code received"_s); });
+        [this](const QString &url) { QCoro::connect(m_lifecycle->onInstallConfig(url), this, [] {}); },
+        [this](const QString &code) { QCoro::connect(m_lifecycle->onWebLogin(code), this, [] {}); });
 }
 
 void ClientRuntime::attachCoreManager()
@@ -774,8 +776,11 @@ void ClientRuntime::attachCoreManager()
             .pickQrCode = {},
             .applyProfileDebounce = [this] { m_setupAction->applyProfileDebounce(); },
             .disconnect = [this] { return m_setupAction->updateStatus(false); },
-            // The service's own subscriptions wait for their refresh.
-            .refreshServiceProfile = {},
+            // The service's own subscriptions: left alone until its session is plugged in.
+            .refreshServiceProfile =
+                [this](Profile profile) {
+                    return ServiceProfileRefresh::refreshForPass(m_serviceRefresh.get(), std::move(profile));
+                },
             .isServiceUrl = [](const QString &url) { return isMelvoraProfileUrl(url); },
             .coreDeleteFile = [this](QString path) { return m_root.coreController().deleteFile(std::move(path)); },
         },
@@ -832,17 +837,6 @@ void ClientRuntime::attachCoreManager()
     appLog(u"core manager listening to core events"_s);
 }
 
-QCoro::Task<> ClientRuntime::autoUpdateProfilesAndRearm()
-{
-    auto updating = m_profilesAction->autoUpdateProfiles();
-    co_await std::move(updating);
-    // The next pass comes 20 minutes after this one ended.
-    m_autoUpdateTimer = Clock::system().singleShot(std::chrono::minutes(20), [this] {
-        // Off the timer's own callback, which the next pass replaces.
-        QTimer::singleShot(0, this, [this] { QCoro::connect(autoUpdateProfilesAndRearm(), this, [] {}); });
-    });
-}
-
 void ClientRuntime::startShellManagers()
 {
     auto *window = static_cast<MainWindow *>(m_window.get());
@@ -856,6 +850,7 @@ void ClientRuntime::startShellManagers()
     operations.eventListener
         = [this](bool start) { return start ? m_corePort->startListener() : m_corePort->stopListener(); };
     operations.updateDns = [this](bool apply) { QCoro::connect(m_services->macOS().updateDns(!apply), this, [] {}); };
+    operations.updateBrightness = [this] { m_themeAction->updateBrightness(); };
     m_appStateManager = std::make_unique<AppStateManager>(AppStateManager::Dependencies {
         .container = *m_container,
         .render = window->render(),

@@ -55,6 +55,19 @@ class ShellChannels;
 class StateContainer;
 class UiHost;
 class QWidget;
+class AppLifecycle;
+class BackupAction;
+class CommonAction;
+class MelvoraApi;
+class MelvoraAuthNotifier;
+class MelvoraSubscriptionCoordinator;
+class RefreshCoordinator;
+class RefreshSession;
+class ServiceProfileRefresh;
+class StoreAction;
+class SystemAction;
+class ThemeAction;
+class WebLoginSession;
 
 /// The running client: takes the single-instance lock, runs the start-up
 /// sequence, shows the window and starts the core.
@@ -94,6 +107,9 @@ public:
     [[nodiscard]] QWidget *window() const;
     /// The settings are being wiped: no pending or later save may write them back.
     void dropPendingSaves();
+    /// Plugs in the service session: the refresh of its subscription profile
+    /// and web sign-in links. The objects must outlive the runtime.
+    void attachServiceSession(MelvoraApi &api, MelvoraAuthNotifier &auth, MelvoraSubscriptionCoordinator &coordinator);
 
 private:
     ClientRuntime(AppRoot &root, ShellChannels *channels, Hooks hooks);
@@ -140,14 +156,27 @@ private:
     std::unique_ptr<DelayTestEngine> m_delayTests;
     std::unique_ptr<SetupAction> m_setupAction;
     void attachCoreManager();
-    QCoro::Task<> autoUpdateProfilesAndRearm();
     std::unique_ptr<CoreNoticeMemory> m_coreNotices;
     std::unique_ptr<TunPlatform> m_tunPlatform;
     std::unique_ptr<ModeAction> m_modeAction;
     std::unique_ptr<ProfilesAction> m_profilesAction;
     std::unique_ptr<KeepAlive> m_keepAlive;
     std::unique_ptr<CoreManager> m_coreManager;
-    std::unique_ptr<ClockTimer> m_autoUpdateTimer;
+    // The lifecycle and the remaining actions (attachLifecycle).
+    void attachLifecycle();
+    void flushSettings();
+    std::unique_ptr<CommonAction> m_commonAction;
+    std::unique_ptr<SystemAction> m_systemAction;
+    std::unique_ptr<StoreAction> m_storeAction;
+    std::unique_ptr<BackupAction> m_backupAction;
+    std::unique_ptr<ThemeAction> m_themeAction;
+    std::unique_ptr<AppLifecycle> m_lifecycle;
+    std::unique_ptr<RefreshSession> m_refreshSession;
+    std::unique_ptr<RefreshCoordinator> m_refreshCoordinator;
+    std::unique_ptr<ServiceProfileRefresh> m_serviceRefresh;
+    std::unique_ptr<WebLoginSession> m_webLoginSession;
+    /// A session plugged in before the actions existed.
+    std::function<void()> m_attachServiceLater;
     /// What the process-wide HTTP proxy rule reads, from any thread.
     struct ProxyRuleState
     {

@@ -8,6 +8,8 @@
 #include "SetupAction.h"
 #include "async/Completer.h"
 #include "common/Clock.h"
+#include "common/Utils.h"
+#include "l10n/AppLocalizations.h"
 #include "providers/ConnectionState.h"
 #include "providers/RuntimeState.h"
 #include "providers/SettingsState.h"
@@ -15,6 +17,21 @@
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
+
+namespace
+{
+    AppLocalizations commonActionTexts()
+    {
+        return AppLocalizations::hasCurrent() ? AppLocalizations::current() : AppLocalizations::load(Locale(u"en"_s));
+    }
+
+    std::optional<QString> updateAnswerText(const Json &answer, const char *key)
+    {
+        if (!answer.is_object() || !answer.contains(key) || !answer.at(key).is_string())
+            return std::nullopt;
+        return QString::fromStdString(answer.at(key).get<std::string>());
+    }
+}
 
 CommonAction::CommonAction(Dependencies dependencies)
     : m_deps(std::move(dependencies))
@@ -79,6 +96,52 @@ void CommonAction::updateMode()
         }
         return config;
     });
+}
+
+QCoro::Task<> CommonAction::manualCheckUpdate()
+{
+    if (!m_deps.checkForUpdate)
+        co_return;
+    auto checking = m_deps.checkForUpdate();
+    std::optional<Json> answer = co_await std::move(checking);
+    auto handling = checkUpdateResultHandle(std::move(answer));
+    co_await std::move(handling);
+}
+
+QCoro::Task<> CommonAction::checkUpdateResultHandle(std::optional<Json> answer)
+{
+    const AppLocalizations texts = commonActionTexts();
+    UiHost &ui = m_deps.global.ui();
+    if (answer && answer->is_object() && answer->contains("__net_error__") && answer->at("__net_error__") == true) {
+        auto telling = ui.showMessage(texts.checkUpdate(), texts.mvUpdateCheckNetworkError(), texts.confirm(), false);
+        co_await std::move(telling);
+        co_return;
+    }
+    if (!answer || !answer->is_object()) {
+        auto telling = ui.showMessage(texts.checkUpdate(), texts.checkUpdateError(), texts.confirm(), false);
+        co_await std::move(telling);
+        co_return;
+    }
+    const Json manifest = *answer;
+    const QString tagName = updateAnswerText(manifest, "tag_name").value_or(QString());
+    QString notes = tagName + u" \n"_s + u"\n"_s;
+    for (const QString &item : Utils::parseReleaseBody(updateAnswerText(manifest, "body")))
+        notes += u"- "_s + item + u" \n"_s;
+    auto asking = ui.showMessage(texts.discoverNewVersion(), notes, texts.goDownload(), true);
+    const std::optional<bool> confirmed = co_await std::move(asking);
+    if (confirmed != true)
+        co_return;
+    const std::optional<QString> downloadUrl = updateAnswerText(manifest, "download_url");
+    if (downloadUrl && !downloadUrl->isEmpty()) {
+        QString version = tagName;
+        if (const qsizetype v = version.indexOf(u'v'); v >= 0)
+            version.remove(v, 1);
+        if (m_deps.openUpdateSheet)
+            m_deps.openUpdateSheet(*downloadUrl, version, updateAnswerText(manifest, "sha256"));
+        co_return;
+    }
+    if (m_deps.openDownloadPage)
+        m_deps.openDownloadPage();
 }
 
 SystemAction::SystemAction(Dependencies dependencies, QObject *parent)
@@ -205,4 +268,10 @@ QCoro::Task<> SystemAction::updateLocalIp()
         co_return;
     container.notifier(localIpProvider)
         .setValue(m_deps.hooks.localIpAddress ? m_deps.hooks.localIpAddress() : std::nullopt);
+}
+
+void SystemAction::updateTray()
+{
+    if (m_deps.hooks.updateTray)
+        m_deps.hooks.updateTray();
 }

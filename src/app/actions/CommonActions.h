@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/json/Json.h"
 #include "models/Traffic.h"
 
 class Clock;
@@ -34,6 +35,13 @@ public:
         /// The core's current and total traffic.
         std::function<QCoro::Task<tl::expected<Traffic, QString>>(bool onlyProxy)> traffic {};
         std::function<QCoro::Task<tl::expected<Traffic, QString>>(bool onlyProxy)> totalTraffic {};
+        /// The update manifest's answer: nothing when no newer version,
+        /// {"__net_error__": true} when it could not be read.
+        std::function<QCoro::Task<std::optional<Json>>()> checkForUpdate {};
+        /// Opens the in-app updater for a download (SHA-256 when known).
+        std::function<void(QString url, QString version, std::optional<QString> sha256)> openUpdateSheet {};
+        /// Opens the download page in the browser.
+        std::function<void()> openDownloadPage {};
     };
 
     explicit CommonAction(Dependencies dependencies);
@@ -43,6 +51,9 @@ public:
     void updateSpeedStatistics();
     void updateStart();
     void updateMode();
+    QCoro::Task<> manualCheckUpdate();
+    /// Shows the outcome of an update check and offers a newer version.
+    QCoro::Task<> checkUpdateResultHandle(std::optional<Json> answer);
 
 private:
     Dependencies m_deps;
@@ -74,6 +85,8 @@ public:
         std::function<void()> showWindow {};
         std::function<std::optional<bool>()> windowVisible {};
         std::function<std::optional<QString>()> localIpAddress {};
+        /// Rebuilds the tray menu; empty without a tray.
+        std::function<void()> updateTray {};
     };
 
     struct Dependencies
@@ -98,6 +111,7 @@ public:
     void updateTun();
     void updateVisible();
     QCoro::Task<> updateLocalIp();
+    void updateTray();
 
     [[nodiscard]] bool exited() const { return m_exited; }
 

@@ -49,7 +49,15 @@ StoreAction::StoreAction(Dependencies dependencies)
 void StoreAction::savePreferencesDebounce()
 {
     StateContainer &container = m_deps.global.container();
+    if (m_cleared)
+        return;
     m_deps.debouncer.call(&container, FunctionTag::savePreferences, [this, &container] {
+        if (m_cleared)
+            return;
+        if (m_deps.saveNow) {
+            m_deps.saveNow();
+            return;
+        }
         QCoro::connect(m_deps.preferences.saveConfig(container.read(configProvider).toJson()), &container, [](bool) {});
     });
 }
@@ -110,6 +118,11 @@ QCoro::Task<tl::expected<void, QString>> StoreAction::shakingStore()
 
 QCoro::Task<tl::expected<void, QString>> StoreAction::handleClear()
 {
+    // A save still waiting would write the wiped settings back.
+    m_cleared = true;
+    m_deps.debouncer.cancel(FunctionTag::savePreferences);
+    if (m_deps.dropPendingSaves)
+        m_deps.dropPendingSaves();
     auto clearing = m_deps.preferences.clearPreferences();
     co_await std::move(clearing);
     m_deps.global.log(u"clear preferences"_s, LogLevel::info);

@@ -35,6 +35,11 @@ public:
         std::function<QCoro::Task<QString>(QString)> coreDeleteFile;
         /// Starts the orderly exit.
         std::function<void()> exit;
+        /// Saves the whole settings record now; the plain preferences write
+        /// when empty.
+        std::function<void()> saveNow {};
+        /// Stops every pending and later settings save of the client.
+        std::function<void()> dropPendingSaves {};
     };
 
     explicit StoreAction(Dependencies dependencies);
@@ -51,6 +56,7 @@ private:
     QCoro::Task<QString> deleteInsideData(QString path);
 
     Dependencies m_deps;
+    bool m_cleared = false;
 };
 
 /// Packs all user data into an archive and restores one.

@@ -6,6 +6,7 @@
 #include "RunTask.h"
 #include "actions/CommonActions.h"
 #include "async/Completer.h"
+#include "l10n/AppLocalizations.h"
 #include "providers/RuntimeState.h"
 #include "providers/SettingsState.h"
 
@@ -128,4 +129,49 @@ TEST(CommonActionTest, ModeCyclesAndRunTimeFollowsTheStart)
     h.clock.advance(1500ms);
     action.updateRunTime();
     EXPECT_EQ(h.container->read(runTimeProvider), std::optional<qint64>(1500));
+}
+
+TEST(CommonActionTest, UpdateCheckTellsFailuresAndOffersTheSheetOrTheDownloadPage)
+{
+    ActionHarness h;
+    const AppLocalizations texts = AppLocalizations::load(Locale(u"en"_s));
+    QStringList opened;
+    std::optional<Json> manifest;
+    CommonAction action({
+        .global = h.global,
+        .clock = h.clock,
+        .startTime = {},
+        .updateStatus = {},
+        .checkForUpdate = [&]() -> QCoro::Task<std::optional<Json>> {
+            std::optional<Json> copy = manifest;
+            co_return copy;
+        },
+        .openUpdateSheet =
+            [&](const QString &url, const QString &version, const std::optional<QString> &sha256) {
+                opened << u"sheet "_s + url + u' ' + version + u' ' + sha256.value_or(u"-"_s);
+            },
+        .openDownloadPage = [&] { opened << u"page"_s; },
+    });
+
+    manifest = Json::parse(R"({"__net_error__": true})");
+    ASSERT_TRUE(awaitTask(action.manualCheckUpdate()));
+    manifest.reset();
+    ASSERT_TRUE(awaitTask(action.manualCheckUpdate()));
+    ASSERT_EQ(h.ui.messages.size(), 2);
+    EXPECT_EQ(h.ui.messages[0].message, texts.mvUpdateCheckNetworkError());
+    EXPECT_EQ(h.ui.messages[1].message, texts.checkUpdateError());
+
+    manifest = Json::parse(
+        R"({"tag_name": "v2.1.0", "body": "- Faster\n- Fixed", "download_url": "https://dl.example/m.dmg", "sha256": 5})");
+    ASSERT_TRUE(awaitTask(action.manualCheckUpdate()));
+    EXPECT_EQ(h.ui.messages.last().title, texts.discoverNewVersion());
+    EXPECT_EQ(h.ui.messages.last().message, u"v2.1.0 \n\n- Faster \n- Fixed \n"_s);
+    EXPECT_EQ(h.ui.messages.last().confirmText, texts.goDownload());
+    manifest = Json::parse(R"({"tag_name": "v2.1.0", "body": ""})");
+    ASSERT_TRUE(awaitTask(action.manualCheckUpdate()));
+    EXPECT_EQ(opened, QStringList({ u"sheet https://dl.example/m.dmg 2.1.0 -"_s, u"page"_s }));
+
+    h.ui.answer = false;
+    ASSERT_TRUE(awaitTask(action.manualCheckUpdate()));
+    EXPECT_EQ(opened.size(), 2) << "nothing opens unless confirmed";
 }

@@ -12,8 +12,8 @@
 #include "ActionFakes.h"
 #include "FakeCommandRunner.h"
 #include "Loopback.h"
-#include "RealIpcLibrary.h"
 #include "RunTask.h"
+#include "StandInCore.h"
 #include "Wait.h"
 #include "actions/CoreAction.h"
 #include "actions/CoreManager.h"
@@ -59,14 +59,7 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_TRUE(m_root.isValid());
-        QDir().mkpath(m_root.filePath(u"tmp"_s));
-        m_paths = std::make_unique<AppPath>(AppPath::Locations { m_root.filePath(u"home"_s),
-            m_root.filePath(u"downloads"_s), m_root.filePath(u"tmp"_s), m_root.filePath(u"bin"_s) });
-        m_service = std::make_unique<CoreService>(CoreService::Dependencies {
-            realIpcLibrary(), m_root.filePath(u"core.sock"_s), standinCorePath(), &m_commands, nullptr, &m_bus });
-        ASSERT_TRUE(TestWait::until([&] { return m_service->transport().readySignal().isCompleted(); }));
-        m_controller = std::make_unique<CoreController>(*m_service, *m_service, *m_paths);
+        ASSERT_NO_FATAL_FAILURE(startStandInCore({ m_root, m_commands, m_bus, m_paths, m_service, m_controller }));
         m_port = std::make_unique<ControllerCorePort>(*m_controller);
 
         m_services.clock = &Clock::system();

@@ -15,8 +15,8 @@
 #include "ActionFakes.h"
 #include "FakeCommandRunner.h"
 #include "Loopback.h"
-#include "RealIpcLibrary.h"
 #include "RunTask.h"
+#include "StandInCore.h"
 #include "TestHttpServer.h"
 #include "Wait.h"
 #include "actions/CoreAction.h"
@@ -53,15 +53,8 @@ namespace
     protected:
         void SetUp() override
         {
-            ASSERT_TRUE(root.isValid());
-            QDir().mkpath(root.filePath(u"tmp"_s));
-            paths = std::make_unique<AppPath>(AppPath::Locations { root.filePath(u"home"_s),
-                root.filePath(u"downloads"_s), root.filePath(u"tmp"_s), root.filePath(u"bin"_s) });
+            ASSERT_NO_FATAL_FAILURE(startStandInCore({ root, commands, bus, paths, service, controller }));
             QDir().mkpath(paths->profilesPath());
-            service = std::make_unique<CoreService>(CoreServiceDependencies {
-                realIpcLibrary(), root.filePath(u"core.sock"_s), standinCorePath(), &commands, nullptr, &bus });
-            ASSERT_TRUE(TestWait::until([&] { return service->transport().readySignal().isCompleted(); }));
-            controller = std::make_unique<CoreController>(*service, *service, *paths);
             port = std::make_unique<ControllerCorePort>(*controller);
             database = std::make_unique<Database>(root.filePath(u"home/database.sqlite"_s));
 

@@ -8,16 +8,22 @@
 #include <chrono>
 #include <memory>
 
+#include <quazip/quazip.h>
+
 #include "ActionHarness.h"
 #include "FreshIds.h"
 #include "RunTask.h"
+#include "Wait.h"
 #include "actions/StoreActions.h"
+#include "actions/ThemeAction.h"
 #include "common/AppPath.h"
 #include "common/FileExt.h"
 #include "common/Preferences.h"
 #include "common/Snowflake.h"
 #include "database/Database.h"
 #include "database/ProfilesDao.h"
+#include "models/Script.h"
+#include "providers/RuntimeState.h"
 #include "providers/SettingsState.h"
 
 using namespace Qt::StringLiterals;
@@ -63,6 +69,8 @@ namespace
                     co_return QString();
                 },
                 .exit = [this] { ++exits; },
+                .saveNow = {},
+                .dropPendingSaves = [this] { ++drops; },
             });
         }
 
@@ -97,7 +105,20 @@ namespace
         Snowflake ids;
         QStringList coreDeletes;
         int exits = 0;
+        int drops = 0;
     };
+
+    /// The entries of a zip archive, sorted.
+    QStringList storeTestArchiveEntries(const QString &path)
+    {
+        QuaZip zip(path);
+        if (!zip.open(QuaZip::mdUnzip))
+            return { u"<unreadable>"_s };
+        QStringList names = zip.getFileNameList();
+        zip.close();
+        names.sort();
+        return names;
+    }
 }
 
 TEST_F(StoreActionsTest, HandleClearWipesEverythingAndExitsButNeverFollowsLinks)
@@ -113,6 +134,8 @@ TEST_F(StoreActionsTest, HandleClearWipesEverythingAndExitsButNeverFollowsLinks)
     ASSERT_TRUE(QFile::link(outside.path(), paths.profilesPath() + u"/providers/link"_s));
 
     StoreAction action = storeAction();
+    // A settings change just before the wipe must not be written back after it.
+    action.savePreferencesDebounce();
     const auto cleared = awaitTask(action.handleClear());
     ASSERT_TRUE(cleared.has_value());
     ASSERT_TRUE(cleared->has_value()) << cleared->error().toStdString();
@@ -125,7 +148,47 @@ TEST_F(StoreActionsTest, HandleClearWipesEverythingAndExitsButNeverFollowsLinks)
     for (const QString &path : coreDeletes)
         EXPECT_TRUE(path.startsWith(QFileInfo(paths.homeDirPath()).canonicalFilePath())) << path.toStdString();
     EXPECT_EQ(exits, 1);
+    EXPECT_EQ(drops, 1);
     EXPECT_TRUE(h.logs.contains(u"clear preferences"_s));
+
+    action.savePreferencesDebounce();
+    h.clock.advance(2s);
+    ASSERT_TRUE(preferences.flush());
+    // The next start reads the file afresh and finds no settings: a first run.
+    const Preferences nextStart(root.filePath(u"home/shared_preferences.json"_s));
+    EXPECT_FALSE(nextStart.containsKey(u"config"_s));
+    EXPECT_FALSE(nextStart.getConfigMap().has_value());
+}
+
+TEST_F(StoreActionsTest, BackupHoldsTheFixedEntriesAndExactlyTheStoredFiles)
+{
+    BackupAction action = backupAction();
+    ASSERT_TRUE(awaitTask(preferences.setVersion()));
+    // An empty client still gets the database copy and the settings.
+    const auto empty = awaitTask(action.backup(), 60s);
+    ASSERT_TRUE(empty.has_value());
+    ASSERT_TRUE(empty->has_value()) << empty->error().toStdString();
+    EXPECT_EQ(storeTestArchiveEntries(**empty), QStringList({ u"config.json"_s, u"database.sqlite"_s }));
+
+    const Profile profile = Profile::normal(ProfileId(freshId()), u"Stored"_s);
+    const Script script = Script::create(ScriptId(freshId()), u"Stored script"_s, h.clock);
+    ASSERT_TRUE(awaitTask(database->restore({ profile }, { script }, {}, {}, {}, true)));
+    writeStoreTestFile(paths.getProfilePath(profile.id.value()), "proxies: []\n");
+    writeStoreTestFile(paths.getScriptPath(script.id.value()), "function main(c) { return c; }");
+    // Files no record names stay out: an orphan profile and a provider file.
+    writeStoreTestFile(paths.getProfilePath(freshId()), "proxies: []\n");
+    writeStoreTestFile(paths.getProvidersDirPath(profile.id.value()) + u"/rules.yaml"_s, "payload: []\n");
+
+    const auto archive = awaitTask(action.backup(), 60s);
+    ASSERT_TRUE(archive.has_value());
+    ASSERT_TRUE(archive->has_value()) << archive->error().toStdString();
+    const QString profileEntry
+        = QDir(paths.profilesPath()).dirName() + u'/' + QFileInfo(paths.getProfilePath(profile.id.value())).fileName();
+    const QString scriptEntry
+        = QDir(paths.scriptsDirPath()).dirName() + u'/' + QFileInfo(paths.getScriptPath(script.id.value())).fileName();
+    QStringList expected { u"config.json"_s, u"database.sqlite"_s, profileEntry, scriptEntry };
+    expected.sort();
+    EXPECT_EQ(storeTestArchiveEntries(**archive), expected);
 }
 
 TEST_F(StoreActionsTest, RestoreOverrideReplacesCompatibleMergesAndOneRunsAtATime)
@@ -166,4 +229,21 @@ TEST_F(StoreActionsTest, RestoreOverrideReplacesCompatibleMergesAndOneRunsAtATim
     EXPECT_EQ(storedLabels(), QStringList({ u"Backed up"_s })) << "override replaces";
     EXPECT_EQ(h.container->read(appSettingProvider).restoreStrategy, RestoreStrategy::override)
         << "only profiles leaves the settings";
+}
+
+TEST(ThemeActionTest, SizeAndBrightnessChangeOnlyAfterTheCurrentFrame)
+{
+    ActionHarness h;
+    Brightness platform = Brightness::light;
+    ThemeAction action({ .global = h.global, .platformBrightness = [&platform] { return platform; } });
+    h.container->notifier(systemBrightnessProvider).setValue(Brightness::dark);
+
+    action.updateViewSize(QSizeF(1200, 800));
+    action.updateBrightness();
+    EXPECT_NE(h.container->read(viewSizeProvider), QSizeF(1200, 800)) << "not while the frame is built";
+    EXPECT_EQ(h.container->read(systemBrightnessProvider), Brightness::dark);
+    // The platform's value is read when the write happens.
+    platform = Brightness::light;
+    EXPECT_TRUE(TestWait::until([&] { return h.container->read(viewSizeProvider) == QSizeF(1200, 800); }));
+    EXPECT_EQ(h.container->read(systemBrightnessProvider), Brightness::light);
 }

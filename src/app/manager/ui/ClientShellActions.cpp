@@ -24,6 +24,11 @@ ClientShellActions::ClientShellActions(StateContainer &container, Debouncer &deb
 
 QCoro::Task<> ClientShellActions::handleBackOrExit()
 {
+    if (m_hooks.handleBackOrExit) {
+        auto delegated = m_hooks.handleBackOrExit();
+        co_await std::move(delegated);
+        co_return;
+    }
     if (m_container.read(backBlockProvider))
         co_return;
     if (m_container.read(appSettingProvider).minimizeOnExit) {
@@ -41,6 +46,11 @@ QCoro::Task<> ClientShellActions::handleBackOrExit()
 
 QCoro::Task<> ClientShellActions::handleExit()
 {
+    if (m_hooks.handleExit) {
+        auto delegated = m_hooks.handleExit();
+        co_await std::move(delegated);
+        co_return;
+    }
     if (m_exiting)
         co_return;
     m_exiting = true;

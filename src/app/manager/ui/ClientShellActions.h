@@ -36,6 +36,9 @@ public:
         std::function<QCoro::Task<>()> beforeExit;
         /// Ends the process's event loop.
         std::function<void()> quit;
+        /// When set, the orderly exit and the close button run these instead.
+        std::function<QCoro::Task<>()> handleExit {};
+        std::function<QCoro::Task<>()> handleBackOrExit {};
     };
 
     /// How long the orderly exit may take before the process quits anyway.

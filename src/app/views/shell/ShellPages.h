@@ -8,6 +8,8 @@
 
 class AppPath;
 class BackBlockCounter;
+class BackupAction;
+class CommonAction;
 class Clock;
 class CoreController;
 class Debouncer;
@@ -27,6 +29,8 @@ class ProxiesAction;
 class Request;
 class SetupAction;
 class StateContainer;
+class StoreAction;
+class SystemAction;
 class Throttler;
 
 /// What the pages work with. The runtime fills it once the actions exist,
@@ -54,6 +58,10 @@ struct ShellPageContext
     MelvoraClientConfigSource *melvoraClientConfig = nullptr;
     MelvoraSubscriptionImport *melvoraImport = nullptr;
     MelvoraPlanGuide *melvoraPlanGuide = nullptr;
+    CommonAction *common = nullptr;
+    SystemAction *system = nullptr;
+    StoreAction *store = nullptr;
+    BackupAction *backup = nullptr;
     /// The latency tests of the proxies page.
     DelayTestEngine *delayTests = nullptr;
     /// Where back blocks (a scaffold's search) hold the back-block flag.

@@ -1,0 +1,256 @@
+// The runtime's lifecycle and remaining actions: constructed and connected
+// here, apart from the start-up in ClientRuntime.cpp.
+
+#include "ClientRuntime.h"
+
+#include <QCoreApplication>
+#include <QCoroTask>
+#include <QFileInfo>
+
+#include "AppRoot.h"
+#include "AppServices.h"
+#include "actions/AppLifecycle.h"
+#include "actions/CommonActions.h"
+#include "actions/CoreAction.h"
+#include "actions/GlobalState.h"
+#include "actions/ProfilesAction.h"
+#include "actions/ServiceProfileRefresh.h"
+#include "actions/SetupAction.h"
+#include "actions/StoreActions.h"
+#include "actions/ThemeAction.h"
+#include "common/AppPath.h"
+#include "common/Clock.h"
+#include "common/CommonPrint.h"
+#include "common/MacOS.h"
+#include "common/Preferences.h"
+#include "common/Utils.h"
+#include "core/CoreController.h"
+#include "manager/AutoLaunch.h"
+#include "manager/LinkManager.h"
+#include "manager/Tray.h"
+#include "manager/appstate/ProxyManager.h"
+#include "manager/ui/MainWindowService.h"
+#include "manager/ui/ShellManagers.h"
+#include "melvora/MelvoraApi.h"
+#include "melvora/MelvoraAuth.h"
+#include "melvora/MelvoraOwnHosts.h"
+#include "melvora/MelvoraSubscriptionCoordinator.h"
+#include "providers/ConnectionState.h"
+#include "providers/RuntimeState.h"
+#include "providers/SettingsState.h"
+#include "providers/StateContainer.h"
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+    /// The desktop's dark preference as GTK themes state it; Qt 6.4 reports none.
+    Brightness runtimePlatformBrightness()
+    {
+        return qEnvironmentVariable("GTK_THEME").endsWith(u":dark"_s) ? Brightness::dark : Brightness::light;
+    }
+}
+
+void ClientRuntime::flushSettings()
+{
+    // A save still waiting for the settings to go quiet is made now; after a
+    // wipe nothing is written back.
+    if (m_savesDropped)
+        return;
+    if (m_configPersistence && m_container && m_container->read(configProvider) != m_lastSavedConfig)
+        m_configPersistence->saveNow();
+    m_root.preferences().flush();
+}
+
+void ClientRuntime::attachLifecycle()
+{
+    StateContainer &container = *m_container;
+    m_commonAction = std::make_unique<CommonAction>(CommonAction::Dependencies {
+        .global = *m_global,
+        .clock = Clock::system(),
+        .startTime = [this] { return m_setupAction->startTime(); },
+        .updateStatus = [this](bool start) { return m_setupAction->updateStatus(start); },
+        .traffic = {},
+        .totalTraffic = {},
+        // The manifest and the updater come with the service's update feature.
+        .checkForUpdate = {},
+        .openUpdateSheet = {},
+        .openDownloadPage = {},
+    });
+    m_systemAction = std::make_unique<SystemAction>(SystemAction::Dependencies {
+        .global = *m_global,
+        .clock = Clock::system(),
+        .setup = m_setupAction.get(),
+        .hooks = {
+            .restoreDns = [this]() -> QCoro::Task<> {
+                auto restoring = m_services->macOS().updateDns(true);
+                co_await std::move(restoring);
+            },
+            .restoreSystemProxy = [this]() -> QCoro::Task<> {
+                if (!m_proxySwitch)
+                    co_return;
+                auto stopping = m_proxySwitch->stopProxy();
+                const bool stopped = co_await std::move(stopping);
+                appLog(u"exit: system proxy "_s + (stopped ? u"restored"_s : u"left as it was"_s));
+            },
+            .destroyTray = [this]() -> QCoro::Task<> {
+                if (m_shell)
+                    m_shell->tray().destroy();
+                co_return;
+            },
+            .closeWindow = [this]() -> QCoro::Task<> {
+                if (!m_shell)
+                    co_return;
+                auto closing = m_shell->window().close();
+                co_await std::move(closing);
+            },
+            .destroyCore = [this] { return m_root.coreController().destroy(); },
+            .flushSettings = [this] { flushSettings(); },
+            .saveSettings = [this] { flushSettings(); },
+            .endProcess = [](int code) { QCoreApplication::exit(code); },
+            .hideWindow =
+                [this] {
+                    if (m_shell)
+                        QCoro::connect(m_shell->window().hide(), this, [] {});
+                },
+            .showWindow =
+                [this] {
+                    if (m_shell)
+                        m_shell->window().show();
+                },
+            .windowVisible = [this]() -> std::optional<bool> {
+                if (!m_shell)
+                    return std::nullopt;
+                return m_shell->window().isVisible();
+            },
+            .localIpAddress = []() -> std::optional<QString> {
+                const QString address = Utils::getLocalIpAddress();
+                return address.isEmpty() ? std::nullopt : std::optional(address);
+            },
+            .updateTray =
+                [this] {
+                    if (!m_shell)
+                        return;
+                    const auto traffics = m_container->read(trafficsProvider);
+                    m_shell->tray().update(
+                        traffics.isEmpty() ? Traffic {} : traffics.last(), m_container->read(trayStateProvider));
+                },
+        },
+    });
+    m_storeAction = std::make_unique<StoreAction>(StoreAction::Dependencies {
+        .global = *m_global,
+        .preferences = m_root.preferences(),
+        .database = m_root.database(),
+        .debouncer = m_root.debouncer(),
+        .paths = m_root.paths(),
+        .coreDeleteFile = [this](QString path) { return m_root.coreController().deleteFile(std::move(path)); },
+        .exit = [this] { QCoro::connect(m_systemAction->handleExit(), this, [] {}); },
+        .saveNow = [this] { flushSettings(); },
+        .dropPendingSaves = [this] { dropPendingSaves(); },
+    });
+    m_backupAction = std::make_unique<BackupAction>(BackupAction::Dependencies {
+        .global = *m_global,
+        .preferences = m_root.preferences(),
+        .database = m_root.database(),
+        .paths = m_root.paths(),
+        .ids = m_root.snowflake(),
+        .clock = Clock::system(),
+    });
+    m_themeAction = std::make_unique<ThemeAction>(
+        ThemeAction::Dependencies { .global = *m_global, .platformBrightness = runtimePlatformBrightness });
+
+    m_lifecycle = std::make_unique<AppLifecycle>(AppLifecycle::Dependencies {
+        .global = *m_global,
+        .clock = Clock::system(),
+        .preferences = m_root.preferences(),
+        .preferencesFile = m_root.paths().sharedPreferencesPath(),
+        .session = m_webLoginSession.get(),
+        .hooks = {
+            .updateTray = [this] { m_systemAction->updateTray(); },
+            .autoUpdateProfiles = [this] { return m_profilesAction->autoUpdateProfiles(); },
+            .cleanupUpdateLeftovers = {},
+            .updateAutoLaunch =
+                [this, &container] {
+                    if (!m_shell)
+                        return;
+                    if (const auto launching
+                        = m_shell->autoLaunch().updateStatus(container.read(appSettingProvider).autoLaunch);
+                        !launching)
+                        appLog(u"launch at login: "_s + launching.error(), LogLevel::warning);
+                },
+            .showWindow =
+                [this] {
+                    if (m_shell)
+                        m_shell->window().show();
+                    else
+                        m_window->show();
+                },
+            .hideWindow =
+                [this] {
+                    if (m_shell)
+                        QCoro::connect(m_shell->window().hide(), this, [] {});
+                },
+            .connectCore = [this]() -> QCoro::Task<bool> {
+                appLog(u"starting core"_s);
+                auto connecting = m_coreAction->connectCore();
+                co_await std::move(connecting);
+                appLog(u"core status: "_s + enumName(m_container->read(coreStatusProvider)));
+                co_return m_container->read(coreStatusProvider) == CoreStatus::connected;
+            },
+            .initCore = [this] { return m_coreAction->initCore(); },
+            .initStatus = [this] { return m_setupAction->initStatus(); },
+            .checkPermissions = {},
+            .handleExit = [this] { QCoro::connect(m_systemAction->handleExit(), this, [] {}); },
+            .addProfileFromUrl = [this](QString url) { return m_profilesAction->addProfileFormURL(std::move(url)); },
+            .updateLocalIp = [this] { QCoro::connect(m_systemAction->updateLocalIp(), this, [] {}); },
+            .stopLinks =
+                [this] {
+                    if (m_links)
+                        m_links->destroy();
+                },
+            .destroyCore = [this] { return m_root.coreController().destroy(); },
+        },
+    });
+    if (m_attachServiceLater)
+        std::exchange(m_attachServiceLater, {})();
+}
+
+void ClientRuntime::attachServiceSession(
+    MelvoraApi &api, MelvoraAuthNotifier &auth, MelvoraSubscriptionCoordinator &coordinator)
+{
+    if (!m_lifecycle) {
+        m_attachServiceLater = [this, &api, &auth, &coordinator] { attachServiceSession(api, auth, coordinator); };
+        return;
+    }
+    m_refreshSession = std::make_unique<MelvoraRefreshSession>(auth, m_root.preferences());
+    m_refreshCoordinator = std::make_unique<MelvoraRefreshCoordinator>(coordinator);
+    m_serviceRefresh = std::make_unique<ServiceProfileRefresh>(ServiceProfileRefresh::Dependencies {
+        .global = *m_global,
+        .profiles = *m_profilesAction,
+        .session = *m_refreshSession,
+        .coordinator = *m_refreshCoordinator,
+        .paths = m_root.paths(),
+        .clock = Clock::system(),
+        .download = [&api](QString url) -> QCoro::Task<tl::expected<std::optional<ServiceDownload>, QString>> {
+            auto fetching = api.fetchSubscribeBytes(std::move(url));
+            const auto fetched = co_await std::move(fetching);
+            if (!fetched)
+                co_return tl::unexpected(fetched.error());
+            if (!*fetched)
+                co_return std::optional<ServiceDownload>();
+            co_return std::optional(ServiceDownload { (*fetched)->bytes, (*fetched)->url });
+        },
+        .isServiceUrl = [](const QString &url) { return isMelvoraProfileUrl(url); },
+        .applyProfile = [this]() -> QCoro::Task<bool> {
+            SetupAction::ApplyOptions options;
+            options.force = true;
+            options.silence = true;
+            auto applying = m_setupAction->applyProfile(std::move(options));
+            const bool applied = co_await std::move(applying);
+            co_return applied;
+        },
+        .disconnect = [this] { return m_setupAction->updateStatus(false); },
+    });
+    m_webLoginSession = std::make_unique<MelvoraWebLoginSession>(auth);
+    m_lifecycle->setSession(m_webLoginSession.get());
+}
