@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <memory>
 
 #include "common/Clock.h"
@@ -76,6 +77,13 @@ static void BM_ListItemsAndExtents50x200(benchmark::State &state)
 
 static void BM_GridScroll2000EndToEnd(benchmark::State &state)
 {
+    // CPU time of this thread: on a shared machine the wall time of a frame
+    // also holds the time the thread waited for a core.
+    const auto threadCpuMs = [] {
+        timespec now {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+    };
     BenchState bench;
     const Group group = benchGroup(QStringLiteral("Big"), 2000);
     bench.container->notifier(groupsProvider).setValue(SharedList<Group>({ group }));
@@ -92,6 +100,8 @@ static void BM_GridScroll2000EndToEnd(benchmark::State &state)
     const int step = 40; // about one 60 Hz frame of a fast fling
     double worst = 0;
     double total = 0;
+    double worstCpu = 0;
+    double totalCpu = 0;
     long frames = 0;
     for (auto _ : state) {
         if (!warm)
@@ -100,17 +110,23 @@ static void BM_GridScroll2000EndToEnd(benchmark::State &state)
             bar->setValue(y);
             QElapsedTimer timer;
             timer.start();
+            const double cpuStart = threadCpuMs();
             frame.fill(Qt::transparent);
             grid.viewport()->render(&frame);
             const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+            const double cpu = threadCpuMs() - cpuStart;
             worst = std::max(worst, ms);
             total += ms;
+            worstCpu = std::max(worstCpu, cpu);
+            totalCpu += cpu;
             ++frames;
         }
     }
     state.counters["frames"] = static_cast<double>(frames) / static_cast<double>(state.iterations());
     state.counters["worst_frame_ms"] = worst;
     state.counters["mean_frame_ms"] = total / static_cast<double>(std::max(frames, 1L));
+    state.counters["worst_frame_cpu_ms"] = worstCpu;
+    state.counters["mean_frame_cpu_ms"] = totalCpu / static_cast<double>(std::max(frames, 1L));
 }
 
 static void BM_LatencyBurst1000(benchmark::State &state)
