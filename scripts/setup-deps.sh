@@ -8,7 +8,8 @@ packages=(
   build-essential cmake ninja-build ccache mold pkg-config git clang-format
   # Qt 6
   qt6-base-dev qt6-base-dev-tools qt6-base-private-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
-  qt6-svg-dev qt6-webengine-dev qt6-webchannel-dev qt6-translations-l10n qt6-qpa-plugins qt6-declarative-dev
+  qt6-svg-dev qt6-webengine-dev libqt6webenginecore6-bin qt6-webchannel-dev qt6-translations-l10n qt6-qpa-plugins
+  qt6-declarative-dev
   libqt6sql6-sqlite libqt6opengl6-dev libgl-dev libxkbcommon-dev
   # libraries
   qcoro-qt6-dev libqscintilla2-qt6-dev libyaml-cpp-dev nlohmann-json3-dev libtsl-ordered-map-dev

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCoroTask>
+#include <QDesktopServices>
 #include <QLabel>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -67,8 +68,10 @@
 #include "providers/StateContainer.h"
 #include "providers/StoredLists.h"
 #include "proxy/Proxy.h"
+#include "views/proxies/DelayTestEngine.h"
 #include "views/shell/Navigation.h"
 #include "views/shell/ShellPages.h"
+#include "views/signin/BrowserSignIn.h"
 #include "widgets/Scopes.h"
 
 #include <QCoreApplication>
@@ -428,6 +431,13 @@ QCoro::Task<> ClientRuntime::runStartup()
         .hasLoadedRoutes = {},
         .routeLoadWarning = {},
     });
+    m_delayTests = std::make_unique<DelayTestEngine>(DelayTestEngine::Dependencies {
+        .container = *m_container,
+        .clock = Clock::system(),
+        .getDelay = [this](QString url,
+                        QString name) { return m_root.coreController().getDelay(std::move(url), std::move(name)); },
+        .setDelay = [this](const Delay &delay) { m_proxiesAction->setDelay(delay); },
+    });
     m_setupAction = std::make_unique<SetupAction>(SetupAction::Dependencies {
         .global = *m_global,
         .core = *m_corePort,
@@ -466,6 +476,7 @@ QCoro::Task<> ClientRuntime::runStartup()
         .debouncer = &m_root.debouncer(),
         .throttler = &m_root.throttler(),
         .request = &m_root.request(),
+        .delayTests = m_delayTests.get(),
         .backBlocks
         = std::make_shared<BackBlockCounter>([container = QPointer<StateContainer>(m_container.get())](bool blocked) {
               if (container)
@@ -576,6 +587,12 @@ void ClientRuntime::followProxyRule()
 void ClientRuntime::listenForLinks()
 {
     m_links = std::make_unique<LinkManager>([](const QString &text) { appLog(text); });
+    m_browserSignIn = std::make_unique<BrowserSignIn>([](const QUrl &url) { return QDesktopServices::openUrl(url); },
+        Clock::system(), [](const QString &text) { appLog(text); });
+    m_links->setBrowserSignInHandler([browser = m_browserSignIn.get()](const QUrl &url) {
+        // Accepted only while the sign-in page waits for it; see BrowserSignIn.
+        browser->handleCallback(url);
+    });
     m_linkServer = std::make_unique<LinkServer>(
         clientLinkSocketPath(m_root.paths()), [this](const QUrl &url) { m_links->handleLink(url); });
     if (m_linkServer->listen())
@@ -715,7 +732,7 @@ void ClientRuntime::attachCoreManager()
             .fullSetup = [this] { m_setupAction->fullSetup(); },
             .recordModeBeforeChange = [this](Mode mode) { m_setupAction->modeBeforeChange = mode; },
             .updateConfigDebounce = [this] { m_setupAction->updateConfigDebounce(); },
-            .delayResult = [this](const Delay &delay) { m_proxiesAction->setDelay(delay); },
+            .delayResult = [this](const Delay &delay) { m_delayTests->onCoreDelayEvent(delay); },
             .updateGroupsDebounce = [this] { m_proxiesAction->updateGroupsDebounce(); },
             .getExternalProvider
             = [this](QString name) { return m_root.coreController().getExternalProvider(std::move(name)); },

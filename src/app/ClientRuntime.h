@@ -20,6 +20,7 @@
 
 class AppRoot;
 class AppServices;
+class BrowserSignIn;
 class AppStateManager;
 class ProxyManager;
 class SystemProxySwitch;
@@ -27,6 +28,7 @@ class ConfigPersistence;
 class CoreAction;
 class NoRouteLoad;
 class ProxiesAction;
+class DelayTestEngine;
 class SetupAction;
 class ControllerCorePort;
 class CoreManager;
@@ -128,6 +130,7 @@ private:
     std::unique_ptr<CoreAction> m_coreAction;
     std::unique_ptr<NoRouteLoad> m_routeLoad;
     std::unique_ptr<ProxiesAction> m_proxiesAction;
+    std::unique_ptr<DelayTestEngine> m_delayTests;
     std::unique_ptr<SetupAction> m_setupAction;
     void attachCoreManager();
     QCoro::Task<> autoUpdateProfilesAndRearm();
@@ -146,6 +149,8 @@ private:
     };
     std::shared_ptr<ProxyRuleState> m_proxyRule = std::make_shared<ProxyRuleState>();
     std::vector<StateSubscription> m_subscriptions;
+    /// The one browser sign-in the sign-in page may wait for; fed by the links.
+    std::unique_ptr<BrowserSignIn> m_browserSignIn;
     std::unique_ptr<LinkManager> m_links;
     std::unique_ptr<LinkServer> m_linkServer;
     /// Last: its managers watch the container and the window.

@@ -310,9 +310,9 @@ namespace
         data.links = SharedList<ProfileRuleLink>(session.selectAll<ProfileRuleLink>(
             u"SELECT "_s + RecordColumns::selectColumns<ProfileRuleLink>() + u" FROM profile_rule_mapping"_s, {},
             &RecordColumns::fromRow<ProfileRuleLink>));
-        data.proxyGroups = SharedList<ProxyGroup>(
-            session.selectAll<ProxyGroup>(u"SELECT "_s + RawProxyGroup::selectColumns() + u" FROM proxy_groups"_s, {},
-                [](const SqlRow &row) { return orFail(RawProxyGroupExt::toProxyGroup(RawProxyGroup::fromRow(row))); }));
+        data.proxyGroups = SharedList<ProxyGroup>(session.selectAll<ProxyGroup>(
+            u"SELECT "_s + RecordColumns::selectColumns<ProxyGroup>() + u" FROM proxy_groups"_s, {},
+            &RecordColumns::fromRow<ProxyGroup>));
         return data;
     }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <optional>
 #include <tuple>
 
@@ -15,7 +14,6 @@ template <> struct StoredRecord<ProfileRuleLink>
     static constexpr auto fields
         = std::tuple_cat(std::tuple(derivedColumn(&ProfileRuleLink::key, "id", "id")), profileRuleLinkFields);
     static constexpr const char *tableName = "profile_rule_mapping";
-    static constexpr std::array primaryKey { "id" };
     static constexpr const char *companionName = "ProfileRuleLinksCompanion";
 };
 

@@ -11,7 +11,6 @@ template <> struct StoredRecord<Profile>
 {
     static constexpr const auto &fields = profileFields;
     static constexpr const char *tableName = "profiles";
-    static constexpr std::array primaryKey { "id" };
     static constexpr const char *companionName = "ProfilesCompanion";
 };
 

@@ -6,20 +6,12 @@
 
 using namespace Qt::StringLiterals;
 
-namespace
-{
-    ProxyGroup readGroup(const SqlRow &row)
-    {
-        return orFail(RawProxyGroupExt::toProxyGroup(RawProxyGroup::fromRow(row)));
-    }
-}
-
 Query<QList<ProxyGroup>> ProxyGroupsDao::query(ProfileId profileId) const
 {
     return { m_database, { Tables::proxyGroups }, [profileId](SqlSession &session) {
-                return session.selectAll<ProxyGroup>(u"SELECT "_s + RawProxyGroup::selectColumns()
+                return session.selectAll<ProxyGroup>(u"SELECT "_s + RecordColumns::selectColumns<ProxyGroup>()
                         + uR"( FROM proxy_groups WHERE profile_id = ? ORDER BY "order" ASC NULLS LAST)"_s,
-                    { profileId.value() }, readGroup);
+                    { profileId.value() }, &RecordColumns::fromRow<ProxyGroup>);
             } };
 }
 

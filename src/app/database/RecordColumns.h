@@ -21,7 +21,6 @@
 #include <utility>
 
 #include "database/ColumnConverters.h"
-#include "database/ColumnValue.h"
 #include "database/DatabaseError.h"
 #include "database/SqlSession.h"
 #include "database/TableOps.h"
@@ -34,10 +33,10 @@
 #include "models/SubscriptionInfo.h"
 
 /// Where a stored record lives: specialised next to each table with
-/// `fields` (the record's field table), `tableName`, `primaryKey` and
-/// `companionName` (the write record's name in its text form), and
-/// optionally `defaulted`: NOT NULL columns the schema gives a default, so
-/// an insert may leave them out.
+/// `fields` (the record's field table), `tableName` and `companionName` (the
+/// write record's name in its text form), and optionally `primaryKey` (the
+/// column "id" when not given) and `defaulted`: NOT NULL columns the schema
+/// gives a default, so an insert may leave them out.
 template <class R> struct StoredRecord;
 
 /// A column the record does not hold but derives from its other fields (a
@@ -83,8 +82,18 @@ template <class T> struct ColumnCodec
             return ColumnConverters::stringListToSql(value);
         else if constexpr (std::is_same_v<T, SubscriptionInfo>)
             return *ColumnConverters::subscriptionInfoToSql(value);
+        else if constexpr (std::is_same_v<T, bool>)
+            return value ? 1 : 0;
+        else if constexpr (std::is_same_v<T, QString>)
+            return TableOps::text(value);
+        else if constexpr (std::is_same_v<T, OrderKey>)
+            return TableOps::text(value.value());
+        else if constexpr (std::is_same_v<T, QDateTime>)
+            return value.toSecsSinceEpoch();
+        else if constexpr (std::is_same_v<T, qint64>)
+            return value;
         else
-            return ColumnBinder::sqlValue(value);
+            return value.value(); // a record id
     }
 
     /// Reads a column that holds a value; NULL fails the read.
@@ -271,8 +280,11 @@ namespace RecordColumns
     template <class R> TableInfo tableInfo()
     {
         TableInfo info { QString::fromLatin1(StoredRecord<R>::tableName), {}, {}, {} };
-        for (const char *key : StoredRecord<R>::primaryKey)
-            info.primaryKey.append(QString::fromLatin1(key));
+        if constexpr (requires { StoredRecord<R>::primaryKey; })
+            for (const char *key : StoredRecord<R>::primaryKey)
+                info.primaryKey.append(QString::fromLatin1(key));
+        else
+            info.primaryKey.append(QStringLiteral("id"));
         QStringList defaulted;
         if constexpr (requires { StoredRecord<R>::defaulted; })
             for (const char *column : StoredRecord<R>::defaulted)

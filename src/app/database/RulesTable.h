@@ -12,7 +12,6 @@ template <> struct StoredRecord<Rule>
 {
     static constexpr const auto &fields = ruleFields;
     static constexpr const char *tableName = "rules";
-    static constexpr std::array primaryKey { "id" };
     static constexpr std::array defaulted { "no_resolve", "src" };
     static constexpr const char *companionName = "RulesCompanion";
 };

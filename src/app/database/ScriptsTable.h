@@ -1,7 +1,5 @@
 #pragma once
 
-#include <array>
-
 #include "database/RecordColumns.h"
 #include "models/Script.h"
 #include "models/ScriptFields.h"
@@ -11,7 +9,6 @@ template <> struct StoredRecord<Script>
 {
     static constexpr const auto &fields = scriptFields;
     static constexpr const char *tableName = "scripts";
-    static constexpr std::array primaryKey { "id" };
     static constexpr const char *companionName = "ScriptsCompanion";
 };
 

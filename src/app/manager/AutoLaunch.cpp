@@ -81,7 +81,7 @@ QString DesktopEntries::quoteExec(const QString &path)
 QString DesktopEntries::schemeHandlerText(const QString &executable)
 {
     return u"[Desktop Entry]\nType=Application\nName=Melvora\nExec="_s + quoteExec(executable)
-        + u" %u\nTerminal=false\nNoDisplay=true\nMimeType=x-scheme-handler/morvix;\n"_s;
+        + u" %u\nTerminal=false\nNoDisplay=true\nMimeType=x-scheme-handler/morvix;x-scheme-handler/melvora;\n"_s;
 }
 
 tl::expected<void, QString> DesktopEntries::writeIfChanged(const QString &path, const QString &text)

@@ -56,8 +56,21 @@ void LinkManager::destroy()
     m_webLogin = {};
 }
 
+void LinkManager::setBrowserSignInHandler(std::function<void(const QUrl &)> handler)
+{
+    m_browserSignIn = std::move(handler);
+}
+
 void LinkManager::handleLink(const QUrl &url)
 {
+    if (url.scheme().compare(u"melvora"_s, Qt::CaseInsensitive) == 0
+        && url.host().compare(u"auth"_s, Qt::CaseInsensitive) == 0) {
+        // The query carries a sign-in token: log scheme and host only.
+        m_log(u"onAppLink: melvora://auth"_s);
+        if (m_browserSignIn)
+            m_browserSignIn(url);
+        return;
+    }
     if (m_listening) {
         dispatch(url);
         return;

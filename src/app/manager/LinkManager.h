@@ -49,6 +49,9 @@ public:
     void initAppLinksListen(Handler installConfig, Handler webLogin);
     /// Stops passing links on.
     void destroy();
+    /// Where browser sign-in callbacks ("melvora://auth") go, at once and
+    /// never queued: one that arrives while nobody waits for it is dropped.
+    void setBrowserSignInHandler(std::function<void(const QUrl &)> handler);
     [[nodiscard]] bool isListening() const { return m_listening; }
 
     /// One incoming link (from the link server or the command line). Links
@@ -63,6 +66,7 @@ private:
     LogSink m_log;
     Handler m_installConfig;
     Handler m_webLogin;
+    std::function<void(const QUrl &)> m_browserSignIn;
     bool m_listening = false;
     QList<QUrl> m_waiting;
 };

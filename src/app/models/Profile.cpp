@@ -5,6 +5,7 @@
 #include "common/StringExt.h"
 #include "common/Utils.h"
 #include "models/ProfileFields.h"
+#include "models/RecordLookup.h"
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -60,10 +61,7 @@ size_t qHash(const Profile &profile, size_t seed)
 
 std::optional<Profile> ProfilesExt::getProfile(const QList<Profile> &profiles, std::optional<ProfileId> id)
 {
-    if (!id)
-        return std::nullopt;
-    const auto it = std::find_if(profiles.cbegin(), profiles.cend(), [&](const Profile &p) { return p.id == *id; });
-    return it == profiles.cend() ? std::nullopt : std::optional(*it);
+    return recordWithId(profiles, id);
 }
 
 Profile ProfilesExt::optimizeLabel(const QList<Profile> &profiles, const Profile &profile)

@@ -4,9 +4,8 @@
 #include <QFile>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <algorithm>
-
 #include "common/FileExt.h"
+#include "models/RecordLookup.h"
 #include "models/ScriptFields.h"
 
 using namespace Qt::StringLiterals;
@@ -93,8 +92,5 @@ size_t qHash(const Script &script, size_t seed)
 
 std::optional<Script> ScriptsExt::get(const QList<Script> &scripts, std::optional<ScriptId> id)
 {
-    if (!id)
-        return std::nullopt;
-    const auto it = std::find_if(scripts.cbegin(), scripts.cend(), [&](const Script &s) { return s.id == *id; });
-    return it == scripts.cend() ? std::nullopt : std::optional(*it);
+    return recordWithId(scripts, id);
 }

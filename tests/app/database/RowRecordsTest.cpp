@@ -40,27 +40,6 @@ namespace
             } };
     }
 
-    RawProxyGroup rawGroup()
-    {
-        RawProxyGroup row;
-        row.id = GroupId(5);
-        row.profileId = ProfileId(12);
-        row.name = u"Auto"_s;
-        row.type = u"url-test"_s;
-        row.proxies = QStringList { u"A"_s, u"B"_s };
-        row.url = u"https://probe.invalid/"_s;
-        row.interval = 300;
-        row.lazy = true;
-        row.order = OrderKey(u"a1"_s);
-        return row;
-    }
-
-    template <class T> T with(T record, const std::function<void(T &)> &change)
-    {
-        change(record);
-        return record;
-    }
-
     std::vector<RecordFormCase> recordFormCases()
     {
         return {
@@ -68,21 +47,6 @@ namespace
                 IconRecord { u"https://icons.invalid/a.png"_s, 5001 },
                 u"IconRecord(url: https://icons.invalid/a.png, lastAccessed: 5000)"_s,
                 R"({"url":"https://icons.invalid/a.png","lastAccessed":5000})"),
-            formCase("RawProxyGroup", rawGroup(),
-                with<RawProxyGroup>(rawGroup(),
-                    [](RawProxyGroup &r) {
-                        r.proxies = QStringList { u"B"_s, u"A"_s };
-                    }),
-                u"RawProxyGroup(id: 5, profileId: 12, name: Auto, type: url-test, proxies: [A, B], use: null, "
-                u"url: https://probe.invalid/, interval: 300, timeout: null, maxFailedTimes: null, lazy: true, "
-                u"disableUDP: null, filter: null, excludeFilter: null, excludeType: null, expectedStatus: null, "
-                u"includeAll: null, includeAllProxies: null, includeAllProviders: null, hidden: null, "
-                u"icon: null, order: a1)"_s,
-                R"({"id":5,"profileId":12,"name":"Auto","type":"url-test","proxies":["A","B"],"use":null,)"
-                R"("url":"https://probe.invalid/","interval":300,"timeout":null,"maxFailedTimes":null,)"
-                R"("lazy":true,"disableUDP":null,"filter":null,"excludeFilter":null,"excludeType":null,)"
-                R"("expectedStatus":null,"includeAll":null,"includeAllProxies":null,)"
-                R"("includeAllProviders":null,"hidden":null,"icon":null,"order":"a1"})"),
         };
     }
 }
@@ -204,8 +168,8 @@ namespace
             { "GroupWithoutType", Tables::proxyGroups, u"type"_s,
                 [](Database &db) {
                     ProxyGroupsCompanion companion;
-                    companion.id = GroupId(1);
-                    companion.name = u"G"_s;
+                    companion.set(&ProxyGroup::id, GroupId(1));
+                    companion.set(&ProxyGroup::name, u"G"_s);
                     return db.put(companion);
                 } },
             { "GroupWithoutNameInBatch", Tables::proxyGroups, u"name"_s,
@@ -215,8 +179,8 @@ namespace
                     group.name = u"Fine"_s;
                     ProxyGroupsCompanion refused
                         = ProxyGroupsCompanionExt::toCompanion(group, ProfileId(10), OrderKey(u"a0"_s));
-                    refused.id = GroupId(2);
-                    refused.name = ColumnValue<QString>::absent();
+                    refused.set(&ProxyGroup::id, GroupId(2));
+                    refused.absent(&ProxyGroup::name);
                     return putInBatch(db,
                         ProxyGroupsCompanionExt::toCompanion(group, ProfileId(10), OrderKey(u"a0"_s)).toColumns(),
                         refused.toColumns(), ProxyGroupsCompanion::table);
@@ -280,9 +244,11 @@ TEST_F(CompanionWriteTest, PresentNullWritesNullWhileAbsentKeepsTheStoredValue)
     group.proxies = QStringList { u"A"_s };
     group.use = QStringList { u"P"_s };
     ASSERT_TRUE(runTask(db().put(ProxyGroupsCompanionExt::toCompanion(group, ProfileId(1), OrderKey(u"a0"_s)))));
-    ProxyGroupsCompanion groupUpdate = ProxyGroupsCompanion::insert(u"G"_s, u"select"_s);
-    groupUpdate.id = GroupId(2);
-    groupUpdate.proxies = std::nullopt;
+    ProxyGroupsCompanion groupUpdate;
+    groupUpdate.set(&ProxyGroup::name, u"G"_s);
+    groupUpdate.set(&ProxyGroup::type, GroupType::Selector);
+    groupUpdate.set(&ProxyGroup::id, GroupId(2));
+    groupUpdate.set(&ProxyGroup::proxies, std::nullopt);
     ASSERT_TRUE(runTask(db().put(groupUpdate)));
     reopen();
     const auto row = rawRows(u"SELECT proxies, use, profile_id, \"order\" FROM proxy_groups WHERE id = 2"_s);
@@ -298,15 +264,15 @@ TEST_F(CompanionWriteTest, PresentNullWritesNullWhileAbsentKeepsTheStoredValue)
 class RoundTripTest : public DatabaseFixture
 {
 protected:
-    template <class Raw>
-    QList<Raw> rawRowsOf(
-        const QString &table, const QString &columns, std::function<Raw(const SqlRow &)> read, const QString &tail = {})
+    template <class Record>
+    QList<Record> rawRowsOf(const QString &table, const QString &columns, std::function<Record(const SqlRow &)> read,
+        const QString &tail = {})
     {
-        const auto rows = runTask(db().read<QList<Raw>>([=](SqlSession &session) {
-            return session.selectAll<Raw>(u"SELECT "_s + columns + u" FROM "_s + table + tail, {}, read);
+        const auto rows = runTask(db().read<QList<Record>>([=](SqlSession &session) {
+            return session.selectAll<Record>(u"SELECT "_s + columns + u" FROM "_s + table + tail, {}, read);
         }));
         EXPECT_TRUE(rows) << rows.error().message.toStdString();
-        return rows.value_or(QList<Raw> {});
+        return rows.value_or(QList<Record> {});
     }
 };
 
@@ -393,23 +359,23 @@ TEST_F(RoundTripTest, ProxyGroupsComeBackThroughTheirRows)
     ASSERT_TRUE(runTask(db().put(ProxyGroupsCompanionExt::toCompanion(full, ProfileId(10), OrderKey(u"a1"_s)))));
     ASSERT_TRUE(runTask(db().put(ProxyGroupsCompanionExt::toCompanion(minimal, ProfileId(10)))));
 
-    const auto raws = rawRowsOf<RawProxyGroup>(
-        Tables::proxyGroups, RawProxyGroup::selectColumns(),
-        [](const SqlRow &row) { return RawProxyGroup::fromRow(row); }, u" ORDER BY id"_s);
-    ASSERT_EQ(raws.size(), 2);
-    EXPECT_EQ(raws.at(0).type, u"load-balance"_s);
-    EXPECT_EQ(raws.at(0).profileId, ProfileId(10));
-    EXPECT_EQ(raws.at(1).profileId, ProfileId(20));
-    EXPECT_EQ(raws.at(1).order, std::nullopt);
+    const auto read = rawRowsOf<ProxyGroup>(Tables::proxyGroups, RecordColumns::selectColumns<ProxyGroup>(),
+        &RecordColumns::fromRow<ProxyGroup>, u" ORDER BY id"_s);
+    ASSERT_EQ(read.size(), 2);
+    EXPECT_EQ(read.at(0).profileId, ProfileId(10));
+    EXPECT_EQ(read.at(1).profileId, ProfileId(20));
+    EXPECT_EQ(read.at(1).order, std::nullopt);
 
     ProxyGroup expectedFull = full;
     expectedFull.profileId = ProfileId(10);
     expectedFull.order = OrderKey(u"a1"_s);
-    EXPECT_EQ(RawProxyGroupExt::toProxyGroup(raws.at(0)), expectedFull);
-    EXPECT_EQ(RawProxyGroupExt::toProxyGroup(raws.at(1)), minimal);
+    EXPECT_EQ(read.at(0), expectedFull);
+    EXPECT_EQ(read.at(1), minimal);
+    reopen();
+    EXPECT_EQ(rawValue(u"SELECT type FROM proxy_groups WHERE id = 1"_s).toString(), u"load-balance"_s);
 }
 
-TEST(RawProxyGroupTest, TypeIsParsedLenientlyOrFailsTheConversion)
+TEST(ProxyGroupTypeColumnTest, TypeIsParsedLenientlyOrFailsTheRead)
 {
     const QList<std::pair<QString, std::optional<GroupType>>> cases {
         { u"select"_s, GroupType::Selector },
@@ -422,15 +388,13 @@ TEST(RawProxyGroupTest, TypeIsParsedLenientlyOrFailsTheConversion)
         { u""_s, std::nullopt },
     };
     for (const auto &[text, expected] : cases) {
-        RawProxyGroup row = rawGroup();
-        row.type = text;
-        const auto group = RawProxyGroupExt::toProxyGroup(row);
+        const auto type = ProxyGroupTypeCodec::fromColumnForm(text);
         if (expected) {
-            ASSERT_TRUE(group) << text.toStdString();
-            EXPECT_EQ(group->type, *expected);
+            ASSERT_TRUE(type) << text.toStdString();
+            EXPECT_EQ(*type, *expected);
         } else {
-            ASSERT_FALSE(group) << text.toStdString();
-            EXPECT_TRUE(group.error().contains(text));
+            ASSERT_FALSE(type) << text.toStdString();
+            EXPECT_TRUE(type.error().contains(text));
         }
     }
 }

@@ -73,6 +73,24 @@ namespace
         EXPECT_EQ(received.last(), u"second u"_s);
     }
 
+    TEST(AppLinksTest, BrowserSignInCallbacksGoStraightToTheirHandler)
+    {
+        QStringList logs;
+        QList<QUrl> callbacks;
+        LinkManager links([&](const QString &line) { logs << line; });
+        const QUrl callback(u"melvora://auth?auth_data=SECRET-TOKEN"_s);
+        // Without a handler a callback is dropped, not held for later.
+        links.handleLink(callback);
+        links.setBrowserSignInHandler([&](const QUrl &url) { callbacks << url; });
+        EXPECT_TRUE(callbacks.isEmpty());
+        links.handleLink(callback);
+        EXPECT_EQ(callbacks, QList<QUrl> { callback });
+        links.initAppLinksListen({}, {});
+        EXPECT_EQ(callbacks.size(), 1);
+        for (const QString &line : std::as_const(logs))
+            EXPECT_FALSE(line.contains(u"SECRET"_s)) << line.toStdString();
+    }
+
     TEST(LinkServerTest, ASecondLaunchForwardsItsLink)
     {
         QTemporaryDir dir;
@@ -143,7 +161,7 @@ namespace
         EXPECT_EQ(DesktopEntries::quoteExec(u"/a b/c"_s), u"\"/a b/c\""_s);
         EXPECT_EQ(DesktopEntries::quoteExec(u"/a\"$`\\%/c"_s), u"\"/a\\\\\"\\\\$\\\\`\\\\\\\\%%/c\""_s);
         const QString handler = DesktopEntries::schemeHandlerText(u"/usr/bin/Melvora"_s);
-        EXPECT_TRUE(handler.contains(u"MimeType=x-scheme-handler/morvix;\n"_s));
+        EXPECT_TRUE(handler.contains(u"MimeType=x-scheme-handler/morvix;x-scheme-handler/melvora;\n"_s));
         EXPECT_TRUE(handler.contains(u"Exec=\"/usr/bin/Melvora\" %u\n"_s));
     }
 }

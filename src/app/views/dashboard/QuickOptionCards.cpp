@@ -80,7 +80,8 @@ void QuickOptionCard::openSheet()
                                    control->setChecked(on);
                            }));
                            QObject::connect(item, &QObject::destroyed, [subscription] {});
-                           return new AdaptiveSheetScaffold(list, AdaptiveSheetScaffold::Options { spec.sheetTitle, false, {}, {} });
+                           return new AdaptiveSheetScaffold(
+                               list, AdaptiveSheetScaffold::Options { spec.sheetTitle, false, {}, {} });
                        }),
         this, [](const QVariant &) {});
 }

@@ -7,6 +7,7 @@
 #include "views/connections/LogsView.h"
 #include "views/connections/RequestsView.h"
 #include "views/dashboard/DashboardView.h"
+#include "views/proxies/ProxiesView.h"
 #include "views/shell/Navigation.h"
 #include "views/shell/PagePlaceholder.h"
 
@@ -49,6 +50,12 @@ namespace
 QWidget *makeShellPage(const ShellPageContext &context, PageLabel label, QWidget *parent)
 {
     switch (label) {
+    case PageLabel::proxies:
+        return context.container && context.clock ? static_cast<QWidget *>(new ProxiesView(
+                   { context.container, context.clock, context.global, context.coreController, context.proxies,
+                       context.profiles, context.paths, context.delayTests, context.backBlocks },
+                   parent))
+                                                  : new PagePlaceholder(label, parent);
     case PageLabel::dashboard:
         return makeDashboardPage({ context.container, context.clock, context.global, context.coreController,
                                      context.setup, context.mode, context.debouncer },

@@ -11,6 +11,7 @@ class BackBlockCounter;
 class Clock;
 class CoreController;
 class Debouncer;
+class DelayTestEngine;
 class GlobalState;
 class ModeAction;
 class Navigation;
@@ -37,6 +38,8 @@ struct ShellPageContext
     Debouncer *debouncer = nullptr;
     Throttler *throttler = nullptr;
     Request *request = nullptr;
+    /// The latency tests of the proxies page.
+    DelayTestEngine *delayTests = nullptr;
     /// Where back blocks (a scaffold's search) hold the back-block flag.
     std::shared_ptr<BackBlockCounter> backBlocks;
 };

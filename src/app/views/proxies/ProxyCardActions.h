@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QList>
+
+#include <optional>
+
+#include "models/Group.h"
+#include "models/Proxy.h"
+#include "views/proxies/ProxiesPageServices.h"
+#include "views/proxies/ProxiesSnapshot.h"
+#include "views/proxies/ProxyCardPainter.h"
+
+class QObject;
+
+/// A tap on a proxy card: selects the proxy in its group (an automatic
+/// group's pin is removed by tapping it again), or tells that the group
+/// cannot be chosen.
+void tapProxyCard(const ProxiesPageServices &services, const Group &group, const Proxy &proxy);
+/// A tap on a card's latency line: tests the proxy (not awaited).
+void testProxyCard(
+    const ProxiesPageServices &services, QObject *context, const Proxy &proxy, const std::optional<QString> &testUrl);
+/// What a card of `group` shows for `proxy` right now.
+[[nodiscard]] ProxyCardState proxyCardState(const ProxiesSnapshot &snapshot, const Group &group,
+    const std::optional<QString> &selected, const std::optional<QString> &stored, const Proxy &proxy);

@@ -1,0 +1,116 @@
+#pragma once
+
+#include <QFont>
+#include <QHash>
+#include <QList>
+#include <QRectF>
+#include <QString>
+#include <QTextLayout>
+
+#include <memory>
+#include <optional>
+#include <unordered_map>
+
+#include "enum/Enums.h"
+#include "models/Proxy.h"
+#include "theme/Icons.h"
+#include "theme/TypeScale.h"
+#include "views/proxies/ProxiesGeometry.h"
+#include "widgets/EmojiText.h"
+
+class QPainter;
+
+/// What the cards show of each name, computed once per name: the display
+/// name, its emoji runs and the laid-out name lines at the current width.
+class ProxyNameCache final
+{
+public:
+    struct Entry
+    {
+        QString display;
+        QList<EmojiSpan> spans;
+        bool banner = false;
+        QString bannerText;
+        bool recommended = false;
+    };
+
+    /// A laid-out name: the lines that fit, the last one elided when needed.
+    struct Lines
+    {
+        std::unique_ptr<QTextLayout> layout;
+        int shownLines = 0;
+        /// The last line as drawn when the text did not fit.
+        std::optional<QString> elidedLast;
+    };
+
+    ProxyNameCache() = default;
+    ProxyNameCache(const ProxyNameCache &) = delete;
+    ProxyNameCache &operator=(const ProxyNameCache &) = delete;
+
+    [[nodiscard]] const Entry &entry(const QString &name);
+    /// The name laid out in `font` within `width`, at most `maxLines` lines.
+    [[nodiscard]] const Lines &lines(const QString &name, const QFont &font, qreal width, int maxLines);
+    /// Number of names segmented so far (each name once).
+    [[nodiscard]] int segmentations() const { return m_segmentations; }
+    void clear();
+
+private:
+    // Node-based: references handed out stay valid while others are added.
+    std::unordered_map<QString, Entry> m_entries;
+    std::unordered_map<QString, Lines> m_lines;
+    QString m_linesKey;
+    int m_segmentations = 0;
+};
+
+/// The changing part of one card, read from the state snapshot.
+struct ProxyCardState
+{
+    bool selected = false;
+    /// The automatic group's pin is this proxy.
+    bool pinned = false;
+    std::optional<qint64> delay;
+};
+
+/// Where a press on a card lands.
+enum class ProxyCardHit
+{
+    none,
+    card,
+    delay,
+};
+
+/// Draws proxy cards without a widget per card.
+class ProxyCardPainter final
+{
+public:
+    ProxyCardPainter(ProxyNameCache &names, ProxyLineHeights lines);
+
+    [[nodiscard]] const ProxyLineHeights &lineHeights() const { return m_lines; }
+
+    void paint(QPainter &painter, const QRectF &rect, const Proxy &proxy, GroupType groupType, ProxyCardType cardType,
+        const ProxyCardState &state);
+    [[nodiscard]] ProxyCardHit hitTest(
+        const QRectF &rect, const Proxy &proxy, ProxyCardType cardType, const QPointF &point);
+    /// The box of the latency line inside a card.
+    [[nodiscard]] QRectF delayRect(const QRectF &rect, ProxyCardType cardType) const;
+
+    [[nodiscard]] static QFont styleFont(material::TextStyle style);
+
+private:
+    void paintBanner(QPainter &painter, const QRectF &rect, const QString &text);
+    void paintName(QPainter &painter, const QRectF &box, const QString &name, int maxLines, const QColor &color);
+    void paintDelay(QPainter &painter, const QRectF &box, const std::optional<qint64> &delay, Qt::Alignment align);
+
+    ProxyNameCache *m_names;
+    ProxyLineHeights m_lines;
+    QFont m_bodyMedium;
+    QFont m_bodySmall;
+    QFont m_labelSmall;
+};
+
+/// A glyph named by its code point in the icon set the screens were drawn
+/// against.
+[[nodiscard]] material::Icon proxiesGlyph(char32_t codePoint);
+
+/// The one-line heights of the card's text styles at the current text scale.
+[[nodiscard]] ProxyLineHeights currentProxyLineHeights();
