@@ -12,6 +12,7 @@
 #include "melvora/MelvoraAuth.h"
 #include "melvora/MelvoraOwnHosts.h"
 #include "melvora/MelvoraSubscriptionCoordinator.h"
+#include "melvora/MelvoraSubscriptionImport.h"
 #include "providers/ConnectionState.h"
 #include "providers/RuntimeState.h"
 #include "providers/SettingsState.h"
@@ -20,46 +21,9 @@
 
 using namespace Qt::StringLiterals;
 
-namespace
-{
-    const QRegularExpression &refreshTokenPattern()
-    {
-        static const QRegularExpression pattern(u"^[A-Za-z0-9_-]{1,256}$"_s);
-        return pattern;
-    }
-
-    /// The token of a subscription URL: the one "token" of the classic
-    /// subscribe path, else the last segment of "/s/<token>".
-    std::optional<QString> refreshSubscriptionToken(const QUrl &url)
-    {
-        if (!url.isValid())
-            return std::nullopt;
-        const QString path = url.path();
-        if (path == u"/api/v1/client/subscribe"_s) {
-            const QStringList tokens = QUrlQuery(url).allQueryItemValues(u"token"_s, QUrl::FullyDecoded);
-            if (tokens.size() == 1)
-                return tokens.first();
-            return std::nullopt;
-        }
-        static const QRegularExpression shortPath(u"^/s/([A-Za-z0-9_-]{1,256})$"_s);
-        if (const QRegularExpressionMatch match = shortPath.match(path); match.hasMatch())
-            return match.captured(1);
-        return std::nullopt;
-    }
-}
-
 bool ServiceProfileRefresh::isNewClassicSubscription(const QString &oldUrl, const QString &newUrl)
 {
-    const QUrl url(newUrl.trimmed(), QUrl::StrictMode);
-    if (!url.isValid() || url.scheme() != u"https"_s || !url.userInfo().isEmpty() || url.port(443) != 443
-        || url.hasFragment())
-        return false;
-    if (!isMelvoraProfileUrl(newUrl))
-        return false;
-    const std::optional<QString> token = refreshSubscriptionToken(url);
-    if (!token || !refreshTokenPattern().match(*token).hasMatch())
-        return false;
-    return refreshSubscriptionToken(QUrl(oldUrl.trimmed(), QUrl::StrictMode)) != token;
+    return ::isNewClassicSubscription(oldUrl, newUrl);
 }
 
 ServiceProfileRefresh::ServiceProfileRefresh(Dependencies dependencies)
