@@ -8,9 +8,26 @@ build=${MELVORA_BUILD_DIR:-$root/build}
 
 "$root/scripts/build.sh"
 
+state=$(mktemp -d)
+trap 'rm -rf "$state"' EXIT
+
+# Off a Mac the system proxy and DNS are switched through the stand-in for
+# the macOS tools, which keeps its own model of one Wi-Fi service.
+tools_bin=$build/bin/macos-tools-standin
+if [[ $(uname -s) != Darwin && -z ${MELVORA_MACOS_TOOLS_DIR:-} && -x $tools_bin ]]; then
+  "$tools_bin" --link "$state/tools" >/dev/null
+  export MELVORA_MACOS_TOOLS_DIR=$state/tools
+  export MELVORA_MACOS_STANDIN_STATE=$state/mac-state.json
+  off='{"enabled": false, "server": "", "port": 0, "authenticated": false}'
+  cat >"$MELVORA_MACOS_STANDIN_STATE" <<JSON
+{"defaultInterface": "en0", "services": [{"name": "Wi-Fi", "enabled": true, "device": "en0",
+  "hardwarePort": "Wi-Fi", "bypass": [], "dns": [],
+  "proxies": {"webproxy": $off, "securewebproxy": $off, "socksfirewallproxy": $off}}]}
+JSON
+fi
+
 panel_bin=$build/bin/melvora-demo-panel
 if [[ $(uname -s) == Linux && ${MELVORA_DEMO_PANEL:-1} != 0 && -x $panel_bin ]]; then
-  state=$(mktemp -d)
   "$panel_bin" --env-file "$state/panel.env" --parent-pid $$ &
   panel=$!
   trap 'kill "$panel" 2>/dev/null || true; rm -rf "$state"' EXIT
