@@ -302,6 +302,14 @@ ClientRuntime::~ClientRuntime()
     if (m_configPersistence && !m_savesDropped && m_container && m_container->read(configProvider) != m_lastSavedConfig)
         m_configPersistence->saveNow();
     m_root.preferences().flush();
+    // The pages reach the container, the actions and the service session
+    // while they close, so the window goes before any of them, after the
+    // managers that watch it.
+    m_appStateManager.reset();
+    m_proxyManager.reset();
+    m_proxySwitch.reset();
+    m_shell.reset();
+    m_window.reset();
 }
 
 void ClientRuntime::dropPendingSaves()

@@ -10,6 +10,7 @@
 #include "common/NumExt.h"
 #include "controls/Button.h"
 #include "controls/TextLabel.h"
+#include "enum/Enums.h"
 #include "l10n/AppLocalizations.h"
 #include "manager/appstate/ui/UiExtensions.h"
 #include "providers/SettingsState.h"
@@ -30,20 +31,6 @@ QList<Mode> offeredModes()
             modes.append(mode);
     }
     return modes;
-}
-
-QString modeCardLabel(Mode mode)
-{
-    const AppLocalizations texts = AppLocalizations::current();
-    switch (mode) {
-    case Mode::rule:
-        return texts.mvModeSmart();
-    case Mode::global:
-        return texts.global();
-    case Mode::direct:
-        return texts.direct();
-    }
-    return {};
 }
 
 bool entersGlobalMode(Mode previous, Mode next)
@@ -101,7 +88,7 @@ OutboundMode::OutboundMode(const DashboardServices &services, QWidget *parent)
         delegate->value = QVariant::fromValue(static_cast<int>(mode));
         delegate->groupValue = QVariant::fromValue(static_cast<int>(m_mode));
         delegate->onTap = [this, mode] { choose(mode); };
-        auto *title = plainLabel(modeCardLabel(mode), material::TextStyle::bodyMedium);
+        auto *title = plainLabel(melvoraModeLabel(mode), material::TextStyle::bodyMedium);
         title->setFont(dashboardFont(material::TextStyle::bodyMedium, 500));
         ListItem::Props props;
         props.title = title;

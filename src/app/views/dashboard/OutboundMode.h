@@ -14,9 +14,6 @@ class ListItem;
 /// The modes the mode cards offer: every mode but direct, in declaration order.
 [[nodiscard]] QList<Mode> offeredModes();
 
-/// The label of a mode on the mode cards.
-[[nodiscard]] QString modeCardLabel(Mode mode);
-
 /// Whether a change from `previous` to `next` enters global mode.
 [[nodiscard]] bool entersGlobalMode(Mode previous, Mode next);
 

@@ -473,15 +473,5 @@ void ProxiesListView::scrollToGroupSelected(const QString &groupName)
             proxyItemHeight(m_state.proxyCardType, m_painter.lineHeights()));
     QScrollBar *bar = verticalScrollBar();
     const double clamped = std::clamp<double>(target, bar->minimum(), bar->maximum());
-    if (m_scroll)
-        m_scroll->stop();
-    auto *animation = new QVariantAnimation(this);
-    animation->setStartValue(static_cast<double>(bar->value()));
-    animation->setEndValue(clamped);
-    animation->setDuration(300);
-    animation->setEasingCurve(material::Easing::easeIn());
-    connect(animation, &QVariantAnimation::valueChanged, bar,
-        [bar](const QVariant &value) { bar->setValue(static_cast<int>(std::lround(value.toDouble()))); });
-    m_scroll = animation;
-    animation->start(QAbstractAnimation::DeleteWhenStopped);
+    animateCardsScroll(bar, clamped, m_scroll, this);
 }

@@ -1,7 +1,13 @@
 #include "views/proxies/ProxyCardActions.h"
 
+#include <QScrollBar>
+#include <QVariantAnimation>
+
 #include <QCoroTask>
 
+#include <cmath>
+
+#include "motion/Easing.h"
 #include "providers/ProxySelectionState.h"
 #include "providers/StateContainer.h"
 #include "views/proxies/DelayTestEngine.h"
@@ -37,4 +43,19 @@ ProxyCardState proxyCardState(const ProxiesSnapshot &snapshot, const Group &grou
     state.pinned = stored && *stored == proxy.name;
     state.delay = snapshot.delayOf(proxy.name, group.testUrl);
     return state;
+}
+
+void animateCardsScroll(QScrollBar *bar, double target, QPointer<QVariantAnimation> &running, QObject *owner)
+{
+    if (running)
+        running->stop();
+    auto *animation = new QVariantAnimation(owner);
+    animation->setStartValue(static_cast<double>(bar->value()));
+    animation->setEndValue(target);
+    animation->setDuration(300);
+    animation->setEasingCurve(material::Easing::easeIn());
+    QObject::connect(animation, &QVariantAnimation::valueChanged, bar,
+        [bar](const QVariant &value) { bar->setValue(static_cast<int>(std::lround(value.toDouble()))); });
+    running = animation;
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
 }

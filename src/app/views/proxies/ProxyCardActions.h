@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QPointer>
 
 #include <optional>
 
@@ -11,6 +12,8 @@
 #include "views/proxies/ProxyCardPainter.h"
 
 class QObject;
+class QScrollBar;
+class QVariantAnimation;
 
 /// A tap on a proxy card: selects the proxy in its group (an automatic
 /// group's pin is removed by tapping it again), or tells that the group
@@ -22,3 +25,6 @@ void testProxyCard(
 /// What a card of `group` shows for `proxy` right now.
 [[nodiscard]] ProxyCardState proxyCardState(const ProxiesSnapshot &snapshot, const Group &group,
     const std::optional<QString> &selected, const std::optional<QString> &stored, const Proxy &proxy);
+/// Scrolls `bar` to `target` over 300 ms, stopping the scroll `running`
+/// (which becomes the new one); the animation belongs to `owner`.
+void animateCardsScroll(QScrollBar *bar, double target, QPointer<QVariantAnimation> &running, QObject *owner);

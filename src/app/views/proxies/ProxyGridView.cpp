@@ -193,15 +193,5 @@ void ProxyGridView::scrollToSelected()
     const auto selected = ProxiesSnapshot::read(*m_services.container).selectedName(m_group.name);
     const int index = selectedProxyIndex(m_group.all.get(), selected);
     const double target = std::min<double>(scrollToSelectedOffset(index, m_columns, itemHeight()) + 16, bar->maximum());
-    if (m_scroll)
-        m_scroll->stop();
-    auto *animation = new QVariantAnimation(this);
-    animation->setStartValue(static_cast<double>(bar->value()));
-    animation->setEndValue(target);
-    animation->setDuration(300);
-    animation->setEasingCurve(material::Easing::easeIn());
-    connect(animation, &QVariantAnimation::valueChanged, bar,
-        [bar](const QVariant &value) { bar->setValue(static_cast<int>(std::lround(value.toDouble()))); });
-    m_scroll = animation;
-    animation->start(QAbstractAnimation::DeleteWhenStopped);
+    animateCardsScroll(bar, target, m_scroll, this);
 }
