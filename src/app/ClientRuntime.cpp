@@ -750,17 +750,9 @@ void ClientRuntime::attachShell()
                     QCoro::connect(
                         m_root.preferences().saveConfig(m_container->read(configProvider).toJson()), this, [](bool) {});
             },
-        // Both run together; each answers neutrally where there is nothing to undo.
-        .beforeExit = [this]() -> QCoro::Task<> {
-            auto restoringDns = m_services->macOS().updateDns(true);
-            auto stoppingProxy = m_proxySwitch ? m_proxySwitch->stopProxy() : QCoro::Task<bool> {};
-            co_await std::move(restoringDns);
-            if (m_proxySwitch) {
-                const bool stopped = co_await std::move(stoppingProxy);
-                appLog(u"exit: system proxy "_s + (stopped ? u"restored"_s : u"left as it was"_s));
-            }
-        },
-        .quit = [] { QCoreApplication::quit(); },
+        // The system action runs the orderly exit (undo, settings, core, quit).
+        .beforeExit = {},
+        .quit = {},
         .handleExit = [this] { return m_systemAction->handleExit(); },
         .handleBackOrExit = [this] { return m_systemAction->handleBackOrExit(); },
     });
