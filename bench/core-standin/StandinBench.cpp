@@ -74,12 +74,3 @@ namespace
     }
     BENCHMARK(routeThroughRuleSet)->Arg(100)->Arg(10'000)->Unit(benchmark::kMicrosecond);
 }
-
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -135,12 +135,3 @@ namespace
     }
     BENCHMARK(logEventDelivery)->Arg(20'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
-
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

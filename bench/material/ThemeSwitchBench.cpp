@@ -212,14 +212,3 @@ BENCHMARK(BM_GridSwitchAndRepaint)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GallerySwitch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GallerySwitchAndRepaint)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GallerySeedChangeAndRepaint)->Unit(benchmark::kMillisecond);
-
-int main(int argc, char **argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -70,12 +70,3 @@ namespace
     }
     BENCHMARK(BM_RequestsFilter1000)->Unit(benchmark::kMicrosecond);
 }
-
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

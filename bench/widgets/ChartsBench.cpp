@@ -182,14 +182,3 @@ BENCHMARK(BM_LineChartRepaint32)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DonutChartRepaint)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TabBarThumbFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EmptyWidgetRenderBaseline)->Unit(benchmark::kMicrosecond);
-
-int main(int argc, char **argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
