@@ -1,8 +1,6 @@
 #include "models/AppSettingProps.h"
 
-#include "models/JsonFields.h"
-#include "models/RecordHash.h"
-#include "models/RecordText.h"
+#include "models/FieldTable.h"
 
 using namespace Qt::StringLiterals;
 
@@ -41,103 +39,41 @@ SharedList<DashboardWidget> dashboardWidgetsSafeFormJson(const Json &json)
     return widgets;
 }
 
-tl::expected<AppSettingProps, QString> AppSettingProps::fromJson(const Json &json)
+namespace
 {
-    return decodeJson([&] {
-        const JsonFields fields(json);
-        const AppSettingProps defaults;
-        AppSettingProps props;
-        props.locale = fields.optionalText("locale");
-        if (const Json *widgets = fields.find("dashboardWidgets")) {
-            if (!widgets->is_array())
-                JsonValue::wrongType("dashboardWidgets", "array", *widgets);
-            props.dashboardWidgets = dashboardWidgetsSafeFormJson(*widgets);
+    /// An array whose unknown items give the default cards.
+    struct DashboardWidgetsCodec : FieldCodec<SharedList<DashboardWidget>>
+    {
+        static SharedList<DashboardWidget> decode(const Json &value, std::string_view key)
+        {
+            if (!value.is_array())
+                JsonValue::wrongType(key, "array", value);
+            return dashboardWidgetsSafeFormJson(value);
         }
-        props.onlyStatisticsProxy = fields.boolean("onlyStatisticsProxy", defaults.onlyStatisticsProxy);
-        props.autoLaunch = fields.boolean("autoLaunch", defaults.autoLaunch);
-        props.silentLaunch = fields.boolean("silentLaunch", defaults.silentLaunch);
-        props.autoRun = fields.boolean("autoRun", defaults.autoRun);
-        props.openLogs = fields.boolean("openLogs", defaults.openLogs);
-        props.closeConnections = fields.boolean("closeConnections", defaults.closeConnections);
-        props.testUrl = fields.text("testUrl", defaults.testUrl);
-        props.isAnimateToPage = fields.boolean("isAnimateToPage", defaults.isAnimateToPage);
-        props.autoCheckUpdate = fields.boolean("autoCheckUpdate", defaults.autoCheckUpdate);
-        props.showLabel = fields.boolean("showLabel", defaults.showLabel);
-        props.disclaimerAccepted = fields.boolean("disclaimerAccepted", defaults.disclaimerAccepted);
-        props.crashlyticsTip = fields.boolean("crashlyticsTip", defaults.crashlyticsTip);
-        props.crashlytics = fields.boolean("crashlytics", defaults.crashlytics);
-        props.minimizeOnExit = fields.boolean("minimizeOnExit", defaults.minimizeOnExit);
-        props.hidden = fields.boolean("hidden", defaults.hidden);
-        props.developerMode = fields.boolean("developerMode", defaults.developerMode);
-        props.restoreStrategy = fields.enumeration("restoreStrategy", defaults.restoreStrategy);
-        props.showTrayTitle = fields.boolean("showTrayTitle", defaults.showTrayTitle);
-        return props;
-    });
+    };
+
+    const auto appSettingFields = std::tuple(field(&AppSettingProps::locale, "locale"),
+        field<DashboardWidgetsCodec>(&AppSettingProps::dashboardWidgets, "dashboardWidgets"),
+        field(&AppSettingProps::onlyStatisticsProxy, "onlyStatisticsProxy"),
+        field(&AppSettingProps::autoLaunch, "autoLaunch"), field(&AppSettingProps::silentLaunch, "silentLaunch"),
+        field(&AppSettingProps::autoRun, "autoRun"), field(&AppSettingProps::openLogs, "openLogs"),
+        field(&AppSettingProps::closeConnections, "closeConnections"), field(&AppSettingProps::testUrl, "testUrl"),
+        field(&AppSettingProps::isAnimateToPage, "isAnimateToPage"),
+        field(&AppSettingProps::autoCheckUpdate, "autoCheckUpdate"), field(&AppSettingProps::showLabel, "showLabel"),
+        field(&AppSettingProps::disclaimerAccepted, "disclaimerAccepted"),
+        field(&AppSettingProps::crashlyticsTip, "crashlyticsTip"), field(&AppSettingProps::crashlytics, "crashlytics"),
+        field(&AppSettingProps::minimizeOnExit, "minimizeOnExit"), field(&AppSettingProps::hidden, "hidden"),
+        field(&AppSettingProps::developerMode, "developerMode"),
+        field<NamedEnumCodec<RestoreStrategy>>(&AppSettingProps::restoreStrategy, "restoreStrategy"),
+        field(&AppSettingProps::showTrayTitle, "showTrayTitle"));
 }
+
+MELVORA_RECORD_JSON(AppSettingProps, appSettingFields)
+MELVORA_RECORD_TEXT_AND_HASH(AppSettingProps, appSettingFields)
 
 AppSettingProps AppSettingProps::safeFromJson(const Json &json)
 {
     if (json.is_null())
         return {};
     return fromJson(json).value_or(AppSettingProps {});
-}
-
-Json AppSettingProps::toJson() const
-{
-    return Json {
-        { "locale", jsonOrNull(locale) },
-        { "dashboardWidgets", dashboardWidgets.get() },
-        { "onlyStatisticsProxy", onlyStatisticsProxy },
-        { "autoLaunch", autoLaunch },
-        { "silentLaunch", silentLaunch },
-        { "autoRun", autoRun },
-        { "openLogs", openLogs },
-        { "closeConnections", closeConnections },
-        { "testUrl", testUrl },
-        { "isAnimateToPage", isAnimateToPage },
-        { "autoCheckUpdate", autoCheckUpdate },
-        { "showLabel", showLabel },
-        { "disclaimerAccepted", disclaimerAccepted },
-        { "crashlyticsTip", crashlyticsTip },
-        { "crashlytics", crashlytics },
-        { "minimizeOnExit", minimizeOnExit },
-        { "hidden", hidden },
-        { "developerMode", developerMode },
-        { "restoreStrategy", restoreStrategy },
-        { "showTrayTitle", showTrayTitle },
-    };
-}
-
-QString AppSettingProps::toString() const
-{
-    return RecordText(u"AppSettingProps"_s)
-        .field(u"locale", locale)
-        .field(u"dashboardWidgets", dashboardWidgets)
-        .field(u"onlyStatisticsProxy", onlyStatisticsProxy)
-        .field(u"autoLaunch", autoLaunch)
-        .field(u"silentLaunch", silentLaunch)
-        .field(u"autoRun", autoRun)
-        .field(u"openLogs", openLogs)
-        .field(u"closeConnections", closeConnections)
-        .field(u"testUrl", testUrl)
-        .field(u"isAnimateToPage", isAnimateToPage)
-        .field(u"autoCheckUpdate", autoCheckUpdate)
-        .field(u"showLabel", showLabel)
-        .field(u"disclaimerAccepted", disclaimerAccepted)
-        .field(u"crashlyticsTip", crashlyticsTip)
-        .field(u"crashlytics", crashlytics)
-        .field(u"minimizeOnExit", minimizeOnExit)
-        .field(u"hidden", hidden)
-        .field(u"developerMode", developerMode)
-        .field(u"restoreStrategy", restoreStrategy)
-        .field(u"showTrayTitle", showTrayTitle)
-        .str();
-}
-
-size_t qHash(const AppSettingProps &props, size_t seed)
-{
-    return recordHash(seed, props.locale, props.dashboardWidgets, props.onlyStatisticsProxy, props.autoLaunch,
-        props.silentLaunch, props.autoRun, props.openLogs, props.closeConnections, props.testUrl, props.isAnimateToPage,
-        props.autoCheckUpdate, props.showLabel, props.disclaimerAccepted, props.crashlyticsTip, props.crashlytics,
-        props.minimizeOnExit, props.hidden, props.developerMode, props.restoreStrategy, props.showTrayTitle);
 }

@@ -21,6 +21,7 @@
 #include "models/EnumChoice.h"
 #include "models/Ids.h"
 #include "models/IsoDateTime.h"
+#include "models/JsonDeep.h"
 #include "models/JsonFields.h"
 #include "models/OrderedMap.h"
 #include "models/RecordHash.h"
@@ -114,11 +115,86 @@ template <class C> struct FieldCodec<Shared<C>>
     static QString text(const Shared<C> &value) { return recordValueText(value); }
 };
 
-/// Whether a missing or null key fails the decode or keeps the default.
+/// A list: a JSON array whose items are read with the item type's codec, an
+/// item's error naming its place ("key[2]"). Lists of text read as before
+/// (one error for the whole key).
+template <class T> struct FieldCodec<QList<T>>
+{
+    static Json encode(const QList<T> &value)
+    {
+        Json array = Json::array();
+        for (const T &item : value)
+            array.push_back(FieldCodec<T>::encode(item));
+        return array;
+    }
+    static QList<T> decode(const Json &value, std::string_view key)
+    {
+        if constexpr (std::is_same_v<T, QString>) {
+            return JsonValue::textList(value, key);
+        } else {
+            if (!value.is_array())
+                JsonValue::wrongType(key, "array", value);
+            QList<T> list;
+            list.reserve(static_cast<qsizetype>(value.size()));
+            for (std::size_t i = 0; i < value.size(); ++i) {
+                const std::string path = std::string(key) + '[' + std::to_string(i) + ']';
+                list.append(FieldCodec<T>::decode(value[i], path));
+            }
+            return list;
+        }
+    }
+    static QString text(const QList<T> &value) { return recordValueText(value); }
+};
+
+/// Any JSON value kept as it is (a payload whose shape the record does not
+/// fix). Compared and hashed by content.
+template <> struct FieldCodec<Json>
+{
+    static Json encode(const Json &value) { return value; }
+    static Json decode(const Json &value, std::string_view) { return value; }
+    static QString text(const Json &value) { return jsonValueText(value); }
+    static size_t hashForm(const Json &value) { return jsonDeepHash(value); }
+};
+
+/// A nested record that must be a JSON object: another type fails with a
+/// type error before the record's own decoder runs.
+template <class T> struct ObjectCodec : FieldCodec<T>
+{
+    static T decode(const Json &value, std::string_view key)
+    {
+        if (!value.is_object())
+            JsonValue::wrongType(key, "object", value);
+        return FieldCodec<T>::decode(value, key);
+    }
+};
+
+/// A nested settings record: another JSON type than an object fails, but an
+/// object the record cannot read gives its defaults (`T::safeFromJson`).
+template <class T> struct LenientObjectCodec : FieldCodec<T>
+{
+    static T decode(const Json &value, std::string_view key)
+    {
+        if (!value.is_object())
+            JsonValue::wrongType(key, "object", value);
+        return T::safeFromJson(value);
+    }
+};
+
+/// Enumeration read strictly by its JSON form, failing with "not a <Type>
+/// value" (the settings' form; the core messages' default codec lists the
+/// supported values instead).
+template <AppEnum E> struct NamedEnumCodec : FieldCodec<E>
+{
+    static E decode(const Json &value, std::string_view key) { return JsonValue::enumeration<E>(value, key); }
+};
+
+/// Whether a missing or null key fails the decode, keeps the default or
+/// resets the field to its empty value (an unset optional, an empty list).
 enum class FieldPresence
 {
     optional,
     required,
+    emptyWhenAbsent,
 };
 
 /// One field: the member, its JSON key (also its name in the text form unless
@@ -208,6 +284,8 @@ namespace FieldTable
                             record.*(f.member) = Field::CodecType::decode(*value, f.key);
                         else if (f.presence == FieldPresence::required)
                             (void)fields.requiredObject(f.key); // throws the "missing" error
+                        else if (f.presence == FieldPresence::emptyWhenAbsent)
+                            record.*(f.member) = typename Field::Type {};
                     }(),
                     ...);
             },
@@ -245,3 +323,30 @@ namespace FieldTable
             table);
     }
 }
+
+/// Defines `Type::toString()` ("Type(key: value, ...)") and
+/// `qHash(const Type &, size_t)` from the record's field table; the record
+/// declares both. MELVORA_INLINE_RECORD_TEXT_AND_HASH is the form for a header.
+#define MELVORA_DEFINE_RECORD_TEXT_AND_HASH(Specifier, Type, table)                                                    \
+    Specifier QString Type::toString() const                                                                           \
+    {                                                                                                                  \
+        return FieldTable::toString(QStringLiteral(#Type), *this, table);                                              \
+    }                                                                                                                  \
+    Specifier size_t qHash(const Type &record, size_t seed)                                                            \
+    {                                                                                                                  \
+        return FieldTable::hash(record, table, seed);                                                                  \
+    }
+#define MELVORA_RECORD_TEXT_AND_HASH(Type, table) MELVORA_DEFINE_RECORD_TEXT_AND_HASH(, Type, table)
+#define MELVORA_INLINE_RECORD_TEXT_AND_HASH(Type, table) MELVORA_DEFINE_RECORD_TEXT_AND_HASH(inline, Type, table)
+
+/// Defines the strict `Type::fromJson(const Json &)` (a tl::expected with the
+/// error text) and `Type::toJson()` from the record's field table.
+#define MELVORA_RECORD_JSON(Type, table)                                                                               \
+    tl::expected<Type, QString> Type::fromJson(const Json &json)                                                       \
+    {                                                                                                                  \
+        return decodeJson([&] { return FieldTable::fromJson<Type>(json, table); });                                    \
+    }                                                                                                                  \
+    Json Type::toJson() const                                                                                          \
+    {                                                                                                                  \
+        return FieldTable::toJson(*this, table);                                                                       \
+    }

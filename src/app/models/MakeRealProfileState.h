@@ -3,11 +3,10 @@
 #include <QString>
 
 #include "common/json/Json.h"
+#include "models/FieldTable.h"
 #include "models/Ids.h"
 #include "models/PatchClashConfig.h"
 #include "models/ProxyGroup.h"
-#include "models/RecordHash.h"
-#include "models/RecordText.h"
 #include "models/Rule.h"
 #include "models/Shared.h"
 
@@ -32,27 +31,19 @@ struct MakeRealProfileState
     /// The core's global user agent when the overlay names none.
     QString defaultUA;
 
-    [[nodiscard]] QString toString() const
-    {
-        return RecordText(QStringLiteral("MakeRealProfileState"))
-            .field(u"profilesPath", profilesPath)
-            .field(u"profileId", profileId)
-            .field(u"rawConfig", rawConfig)
-            .field(u"realPatchConfig", realPatchConfig)
-            .field(u"overrideDns", overrideDns)
-            .field(u"appendSystemDns", appendSystemDns)
-            .field(u"proxyGroups", proxyGroups)
-            .field(u"rules", rules)
-            .field(u"addedRules", addedRules)
-            .field(u"defaultUA", defaultUA)
-            .str();
-    }
-
+    [[nodiscard]] QString toString() const;
     bool operator==(const MakeRealProfileState &) const = default;
-    friend size_t qHash(const MakeRealProfileState &state, size_t seed = 0)
-    {
-        return recordHash(seed, state.profilesPath, state.profileId, state.rawConfig, state.realPatchConfig,
-            state.overrideDns, state.appendSystemDns, state.proxyGroups, state.rules, state.addedRules,
-            state.defaultUA);
-    }
 };
+
+size_t qHash(const MakeRealProfileState &state, size_t seed = 0);
+
+inline constexpr auto makeRealProfileStateFields
+    = std::tuple(field(&MakeRealProfileState::profilesPath, "profilesPath"),
+        field(&MakeRealProfileState::profileId, "profileId"), field(&MakeRealProfileState::rawConfig, "rawConfig"),
+        field(&MakeRealProfileState::realPatchConfig, "realPatchConfig"),
+        field(&MakeRealProfileState::overrideDns, "overrideDns"),
+        field(&MakeRealProfileState::appendSystemDns, "appendSystemDns"),
+        field(&MakeRealProfileState::proxyGroups, "proxyGroups"), field(&MakeRealProfileState::rules, "rules"),
+        field(&MakeRealProfileState::addedRules, "addedRules"), field(&MakeRealProfileState::defaultUA, "defaultUA"));
+
+MELVORA_INLINE_RECORD_TEXT_AND_HASH(MakeRealProfileState, makeRealProfileStateFields)

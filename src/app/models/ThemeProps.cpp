@@ -2,9 +2,7 @@
 
 #include "color/ColorScheme.h"
 
-#include "models/JsonFields.h"
-#include "models/RecordHash.h"
-#include "models/RecordText.h"
+#include "models/FieldTable.h"
 
 using namespace Qt::StringLiterals;
 
@@ -22,69 +20,24 @@ SharedList<qint64> ThemeProps::defaultPrimaryColors()
     return colors;
 }
 
-tl::expected<ThemeProps, QString> ThemeProps::fromJson(const Json &json)
+namespace
 {
-    return decodeJson([&] {
-        const JsonFields fields(json);
-        const ThemeProps defaults;
-        ThemeProps props;
-        props.primaryColor = fields.optionalInteger("primaryColor");
-        if (const Json *colors = fields.find("primaryColors")) {
-            if (!colors->is_array())
-                JsonValue::wrongType("primaryColors", "array", *colors);
-            QList<qint64> list;
-            list.reserve(static_cast<qsizetype>(colors->size()));
-            for (const Json &color : *colors)
-                list.append(JsonValue::integer(color, "primaryColors"));
-            props.primaryColors = std::move(list);
-        }
-        props.themeMode = fields.enumeration("themeMode", defaults.themeMode);
-        props.schemeVariant = fields.enumeration("schemeVariant", defaults.schemeVariant);
-        props.pureBlack = fields.boolean("pureBlack", defaults.pureBlack);
-        if (const Json *scale = fields.find("textScale")) {
-            if (!scale->is_object())
-                JsonValue::wrongType("textScale", "object", *scale);
-            props.textScale = requireDecoded(TextScale::fromJson(*scale), u"textScale"_s);
-        }
-        return props;
-    });
+    const auto themeFields = std::tuple(
+        field(&ThemeProps::primaryColor, "primaryColor", FieldPresence::emptyWhenAbsent),
+        field(&ThemeProps::primaryColors, "primaryColors"),
+        field<NamedEnumCodec<ThemeMode>>(&ThemeProps::themeMode, "themeMode"),
+        field<NamedEnumCodec<SchemeVariant>>(&ThemeProps::schemeVariant, "schemeVariant"),
+        field(&ThemeProps::pureBlack, "pureBlack"), field<ObjectCodec<TextScale>>(&ThemeProps::textScale, "textScale"));
 }
+
+MELVORA_RECORD_JSON(ThemeProps, themeFields)
+MELVORA_RECORD_TEXT_AND_HASH(ThemeProps, themeFields)
 
 ThemeProps ThemeProps::safeFromJson(const Json &json)
 {
     if (json.is_null())
         return {};
     return fromJson(json).value_or(ThemeProps {});
-}
-
-Json ThemeProps::toJson() const
-{
-    return Json {
-        { "primaryColor", jsonOrNull(primaryColor) },
-        { "primaryColors", primaryColors.get() },
-        { "themeMode", themeMode },
-        { "schemeVariant", schemeVariant },
-        { "pureBlack", pureBlack },
-        { "textScale", textScale.toJson() },
-    };
-}
-
-QString ThemeProps::toString() const
-{
-    return RecordText(u"ThemeProps"_s)
-        .field(u"primaryColor", primaryColor)
-        .field(u"primaryColors", primaryColors)
-        .field(u"themeMode", themeMode)
-        .field(u"schemeVariant", schemeVariant)
-        .field(u"pureBlack", pureBlack)
-        .field(u"textScale", textScale)
-        .str();
-}
-
-size_t qHash(const ThemeProps &props, size_t seed)
-{
-    return recordHash(seed, props.primaryColor, props.primaryColors, props.themeMode, props.schemeVariant,
-        props.pureBlack, props.textScale);
 }
 
 material::SchemeVariant toMaterial(SchemeVariant variant)
