@@ -13,26 +13,14 @@
 #include "core/CoreController.h"
 #include "l10n/AppLocalizations.h"
 #include "theme/Icons.h"
+#include "views/connections/LiveListSupport.h"
 #include "views/connections/TrackerInfoDelegate.h"
 #include "views/connections/TrackerInfoDetailView.h"
 #include "views/connections/TrackerInfoListModel.h"
 #include "views/connections/TrackerInfoTexts.h"
-#include "widgets/Effects.h"
 #include "widgets/NullStatus.h"
 
 using namespace Qt::StringLiterals;
-
-namespace
-{
-    /// The filtered entries; without a filter the list itself, unfiltered
-    /// (every entry passes an empty query and no keywords).
-    template <class State> auto connectionsShown(const State &state)
-    {
-        if (state.keywords.isEmpty() && state.query.isEmpty())
-            return *state.trackerInfos;
-        return state.list();
-    }
-}
 
 ConnectionsView::Operations ConnectionsView::Operations::of(CoreController &controller)
 {
@@ -79,17 +67,8 @@ ConnectionsView::ConnectionsView(Dependencies dependencies, QWidget *parent)
     m_delegate = new TrackerInfoDelegate(*m_model, m_clock, std::move(callbacks), this);
 
     m_list->setObjectName(u"connectionsListView"_s);
-    m_list->setModel(m_model);
-    m_list->setItemDelegate(m_delegate);
-    m_list->setUniformItemSizes(true);
-    m_list->setSelectionMode(QAbstractItemView::NoSelection);
-    m_list->setFrameShape(QFrame::NoFrame);
-    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_list->setMouseTracking(true);
-    m_list->viewport()->setAttribute(Qt::WA_Hover);
+    setUpRowList(m_list, m_model, m_delegate);
     m_list->viewport()->setAutoFillBackground(false);
-    applyCommonScrollBar(m_list);
 
     auto *empty = new NullStatus(
         texts.nullTip(texts.connections()), new EmptyIllustration(EmptyIllustration::Kind::connection));
@@ -215,7 +194,7 @@ void ConnectionsView::rebuild()
 {
     QScrollBar *bar = m_list->verticalScrollBar();
     const int scrolled = bar->value();
-    m_model->setItems(connectionsShown(m_state));
+    m_model->setItems(shownEntries(m_state, &TrackerInfosState::trackerInfos));
     m_stack->setCurrentIndex(m_model->rowCount() == 0 ? 1 : 0);
     bar->setValue(scrolled);
 }

@@ -1,6 +1,7 @@
 #include "views/connections/LiveListSupport.h"
 
 #include <QAbstractItemView>
+#include <QListView>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -10,11 +11,26 @@
 #include "motion/Easing.h"
 #include "motion/Motion.h"
 #include "theme/Icons.h"
+#include "widgets/Effects.h"
 #include "widgets/Transitions.h"
 #include "widgets/UserScrollWatcher.h"
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
+
+void setUpRowList(QListView *list, QAbstractItemModel *model, QAbstractItemDelegate *delegate)
+{
+    list->setModel(model);
+    list->setItemDelegate(delegate);
+    list->setUniformItemSizes(true);
+    list->setSelectionMode(QAbstractItemView::NoSelection);
+    list->setFrameShape(QFrame::NoFrame);
+    list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setMouseTracking(true);
+    list->viewport()->setAttribute(Qt::WA_Hover);
+    applyCommonScrollBar(list);
+}
 
 NewestFollower::NewestFollower(QAbstractItemView *view, std::function<void()> onManualScroll)
     : QObject(view)

@@ -8,9 +8,16 @@
 
 #include "providers/BoundedList.h"
 
-class QAbstractItemView;
-class QVariantAnimation;
 class FadeRotationScaleBox;
+class QAbstractItemDelegate;
+class QAbstractItemModel;
+class QAbstractItemView;
+class QListView;
+class QVariantAnimation;
+
+/// Sets up a list of painted rows of one height: no selection, no frame,
+/// smooth scrolling, hover tracking and the app's scroll bar.
+void setUpRowList(QListView *list, QAbstractItemModel *model, QAbstractItemDelegate *delegate);
 
 /// Keeps a list whose newest entry is its first row (drawn on top) at that
 /// entry while following is on. Scrolling by hand is reported, and while
@@ -75,4 +82,13 @@ template <class T, class List> [[nodiscard]] bool sameEntries(const BoundedList<
         ++other;
     }
     return true;
+}
+
+/// The entries a filtered page shows: without a filter the list itself,
+/// unfiltered (every entry passes an empty query and no keywords).
+template <class State, class List> [[nodiscard]] auto shownEntries(const State &state, List State::*entries)
+{
+    if (state.keywords.isEmpty() && state.query.isEmpty())
+        return *(state.*entries);
+    return state.list();
 }

@@ -2,20 +2,15 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QListView>
 #include <QPointer>
-#include <QStackedWidget>
-#include <QTimer>
 
 #include <qcoro/qcorotask.h>
 
-#include <algorithm>
 #include <stdexcept>
 
 #include "actions/GlobalState.h"
 #include "common/LogText.h"
 #include "common/SecretRedaction.h"
-#include "common/Throttler.h"
 #include "controls/IconButton.h"
 #include "l10n/AppLocalizations.h"
 #include "providers/LogExport.h"
@@ -24,22 +19,9 @@
 #include "views/connections/LiveListSupport.h"
 #include "views/connections/LogListModel.h"
 #include "views/connections/TrackerInfoTexts.h"
-#include "widgets/Effects.h"
 #include "widgets/NullStatus.h"
 
 using namespace Qt::StringLiterals;
-
-namespace
-{
-    /// The filtered entries; without a filter the list itself, unfiltered
-    /// (every entry passes an empty query and no keywords).
-    template <class State> auto logsShown(const State &state)
-    {
-        if (state.keywords.isEmpty() && state.query.isEmpty())
-            return *state.logs;
-        return state.list();
-    }
-}
 
 namespace
 {
@@ -80,18 +62,11 @@ namespace
 }
 
 LogsView::LogsView(Dependencies dependencies, QWidget *parent)
-    : CommonScaffold(parent)
+    : LiveListPage(&LogsState::logs, dependencies.throttler, FunctionTag::logs, parent)
     , m_container(dependencies.container)
-    , m_throttler(dependencies.throttler)
     , m_global(dependencies.global)
     , m_setClipboardText(dependencies.setClipboardText ? std::move(dependencies.setClipboardText)
                                                        : std::function<void(const QString &)>(&systemClipboardText))
-    , m_model(new LogListModel(this))
-    , m_delegate(nullptr)
-    , m_list(new QListView)
-    , m_stack(new QStackedWidget)
-    , m_follower(nullptr)
-    , m_autoScroll(nullptr)
 {
     setObjectName(u"logsView"_s);
     const AppLocalizations texts = TrackerInfoTexts::texts();
@@ -109,88 +84,21 @@ LogsView::LogsView(Dependencies dependencies, QWidget *parent)
         [this] { QCoro::connect(handleExport(), this, [](const std::optional<QString> &) {}); });
     setActions({ copy, exportButton });
 
-    AppBarSearchState search;
-    search.onSearch = [this](const QString &query) { onSearch(query); };
-    search.autoAddSearch = true;
-    setSearchState(search);
-    setOnKeywordsUpdate([this](const QStringList &keywords) { onKeywordsUpdate(keywords); });
-
-    m_delegate = new LogDelegate(
-        *m_model, [this](const QString &level) { addKeyword(level); }, this);
-    m_list->setObjectName(u"logsListView"_s);
-    m_list->setModel(m_model);
-    m_list->setItemDelegate(m_delegate);
-    m_list->setUniformItemSizes(true);
-    m_list->setSelectionMode(QAbstractItemView::NoSelection);
-    m_list->setFrameShape(QFrame::NoFrame);
-    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_list->setMouseTracking(true);
-    m_list->viewport()->setAttribute(Qt::WA_Hover);
-    applyCommonScrollBar(m_list);
-    m_follower = new NewestFollower(m_list, [this] { setAutoScrollToEnd(false); });
-
+    auto *delegate = new LogDelegate(
+        model(), [this](const QString &level) { addKeyword(level); }, this);
     auto *empty = new NullStatus(texts.nullTip(texts.logs()), new EmptyIllustration(EmptyIllustration::Kind::log));
     empty->setObjectName(u"logsNullStatus"_s);
-    m_stack->addWidget(m_list);
-    m_stack->addWidget(empty);
-    setBody(m_stack);
+    setUpBody(u"logsListView"_s, delegate, empty);
 
-    m_autoScroll
-        = new AutoScrollButton(m_state.autoScrollToEnd, [this] { setAutoScrollToEnd(!m_state.autoScrollToEnd); });
-    setFloatingActionButton(m_autoScroll);
-
-    m_latest = m_container.read(logsProvider);
-    LogsState initial = m_state;
-    initial.logs = m_latest.toList();
-    m_state = initial;
-    rebuild(true);
-    m_subscription = m_container.listen(logsProvider, this, [this](const BoundedList<Log> &logs) { receive(logs); });
-}
-
-LogsView::~LogsView() = default;
-
-void LogsView::receive(const BoundedList<Log> &logs)
-{
-    if (logs.isSameAs(m_latest) || sameEntries(logs, m_latest))
-        return;
-    m_latest = logs;
-    m_throttler.call(
-        this, FunctionTag::logs, [this] { throttledUpdate(); }, throttleWindow);
-}
-
-void LogsView::throttledUpdate()
-{
-    if (sameEntries(m_latest, *m_state.logs))
-        return;
-    // At the end of the next frame, with the lines as they are then.
-    QTimer::singleShot(0, this, [this] {
-        LogsState next = m_state;
-        next.logs = m_latest.toList();
-        setState(next);
+    showEntries(m_container.read(logsProvider));
+    m_subscription = m_container.listen(logsProvider, this, [this](const BoundedList<Log> &logs) {
+        // The same lines again leave the throttle window closed.
+        if (!logs.isSameAs(latestEntries()) && !sameEntries(logs, latestEntries()))
+            receive(logs);
     });
 }
 
-void LogsView::onSearch(const QString &query)
-{
-    LogsState next = m_state;
-    next.query = query;
-    setState(next);
-}
-
-void LogsView::onKeywordsUpdate(const QStringList &keywords)
-{
-    LogsState next = m_state;
-    next.keywords = keywords;
-    setState(next);
-}
-
-void LogsView::setAutoScrollToEnd(bool on)
-{
-    LogsState next = m_state;
-    next.autoScrollToEnd = on;
-    setState(next);
-}
+LogsView::~LogsView() = default;
 
 QCoro::Task<std::optional<int>> LogsView::handleCopy()
 {
@@ -224,29 +132,4 @@ QCoro::Task<std::optional<QString>> LogsView::handleExport()
     auto showing = global.ui().showMessage(texts.tip(), texts.exportSuccess() + u'\n' + path, texts.confirm(), true);
     co_await std::move(showing);
     co_return path;
-}
-
-void LogsView::setState(const LogsState &state)
-{
-    if (state == m_state)
-        return;
-    const bool listChanged
-        = !(state.logs == m_state.logs && state.keywords == m_state.keywords && state.query == m_state.query);
-    m_state = state;
-    rebuild(listChanged);
-}
-
-void LogsView::rebuild(bool itemsChanged)
-{
-    if (itemsChanged) {
-        ++m_redraws;
-        QList<Log> shown = logsShown(m_state);
-        // Newest first: the newest line is drawn on top.
-        std::reverse(shown.begin(), shown.end());
-        m_follower->aboutToChange();
-        m_model->setItems(std::move(shown));
-        m_stack->setCurrentIndex(m_model->rowCount() == 0 ? 1 : 0);
-    }
-    m_follower->changed(itemsChanged, m_state.autoScrollToEnd);
-    m_autoScroll->setOn(m_state.autoScrollToEnd);
 }

@@ -20,11 +20,11 @@ class SidebarLink;
 class SidebarNavRow;
 class SidebarServices;
 
-/// The desktop side bar around the page host: the destinations of the
+/// The desktop side bar around the page area: the destinations of the
 /// current layout, the service links (update the subscription, referral
 /// rewards, announcements with the unread badge, update check, sign out) and
 /// the host of the service's full-page overlays over the page area. In the
-/// mobile layout only the page host is shown.
+/// mobile layout only the page area is shown.
 class AppSidebarContainer final : public QWidget
 {
     Q_OBJECT
@@ -37,7 +37,7 @@ public:
 
     static constexpr int columnWidth = 196;
 
-    /// Takes `child` (the page host). `container` must outlive the side bar.
+    /// Takes `child`, where the pages are. `container` must outlive the side bar.
     AppSidebarContainer(StateContainer &container, std::shared_ptr<SidebarServices> services, QWidget *child,
         QWidget *parent = nullptr);
     ~AppSidebarContainer() override;

@@ -11,7 +11,8 @@
 class QWidget;
 
 /// The client's fixed table of pages. The state catalogue turns it into the
-/// destinations of the current layout; the page host builds the pages.
+/// destinations of the current layout; the home shell's page view
+/// builds the pages.
 class Navigation final
 {
 public:

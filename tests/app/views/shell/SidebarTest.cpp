@@ -12,9 +12,10 @@
 #include "providers/StoredLists.h"
 #include "providers/ViewState.h"
 #include "theme/Theme.h"
+#include "views/home/HomePageView.h"
+#include "views/home/HomeShell.h"
 #include "views/shell/AppSidebarContainer.h"
 #include "views/shell/Navigation.h"
-#include "views/shell/PageHost.h"
 #include "views/shell/SidebarItems.h"
 #include "views/shell/SidebarServices.h"
 
@@ -96,16 +97,26 @@ namespace
             material::Motion::setDurationScale(0.0);
             stateServices.navigationItems = [this](bool hasProxies) { return navigation.getItems(hasProxies); };
         }
-        ~SidebarTest() override { material::Motion::setDurationScale(1.0); }
+        ~SidebarTest() override
+        {
+            shell.reset();
+            material::Motion::setDurationScale(1.0);
+        }
 
+        /// The side bar as the client has it: in the home shell, around its pages.
         void build(std::vector<StateOverride> overrides = {}, QSizeF size = QSizeF(1200, 800))
         {
+            shell.reset();
             container = std::make_unique<StateContainer>(stateServices, overrides);
             container->notifier(viewSizeProvider).setValue(size);
-            auto *host = new PageHost(*container);
-            sidebar = std::make_unique<AppSidebarContainer>(*container, services, host);
-            sidebar->resize(size.toSize());
-            sidebar->show();
+            shell = std::make_unique<HomeShell>(HomeShell::Dependencies {
+                .container = *container,
+                .sidebar = services,
+                .backOrExit = {},
+            });
+            sidebar = shell->sidebar();
+            shell->resize(size.toSize());
+            shell->show();
         }
 
         [[nodiscard]] QStringList rowNames() const
@@ -122,7 +133,8 @@ namespace
         StateServices stateServices;
         std::shared_ptr<RecordingSidebarServices> services = std::make_shared<RecordingSidebarServices>();
         std::unique_ptr<StateContainer> container;
-        std::unique_ptr<AppSidebarContainer> sidebar;
+        std::unique_ptr<HomeShell> shell;
+        AppSidebarContainer *sidebar = nullptr;
     };
 
     TEST_F(SidebarTest, ListsTheDestinationsAndAddsProxiesWithAProfile)
@@ -157,8 +169,7 @@ namespace
     {
         build();
         sidebar->rows().at(2)->click();
-        auto *host = sidebar->findChild<PageHost *>();
-        material::PageStack *navigator = host->navigatorOf(PageLabel::detection);
+        material::PageStack *navigator = shell->pageView()->navigatorOf(PageLabel::detection);
         ASSERT_NE(navigator, nullptr);
         (void)navigator->push(new QWidget, material::PageTransition::none);
         ASSERT_EQ(navigator->depth(), 2);
@@ -278,6 +289,7 @@ namespace
     {
         build({}, QSizeF(500, 800));
         EXPECT_FALSE(sidebar->sideBar()->isVisible());
+        EXPECT_TRUE(sidebar->pageArea()->isVisible());
         link(u"announcementsLink"_s)->click();
         EXPECT_TRUE(sidebar->overlayPage() == nullptr || !sidebar->overlayPage()->isVisible());
 
