@@ -1,118 +1,65 @@
 #include "models/ActionParams.h"
 
-#include "models/JsonFields.h"
-#include "models/RecordHash.h"
-#include "models/RecordText.h"
+#include "models/FieldTable.h"
 
-using namespace Qt::StringLiterals;
+namespace
+{
+    const auto initParamsFields = std::tuple(
+        field(&InitParams::homeDir, "home-dir").shownAs("homeDir"), field(&InitParams::version, "version"));
+
+    const auto setupParamsFields = std::tuple(field(&SetupParams::selectedMap, "selected-map").shownAs("selectedMap"),
+        field(&SetupParams::testUrl, "test-url").shownAs("testUrl"));
+
+    const auto updateParamsFields = std::tuple(field(&UpdateParams::tun, "tun"),
+        field(&UpdateParams::mixedPort, "mixed-port").shownAs("mixedPort"),
+        field(&UpdateParams::allowLan, "allow-lan").shownAs("allowLan"),
+        field(&UpdateParams::findProcessMode, "find-process-mode").shownAs("findProcessMode"),
+        field(&UpdateParams::mode, "mode"), field(&UpdateParams::logLevel, "log-level").shownAs("logLevel"),
+        field(&UpdateParams::ipv6, "ipv6"),
+        field(&UpdateParams::tcpConcurrent, "tcp-concurrent").shownAs("tcpConcurrent"),
+        field(&UpdateParams::externalController, "external-controller").shownAs("externalController"),
+        field(&UpdateParams::unifiedDelay, "unified-delay").shownAs("unifiedDelay"));
+
+    const auto changeProxyParamsFields
+        = std::tuple(field(&ChangeProxyParams::groupName, "group-name").shownAs("groupName"),
+            field(&ChangeProxyParams::proxyName, "proxy-name").shownAs("proxyName"));
+
+    const auto updateGeoDataParamsFields
+        = std::tuple(field(&UpdateGeoDataParams::geoType, "geo-type").shownAs("geoType"),
+            field(&UpdateGeoDataParams::geoName, "geo-name").shownAs("geoName"));
+}
 
 Json InitParams::toJson() const
 {
-    return Json {
-        { "home-dir", homeDir },
-        { "version", version },
-    };
+    return FieldTable::toJson(*this, initParamsFields);
 }
 
-QString InitParams::toString() const
-{
-    return RecordText(u"InitParams"_s).field(u"homeDir", homeDir).field(u"version", version).str();
-}
-
-size_t qHash(const InitParams &params, size_t seed)
-{
-    return recordHash(seed, u"InitParams"_s, params.homeDir, params.version);
-}
+MELVORA_RECORD_TEXT_AND_HASH(InitParams, initParamsFields)
 
 Json SetupParams::toJson() const
 {
-    return Json {
-        { "selected-map", ::toJson(selectedMap) },
-        { "test-url", testUrl },
-    };
+    return FieldTable::toJson(*this, setupParamsFields);
 }
 
-QString SetupParams::toString() const
-{
-    return RecordText(u"SetupParams"_s).field(u"selectedMap", selectedMap).field(u"testUrl", testUrl).str();
-}
-
-size_t qHash(const SetupParams &params, size_t seed)
-{
-    return recordHash(seed, u"SetupParams"_s, params.selectedMap, params.testUrl);
-}
+MELVORA_RECORD_TEXT_AND_HASH(SetupParams, setupParamsFields)
 
 Json UpdateParams::toJson() const
 {
-    return Json {
-        { "tun", tun.toJson() },
-        { "mixed-port", mixedPort },
-        { "allow-lan", allowLan },
-        { "find-process-mode", findProcessMode },
-        { "mode", mode },
-        { "log-level", logLevel },
-        { "ipv6", ipv6 },
-        { "tcp-concurrent", tcpConcurrent },
-        { "external-controller", externalController },
-        { "unified-delay", unifiedDelay },
-    };
+    return FieldTable::toJson(*this, updateParamsFields);
 }
 
-QString UpdateParams::toString() const
-{
-    return RecordText(u"UpdateParams"_s)
-        .field(u"tun", tun)
-        .field(u"mixedPort", mixedPort)
-        .field(u"allowLan", allowLan)
-        .field(u"findProcessMode", findProcessMode)
-        .field(u"mode", mode)
-        .field(u"logLevel", logLevel)
-        .field(u"ipv6", ipv6)
-        .field(u"tcpConcurrent", tcpConcurrent)
-        .field(u"externalController", externalController)
-        .field(u"unifiedDelay", unifiedDelay)
-        .str();
-}
-
-size_t qHash(const UpdateParams &params, size_t seed)
-{
-    return recordHash(seed, u"UpdateParams"_s, params.tun, params.mixedPort, params.allowLan, params.findProcessMode,
-        params.mode, params.logLevel, params.ipv6, params.tcpConcurrent, params.externalController,
-        params.unifiedDelay);
-}
+MELVORA_RECORD_TEXT_AND_HASH(UpdateParams, updateParamsFields)
 
 Json ChangeProxyParams::toJson() const
 {
-    return Json {
-        { "group-name", groupName },
-        { "proxy-name", proxyName },
-    };
+    return FieldTable::toJson(*this, changeProxyParamsFields);
 }
 
-QString ChangeProxyParams::toString() const
-{
-    return RecordText(u"ChangeProxyParams"_s).field(u"groupName", groupName).field(u"proxyName", proxyName).str();
-}
-
-size_t qHash(const ChangeProxyParams &params, size_t seed)
-{
-    return recordHash(seed, u"ChangeProxyParams"_s, params.groupName, params.proxyName);
-}
+MELVORA_RECORD_TEXT_AND_HASH(ChangeProxyParams, changeProxyParamsFields)
 
 Json UpdateGeoDataParams::toJson() const
 {
-    return Json {
-        { "geo-type", geoType },
-        { "geo-name", geoName },
-    };
+    return FieldTable::toJson(*this, updateGeoDataParamsFields);
 }
 
-QString UpdateGeoDataParams::toString() const
-{
-    return RecordText(u"UpdateGeoDataParams"_s).field(u"geoType", geoType).field(u"geoName", geoName).str();
-}
-
-size_t qHash(const UpdateGeoDataParams &params, size_t seed)
-{
-    return recordHash(seed, u"UpdateGeoDataParams"_s, params.geoType, params.geoName);
-}
+MELVORA_RECORD_TEXT_AND_HASH(UpdateGeoDataParams, updateGeoDataParamsFields)

@@ -1,8 +1,6 @@
 #include "models/ClashConfig.h"
 
-#include "models/JsonFields.h"
-#include "models/RecordHash.h"
-#include "models/RecordText.h"
+#include "models/FieldTable.h"
 
 namespace
 {
@@ -12,17 +10,14 @@ namespace
             + u']';
     }
 
-    template <class T, class Decode> QList<T> recordList(const JsonFields &fields, std::string_view key, Decode decode)
+    template <class T, class Decode> QList<T> recordList(const Json &value, std::string_view key, Decode decode)
     {
-        const Json *value = fields.find(key);
-        if (!value)
-            return {};
-        if (!value->is_array())
-            JsonValue::wrongType(key, "array", *value);
+        if (!value.is_array())
+            JsonValue::wrongType(key, "array", value);
         QList<T> list;
-        list.reserve(static_cast<qsizetype>(value->size()));
+        list.reserve(static_cast<qsizetype>(value.size()));
         std::size_t index = 0;
-        for (const Json &item : *value) {
+        for (const Json &item : value) {
             // The element's path is built only for an error: these lists run
             // to tens of thousands.
             auto decoded = decode(item);
@@ -34,12 +29,6 @@ namespace
         return list;
     }
 
-    QStringList sectionNames(const JsonFields &fields, std::string_view key)
-    {
-        const Json *value = fields.find(key);
-        return value ? JsonValue::objectKeys(*value, key) : QStringList {};
-    }
-
     tl::expected<Rule, QString> parseRuleLine(const Json &line, Snowflake &ids)
     {
         if (!line.is_string())
@@ -48,62 +37,57 @@ namespace
         return Rule::parse(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), ids);
     }
 
-    template <class T> Json jsonList(const QList<T> &records)
+    /// Read as the groups and rules are: an item's place is named only on its error.
+    struct ProxyListCodec : FieldCodec<QList<Proxy>>
     {
-        Json json = Json::array();
-        auto &items = json.get_ref<Json::array_t &>();
-        items.reserve(static_cast<std::size_t>(records.size()));
-        for (const T &record : records)
-            items.push_back(record.toJson());
-        return json;
-    }
+        static QList<Proxy> decode(const Json &value, std::string_view key)
+        {
+            return recordList<Proxy>(value, key, &Proxy::fromJson);
+        }
+    };
+
+    /// A section of named entries (providers, sub-rules), kept as its names in
+    /// document order and written as a list of them.
+    struct SectionNamesCodec : FieldCodec<QStringList>
+    {
+        static QStringList decode(const Json &value, std::string_view key) { return JsonValue::objectKeys(value, key); }
+    };
+
+    // Groups and rules draw new ids as they are read, which a codec has no way
+    // to: fromJson reads these two itself, first as listed, then the rest.
+    const auto clashIdDrawingFields = std::tuple(
+        field(&ClashConfig::proxyGroups, "proxy-groups").shownAs("proxyGroups"), field(&ClashConfig::rules, "rules"));
+    const auto clashPlainFields = std::tuple(field<ProxyListCodec>(&ClashConfig::proxies, "proxies"),
+        field<SectionNamesCodec>(&ClashConfig::proxyProviders, "proxy-providers").shownAs("proxyProviders"),
+        field<SectionNamesCodec>(&ClashConfig::ruleProviders, "rule-providers").shownAs("ruleProviders"),
+        field<SectionNamesCodec>(&ClashConfig::subRules, "sub-rules").shownAs("subRules"),
+        field(&ClashConfig::proxyTypeMap, "proxyTypeMap"));
+    const auto clashConfigFields = std::tuple_cat(clashIdDrawingFields, clashPlainFields);
 }
 
 tl::expected<ClashConfig, QString> ClashConfig::fromJson(const Json &json, Snowflake &ids)
 {
     return decodeJson([&] {
         const JsonFields fields(json);
-        ClashConfig config;
-        config.proxyGroups = recordList<ProxyGroup>(
-            fields, "proxy-groups", [&ids](const Json &item) { return ProxyGroup::fromJson(item, ids); });
-        config.rules = recordList<Rule>(fields, "rules", [&ids](const Json &item) { return parseRuleLine(item, ids); });
-        config.proxies = recordList<Proxy>(fields, "proxies", &Proxy::fromJson);
-        config.proxyProviders = sectionNames(fields, "proxy-providers");
-        config.ruleProviders = sectionNames(fields, "rule-providers");
-        config.subRules = sectionNames(fields, "sub-rules");
-        config.proxyTypeMap = fields.textMap("proxyTypeMap", {});
+        const auto &[groupsField, rulesField] = clashIdDrawingFields;
+        QList<ProxyGroup> groups;
+        if (const Json *value = fields.find(groupsField.key))
+            groups = recordList<ProxyGroup>(
+                *value, groupsField.key, [&ids](const Json &item) { return ProxyGroup::fromJson(item, ids); });
+        QList<Rule> rules;
+        if (const Json *value = fields.find(rulesField.key))
+            rules = recordList<Rule>(
+                *value, rulesField.key, [&ids](const Json &item) { return parseRuleLine(item, ids); });
+        ClashConfig config = FieldTable::fromJson<ClashConfig>(json, clashPlainFields);
+        config.proxyGroups = std::move(groups);
+        config.rules = std::move(rules);
         return config;
     });
 }
 
 Json ClashConfig::toJson() const
 {
-    return JsonObjectWriter(7)
-        .add("proxy-groups", jsonList(proxyGroups))
-        .add("rules", jsonList(rules))
-        .add("proxies", jsonList(proxies))
-        .add("proxy-providers", proxyProviders)
-        .add("rule-providers", ruleProviders)
-        .add("sub-rules", subRules)
-        .add("proxyTypeMap", ::toJson(proxyTypeMap))
-        .take();
+    return FieldTable::toJson(*this, clashConfigFields);
 }
 
-QString ClashConfig::toString() const
-{
-    return RecordText(QStringLiteral("ClashConfig"))
-        .field(u"proxyGroups", proxyGroups)
-        .field(u"rules", rules)
-        .field(u"proxies", proxies)
-        .field(u"proxyProviders", proxyProviders)
-        .field(u"ruleProviders", ruleProviders)
-        .field(u"subRules", subRules)
-        .field(u"proxyTypeMap", proxyTypeMap)
-        .str();
-}
-
-size_t qHash(const ClashConfig &config, size_t seed)
-{
-    return recordHash(seed, config.proxyGroups, config.rules, config.proxies, config.proxyProviders,
-        config.ruleProviders, config.subRules, config.proxyTypeMap);
-}
+MELVORA_RECORD_TEXT_AND_HASH(ClashConfig, clashConfigFields)

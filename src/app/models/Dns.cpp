@@ -1,8 +1,6 @@
 #include "models/Dns.h"
 
-#include "models/JsonFields.h"
-#include "models/RecordHash.h"
-#include "models/RecordText.h"
+#include "models/FieldTable.h"
 
 const Dns::Defaults &Dns::defaults()
 {
@@ -31,86 +29,26 @@ const Dns::Defaults &Dns::defaults()
     return values;
 }
 
-tl::expected<Dns, QString> Dns::fromJson(const Json &json)
+namespace
 {
-    return decodeJson([&] {
-        const JsonFields fields(json);
-        const Dns defaults;
-        Dns dns;
-        dns.enable = fields.boolean("enable", defaults.enable);
-        dns.listen = fields.text("listen", defaults.listen);
-        dns.preferH3 = fields.boolean("prefer-h3", defaults.preferH3);
-        dns.useHosts = fields.boolean("use-hosts", defaults.useHosts);
-        dns.useSystemHosts = fields.boolean("use-system-hosts", defaults.useSystemHosts);
-        dns.respectRules = fields.boolean("respect-rules", defaults.respectRules);
-        dns.ipv6 = fields.boolean("ipv6", defaults.ipv6);
-        dns.defaultNameserver = fields.textList("default-nameserver", defaults.defaultNameserver);
-        dns.enhancedMode = fields.enumeration("enhanced-mode", defaults.enhancedMode);
-        dns.fakeIpRange = fields.text("fake-ip-range", defaults.fakeIpRange);
-        dns.fakeIpFilter = fields.textList("fake-ip-filter", defaults.fakeIpFilter);
-        dns.nameserverPolicy = fields.textMap("nameserver-policy", defaults.nameserverPolicy);
-        dns.nameserver = fields.textList("nameserver", defaults.nameserver);
-        dns.fallback = fields.textList("fallback", defaults.fallback);
-        dns.proxyServerNameserver = fields.textList("proxy-server-nameserver", defaults.proxyServerNameserver);
-        if (const Json *filter = fields.find("fallback-filter"))
-            dns.fallbackFilter = requireDecoded(FallbackFilter::fromJson(*filter), QStringLiteral("fallback-filter"));
-        return dns;
-    });
+    const auto dnsFields = std::tuple(field(&Dns::enable, "enable"), field(&Dns::listen, "listen"),
+        field(&Dns::preferH3, "prefer-h3").shownAs("preferH3"), field(&Dns::useHosts, "use-hosts").shownAs("useHosts"),
+        field(&Dns::useSystemHosts, "use-system-hosts").shownAs("useSystemHosts"),
+        field(&Dns::respectRules, "respect-rules").shownAs("respectRules"), field(&Dns::ipv6, "ipv6"),
+        field(&Dns::defaultNameserver, "default-nameserver").shownAs("defaultNameserver"),
+        field<NamedEnumCodec<DnsMode>>(&Dns::enhancedMode, "enhanced-mode").shownAs("enhancedMode"),
+        field(&Dns::fakeIpRange, "fake-ip-range").shownAs("fakeIpRange"),
+        field(&Dns::fakeIpFilter, "fake-ip-filter").shownAs("fakeIpFilter"),
+        field(&Dns::nameserverPolicy, "nameserver-policy").shownAs("nameserverPolicy"),
+        field(&Dns::nameserver, "nameserver"), field(&Dns::fallback, "fallback"),
+        field(&Dns::proxyServerNameserver, "proxy-server-nameserver").shownAs("proxyServerNameserver"),
+        field(&Dns::fallbackFilter, "fallback-filter").shownAs("fallbackFilter"));
 }
 
-Dns Dns::safeDnsFromJson(const Json &json)
+MELVORA_RECORD_JSON(Dns, dnsFields)
+MELVORA_RECORD_TEXT_AND_HASH(Dns, dnsFields)
+
+Dns Dns::safeFromJson(const Json &json)
 {
     return fromJson(json).value_or(Dns {});
-}
-
-Json Dns::toJson() const
-{
-    return JsonObjectWriter(16)
-        .add("enable", enable)
-        .add("listen", listen)
-        .add("prefer-h3", preferH3)
-        .add("use-hosts", useHosts)
-        .add("use-system-hosts", useSystemHosts)
-        .add("respect-rules", respectRules)
-        .add("ipv6", ipv6)
-        .add("default-nameserver", defaultNameserver)
-        .add("enhanced-mode", enhancedMode)
-        .add("fake-ip-range", fakeIpRange)
-        .add("fake-ip-filter", fakeIpFilter)
-        .add("nameserver-policy", ::toJson(nameserverPolicy))
-        .add("nameserver", nameserver)
-        .add("fallback", fallback)
-        .add("proxy-server-nameserver", proxyServerNameserver)
-        .add("fallback-filter", fallbackFilter.toJson())
-        .take();
-}
-
-QString Dns::toString() const
-{
-    return RecordText(QStringLiteral("Dns"))
-        .field(u"enable", enable)
-        .field(u"listen", listen)
-        .field(u"preferH3", preferH3)
-        .field(u"useHosts", useHosts)
-        .field(u"useSystemHosts", useSystemHosts)
-        .field(u"respectRules", respectRules)
-        .field(u"ipv6", ipv6)
-        .field(u"defaultNameserver", defaultNameserver)
-        .field(u"enhancedMode", enhancedMode)
-        .field(u"fakeIpRange", fakeIpRange)
-        .field(u"fakeIpFilter", fakeIpFilter)
-        .field(u"nameserverPolicy", nameserverPolicy)
-        .field(u"nameserver", nameserver)
-        .field(u"fallback", fallback)
-        .field(u"proxyServerNameserver", proxyServerNameserver)
-        .field(u"fallbackFilter", fallbackFilter)
-        .str();
-}
-
-size_t qHash(const Dns &dns, size_t seed)
-{
-    seed = recordHash(seed, dns.enable, dns.listen, dns.preferH3, dns.useHosts, dns.useSystemHosts, dns.respectRules,
-        dns.ipv6, dns.defaultNameserver, dns.enhancedMode, dns.fakeIpRange, dns.fakeIpFilter);
-    return recordHash(
-        seed, dns.nameserverPolicy, dns.nameserver, dns.fallback, dns.proxyServerNameserver, dns.fallbackFilter);
 }

@@ -47,7 +47,9 @@ struct Dns
     /// "fallback-filter".
     [[nodiscard]] static tl::expected<Dns, QString> fromJson(const Json &json);
     /// The decoded record, or the default one when anything in it does not decode.
-    [[nodiscard]] static Dns safeDnsFromJson(const Json &json);
+    [[nodiscard]] static Dns safeFromJson(const Json &json);
+    /// The same as safeFromJson.
+    [[nodiscard]] static Dns safeDnsFromJson(const Json &json) { return safeFromJson(json); }
     [[nodiscard]] Json toJson() const;
 
     /// A copy whose fallback filter is changed by `edit` (called with a mutable copy).

@@ -1,9 +1,6 @@
 #include "models/ExternalProvider.h"
 
-#include "models/IsoDateTime.h"
-#include "models/JsonFields.h"
-#include "models/RecordHash.h"
-#include "models/RecordText.h"
+#include "models/FieldTable.h"
 
 using namespace Qt::StringLiterals;
 
@@ -22,56 +19,30 @@ tl::expected<std::optional<SubscriptionInfo>, QString> subscriptionInfoFormCore(
     });
 }
 
-tl::expected<ExternalProvider, QString> ExternalProvider::fromJson(const Json &json)
+namespace
 {
-    return decodeJson([&] {
-        const JsonFields fields(json);
-        ExternalProvider provider;
-        provider.name = fields.requiredText("name");
-        provider.type = fields.requiredText("type");
-        provider.path = fields.optionalText("path");
-        provider.count = fields.requiredInteger("count");
-        if (const Json *quota = fields.find("subscription-info"))
-            provider.subscriptionInfo = requireDecoded(subscriptionInfoFormCore(*quota), u"subscription-info"_s);
-        provider.vehicleType = fields.requiredText("vehicle-type");
-        provider.updateAt = fields.requiredDateTime("update-at");
-        return provider;
-    });
+    /// The quota in the core's own form (see subscriptionInfoFormCore).
+    struct CoreQuotaCodec : FieldCodec<std::optional<SubscriptionInfo>>
+    {
+        static std::optional<SubscriptionInfo> decode(const Json &value, std::string_view key)
+        {
+            return requireDecoded(
+                subscriptionInfoFormCore(value), QString::fromLatin1(key.data(), static_cast<qsizetype>(key.size())));
+        }
+    };
+
+    const auto externalProviderFields = std::tuple(field(&ExternalProvider::name, "name", FieldPresence::required),
+        field(&ExternalProvider::type, "type", FieldPresence::required), field(&ExternalProvider::path, "path"),
+        field(&ExternalProvider::count, "count", FieldPresence::required),
+        field<CoreQuotaCodec>(&ExternalProvider::subscriptionInfo, "subscription-info").shownAs("subscriptionInfo"),
+        field(&ExternalProvider::vehicleType, "vehicle-type", FieldPresence::required).shownAs("vehicleType"),
+        field(&ExternalProvider::updateAt, "update-at", FieldPresence::required).shownAs("updateAt"));
 }
 
-Json ExternalProvider::toJson() const
-{
-    return Json {
-        { "name", name },
-        { "type", type },
-        { "path", jsonOrNull(path) },
-        { "count", count },
-        { "subscription-info", subscriptionInfo ? subscriptionInfo->toJson() : Json(nullptr) },
-        { "vehicle-type", vehicleType },
-        { "update-at", IsoDateTime::format(updateAt) },
-    };
-}
+MELVORA_RECORD_JSON(ExternalProvider, externalProviderFields)
+MELVORA_RECORD_TEXT_AND_HASH(ExternalProvider, externalProviderFields)
 
 QString ExternalProvider::updatingKey() const
 {
     return u"provider_"_s + name;
-}
-
-QString ExternalProvider::toString() const
-{
-    return RecordText(u"ExternalProvider"_s)
-        .field(u"name", name)
-        .field(u"type", type)
-        .field(u"path", path)
-        .field(u"count", count)
-        .field(u"subscriptionInfo", subscriptionInfo)
-        .field(u"vehicleType", vehicleType)
-        .field(u"updateAt", IsoDateTime::format(updateAt))
-        .str();
-}
-
-size_t qHash(const ExternalProvider &provider, size_t seed)
-{
-    return recordHash(seed, provider.name, provider.type, provider.path, provider.count, provider.subscriptionInfo,
-        provider.vehicleType, provider.updateAt);
 }

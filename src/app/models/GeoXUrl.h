@@ -20,7 +20,9 @@ struct GeoXUrl
     /// Fails on a value of the wrong JSON type.
     [[nodiscard]] static tl::expected<GeoXUrl, QString> fromJson(const Json &json);
     /// JSON null gives the default; so does anything that does not decode.
-    [[nodiscard]] static GeoXUrl safeFormJson(const Json &json);
+    [[nodiscard]] static GeoXUrl safeFromJson(const Json &json);
+    /// The same as safeFromJson.
+    [[nodiscard]] static GeoXUrl safeFormJson(const Json &json) { return safeFromJson(json); }
     [[nodiscard]] Json toJson() const;
 
     [[nodiscard]] QString toString() const;

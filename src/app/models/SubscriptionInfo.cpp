@@ -3,9 +3,7 @@
 #include <QHash>
 #include <QStringList>
 
-#include "models/JsonFields.h"
-#include "models/RecordHash.h"
-#include "models/RecordText.h"
+#include "models/FieldTable.h"
 
 using namespace Qt::StringLiterals;
 
@@ -34,40 +32,12 @@ SubscriptionInfo SubscriptionInfo::formHString(const std::optional<QString> &hea
     };
 }
 
-tl::expected<SubscriptionInfo, QString> SubscriptionInfo::fromJson(const Json &json)
+namespace
 {
-    return decodeJson([&] {
-        const JsonFields fields(json);
-        return SubscriptionInfo {
-            .upload = fields.integer("upload", 0),
-            .download = fields.integer("download", 0),
-            .total = fields.integer("total", 0),
-            .expire = fields.integer("expire", 0),
-        };
-    });
+    const auto subscriptionInfoFields
+        = std::tuple(field(&SubscriptionInfo::upload, "upload"), field(&SubscriptionInfo::download, "download"),
+            field(&SubscriptionInfo::total, "total"), field(&SubscriptionInfo::expire, "expire"));
 }
 
-Json SubscriptionInfo::toJson() const
-{
-    return Json {
-        { "upload", upload },
-        { "download", download },
-        { "total", total },
-        { "expire", expire },
-    };
-}
-
-QString SubscriptionInfo::toString() const
-{
-    return RecordText(u"SubscriptionInfo"_s)
-        .field(u"upload", upload)
-        .field(u"download", download)
-        .field(u"total", total)
-        .field(u"expire", expire)
-        .str();
-}
-
-size_t qHash(const SubscriptionInfo &info, size_t seed)
-{
-    return recordHash(seed, info.upload, info.download, info.total, info.expire);
-}
+MELVORA_RECORD_JSON(SubscriptionInfo, subscriptionInfoFields)
+MELVORA_RECORD_TEXT_AND_HASH(SubscriptionInfo, subscriptionInfoFields)

@@ -22,7 +22,9 @@ struct Tun
     /// Fails on a value of the wrong JSON type or an unknown stack.
     [[nodiscard]] static tl::expected<Tun, QString> fromJson(const Json &json);
     /// JSON null gives the default; so does anything that does not decode.
-    [[nodiscard]] static Tun safeFormJson(const Json &json);
+    [[nodiscard]] static Tun safeFromJson(const Json &json);
+    /// The same as safeFromJson.
+    [[nodiscard]] static Tun safeFormJson(const Json &json) { return safeFromJson(json); }
     [[nodiscard]] Json toJson() const;
 
     /// The settings actually sent to the core: routing always automatic, no
