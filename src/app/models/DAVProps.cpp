@@ -8,8 +8,8 @@ namespace
     constexpr auto davUser = field(&DAVProps::user, "user", FieldPresence::required);
     constexpr auto davFileName = field(&DAVProps::fileName, "fileName");
 
-    /// Read (from documents of older versions) and compared, but never
-    /// written or shown: it belongs in the credential store.
+    // The password is read (documents of older versions hold it) and
+    // compared, but never written or shown: it belongs in the credential store.
     const auto davFields = std::tuple(davUri, davUser, field(&DAVProps::password, "password"), davFileName);
     const auto davShownFields = std::tuple(davUri, davUser, davFileName);
 }
