@@ -1,20 +1,13 @@
 #include "models/CustomOverwriteDate.h"
 
-#include "models/RecordHash.h"
-#include "models/RecordText.h"
+#include "models/FieldTable.h"
 
-QString CustomOverwriteDate::toString() const
+namespace
 {
-    return RecordText(QStringLiteral("CustomOverwriteDate"))
-        .field(u"proxies", proxies)
-        .field(u"proxyGroups", proxyGroups)
-        .field(u"proxyProviders", proxyProviders)
-        .field(u"ruleTargets", ruleTargets)
-        .field(u"subRules", subRules)
-        .str();
+    const auto customOverwriteFields = std::tuple(field(&CustomOverwriteDate::proxies, "proxies"),
+        field(&CustomOverwriteDate::proxyGroups, "proxyGroups"),
+        field(&CustomOverwriteDate::proxyProviders, "proxyProviders"),
+        field(&CustomOverwriteDate::ruleTargets, "ruleTargets"), field(&CustomOverwriteDate::subRules, "subRules"));
 }
 
-size_t qHash(const CustomOverwriteDate &data, size_t seed)
-{
-    return recordHash(seed, data.proxies, data.proxyGroups, data.proxyProviders, data.ruleTargets, data.subRules);
-}
+MELVORA_RECORD_TEXT_AND_HASH(CustomOverwriteDate, customOverwriteFields)

@@ -1,35 +1,35 @@
 #include "models/DAVProps.h"
 
-#include "models/JsonFields.h"
-#include "models/RecordHash.h"
-#include "models/RecordText.h"
+#include "models/FieldTable.h"
 
-using namespace Qt::StringLiterals;
+namespace
+{
+    constexpr auto davUri = field(&DAVProps::uri, "uri", FieldPresence::required);
+    constexpr auto davUser = field(&DAVProps::user, "user", FieldPresence::required);
+    constexpr auto davFileName = field(&DAVProps::fileName, "fileName");
+
+    // The password is read (documents of older versions hold it) and
+    // compared, but never written or shown: it belongs in the credential store.
+    const auto davFields = std::tuple(davUri, davUser, field(&DAVProps::password, "password"), davFileName);
+    const auto davShownFields = std::tuple(davUri, davUser, davFileName);
+}
 
 tl::expected<DAVProps, QString> DAVProps::fromJson(const Json &json)
 {
-    return decodeJson([&] {
-        const JsonFields fields(json);
-        DAVProps props;
-        props.uri = fields.requiredText("uri");
-        props.user = fields.requiredText("user");
-        props.password = fields.text("password", QString());
-        props.fileName = fields.text("fileName", props.fileName);
-        return props;
-    });
+    return decodeJson([&] { return FieldTable::fromJson<DAVProps>(json, davFields); });
 }
 
 Json DAVProps::toJson() const
 {
-    return Json { { "uri", uri }, { "user", user }, { "fileName", fileName } };
+    return FieldTable::toJson(*this, davShownFields);
 }
 
 QString DAVProps::toString() const
 {
-    return RecordText(u"DAVProps"_s).field(u"uri", uri).field(u"user", user).field(u"fileName", fileName).str();
+    return FieldTable::toString(QStringLiteral("DAVProps"), *this, davShownFields);
 }
 
 size_t qHash(const DAVProps &props, size_t seed)
 {
-    return recordHash(seed, props.uri, props.user, props.password, props.fileName);
+    return FieldTable::hash(props, davFields, seed);
 }

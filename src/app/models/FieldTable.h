@@ -188,6 +188,28 @@ template <AppEnum E> struct NamedEnumCodec : FieldCodec<E>
     static E decode(const Json &value, std::string_view key) { return JsonValue::enumeration<E>(value, key); }
 };
 
+/// A JSON number of any form (integer or fraction) read as a double.
+template <> inline double FieldCodec<double>::decode(const Json &value, std::string_view key)
+{
+    if (!value.is_number())
+        JsonValue::wrongType(key, "number", value);
+    return value.get<double>();
+}
+
+/// MELVORA_RECORD_JSON for a settings record that JSON null leaves at its
+/// defaults.
+#define MELVORA_RECORD_JSON_NULL_AS_DEFAULTS(Type, table)                                                              \
+    tl::expected<Type, QString> Type::fromJson(const Json &json)                                                       \
+    {                                                                                                                  \
+        if (json.is_null())                                                                                            \
+            return Type {};                                                                                            \
+        return decodeJson([&] { return FieldTable::fromJson<Type>(json, table); });                                    \
+    }                                                                                                                  \
+    Json Type::toJson() const                                                                                          \
+    {                                                                                                                  \
+        return FieldTable::toJson(*this, table);                                                                       \
+    }
+
 /// Whether a missing or null key fails the decode, keeps the default or
 /// resets the field to its empty value (an unset optional, an empty list).
 enum class FieldPresence

@@ -1,50 +1,44 @@
 #include "models/HotKeyAction.h"
 
-#include "models/JsonFields.h"
-#include "models/RecordHash.h"
-#include "models/RecordText.h"
+#include "models/FieldTable.h"
 
-using namespace Qt::StringLiterals;
-
-tl::expected<HotKeyAction, QString> HotKeyAction::fromJson(const Json &json)
+namespace
 {
-    return decodeJson([&] {
-        const JsonFields fields(json);
-        HotKeyAction hotKey;
-        hotKey.action = fields.requiredEnumeration<HotAction>("action");
-        hotKey.key = fields.optionalInteger("key");
-        if (const Json *modifiers = fields.find("modifiers")) {
-            if (!modifiers->is_array())
-                JsonValue::wrongType("modifiers", "array", *modifiers);
-            for (const Json &modifier : *modifiers)
-                hotKey.modifiers.insert(JsonValue::enumeration<KeyboardModifier>(modifier, "modifiers"));
+    /// Modifier names in any order, a repeated one counting once.
+    struct ModifierSetCodec : FieldCodec<KeyboardModifierSet>
+    {
+        static Json encode(const KeyboardModifierSet &modifiers)
+        {
+            Json names = Json::array();
+            for (const KeyboardModifier modifier : modifiers)
+                names.push_back(modifier);
+            return names;
         }
-        return hotKey;
-    });
+
+        static KeyboardModifierSet decode(const Json &value, std::string_view key)
+        {
+            if (!value.is_array())
+                JsonValue::wrongType(key, "array", value);
+            KeyboardModifierSet modifiers;
+            for (const Json &modifier : value)
+                modifiers.insert(JsonValue::enumeration<KeyboardModifier>(modifier, key));
+            return modifiers;
+        }
+
+        /// Order-independent, as the set's equality is.
+        static size_t hashForm(const KeyboardModifierSet &modifiers)
+        {
+            size_t bits = 0;
+            for (const KeyboardModifier modifier : modifiers)
+                bits += size_t { 1 } << enumIndex(modifier);
+            return bits;
+        }
+    };
+
+    const auto hotKeyFields
+        = std::tuple(field<NamedEnumCodec<HotAction>>(&HotKeyAction::action, "action", FieldPresence::required),
+            field(&HotKeyAction::key, "key"), field<ModifierSetCodec>(&HotKeyAction::modifiers, "modifiers"));
 }
 
-Json HotKeyAction::toJson() const
-{
-    Json modifierNames = Json::array();
-    for (const KeyboardModifier modifier : modifiers)
-        modifierNames.push_back(modifier);
-    return Json { { "action", action }, { "key", jsonOrNull(key) }, { "modifiers", std::move(modifierNames) } };
-}
-
-QString HotKeyAction::toString() const
-{
-    return RecordText(u"HotKeyAction"_s)
-        .field(u"action", action)
-        .field(u"key", key)
-        .field(u"modifiers", modifiers)
-        .str();
-}
-
-size_t qHash(const HotKeyAction &action, size_t seed)
-{
-    // Order-independent, as the set's equality is.
-    size_t modifiers = 0;
-    for (const KeyboardModifier modifier : action.modifiers)
-        modifiers += size_t { 1 } << enumIndex(modifier);
-    return recordHash(seed, action.action, action.key, modifiers);
-}
+MELVORA_RECORD_JSON(HotKeyAction, hotKeyFields)
+MELVORA_RECORD_TEXT_AND_HASH(HotKeyAction, hotKeyFields)

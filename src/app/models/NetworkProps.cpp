@@ -1,8 +1,6 @@
 #include "models/NetworkProps.h"
 
-#include "models/JsonFields.h"
-#include "models/RecordHash.h"
-#include "models/RecordText.h"
+#include "models/FieldTable.h"
 
 using namespace Qt::StringLiterals;
 
@@ -30,49 +28,15 @@ SharedTextList NetworkProps::defaultBypassDomain()
     return domains;
 }
 
-tl::expected<NetworkProps, QString> NetworkProps::fromJson(const Json &json)
+namespace
 {
-    if (json.is_null())
-        return NetworkProps {};
-    return decodeJson([&] {
-        const JsonFields fields(json);
-        const NetworkProps defaults;
-        NetworkProps props;
-        props.systemProxy = fields.boolean("systemProxy", defaults.systemProxy);
-        // A stored list, even an empty one, replaces the defaults entirely.
-        if (const Json *domains = fields.find("bypassDomain"))
-            props.bypassDomain = JsonValue::textList(*domains, "bypassDomain");
-        props.routeMode = fields.enumeration("routeMode", defaults.routeMode);
-        props.autoSetSystemDns = fields.boolean("autoSetSystemDns", defaults.autoSetSystemDns);
-        props.appendSystemDns = fields.boolean("appendSystemDns", defaults.appendSystemDns);
-        return props;
-    });
+    // A stored bypass list, even an empty one, replaces the defaults entirely.
+    const auto networkFields = std::tuple(field(&NetworkProps::systemProxy, "systemProxy"),
+        field(&NetworkProps::bypassDomain, "bypassDomain"),
+        field<NamedEnumCodec<RouteMode>>(&NetworkProps::routeMode, "routeMode"),
+        field(&NetworkProps::autoSetSystemDns, "autoSetSystemDns"),
+        field(&NetworkProps::appendSystemDns, "appendSystemDns"));
 }
 
-Json NetworkProps::toJson() const
-{
-    return Json {
-        { "systemProxy", systemProxy },
-        { "bypassDomain", bypassDomain.get() },
-        { "routeMode", routeMode },
-        { "autoSetSystemDns", autoSetSystemDns },
-        { "appendSystemDns", appendSystemDns },
-    };
-}
-
-QString NetworkProps::toString() const
-{
-    return RecordText(u"NetworkProps"_s)
-        .field(u"systemProxy", systemProxy)
-        .field(u"bypassDomain", bypassDomain)
-        .field(u"routeMode", routeMode)
-        .field(u"autoSetSystemDns", autoSetSystemDns)
-        .field(u"appendSystemDns", appendSystemDns)
-        .str();
-}
-
-size_t qHash(const NetworkProps &props, size_t seed)
-{
-    return recordHash(
-        seed, props.systemProxy, props.bypassDomain, props.routeMode, props.autoSetSystemDns, props.appendSystemDns);
-}
+MELVORA_RECORD_JSON_NULL_AS_DEFAULTS(NetworkProps, networkFields)
+MELVORA_RECORD_TEXT_AND_HASH(NetworkProps, networkFields)

@@ -301,6 +301,25 @@ INSTANTIATE_TEST_SUITE_P(Cases, ConfigDocumentTest,
         DocumentCase { "document_that_is_no_object_fails", R"([])", {} }),
     CaseName());
 
+TEST(ConfigTest, SubRecordsReadNullAsTheirDefaultsAndFailOnAnotherType)
+{
+    const auto check = [](const auto &defaults) {
+        using Record = std::decay_t<decltype(defaults)>;
+        const auto fromNull = Record::fromJson(Json(nullptr));
+        ASSERT_TRUE(fromNull.has_value()) << fromNull.error().toStdString();
+        EXPECT_EQ(*fromNull, defaults);
+        const auto fromArray = Record::fromJson(Json::array());
+        ASSERT_FALSE(fromArray.has_value());
+        EXPECT_EQ(fromArray.error(), u"expected object, got array"_s);
+    };
+    check(TextScale {});
+    check(ProxiesStyleProps {});
+    check(AccessControlProps {});
+    check(VpnProps {});
+    check(WindowProps {});
+    check(NetworkProps {});
+}
+
 // --- Application settings ----------------------------------------------------
 
 struct CardsCase
