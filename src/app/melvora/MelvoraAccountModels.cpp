@@ -3,26 +3,55 @@
 #include <algorithm>
 #include <limits>
 
-#include "melvora/MelvoraJson.h"
+#include "melvora/MelvoraFieldCodecs.h"
 
 using namespace MelvoraJson;
 
+namespace
+{
+    /// The plan's name inside the "plan" object.
+    struct UserPlanNameCodec : OptionalPanelTextCodec
+    {
+        static std::optional<QString> decode(const Json &value, std::string_view)
+        {
+            return value.is_object() ? optionalText(member(value, "name")) : std::nullopt;
+        }
+    };
+
+    /// lenientFlag(), or the text "1".
+    struct RenewRestartCodec : LenientFlagCodec
+    {
+        static bool decode(const Json &value, std::string_view)
+        {
+            return lenientFlag(&value) || (value.is_string() && MelvoraJson::text(value) == QStringLiteral("1"));
+        }
+    };
+
+    const auto userFields = std::tuple(field<LenientIntCodec>(&MelvoraUser::upload, "u"),
+        field<LenientIntCodec>(&MelvoraUser::download, "d"),
+        field<LenientIntCodec>(&MelvoraUser::transferEnable, "transfer_enable"),
+        field<OptionalLenientIntCodec>(&MelvoraUser::expiredAt, "expired_at"),
+        field<OptionalLenientIntCodec>(&MelvoraUser::planId, "plan_id"),
+        field<UserPlanNameCodec>(&MelvoraUser::planName, "plan"),
+        field<OptionalPanelTextCodec>(&MelvoraUser::email, "email"),
+        field<OptionalLenientIntCodec>(&MelvoraUser::deviceLimit, "device_limit"),
+        field<OptionalLenientIntCodec>(&MelvoraUser::aliveIp, "alive_ip"),
+        field<RenewRestartCodec>(&MelvoraUser::renewRestart, "mw_renew_restart"));
+
+    const auto trialStatusFields = std::tuple(field<LenientFlagCodec>(&MelvoraTrialStatus::eligible, "eligible"),
+        field<LenientFlagCodec>(&MelvoraTrialStatus::hasActivePaidPlan, "has_active_paid_plan"));
+
+    const auto clientConfigFields
+        = std::tuple(field<LenientFlagCodec>(&MelvoraClientConfig::isEmailVerify, "is_email_verify"),
+            field<LenientFlagCodec>(&MelvoraClientConfig::isCaptcha, "is_captcha"),
+            field<PanelTextCodec>(&MelvoraClientConfig::captchaType, "captcha_type"),
+            field<OptionalPanelTextCodec>(&MelvoraClientConfig::recaptchaV3SiteKey, "recaptcha_v3_site_key"),
+            field<OptionalPanelTextCodec>(&MelvoraClientConfig::turnstileSiteKey, "turnstile_site_key"));
+}
+
 MelvoraUser MelvoraUser::fromJson(const Json &json)
 {
-    MelvoraUser user;
-    user.upload = lenientInt(member(json, "u"));
-    user.download = lenientInt(member(json, "d"));
-    user.transferEnable = lenientInt(member(json, "transfer_enable"));
-    user.expiredAt = optionalLenientInt(member(json, "expired_at"));
-    user.planId = optionalLenientInt(member(json, "plan_id"));
-    if (const Json *plan = member(json, "plan"); plan && plan->is_object())
-        user.planName = optionalText(member(*plan, "name"));
-    user.email = optionalText(member(json, "email"));
-    user.deviceLimit = optionalLenientInt(member(json, "device_limit"));
-    user.aliveIp = optionalLenientInt(member(json, "alive_ip"));
-    const Json *renew = member(json, "mw_renew_restart");
-    user.renewRestart = lenientFlag(renew) || (renew && renew->is_string() && text(*renew) == QStringLiteral("1"));
-    return user;
+    return readRecord<MelvoraUser>(json, userFields);
 }
 
 qint64 MelvoraUser::remain() const
@@ -48,17 +77,10 @@ double MelvoraUser::remainRatio() const
 
 MelvoraTrialStatus MelvoraTrialStatus::fromJson(const Json &json)
 {
-    return { lenientFlag(member(json, "eligible")), lenientFlag(member(json, "has_active_paid_plan")) };
+    return readRecord<MelvoraTrialStatus>(json, trialStatusFields);
 }
 
 MelvoraClientConfig MelvoraClientConfig::fromJson(const Json &json)
 {
-    MelvoraClientConfig config;
-    config.isEmailVerify = lenientFlag(member(json, "is_email_verify"));
-    config.isCaptcha = lenientFlag(member(json, "is_captcha"));
-    if (const auto type = optionalText(member(json, "captcha_type")))
-        config.captchaType = *type;
-    config.recaptchaV3SiteKey = optionalText(member(json, "recaptcha_v3_site_key"));
-    config.turnstileSiteKey = optionalText(member(json, "turnstile_site_key"));
-    return config;
+    return readRecord<MelvoraClientConfig>(json, clientConfigFields);
 }

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "l10n/AppLocalizations.h"
-#include "melvora/MelvoraJson.h"
+#include "melvora/MelvoraFieldCodecs.h"
 
 using namespace Qt::StringLiterals;
 using namespace MelvoraJson;
@@ -52,6 +52,159 @@ namespace
             return u"¥"_s + QString::number(cents / 100);
         return u"¥"_s + QString::number(static_cast<double>(cents) / 100.0, 'f', 2);
     }
+
+    /// A number, or a text holding a whole one; nothing otherwise.
+    struct SpeedLimitCodec : OptionalLenientIntCodec
+    {
+        static std::optional<qint64> decode(const Json &value, std::string_view)
+        {
+            if (value.is_number())
+                return lenientInt(&value);
+            if (value.is_string())
+                return parseInteger(MelvoraJson::text(value));
+            return std::nullopt;
+        }
+    };
+
+    struct PlanTagsCodec : PanelTextListCodec
+    {
+        static QStringList decode(const Json &value, std::string_view) { return MelvoraPlan::parseTags(value); }
+    };
+
+    struct PlanNameCodec : PanelTextCodec
+    {
+        static QString ifAbsent() { return AppLocalizations::current().mvPlan(); }
+    };
+
+    /// The text of a whole number; "2.0" is none.
+    struct OrderTypeCodec : OptionalLenientIntCodec
+    {
+        static std::optional<qint64> decode(const Json &value, std::string_view)
+        {
+            return parseInteger(MelvoraJson::text(value));
+        }
+    };
+
+    struct OrderEntitlementsCodec : FieldCodec<std::optional<MelvoraCheckoutEntitlements>>
+    {
+        static std::optional<MelvoraCheckoutEntitlements> decode(const Json &value, std::string_view)
+        {
+            return MelvoraCheckoutEntitlements::parse(&value);
+        }
+    };
+
+    // The preview is all or nothing: each codec fails on a value the client
+    // must not show.
+    struct EntitlementActionCodec : FieldCodec<QString>
+    {
+        static QString decode(const Json &value, std::string_view key)
+        {
+            if (!value.is_string())
+                JsonValue::wrongType(key, "string", value);
+            const QString action = MelvoraJson::text(value);
+            if (action != "reset"_L1 && action != "renew"_L1 && action != "restart"_L1)
+                JsonValue::fail(key, u"unknown action "_s + action);
+            return action;
+        }
+    };
+
+    /// A JSON integer, never a text or a fraction.
+    struct EntitlementIntegerCodec : FieldCodec<qint64>
+    {
+        static qint64 decode(const Json &value, std::string_view key)
+        {
+            if (!value.is_number_integer())
+                JsonValue::wrongType(key, "integer", value);
+            return lenientInt(&value);
+        }
+    };
+
+    struct AvailableBytesCodec : EntitlementIntegerCodec
+    {
+        static qint64 decode(const Json &value, std::string_view key)
+        {
+            const qint64 bytes = EntitlementIntegerCodec::decode(value, key);
+            if (bytes < 0)
+                JsonValue::fail(key, u"negative"_s);
+            return bytes;
+        }
+    };
+
+    struct ExpiryCodec : FieldCodec<std::optional<qint64>>
+    {
+        static std::optional<qint64> decode(const Json &value, std::string_view key)
+        {
+            return EntitlementIntegerCodec::decode(value, key);
+        }
+    };
+
+    struct ExactlyTrueCodec : FieldCodec<bool>
+    {
+        static bool decode(const Json &value, std::string_view) { return isExactlyTrue(&value); }
+    };
+
+    struct PayMethodNameCodec : PanelTextCodec
+    {
+        static QString ifAbsent() { return AppLocalizations::current().mvOnlinePayment(); }
+    };
+
+    // Null states that the method charges no such fee; a missing key leaves
+    // the fee unknown, and feeFor() gives nothing.
+    struct FixedFeeCodec : OptionalLenientIntCodec
+    {
+        static std::optional<qint64> decode(const Json &value, std::string_view)
+        {
+            if (const auto parsed = parseInteger(MelvoraJson::text(value)))
+                return parsed;
+            if (value.is_number())
+                return truncated(value.get<double>());
+            return std::nullopt;
+        }
+        static std::optional<qint64> ifNull() { return 0; }
+    };
+
+    struct PercentFeeCodec : FieldCodec<std::optional<double>>
+    {
+        static std::optional<double> decode(const Json &value, std::string_view)
+        {
+            return parseDouble(MelvoraJson::text(value));
+        }
+        static std::optional<double> ifNull() { return 0.0; }
+    };
+
+    // The reset price and the periods are read by hand: prices may
+    // stand in the plan or in its "prices" map.
+    const auto planFields
+        = std::tuple(field<LenientIntCodec>(&MelvoraPlan::id, "id"), field<PlanNameCodec>(&MelvoraPlan::name, "name"),
+            field<LenientIntCodec>(&MelvoraPlan::transferEnable, "transfer_enable"),
+            field<SpeedLimitCodec>(&MelvoraPlan::speedLimit, "speed_limit"),
+            field<OptionalPanelTextCodec>(&MelvoraPlan::content, "content"),
+            field<PlanTagsCodec>(&MelvoraPlan::tags, "tags"));
+
+    const auto entitlementFields = std::tuple(
+        field<EntitlementActionCodec>(&MelvoraCheckoutEntitlements::action, "action", FieldPresence::required),
+        field<ExactlyTrueCodec>(&MelvoraCheckoutEntitlements::resetsUsage, "resets_usage"),
+        field<AvailableBytesCodec>(
+            &MelvoraCheckoutEntitlements::expectedAvailableBytes, "expected_available_bytes", FieldPresence::required),
+        field<ExpiryCodec>(&MelvoraCheckoutEntitlements::expectedExpiredAt, "expected_expired_at"),
+        field<ExactlyTrueCodec>(&MelvoraCheckoutEntitlements::discardsAddon, "discards_addon"),
+        field<ExactlyTrueCodec>(&MelvoraCheckoutEntitlements::expiredReset, "expired_reset"));
+
+    // The plan's name is read by hand: from the nested plan when there is one.
+    const auto orderFields = std::tuple(field<PanelTextCodec>(&MelvoraOrder::tradeNo, "trade_no"),
+        field<LenientIntCodec>(&MelvoraOrder::totalAmount, "total_amount"),
+        field<LenientIntCodec>(&MelvoraOrder::status, "status"),
+        field<LenientIntCodec>(&MelvoraOrder::createdAt, "created_at"),
+        field<LenientIntCodec>(&MelvoraOrder::balanceAmount, "balance_amount"),
+        field<OrderTypeCodec>(&MelvoraOrder::type, "type"),
+        field<OrderEntitlementsCodec>(&MelvoraOrder::entitlements, "mw_checkout_entitlements"));
+
+    const auto payMethodFields = std::tuple(field<LenientIntCodec>(&MelvoraPayMethod::id, "id"),
+        field<PayMethodNameCodec>(&MelvoraPayMethod::name, "name"),
+        field<OptionalPanelTextCodec>(&MelvoraPayMethod::icon, "icon"),
+        field<OptionalPanelTextCodec>(&MelvoraPayMethod::payment, "payment"),
+        field<FixedFeeCodec>(&MelvoraPayMethod::handlingFeeFixed, "handling_fee_fixed"),
+        field<PercentFeeCodec>(&MelvoraPayMethod::handlingFeePercent, "handling_fee_percent"));
 }
 
 QString MelvoraPlanPeriod::priceText() const
@@ -77,28 +230,13 @@ QString MelvoraPlanPeriod::durationText() const
 
 MelvoraPlan MelvoraPlan::fromJson(const Json &json)
 {
-    const AppLocalizations l10n = AppLocalizations::current();
-    MelvoraPlan plan;
+    MelvoraPlan plan = readRecord<MelvoraPlan>(json, planFields);
     plan.resetPriceCents = planPrice(json, "reset_price");
-    plan.id = lenientInt(member(json, "id"));
-    plan.name = optionalText(member(json, "name")).value_or(l10n.mvPlan());
-    const Json *transfer = member(json, "transfer_enable");
-    if (transfer && transfer->is_number())
-        plan.transferEnable = transfer->is_number_integer() ? lenientInt(transfer) : truncated(transfer->get<double>());
-    else if (transfer && transfer->is_string())
-        plan.transferEnable = parseInteger(text(*transfer)).value_or(0);
-    const Json *speed = member(json, "speed_limit");
-    if (speed && speed->is_number())
-        plan.speedLimit = speed->is_number_integer() ? lenientInt(speed) : truncated(speed->get<double>());
-    else if (speed && speed->is_string())
-        plan.speedLimit = parseInteger(text(*speed));
-    plan.content = optionalText(member(json, "content"));
+    const AppLocalizations l10n = AppLocalizations::current();
     for (const BillingPeriod &period : billingPeriods) {
         if (const auto cents = planPrice(json, period.key))
             plan.periods.append({ QString::fromLatin1(period.key), (l10n.*period.label)(), period.days, *cents });
     }
-    if (const Json *tags = member(json, "tags"))
-        plan.tags = parseTags(*tags);
     return plan;
 }
 
@@ -158,47 +296,21 @@ QString MelvoraPlan::priceRangeText() const
 
 std::optional<MelvoraCheckoutEntitlements> MelvoraCheckoutEntitlements::parse(const Json *value)
 {
-    if (!value || !value->is_object())
+    if (!value)
         return std::nullopt;
-    const Json *action = member(*value, "action");
-    if (!action || !action->is_string())
+    const auto parsed
+        = decodeJson([&] { return FieldTable::fromJson<MelvoraCheckoutEntitlements>(*value, entitlementFields); });
+    if (!parsed)
         return std::nullopt;
-    const QString actionText = text(*action);
-    if (actionText != "reset"_L1 && actionText != "renew"_L1 && actionText != "restart"_L1)
-        return std::nullopt;
-    const Json *bytes = member(*value, "expected_available_bytes");
-    if (!bytes || !bytes->is_number_integer() || lenientInt(bytes) < 0)
-        return std::nullopt;
-    const Json *expiry = member(*value, "expected_expired_at");
-    if (isPresent(expiry) && !expiry->is_number_integer())
-        return std::nullopt;
-    MelvoraCheckoutEntitlements entitlements;
-    entitlements.action = actionText;
-    entitlements.resetsUsage = isExactlyTrue(member(*value, "resets_usage"));
-    entitlements.expectedAvailableBytes = lenientInt(bytes);
-    if (isPresent(expiry))
-        entitlements.expectedExpiredAt = lenientInt(expiry);
-    entitlements.discardsAddon = isExactlyTrue(member(*value, "discards_addon"));
-    entitlements.expiredReset = isExactlyTrue(member(*value, "expired_reset"));
-    return entitlements;
+    return *parsed;
 }
 
 MelvoraOrder MelvoraOrder::fromJson(const Json &json)
 {
-    const QString fallbackName = AppLocalizations::current().mvPlan();
-    MelvoraOrder order;
-    order.tradeNo = optionalText(member(json, "trade_no")).value_or(QString());
-    if (const Json *plan = member(json, "plan"); plan && plan->is_object())
-        order.planName = optionalText(member(*plan, "name")).value_or(fallbackName);
-    else
-        order.planName = optionalText(member(json, "plan_name")).value_or(fallbackName);
-    order.totalAmount = lenientInt(member(json, "total_amount"));
-    order.status = lenientInt(member(json, "status"));
-    order.createdAt = lenientInt(member(json, "created_at"));
-    order.balanceAmount = lenientInt(member(json, "balance_amount"));
-    if (const Json *type = member(json, "type"))
-        order.type = parseInteger(text(*type));
-    order.entitlements = MelvoraCheckoutEntitlements::parse(member(json, "mw_checkout_entitlements"));
+    MelvoraOrder order = readRecord<MelvoraOrder>(json, orderFields);
+    const Json *plan = member(json, "plan");
+    const Json *name = plan && plan->is_object() ? member(*plan, "name") : member(json, "plan_name");
+    order.planName = optionalText(name).value_or(AppLocalizations::current().mvPlan());
     return order;
 }
 
@@ -228,22 +340,7 @@ QString MelvoraOrder::statusText() const
 
 MelvoraPayMethod MelvoraPayMethod::fromJson(const Json &json)
 {
-    MelvoraPayMethod method;
-    method.id = lenientInt(member(json, "id"));
-    method.name = optionalText(member(json, "name")).value_or(AppLocalizations::current().mvOnlinePayment());
-    method.icon = optionalText(member(json, "icon"));
-    method.payment = optionalText(member(json, "payment"));
-    if (const Json *fixed = member(json, "handling_fee_fixed")) {
-        if (fixed->is_null())
-            method.handlingFeeFixed = 0;
-        else if (const auto parsed = parseInteger(text(*fixed)))
-            method.handlingFeeFixed = parsed;
-        else if (fixed->is_number())
-            method.handlingFeeFixed = truncated(fixed->get<double>());
-    }
-    if (const Json *percent = member(json, "handling_fee_percent"))
-        method.handlingFeePercent = parseDouble(percent->is_null() ? u"0"_s : text(*percent));
-    return method;
+    return readRecord<MelvoraPayMethod>(json, payMethodFields);
 }
 
 std::optional<qint64> MelvoraPayMethod::feeFor(qint64 amountCents) const

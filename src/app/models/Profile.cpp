@@ -34,29 +34,12 @@ Profile Profile::normal(ProfileId id, const std::optional<QString> &label, const
     return profile;
 }
 
-tl::expected<Profile, QString> Profile::fromJson(const Json &json)
-{
-    return decodeJson([&] { return FieldTable::fromJson<Profile>(json, profileFields); });
-}
-
-Json Profile::toJson() const
-{
-    return FieldTable::toJson(*this, profileFields);
-}
+MELVORA_RECORD_JSON(Profile, profileFields)
+MELVORA_RECORD_TEXT_AND_HASH(Profile, profileFields)
 
 QString Profile::realLabel() const
 {
     return StringNullExt::takeFirstValid(label, { id.toString() });
-}
-
-QString Profile::toString() const
-{
-    return FieldTable::toString(u"Profile"_s, *this, profileFields);
-}
-
-size_t qHash(const Profile &profile, size_t seed)
-{
-    return FieldTable::hash(profile, profileFields, seed);
 }
 
 std::optional<Profile> ProfilesExt::getProfile(const QList<Profile> &profiles, std::optional<ProfileId> id)

@@ -4,8 +4,6 @@
 
 #include "models/ProfileRuleLinkFields.h"
 
-using namespace Qt::StringLiterals;
-
 QString ProfileRuleLink::key() const
 {
     QStringList parts;
@@ -17,12 +15,4 @@ QString ProfileRuleLink::key() const
     return parts.join(u'_');
 }
 
-QString ProfileRuleLink::toString() const
-{
-    return FieldTable::toString(u"ProfileRuleLink"_s, *this, profileRuleLinkFields);
-}
-
-size_t qHash(const ProfileRuleLink &link, size_t seed)
-{
-    return FieldTable::hash(link, profileRuleLinkFields, seed);
-}
+MELVORA_RECORD_TEXT_AND_HASH(ProfileRuleLink, profileRuleLinkFields)

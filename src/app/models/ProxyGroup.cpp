@@ -28,12 +28,4 @@ Json ProxyGroup::toJson() const
     return FieldTable::toJson(*this, proxyGroupFields);
 }
 
-QString ProxyGroup::toString() const
-{
-    return FieldTable::toString(u"ProxyGroup"_s, *this, proxyGroupFields);
-}
-
-size_t qHash(const ProxyGroup &group, size_t seed)
-{
-    return FieldTable::hash(group, proxyGroupFields, seed);
-}
+MELVORA_RECORD_TEXT_AND_HASH(ProxyGroup, proxyGroupFields)

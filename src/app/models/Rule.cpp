@@ -176,12 +176,4 @@ Json Rule::toJson() const
     return FieldTable::toJson(*this, ruleFields);
 }
 
-QString Rule::toString() const
-{
-    return FieldTable::toString(u"Rule"_s, *this, ruleFields);
-}
-
-size_t qHash(const Rule &rule, size_t seed)
-{
-    return FieldTable::hash(rule, ruleFields, seed);
-}
+MELVORA_RECORD_TEXT_AND_HASH(Rule, ruleFields)

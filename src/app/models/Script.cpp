@@ -80,15 +80,7 @@ Json Script::toJson() const
     return FieldTable::toJson(*this, scriptFields);
 }
 
-QString Script::toString() const
-{
-    return FieldTable::toString(u"Script"_s, *this, scriptFields);
-}
-
-size_t qHash(const Script &script, size_t seed)
-{
-    return FieldTable::hash(script, scriptFields, seed);
-}
+MELVORA_RECORD_TEXT_AND_HASH(Script, scriptFields)
 
 std::optional<Script> ScriptsExt::get(const QList<Script> &scripts, std::optional<ScriptId> id)
 {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "l10n/AppLocalizations.h"
 #include "l10n/Locale.h"
 #include "melvora/MelvoraShopModels.h"
@@ -89,6 +91,7 @@ namespace
         EXPECT_EQ(order.amountText(), u"¥30.00"_s);
         EXPECT_EQ(order.statusText(), u"Unknown"_s);
         EXPECT_EQ(order.type, 2);
+        EXPECT_FALSE(order.entitlements);
         const MelvoraOrder named
             = MelvoraOrder::fromJson(parsed(R"({"plan_name":"Basic","status":"3","type":"x","total_amount":"5"})"));
         EXPECT_EQ(named.planName, u"Basic"_s);
@@ -96,6 +99,25 @@ namespace
         EXPECT_FALSE(named.type);
         EXPECT_EQ(named.amountText(), u"¥0.05"_s);
         EXPECT_EQ(named.tradeNo, QString());
+        const MelvoraOrder previewed = MelvoraOrder::fromJson(parsed(
+            R"({"type":2.0,"mw_checkout_entitlements":{"action":"restart","expected_available_bytes":0,"expired_reset":true}})"));
+        EXPECT_FALSE(previewed.type);
+        ASSERT_TRUE(previewed.entitlements);
+        EXPECT_EQ(previewed.entitlements->action, u"restart"_s);
+        EXPECT_TRUE(previewed.entitlements->expiredReset);
+    }
+
+    TEST_F(MelvoraShopModelsTest, repliesThatAreNotObjectsReadAsEmpty)
+    {
+        MelvoraPlan unnamedPlan;
+        unnamedPlan.name = u"Plan"_s;
+        for (const char *reply : { R"([{"id":1}])", R"("text")", R"(null)" }) {
+            const Json value = parsed(reply);
+            EXPECT_EQ(MelvoraPlan::fromJson(value), unnamedPlan) << reply;
+            EXPECT_EQ(MelvoraTicket::fromJson(value), MelvoraTicket {}) << reply;
+            EXPECT_EQ(MelvoraInviteData::fromJson(value), MelvoraInviteData {}) << reply;
+            EXPECT_FALSE(MelvoraPayMethod::fromJson(value).handlingFeeFixed) << reply;
+        }
     }
 
     TEST_F(MelvoraShopModelsTest, entitlements)
@@ -112,7 +134,9 @@ namespace
                  R"({"action":"renew","expected_available_bytes":-1})",
                  R"({"action":"renew","expected_available_bytes":1.5})",
                  R"({"action":"upgrade","expected_available_bytes":1})",
-                 R"({"action":"reset","expected_available_bytes":1,"expected_expired_at":"5"})", R"([])" }) {
+                 R"({"action":"reset","expected_available_bytes":1,"expected_expired_at":"5"})", R"([])",
+                 R"({"expected_available_bytes":1})", R"({"action":null,"expected_available_bytes":1})",
+                 R"({"action":"renew","expected_available_bytes":null})" }) {
             const Json badValue = parsed(bad);
             EXPECT_FALSE(MelvoraCheckoutEntitlements::parse(&badValue)) << bad;
         }
@@ -189,6 +213,16 @@ namespace
             MelvoraCommConfig::fromJson(parsed(R"({"min_withdraw_amount":null,"commission_withdraw_limit":"50"})"))
                 .minWithdrawCents,
             5000);
+        // The cents key, when present, replaces the older one in whole units.
+        const std::pair<const char *, std::optional<qint64>> minimums[] = {
+            { R"({"min_withdraw_amount":250,"commission_withdraw_limit":50})", 250 },
+            { R"({"min_withdraw_amount":"-5","commission_withdraw_limit":50})", std::nullopt },
+            { R"({"commission_withdraw_limit":1.9})", 100 },
+            { R"({"commission_withdraw_limit":-3})", std::nullopt },
+            { R"({"commission_withdraw_limit":100000000000000000})", std::numeric_limits<qint64>::max() },
+        };
+        for (const auto &[json, cents] : minimums)
+            EXPECT_EQ(MelvoraCommConfig::fromJson(parsed(json)).minWithdrawCents, cents) << json;
         EXPECT_EQ(
             MelvoraCommConfig::fromJson(parsed(R"({"withdraw_methods":[" alipay ","",null,"usdt"]})")).withdrawMethods,
             (QStringList { u"alipay"_s, u"usdt"_s }));
