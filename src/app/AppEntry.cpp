@@ -14,23 +14,19 @@
 
 using namespace Qt::StringLiterals;
 
-namespace
+void AppEntry::prepareProcess(AppRoot &root)
 {
-    void prepareProcess(AppRoot &root)
-    {
-        // Texts built before the window exists use the system's first
-        // language as given; the scope then loads the supported language it
-        // resolves to.
-        const QList<Locale> systemLocales = SystemLocales::preferred();
-        AppLocalizations::load(systemLocales.isEmpty() ? Locale(u"und"_s) : systemLocales.first());
+    // Texts built before the window exists use the system's first language as
+    // given; the scope then loads the supported language it resolves to.
+    const QList<Locale> systemLocales = SystemLocales::preferred();
+    AppLocalizations::load(systemLocales.isEmpty() ? Locale(u"und"_s) : systemLocales.first());
 
-        material::Theme::instance().applyToApplication();
+    material::Theme::instance().applyToApplication();
 
-        // The root has readied the IPC library before the core service.
-        // Without it profile saves fall back to the local check.
-        if (root.isStarted() && root.ipcLib().isInitialized())
-            ProfileExtension::setValidator(&root.coreController());
-    }
+    // The root has readied the IPC library before the core service. Without
+    // it profile saves fall back to the local check.
+    if (root.isStarted() && root.ipcLib().isInitialized())
+        ProfileExtension::setValidator(&root.coreController());
 }
 
 std::unique_ptr<QObject> AppEntry::start(AppRoot &root, ShellChannels *channels)

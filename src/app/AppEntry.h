@@ -20,4 +20,9 @@ namespace AppEntry
     /// runs; the caller then exits with 0. `root` and `channels` must outlive
     /// the returned object.
     std::unique_ptr<QObject> start(AppRoot &root, ShellChannels *channels);
+
+    /// What start() readies in the process once the lock is held: the
+    /// language, the theme and the core's profile check. Tests that compose
+    /// the runtime themselves run it the same way.
+    void prepareProcess(AppRoot &root);
 }

@@ -112,6 +112,9 @@ public:
     void attachServiceSession(MelvoraApi &api, MelvoraAuthNotifier &auth, MelvoraSubscriptionCoordinator &coordinator);
 
 private:
+    /// The teardown test reads what the pages reach, to check what goes first.
+    friend class ClientRuntimeProbe;
+
     ClientRuntime(AppRoot &root, ShellChannels *channels, Hooks hooks);
     void start();
     [[nodiscard]] bool windowShown() const;
