@@ -188,6 +188,68 @@ template <AppEnum E> struct NamedEnumCodec : FieldCodec<E>
     static E decode(const Json &value, std::string_view key) { return JsonValue::enumeration<E>(value, key); }
 };
 
+/// The default reading of an enumeration (or an optional one), an unknown
+/// value failing with the supported values, minus the default codec's
+/// one-key object per value: the core messages' kinds, levels and modes are
+/// read for every event, log line and connection.
+template <class T> struct EnumChoiceCodec : FieldCodec<T>
+{
+    template <class V> struct Value
+    {
+        using type = V;
+    };
+    template <class V> struct Value<std::optional<V>>
+    {
+        using type = V;
+    };
+
+    static T decode(const Json &value, std::string_view key)
+    {
+        if (const auto parsed = enumFromJson<typename Value<T>::type>(value))
+            return *parsed;
+        return FieldCodec<T>::decode(value, key); // fails, listing the supported values
+    }
+};
+
+/// A core message's kind (method or event type) is its table's first field:
+/// a missing or null kind fails as an unknown one does, listing the supported
+/// values, where another required field's error says only "missing".
+template <class KindField> void requireMessageKind(const Json &json, const KindField &kind)
+{
+    const JsonFields fields(json);
+    if (!fields.find(kind.key))
+        (void)requiredEnumChoice<typename KindField::Type>(fields, kind.key);
+}
+
+/// MELVORA_RECORD_JSON for a core message (see requireMessageKind).
+#define MELVORA_MESSAGE_JSON(Type, table)                                                                              \
+    tl::expected<Type, QString> Type::fromJson(const Json &json)                                                       \
+    {                                                                                                                  \
+        return decodeJson([&] {                                                                                        \
+            requireMessageKind(json, std::get<0>(table));                                                              \
+            return FieldTable::fromJson<Type>(json, table);                                                            \
+        });                                                                                                            \
+    }                                                                                                                  \
+    Json Type::toJson() const                                                                                          \
+    {                                                                                                                  \
+        return FieldTable::toJson(*this, table);                                                                       \
+    }
+
+/// Decodes a core message, moving its "data" payload out of `json` instead
+/// of copying it (replies and events may carry large payloads).
+template <class Message> tl::expected<Message, QString> messageMovingData(Json &&json)
+{
+    Json data;
+    if (json.is_object()) {
+        if (const auto it = json.find("data"); it != json.end())
+            data = std::move(*it);
+    }
+    auto decoded = Message::fromJson(std::as_const(json));
+    if (decoded)
+        decoded->data = std::move(data);
+    return decoded;
+}
+
 /// Whether a missing or null key fails the decode, keeps the default or
 /// resets the field to its empty value (an unset optional, an empty list).
 enum class FieldPresence
