@@ -1,50 +1,21 @@
 #include "models/ActionResult.h"
 
-#include "models/EnumChoice.h"
-#include "models/JsonDeep.h"
-#include "models/JsonFields.h"
-#include "models/RecordHash.h"
-#include "models/RecordText.h"
-
 #include <utility>
 
-using namespace Qt::StringLiterals;
+#include "models/FieldTable.h"
 
-tl::expected<ActionResult, QString> ActionResult::fromJson(const Json &json)
+namespace
 {
-    return decodeJson([&] {
-        const JsonFields fields(json);
-        ActionResult result;
-        result.method = requiredEnumChoice<ActionMethod>(fields, "method");
-        const auto it = json.find("data");
-        result.data = it == json.end() ? Json() : *it;
-        result.id = fields.optionalText("id");
-        result.code = enumChoice(fields, "code", ResultType::success);
-        return result;
-    });
+    constexpr auto actionResultFields = std::tuple(field(&ActionResult::method, "method", FieldPresence::required),
+        field(&ActionResult::data, "data"), field(&ActionResult::id, "id"), field(&ActionResult::code, "code"));
 }
+
+MELVORA_MESSAGE_JSON(ActionResult, actionResultFields)
+MELVORA_RECORD_TEXT_AND_HASH(ActionResult, actionResultFields)
 
 tl::expected<ActionResult, QString> ActionResult::fromJson(Json &&json)
 {
-    Json data;
-    if (json.is_object()) {
-        if (const auto it = json.find("data"); it != json.end())
-            data = std::move(*it);
-    }
-    auto decoded = fromJson(std::as_const(json));
-    if (decoded)
-        decoded->data = std::move(data);
-    return decoded;
-}
-
-Json ActionResult::toJson() const
-{
-    return Json {
-        { "method", method },
-        { "data", data },
-        { "id", jsonOrNull(id) },
-        { "code", code },
-    };
+    return messageMovingData<ActionResult>(std::move(json));
 }
 
 Result<Json> ActionResult::toResult() const &
@@ -61,22 +32,7 @@ Result<Json> ActionResult::toResult() &&
     return Result<Json>::error(jsonValueText(data));
 }
 
-QString ActionResult::toString() const
-{
-    return RecordText(u"ActionResult"_s)
-        .field(u"method", method)
-        .field(u"data", jsonValueText(data))
-        .field(u"id", id)
-        .field(u"code", code)
-        .str();
-}
-
 bool operator==(const ActionResult &lhs, const ActionResult &rhs)
 {
     return lhs.method == rhs.method && lhs.id == rhs.id && lhs.code == rhs.code && jsonDeepEquals(lhs.data, rhs.data);
-}
-
-size_t qHash(const ActionResult &result, size_t seed)
-{
-    return recordHash(seed, u"ActionResult"_s, result.method, jsonDeepHash(result.data), result.id, result.code);
 }

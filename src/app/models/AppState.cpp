@@ -1,38 +1,50 @@
 #include "models/AppState.h"
 
-#include "models/RecordHash.h"
-#include "models/RecordText.h"
+#include "models/FieldTable.h"
 
 using namespace Qt::StringLiterals;
 
 namespace
 {
-    template <class T> size_t boundedListHash(const FixedList<T> &list)
+    /// Shown as "Size(w, h)"; hashed by its two lengths.
+    struct ViewSizeCodec : FieldCodec<QSizeF>
     {
-        return recordHash(0, list.maxLength(), list.list());
-    }
+        static QString text(const QSizeF &size)
+        {
+            return u"Size("_s + QString::number(size.width()) + u", "_s + QString::number(size.height()) + u')';
+        }
+        static size_t hashForm(const QSizeF &size) { return recordHash(0, size.width(), size.height()); }
+    };
 
-    QString sizeText(const QSizeF &size)
+    /// A bounded list: shown as its items; its maximum length is part of its value.
+    template <class T> struct BoundedListCodec : FieldCodec<FixedList<T>>
     {
-        return u"Size("_s + QString::number(size.width()) + u", "_s + QString::number(size.height()) + u')';
-    }
+        static QString text(const FixedList<T> &list) { return recordValueText(list.list()); }
+        static size_t hashForm(const FixedList<T> &list) { return recordHash(0, list.maxLength(), list.list()); }
+    };
+
+    constexpr auto systemUiOverlayStyleFields
+        = std::tuple(field(&SystemUiOverlayStyle::statusBarColor, "statusBarColor"),
+            field(&SystemUiOverlayStyle::statusBarIconBrightness, "statusBarIconBrightness"),
+            field(&SystemUiOverlayStyle::systemNavigationBarColor, "systemNavigationBarColor"),
+            field(&SystemUiOverlayStyle::systemNavigationBarIconBrightness, "systemNavigationBarIconBrightness"));
+
+    constexpr auto appStateFields = std::tuple(field(&AppState::isInit, "isInit"),
+        field(&AppState::backBlock, "backBlock"), field(&AppState::pageLabel, "pageLabel"),
+        field(&AppState::packages, "packages"), field(&AppState::sortNum, "sortNum"),
+        field<ViewSizeCodec>(&AppState::viewSize, "viewSize"), field(&AppState::sideWidth, "sideWidth"),
+        field(&AppState::delayMap, "delayMap"), field(&AppState::groups, "groups"),
+        field(&AppState::checkIpNum, "checkIpNum"), field(&AppState::brightness, "brightness"),
+        field(&AppState::runTime, "runTime"), field(&AppState::providers, "providers"),
+        field(&AppState::localIp, "localIp"), field<BoundedListCodec<TrackerInfo>>(&AppState::requests, "requests"),
+        field(&AppState::version, "version"), field<BoundedListCodec<Log>>(&AppState::logs, "logs"),
+        field<BoundedListCodec<Traffic>>(&AppState::traffics, "traffics"),
+        field(&AppState::totalTraffic, "totalTraffic"), field(&AppState::realTunEnable, "realTunEnable"),
+        field(&AppState::loading, "loading"), field(&AppState::systemUiOverlayStyle, "systemUiOverlayStyle"),
+        field(&AppState::coreStatus, "coreStatus"));
 }
 
-QString SystemUiOverlayStyle::toString() const
-{
-    return RecordText(u"SystemUiOverlayStyle"_s)
-        .field(u"statusBarColor", statusBarColor)
-        .field(u"statusBarIconBrightness", statusBarIconBrightness)
-        .field(u"systemNavigationBarColor", systemNavigationBarColor)
-        .field(u"systemNavigationBarIconBrightness", systemNavigationBarIconBrightness)
-        .str();
-}
-
-size_t qHash(const SystemUiOverlayStyle &style, size_t seed)
-{
-    return recordHash(seed, style.statusBarColor, style.statusBarIconBrightness, style.systemNavigationBarColor,
-        style.systemNavigationBarIconBrightness);
-}
+MELVORA_RECORD_TEXT_AND_HASH(SystemUiOverlayStyle, systemUiOverlayStyleFields)
 
 AppState AppState::initial(Brightness brightness, std::optional<int> osMajorVersion)
 {
@@ -42,39 +54,4 @@ AppState AppState::initial(Brightness brightness, std::optional<int> osMajorVers
     return state;
 }
 
-QString AppState::toString() const
-{
-    return RecordText(u"AppState"_s)
-        .field(u"isInit", isInit)
-        .field(u"backBlock", backBlock)
-        .field(u"pageLabel", pageLabel)
-        .field(u"packages", packages)
-        .field(u"sortNum", sortNum)
-        .field(u"viewSize", sizeText(viewSize))
-        .field(u"sideWidth", sideWidth)
-        .field(u"delayMap", delayMap)
-        .field(u"groups", groups)
-        .field(u"checkIpNum", checkIpNum)
-        .field(u"brightness", brightness)
-        .field(u"runTime", runTime)
-        .field(u"providers", providers)
-        .field(u"localIp", localIp)
-        .field(u"requests", requests.list())
-        .field(u"version", version)
-        .field(u"logs", logs.list())
-        .field(u"traffics", traffics.list())
-        .field(u"totalTraffic", totalTraffic)
-        .field(u"realTunEnable", realTunEnable)
-        .field(u"loading", loading)
-        .field(u"systemUiOverlayStyle", systemUiOverlayStyle)
-        .field(u"coreStatus", coreStatus)
-        .str();
-}
-
-size_t qHash(const AppState &s, size_t seed)
-{
-    return recordHash(seed, s.isInit, s.backBlock, s.pageLabel, s.packages, s.sortNum, s.viewSize.width(),
-        s.viewSize.height(), s.sideWidth, s.delayMap, s.groups, s.checkIpNum, s.brightness, s.runTime, s.providers,
-        s.localIp, boundedListHash(s.requests), s.version, boundedListHash(s.logs), boundedListHash(s.traffics),
-        s.totalTraffic, s.realTunEnable, s.loading, s.systemUiOverlayStyle, s.coreStatus);
-}
+MELVORA_RECORD_TEXT_AND_HASH(AppState, appStateFields)

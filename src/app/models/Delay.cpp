@@ -1,38 +1,12 @@
 #include "models/Delay.h"
 
-#include "models/JsonFields.h"
-#include "models/RecordHash.h"
-#include "models/RecordText.h"
+#include "models/FieldTable.h"
 
-using namespace Qt::StringLiterals;
-
-tl::expected<Delay, QString> Delay::fromJson(const Json &json)
+namespace
 {
-    return decodeJson([&] {
-        const JsonFields fields(json);
-        return Delay {
-            .name = fields.requiredText("name"),
-            .url = fields.requiredText("url"),
-            .value = fields.optionalInteger("value"),
-        };
-    });
+    constexpr auto delayFields = std::tuple(field(&Delay::name, "name", FieldPresence::required),
+        field(&Delay::url, "url", FieldPresence::required), field(&Delay::value, "value"));
 }
 
-Json Delay::toJson() const
-{
-    return Json {
-        { "name", name },
-        { "url", url },
-        { "value", jsonOrNull(value) },
-    };
-}
-
-QString Delay::toString() const
-{
-    return RecordText(u"Delay"_s).field(u"name", name).field(u"url", url).field(u"value", value).str();
-}
-
-size_t qHash(const Delay &delay, size_t seed)
-{
-    return recordHash(seed, delay.name, delay.url, delay.value);
-}
+MELVORA_RECORD_JSON(Delay, delayFields)
+MELVORA_RECORD_TEXT_AND_HASH(Delay, delayFields)

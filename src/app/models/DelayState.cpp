@@ -1,12 +1,12 @@
 #include "models/DelayState.h"
 
-#include "models/RecordHash.h"
-#include "models/RecordText.h"
-
-using namespace Qt::StringLiterals;
+#include "models/FieldTable.h"
 
 namespace
 {
+    constexpr auto delayStateFields
+        = std::tuple(field(&DelayState::delay, "delay"), field(&DelayState::group, "group"));
+
     int rank(qint64 delay)
     {
         return delay > 0 ? 0 : (delay == 0 ? 1 : 2);
@@ -24,12 +24,4 @@ int DelayState::compareTo(const DelayState &other) const
     return 0;
 }
 
-QString DelayState::toString() const
-{
-    return RecordText(u"DelayState"_s).field(u"delay", delay).field(u"group", group).str();
-}
-
-size_t qHash(const DelayState &state, size_t seed)
-{
-    return recordHash(seed, state.delay, state.group);
-}
+MELVORA_RECORD_TEXT_AND_HASH(DelayState, delayStateFields)

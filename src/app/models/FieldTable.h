@@ -59,9 +59,12 @@ template <class T> struct FieldCodec
             for (const QString &item : JsonValue::textList(value, key))
                 set.insert(item);
             return set;
-        } else if constexpr (AppEnum<T>)
+        } else if constexpr (AppEnum<T>) {
+            if (const auto parsed = enumFromJson<T>(value))
+                return *parsed;
+            // Fails, listing the supported values.
             return requiredEnumChoice<T>(JsonFields(Json { { std::string(key), value } }), key);
-        else if constexpr (requires { T(qint64 {}).value(); })
+        } else if constexpr (requires { T(qint64 {}).value(); })
             return T(JsonValue::integer(value, key));
         else if constexpr (std::is_same_v<T, OrderKey>)
             return OrderKey(JsonValue::text(value, key));
@@ -209,6 +212,45 @@ template <> inline double FieldCodec<double>::decode(const Json &value, std::str
     {                                                                                                                  \
         return FieldTable::toJson(*this, table);                                                                       \
     }
+
+/// A core message's kind (method or event type) is its table's first field:
+/// a missing or null kind fails as an unknown one does, listing the supported
+/// values, where another required field's error says only "missing".
+template <class KindField> void requireMessageKind(const Json &json, const KindField &kind)
+{
+    const JsonFields fields(json);
+    if (!fields.find(kind.key))
+        (void)requiredEnumChoice<typename KindField::Type>(fields, kind.key);
+}
+
+/// MELVORA_RECORD_JSON for a core message (see requireMessageKind).
+#define MELVORA_MESSAGE_JSON(Type, table)                                                                              \
+    tl::expected<Type, QString> Type::fromJson(const Json &json)                                                       \
+    {                                                                                                                  \
+        return decodeJson([&] {                                                                                        \
+            requireMessageKind(json, std::get<0>(table));                                                              \
+            return FieldTable::fromJson<Type>(json, table);                                                            \
+        });                                                                                                            \
+    }                                                                                                                  \
+    Json Type::toJson() const                                                                                          \
+    {                                                                                                                  \
+        return FieldTable::toJson(*this, table);                                                                       \
+    }
+
+/// Decodes a core message, moving its "data" payload out of `json` instead
+/// of copying it (replies and events may carry large payloads).
+template <class Message> tl::expected<Message, QString> messageMovingData(Json &&json)
+{
+    Json data;
+    if (json.is_object()) {
+        if (const auto it = json.find("data"); it != json.end())
+            data = std::move(*it);
+    }
+    auto decoded = Message::fromJson(std::as_const(json));
+    if (decoded)
+        decoded->data = std::move(data);
+    return decoded;
+}
 
 /// Whether a missing or null key fails the decode, keeps the default or
 /// resets the field to its empty value (an unset optional, an empty list).

@@ -2,11 +2,15 @@
 
 #include "common/DateTimeExt.h"
 #include "common/NumExt.h"
-#include "models/IsoDateTime.h"
-#include "models/RecordHash.h"
-#include "models/RecordText.h"
+#include "models/FieldTable.h"
 
 using namespace Qt::StringLiterals;
+
+namespace
+{
+    constexpr auto fileInfoFields
+        = std::tuple(field(&FileInfo::size, "size"), field(&FileInfo::lastModified, "lastModified"));
+}
 
 QString FileInfo::getDesc(Clock &clock) const
 {
@@ -14,15 +18,4 @@ QString FileInfo::getDesc(Clock &clock) const
         + DateTimeExt::getLastUpdateTimeDesc(lastModified, clock);
 }
 
-QString FileInfo::toString() const
-{
-    return RecordText(u"FileInfo"_s)
-        .field(u"size", size)
-        .field(u"lastModified", IsoDateTime::format(lastModified))
-        .str();
-}
-
-size_t qHash(const FileInfo &info, size_t seed)
-{
-    return recordHash(seed, info.size, info.lastModified);
-}
+MELVORA_RECORD_TEXT_AND_HASH(FileInfo, fileInfoFields)

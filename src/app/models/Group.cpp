@@ -2,74 +2,33 @@
 
 #include <algorithm>
 
-#include "models/JsonFields.h"
-#include "models/RecordHash.h"
-#include "models/RecordText.h"
+#include "models/FieldTable.h"
 
 using namespace Qt::StringLiterals;
 
 namespace
 {
-    GroupType groupType(const JsonFields &fields)
+    /// Any spelling the group-type parser knows ("URLTest", "url-test").
+    struct GroupTypeCodec : FieldCodec<GroupType>
     {
-        const QString text = fields.requiredText("type");
-        const auto type = groupTypeParse(text);
-        if (!type)
-            JsonValue::fail("type", u"no such group type: "_s + text);
-        return *type;
-    }
-
-    QList<Proxy> members(const JsonFields &fields)
-    {
-        QList<Proxy> proxies;
-        const Json *value = fields.find("all");
-        if (!value)
-            return proxies;
-        if (!value->is_array())
-            JsonValue::wrongType("all", "array", *value);
-        proxies.reserve(static_cast<qsizetype>(value->size()));
-        for (std::size_t i = 0; i < value->size(); ++i) {
-            const Json &item = (*value)[i];
-            const QString path = u"all["_s + QString::number(i) + u']';
-            if (!item.is_object())
-                JsonValue::fail(path.toStdString(), u"expected object, got "_s + QLatin1StringView(item.type_name()));
-            proxies.append(requireDecoded(Proxy::fromJson(item), path));
+        static GroupType decode(const Json &value, std::string_view key)
+        {
+            const QString text = JsonValue::text(value, key);
+            const auto type = groupTypeParse(text);
+            if (!type)
+                JsonValue::fail(key, u"no such group type: "_s + text);
+            return *type;
         }
-        return proxies;
-    }
-}
-
-tl::expected<Group, QString> Group::fromJson(const Json &json)
-{
-    return decodeJson([&] {
-        const JsonFields fields(json);
-        Group group;
-        group.type = groupType(fields);
-        group.all = members(fields);
-        group.now = fields.optionalText("now");
-        group.hidden = fields.optionalBoolean("hidden");
-        group.testUrl = fields.optionalText("testUrl");
-        group.icon = fields.text("icon", QString());
-        group.name = fields.requiredText("name");
-        return group;
-    });
-}
-
-Json Group::toJson() const
-{
-    Json members = Json::array();
-    for (const Proxy &proxy : all)
-        members.push_back(proxy.toJson());
-    return Json {
-        { "type", type },
-        { "all", std::move(members) },
-        { "now", jsonOrNull(now) },
-        { "hidden", jsonOrNull(hidden) },
-        { "testUrl", jsonOrNull(testUrl) },
-        { "icon", icon },
-        { "name", name },
     };
+
+    constexpr auto groupFields
+        = std::tuple(field<GroupTypeCodec>(&Group::type, "type", FieldPresence::required), field(&Group::all, "all"),
+            field(&Group::now, "now"), field(&Group::hidden, "hidden"), field(&Group::testUrl, "testUrl"),
+            field(&Group::icon, "icon"), field(&Group::name, "name", FieldPresence::required));
 }
+
+MELVORA_RECORD_JSON(Group, groupFields)
+MELVORA_RECORD_TEXT_AND_HASH(Group, groupFields)
 
 QString Group::getCurrentSelectedName(const QString &proposedName) const
 {
@@ -82,24 +41,6 @@ QString Group::getCurrentSelectedName(const QString &proposedName) const
         return proposedName;
     const bool isMember = std::any_of(all.begin(), all.end(), [&](const Proxy &p) { return p.name == proposedName; });
     return isMember ? proposedName : current;
-}
-
-QString Group::toString() const
-{
-    return RecordText(u"Group"_s)
-        .field(u"type", type)
-        .field(u"all", all)
-        .field(u"now", now)
-        .field(u"hidden", hidden)
-        .field(u"testUrl", testUrl)
-        .field(u"icon", icon)
-        .field(u"name", name)
-        .str();
-}
-
-size_t qHash(const Group &group, size_t seed)
-{
-    return recordHash(seed, group.type, group.all, group.now, group.hidden, group.testUrl, group.icon, group.name);
 }
 
 std::optional<Group> GroupsExt::getGroup(const QList<Group> &groups, const QString &groupName)

@@ -3,13 +3,16 @@
 #include <optional>
 #include <string_view>
 
-#include "models/RecordHash.h"
-#include "models/RecordText.h"
+#include "models/FieldTable.h"
 
 using namespace Qt::StringLiterals;
 
 namespace
 {
+    // Only the text form and hash: each service names the two values its own
+    // way, and any unreadable answer is one "invalid json".
+    constexpr auto ipInfoFields = std::tuple(field(&IpInfo::ip, "ip"), field(&IpInfo::countryCode, "countryCode"));
+
     std::optional<QString> textAt(const Json &answer, std::string_view key)
     {
         const auto it = answer.find(key);
@@ -52,12 +55,4 @@ tl::expected<IpInfo, QString> IpInfo::fromIpCountryJson(const Json &answer)
     return parse(answer, "ip", "country");
 }
 
-QString IpInfo::toString() const
-{
-    return RecordText(u"IpInfo"_s).field(u"ip", ip).field(u"countryCode", countryCode).str();
-}
-
-size_t qHash(const IpInfo &info, size_t seed)
-{
-    return recordHash(seed, info.ip, info.countryCode);
-}
+MELVORA_RECORD_TEXT_AND_HASH(IpInfo, ipInfoFields)

@@ -1,12 +1,20 @@
 #include "models/Log.h"
 
 #include "common/DateTimeExt.h"
-#include "models/EnumChoice.h"
-#include "models/JsonFields.h"
-#include "models/RecordHash.h"
-#include "models/RecordText.h"
+#include "models/FieldTable.h"
 
-using namespace Qt::StringLiterals;
+namespace
+{
+    /// The line's time is the moment of decoding (set by Log::fromJson), not
+    /// whatever the payload says.
+    struct LogTimeCodec : FieldCodec<QString>
+    {
+        static QString decode(const Json &, std::string_view) { return {}; }
+    };
+
+    constexpr auto logFields = std::tuple(field(&Log::logLevel, "LogLevel").shownAs("logLevel"),
+        field(&Log::payload, "Payload").shownAs("payload"), field<LogTimeCodec>(&Log::dateTime, "dateTime"));
+}
 
 Log Log::app(const QString &payload, Clock &clock)
 {
@@ -16,34 +24,15 @@ Log Log::app(const QString &payload, Clock &clock)
 tl::expected<Log, QString> Log::fromJson(const Json &json, Clock &clock)
 {
     return decodeJson([&] {
-        const JsonFields fields(json);
-        return Log {
-            .logLevel = enumChoice(fields, "LogLevel", LogLevel::info),
-            .payload = fields.text("Payload", QString()),
-            .dateTime = DateTimeExt::showFull(clock.now()),
-        };
+        Log log = FieldTable::fromJson<Log>(json, logFields);
+        log.dateTime = DateTimeExt::showFull(clock.now());
+        return log;
     });
 }
 
 Json Log::toJson() const
 {
-    return Json {
-        { "LogLevel", logLevel },
-        { "Payload", payload },
-        { "dateTime", dateTime },
-    };
+    return FieldTable::toJson(*this, logFields);
 }
 
-QString Log::toString() const
-{
-    return RecordText(u"Log"_s)
-        .field(u"logLevel", logLevel)
-        .field(u"payload", payload)
-        .field(u"dateTime", dateTime)
-        .str();
-}
-
-size_t qHash(const Log &log, size_t seed)
-{
-    return recordHash(seed, log.logLevel, log.payload, log.dateTime);
-}
+MELVORA_RECORD_TEXT_AND_HASH(Log, logFields)

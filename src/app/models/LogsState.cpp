@@ -2,10 +2,14 @@
 
 #include <algorithm>
 
-#include "models/RecordHash.h"
-#include "models/RecordText.h"
+#include "models/FieldTable.h"
 
-using namespace Qt::StringLiterals;
+namespace
+{
+    constexpr auto logsStateFields
+        = std::tuple(field(&LogsState::logs, "logs"), field(&LogsState::keywords, "keywords"),
+            field(&LogsState::query, "query"), field(&LogsState::autoScrollToEnd, "autoScrollToEnd"));
+}
 
 QList<Log> LogsState::list() const
 {
@@ -23,17 +27,4 @@ QList<Log> LogsState::list() const
     return kept;
 }
 
-QString LogsState::toString() const
-{
-    return RecordText(u"LogsState"_s)
-        .field(u"logs", logs)
-        .field(u"keywords", keywords)
-        .field(u"query", query)
-        .field(u"autoScrollToEnd", autoScrollToEnd)
-        .str();
-}
-
-size_t qHash(const LogsState &state, size_t seed)
-{
-    return recordHash(seed, state.logs, state.keywords, state.query, state.autoScrollToEnd);
-}
+MELVORA_RECORD_TEXT_AND_HASH(LogsState, logsStateFields)

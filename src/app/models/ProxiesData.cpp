@@ -1,36 +1,13 @@
 #include "models/ProxiesData.h"
 
-#include "models/JsonFields.h"
-#include "models/RecordHash.h"
-#include "models/RecordText.h"
+#include "models/FieldTable.h"
 
-using namespace Qt::StringLiterals;
-
-tl::expected<ProxiesData, QString> ProxiesData::fromJson(const Json &json)
+namespace
 {
-    return decodeJson([&] {
-        const JsonFields fields(json);
-        ProxiesData data;
-        data.proxies = fields.requiredObject("proxies");
-        data.all = JsonValue::textList(fields.requiredArray("all"), "all");
-        return data;
-    });
+    constexpr auto proxiesDataFields
+        = std::tuple(field<ObjectCodec<Shared<Json>>>(&ProxiesData::proxies, "proxies", FieldPresence::required),
+            field(&ProxiesData::all, "all", FieldPresence::required));
 }
 
-Json ProxiesData::toJson() const
-{
-    return Json {
-        { "proxies", *proxies },
-        { "all", *all },
-    };
-}
-
-QString ProxiesData::toString() const
-{
-    return RecordText(u"ProxiesData"_s).field(u"proxies", proxies).field(u"all", all).str();
-}
-
-size_t qHash(const ProxiesData &data, size_t seed)
-{
-    return recordHash(seed, data.proxies, data.all);
-}
+MELVORA_RECORD_JSON(ProxiesData, proxiesDataFields)
+MELVORA_RECORD_TEXT_AND_HASH(ProxiesData, proxiesDataFields)

@@ -1,32 +1,12 @@
 #include "models/Proxy.h"
 
-#include "models/JsonFields.h"
-#include "models/RecordHash.h"
-#include "models/RecordText.h"
+#include "models/FieldTable.h"
 
-tl::expected<Proxy, QString> Proxy::fromJson(const Json &json)
+namespace
 {
-    return decodeJson([&] {
-        const JsonFields fields(json);
-        return Proxy {
-            .name = fields.requiredText("name"),
-            .type = fields.requiredText("type"),
-            .now = fields.optionalText("now"),
-        };
-    });
+    constexpr auto proxyFields = std::tuple(field(&Proxy::name, "name", FieldPresence::required),
+        field(&Proxy::type, "type", FieldPresence::required), field(&Proxy::now, "now"));
 }
 
-Json Proxy::toJson() const
-{
-    return JsonObjectWriter(3).add("name", name).add("type", type).add("now", jsonOrNull(now)).take();
-}
-
-QString Proxy::toString() const
-{
-    return RecordText(QStringLiteral("Proxy")).field(u"name", name).field(u"type", type).field(u"now", now).str();
-}
-
-size_t qHash(const Proxy &proxy, size_t seed)
-{
-    return recordHash(seed, proxy.name, proxy.type, proxy.now);
-}
+MELVORA_RECORD_JSON(Proxy, proxyFields)
+MELVORA_RECORD_TEXT_AND_HASH(Proxy, proxyFields)

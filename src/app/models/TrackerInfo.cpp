@@ -2,47 +2,24 @@
 
 #include <QStringList>
 
-#include "models/IsoDateTime.h"
-#include "models/JsonFields.h"
-#include "models/RecordHash.h"
-#include "models/RecordText.h"
+#include "models/FieldTable.h"
 
 using namespace Qt::StringLiterals;
 
-tl::expected<TrackerInfo, QString> TrackerInfo::fromJson(const Json &json)
+namespace
 {
-    return decodeJson([&] {
-        const JsonFields fields(json);
-        TrackerInfo info;
-        info.id = fields.requiredText("id");
-        info.upload = fields.integer("upload", 0);
-        info.download = fields.integer("download", 0);
-        info.start = fields.requiredDateTime("start");
-        info.metadata = requireDecoded(Metadata::fromJson(fields.requiredObject("metadata")), u"metadata"_s);
-        info.chains = JsonValue::textList(fields.requiredArray("chains"), "chains");
-        info.rule = fields.requiredText("rule");
-        info.rulePayload = fields.requiredText("rulePayload");
-        info.downloadSpeed = fields.optionalInteger("downloadSpeed");
-        info.uploadSpeed = fields.optionalInteger("uploadSpeed");
-        return info;
-    });
+    constexpr auto trackerInfoFields
+        = std::tuple(field(&TrackerInfo::id, "id", FieldPresence::required), field(&TrackerInfo::upload, "upload"),
+            field(&TrackerInfo::download, "download"), field(&TrackerInfo::start, "start", FieldPresence::required),
+            field<ObjectCodec<Metadata>>(&TrackerInfo::metadata, "metadata", FieldPresence::required),
+            field(&TrackerInfo::chains, "chains", FieldPresence::required),
+            field(&TrackerInfo::rule, "rule", FieldPresence::required),
+            field(&TrackerInfo::rulePayload, "rulePayload", FieldPresence::required),
+            field(&TrackerInfo::downloadSpeed, "downloadSpeed"), field(&TrackerInfo::uploadSpeed, "uploadSpeed"));
 }
 
-Json TrackerInfo::toJson() const
-{
-    return Json {
-        { "id", id },
-        { "upload", upload },
-        { "download", download },
-        { "start", IsoDateTime::format(start) },
-        { "metadata", metadata.toJson() },
-        { "chains", *chains },
-        { "rule", rule },
-        { "rulePayload", rulePayload },
-        { "downloadSpeed", jsonOrNull(downloadSpeed) },
-        { "uploadSpeed", jsonOrNull(uploadSpeed) },
-    };
-}
+MELVORA_RECORD_JSON(TrackerInfo, trackerInfoFields)
+MELVORA_RECORD_TEXT_AND_HASH(TrackerInfo, trackerInfoFields)
 
 QString TrackerInfo::desc() const
 {
@@ -59,26 +36,4 @@ QString TrackerInfo::progressText() const
     const QString text
         = metadata.uid != 0 ? metadata.process + u'(' + QString::number(metadata.uid) + u')' : metadata.process;
     return text.trimmed();
-}
-
-QString TrackerInfo::toString() const
-{
-    return RecordText(u"TrackerInfo"_s)
-        .field(u"id", id)
-        .field(u"upload", upload)
-        .field(u"download", download)
-        .field(u"start", IsoDateTime::format(start))
-        .field(u"metadata", metadata)
-        .field(u"chains", chains)
-        .field(u"rule", rule)
-        .field(u"rulePayload", rulePayload)
-        .field(u"downloadSpeed", downloadSpeed)
-        .field(u"uploadSpeed", uploadSpeed)
-        .str();
-}
-
-size_t qHash(const TrackerInfo &info, size_t seed)
-{
-    return recordHash(seed, info.id, info.upload, info.download, info.start, info.metadata, info.chains, info.rule,
-        info.rulePayload, info.downloadSpeed, info.uploadSpeed);
 }

@@ -2,10 +2,14 @@
 
 #include <algorithm>
 
-#include "models/RecordHash.h"
-#include "models/RecordText.h"
+#include "models/FieldTable.h"
 
-using namespace Qt::StringLiterals;
+namespace
+{
+    constexpr auto trackerInfosStateFields = std::tuple(field(&TrackerInfosState::trackerInfos, "trackerInfos"),
+        field(&TrackerInfosState::keywords, "keywords"), field(&TrackerInfosState::query, "query"),
+        field(&TrackerInfosState::autoScrollToEnd, "autoScrollToEnd"));
+}
 
 QList<TrackerInfo> TrackerInfosState::list() const
 {
@@ -30,17 +34,4 @@ QList<TrackerInfo> TrackerInfosState::list() const
     return kept;
 }
 
-QString TrackerInfosState::toString() const
-{
-    return RecordText(u"TrackerInfosState"_s)
-        .field(u"trackerInfos", trackerInfos)
-        .field(u"keywords", keywords)
-        .field(u"query", query)
-        .field(u"autoScrollToEnd", autoScrollToEnd)
-        .str();
-}
-
-size_t qHash(const TrackerInfosState &state, size_t seed)
-{
-    return recordHash(seed, state.trackerInfos, state.keywords, state.query, state.autoScrollToEnd);
-}
+MELVORA_RECORD_TEXT_AND_HASH(TrackerInfosState, trackerInfosStateFields)

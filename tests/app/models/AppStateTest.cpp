@@ -33,6 +33,19 @@ namespace
             u"AppState(isInit: false, backBlock: false, pageLabel: PageLabel.dashboard, "_s));
     }
 
+    TEST(AppStateTest, TextShowsTheSizeAndTheBoundedListsItems)
+    {
+        AppState state = AppState::initial(Brightness::light, 14);
+        state.viewSize = QSizeF(1.5, 800);
+        state.logs.add(Log { LogLevel::error, u"p"_s, u"d"_s });
+        state.traffics.add(Traffic { 1, 2.5 });
+        const QString text = state.toString();
+        EXPECT_TRUE(text.contains(u", viewSize: Size(1.5, 800), sideWidth: 0, "_s)) << text.toStdString();
+        EXPECT_TRUE(text.contains(u", requests: [], version: 14, logs: [Log(logLevel: LogLevel.error, payload: p, "
+                                  u"dateTime: d)], traffics: [Traffic(up: 1, down: 2.5)], "_s))
+            << text.toStdString();
+    }
+
     TEST(AppStateTest, UnreadableVersionIsZero)
     {
         EXPECT_EQ(AppState::initial(Brightness::light, std::nullopt).version, 0);

@@ -39,6 +39,11 @@ namespace
         const auto nulls = Log::fromJson(json(R"({"LogLevel":null,"Payload":null})"), m_clock);
         ASSERT_TRUE(nulls.has_value());
         EXPECT_EQ(*nulls, *empty);
+
+        // The payload's own time is never read, whatever its type.
+        const auto numericTime = Log::fromJson(json(R"({"dateTime":5})"), m_clock);
+        ASSERT_TRUE(numericTime.has_value()) << numericTime.error().toStdString();
+        EXPECT_EQ(*numericTime, *empty);
     }
 
     TEST_F(LogTest, RejectsUnknownLevelsAndWrongTypes)
