@@ -7,9 +7,14 @@
 // the core controller does), and 10,000 log lines a second, first as the stand-in core's event
 // flood through the real IPC bridge, then from a steady in-process source.
 // It reports the longest stall of the UI loop (a 1 ms probe timer's worst
-// late tick) and the resident memory after warm-up and at the end.
+// late tick), the resident memory after warm-up and at the end, and beside it
+// the heap in use (glibc's count of bytes handed out and not freed) and the
+// resident memory once malloc_trim has returned the allocator's free pages:
+// RSS that grows while the heap in use stays flat is memory freed but kept
+// by the allocator (a worker thread's arena, say), not a leak.
 //
 // Run: QT_QPA_PLATFORM=offscreen bench_connections_views [--soak-seconds=N]
+//      [--soak=records|decoded|logs] (one soak case alone, e.g. under a heap profiler)
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -20,6 +25,8 @@
 
 #include <QCoroTask>
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -110,6 +117,14 @@ namespace
         return -1;
     }
 
+    /// Bytes malloc has handed out and not had back, over all arenas: what
+    /// the program holds, as against what the allocator keeps from the system.
+    qint64 liveHeapKiB()
+    {
+        const struct mallinfo2 info = mallinfo2();
+        return static_cast<qint64>((info.uordblks + info.hblkhd) / 1024);
+    }
+
     /// The worst lateness of a 1 ms timer: how long the UI loop was busy.
     class StallProbe final : public QObject
     {
@@ -154,6 +169,39 @@ namespace
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     }
 
+    /// The live heap sampled every 100 ms. A single reading may land in the
+    /// middle of a fetch, when the old and the new list are both alive, so
+    /// the figures are the lowest of a window longer than one fetch cycle.
+    class HeapSampler final
+    {
+    public:
+        HeapSampler()
+        {
+            m_clock.start();
+            m_timer.setInterval(100);
+            QObject::connect(&m_timer, &QTimer::timeout, [this] { sample(); });
+            sample();
+            m_timer.start();
+        }
+        [[nodiscard]] qint64 lowestKiB(bool first, qint64 windowMs) const
+        {
+            const qint64 end = m_samples.constLast().first;
+            qint64 lowest = -1;
+            for (const auto &[at, kib] : m_samples) {
+                if ((first ? at <= windowMs : at >= end - windowMs) && (lowest < 0 || kib < lowest))
+                    lowest = kib;
+            }
+            return lowest;
+        }
+
+    private:
+        void sample() { m_samples.append({ m_clock.elapsed(), liveHeapKiB() }); }
+
+        QTimer m_timer;
+        QElapsedTimer m_clock;
+        QList<std::pair<qint64, qint64>> m_samples;
+    };
+
     /// Runs `duration` after a 2 s warm-up and prints the figures.
     void soak(const char *name, std::chrono::seconds duration)
     {
@@ -161,12 +209,23 @@ namespace
         StallProbe probe;
         probe.start();
         const qint64 before = residentKiB();
+        HeapSampler heap;
         runFor(duration);
         const qint64 after = residentKiB();
+        const qint64 window = 2500;
+        const qint64 heapBefore = heap.lowestKiB(true, window);
+        const qint64 heapAfter = heap.lowestKiB(false, window);
+        // What the allocator keeps beyond the live heap, it returns here:
+        // RSS growth that this takes back was free memory, not a leak.
+        malloc_trim(0);
+        const qint64 trimmed = residentKiB();
         std::printf(
-            "%-34s worst stall %7.2f ms, stalls over 16 ms: %d, RSS %lld KiB -> %lld KiB (%+lld KiB) over %lld s\n",
+            "%-34s worst stall %7.2f ms, stalls over 16 ms: %d, RSS %lld KiB -> %lld KiB (%+lld KiB) over %lld s\n"
+            "%-34s heap in use %lld KiB -> %lld KiB (%+lld KiB), RSS %lld KiB after malloc_trim\n",
             name, probe.worstMs(), probe.over16(), static_cast<long long>(before), static_cast<long long>(after),
-            static_cast<long long>(after - before), static_cast<long long>(duration.count()));
+            static_cast<long long>(after - before), static_cast<long long>(duration.count()), "",
+            static_cast<long long>(heapBefore), static_cast<long long>(heapAfter),
+            static_cast<long long>(heapAfter - heapBefore), static_cast<long long>(trimmed));
         std::fflush(stdout);
     }
 
@@ -381,18 +440,29 @@ int main(int argc, char **argv)
     material::Theme::instance().applyToApplication();
     AppLocalizations::load(Locale(u"en"_s));
     int seconds = 60;
+    QByteArray only;
     for (int i = 1; i < argc; ++i) {
         const QByteArray argument(argv[i]);
         if (argument.startsWith("--soak-seconds="))
             seconds = argument.mid(15).toInt();
+        else if (argument.startsWith("--soak="))
+            only = argument.mid(7);
     }
+    if (!only.isEmpty() && only != "records" && only != "decoded" && only != "logs") {
+        std::fprintf(stderr, "unknown soak case '%s': expected records, decoded or logs\n", only.constData());
+        return 2;
+    }
+    const auto runs = [&only](const char *name) { return only.isEmpty() || only == name; };
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (seconds > 0) {
-        soakConnections(std::chrono::seconds(seconds), false);
-        soakConnections(std::chrono::seconds(seconds), true);
-        soakLogs(std::chrono::seconds(seconds));
+        if (runs("records"))
+            soakConnections(std::chrono::seconds(seconds), false);
+        if (runs("decoded"))
+            soakConnections(std::chrono::seconds(seconds), true);
+        if (runs("logs"))
+            soakLogs(std::chrono::seconds(seconds));
     }
     return 0;
 }
