@@ -1,8 +1,5 @@
 #include "database/IconRecordsTable.h"
 
-Json IconRecord::toJson() const
-{
-    return FieldTable::toJson(*this, iconRecordFields);
-}
+MELVORA_RECORD_TO_JSON(IconRecord, iconRecordFields)
 
 MELVORA_RECORD_TEXT_AND_HASH(IconRecord, iconRecordFields)

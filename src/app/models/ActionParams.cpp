@@ -29,37 +29,22 @@ namespace
             field(&UpdateGeoDataParams::geoName, "geo-name").shownAs("geoName"));
 }
 
-Json InitParams::toJson() const
-{
-    return FieldTable::toJson(*this, initParamsFields);
-}
+MELVORA_RECORD_TO_JSON(InitParams, initParamsFields)
 
 MELVORA_RECORD_TEXT_AND_HASH(InitParams, initParamsFields)
 
-Json SetupParams::toJson() const
-{
-    return FieldTable::toJson(*this, setupParamsFields);
-}
+MELVORA_RECORD_TO_JSON(SetupParams, setupParamsFields)
 
 MELVORA_RECORD_TEXT_AND_HASH(SetupParams, setupParamsFields)
 
-Json UpdateParams::toJson() const
-{
-    return FieldTable::toJson(*this, updateParamsFields);
-}
+MELVORA_RECORD_TO_JSON(UpdateParams, updateParamsFields)
 
 MELVORA_RECORD_TEXT_AND_HASH(UpdateParams, updateParamsFields)
 
-Json ChangeProxyParams::toJson() const
-{
-    return FieldTable::toJson(*this, changeProxyParamsFields);
-}
+MELVORA_RECORD_TO_JSON(ChangeProxyParams, changeProxyParamsFields)
 
 MELVORA_RECORD_TEXT_AND_HASH(ChangeProxyParams, changeProxyParamsFields)
 
-Json UpdateGeoDataParams::toJson() const
-{
-    return FieldTable::toJson(*this, updateGeoDataParamsFields);
-}
+MELVORA_RECORD_TO_JSON(UpdateGeoDataParams, updateGeoDataParamsFields)
 
 MELVORA_RECORD_TEXT_AND_HASH(UpdateGeoDataParams, updateGeoDataParamsFields)

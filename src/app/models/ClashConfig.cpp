@@ -85,9 +85,6 @@ tl::expected<ClashConfig, QString> ClashConfig::fromJson(const Json &json, Snowf
     });
 }
 
-Json ClashConfig::toJson() const
-{
-    return FieldTable::toJson(*this, clashConfigFields);
-}
+MELVORA_RECORD_TO_JSON(ClashConfig, clashConfigFields)
 
 MELVORA_RECORD_TEXT_AND_HASH(ClashConfig, clashConfigFields)

@@ -19,10 +19,7 @@ tl::expected<DAVProps, QString> DAVProps::fromJson(const Json &json)
     return decodeJson([&] { return FieldTable::fromJson<DAVProps>(json, davFields); });
 }
 
-Json DAVProps::toJson() const
-{
-    return FieldTable::toJson(*this, davShownFields);
-}
+MELVORA_RECORD_TO_JSON(DAVProps, davShownFields)
 
 QString DAVProps::toString() const
 {

@@ -199,20 +199,6 @@ template <> inline double FieldCodec<double>::decode(const Json &value, std::str
     return value.get<double>();
 }
 
-/// MELVORA_RECORD_JSON for a settings record that JSON null leaves at its
-/// defaults.
-#define MELVORA_RECORD_JSON_NULL_AS_DEFAULTS(Type, table)                                                              \
-    tl::expected<Type, QString> Type::fromJson(const Json &json)                                                       \
-    {                                                                                                                  \
-        if (json.is_null())                                                                                            \
-            return Type {};                                                                                            \
-        return decodeJson([&] { return FieldTable::fromJson<Type>(json, table); });                                    \
-    }                                                                                                                  \
-    Json Type::toJson() const                                                                                          \
-    {                                                                                                                  \
-        return FieldTable::toJson(*this, table);                                                                       \
-    }
-
 /// A core message's kind (method or event type) is its table's first field:
 /// a missing or null kind fails as an unknown one does, listing the supported
 /// values, where another required field's error says only "missing".
@@ -222,20 +208,6 @@ template <class KindField> void requireMessageKind(const Json &json, const KindF
     if (!fields.find(kind.key))
         (void)requiredEnumChoice<typename KindField::Type>(fields, kind.key);
 }
-
-/// MELVORA_RECORD_JSON for a core message (see requireMessageKind).
-#define MELVORA_MESSAGE_JSON(Type, table)                                                                              \
-    tl::expected<Type, QString> Type::fromJson(const Json &json)                                                       \
-    {                                                                                                                  \
-        return decodeJson([&] {                                                                                        \
-            requireMessageKind(json, std::get<0>(table));                                                              \
-            return FieldTable::fromJson<Type>(json, table);                                                            \
-        });                                                                                                            \
-    }                                                                                                                  \
-    Json Type::toJson() const                                                                                          \
-    {                                                                                                                  \
-        return FieldTable::toJson(*this, table);                                                                       \
-    }
 
 /// Decodes a core message, moving its "data" payload out of `json` instead
 /// of copying it (replies and events may carry large payloads).
@@ -403,6 +375,13 @@ namespace FieldTable
 #define MELVORA_RECORD_TEXT_AND_HASH(Type, table) MELVORA_DEFINE_RECORD_TEXT_AND_HASH(, Type, table)
 #define MELVORA_INLINE_RECORD_TEXT_AND_HASH(Type, table) MELVORA_DEFINE_RECORD_TEXT_AND_HASH(inline, Type, table)
 
+/// Defines `Type::toJson()` from the record's field table.
+#define MELVORA_RECORD_TO_JSON(Type, table)                                                                            \
+    Json Type::toJson() const                                                                                          \
+    {                                                                                                                  \
+        return FieldTable::toJson(*this, table);                                                                       \
+    }
+
 /// Defines the strict `Type::fromJson(const Json &)` (a tl::expected with the
 /// error text) and `Type::toJson()` from the record's field table.
 #define MELVORA_RECORD_JSON(Type, table)                                                                               \
@@ -410,7 +389,26 @@ namespace FieldTable
     {                                                                                                                  \
         return decodeJson([&] { return FieldTable::fromJson<Type>(json, table); });                                    \
     }                                                                                                                  \
-    Json Type::toJson() const                                                                                          \
+    MELVORA_RECORD_TO_JSON(Type, table)
+
+/// MELVORA_RECORD_JSON for a settings record that JSON null leaves at its
+/// defaults.
+#define MELVORA_RECORD_JSON_NULL_AS_DEFAULTS(Type, table)                                                              \
+    tl::expected<Type, QString> Type::fromJson(const Json &json)                                                       \
     {                                                                                                                  \
-        return FieldTable::toJson(*this, table);                                                                       \
-    }
+        if (json.is_null())                                                                                            \
+            return Type {};                                                                                            \
+        return decodeJson([&] { return FieldTable::fromJson<Type>(json, table); });                                    \
+    }                                                                                                                  \
+    MELVORA_RECORD_TO_JSON(Type, table)
+
+/// MELVORA_RECORD_JSON for a core message (see requireMessageKind).
+#define MELVORA_MESSAGE_JSON(Type, table)                                                                              \
+    tl::expected<Type, QString> Type::fromJson(const Json &json)                                                       \
+    {                                                                                                                  \
+        return decodeJson([&] {                                                                                        \
+            requireMessageKind(json, std::get<0>(table));                                                              \
+            return FieldTable::fromJson<Type>(json, table);                                                            \
+        });                                                                                                            \
+    }                                                                                                                  \
+    MELVORA_RECORD_TO_JSON(Type, table)

@@ -30,9 +30,6 @@ tl::expected<Log, QString> Log::fromJson(const Json &json, Clock &clock)
     });
 }
 
-Json Log::toJson() const
-{
-    return FieldTable::toJson(*this, logFields);
-}
+MELVORA_RECORD_TO_JSON(Log, logFields)
 
 MELVORA_RECORD_TEXT_AND_HASH(Log, logFields)

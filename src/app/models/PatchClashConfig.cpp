@@ -48,9 +48,6 @@ tl::expected<PatchClashConfig, QString> PatchClashConfig::fromJson(const Json &j
     });
 }
 
-Json PatchClashConfig::toJson() const
-{
-    return FieldTable::toJson(*this, patchClashConfigFields);
-}
+MELVORA_RECORD_TO_JSON(PatchClashConfig, patchClashConfigFields)
 
 MELVORA_RECORD_TEXT_AND_HASH(PatchClashConfig, patchClashConfigFields)

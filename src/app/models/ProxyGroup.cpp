@@ -23,9 +23,6 @@ tl::expected<ProxyGroup, QString> ProxyGroup::fromJson(const Json &json, Snowfla
     });
 }
 
-Json ProxyGroup::toJson() const
-{
-    return FieldTable::toJson(*this, proxyGroupFields);
-}
+MELVORA_RECORD_TO_JSON(ProxyGroup, proxyGroupFields)
 
 MELVORA_RECORD_TEXT_AND_HASH(ProxyGroup, proxyGroupFields)

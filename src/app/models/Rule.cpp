@@ -171,9 +171,6 @@ RuleAction RuleActionCodec::fromColumnForm(const QString &text)
     return RuleAction::DOMAIN;
 }
 
-Json Rule::toJson() const
-{
-    return FieldTable::toJson(*this, ruleFields);
-}
+MELVORA_RECORD_TO_JSON(Rule, ruleFields)
 
 MELVORA_RECORD_TEXT_AND_HASH(Rule, ruleFields)

@@ -75,10 +75,7 @@ QCoro::Task<tl::expected<Script, QString>> Script::save(QString text, const AppP
     co_return saved;
 }
 
-Json Script::toJson() const
-{
-    return FieldTable::toJson(*this, scriptFields);
-}
+MELVORA_RECORD_TO_JSON(Script, scriptFields)
 
 MELVORA_RECORD_TEXT_AND_HASH(Script, scriptFields)
 
