@@ -5,8 +5,7 @@
 #include <optional>
 
 #include "models/Callback.h"
-#include "models/RecordHash.h"
-#include "models/RecordText.h"
+#include "models/FieldTable.h"
 
 /// An active search field in a page's app bar.
 struct AppBarSearchState
@@ -16,18 +15,14 @@ struct AppBarSearchState
     bool autoAddSearch = true;
     std::optional<QString> query;
 
-    [[nodiscard]] QString toString() const
-    {
-        return RecordText(QStringLiteral("AppBarSearchState"))
-            .field(u"onSearch", onSearch)
-            .field(u"autoAddSearch", autoAddSearch)
-            .field(u"query", query)
-            .str();
-    }
+    [[nodiscard]] QString toString() const;
 
     bool operator==(const AppBarSearchState &) const = default;
-    friend size_t qHash(const AppBarSearchState &state, size_t seed = 0)
-    {
-        return recordHash(seed, state.onSearch, state.autoAddSearch, state.query);
-    }
 };
+
+size_t qHash(const AppBarSearchState &state, size_t seed = 0);
+
+inline constexpr auto appBarSearchStateFields = std::tuple(field(&AppBarSearchState::onSearch, "onSearch"),
+    field(&AppBarSearchState::autoAddSearch, "autoAddSearch"), field(&AppBarSearchState::query, "query"));
+
+MELVORA_INLINE_RECORD_TEXT_AND_HASH(AppBarSearchState, appBarSearchStateFields)

@@ -7,8 +7,7 @@
 
 #include "models/AppBarSearchState.h"
 #include "models/Callback.h"
-#include "models/RecordHash.h"
-#include "models/RecordText.h"
+#include "models/FieldTable.h"
 #include "models/Shared.h"
 
 class QWidget;
@@ -18,14 +17,15 @@ struct AppBarEditState
 {
     Callback<void()> onExit;
 
-    [[nodiscard]] QString toString() const
-    {
-        return RecordText(QStringLiteral("AppBarEditState")).field(u"onExit", onExit).str();
-    }
-
+    [[nodiscard]] QString toString() const;
     bool operator==(const AppBarEditState &) const = default;
-    friend size_t qHash(const AppBarEditState &state, size_t seed = 0) { return recordHash(seed, state.onExit); }
 };
+
+size_t qHash(const AppBarEditState &state, size_t seed = 0);
+
+inline constexpr auto appBarEditStateFields = std::tuple(field(&AppBarEditState::onExit, "onExit"));
+
+MELVORA_INLINE_RECORD_TEXT_AND_HASH(AppBarEditState, appBarEditStateFields)
 
 /// What the app bar of a page shows.
 struct AppBarState
@@ -35,24 +35,25 @@ struct AppBarState
     std::optional<AppBarSearchState> searchState;
     std::optional<AppBarEditState> editState;
 
-    [[nodiscard]] QString toString() const
-    {
-        QStringList widgets;
-        for (const QWidget *widget : actions)
-            widgets.append(QStringLiteral("0x") + QString::number(reinterpret_cast<quintptr>(widget), 16));
-        return RecordText(QStringLiteral("AppBarState"))
-            .field(u"actions", QString(QLatin1Char('[') + widgets.join(QStringLiteral(", ")) + QLatin1Char(']')))
-            .field(u"searchState", searchState)
-            .field(u"editState", editState)
-            .str();
-    }
-
+    [[nodiscard]] QString toString() const;
     bool operator==(const AppBarState &) const = default;
-    friend size_t qHash(const AppBarState &state, size_t seed = 0)
+};
+
+size_t qHash(const AppBarState &state, size_t seed = 0);
+
+/// Widgets have no text form: they show by address.
+struct AppBarActionsCodec : FieldCodec<SharedList<QWidget *>>
+{
+    static QString text(const SharedList<QWidget *> &widgets)
     {
-        size_t actions = 0;
-        for (const QWidget *widget : state.actions)
-            actions = qHash(reinterpret_cast<quintptr>(widget), actions);
-        return recordHash(seed, actions, state.searchState, state.editState);
+        QStringList addresses;
+        for (const QWidget *widget : widgets)
+            addresses.append(QStringLiteral("0x") + QString::number(reinterpret_cast<quintptr>(widget), 16));
+        return QLatin1Char('[') + addresses.join(QStringLiteral(", ")) + QLatin1Char(']');
     }
 };
+
+inline constexpr auto appBarStateFields = std::tuple(field<AppBarActionsCodec>(&AppBarState::actions, "actions"),
+    field(&AppBarState::searchState, "searchState"), field(&AppBarState::editState, "editState"));
+
+MELVORA_INLINE_RECORD_TEXT_AND_HASH(AppBarState, appBarStateFields)

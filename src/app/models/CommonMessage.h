@@ -6,8 +6,7 @@
 #include <optional>
 
 #include "models/Callback.h"
-#include "models/RecordHash.h"
-#include "models/RecordText.h"
+#include "models/FieldTable.h"
 
 /// The one button a status message may offer.
 struct MessageActionState
@@ -15,20 +14,16 @@ struct MessageActionState
     QString label;
     Callback<void()> onPressed;
 
-    [[nodiscard]] QString toString() const
-    {
-        return RecordText(QStringLiteral("MessageActionState"))
-            .field(u"label", label)
-            .field(u"onPressed", onPressed)
-            .str();
-    }
-
+    [[nodiscard]] QString toString() const;
     bool operator==(const MessageActionState &) const = default;
-    friend size_t qHash(const MessageActionState &state, size_t seed = 0)
-    {
-        return recordHash(seed, state.label, state.onPressed);
-    }
 };
+
+size_t qHash(const MessageActionState &state, size_t seed = 0);
+
+inline constexpr auto messageActionStateFields
+    = std::tuple(field(&MessageActionState::label, "label"), field(&MessageActionState::onPressed, "onPressed"));
+
+MELVORA_INLINE_RECORD_TEXT_AND_HASH(MessageActionState, messageActionStateFields)
 
 /// One transient status message.
 struct CommonMessage
@@ -39,20 +34,24 @@ struct CommonMessage
     std::chrono::milliseconds duration { 3000 };
     std::optional<MessageActionState> actionState;
 
-    [[nodiscard]] QString toString() const
-    {
-        return RecordText(QStringLiteral("CommonMessage"))
-            .field(u"id", id)
-            .field(u"text", text)
-            .field(u"duration", QString(QString::number(duration.count()) + QStringLiteral("ms")))
-            .field(u"actionState", actionState)
-            .str();
-    }
-
+    [[nodiscard]] QString toString() const;
     bool operator==(const CommonMessage &) const = default;
-    friend size_t qHash(const CommonMessage &message, size_t seed = 0)
-    {
-        return recordHash(
-            seed, message.id, message.text, static_cast<qint64>(message.duration.count()), message.actionState);
-    }
 };
+
+size_t qHash(const CommonMessage &message, size_t seed = 0);
+
+/// The duration shows as "3000ms".
+struct MessageDurationCodec : FieldCodec<std::chrono::milliseconds>
+{
+    static QString text(std::chrono::milliseconds value)
+    {
+        return QString::number(value.count()) + QStringLiteral("ms");
+    }
+    static qint64 hashForm(std::chrono::milliseconds value) { return value.count(); }
+};
+
+inline constexpr auto commonMessageFields = std::tuple(field(&CommonMessage::id, "id"),
+    field(&CommonMessage::text, "text"), field<MessageDurationCodec>(&CommonMessage::duration, "duration"),
+    field(&CommonMessage::actionState, "actionState"));
+
+MELVORA_INLINE_RECORD_TEXT_AND_HASH(CommonMessage, commonMessageFields)

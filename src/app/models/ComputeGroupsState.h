@@ -4,10 +4,9 @@
 
 #include "enum/Enums.h"
 #include "models/AppState.h"
+#include "models/FieldTable.h"
 #include "models/OrderedMap.h"
 #include "models/ProxiesData.h"
-#include "models/RecordHash.h"
-#include "models/RecordText.h"
 #include "models/Shared.h"
 
 /// Everything the group computation needs, handed to a background worker.
@@ -22,21 +21,16 @@ struct ComputeGroupsState
     /// Test URL of groups that name none of their own.
     QString defaultTestUrl;
 
-    [[nodiscard]] QString toString() const
-    {
-        return RecordText(QStringLiteral("ComputeGroupsState"))
-            .field(u"proxiesData", proxiesData)
-            .field(u"sortType", sortType)
-            .field(u"delayMap", delayMap)
-            .field(u"selectedMap", selectedMap)
-            .field(u"defaultTestUrl", defaultTestUrl)
-            .str();
-    }
+    [[nodiscard]] QString toString() const;
 
     bool operator==(const ComputeGroupsState &) const = default;
-    friend size_t qHash(const ComputeGroupsState &state, size_t seed = 0)
-    {
-        return recordHash(
-            seed, state.proxiesData, state.sortType, state.delayMap, state.selectedMap, state.defaultTestUrl);
-    }
 };
+
+size_t qHash(const ComputeGroupsState &state, size_t seed = 0);
+
+inline constexpr auto computeGroupsStateFields = std::tuple(field(&ComputeGroupsState::proxiesData, "proxiesData"),
+    field(&ComputeGroupsState::sortType, "sortType"), field(&ComputeGroupsState::delayMap, "delayMap"),
+    field(&ComputeGroupsState::selectedMap, "selectedMap"),
+    field(&ComputeGroupsState::defaultTestUrl, "defaultTestUrl"));
+
+MELVORA_INLINE_RECORD_TEXT_AND_HASH(ComputeGroupsState, computeGroupsStateFields)

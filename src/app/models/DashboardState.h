@@ -3,8 +3,7 @@
 #include <QString>
 
 #include "enum/Enums.h"
-#include "models/RecordHash.h"
-#include "models/RecordText.h"
+#include "models/FieldTable.h"
 #include "models/Shared.h"
 
 /// The dashboard's cards and the width they are laid out in.
@@ -13,17 +12,14 @@ struct DashboardState
     SharedList<DashboardWidget> dashboardWidgets;
     double contentWidth = 0;
 
-    [[nodiscard]] QString toString() const
-    {
-        return RecordText(QStringLiteral("DashboardState"))
-            .field(u"dashboardWidgets", dashboardWidgets)
-            .field(u"contentWidth", contentWidth)
-            .str();
-    }
+    [[nodiscard]] QString toString() const;
 
     bool operator==(const DashboardState &) const = default;
-    friend size_t qHash(const DashboardState &state, size_t seed = 0)
-    {
-        return recordHash(seed, state.dashboardWidgets, state.contentWidth);
-    }
 };
+
+size_t qHash(const DashboardState &state, size_t seed = 0);
+
+inline constexpr auto dashboardStateFields = std::tuple(
+    field(&DashboardState::dashboardWidgets, "dashboardWidgets"), field(&DashboardState::contentWidth, "contentWidth"));
+
+MELVORA_INLINE_RECORD_TEXT_AND_HASH(DashboardState, dashboardStateFields)

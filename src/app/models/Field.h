@@ -5,8 +5,7 @@
 #include <optional>
 
 #include "models/Callback.h"
-#include "models/RecordHash.h"
-#include "models/RecordText.h"
+#include "models/FieldTable.h"
 
 /// One editable text field of an input dialog, with its value and its check.
 struct Field
@@ -16,18 +15,14 @@ struct Field
     /// Gives an error text for an entered text that is not acceptable; may be unset.
     Callback<std::optional<QString>(const QString &text)> validator;
 
-    [[nodiscard]] QString toString() const
-    {
-        return RecordText(QStringLiteral("Field"))
-            .field(u"label", label)
-            .field(u"value", value)
-            .field(u"validator", validator)
-            .str();
-    }
+    [[nodiscard]] QString toString() const;
 
     bool operator==(const Field &) const = default;
-    friend size_t qHash(const Field &field, size_t seed = 0)
-    {
-        return recordHash(seed, field.label, field.value, field.validator);
-    }
 };
+
+size_t qHash(const Field &record, size_t seed = 0);
+
+inline constexpr auto inputFieldFields
+    = std::tuple(field(&Field::label, "label"), field(&Field::value, "value"), field(&Field::validator, "validator"));
+
+MELVORA_INLINE_RECORD_TEXT_AND_HASH(Field, inputFieldFields)

@@ -224,6 +224,13 @@ template <class Message> tl::expected<Message, QString> messageMovingData(Json &
     return decoded;
 }
 
+/// A glyph's code point in the icon font, shown in hex ("0xe145").
+struct CodePointCodec : FieldCodec<char32_t>
+{
+    static QString text(char32_t value) { return QString::number(value, 16).prepend(QStringLiteral("0x")); }
+    static quint32 hashForm(char32_t value) { return value; }
+};
+
 /// Whether a missing or null key fails the decode, keeps the default or
 /// resets the field to its empty value (an unset optional, an empty list).
 enum class FieldPresence

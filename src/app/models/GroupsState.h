@@ -2,9 +2,8 @@
 
 #include <QString>
 
+#include "models/FieldTable.h"
 #include "models/Group.h"
-#include "models/RecordHash.h"
-#include "models/RecordText.h"
 #include "models/Shared.h"
 
 /// The proxy groups of the current outbound mode, or those a search matched.
@@ -12,11 +11,13 @@ struct GroupsState
 {
     SharedList<Group> value;
 
-    [[nodiscard]] QString toString() const
-    {
-        return RecordText(QStringLiteral("GroupsState")).field(u"value", value).str();
-    }
+    [[nodiscard]] QString toString() const;
 
     bool operator==(const GroupsState &) const = default;
-    friend size_t qHash(const GroupsState &state, size_t seed = 0) { return recordHash(seed, state.value); }
 };
+
+size_t qHash(const GroupsState &state, size_t seed = 0);
+
+inline constexpr auto groupsStateFields = std::tuple(field(&GroupsState::value, "value"));
+
+MELVORA_INLINE_RECORD_TEXT_AND_HASH(GroupsState, groupsStateFields)

@@ -3,8 +3,7 @@
 #include <QString>
 
 #include "models/Callback.h"
-#include "models/RecordHash.h"
-#include "models/RecordText.h"
+#include "models/FieldTable.h"
 
 /// One icon button of an app bar or a sheet.
 struct IconButtonData
@@ -13,17 +12,14 @@ struct IconButtonData
     char32_t icon = 0;
     Callback<void()> onPressed;
 
-    [[nodiscard]] QString toString() const
-    {
-        return RecordText(QStringLiteral("IconButtonData"))
-            .field(u"icon", QString::number(icon, 16).prepend(QStringLiteral("0x")))
-            .field(u"onPressed", onPressed)
-            .str();
-    }
+    [[nodiscard]] QString toString() const;
 
     bool operator==(const IconButtonData &) const = default;
-    friend size_t qHash(const IconButtonData &data, size_t seed = 0)
-    {
-        return recordHash(seed, static_cast<quint32>(data.icon), data.onPressed);
-    }
 };
+
+size_t qHash(const IconButtonData &data, size_t seed = 0);
+
+inline constexpr auto iconButtonDataFields
+    = std::tuple(field<CodePointCodec>(&IconButtonData::icon, "icon"), field(&IconButtonData::onPressed, "onPressed"));
+
+MELVORA_INLINE_RECORD_TEXT_AND_HASH(IconButtonData, iconButtonDataFields)

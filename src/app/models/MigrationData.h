@@ -6,11 +6,10 @@
 
 #include "common/json/Json.h"
 #include "models/Config.h"
+#include "models/FieldTable.h"
 #include "models/Profile.h"
 #include "models/ProfileRuleLink.h"
 #include "models/ProxyGroup.h"
-#include "models/RecordHash.h"
-#include "models/RecordText.h"
 #include "models/Rule.h"
 #include "models/Script.h"
 #include "models/Shared.h"
@@ -34,21 +33,16 @@ struct MigrationData
         return Config::realFromJson(configMap ? std::optional<Json>(configMap->get()) : std::nullopt);
     }
 
-    [[nodiscard]] QString toString() const
-    {
-        return RecordText(QStringLiteral("MigrationData"))
-            .field(u"configMap", configMap)
-            .field(u"rules", rules)
-            .field(u"scripts", scripts)
-            .field(u"profiles", profiles)
-            .field(u"links", links)
-            .field(u"proxyGroups", proxyGroups)
-            .str();
-    }
+    [[nodiscard]] QString toString() const;
 
     bool operator==(const MigrationData &) const = default;
-    friend size_t qHash(const MigrationData &data, size_t seed = 0)
-    {
-        return recordHash(seed, data.configMap, data.rules, data.scripts, data.profiles, data.links, data.proxyGroups);
-    }
 };
+
+size_t qHash(const MigrationData &record, size_t seed = 0);
+
+inline constexpr auto migrationDataFields
+    = std::tuple(field(&MigrationData::configMap, "configMap"), field(&MigrationData::rules, "rules"),
+        field(&MigrationData::scripts, "scripts"), field(&MigrationData::profiles, "profiles"),
+        field(&MigrationData::links, "links"), field(&MigrationData::proxyGroups, "proxyGroups"));
+
+MELVORA_INLINE_RECORD_TEXT_AND_HASH(MigrationData, migrationDataFields)

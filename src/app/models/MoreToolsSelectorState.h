@@ -2,9 +2,8 @@
 
 #include <QString>
 
+#include "models/FieldTable.h"
 #include "models/NavigationItem.h"
-#include "models/RecordHash.h"
-#include "models/RecordText.h"
 #include "models/Shared.h"
 
 /// The destinations the tools page lists for the current view mode.
@@ -12,14 +11,14 @@ struct MoreToolsSelectorState
 {
     SharedList<NavigationItem> navigationItems;
 
-    [[nodiscard]] QString toString() const
-    {
-        return RecordText(QStringLiteral("MoreToolsSelectorState")).field(u"navigationItems", navigationItems).str();
-    }
+    [[nodiscard]] QString toString() const;
 
     bool operator==(const MoreToolsSelectorState &) const = default;
-    friend size_t qHash(const MoreToolsSelectorState &state, size_t seed = 0)
-    {
-        return recordHash(seed, state.navigationItems);
-    }
 };
+
+size_t qHash(const MoreToolsSelectorState &state, size_t seed = 0);
+
+inline constexpr auto moreToolsSelectorStateFields
+    = std::tuple(field(&MoreToolsSelectorState::navigationItems, "navigationItems"));
+
+MELVORA_INLINE_RECORD_TEXT_AND_HASH(MoreToolsSelectorState, moreToolsSelectorStateFields)

@@ -6,8 +6,7 @@
 
 #include "enum/Enums.h"
 #include "models/Callback.h"
-#include "models/RecordHash.h"
-#include "models/RecordText.h"
+#include "models/FieldTable.h"
 #include "models/Shared.h"
 
 class QWidget;
@@ -28,23 +27,16 @@ struct NavigationItem
     /// Layouts in which the page is a destination.
     SharedList<NavigationItemMode> modes;
 
-    [[nodiscard]] QString toString() const
-    {
-        return RecordText(QStringLiteral("NavigationItem"))
-            .field(u"icon", QString::number(icon, 16).prepend(QStringLiteral("0x")))
-            .field(u"label", label)
-            .field(u"description", description)
-            .field(u"builder", builder)
-            .field(u"keep", keep)
-            .field(u"path", path)
-            .field(u"modes", modes)
-            .str();
-    }
+    [[nodiscard]] QString toString() const;
 
     bool operator==(const NavigationItem &) const = default;
-    friend size_t qHash(const NavigationItem &item, size_t seed = 0)
-    {
-        return recordHash(seed, static_cast<quint32>(item.icon), item.label, item.description, item.builder, item.keep,
-            item.path, item.modes);
-    }
 };
+
+size_t qHash(const NavigationItem &item, size_t seed = 0);
+
+inline constexpr auto navigationItemFields = std::tuple(field<CodePointCodec>(&NavigationItem::icon, "icon"),
+    field(&NavigationItem::label, "label"), field(&NavigationItem::description, "description"),
+    field(&NavigationItem::builder, "builder"), field(&NavigationItem::keep, "keep"),
+    field(&NavigationItem::path, "path"), field(&NavigationItem::modes, "modes"));
+
+MELVORA_INLINE_RECORD_TEXT_AND_HASH(NavigationItem, navigationItemFields)

@@ -2,9 +2,8 @@
 
 #include <QString>
 
+#include "models/FieldTable.h"
 #include "models/NavigationItem.h"
-#include "models/RecordHash.h"
-#include "models/RecordText.h"
 #include "models/Shared.h"
 
 /// The navigation destinations available now.
@@ -12,11 +11,13 @@ struct NavigationItemsState
 {
     SharedList<NavigationItem> value;
 
-    [[nodiscard]] QString toString() const
-    {
-        return RecordText(QStringLiteral("NavigationItemsState")).field(u"value", value).str();
-    }
+    [[nodiscard]] QString toString() const;
 
     bool operator==(const NavigationItemsState &) const = default;
-    friend size_t qHash(const NavigationItemsState &state, size_t seed = 0) { return recordHash(seed, state.value); }
 };
+
+size_t qHash(const NavigationItemsState &state, size_t seed = 0);
+
+inline constexpr auto navigationItemsStateFields = std::tuple(field(&NavigationItemsState::value, "value"));
+
+MELVORA_INLINE_RECORD_TEXT_AND_HASH(NavigationItemsState, navigationItemsStateFields)

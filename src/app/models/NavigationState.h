@@ -5,9 +5,8 @@
 #include <optional>
 
 #include "enum/Enums.h"
+#include "models/FieldTable.h"
 #include "models/NavigationItem.h"
-#include "models/RecordHash.h"
-#include "models/RecordText.h"
 #include "models/Shared.h"
 
 /// The current page among the destinations, the layout class and language.
@@ -32,21 +31,15 @@ struct NavigationState
         return NavigationState { pageLabel, std::move(navigationItems), viewMode, std::move(locale), index };
     }
 
-    [[nodiscard]] QString toString() const
-    {
-        return RecordText(QStringLiteral("NavigationState"))
-            .field(u"pageLabel", pageLabel)
-            .field(u"navigationItems", navigationItems)
-            .field(u"viewMode", viewMode)
-            .field(u"locale", locale)
-            .field(u"currentIndex", currentIndex)
-            .str();
-    }
+    [[nodiscard]] QString toString() const;
 
     bool operator==(const NavigationState &) const = default;
-    friend size_t qHash(const NavigationState &state, size_t seed = 0)
-    {
-        return recordHash(
-            seed, state.pageLabel, state.navigationItems, state.viewMode, state.locale, state.currentIndex);
-    }
 };
+
+size_t qHash(const NavigationState &state, size_t seed = 0);
+
+inline constexpr auto navigationStateFields = std::tuple(field(&NavigationState::pageLabel, "pageLabel"),
+    field(&NavigationState::navigationItems, "navigationItems"), field(&NavigationState::viewMode, "viewMode"),
+    field(&NavigationState::locale, "locale"), field(&NavigationState::currentIndex, "currentIndex"));
+
+MELVORA_INLINE_RECORD_TEXT_AND_HASH(NavigationState, navigationStateFields)

@@ -4,9 +4,8 @@
 
 #include <optional>
 
+#include "models/FieldTable.h"
 #include "models/IpInfo.h"
-#include "models/RecordHash.h"
-#include "models/RecordText.h"
 
 /// Whether a public-IP lookup is running, and its last result.
 struct NetworkDetectionState
@@ -14,17 +13,14 @@ struct NetworkDetectionState
     bool isLoading = false;
     std::optional<IpInfo> ipInfo;
 
-    [[nodiscard]] QString toString() const
-    {
-        return RecordText(QStringLiteral("NetworkDetectionState"))
-            .field(u"isLoading", isLoading)
-            .field(u"ipInfo", ipInfo)
-            .str();
-    }
+    [[nodiscard]] QString toString() const;
 
     bool operator==(const NetworkDetectionState &) const = default;
-    friend size_t qHash(const NetworkDetectionState &state, size_t seed = 0)
-    {
-        return recordHash(seed, state.isLoading, state.ipInfo);
-    }
 };
+
+size_t qHash(const NetworkDetectionState &state, size_t seed = 0);
+
+inline constexpr auto networkDetectionStateFields = std::tuple(
+    field(&NetworkDetectionState::isLoading, "isLoading"), field(&NetworkDetectionState::ipInfo, "ipInfo"));
+
+MELVORA_INLINE_RECORD_TEXT_AND_HASH(NetworkDetectionState, networkDetectionStateFields)

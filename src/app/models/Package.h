@@ -2,8 +2,7 @@
 
 #include <QString>
 
-#include "models/RecordHash.h"
-#include "models/RecordText.h"
+#include "models/FieldTable.h"
 
 /// An installed application. Declared for the runtime state's package list,
 /// which stays empty on this platform.
@@ -13,18 +12,14 @@ struct Package
     QString label;
     bool system = false;
 
-    [[nodiscard]] QString toString() const
-    {
-        return RecordText(QStringLiteral("Package"))
-            .field(u"packageName", packageName)
-            .field(u"label", label)
-            .field(u"system", system)
-            .str();
-    }
+    [[nodiscard]] QString toString() const;
 
     bool operator==(const Package &) const = default;
-    friend size_t qHash(const Package &package, size_t seed = 0)
-    {
-        return recordHash(seed, package.packageName, package.label, package.system);
-    }
 };
+
+size_t qHash(const Package &record, size_t seed = 0);
+
+inline constexpr auto packageFields = std::tuple(
+    field(&Package::packageName, "packageName"), field(&Package::label, "label"), field(&Package::system, "system"));
+
+MELVORA_INLINE_RECORD_TEXT_AND_HASH(Package, packageFields)

@@ -4,10 +4,9 @@
 
 #include <optional>
 
+#include "models/FieldTable.h"
 #include "models/Ids.h"
 #include "models/Profile.h"
-#include "models/RecordHash.h"
-#include "models/RecordText.h"
 #include "models/Shared.h"
 
 /// The profiles page: every profile, the current one and the grid columns.
@@ -17,18 +16,14 @@ struct ProfilesState
     std::optional<ProfileId> currentProfileId;
     int columns = 1;
 
-    [[nodiscard]] QString toString() const
-    {
-        return RecordText(QStringLiteral("ProfilesState"))
-            .field(u"profiles", profiles)
-            .field(u"currentProfileId", currentProfileId)
-            .field(u"columns", columns)
-            .str();
-    }
+    [[nodiscard]] QString toString() const;
 
     bool operator==(const ProfilesState &) const = default;
-    friend size_t qHash(const ProfilesState &state, size_t seed = 0)
-    {
-        return recordHash(seed, state.profiles, state.currentProfileId, state.columns);
-    }
 };
+
+size_t qHash(const ProfilesState &state, size_t seed = 0);
+
+inline constexpr auto profilesStateFields = std::tuple(field(&ProfilesState::profiles, "profiles"),
+    field(&ProfilesState::currentProfileId, "currentProfileId"), field(&ProfilesState::columns, "columns"));
+
+MELVORA_INLINE_RECORD_TEXT_AND_HASH(ProfilesState, profilesStateFields)

@@ -2,8 +2,7 @@
 
 #include <QString>
 
-#include "models/RecordHash.h"
-#include "models/RecordText.h"
+#include "models/FieldTable.h"
 
 /// Scroll position of the proxies list and the group whose header is pinned.
 struct ProxiesListHeaderSelectorState
@@ -11,17 +10,15 @@ struct ProxiesListHeaderSelectorState
     double offset = 0;
     int currentIndex = 0;
 
-    [[nodiscard]] QString toString() const
-    {
-        return RecordText(QStringLiteral("ProxiesListHeaderSelectorState"))
-            .field(u"offset", offset)
-            .field(u"currentIndex", currentIndex)
-            .str();
-    }
+    [[nodiscard]] QString toString() const;
 
     bool operator==(const ProxiesListHeaderSelectorState &) const = default;
-    friend size_t qHash(const ProxiesListHeaderSelectorState &state, size_t seed = 0)
-    {
-        return recordHash(seed, state.offset, state.currentIndex);
-    }
 };
+
+size_t qHash(const ProxiesListHeaderSelectorState &state, size_t seed = 0);
+
+inline constexpr auto proxiesListHeaderSelectorStateFields
+    = std::tuple(field(&ProxiesListHeaderSelectorState::offset, "offset"),
+        field(&ProxiesListHeaderSelectorState::currentIndex, "currentIndex"));
+
+MELVORA_INLINE_RECORD_TEXT_AND_HASH(ProxiesListHeaderSelectorState, proxiesListHeaderSelectorStateFields)

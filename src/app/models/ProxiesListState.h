@@ -3,10 +3,9 @@
 #include <QString>
 
 #include "enum/Enums.h"
+#include "models/FieldTable.h"
 #include "models/Group.h"
 #include "models/OrderedMap.h"
-#include "models/RecordHash.h"
-#include "models/RecordText.h"
 #include "models/Shared.h"
 
 /// The proxies page as one list.
@@ -18,19 +17,15 @@ struct ProxiesListState
     ProxyCardType proxyCardType = ProxyCardType::expand;
     int columns = 1;
 
-    [[nodiscard]] QString toString() const
-    {
-        return RecordText(QStringLiteral("ProxiesListState"))
-            .field(u"groups", groups)
-            .field(u"currentUnfoldSet", currentUnfoldSet)
-            .field(u"proxyCardType", proxyCardType)
-            .field(u"columns", columns)
-            .str();
-    }
+    [[nodiscard]] QString toString() const;
 
     bool operator==(const ProxiesListState &) const = default;
-    friend size_t qHash(const ProxiesListState &state, size_t seed = 0)
-    {
-        return recordHash(seed, state.groups, state.currentUnfoldSet, state.proxyCardType, state.columns);
-    }
 };
+
+size_t qHash(const ProxiesListState &state, size_t seed = 0);
+
+inline constexpr auto proxiesListStateFields = std::tuple(field(&ProxiesListState::groups, "groups"),
+    field(&ProxiesListState::currentUnfoldSet, "currentUnfoldSet"),
+    field(&ProxiesListState::proxyCardType, "proxyCardType"), field(&ProxiesListState::columns, "columns"));
+
+MELVORA_INLINE_RECORD_TEXT_AND_HASH(ProxiesListState, proxiesListStateFields)

@@ -5,9 +5,8 @@
 #include <optional>
 
 #include "enum/Enums.h"
+#include "models/FieldTable.h"
 #include "models/Group.h"
-#include "models/RecordHash.h"
-#include "models/RecordText.h"
 #include "models/Shared.h"
 
 /// The proxies page as one tab per group.
@@ -19,19 +18,15 @@ struct ProxiesTabState
     ProxyCardType proxyCardType = ProxyCardType::expand;
     int columns = 1;
 
-    [[nodiscard]] QString toString() const
-    {
-        return RecordText(QStringLiteral("ProxiesTabState"))
-            .field(u"groups", groups)
-            .field(u"currentGroupName", currentGroupName)
-            .field(u"proxyCardType", proxyCardType)
-            .field(u"columns", columns)
-            .str();
-    }
+    [[nodiscard]] QString toString() const;
 
     bool operator==(const ProxiesTabState &) const = default;
-    friend size_t qHash(const ProxiesTabState &state, size_t seed = 0)
-    {
-        return recordHash(seed, state.groups, state.currentGroupName, state.proxyCardType, state.columns);
-    }
 };
+
+size_t qHash(const ProxiesTabState &state, size_t seed = 0);
+
+inline constexpr auto proxiesTabStateFields = std::tuple(field(&ProxiesTabState::groups, "groups"),
+    field(&ProxiesTabState::currentGroupName, "currentGroupName"),
+    field(&ProxiesTabState::proxyCardType, "proxyCardType"), field(&ProxiesTabState::columns, "columns"));
+
+MELVORA_INLINE_RECORD_TEXT_AND_HASH(ProxiesTabState, proxiesTabStateFields)

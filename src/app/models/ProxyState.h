@@ -2,8 +2,7 @@
 
 #include <QString>
 
-#include "models/RecordHash.h"
-#include "models/RecordText.h"
+#include "models/FieldTable.h"
 #include "models/Shared.h"
 
 /// Whether and how the system proxy is to be set. Every unequal new value
@@ -19,19 +18,15 @@ struct ProxyState
     /// The core's mixed port.
     qint64 port = 0;
 
-    [[nodiscard]] QString toString() const
-    {
-        return RecordText(QStringLiteral("ProxyState"))
-            .field(u"isStart", isStart)
-            .field(u"systemProxy", systemProxy)
-            .field(u"bassDomain", bassDomain)
-            .field(u"port", port)
-            .str();
-    }
+    [[nodiscard]] QString toString() const;
 
     bool operator==(const ProxyState &) const = default;
-    friend size_t qHash(const ProxyState &state, size_t seed = 0)
-    {
-        return recordHash(seed, state.isStart, state.systemProxy, state.bassDomain, state.port);
-    }
 };
+
+size_t qHash(const ProxyState &state, size_t seed = 0);
+
+inline constexpr auto proxyStateFields
+    = std::tuple(field(&ProxyState::isStart, "isStart"), field(&ProxyState::systemProxy, "systemProxy"),
+        field(&ProxyState::bassDomain, "bassDomain"), field(&ProxyState::port, "port"));
+
+MELVORA_INLINE_RECORD_TEXT_AND_HASH(ProxyState, proxyStateFields)

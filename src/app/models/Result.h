@@ -12,9 +12,8 @@
 
 #include "common/json/Json.h"
 #include "enum/Enums.h"
+#include "models/FieldTable.h"
 #include "models/JsonDeep.h"
-#include "models/RecordHash.h"
-#include "models/RecordText.h"
 
 /// Name of a result's data type in the text form "Result<Name>(...)".
 /// Specialise for types whose compiler name reads badly.
@@ -32,6 +31,18 @@ template <class T> struct ResultTypeName
 template <> struct ResultTypeName<Json>
 {
     static QString name() { return QStringLiteral("Json"); }
+};
+
+/// A result's data: JSON data hashes by content, as it compares.
+template <class T> struct ResultDataCodec : FieldCodec<std::optional<T>>
+{
+    static size_t hashForm(const std::optional<T> &value)
+    {
+        if constexpr (std::is_same_v<T, Json>)
+            return value ? jsonDeepHash(*value, 1) : 0;
+        else
+            return fieldHash(value);
+    }
 };
 
 /// The generic outcome of an operation: the data it produced (if any), whether
@@ -58,16 +69,8 @@ template <class T> struct Result
 
     [[nodiscard]] QString toString() const
     {
-        QString dataText;
-        if constexpr (std::is_same_v<T, Json>)
-            dataText = data ? jsonValueText(*data) : QStringLiteral("null");
-        else
-            dataText = recordValueText(data);
-        return RecordText(QStringLiteral("Result<") + ResultTypeName<T>::name() + QLatin1Char('>'))
-            .field(u"data", dataText)
-            .field(u"type", type)
-            .field(u"message", message)
-            .str();
+        return FieldTable::toString(
+            QStringLiteral("Result<") + ResultTypeName<T>::name() + QLatin1Char('>'), *this, fields());
     }
 
     friend bool operator==(const Result &lhs, const Result &rhs)
@@ -82,13 +85,12 @@ template <class T> struct Result
             return *lhs.data == *rhs.data;
     }
 
-    friend size_t qHash(const Result &result, size_t seed = 0)
+    friend size_t qHash(const Result &result, size_t seed = 0) { return FieldTable::hash(result, fields(), seed); }
+
+private:
+    static constexpr auto fields()
     {
-        size_t dataHash = 0;
-        if constexpr (std::is_same_v<T, Json>)
-            dataHash = result.data ? jsonDeepHash(*result.data, 1) : 0;
-        else
-            dataHash = fieldHash(result.data);
-        return recordHash(seed, dataHash, result.type, result.message);
+        return std::tuple(field<ResultDataCodec<T>>(&Result::data, "data"), field(&Result::type, "type"),
+            field(&Result::message, "message"));
     }
 };

@@ -4,8 +4,7 @@
 
 #include <optional>
 
-#include "models/RecordHash.h"
-#include "models/RecordText.h"
+#include "models/FieldTable.h"
 
 /// Where a selection leads when it is followed through nested groups.
 struct SelectedProxyState
@@ -16,18 +15,14 @@ struct SelectedProxyState
     /// Test URL of the last group followed.
     std::optional<QString> testUrl;
 
-    [[nodiscard]] QString toString() const
-    {
-        return RecordText(QStringLiteral("SelectedProxyState"))
-            .field(u"proxyName", proxyName)
-            .field(u"group", group)
-            .field(u"testUrl", testUrl)
-            .str();
-    }
+    [[nodiscard]] QString toString() const;
 
     bool operator==(const SelectedProxyState &) const = default;
-    friend size_t qHash(const SelectedProxyState &state, size_t seed = 0)
-    {
-        return recordHash(seed, state.proxyName, state.group, state.testUrl);
-    }
 };
+
+size_t qHash(const SelectedProxyState &state, size_t seed = 0);
+
+inline constexpr auto selectedProxyStateFields = std::tuple(field(&SelectedProxyState::proxyName, "proxyName"),
+    field(&SelectedProxyState::group, "group"), field(&SelectedProxyState::testUrl, "testUrl"));
+
+MELVORA_INLINE_RECORD_TEXT_AND_HASH(SelectedProxyState, selectedProxyStateFields)

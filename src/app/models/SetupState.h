@@ -6,10 +6,9 @@
 
 #include "enum/Enums.h"
 #include "models/Dns.h"
+#include "models/FieldTable.h"
 #include "models/Ids.h"
 #include "models/ProxyGroup.h"
-#include "models/RecordHash.h"
-#include "models/RecordText.h"
 #include "models/Rule.h"
 #include "models/Script.h"
 #include "models/Shared.h"
@@ -31,25 +30,18 @@ struct SetupState
     bool overrideDns = false;
     Dns dns;
 
-    [[nodiscard]] QString toString() const
-    {
-        return RecordText(QStringLiteral("SetupState"))
-            .field(u"profileId", profileId)
-            .field(u"profileLastUpdateDate", profileLastUpdateDate)
-            .field(u"overwriteType", overwriteType)
-            .field(u"rules", rules)
-            .field(u"proxyGroups", proxyGroups)
-            .field(u"addedRules", addedRules)
-            .field(u"script", script)
-            .field(u"overrideDns", overrideDns)
-            .field(u"dns", dns)
-            .str();
-    }
+    [[nodiscard]] QString toString() const;
 
     bool operator==(const SetupState &) const = default;
-    friend size_t qHash(const SetupState &state, size_t seed = 0)
-    {
-        return recordHash(seed, state.profileId, state.profileLastUpdateDate, state.overwriteType, state.rules,
-            state.proxyGroups, state.addedRules, state.script, state.overrideDns, state.dns);
-    }
 };
+
+size_t qHash(const SetupState &state, size_t seed = 0);
+
+inline constexpr auto setupStateFields = std::tuple(field(&SetupState::profileId, "profileId"),
+    field(&SetupState::profileLastUpdateDate, "profileLastUpdateDate"),
+    field(&SetupState::overwriteType, "overwriteType"), field(&SetupState::rules, "rules"),
+    field(&SetupState::proxyGroups, "proxyGroups"), field(&SetupState::addedRules, "addedRules"),
+    field(&SetupState::script, "script"), field(&SetupState::overrideDns, "overrideDns"),
+    field(&SetupState::dns, "dns"));
+
+MELVORA_INLINE_RECORD_TEXT_AND_HASH(SetupState, setupStateFields)

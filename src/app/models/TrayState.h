@@ -6,10 +6,9 @@
 
 #include "enum/Enums.h"
 #include "models/AppState.h"
+#include "models/FieldTable.h"
 #include "models/Group.h"
 #include "models/OrderedMap.h"
-#include "models/RecordHash.h"
-#include "models/RecordText.h"
 #include "models/Shared.h"
 
 /// Everything the tray menu shows; the menu is rebuilt when it changes.
@@ -29,27 +28,18 @@ struct TrayState
     Shared<TextMap> selectedMap;
     bool showTrayTitle = true;
 
-    [[nodiscard]] QString toString() const
-    {
-        return RecordText(QStringLiteral("TrayState"))
-            .field(u"mode", mode)
-            .field(u"port", port)
-            .field(u"autoLaunch", autoLaunch)
-            .field(u"systemProxy", systemProxy)
-            .field(u"tunEnable", tunEnable)
-            .field(u"isStart", isStart)
-            .field(u"locale", locale)
-            .field(u"brightness", brightness)
-            .field(u"groups", groups)
-            .field(u"selectedMap", selectedMap)
-            .field(u"showTrayTitle", showTrayTitle)
-            .str();
-    }
+    [[nodiscard]] QString toString() const;
 
     bool operator==(const TrayState &) const = default;
-    friend size_t qHash(const TrayState &state, size_t seed = 0)
-    {
-        return recordHash(seed, state.mode, state.port, state.autoLaunch, state.systemProxy, state.tunEnable,
-            state.isStart, state.locale, state.brightness, state.groups, state.selectedMap, state.showTrayTitle);
-    }
 };
+
+size_t qHash(const TrayState &state, size_t seed = 0);
+
+inline constexpr auto trayStateFields = std::tuple(field(&TrayState::mode, "mode"), field(&TrayState::port, "port"),
+    field(&TrayState::autoLaunch, "autoLaunch"), field(&TrayState::systemProxy, "systemProxy"),
+    field(&TrayState::tunEnable, "tunEnable"), field(&TrayState::isStart, "isStart"),
+    field(&TrayState::locale, "locale"), field(&TrayState::brightness, "brightness"),
+    field(&TrayState::groups, "groups"), field(&TrayState::selectedMap, "selectedMap"),
+    field(&TrayState::showTrayTitle, "showTrayTitle"));
+
+MELVORA_INLINE_RECORD_TEXT_AND_HASH(TrayState, trayStateFields)

@@ -2,8 +2,7 @@
 
 #include <QString>
 
-#include "models/RecordHash.h"
-#include "models/RecordText.h"
+#include "models/FieldTable.h"
 #include "models/Traffic.h"
 
 /// The latest traffic rates for the tray title, and whether to show them.
@@ -12,17 +11,14 @@ struct TrayTitleState
     Traffic traffic;
     bool showTrayTitle = true;
 
-    [[nodiscard]] QString toString() const
-    {
-        return RecordText(QStringLiteral("TrayTitleState"))
-            .field(u"traffic", traffic)
-            .field(u"showTrayTitle", showTrayTitle)
-            .str();
-    }
+    [[nodiscard]] QString toString() const;
 
     bool operator==(const TrayTitleState &) const = default;
-    friend size_t qHash(const TrayTitleState &state, size_t seed = 0)
-    {
-        return recordHash(seed, state.traffic, state.showTrayTitle);
-    }
 };
+
+size_t qHash(const TrayTitleState &state, size_t seed = 0);
+
+inline constexpr auto trayTitleStateFields
+    = std::tuple(field(&TrayTitleState::traffic, "traffic"), field(&TrayTitleState::showTrayTitle, "showTrayTitle"));
+
+MELVORA_INLINE_RECORD_TEXT_AND_HASH(TrayTitleState, trayTitleStateFields)

@@ -2,8 +2,7 @@
 
 #include <QString>
 
-#include "models/RecordHash.h"
-#include "models/RecordText.h"
+#include "models/FieldTable.h"
 
 /// One item whose update failed, with the error text, for the summary dialog.
 struct UpdatingMessage
@@ -11,14 +10,14 @@ struct UpdatingMessage
     QString label;
     QString message;
 
-    [[nodiscard]] QString toString() const
-    {
-        return RecordText(QStringLiteral("UpdatingMessage")).field(u"label", label).field(u"message", message).str();
-    }
+    [[nodiscard]] QString toString() const;
 
     bool operator==(const UpdatingMessage &) const = default;
-    friend size_t qHash(const UpdatingMessage &item, size_t seed = 0)
-    {
-        return recordHash(seed, item.label, item.message);
-    }
 };
+
+size_t qHash(const UpdatingMessage &record, size_t seed = 0);
+
+inline constexpr auto updatingMessageFields
+    = std::tuple(field(&UpdatingMessage::label, "label"), field(&UpdatingMessage::message, "message"));
+
+MELVORA_INLINE_RECORD_TEXT_AND_HASH(UpdatingMessage, updatingMessageFields)

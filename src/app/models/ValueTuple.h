@@ -6,7 +6,6 @@
 // (lists in order, maps and sets by their entries). The text form names the
 // type arguments: "VM2<bool, int>(a: true, b: 7)".
 
-#include <QByteArrayView>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -14,11 +13,9 @@
 
 #include <optional>
 #include <type_traits>
-#include <typeinfo>
 
 #include "enum/EnumTraits.h"
-#include "models/RecordHash.h"
-#include "models/RecordText.h"
+#include "models/FieldTable.h"
 #include "models/Result.h"
 #include "models/Shared.h"
 
@@ -63,11 +60,6 @@ namespace ValueTupleDetail
         const QStringList names { VmTypeName<T>::name()... };
         return tuple + QLatin1Char('<') + names.join(QStringLiteral(", ")) + QLatin1Char('>');
     }
-
-    template <class Tuple> size_t typeHash()
-    {
-        return qHash(QByteArrayView(typeid(Tuple).name()));
-    }
 }
 
 template <class A> struct VM
@@ -84,13 +76,13 @@ template <class A> struct VM
 
     [[nodiscard]] QString toString() const
     {
-        return RecordText(ValueTupleDetail::typeText<A>(u"VM")).field(u"a", a).str();
+        return FieldTable::toString(ValueTupleDetail::typeText<A>(u"VM"), *this, fields());
     }
 
-    friend size_t qHash(const VM &tuple, size_t seed = 0)
-    {
-        return recordHash(seed, ValueTupleDetail::typeHash<VM>(), tuple.a);
-    }
+    friend size_t qHash(const VM &tuple, size_t seed = 0) { return FieldTable::hash(tuple, fields(), seed); }
+
+private:
+    static constexpr auto fields() { return std::tuple(field(&VM::a, "a")); }
 };
 
 template <class A, class B> struct VM2
@@ -108,13 +100,13 @@ template <class A, class B> struct VM2
 
     [[nodiscard]] QString toString() const
     {
-        return RecordText(ValueTupleDetail::typeText<A, B>(u"VM2")).field(u"a", a).field(u"b", b).str();
+        return FieldTable::toString(ValueTupleDetail::typeText<A, B>(u"VM2"), *this, fields());
     }
 
-    friend size_t qHash(const VM2 &tuple, size_t seed = 0)
-    {
-        return recordHash(seed, ValueTupleDetail::typeHash<VM2>(), tuple.a, tuple.b);
-    }
+    friend size_t qHash(const VM2 &tuple, size_t seed = 0) { return FieldTable::hash(tuple, fields(), seed); }
+
+private:
+    static constexpr auto fields() { return std::tuple(field(&VM2::a, "a"), field(&VM2::b, "b")); }
 };
 
 template <class A, class B, class C> struct VM3
@@ -133,17 +125,13 @@ template <class A, class B, class C> struct VM3
 
     [[nodiscard]] QString toString() const
     {
-        return RecordText(ValueTupleDetail::typeText<A, B, C>(u"VM3"))
-            .field(u"a", a)
-            .field(u"b", b)
-            .field(u"c", c)
-            .str();
+        return FieldTable::toString(ValueTupleDetail::typeText<A, B, C>(u"VM3"), *this, fields());
     }
 
-    friend size_t qHash(const VM3 &tuple, size_t seed = 0)
-    {
-        return recordHash(seed, ValueTupleDetail::typeHash<VM3>(), tuple.a, tuple.b, tuple.c);
-    }
+    friend size_t qHash(const VM3 &tuple, size_t seed = 0) { return FieldTable::hash(tuple, fields(), seed); }
+
+private:
+    static constexpr auto fields() { return std::tuple(field(&VM3::a, "a"), field(&VM3::b, "b"), field(&VM3::c, "c")); }
 };
 
 template <class A, class B, class C, class D> struct VM4
@@ -163,17 +151,15 @@ template <class A, class B, class C, class D> struct VM4
 
     [[nodiscard]] QString toString() const
     {
-        return RecordText(ValueTupleDetail::typeText<A, B, C, D>(u"VM4"))
-            .field(u"a", a)
-            .field(u"b", b)
-            .field(u"c", c)
-            .field(u"d", d)
-            .str();
+        return FieldTable::toString(ValueTupleDetail::typeText<A, B, C, D>(u"VM4"), *this, fields());
     }
 
-    friend size_t qHash(const VM4 &tuple, size_t seed = 0)
+    friend size_t qHash(const VM4 &tuple, size_t seed = 0) { return FieldTable::hash(tuple, fields(), seed); }
+
+private:
+    static constexpr auto fields()
     {
-        return recordHash(seed, ValueTupleDetail::typeHash<VM4>(), tuple.a, tuple.b, tuple.c, tuple.d);
+        return std::tuple(field(&VM4::a, "a"), field(&VM4::b, "b"), field(&VM4::c, "c"), field(&VM4::d, "d"));
     }
 };
 
@@ -196,17 +182,15 @@ template <class A, class B, class C, class D, class E> struct VM5
 
     [[nodiscard]] QString toString() const
     {
-        return RecordText(ValueTupleDetail::typeText<A, B, C, D, E>(u"VM5"))
-            .field(u"a", a)
-            .field(u"b", b)
-            .field(u"c", c)
-            .field(u"d", d)
-            .field(u"e", e)
-            .str();
+        return FieldTable::toString(ValueTupleDetail::typeText<A, B, C, D, E>(u"VM5"), *this, fields());
     }
 
-    friend size_t qHash(const VM5 &tuple, size_t seed = 0)
+    friend size_t qHash(const VM5 &tuple, size_t seed = 0) { return FieldTable::hash(tuple, fields(), seed); }
+
+private:
+    static constexpr auto fields()
     {
-        return recordHash(seed, ValueTupleDetail::typeHash<VM5>(), tuple.a, tuple.b, tuple.c, tuple.d, tuple.e);
+        return std::tuple(
+            field(&VM5::a, "a"), field(&VM5::b, "b"), field(&VM5::c, "c"), field(&VM5::d, "d"), field(&VM5::e, "e"));
     }
 };

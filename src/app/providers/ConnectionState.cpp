@@ -6,8 +6,7 @@
 #include "database/ProxyGroupsDao.h"
 #include "database/RulesDao.h"
 #include "database/ScriptsDao.h"
-#include "models/RecordHash.h"
-#include "models/RecordText.h"
+#include "models/FieldTable.h"
 #include "providers/ProxySelectionState.h"
 #include "providers/RuntimeState.h"
 #include "providers/SettingsState.h"
@@ -15,19 +14,13 @@
 #include "providers/StoredLists.h"
 #include "providers/ViewState.h"
 
-QString ColorSchemeRequest::toString() const
+namespace
 {
-    return RecordText(QStringLiteral("ColorSchemeRequest"))
-        .field(u"brightness", brightness)
-        .field(u"color", color)
-        .field(u"ignoreConfig", ignoreConfig)
-        .str();
+    constexpr auto colorSchemeRequestFields = std::tuple(field(&ColorSchemeRequest::brightness, "brightness"),
+        field(&ColorSchemeRequest::color, "color"), field(&ColorSchemeRequest::ignoreConfig, "ignoreConfig"));
 }
 
-size_t qHash(const ColorSchemeRequest &request, size_t seed)
-{
-    return recordHash(seed, request.brightness, request.color, request.ignoreConfig);
-}
+MELVORA_RECORD_TEXT_AND_HASH(ColorSchemeRequest, colorSchemeRequestFields)
 
 UpdateParams updateParamsFor(const PatchClashConfig &config, RouteMode routeMode)
 {

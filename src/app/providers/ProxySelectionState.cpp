@@ -2,22 +2,19 @@
 
 #include "core/ProxyGroups.h"
 #include "l10n/AppLocalizations.h"
+#include "models/FieldTable.h"
 #include "models/Group.h"
-#include "models/RecordHash.h"
-#include "models/RecordText.h"
 #include "providers/ConnectionState.h"
 #include "providers/RuntimeState.h"
 #include "providers/SettingsState.h"
 
-QString DelayRequest::toString() const
+namespace
 {
-    return RecordText(QStringLiteral("DelayRequest")).field(u"proxyName", proxyName).field(u"testUrl", testUrl).str();
+    constexpr auto delayRequestFields
+        = std::tuple(field(&DelayRequest::proxyName, "proxyName"), field(&DelayRequest::testUrl, "testUrl"));
 }
 
-size_t qHash(const DelayRequest &request, size_t seed)
-{
-    return recordHash(seed, request.proxyName, request.testUrl);
-}
+MELVORA_RECORD_TEXT_AND_HASH(DelayRequest, delayRequestFields)
 
 namespace
 {

@@ -144,6 +144,14 @@ TEST(AppBarSearchStateTest, FunctionsCompareByIdentity)
     otherBar.searchState = other;
     EXPECT_NE(bar, otherBar);
     EXPECT_EQ(bar, AppBarState(bar));
+
+    // Widgets have no text of their own: the bar names them by address.
+    AppBarState withAction;
+    withAction.actions = QList<QWidget *> { reinterpret_cast<QWidget *>(quintptr { 0x1234 }) };
+    withAction.editState = AppBarEditState { [] {} };
+    EXPECT_EQ(withAction.toString(),
+        u"AppBarState(actions: [0x1234], searchState: null, editState: AppBarEditState(onExit: Closure))"_s);
+    EXPECT_EQ(qHash(withAction), qHash(AppBarState(withAction)));
 }
 
 TEST(TrayStateTest, SelectionChangeRebuildsTheMenu)

@@ -9,7 +9,7 @@
 #include "controls/IconView.h"
 #include "controls/TextLabel.h"
 #include "l10n/AppLocalizations.h"
-#include "models/RecordText.h"
+#include "models/FieldTable.h"
 #include "providers/ProxySelectionState.h"
 #include "providers/RuntimeState.h"
 #include "providers/SettingsState.h"
@@ -23,15 +23,14 @@
 
 using namespace Qt::StringLiterals;
 
-QString CurrentRouteState::toString() const
+namespace
 {
-    return RecordText(u"CurrentRouteState"_s)
-        .field(u"selectedName", selectedName)
-        .field(u"hasProfile", hasProfile)
-        .field(u"mode", mode)
-        .field(u"globalName", globalName)
-        .str();
+    constexpr auto currentRouteStateFields = std::tuple(field(&CurrentRouteState::selectedName, "selectedName"),
+        field(&CurrentRouteState::hasProfile, "hasProfile"), field(&CurrentRouteState::mode, "mode"),
+        field(&CurrentRouteState::globalName, "globalName"));
 }
+
+MELVORA_RECORD_TEXT_AND_HASH(CurrentRouteState, currentRouteStateFields)
 
 const DerivedProvider<CurrentRouteState> currentRouteStateProvider { u"currentRouteStateProvider"_s,
     [](StateRef &ref) {

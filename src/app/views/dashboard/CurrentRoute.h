@@ -29,6 +29,7 @@ struct CurrentRouteState
     bool operator==(const CurrentRouteState &) const = default;
     [[nodiscard]] QString toString() const;
 };
+size_t qHash(const CurrentRouteState &state, size_t seed = 0);
 
 extern const DerivedProvider<CurrentRouteState> currentRouteStateProvider;
 
