@@ -20,6 +20,7 @@
 #include "melvora/MelvoraShopModels.h"
 #include "melvora/MelvoraSupportModels.h"
 
+class AppLocalizations;
 class Clock;
 class CommonPrint;
 class MelvoraDeviceHeader;
@@ -226,6 +227,9 @@ private:
     QCoro::Task<MelvoraAuthResult> postAuth(
         QString path, QString email, QString password, QString fallback, Json extra, bool idempotent);
     QString networkErrorText(const HttpError &error) const;
+    /// Posts an account action whose reply data is exactly true on success.
+    QCoro::Task<MelvoraActionResult> postConfirmedAction(QString path, QString token, Json body,
+        QString (AppLocalizations::*succeeded)() const, QString (AppLocalizations::*failed)() const);
 
     IMelvoraTransport &m_transport;
     MelvoraPanelHosts &m_hosts;

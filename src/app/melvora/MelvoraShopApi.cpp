@@ -249,33 +249,34 @@ QCoro::Task<bool> MelvoraApi::generateInviteCode(QString token)
     co_return result && result->status == 200 && result->data();
 }
 
-QCoro::Task<MelvoraActionResult> MelvoraApi::withdraw(QString token, QString account, QString method)
+QCoro::Task<MelvoraActionResult> MelvoraApi::postConfirmedAction(QString path, QString token, Json body,
+    QString (AppLocalizations::*succeeded)() const, QString (AppLocalizations::*failed)() const)
 {
-    Json body = Json::object();
-    body["withdraw_method"] = method.toStdString();
-    body["withdraw_account"] = account.toStdString();
-    auto sending = tryHosts(MelvoraPanelRequest::write(u"/user/ticket/withdraw"_s, std::move(token), body));
+    auto sending = tryHosts(MelvoraPanelRequest::write(std::move(path), std::move(token), std::move(body)));
     const auto result = co_await std::move(sending);
     if (!result)
         co_return MelvoraActionResult { false, networkErrorText(result.error().error) };
     const AppLocalizations l10n = AppLocalizations::current();
     if (result->status == 200 && isExactlyTrue(result->data()))
-        co_return MelvoraActionResult { true, l10n.mvWithdrawSubmitted() };
-    co_return MelvoraActionResult { false, result->message().value_or(l10n.mvWithdrawFailed()) };
+        co_return MelvoraActionResult { true, (l10n.*succeeded)() };
+    co_return MelvoraActionResult { false, result->message().value_or((l10n.*failed)()) };
+}
+
+QCoro::Task<MelvoraActionResult> MelvoraApi::withdraw(QString token, QString account, QString method)
+{
+    Json body = Json::object();
+    body["withdraw_method"] = method.toStdString();
+    body["withdraw_account"] = account.toStdString();
+    return postConfirmedAction(u"/user/ticket/withdraw"_s, std::move(token), std::move(body),
+        &AppLocalizations::mvWithdrawSubmitted, &AppLocalizations::mvWithdrawFailed);
 }
 
 QCoro::Task<MelvoraActionResult> MelvoraApi::transferCommission(QString token, qint64 amountCents)
 {
     Json body = Json::object();
     body["transfer_amount"] = amountCents;
-    auto sending = tryHosts(MelvoraPanelRequest::write(u"/user/transfer"_s, std::move(token), body));
-    const auto result = co_await std::move(sending);
-    if (!result)
-        co_return MelvoraActionResult { false, networkErrorText(result.error().error) };
-    const AppLocalizations l10n = AppLocalizations::current();
-    if (result->status == 200 && isExactlyTrue(result->data()))
-        co_return MelvoraActionResult { true, l10n.mvTransferredToBalance() };
-    co_return MelvoraActionResult { false, result->message().value_or(l10n.mvTransferFailed()) };
+    return postConfirmedAction(u"/user/transfer"_s, std::move(token), std::move(body),
+        &AppLocalizations::mvTransferredToBalance, &AppLocalizations::mvTransferFailed);
 }
 
 QCoro::Task<MelvoraActionResult> MelvoraApi::replyTicket(QString token, qint64 ticketId, QString message)
