@@ -298,8 +298,7 @@ std::optional<MelvoraCheckoutEntitlements> MelvoraCheckoutEntitlements::parse(co
 {
     if (!value)
         return std::nullopt;
-    const auto parsed
-        = decodeJson([&] { return FieldTable::fromJson<MelvoraCheckoutEntitlements>(*value, entitlementFields); });
+    const auto parsed = FieldTable::decode<MelvoraCheckoutEntitlements>(*value, entitlementFields);
     if (!parsed)
         return std::nullopt;
     return *parsed;

@@ -16,7 +16,7 @@ namespace
 
 tl::expected<DAVProps, QString> DAVProps::fromJson(const Json &json)
 {
-    return decodeJson([&] { return FieldTable::fromJson<DAVProps>(json, davFields); });
+    return FieldTable::decode<DAVProps>(json, davFields);
 }
 
 MELVORA_RECORD_TO_JSON(DAVProps, davShownFields)

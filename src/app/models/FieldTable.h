@@ -336,6 +336,12 @@ namespace FieldTable
         return record;
     }
 
+    /// fromJson with the error as text instead of an exception.
+    template <class R, class Table> tl::expected<R, QString> decode(const Json &json, const Table &table)
+    {
+        return decodeJson([&] { return fromJson<R>(json, table); });
+    }
+
     /// "Name(key: value, ...)".
     template <class R, class Table> QString toString(const QString &name, const R &record, const Table &table)
     {
@@ -394,7 +400,7 @@ namespace FieldTable
 #define MELVORA_RECORD_JSON(Type, table)                                                                               \
     tl::expected<Type, QString> Type::fromJson(const Json &json)                                                       \
     {                                                                                                                  \
-        return decodeJson([&] { return FieldTable::fromJson<Type>(json, table); });                                    \
+        return FieldTable::decode<Type>(json, table);                                                                  \
     }                                                                                                                  \
     MELVORA_RECORD_TO_JSON(Type, table)
 
@@ -403,9 +409,7 @@ namespace FieldTable
 #define MELVORA_RECORD_JSON_NULL_AS_DEFAULTS(Type, table)                                                              \
     tl::expected<Type, QString> Type::fromJson(const Json &json)                                                       \
     {                                                                                                                  \
-        if (json.is_null())                                                                                            \
-            return Type {};                                                                                            \
-        return decodeJson([&] { return FieldTable::fromJson<Type>(json, table); });                                    \
+        return json.is_null() ? Type {} : FieldTable::decode<Type>(json, table);                                       \
     }                                                                                                                  \
     MELVORA_RECORD_TO_JSON(Type, table)
 
