@@ -135,13 +135,11 @@ QSize LogDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelInde
 bool LogDelegate::editorEvent(
     QEvent *event, QAbstractItemModel *, const QStyleOptionViewItem &option, const QModelIndex &index)
 {
-    if (event->type() != QEvent::MouseButtonRelease || !index.isValid() || index.row() >= m_model.rowCount())
-        return false;
-    const auto *mouse = static_cast<QMouseEvent *>(event);
-    if (mouse->button() != Qt::LeftButton)
+    const std::optional<QPoint> clicked = RowPainting::rowClickPoint(event, index, m_model.rowCount());
+    if (!clicked)
         return false;
     const QString levelName = enumName(m_model.at(index.row()).logLevel);
-    if (chipRect(option.rect, levelName).contains(mouse->position().toPoint()) && m_keywordTap)
+    if (chipRect(option.rect, levelName).contains(*clicked) && m_keywordTap)
         m_keywordTap(levelName);
     // The rest of the row takes the tap and does nothing.
     return true;

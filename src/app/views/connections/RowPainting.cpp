@@ -1,6 +1,8 @@
 #include "views/connections/RowPainting.h"
 
 #include <QFontMetrics>
+#include <QModelIndex>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -54,4 +56,14 @@ void RowPainting::paintRowHighlight(QPainter &painter, const QRect &rowRect, boo
 {
     if (hovered)
         painter.fillRect(rowRect, material::Theme::instance().color(&material::ColorScheme::onSurface, 0.04));
+}
+
+std::optional<QPoint> RowPainting::rowClickPoint(const QEvent *event, const QModelIndex &index, int rowCount)
+{
+    if (event->type() != QEvent::MouseButtonRelease || !index.isValid() || index.row() >= rowCount)
+        return std::nullopt;
+    const auto *mouse = static_cast<const QMouseEvent *>(event);
+    if (mouse->button() != Qt::LeftButton)
+        return std::nullopt;
+    return mouse->position().toPoint();
 }

@@ -6,6 +6,10 @@
 #include <QRect>
 #include <QString>
 
+#include <optional>
+
+class QEvent;
+class QModelIndex;
 class QPainter;
 
 /// Drawing shared by the rows of the connections, requests and logs lists.
@@ -27,4 +31,7 @@ namespace RowPainting
     void paintDivider(QPainter &painter, const QRect &rowRect);
     /// The hover and press highlight of a row.
     void paintRowHighlight(QPainter &painter, const QRect &rowRect, bool hovered);
+    /// Where a left-button release landed, when `event` is one on a row below
+    /// `rowCount`; rows may have gone since the view last laid out.
+    [[nodiscard]] std::optional<QPoint> rowClickPoint(const QEvent *event, const QModelIndex &index, int rowCount);
 }

@@ -139,12 +139,10 @@ QSize TrackerInfoDelegate::sizeHint(const QStyleOptionViewItem &option, const QM
 bool TrackerInfoDelegate::editorEvent(
     QEvent *event, QAbstractItemModel *, const QStyleOptionViewItem &option, const QModelIndex &index)
 {
-    if (event->type() != QEvent::MouseButtonRelease || !index.isValid() || index.row() >= m_model.rowCount())
+    const std::optional<QPoint> clicked = RowPainting::rowClickPoint(event, index, m_model.rowCount());
+    if (!clicked)
         return false;
-    const auto *mouse = static_cast<QMouseEvent *>(event);
-    if (mouse->button() != Qt::LeftButton)
-        return false;
-    const QPoint point = mouse->position().toPoint();
+    const QPoint point = *clicked;
     const TrackerInfo &info = m_model.at(index.row());
     // Copies: a callback may replace the model's rows.
     const QString id = info.id;
