@@ -11,6 +11,7 @@
 #include <QCoroTask>
 #include <benchmark/benchmark.h>
 
+#include "SilentUiHost.h"
 #include "actions/BuiltinNameservers.h"
 #include "actions/GlobalState.h"
 #include "actions/StartupSequence.h"
@@ -29,21 +30,6 @@ using namespace Qt::StringLiterals;
 namespace
 {
     constexpr int startupBenchProxies = 5'000;
-
-    class SilentUiHost final : public UiHost
-    {
-    public:
-        QCoro::Task<std::optional<bool>> showMessage(QString, QString, QString, bool) override
-        {
-            co_return std::nullopt;
-        }
-        void showNotifier(const QString &) override { }
-        QCoro::Task<QVariant> showCommonDialog(std::function<QWidget *(QWidget *)>, bool) override
-        {
-            co_return QVariant();
-        }
-        QCoro::Task<> showUpdatingMessages(QString, QList<UpdatingMessage>, QString) override { co_return; }
-    };
 
     QByteArray startupBenchProfile()
     {

@@ -33,6 +33,7 @@
 #include <memory>
 #include <vector>
 
+#include "SilentUiHost.h"
 #include "actions/GlobalState.h"
 #include "actions/UiHost.h"
 #include "common/Clock.h"
@@ -353,28 +354,12 @@ namespace
         done = true;
     }
 
-    /// Shows nothing: the soak only needs somewhere for messages to go.
-    class SilentUi final : public UiHost
-    {
-    public:
-        QCoro::Task<std::optional<bool>> showMessage(QString, QString, QString, bool) override
-        {
-            co_return std::nullopt;
-        }
-        void showNotifier(const QString &) override { }
-        QCoro::Task<QVariant> showCommonDialog(std::function<QWidget *(QWidget *)>, bool) override
-        {
-            co_return QVariant();
-        }
-        QCoro::Task<> showUpdatingMessages(QString, QList<UpdatingMessage>, QString) override { co_return; }
-    };
-
     void soakLogs(std::chrono::seconds duration)
     {
         StateServices services;
         StateContainer state(services, buildAppStateOverrides(AppState::initial(Brightness::light, 14)));
         Throttler throttler;
-        SilentUi ui;
+        SilentUiHost ui;
         GlobalState global(ui, [](const QString &, LogLevel) {});
         global.setContainer(state);
         LogsView view({ state, throttler, global });
