@@ -20,37 +20,12 @@
 
 namespace MelvoraJson
 {
-    /// A codec may give a missing or null key a value of its own (`ifAbsent()`,
-    /// a localized name) and JSON null another one (`ifNull()`); without them
-    /// both keep the member's default.
-    template <class R, class Field> void readAbsent(const Json &object, R &record, const Field &f)
-    {
-        using Codec = typename Field::CodecType;
-        if constexpr (
-            requires { Codec::ifNull(); } || requires { Codec::ifAbsent(); }) {
-            const Json *value = member(object, std::string(f.key).c_str());
-            if constexpr (requires { Codec::ifNull(); }) {
-                if (value && value->is_null()) {
-                    record.*(f.member) = Codec::ifNull();
-                    return;
-                }
-            }
-            if constexpr (requires { Codec::ifAbsent(); }) {
-                if (!isPresent(value))
-                    record.*(f.member) = Codec::ifAbsent();
-            }
-        }
-    }
-
     /// A panel record read through its field table; a reply that is not an
     /// object reads like an empty one.
     template <class R, class Table> R readRecord(const Json &json, const Table &table)
     {
         static const Json empty = Json::object();
-        const Json &object = json.is_object() ? json : empty;
-        R record = FieldTable::fromJson<R>(object, table);
-        std::apply([&](const auto &...f) { (readAbsent(object, record, f), ...); }, table);
-        return record;
+        return FieldTable::fromJson<R>(json.is_object() ? json : empty, table);
     }
 
     /// lenientInt().

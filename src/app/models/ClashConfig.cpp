@@ -37,15 +37,6 @@ namespace
         return Rule::parse(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), ids);
     }
 
-    /// Read as the groups and rules are: an item's place is named only on its error.
-    struct ProxyListCodec : FieldCodec<QList<Proxy>>
-    {
-        static QList<Proxy> decode(const Json &value, std::string_view key)
-        {
-            return recordList<Proxy>(value, key, &Proxy::fromJson);
-        }
-    };
-
     /// A section of named entries (providers, sub-rules), kept as its names in
     /// document order and written as a list of them.
     struct SectionNamesCodec : FieldCodec<QStringList>
@@ -57,7 +48,7 @@ namespace
     // to: fromJson reads these two itself, first as listed, then the rest.
     const auto clashIdDrawingFields = std::tuple(
         field(&ClashConfig::proxyGroups, "proxy-groups").shownAs("proxyGroups"), field(&ClashConfig::rules, "rules"));
-    const auto clashPlainFields = std::tuple(field<ProxyListCodec>(&ClashConfig::proxies, "proxies"),
+    const auto clashPlainFields = std::tuple(field(&ClashConfig::proxies, "proxies"),
         field<SectionNamesCodec>(&ClashConfig::proxyProviders, "proxy-providers").shownAs("proxyProviders"),
         field<SectionNamesCodec>(&ClashConfig::ruleProviders, "rule-providers").shownAs("ruleProviders"),
         field<SectionNamesCodec>(&ClashConfig::subRules, "sub-rules").shownAs("subRules"),

@@ -23,11 +23,10 @@ template <AppEnum E> QString supportedEnumValues()
     return forms.join(QStringLiteral(", "));
 }
 
-/// The value of a required enumeration key; throws JsonDecodeError naming the
-/// supported values when the key is missing, null or holds anything else.
-template <AppEnum E> E requiredEnumChoice(const JsonFields &fields, std::string_view key)
+/// An enumeration from its JSON form; throws JsonDecodeError naming `key` and
+/// the supported values when `value` is missing (nullptr) or holds anything else.
+template <AppEnum E> E enumChoiceOf(const Json *value, std::string_view key)
 {
-    const Json *value = fields.find(key);
     if (value)
         if (const auto parsed = enumFromJson<E>(*value))
             return *parsed;
@@ -35,6 +34,13 @@ template <AppEnum E> E requiredEnumChoice(const JsonFields &fields, std::string_
         (value ? QStringLiteral("unsupported value ") + QString::fromStdString(value->dump())
                : QStringLiteral("missing"))
             + QStringLiteral("; supported values: ") + supportedEnumValues<E>());
+}
+
+/// The value of a required enumeration key; throws JsonDecodeError naming the
+/// supported values when the key is missing, null or holds anything else.
+template <AppEnum E> E requiredEnumChoice(const JsonFields &fields, std::string_view key)
+{
+    return enumChoiceOf<E>(fields.find(key), key);
 }
 
 /// As requiredEnumChoice, but a missing or null key gives `fallback`.

@@ -59,12 +59,9 @@ template <class T> struct FieldCodec
             for (const QString &item : JsonValue::textList(value, key))
                 set.insert(item);
             return set;
-        } else if constexpr (AppEnum<T>) {
-            if (const auto parsed = enumFromJson<T>(value))
-                return *parsed;
-            // Fails, listing the supported values.
-            return requiredEnumChoice<T>(JsonFields(Json { { std::string(key), value } }), key);
-        } else if constexpr (requires { T(qint64 {}).value(); })
+        } else if constexpr (AppEnum<T>)
+            return enumChoiceOf<T>(&value, key);
+        else if constexpr (requires { T(qint64 {}).value(); })
             return T(JsonValue::integer(value, key));
         else if constexpr (std::is_same_v<T, OrderKey>)
             return OrderKey(JsonValue::text(value, key));
@@ -140,8 +137,16 @@ template <class T> struct FieldCodec<QList<T>>
             QList<T> list;
             list.reserve(static_cast<qsizetype>(value.size()));
             for (std::size_t i = 0; i < value.size(); ++i) {
-                const std::string path = std::string(key) + '[' + std::to_string(i) + ']';
-                list.append(FieldCodec<T>::decode(value[i], path));
+                try {
+                    list.append(FieldCodec<T>::decode(value[i], key));
+                } catch (const JsonDecodeError &) {
+                    // The item's place is spelled out only for its error
+                    // (reading it again fails the same way): lists of
+                    // proxies run to thousands.
+                    const std::string path = std::string(key) + '[' + std::to_string(i) + ']';
+                    (void)FieldCodec<T>::decode(value[i], path);
+                    throw;
+                }
             }
             return list;
         }
@@ -323,9 +328,24 @@ namespace FieldTable
                 (
                     [&] {
                         using Field = std::decay_t<decltype(f)>;
-                        if (const Json *value = fields.find(f.key))
-                            record.*(f.member) = Field::CodecType::decode(*value, f.key);
-                        else if (f.presence == FieldPresence::required)
+                        using Codec = typename Field::CodecType;
+                        if (const Json *value = fields.find(f.key)) {
+                            record.*(f.member) = Codec::decode(*value, f.key);
+                            return;
+                        }
+                        // A codec may give JSON null (`ifNull()`) or a missing
+                        // or null key (`ifAbsent()`) a value of its own.
+                        if constexpr (requires { Codec::ifNull(); }) {
+                            if (const auto it = json.find(f.key); it != json.end()) {
+                                record.*(f.member) = Codec::ifNull();
+                                return;
+                            }
+                        }
+                        if constexpr (requires { Codec::ifAbsent(); }) {
+                            record.*(f.member) = Codec::ifAbsent();
+                            return;
+                        }
+                        if (f.presence == FieldPresence::required)
                             (void)fields.requiredObject(f.key); // throws the "missing" error
                         else if (f.presence == FieldPresence::emptyWhenAbsent)
                             record.*(f.member) = typename Field::Type {};
