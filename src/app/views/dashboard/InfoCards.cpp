@@ -80,20 +80,6 @@ namespace
         return line;
     }
 
-    QWidget *infoCardFrame(QWidget *owner, QWidget *body, std::optional<Info> info, std::function<void()> onPressed)
-    {
-        owner->setFixedHeight(static_cast<int>(getWidgetHeight(1)));
-        CommonCardOptions options;
-        options.type = CommonCardType::plain;
-        options.info = std::move(info);
-        options.onPressed = std::move(onPressed);
-        auto *card = new CommonCard(body, options);
-        auto *outer = new QVBoxLayout(owner);
-        outer->setContentsMargins(0, 0, 0, 0);
-        outer->addWidget(card);
-        return card;
-    }
-
     QString infoShownText(QWidget *widget)
     {
         if (auto *tooltip = qobject_cast<TooltipText *>(widget))
@@ -140,7 +126,8 @@ MemoryInfo::MemoryInfo(const DashboardServices &services, QWidget *parent)
     }
     rowLayout->addStretch(1);
     column->addWidget(infoValueLine(row));
-    infoCardFrame(this, body, Info { AppLocalizations::current().memoryInfo(), dashboardIcon(0xE3DB) }, [this] {
+    setFixedHeight(static_cast<int>(getWidgetHeight(1)));
+    fillWithPlainCard(this, body, Info { AppLocalizations::current().memoryInfo(), dashboardIcon(0xE3DB) }, [this] {
         if (m_services.requestGc)
             m_services.requestGc();
     });
@@ -203,7 +190,8 @@ IntranetIP::IntranetIP(StateContainer &container, QWidget *parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->addStretch(1);
     column->addWidget(infoValueLine(m_value));
-    infoCardFrame(this, body, Info { AppLocalizations::current().intranetIP(), dashboardIcon(0xE1CB) }, {});
+    setFixedHeight(static_cast<int>(getWidgetHeight(1)));
+    fillWithPlainCard(this, body, Info { AppLocalizations::current().intranetIP(), dashboardIcon(0xE1CB) });
     m_subscription = container.listen(
         localIpProvider, this,
         [this](const std::optional<QString> &address) {
@@ -272,7 +260,8 @@ NetworkDetectionCard::NetworkDetectionCard(const DashboardServices &services, QW
     column->addStretch(1);
     column->addWidget(infoValueLine(m_value));
 
-    infoCardFrame(this, body, std::nullopt, [this] {
+    setFixedHeight(static_cast<int>(getWidgetHeight(1)));
+    fillWithPlainCard(this, body, std::nullopt, [this] {
         if (m_services.tryCheckIp)
             m_services.tryCheckIp();
     });

@@ -102,13 +102,7 @@ OutboundMode::OutboundMode(const DashboardServices &services, QWidget *parent)
     }
     optionsLayout->addStretch(1);
 
-    CommonCardOptions options;
-    options.type = CommonCardType::plain;
-    options.info = Info { AppLocalizations::current().mvOutboundModeTitle(), dashboardIcon(0xE82A) };
-    auto *card = new CommonCard(body, options);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(card);
+    fillWithPlainCard(this, body, Info { AppLocalizations::current().mvOutboundModeTitle(), dashboardIcon(0xE82A) });
 
     m_subscription = services.container->listenSelected(
         patchClashConfigProvider, [](const PatchClashConfig &config) { return config.mode; }, this,
@@ -153,12 +147,7 @@ OutboundModeV2::OutboundModeV2(const DashboardServices &services, QWidget *paren
     setFixedHeight(static_cast<int>(getWidgetHeight(1)));
     auto *holderLayout = new QVBoxLayout(m_holder);
     holderLayout->setContentsMargins(baseInfoEdgeInsets().toMargins());
-    CommonCardOptions options;
-    options.type = CommonCardType::plain;
-    auto *card = new CommonCard(m_holder, options);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(card);
+    fillWithPlainCard(this, m_holder);
     m_subscription = services.container->listenSelected(
         patchClashConfigProvider, [](const PatchClashConfig &config) { return config.mode; }, this,
         [this](Mode mode) { showMode(mode); }, StateListen::fireImmediately);

@@ -44,14 +44,7 @@ QuickOptionCard::QuickOptionCard(const DashboardServices &services, Spec spec, Q
             m_spec.change(checked);
     });
 
-    CommonCardOptions cardOptions;
-    cardOptions.type = CommonCardType::plain;
-    cardOptions.info = Info { m_spec.label, dashboardIcon(m_spec.icon) };
-    cardOptions.onPressed = [this] { openSheet(); };
-    auto *card = new CommonCard(body, cardOptions);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(card);
+    fillWithPlainCard(this, body, Info { m_spec.label, dashboardIcon(m_spec.icon) }, [this] { openSheet(); });
 
     // Only the switch follows its value.
     m_subscription = m_spec.watch(this, [this](bool on) { m_switch->setChecked(on); });

@@ -175,13 +175,7 @@ TrafficUsage::TrafficUsage(StateContainer &container, QWidget *parent)
     column->addSpacing(8);
     column->addLayout(amountLine(0xE097, colors.down, m_downValue, m_downUnit));
 
-    CommonCardOptions options;
-    options.type = CommonCardType::plain;
-    options.info = Info { AppLocalizations::current().trafficUsage(), dashboardIcon(0xE1B3) };
-    auto *card = new CommonCard(body, options);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(card);
+    fillWithPlainCard(this, body, Info { AppLocalizations::current().trafficUsage(), dashboardIcon(0xE1B3) });
 
     m_subscription = container.listen(
         totalTrafficProvider, this, [this](const Traffic &total) { showTotal(total); }, StateListen::fireImmediately);
@@ -239,12 +233,7 @@ NetworkSpeed::NetworkSpeed(StateContainer &container, QWidget *parent)
     chartBox->addWidget(m_chart, 1);
     column->addLayout(chartBox, 1);
 
-    CommonCardOptions options;
-    options.type = CommonCardType::plain;
-    auto *card = new CommonCard(body, options);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(card);
+    fillWithPlainCard(this, body);
 
     m_subscription = container.listen(
         trafficsProvider, this, [this](const BoundedList<Traffic> &samples) { showSamples(samples); },
