@@ -23,6 +23,18 @@
 
 using namespace Qt::StringLiterals;
 
+namespace
+{
+    /// Shows the current mode at once and every change after.
+    StateSubscription listenToMode(
+        const DashboardServices &services, QWidget *card, const std::function<void(Mode)> &showMode)
+    {
+        return services.container->listenSelected(
+            patchClashConfigProvider, [](const PatchClashConfig &config) { return config.mode; }, card, showMode,
+            StateListen::fireImmediately);
+    }
+}
+
 QList<Mode> offeredModes()
 {
     QList<Mode> modes;
@@ -104,9 +116,7 @@ OutboundMode::OutboundMode(const DashboardServices &services, QWidget *parent)
 
     fillWithPlainCard(this, body, Info { AppLocalizations::current().mvOutboundModeTitle(), dashboardIcon(0xE82A) });
 
-    m_subscription = services.container->listenSelected(
-        patchClashConfigProvider, [](const PatchClashConfig &config) { return config.mode; }, this,
-        [this](Mode mode) { showMode(mode); }, StateListen::fireImmediately);
+    m_subscription = listenToMode(services, this, [this](Mode mode) { showMode(mode); });
 }
 
 int OutboundMode::itemHeight(int availableHeight)
@@ -148,9 +158,7 @@ OutboundModeV2::OutboundModeV2(const DashboardServices &services, QWidget *paren
     auto *holderLayout = new QVBoxLayout(m_holder);
     holderLayout->setContentsMargins(baseInfoEdgeInsets().toMargins());
     fillWithPlainCard(this, m_holder);
-    m_subscription = services.container->listenSelected(
-        patchClashConfigProvider, [](const PatchClashConfig &config) { return config.mode; }, this,
-        [this](Mode mode) { showMode(mode); }, StateListen::fireImmediately);
+    m_subscription = listenToMode(services, this, [this](Mode mode) { showMode(mode); });
 }
 
 void OutboundModeV2::showMode(Mode mode)
