@@ -37,11 +37,8 @@ namespace
 
 QList<Mode> offeredModes()
 {
-    QList<Mode> modes;
-    for (const Mode mode : { Mode::rule, Mode::global, Mode::direct }) {
-        if (mode != Mode::direct)
-            modes.append(mode);
-    }
+    QList<Mode> modes = enumValues<Mode>();
+    modes.removeAll(Mode::direct);
     return modes;
 }
 
