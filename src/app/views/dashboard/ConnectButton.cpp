@@ -5,7 +5,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -275,20 +274,20 @@ ConnectButton::ConnectButton(const DashboardServices &services, QWidget *parent)
     : QWidget(parent)
     , m_services(services)
     , m_container(*services.container)
-    , m_layout(new QVBoxLayout(this))
     , m_tip(new MelvoraConnectTipBubble([this] { dismissTip(); }, this))
     , m_circle(new ConnectCircle(this))
     , m_quickSettings(new material::IconButton(dashboardIcon(0xF36E), material::IconButtonVariant::tonal, m_circle))
     , m_statusLine(new QLabel(this))
 {
     setObjectName(u"connectButton"_s);
-    m_layout->setContentsMargins(0, 0, 0, 0);
-    m_layout->setSpacing(0);
-    m_layout->addSpacing(8);
-    m_layout->addWidget(m_tip, 0, Qt::AlignHCenter);
-    m_layout->addWidget(m_circle, 0, Qt::AlignHCenter);
-    m_layout->addWidget(m_statusLine);
-    m_layout->addStretch(1);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addSpacing(8);
+    layout->addWidget(m_tip, 0, Qt::AlignHCenter);
+    layout->addWidget(m_circle, 0, Qt::AlignHCenter);
+    layout->addWidget(m_statusLine);
+    layout->addStretch(1);
 
     m_circle->onTap = [this] { tap(); };
     m_quickSettings->setGlyphSize(20);

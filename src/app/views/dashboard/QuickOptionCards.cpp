@@ -18,7 +18,6 @@ using namespace Qt::StringLiterals;
 
 QuickOptionCard::QuickOptionCard(const DashboardServices &services, Spec spec, QWidget *parent)
     : QWidget(parent)
-    , m_services(services)
     , m_spec(std::move(spec))
     , m_switch(new material::Switch)
 {
