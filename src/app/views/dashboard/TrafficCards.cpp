@@ -58,6 +58,13 @@ namespace
         }
     };
 
+    /// The wider of the legend's two labels.
+    double widestLegendLabel(const QFontMetricsF &metrics)
+    {
+        const AppLocalizations texts = AppLocalizations::current();
+        return std::max(metrics.horizontalAdvance(texts.upload()), metrics.horizontalAdvance(texts.download()));
+    }
+
     QMargins trafficBodyPadding()
     {
         QMargins padding = baseInfoEdgeInsets().toMargins();
@@ -69,10 +76,7 @@ namespace
 bool trafficLegendFits(double availableWidth)
 {
     const QFontMetricsF metrics(dashboardFont(material::TextStyle::bodySmall));
-    const AppLocalizations texts = AppLocalizations::current();
-    const double widest
-        = std::max(metrics.horizontalAdvance(texts.upload()), metrics.horizontalAdvance(texts.download()));
-    return widest + 24 <= availableWidth;
+    return widestLegendLabel(metrics) + 24 <= availableWidth;
 }
 
 TrafficLegend::TrafficLegend(QWidget *parent)
@@ -90,10 +94,8 @@ bool TrafficLegend::isShown() const
 QSize TrafficLegend::sizeHint() const
 {
     const QFontMetricsF metrics(dashboardFont(material::TextStyle::bodySmall));
-    const AppLocalizations texts = AppLocalizations::current();
-    const double widest
-        = std::max(metrics.horizontalAdvance(texts.upload()), metrics.horizontalAdvance(texts.download()));
-    return { static_cast<int>(std::ceil(widest + 24)), static_cast<int>(std::ceil(metrics.height() * 2 + 4)) };
+    return { static_cast<int>(std::ceil(widestLegendLabel(metrics) + 24)),
+        static_cast<int>(std::ceil(metrics.height() * 2 + 4)) };
 }
 
 void TrafficLegend::paintEvent(QPaintEvent *)
