@@ -228,6 +228,8 @@ NetworkSpeed::NetworkSpeed(StateContainer &container, QWidget *parent)
     m_speed->setTextFormat(Qt::PlainText);
     m_speed->setFont(dashboardFont(material::TextStyle::bodySmall));
     m_speed->setObjectName(u"speedText"_s);
+    // The colour follows the theme only; the theme handler below keeps it.
+    setTextColor(m_speed, dashboardColor(&material::ColorScheme::onSurfaceVariant, 0.8));
     header->addWidget(m_speed);
     column->addLayout(header);
     auto *chartBox = new QVBoxLayout;
@@ -250,7 +252,6 @@ void NetworkSpeed::showSamples(const BoundedList<Traffic> &samples)
 {
     const Traffic last = samples.isEmpty() ? Traffic {} : samples.last();
     m_speed->setText(last.speedText());
-    setTextColor(m_speed, dashboardColor(&material::ColorScheme::onSurfaceVariant, 0.8));
     m_chart->setPoints(speedPoints(samples));
 }
 
