@@ -20,6 +20,7 @@
 #include "providers/RuntimeState.h"
 #include "providers/SettingsState.h"
 #include "providers/StoredLists.h"
+#include "theme/Colors.h"
 #include "theme/Theme.h"
 #include "views/dashboard/DashboardPlaceholders.h"
 #include "views/dashboard/DashboardUi.h"
@@ -36,14 +37,6 @@ namespace
         failedIcon,
         powerIcon,
     };
-
-    QColor lerpConnectColor(const QColor &from, const QColor &to, double t)
-    {
-        return QColor::fromRgbF(static_cast<float>(from.redF() + (to.redF() - from.redF()) * t),
-            static_cast<float>(from.greenF() + (to.greenF() - from.greenF()) * t),
-            static_cast<float>(from.blueF() + (to.blueF() - from.blueF()) * t),
-            static_cast<float>(from.alphaF() + (to.alphaF() - from.alphaF()) * t));
-    }
 
     /// The font at the largest size not above its own at which `text` fits `width`.
     QFont fittedConnectFont(QFont font, const QString &text, double width)
@@ -78,8 +71,9 @@ public:
         m_decoration->setEndValue(1.0);
         connect(m_decoration, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
             const double t = value.toDouble();
-            m_shownBackground = lerpConnectColor(m_fromBackground, m_background, t);
-            m_shownBorder = lerpConnectColor(m_fromBorder, m_border, t);
+            // Every look's colours are opaque, so blending is the crossfade.
+            m_shownBackground = material::blend(m_fromBackground, m_background, t);
+            m_shownBorder = material::blend(m_fromBorder, m_border, t);
             QWidget::update();
         });
         m_pulse->setStartValue(0.0);
