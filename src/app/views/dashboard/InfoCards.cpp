@@ -25,10 +25,10 @@ using namespace Qt::StringLiterals;
 
 namespace
 {
-    /// bodyMedium, light, one size larger.
-    QFont infoValueFont()
+    /// bodyMedium one size larger, at `weight` (-1 keeps the style's).
+    QFont infoValueFont(int weight = 300)
     {
-        QFont font = dashboardFont(material::TextStyle::bodyMedium, 300);
+        QFont font = dashboardFont(material::TextStyle::bodyMedium, weight);
         font.setPixelSize(font.pixelSize() > 0 ? font.pixelSize() + 1 : font.pointSize() + 1);
         return font;
     }
@@ -59,9 +59,7 @@ namespace
     {
         auto *label = new QLabel(u"Timeout"_s);
         label->setTextFormat(Qt::PlainText);
-        QFont font = dashboardFont(material::TextStyle::bodyMedium);
-        font.setPixelSize(font.pixelSize() > 0 ? font.pixelSize() + 1 : font.pointSize() + 1);
-        label->setFont(font);
+        label->setFont(infoValueFont(-1));
         label->setObjectName(u"infoTimeoutText"_s);
         setTextColor(label, QColor::fromRgba(DashboardColors::timeoutRed));
         return label;
