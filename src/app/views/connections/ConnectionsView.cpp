@@ -172,14 +172,8 @@ void ConnectionsView::showDetails(int row)
 {
     if (row < 0 || row >= m_model->rowCount())
         return;
-    TrackerInfo info = m_model->at(row);
-    const QString title = TrackerInfoTexts::texts().details(TrackerInfoTexts::texts().connection());
-    auto opening = m_presenter.showExtend(this, [info, title](QWidget *) -> QWidget * {
-        AdaptiveSheetScaffold::Options options;
-        options.title = title;
-        return new AdaptiveSheetScaffold(new TrackerInfoDetailView(info), options);
-    });
-    QCoro::connect(std::move(opening), this, [](const QVariant &) {});
+    const AppLocalizations texts = TrackerInfoTexts::texts();
+    showTrackerInfoDetails(m_presenter, this, m_model->at(row), texts.details(texts.connection()));
 }
 
 void ConnectionsView::setState(const TrackerInfosState &state)

@@ -1,7 +1,5 @@
 #include "views/connections/RequestsView.h"
 
-#include <qcoro/qcorotask.h>
-
 #include "l10n/AppLocalizations.h"
 #include "providers/RuntimeState.h"
 #include "views/connections/TrackerInfoDelegate.h"
@@ -40,13 +38,6 @@ void RequestsView::showDetails(int row)
 {
     if (row < 0 || row >= model().rowCount())
         return;
-    TrackerInfo info = model().at(row);
     const AppLocalizations texts = TrackerInfoTexts::texts();
-    const QString title = texts.details(texts.request());
-    auto opening = m_presenter.showExtend(this, [info, title](QWidget *) -> QWidget * {
-        AdaptiveSheetScaffold::Options options;
-        options.title = title;
-        return new AdaptiveSheetScaffold(new TrackerInfoDetailView(info), options);
-    });
-    QCoro::connect(std::move(opening), this, [](const QVariant &) {});
+    showTrackerInfoDetails(m_presenter, this, model().at(row), texts.details(texts.request()));
 }

@@ -8,6 +8,7 @@
 #include "theme/Theme.h"
 #include "theme/TypeScale.h"
 #include "views/connections/TrackerInfoTexts.h"
+#include "widgets/AdaptiveSheet.h"
 #include "widgets/CommonChip.h"
 #include "widgets/WrapLayout.h"
 
@@ -77,4 +78,15 @@ TrackerInfoDetailView::TrackerInfoDetailView(TrackerInfo trackerInfo, QWidget *p
     column->addWidget(chainsRow);
     column->addStretch(1);
     setWidget(content);
+}
+
+void showTrackerInfoDetails(
+    const AdaptivePresenter &presenter, QWidget *context, const TrackerInfo &info, const QString &title)
+{
+    auto opening = presenter.showExtend(context, [info, title](QWidget *) -> QWidget * {
+        AdaptiveSheetScaffold::Options options;
+        options.title = title;
+        return new AdaptiveSheetScaffold(new TrackerInfoDetailView(info), options);
+    });
+    QCoro::connect(std::move(opening), context, [](const QVariant &) {});
 }

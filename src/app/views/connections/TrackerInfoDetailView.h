@@ -4,6 +4,8 @@
 
 #include "models/TrackerInfo.h"
 
+class AdaptivePresenter;
+
 /// The details of one connection: up to fifteen labelled values and its
 /// proxy chain as chips. Values are plain, selectable text.
 class TrackerInfoDetailView final : public QScrollArea
@@ -19,3 +21,8 @@ public:
 private:
     TrackerInfo m_trackerInfo;
 };
+
+/// Opens the details of `info` under `title`: a side sheet, or a page in the
+/// mobile view.
+void showTrackerInfoDetails(
+    const AdaptivePresenter &presenter, QWidget *context, const TrackerInfo &info, const QString &title);

@@ -5,7 +5,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -21,6 +20,7 @@
 #include "providers/RuntimeState.h"
 #include "providers/SettingsState.h"
 #include "providers/StoredLists.h"
+#include "theme/Colors.h"
 #include "theme/Theme.h"
 #include "views/dashboard/DashboardPlaceholders.h"
 #include "views/dashboard/DashboardUi.h"
@@ -37,14 +37,6 @@ namespace
         failedIcon,
         powerIcon,
     };
-
-    QColor lerpConnectColor(const QColor &from, const QColor &to, double t)
-    {
-        return QColor::fromRgbF(static_cast<float>(from.redF() + (to.redF() - from.redF()) * t),
-            static_cast<float>(from.greenF() + (to.greenF() - from.greenF()) * t),
-            static_cast<float>(from.blueF() + (to.blueF() - from.blueF()) * t),
-            static_cast<float>(from.alphaF() + (to.alphaF() - from.alphaF()) * t));
-    }
 
     /// The font at the largest size not above its own at which `text` fits `width`.
     QFont fittedConnectFont(QFont font, const QString &text, double width)
@@ -79,8 +71,9 @@ public:
         m_decoration->setEndValue(1.0);
         connect(m_decoration, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
             const double t = value.toDouble();
-            m_shownBackground = lerpConnectColor(m_fromBackground, m_background, t);
-            m_shownBorder = lerpConnectColor(m_fromBorder, m_border, t);
+            // Every look's colours are opaque, so blending is the crossfade.
+            m_shownBackground = material::blend(m_fromBackground, m_background, t);
+            m_shownBorder = material::blend(m_fromBorder, m_border, t);
             QWidget::update();
         });
         m_pulse->setStartValue(0.0);
@@ -275,20 +268,20 @@ ConnectButton::ConnectButton(const DashboardServices &services, QWidget *parent)
     : QWidget(parent)
     , m_services(services)
     , m_container(*services.container)
-    , m_layout(new QVBoxLayout(this))
     , m_tip(new MelvoraConnectTipBubble([this] { dismissTip(); }, this))
     , m_circle(new ConnectCircle(this))
     , m_quickSettings(new material::IconButton(dashboardIcon(0xF36E), material::IconButtonVariant::tonal, m_circle))
     , m_statusLine(new QLabel(this))
 {
     setObjectName(u"connectButton"_s);
-    m_layout->setContentsMargins(0, 0, 0, 0);
-    m_layout->setSpacing(0);
-    m_layout->addSpacing(8);
-    m_layout->addWidget(m_tip, 0, Qt::AlignHCenter);
-    m_layout->addWidget(m_circle, 0, Qt::AlignHCenter);
-    m_layout->addWidget(m_statusLine);
-    m_layout->addStretch(1);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addSpacing(8);
+    layout->addWidget(m_tip, 0, Qt::AlignHCenter);
+    layout->addWidget(m_circle, 0, Qt::AlignHCenter);
+    layout->addWidget(m_statusLine);
+    layout->addStretch(1);
 
     m_circle->onTap = [this] { tap(); };
     m_quickSettings->setGlyphSize(20);

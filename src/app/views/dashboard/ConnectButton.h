@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QColor>
-#include <QPointer>
 #include <QWidget>
 
 #include <chrono>
@@ -12,8 +11,6 @@
 
 class ClockTimer;
 class QLabel;
-class QVariantAnimation;
-class QVBoxLayout;
 
 namespace material
 {
@@ -91,7 +88,6 @@ private:
     std::unique_ptr<ClockTimer> m_timeoutTimer;
     std::unique_ptr<ClockTimer> m_tourTimer;
 
-    QVBoxLayout *m_layout;
     MelvoraConnectTipBubble *m_tip;
     ConnectCircle *m_circle;
     material::IconButton *m_quickSettings;
@@ -103,5 +99,4 @@ private:
     StateSubscription m_realTunSub;
     StateSubscription m_systemProxySub;
     StateSubscription m_trafficSub;
-    StateSubscription m_themeSub;
 };

@@ -1,5 +1,6 @@
 #include "views/dashboard/DashboardUi.h"
 
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include "controls/TextLabel.h"
@@ -36,4 +37,17 @@ void setTextColor(QWidget *widget, const QColor &color)
     palette.setColor(QPalette::WindowText, color);
     palette.setColor(QPalette::Text, color);
     widget->setPalette(palette);
+}
+
+CommonCard *fillWithPlainCard(QWidget *owner, QWidget *body, std::optional<Info> info, std::function<void()> onPressed)
+{
+    CommonCardOptions options;
+    options.type = CommonCardType::plain;
+    options.info = std::move(info);
+    options.onPressed = std::move(onPressed);
+    auto *card = new CommonCard(body, options);
+    auto *outer = new QVBoxLayout(owner);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(card);
+    return card;
 }

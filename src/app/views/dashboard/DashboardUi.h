@@ -6,9 +6,13 @@
 #include <QFont>
 #include <QString>
 
+#include <functional>
+#include <optional>
+
 #include "theme/Colors.h"
 #include "theme/Icons.h"
 #include "theme/TypeScale.h"
+#include "widgets/CommonCard.h"
 
 class QWidget;
 
@@ -42,3 +46,7 @@ namespace DashboardColors
 
 /// Sets an explicit text colour on a widget's palette.
 void setTextColor(QWidget *widget, const QColor &color);
+
+/// Fills `owner` edge to edge with a plain card around `body`.
+CommonCard *fillWithPlainCard(
+    QWidget *owner, QWidget *body, std::optional<Info> info = std::nullopt, std::function<void()> onPressed = {});

@@ -25,10 +25,10 @@ using namespace Qt::StringLiterals;
 
 namespace
 {
-    /// bodyMedium, light, one size larger.
-    QFont infoValueFont()
+    /// bodyMedium one size larger, at `weight` (-1 keeps the style's).
+    QFont infoValueFont(int weight = 300)
     {
-        QFont font = dashboardFont(material::TextStyle::bodyMedium, 300);
+        QFont font = dashboardFont(material::TextStyle::bodyMedium, weight);
         font.setPixelSize(font.pixelSize() > 0 ? font.pixelSize() + 1 : font.pointSize() + 1);
         return font;
     }
@@ -59,9 +59,7 @@ namespace
     {
         auto *label = new QLabel(u"Timeout"_s);
         label->setTextFormat(Qt::PlainText);
-        QFont font = dashboardFont(material::TextStyle::bodyMedium);
-        font.setPixelSize(font.pixelSize() > 0 ? font.pixelSize() + 1 : font.pointSize() + 1);
-        label->setFont(font);
+        label->setFont(infoValueFont(-1));
         label->setObjectName(u"infoTimeoutText"_s);
         setTextColor(label, QColor::fromRgba(DashboardColors::timeoutRed));
         return label;
@@ -78,20 +76,6 @@ namespace
         layout->addWidget(content);
         content->setFixedHeight(material::TypeScale::lineHeight(material::TextStyle::bodyMedium) + 2);
         return line;
-    }
-
-    QWidget *infoCardFrame(QWidget *owner, QWidget *body, std::optional<Info> info, std::function<void()> onPressed)
-    {
-        owner->setFixedHeight(static_cast<int>(getWidgetHeight(1)));
-        CommonCardOptions options;
-        options.type = CommonCardType::plain;
-        options.info = std::move(info);
-        options.onPressed = std::move(onPressed);
-        auto *card = new CommonCard(body, options);
-        auto *outer = new QVBoxLayout(owner);
-        outer->setContentsMargins(0, 0, 0, 0);
-        outer->addWidget(card);
-        return card;
     }
 
     QString infoShownText(QWidget *widget)
@@ -140,7 +124,8 @@ MemoryInfo::MemoryInfo(const DashboardServices &services, QWidget *parent)
     }
     rowLayout->addStretch(1);
     column->addWidget(infoValueLine(row));
-    infoCardFrame(this, body, Info { AppLocalizations::current().memoryInfo(), dashboardIcon(0xE3DB) }, [this] {
+    setFixedHeight(static_cast<int>(getWidgetHeight(1)));
+    fillWithPlainCard(this, body, Info { AppLocalizations::current().memoryInfo(), dashboardIcon(0xE3DB) }, [this] {
         if (m_services.requestGc)
             m_services.requestGc();
     });
@@ -203,7 +188,8 @@ IntranetIP::IntranetIP(StateContainer &container, QWidget *parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->addStretch(1);
     column->addWidget(infoValueLine(m_value));
-    infoCardFrame(this, body, Info { AppLocalizations::current().intranetIP(), dashboardIcon(0xE1CB) }, {});
+    setFixedHeight(static_cast<int>(getWidgetHeight(1)));
+    fillWithPlainCard(this, body, Info { AppLocalizations::current().intranetIP(), dashboardIcon(0xE1CB) });
     m_subscription = container.listen(
         localIpProvider, this,
         [this](const std::optional<QString> &address) {
@@ -272,7 +258,8 @@ NetworkDetectionCard::NetworkDetectionCard(const DashboardServices &services, QW
     column->addStretch(1);
     column->addWidget(infoValueLine(m_value));
 
-    infoCardFrame(this, body, std::nullopt, [this] {
+    setFixedHeight(static_cast<int>(getWidgetHeight(1)));
+    fillWithPlainCard(this, body, std::nullopt, [this] {
         if (m_services.tryCheckIp)
             m_services.tryCheckIp();
     });

@@ -23,13 +23,22 @@
 
 using namespace Qt::StringLiterals;
 
+namespace
+{
+    /// Shows the current mode at once and every change after.
+    StateSubscription listenToMode(
+        const DashboardServices &services, QWidget *card, const std::function<void(Mode)> &showMode)
+    {
+        return services.container->listenSelected(
+            patchClashConfigProvider, [](const PatchClashConfig &config) { return config.mode; }, card, showMode,
+            StateListen::fireImmediately);
+    }
+}
+
 QList<Mode> offeredModes()
 {
-    QList<Mode> modes;
-    for (const Mode mode : { Mode::rule, Mode::global, Mode::direct }) {
-        if (mode != Mode::direct)
-            modes.append(mode);
-    }
+    QList<Mode> modes = enumValues<Mode>();
+    modes.removeAll(Mode::direct);
     return modes;
 }
 
@@ -102,17 +111,9 @@ OutboundMode::OutboundMode(const DashboardServices &services, QWidget *parent)
     }
     optionsLayout->addStretch(1);
 
-    CommonCardOptions options;
-    options.type = CommonCardType::plain;
-    options.info = Info { AppLocalizations::current().mvOutboundModeTitle(), dashboardIcon(0xE82A) };
-    auto *card = new CommonCard(body, options);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(card);
+    fillWithPlainCard(this, body, Info { AppLocalizations::current().mvOutboundModeTitle(), dashboardIcon(0xE82A) });
 
-    m_subscription = services.container->listenSelected(
-        patchClashConfigProvider, [](const PatchClashConfig &config) { return config.mode; }, this,
-        [this](Mode mode) { showMode(mode); }, StateListen::fireImmediately);
+    m_subscription = listenToMode(services, this, [this](Mode mode) { showMode(mode); });
 }
 
 int OutboundMode::itemHeight(int availableHeight)
@@ -153,15 +154,8 @@ OutboundModeV2::OutboundModeV2(const DashboardServices &services, QWidget *paren
     setFixedHeight(static_cast<int>(getWidgetHeight(1)));
     auto *holderLayout = new QVBoxLayout(m_holder);
     holderLayout->setContentsMargins(baseInfoEdgeInsets().toMargins());
-    CommonCardOptions options;
-    options.type = CommonCardType::plain;
-    auto *card = new CommonCard(m_holder, options);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(card);
-    m_subscription = services.container->listenSelected(
-        patchClashConfigProvider, [](const PatchClashConfig &config) { return config.mode; }, this,
-        [this](Mode mode) { showMode(mode); }, StateListen::fireImmediately);
+    fillWithPlainCard(this, m_holder);
+    m_subscription = listenToMode(services, this, [this](Mode mode) { showMode(mode); });
 }
 
 void OutboundModeV2::showMode(Mode mode)

@@ -16,9 +16,20 @@
 
 using namespace Qt::StringLiterals;
 
+namespace
+{
+    /// A card's watch: the switch follows the part `selector` picks of `provider`.
+    template <class P, class Selector> auto watchSwitch(StateContainer *container, const P &provider, Selector selector)
+    {
+        return [container, &provider, selector](QObject *context, std::function<void(bool)> apply) {
+            return container->listenSelected(
+                provider, selector, context, std::move(apply), StateListen::fireImmediately);
+        };
+    }
+}
+
 QuickOptionCard::QuickOptionCard(const DashboardServices &services, Spec spec, QWidget *parent)
     : QWidget(parent)
-    , m_services(services)
     , m_spec(std::move(spec))
     , m_switch(new material::Switch)
 {
@@ -44,14 +55,7 @@ QuickOptionCard::QuickOptionCard(const DashboardServices &services, Spec spec, Q
             m_spec.change(checked);
     });
 
-    CommonCardOptions cardOptions;
-    cardOptions.type = CommonCardType::plain;
-    cardOptions.info = Info { m_spec.label, dashboardIcon(m_spec.icon) };
-    cardOptions.onPressed = [this] { openSheet(); };
-    auto *card = new CommonCard(body, cardOptions);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(card);
+    fillWithPlainCard(this, body, Info { m_spec.label, dashboardIcon(m_spec.icon) }, [this] { openSheet(); });
 
     // Only the switch follows its value.
     m_subscription = m_spec.watch(this, [this](bool on) { m_switch->setChecked(on); });
@@ -92,12 +96,8 @@ TUNButton::TUNButton(const DashboardServices &services, QWidget *parent)
             .label = AppLocalizations::current().mvTunDeviceWide(AppLocalizations::current().tun()),
             .icon = 0xE5F7,
             .sheetTitle = AppLocalizations::current().tun(),
-            .watch =
-                [container = services.container](QObject *context, std::function<void(bool)> apply) {
-                    return container->listenSelected(
-                        patchClashConfigProvider, [](const PatchClashConfig &config) { return config.tun.enable; },
-                        context, [apply](bool on) { apply(on); }, StateListen::fireImmediately);
-                },
+            .watch = watchSwitch(services.container, patchClashConfigProvider,
+                [](const PatchClashConfig &config) { return config.tun.enable; }),
             .change =
                 [services](bool on) {
                     if (services.setEnhancedByUser)
@@ -115,12 +115,8 @@ SystemProxyButton::SystemProxyButton(const DashboardServices &services, QWidget 
             .label = AppLocalizations::current().mvSystemProxyCompat(AppLocalizations::current().systemProxy()),
             .icon = 0xE5A1,
             .sheetTitle = AppLocalizations::current().systemProxy(),
-            .watch =
-                [container = services.container](QObject *context, std::function<void(bool)> apply) {
-                    return container->listenSelected(
-                        networkSettingProvider, [](const NetworkProps &props) { return props.systemProxy; }, context,
-                        [apply](bool on) { apply(on); }, StateListen::fireImmediately);
-                },
+            .watch = watchSwitch(services.container, networkSettingProvider,
+                [](const NetworkProps &props) { return props.systemProxy; }),
             .change =
                 [services](bool on) {
                     if (services.setSystemProxyByUser)
@@ -138,12 +134,8 @@ VpnButton::VpnButton(const DashboardServices &services, QWidget *parent)
             .label = u"VPN"_s,
             .icon = 0xE5F7,
             .sheetTitle = u"VPN"_s,
-            .watch =
-                [container = services.container](QObject *context, std::function<void(bool)> apply) {
-                    return container->listenSelected(
-                        vpnSettingProvider, [](const VpnProps &props) { return props.enable; }, context,
-                        [apply](bool on) { apply(on); }, StateListen::fireImmediately);
-                },
+            .watch
+            = watchSwitch(services.container, vpnSettingProvider, [](const VpnProps &props) { return props.enable; }),
             .change =
                 [container = services.container](bool on) {
                     container->notifier(vpnSettingProvider).update([on](VpnProps props) {

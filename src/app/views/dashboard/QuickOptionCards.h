@@ -43,7 +43,6 @@ protected:
     QuickOptionCard(const DashboardServices &services, Spec spec, QWidget *parent);
 
 private:
-    DashboardServices m_services;
     Spec m_spec;
     material::Switch *m_switch;
     std::unique_ptr<AdaptivePresenter> m_presenter;

@@ -58,6 +58,13 @@ namespace
         }
     };
 
+    /// The wider of the legend's two labels.
+    double widestLegendLabel(const QFontMetricsF &metrics)
+    {
+        const AppLocalizations texts = AppLocalizations::current();
+        return std::max(metrics.horizontalAdvance(texts.upload()), metrics.horizontalAdvance(texts.download()));
+    }
+
     QMargins trafficBodyPadding()
     {
         QMargins padding = baseInfoEdgeInsets().toMargins();
@@ -69,10 +76,7 @@ namespace
 bool trafficLegendFits(double availableWidth)
 {
     const QFontMetricsF metrics(dashboardFont(material::TextStyle::bodySmall));
-    const AppLocalizations texts = AppLocalizations::current();
-    const double widest
-        = std::max(metrics.horizontalAdvance(texts.upload()), metrics.horizontalAdvance(texts.download()));
-    return widest + 24 <= availableWidth;
+    return widestLegendLabel(metrics) + 24 <= availableWidth;
 }
 
 TrafficLegend::TrafficLegend(QWidget *parent)
@@ -90,10 +94,8 @@ bool TrafficLegend::isShown() const
 QSize TrafficLegend::sizeHint() const
 {
     const QFontMetricsF metrics(dashboardFont(material::TextStyle::bodySmall));
-    const AppLocalizations texts = AppLocalizations::current();
-    const double widest
-        = std::max(metrics.horizontalAdvance(texts.upload()), metrics.horizontalAdvance(texts.download()));
-    return { static_cast<int>(std::ceil(widest + 24)), static_cast<int>(std::ceil(metrics.height() * 2 + 4)) };
+    return { static_cast<int>(std::ceil(widestLegendLabel(metrics) + 24)),
+        static_cast<int>(std::ceil(metrics.height() * 2 + 4)) };
 }
 
 void TrafficLegend::paintEvent(QPaintEvent *)
@@ -175,13 +177,7 @@ TrafficUsage::TrafficUsage(StateContainer &container, QWidget *parent)
     column->addSpacing(8);
     column->addLayout(amountLine(0xE097, colors.down, m_downValue, m_downUnit));
 
-    CommonCardOptions options;
-    options.type = CommonCardType::plain;
-    options.info = Info { AppLocalizations::current().trafficUsage(), dashboardIcon(0xE1B3) };
-    auto *card = new CommonCard(body, options);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(card);
+    fillWithPlainCard(this, body, Info { AppLocalizations::current().trafficUsage(), dashboardIcon(0xE1B3) });
 
     m_subscription = container.listen(
         totalTrafficProvider, this, [this](const Traffic &total) { showTotal(total); }, StateListen::fireImmediately);
@@ -232,6 +228,8 @@ NetworkSpeed::NetworkSpeed(StateContainer &container, QWidget *parent)
     m_speed->setTextFormat(Qt::PlainText);
     m_speed->setFont(dashboardFont(material::TextStyle::bodySmall));
     m_speed->setObjectName(u"speedText"_s);
+    // The colour follows the theme only; the theme handler below keeps it.
+    setTextColor(m_speed, dashboardColor(&material::ColorScheme::onSurfaceVariant, 0.8));
     header->addWidget(m_speed);
     column->addLayout(header);
     auto *chartBox = new QVBoxLayout;
@@ -239,12 +237,7 @@ NetworkSpeed::NetworkSpeed(StateContainer &container, QWidget *parent)
     chartBox->addWidget(m_chart, 1);
     column->addLayout(chartBox, 1);
 
-    CommonCardOptions options;
-    options.type = CommonCardType::plain;
-    auto *card = new CommonCard(body, options);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(card);
+    fillWithPlainCard(this, body);
 
     m_subscription = container.listen(
         trafficsProvider, this, [this](const BoundedList<Traffic> &samples) { showSamples(samples); },
@@ -259,7 +252,6 @@ void NetworkSpeed::showSamples(const BoundedList<Traffic> &samples)
 {
     const Traffic last = samples.isEmpty() ? Traffic {} : samples.last();
     m_speed->setText(last.speedText());
-    setTextColor(m_speed, dashboardColor(&material::ColorScheme::onSurfaceVariant, 0.8));
     m_chart->setPoints(speedPoints(samples));
 }
 
