@@ -5,7 +5,6 @@
 #include <QVBoxLayout>
 
 #include "common/Clock.h"
-#include "common/CommonPrint.h"
 #include "controls/ProgressIndicator.h"
 #include "melvora/MelvoraAuth.h"
 #include "melvora/MelvoraSubscriptionImport.h"
