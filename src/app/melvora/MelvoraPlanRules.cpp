@@ -25,6 +25,11 @@ namespace
     {
         return user.transferEnable - user.upload - user.download;
     }
+
+    qint64 melvoraNowMs(const Clock &clock)
+    {
+        return clock.now().toMSecsSinceEpoch();
+    }
 }
 
 QString toString(MelvoraTrialStage stage)
@@ -40,11 +45,6 @@ QString toString(MelvoraTrialStage stage)
         return u"MelvoraTrialStage.expired"_s;
     }
     return {};
-}
-
-qint64 melvoraNowMs(const Clock &clock)
-{
-    return clock.now().toMSecsSinceEpoch();
 }
 
 bool melvoraPlanExpiredAt(const std::optional<MelvoraUser> &user, qint64 nowMs)

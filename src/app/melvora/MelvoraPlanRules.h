@@ -20,9 +20,6 @@ enum class MelvoraTrialStage
 /// "MelvoraTrialStage." followed by the value name.
 [[nodiscard]] QString toString(MelvoraTrialStage stage);
 
-/// Whole milliseconds since the epoch on `clock`.
-[[nodiscard]] qint64 melvoraNowMs(const Clock &clock);
-
 /// A plan with an expiry above 0 that lies before `nowMs`. No user, plan id
 /// or expiry: not expired.
 [[nodiscard]] bool melvoraPlanExpiredAt(const std::optional<MelvoraUser> &user, qint64 nowMs);

@@ -16,15 +16,6 @@
 
 using namespace Qt::StringLiterals;
 
-bool MelvoraDevOverrides::compiledIn()
-{
-#ifdef MELVORA_DEV_OVERRIDES
-    return true;
-#else
-    return false;
-#endif
-}
-
 std::optional<MelvoraDevOverrides> MelvoraDevOverrides::fromEnvironment([[maybe_unused]] CommonPrint &log)
 {
 #ifdef MELVORA_DEV_OVERRIDES

@@ -45,8 +45,6 @@ struct MelvoraDevOverrides
     /// MELVORA_DEV_PANEL_PROXY and MELVORA_DEV_PANEL_CA (a PEM file). Always
     /// nothing in a release build.
     [[nodiscard]] static std::optional<MelvoraDevOverrides> fromEnvironment(CommonPrint &log);
-    /// Whether this build reads them at all.
-    [[nodiscard]] static bool compiledIn();
 };
 
 /// The service objects of the running client, created once, in dependency

@@ -90,16 +90,11 @@ MelvoraSubscriptionImport::MelvoraSubscriptionImport(MelvoraAuthNotifier &auth, 
     , m_clock(clock)
 {
     m_importing = coordinator.runtime().importing;
-    m_failed = coordinator.runtime().failed;
     connect(&coordinator, &MelvoraSubscriptionCoordinator::runtimeChanged, this,
         [this](const MelvoraSubscriptionRuntime &runtime) {
             if (runtime.importing != m_importing) {
                 m_importing = runtime.importing;
                 Q_EMIT importingChanged(m_importing);
-            }
-            if (runtime.failed != m_failed) {
-                m_failed = runtime.failed;
-                Q_EMIT importFailedChanged(m_failed);
             }
         });
 }
@@ -113,7 +108,7 @@ bool MelvoraSubscriptionImport::importing() const
 
 bool MelvoraSubscriptionImport::importFailed() const
 {
-    return m_failed;
+    return m_coordinator.runtime().failed;
 }
 
 bool MelvoraSubscriptionImport::alive(qint64 epoch) const

@@ -105,7 +105,6 @@ public:
 
 Q_SIGNALS:
     void importingChanged(bool importing);
-    void importFailedChanged(bool failed);
 
 private:
     QCoro::Task<bool> run(MelvoraSubscriptionOperation operation);
@@ -123,6 +122,6 @@ private:
     Preferences &m_preferences;
     Clock &m_clock;
     bool m_hooksInstalled = false;
+    /// Last announced through importingChanged().
     bool m_importing = false;
-    bool m_failed = false;
 };

@@ -5,7 +5,6 @@
 #include <QVBoxLayout>
 
 #include "common/Clock.h"
-#include "common/CommonPrint.h"
 #include "controls/ProgressIndicator.h"
 #include "melvora/MelvoraAuth.h"
 #include "melvora/MelvoraSubscriptionImport.h"
@@ -114,7 +113,6 @@ void MelvoraGate::show(Screen screen)
         retire(m_splash);
     if (screen != Screen::signIn && m_signIn)
         retire(m_signIn);
-    Q_EMIT screenChanged(screen);
 }
 
 QCoro::Task<> MelvoraGate::ensureSubscription(qint64 epoch, bool fromRestore)

@@ -65,9 +65,6 @@ public:
     /// The home shell once built (it is kept for the window's life).
     [[nodiscard]] QWidget *home() const { return m_home; }
 
-Q_SIGNALS:
-    void screenChanged(MelvoraGate::Screen screen);
-
 private:
     void follow(const MelvoraAuthState &state);
     void show(Screen screen);

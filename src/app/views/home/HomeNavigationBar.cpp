@@ -148,8 +148,8 @@ HomeNavigationBar::~HomeNavigationBar() = default;
 
 HomeNavDestination *HomeNavigationBar::destinationFor(PageLabel label) const
 {
-    for (size_t i = 0; i < m_labels.size(); ++i)
-        if (m_labels[i] == label)
+    for (size_t i = 0; i < m_destinations.size(); ++i)
+        if (labelAt(i) == label)
             return m_destinations[i];
     return nullptr;
 }
@@ -162,7 +162,6 @@ void HomeNavigationBar::apply(const NavigationState &state)
         for (HomeNavDestination *destination : m_destinations)
             delete destination;
         m_destinations.clear();
-        m_labels.clear();
         for (const NavigationItem &item : state.navigationItems) {
             const PageLabel label = item.label;
             auto *destination = new HomeNavDestination(item.icon, melvoraNavLabel(label, false), this);
@@ -172,7 +171,6 @@ void HomeNavigationBar::apply(const NavigationState &state)
                 [this, label] { m_container.notifier(currentPageLabelProvider).toPage(label); });
             m_row->addWidget(destination);
             m_destinations.push_back(destination);
-            m_labels.push_back(label);
         }
         refreshBadges();
     }
@@ -180,14 +178,19 @@ void HomeNavigationBar::apply(const NavigationState &state)
         m_destinations[i]->setSelected(static_cast<int>(i) == state.currentIndex);
 }
 
+PageLabel HomeNavigationBar::labelAt(size_t index) const
+{
+    return m_shownItems->at(static_cast<qsizetype>(index)).label;
+}
+
 void HomeNavigationBar::refreshBadges()
 {
     const bool unread = m_container.read(melvoraNoticeUnreadProvider);
     for (size_t i = 0; i < m_destinations.size(); ++i) {
         std::optional<HomeNavDestination::Badge> badge;
-        if (m_labels[i] == PageLabel::tools && unread)
+        if (labelAt(i) == PageLabel::tools && unread)
             badge = HomeNavDestination::Badge { 8, std::nullopt };
-        else if (m_labels[i] == PageLabel::support)
+        else if (labelAt(i) == PageLabel::support)
             badge = HomeNavDestination::Badge { 7, QColor::fromRgba(supportDotColor) };
         m_destinations[i]->setBadge(badge);
     }

@@ -86,11 +86,12 @@ protected:
 private:
     void apply(const NavigationState &state);
     void refreshBadges();
+    /// The page of destination `index`: destinations follow the shown items.
+    [[nodiscard]] PageLabel labelAt(size_t index) const;
 
     StateContainer &m_container;
     QHBoxLayout *m_row;
     std::vector<HomeNavDestination *> m_destinations;
-    std::vector<PageLabel> m_labels;
     SharedList<NavigationItem> m_shownItems;
     StateSubscription m_navigation;
     StateSubscription m_unread;

@@ -136,11 +136,7 @@ void HomePageView::toPage(PageLabel label, bool skipAnimation)
         && m_container.read(appSettingProvider).isAnimateToPage;
     m_shown = label;
     if (!animate) {
-        m_from.reset();
-        m_progress = 1.0;
-        layoutSlots();
-        dropHiddenSlots();
-        emit pageShown(label);
+        finishSlide();
         return;
     }
     m_from = previous;
