@@ -407,7 +407,6 @@ QCoro::Task<> ClientRuntime::runStartup()
     m_container = std::move(result.container);
     m_global->setContainer(*m_container);
     startMelvora();
-    attachServiceSession(m_melvora->api(), m_melvora->auth(), m_melvora->coordinator());
     m_lastSavedConfig = m_container->read(configProvider);
     m_configPersistence
         = std::make_unique<ConfigPersistence>(*m_container, Clock::system(), [this](const Config &config) {
@@ -483,6 +482,7 @@ QCoro::Task<> ClientRuntime::runStartup()
     });
     attachCoreManager();
     attachLifecycle();
+    attachServiceSession(m_melvora->api(), m_melvora->auth(), m_melvora->coordinator());
 
     // Pages are built from here on (the first one with the shell).
     *m_pageContext = ShellPageContext {

@@ -108,7 +108,8 @@ public:
     /// The settings are being wiped: no pending or later save may write them back.
     void dropPendingSaves();
     /// Plugs in the service session: the refresh of its subscription profile
-    /// and web sign-in links. The objects must outlive the runtime.
+    /// and web sign-in links; after the actions exist. The objects must
+    /// outlive the runtime.
     void attachServiceSession(MelvoraApi &api, MelvoraAuthNotifier &auth, MelvoraSubscriptionCoordinator &coordinator);
 
 private:
@@ -178,8 +179,6 @@ private:
     std::unique_ptr<RefreshCoordinator> m_refreshCoordinator;
     std::unique_ptr<ServiceProfileRefresh> m_serviceRefresh;
     std::unique_ptr<WebLoginSession> m_webLoginSession;
-    /// A session plugged in before the actions existed.
-    std::function<void()> m_attachServiceLater;
     /// What the process-wide HTTP proxy rule reads, from any thread.
     struct ProxyRuleState
     {

@@ -211,17 +211,11 @@ void ClientRuntime::attachLifecycle()
             .destroyCore = [this] { return m_root.coreController().destroy(); },
         },
     });
-    if (m_attachServiceLater)
-        std::exchange(m_attachServiceLater, {})();
 }
 
 void ClientRuntime::attachServiceSession(
     MelvoraApi &api, MelvoraAuthNotifier &auth, MelvoraSubscriptionCoordinator &coordinator)
 {
-    if (!m_lifecycle) {
-        m_attachServiceLater = [this, &api, &auth, &coordinator] { attachServiceSession(api, auth, coordinator); };
-        return;
-    }
     m_refreshSession = std::make_unique<MelvoraRefreshSession>(auth, m_root.preferences());
     m_refreshCoordinator = std::make_unique<MelvoraRefreshCoordinator>(coordinator);
     m_serviceRefresh = std::make_unique<ServiceProfileRefresh>(ServiceProfileRefresh::Dependencies {

@@ -43,25 +43,14 @@ MainWindow::~MainWindow()
     m_render->setSurface(nullptr);
 }
 
-void MainWindow::attachShell(StateContainer &container, Clock &clock, std::function<QCoro::Task<>()> backOrExit)
-{
-    if (m_status)
-        return;
-    setContent(buildShell(container, clock, this, std::move(backOrExit)));
-}
-
 QWidget *MainWindow::buildShell(
     StateContainer &container, Clock &clock, QWidget *parent, std::function<QCoro::Task<>()> backOrExit)
 {
     m_container = &container;
     std::shared_ptr<SidebarServices> services = std::make_shared<LocalSidebarServices>(
         this, [](const QString &text, LogLevel level) { appLog(text, level); });
-    // Builds the home shell under a parent (a content host may build it later, or again).
-    const auto buildHome = [this, &container, services, backOrExit = std::move(backOrExit)](QWidget *homeParent) {
-        m_home = new HomeShell({ .container = container, .sidebar = services, .backOrExit = backOrExit }, homeParent);
-        return m_home.data();
-    };
-    m_status = new StatusManager(clock, &container, buildHome(nullptr));
+    m_home = new HomeShell({ .container = container, .sidebar = services, .backOrExit = std::move(backOrExit) });
+    m_status = new StatusManager(clock, &container, m_home);
     // The narrow layout gets the window's own title header above the content.
     auto *framed = new WindowHeaderContainer(m_status, parent);
     framed->followLayout(container);

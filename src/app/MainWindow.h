@@ -29,13 +29,11 @@ public:
     explicit MainWindow(Throttler &throttler, QWidget *parent = nullptr);
     ~MainWindow() override;
 
-    /// Replaces the start-up content by the shell: the status-message layer
-    /// around the home shell, driven by the current page label; a back
-    /// request on a page's root goes to `backOrExit`. `container` and `clock`
-    /// must outlive the window.
-    void attachShell(StateContainer &container, Clock &clock, std::function<QCoro::Task<>()> backOrExit = {});
-    /// The same shell under `parent`, for a caller that places it itself (the
-    /// sign-in gate builds it once signed in). Built once.
+    /// The shell under `parent`: the status-message layer around the home
+    /// shell, driven by the current page label; a back request on a page's
+    /// root goes to `backOrExit`. The caller places it (the sign-in gate
+    /// builds it once signed in). Built once; `container` and `clock` must
+    /// outlive the window.
     QWidget *buildShell(
         StateContainer &container, Clock &clock, QWidget *parent, std::function<QCoro::Task<>()> backOrExit = {});
     /// Replaces the start-up content by `content` (the sign-in gate).

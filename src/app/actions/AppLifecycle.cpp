@@ -18,11 +18,6 @@ using namespace std::chrono_literals;
 
 namespace
 {
-    AppLocalizations lifecycleTexts()
-    {
-        return AppLocalizations::hasCurrent() ? AppLocalizations::current() : AppLocalizations::load(Locale(u"en"_s));
-    }
-
     /// A restore that never ends must not hold a sign-in link for ever.
     constexpr int webLoginRestoreChecks = 25;
     constexpr std::chrono::milliseconds webLoginRestorePause { 200 };
@@ -136,7 +131,7 @@ QCoro::Task<bool> AppLifecycle::handleFailedPreference()
 {
     if (m_deps.preferences.isInit())
         co_return true;
-    const AppLocalizations texts = lifecycleTexts();
+    const AppLocalizations texts = actionTexts();
     QPointer<AppLifecycle> alive(this);
     auto asking = m_deps.global.ui().showMessage(texts.tip(), texts.cacheCorrupt(), texts.confirm(), true);
     const std::optional<bool> answer = co_await std::move(asking);
@@ -172,7 +167,7 @@ QCoro::Task<> AppLifecycle::runAutoUpdateAndRearm()
 
 QCoro::Task<> AppLifecycle::onInstallConfig(QString url)
 {
-    const AppLocalizations texts = lifecycleTexts();
+    const AppLocalizations texts = actionTexts();
     auto asking = m_deps.global.ui().showMessage(
         texts.addProfile(), texts.doYouWantToPass() + u' ' + url + u' ' + texts.createProfile(), texts.confirm(), true);
     const std::optional<bool> answer = co_await std::move(asking);
@@ -204,7 +199,7 @@ QCoro::Task<> AppLifecycle::webLoginSteps(QString code)
         if (!alive)
             co_return;
     }
-    const AppLocalizations texts = lifecycleTexts();
+    const AppLocalizations texts = actionTexts();
     auto peeking = session.peekWebLogin(code);
     const MelvoraWebLoginPeek peek = co_await std::move(peeking);
     if (!alive)

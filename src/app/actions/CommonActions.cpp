@@ -20,11 +20,6 @@ using namespace std::chrono_literals;
 
 namespace
 {
-    AppLocalizations commonActionTexts()
-    {
-        return AppLocalizations::hasCurrent() ? AppLocalizations::current() : AppLocalizations::load(Locale(u"en"_s));
-    }
-
     std::optional<QString> updateAnswerText(const Json &answer, const char *key)
     {
         if (!answer.is_object() || !answer.contains(key) || !answer.at(key).is_string())
@@ -110,7 +105,7 @@ QCoro::Task<> CommonAction::manualCheckUpdate()
 
 QCoro::Task<> CommonAction::checkUpdateResultHandle(std::optional<Json> answer)
 {
-    const AppLocalizations texts = commonActionTexts();
+    const AppLocalizations texts = actionTexts();
     UiHost &ui = m_deps.global.ui();
     if (answer && answer->is_object() && answer->contains("__net_error__") && answer->at("__net_error__") == true) {
         auto telling = ui.showMessage(texts.checkUpdate(), texts.mvUpdateCheckNetworkError(), texts.confirm(), false);

@@ -23,11 +23,6 @@ using namespace std::chrono_literals;
 
 namespace
 {
-    AppLocalizations coreManagerTexts()
-    {
-        return AppLocalizations::hasCurrent() ? AppLocalizations::current() : AppLocalizations::load(Locale(u"en"_s));
-    }
-
     constexpr auto coreManagerRefreshDelay = 5s;
     constexpr auto coreManagerRestartDelay = 2s;
 }
@@ -108,7 +103,7 @@ void CoreManager::onLog(const Log &log)
         if (m_deps.notices.otherVpnNoticeShown)
             return;
         m_deps.notices.otherVpnNoticeShown = true;
-        const AppLocalizations l10n = coreManagerTexts();
+        const AppLocalizations l10n = actionTexts();
         auto showing = m_deps.global.ui().showMessage(
             l10n.mvOtherVpnActiveTitle(), l10n.mvOtherVpnActiveBody(), l10n.mvGotIt(), false);
         QCoro::connect(std::move(showing), this, [](const std::optional<bool> &) {});
@@ -121,7 +116,7 @@ void CoreManager::onLog(const Log &log)
     if (last && last->secsTo(now) <= errorNoticeIntervalSeconds)
         return;
     m_deps.notices.lastCoreErrorNoticeAt = now;
-    m_deps.global.ui().showNotifier(coreManagerTexts().mvCoreErrorNotice());
+    m_deps.global.ui().showNotifier(actionTexts().mvCoreErrorNotice());
 }
 
 void CoreManager::onDelay(const Delay &delay)
@@ -176,7 +171,7 @@ void CoreManager::onCrash(const QString &message)
     m_deps.global.log(
         u"Core crash event: "_s + message + u" (wasConnected="_s + (wasConnected ? u"true"_s : u"false"_s) + u")"_s,
         LogLevel::warning);
-    const AppLocalizations l10n = coreManagerTexts();
+    const AppLocalizations l10n = actionTexts();
     const QString notice = message == u"core-start-timeout"_s ? l10n.mvCoreFailedToBindPort()
         : message == u"core-process-start-failed"_s           ? l10n.mvCoreStartFailed()
                                                               : l10n.mvCoreStoppedUnexpectedly();

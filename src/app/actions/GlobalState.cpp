@@ -17,11 +17,6 @@ using namespace Qt::StringLiterals;
 
 namespace
 {
-    AppLocalizations globalStateTexts()
-    {
-        return AppLocalizations::hasCurrent() ? AppLocalizations::current() : AppLocalizations::load(Locale(u"en"_s));
-    }
-
     bool containsAnyOf(const QString &text, const QStringList &words)
     {
         for (const QString &word : words)
@@ -29,6 +24,11 @@ namespace
                 return true;
         return false;
     }
+}
+
+AppLocalizations actionTexts()
+{
+    return AppLocalizations::hasCurrent() ? AppLocalizations::current() : AppLocalizations::load(Locale(u"en"_s));
 }
 
 GlobalState::GlobalState(UiHost &ui, LogSink log)
@@ -77,7 +77,7 @@ QString GlobalState::ua() const
 
 QCoro::Task<> GlobalState::showAllUpdatingMessagesDialog(QList<UpdatingMessage> messages)
 {
-    const AppLocalizations l10n = globalStateTexts();
+    const AppLocalizations l10n = actionTexts();
     auto showing = m_ui.showUpdatingMessages(l10n.tip(), std::move(messages), l10n.confirm());
     co_await std::move(showing);
 }
@@ -93,7 +93,7 @@ QString GlobalState::friendlyMessage(const QString &error)
     // Rows are tried in order: a text naming both a connection and a
     // time-out is a network problem.
     const QString text = error.toLower();
-    const AppLocalizations l10n = globalStateTexts();
+    const AppLocalizations l10n = actionTexts();
     if (containsAnyOf(text,
             { u"socket"_s, u"failed host lookup"_s, u"connection"_s, u"handshake"_s, u"network is unreachable"_s }))
         return l10n.mvNetUnstableRetry();
@@ -112,7 +112,7 @@ QCoro::Task<> GlobalState::reportFailure(QString error, bool silence, std::optio
         m_ui.showNotifier(message);
         co_return;
     }
-    const AppLocalizations l10n = globalStateTexts();
+    const AppLocalizations l10n = actionTexts();
     auto showing = m_ui.showMessage(title.value_or(l10n.tip()), message, l10n.confirm(), true);
     co_await std::move(showing);
 }

@@ -14,7 +14,11 @@
 #include "UiHost.h"
 #include "models/UpdatingMessage.h"
 
+class AppLocalizations;
 class StateContainer;
+
+/// The texts of the current language, or English before any language loaded.
+[[nodiscard]] AppLocalizations actionTexts();
 
 /// The application package as the platform describes it.
 struct PackageInfo

@@ -23,11 +23,6 @@ using namespace std::chrono_literals;
 
 namespace
 {
-    AppLocalizations keepAliveTexts()
-    {
-        return AppLocalizations::hasCurrent() ? AppLocalizations::current() : AppLocalizations::load(Locale(u"en"_s));
-    }
-
     constexpr int keepAliveWarnAfter = 3;
 }
 
@@ -98,7 +93,7 @@ QCoro::Task<> KeepAlive::checkOtherVpnWhileConnected()
         co_return;
     for (const QString &name : fresh)
         m_warnedVpnNames.insert(name);
-    const AppLocalizations l10n = keepAliveTexts();
+    const AppLocalizations l10n = actionTexts();
     auto showing = m_deps.global.ui().showMessage(
         l10n.mvOtherVpnActiveTitle(), l10n.mvOtherVpnWhileConnected(fresh.join(u"、"_s)), l10n.mvGotIt(), false);
     QCoro::connect(std::move(showing), this, [](const std::optional<bool> &) {});

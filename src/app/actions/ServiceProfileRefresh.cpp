@@ -189,10 +189,8 @@ QCoro::Task<bool> ServiceProfileRefresh::deleteAccountProfileAndWaitFiles(Profil
     StateContainer &container = m_deps.global.container();
     auto deleting = container.notifier(profilesProvider).deleteProfileAwaitable(profileId, resyncOnFailure);
     const bool removed = co_await std::move(deleting);
-    auto clearing = m_deps.profiles.clearEffect(profileId);
-    const auto cleared = co_await std::move(clearing);
-    if (!cleared)
-        m_deps.global.log(u"service profile files: "_s + cleared.error(), LogLevel::warning);
+    auto discarding = discardOwnProfileFiles(profileId);
+    const bool cleared = co_await std::move(discarding);
 
     if (container.read(currentProfileIdProvider) == std::optional<ProfileId>(profileId)) {
         // The user's own profiles come before another service profile.
@@ -209,7 +207,7 @@ QCoro::Task<bool> ServiceProfileRefresh::deleteAccountProfileAndWaitFiles(Profil
         if (!next && m_deps.disconnect)
             QCoro::connect(m_deps.disconnect(), &container, [] {});
     }
-    co_return removed &&cleared.has_value();
+    co_return removed &&cleared;
 }
 
 QCoro::Task<bool> ServiceProfileRefresh::discardOwnProfileFiles(ProfileId profileId)

@@ -34,11 +34,6 @@ using namespace std::chrono_literals;
 
 namespace
 {
-    AppLocalizations setupTexts()
-    {
-        return AppLocalizations::hasCurrent() ? AppLocalizations::current() : AppLocalizations::load(Locale(u"en"_s));
-    }
-
     /// Lists kept after a profile switch hold this many entries.
     constexpr qsizetype switchedListCapacity = 500;
 }
@@ -97,7 +92,7 @@ QCoro::Task<> SetupAction::updateStatus(bool start, bool isInit)
                 = m_deps.hooks.thirdPartyDisplayName ? m_deps.hooks.thirdPartyDisplayName(*foreign) : *foreign;
             const bool vpn = foreign->startsWith(u"vpn:"_s);
             m_deps.global.conflictDialogShownAt = m_deps.clock.now();
-            const AppLocalizations l10n = setupTexts();
+            const AppLocalizations l10n = actionTexts();
             auto showing = m_deps.global.ui().showMessage(
                 vpn ? l10n.mvOtherVpnBlocksTitle(name) : l10n.mvOtherProxyBlocksTitle(name),
                 vpn ? l10n.mvOtherVpnBlocksBody(name) : l10n.mvOtherProxyBlocksBody(name), l10n.mvGotIt(), false);
@@ -113,7 +108,7 @@ QCoro::Task<> SetupAction::updateStatus(bool start, bool isInit)
                     names << name;
             if (!names.isEmpty()) {
                 m_otherProxyNoticeShown = true;
-                m_deps.global.ui().showNotifier(setupTexts().mvOtherProxyRunningCloseFirst(names.join(u"、"_s)));
+                m_deps.global.ui().showNotifier(actionTexts().mvOtherProxyRunningCloseFirst(names.join(u"、"_s)));
                 m_deps.global.log(u"[TUN-DIAG] other proxy running: "_s + names.join(u", "_s), LogLevel::warning);
             }
         }

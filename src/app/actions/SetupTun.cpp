@@ -22,11 +22,6 @@ using namespace std::chrono_literals;
 
 namespace
 {
-    AppLocalizations tunTexts()
-    {
-        return AppLocalizations::hasCurrent() ? AppLocalizations::current() : AppLocalizations::load(Locale(u"en"_s));
-    }
-
     QString tunFlag(bool value)
     {
         return value ? u"true"_s : u"false"_s;
@@ -74,7 +69,7 @@ QCoro::Task<Result<bool>> SetupAction::requestAdmin(bool enableTun, bool automat
                 m_tunSkippedThisSession = true;
                 container.notifier(realTunEnableProvider).setValue(false);
                 ensureFallbackTransport(
-                    tunTexts().mvOtherProxyRunningSkipTun(m_tunPlatform->thirdPartyDisplayName(*owner)), true);
+                    actionTexts().mvOtherProxyRunningSkipTun(m_tunPlatform->thirdPartyDisplayName(*owner)), true);
                 co_return Result<bool>::success(false);
             }
         }
@@ -100,7 +95,7 @@ QCoro::Task<Result<bool>> SetupAction::requestAdmin(bool enableTun, bool automat
             m_tunAuthFailedThisSession = true;
             m_tunSkippedThisSession = true;
             container.notifier(realTunEnableProvider).setValue(false);
-            ensureFallbackTransport(tunTexts().mvTunNotAuthorized(), false);
+            ensureFallbackTransport(actionTexts().mvTunNotAuthorized(), false);
             QCoro::connect(offerTunReauthorize(), &container, [] {});
             co_return Result<bool>::success(false);
         }
@@ -111,7 +106,7 @@ QCoro::Task<Result<bool>> SetupAction::requestAdmin(bool enableTun, bool automat
 
 QCoro::Task<> SetupAction::offerTunReauthorize()
 {
-    const AppLocalizations l10n = tunTexts();
+    const AppLocalizations l10n = actionTexts();
     auto asking = m_deps.global.ui().showMessage(l10n.mvTunAuthFailedTitle(),
         l10nJoin({ l10n.mvTunNotAuthorized(), l10n.mvReopenTunAfterPermission() }), l10n.mvReauthorizeTun(), true);
     const std::optional<bool> answer = co_await std::move(asking);
@@ -126,7 +121,7 @@ QCoro::Task<> SetupAction::offerTunReauthorize()
 void SetupAction::ensureFallbackTransport(const QString &reason, bool persistent)
 {
     StateContainer &container = m_deps.global.container();
-    const AppLocalizations l10n = tunTexts();
+    const AppLocalizations l10n = actionTexts();
     QString text;
     if (container.read(networkSettingProvider).systemProxy) {
         text = l10n.mvKeptSystemProxyCarrying(reason);
@@ -196,7 +191,7 @@ QCoro::Task<> SetupAction::verifyDesktopTunConnected()
     }
     m_tunSkippedThisSession = true;
     container.notifier(realTunEnableProvider).setValue(false);
-    ensureFallbackTransport(tunTexts().mvTunTwiceNoTakeover(), false);
+    ensureFallbackTransport(actionTexts().mvTunTwiceNoTakeover(), false);
     auto restarting = restartIntoNewSession();
     const bool restarted = co_await std::move(restarting);
     if (!restarted)
@@ -226,7 +221,7 @@ QCoro::Task<> SetupAction::verifyDesktopSystemProxyConnected()
     if (++m_proxyFailCount < systemProxyFailLimit)
         co_return;
     m_proxyFailCount = 0;
-    const AppLocalizations l10n = tunTexts();
+    const AppLocalizations l10n = actionTexts();
     if (container.read(realTunEnableProvider)) {
         if (!m_tunNoticeShown) {
             m_tunNoticeShown = true;
@@ -251,7 +246,7 @@ bool SetupAction::enhancedNow() const
 bool SetupAction::setSystemProxyByUser(bool on)
 {
     if (!on && !enhancedNow()) {
-        m_deps.global.ui().showNotifier(tunTexts().mvConnModeNeedOne());
+        m_deps.global.ui().showNotifier(actionTexts().mvConnModeNeedOne());
         return false;
     }
     m_fallbackEnabledSystemProxy = false;
@@ -268,7 +263,7 @@ bool SetupAction::setEnhancedByUser(bool on)
     StateContainer &container = m_deps.global.container();
     if (!on) {
         if (!container.read(networkSettingProvider).systemProxy) {
-            m_deps.global.ui().showNotifier(tunTexts().mvConnModeNeedOne());
+            m_deps.global.ui().showNotifier(actionTexts().mvConnModeNeedOne());
             return false;
         }
         container.notifier(patchClashConfigProvider).update([](PatchClashConfig config) {

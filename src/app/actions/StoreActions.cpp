@@ -31,14 +31,6 @@
 
 using namespace Qt::StringLiterals;
 
-namespace
-{
-    AppLocalizations storeTexts()
-    {
-        return AppLocalizations::hasCurrent() ? AppLocalizations::current() : AppLocalizations::load(Locale(u"en"_s));
-    }
-}
-
 // --- StoreAction -----------------------------------------------------------------
 
 StoreAction::StoreAction(Dependencies dependencies)
@@ -202,7 +194,7 @@ QCoro::Task<tl::expected<void, QString>> BackupAction::restoreSteps(RestoreOptio
     if (QFileInfo::exists(restoreDir) && !QDir(restoreDir).removeRecursively())
         co_return tl::unexpected(u"could not clean "_s + restoreDir);
     const bool isOverride = container.read(appSettingProvider).restoreStrategy == RestoreStrategy::override;
-    const AppLocalizations l10n = storeTexts();
+    const AppLocalizations l10n = actionTexts();
     auto unpacking = BackupTasks::restoreTask(m_deps.paths, l10n, m_deps.ids, m_deps.clock);
     const auto restored = co_await std::move(unpacking);
     if (!restored)

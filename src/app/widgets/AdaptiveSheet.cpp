@@ -27,15 +27,6 @@ namespace
     constexpr qreal sheetDefaultMaxWidth = 360;
     constexpr qreal sheetCommonBlur = 5;
 
-    void fillSheetProvider(QWidget *holder, QWidget *child)
-    {
-        auto *layout = new QVBoxLayout(holder);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(0);
-        if (child)
-            layout->addWidget(child);
-    }
-
     material::Icon sheetIconFor(char32_t codePoint)
     {
         return material::Icons::fromLegacyCodePoint(codePoint).value_or(static_cast<material::Icon>(codePoint));
@@ -181,7 +172,7 @@ SheetProvider::SheetProvider(SheetType type, QWidget *child, NestedPop nestedPop
     , m_child(child)
 {
     setObjectName(u"sheetProvider"_s);
-    fillSheetProvider(this, child);
+    fillScopeHolder(this, child);
     if (child)
         setSizePolicy(child->sizePolicy());
 }

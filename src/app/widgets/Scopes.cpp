@@ -28,18 +28,18 @@ namespace
         static QHash<const QWidget *, const CommonPopScope *> owners;
         return owners;
     }
+}
 
-    void fillWith(QWidget *holder, QWidget *child)
-    {
-        auto *layout = qobject_cast<QVBoxLayout *>(holder->layout());
-        if (!layout) {
-            layout = new QVBoxLayout(holder);
-            layout->setContentsMargins(0, 0, 0, 0);
-            layout->setSpacing(0);
-        }
-        if (child)
-            layout->addWidget(child);
+void fillScopeHolder(QWidget *holder, QWidget *child)
+{
+    auto *layout = qobject_cast<QVBoxLayout *>(holder->layout());
+    if (!layout) {
+        layout = new QVBoxLayout(holder);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
     }
+    if (child)
+        layout->addWidget(child);
 }
 
 CommonScaffoldBackActionProvider::CommonScaffoldBackActionProvider(std::function<void()> backAction, QWidget *parent)
@@ -50,7 +50,7 @@ CommonScaffoldBackActionProvider::CommonScaffoldBackActionProvider(std::function
 
 void CommonScaffoldBackActionProvider::setChild(QWidget *child)
 {
-    fillWith(this, child);
+    fillScopeHolder(this, child);
 }
 
 CommonScaffoldBackActionProvider *CommonScaffoldBackActionProvider::of(const QWidget *widget)
@@ -65,7 +65,7 @@ CommonScaffoldFabExtendedProvider::CommonScaffoldFabExtendedProvider(QWidget *pa
 
 void CommonScaffoldFabExtendedProvider::setChild(QWidget *child)
 {
-    fillWith(this, child);
+    fillScopeHolder(this, child);
 }
 
 void CommonScaffoldFabExtendedProvider::setFabExtended(bool extended)
@@ -155,7 +155,7 @@ SystemBackBlock::~SystemBackBlock()
 
 void SystemBackBlock::setChild(QWidget *child)
 {
-    fillWith(this, child);
+    fillScopeHolder(this, child);
 }
 
 void SystemBackBlock::showEvent(QShowEvent *event)
@@ -213,7 +213,7 @@ CommonPopScope::~CommonPopScope()
 
 void CommonPopScope::setChild(QWidget *child)
 {
-    fillWith(this, child);
+    fillScopeHolder(this, child);
 }
 
 void CommonPopScope::showEvent(QShowEvent *event)

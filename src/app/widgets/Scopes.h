@@ -18,6 +18,10 @@ template <class T> T *nearestAncestor(const QWidget *widget)
     return nullptr;
 }
 
+/// Lays `child` (if any) into `holder` edge to edge, creating the holder's
+/// column layout on first use.
+void fillScopeHolder(QWidget *holder, QWidget *child);
+
 /// Holds the back action that a scaffold below it uses for its leading button.
 class CommonScaffoldBackActionProvider final : public QWidget
 {

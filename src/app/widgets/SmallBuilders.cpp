@@ -1,7 +1,6 @@
 #include "widgets/SmallBuilders.h"
 
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include <cmath>
 
@@ -10,27 +9,12 @@
 #include "controls/IconButton.h"
 #include "widgets/Scopes.h"
 
-namespace
-{
-    void fillBuilderHolder(QWidget *holder, QWidget *child)
-    {
-        auto *layout = qobject_cast<QVBoxLayout *>(holder->layout());
-        if (!layout) {
-            layout = new QVBoxLayout(holder);
-            layout->setContentsMargins(0, 0, 0, 0);
-            layout->setSpacing(0);
-        }
-        if (child)
-            layout->addWidget(child);
-    }
-}
-
 KeepScope::KeepScope(bool keep, QWidget *child, QWidget *parent)
     : QWidget(parent)
     , m_keep(keep)
     , m_child(child)
 {
-    fillBuilderHolder(this, child);
+    fillScopeHolder(this, child);
 }
 
 bool KeepScope::keepsAlive(const QWidget *widget)
@@ -47,7 +31,7 @@ TickBuilder::TickBuilder(std::chrono::milliseconds duration, Builder builder, QW
     , m_builder(std::move(builder))
     , m_timer(new QTimer(this))
 {
-    fillBuilderHolder(this, nullptr);
+    fillScopeHolder(this, nullptr);
     m_timer->setInterval(m_duration);
     connect(m_timer, &QTimer::timeout, this, [this] {
         ++m_tick;
@@ -75,7 +59,7 @@ ProfileIdProvider::ProfileIdProvider(ProfileId profileId, QWidget *child, QWidge
     : QWidget(parent)
     , m_profileId(profileId)
 {
-    fillBuilderHolder(this, child);
+    fillScopeHolder(this, child);
 }
 
 void ProfileIdProvider::setProfileId(ProfileId profileId)
@@ -94,7 +78,7 @@ ProfileIdProvider *ProfileIdProvider::of(const QWidget *widget)
 CommonMinFilledButtonTheme::CommonMinFilledButtonTheme(QWidget *child, QWidget *parent)
     : QWidget(parent)
 {
-    fillBuilderHolder(this, child);
+    fillScopeHolder(this, child);
     apply();
 }
 
@@ -117,7 +101,7 @@ void CommonMinFilledButtonTheme::showEvent(QShowEvent *event)
 CommonMinIconButtonTheme::CommonMinIconButtonTheme(QWidget *child, QWidget *parent)
     : QWidget(parent)
 {
-    fillBuilderHolder(this, child);
+    fillScopeHolder(this, child);
     apply();
 }
 
