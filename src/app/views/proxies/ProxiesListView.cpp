@@ -6,7 +6,6 @@
 #include <QPainterPath>
 #include <QScrollBar>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <QVariantAnimation>
 
 #include <QCoroTask>
@@ -15,7 +14,6 @@
 #include <cmath>
 
 #include "common/NumExt.h"
-#include "motion/Easing.h"
 #include "providers/ProxySelectionState.h"
 #include "providers/RuntimeState.h"
 #include "providers/SettingsState.h"
@@ -366,8 +364,7 @@ void ProxiesListView::pressCardAt(const QPointF &point)
         if (hit == ProxyCardHit::card) {
             tapProxyCard(m_services, group, proxy);
         } else if (hit == ProxyCardHit::delay) {
-            if (ProxiesSnapshot::read(*m_services.container).delayOf(proxy.name, group.testUrl) != 0)
-                testProxyCard(m_services, this, proxy, group.testUrl);
+            testProxyCard(m_services, this, proxy, group.testUrl);
         }
     }
 }
