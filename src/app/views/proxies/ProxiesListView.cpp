@@ -182,6 +182,13 @@ QRectF ProxiesListView::stickyHeaderRect() const
     return QRectF(padding, padding - m_sticky.offset, viewport()->width() - 2 * padding, headerHeight());
 }
 
+int ProxiesListView::stickyGroup() const
+{
+    if (m_state.groups.isEmpty())
+        return -1;
+    return m_sticky.currentIndex >= m_state.groups.size() ? 0 : m_sticky.currentIndex;
+}
+
 double ProxiesListView::cardWidth() const
 {
     const int columns = std::max(m_state.columns, 1);
@@ -296,10 +303,7 @@ void ProxiesListView::paintEvent(QPaintEvent *)
         }
     }
     // The pinned header, over the list.
-    int index = m_sticky.currentIndex;
-    if (index >= m_state.groups.size())
-        index = 0;
-    if (index >= 0 && !m_state.groups.isEmpty()) {
+    if (const int index = stickyGroup(); index >= 0) {
         const material::ColorScheme &scheme = material::Theme::instance().scheme();
         painter.fillRect(QRectF(0, -m_sticky.offset, viewport()->width(), padding + headerHeight() + 8),
             QColor::fromRgb(scheme.surface));
@@ -324,10 +328,8 @@ ProxiesListView::HeaderPart ProxiesListView::partOfHeader(const QRectF &rect, bo
 
 ProxiesListView::HeaderPart ProxiesListView::headerPartAt(const QPointF &point, int *group) const
 {
-    int index = m_sticky.currentIndex;
-    if (index >= m_state.groups.size())
-        index = 0;
-    if (index >= 0 && !m_state.groups.isEmpty() && point.y() < padding - m_sticky.offset + headerHeight() + 8) {
+    const int index = stickyGroup();
+    if (index >= 0 && point.y() < padding - m_sticky.offset + headerHeight() + 8) {
         const QString &name = m_state.groups->at(index).name;
         const HeaderPart part = partOfHeader(stickyHeaderRect(), m_state.currentUnfoldSet->contains(name), point);
         if (group)
