@@ -400,11 +400,7 @@ void ProxiesListView::mouseReleaseEvent(QMouseEvent *event)
 
 std::optional<Group> ProxiesListView::currentGroup(const QString &name) const
 {
-    for (const Group &group : m_state.groups) {
-        if (group.name == name)
-            return group;
-    }
-    return std::nullopt;
+    return GroupsExt::getGroup(m_state.groups.get(), name);
 }
 
 double ProxiesListView::groupOffset(const QString &groupName) const
