@@ -205,7 +205,8 @@ QRectF ProxiesListView::cardRectIn(double rowTop, int slot) const
     return QRectF(x, rowTop, width, height);
 }
 
-void ProxiesListView::paintHeader(QPainter &painter, const QRectF &rect, const Group &group, bool expanded)
+void ProxiesListView::paintHeader(
+    QPainter &painter, const QRectF &rect, const Group &group, bool expanded, const ProxiesSnapshot &snapshot)
 {
     const material::ColorScheme &scheme = material::Theme::instance().scheme();
     painter.setRenderHint(QPainter::Antialiasing, true);
@@ -243,7 +244,7 @@ void ProxiesListView::paintHeader(QPainter &painter, const QRectF &rect, const G
     painter.drawText(QRectF(left, inner.top(), textWidth, lines.titleMedium), Qt::AlignLeft | Qt::AlignVCenter,
         QFontMetricsF(title).elidedText(group.name, Qt::ElideRight, textWidth));
     QString second = ProxiesTexts::groupType(enumName(group.type));
-    const auto selected = m_services.container->read(selectedProxyNameProvider(group.name));
+    const auto selected = snapshot.selectedName(group.name);
     if (selected && !selected->trimmed().isEmpty())
         second += QStringLiteral(" · ") + selected->trimmed();
     painter.setFont(label);
@@ -297,7 +298,8 @@ void ProxiesListView::paintEvent(QPaintEvent *)
         const double y = padding + item.start - scroll;
         if (item.kind == ProxiesListItem::Kind::header) {
             const Group &group = m_state.groups->at(item.group);
-            paintHeader(painter, headerRectAt(item.start), group, m_state.currentUnfoldSet->contains(group.name));
+            paintHeader(
+                painter, headerRectAt(item.start), group, m_state.currentUnfoldSet->contains(group.name), snapshot);
         } else if (item.kind == ProxiesListItem::Kind::row) {
             paintRow(painter, y, item, snapshot);
         }
@@ -308,7 +310,7 @@ void ProxiesListView::paintEvent(QPaintEvent *)
         painter.fillRect(QRectF(0, -m_sticky.offset, viewport()->width(), padding + headerHeight() + 8),
             QColor::fromRgb(scheme.surface));
         const Group &group = m_state.groups->at(index);
-        paintHeader(painter, stickyHeaderRect(), group, m_state.currentUnfoldSet->contains(group.name));
+        paintHeader(painter, stickyHeaderRect(), group, m_state.currentUnfoldSet->contains(group.name), snapshot);
     }
 }
 

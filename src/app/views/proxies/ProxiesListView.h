@@ -80,7 +80,8 @@ private:
     [[nodiscard]] QRectF stickyHeaderRect() const;
     /// The group whose header is pinned; -1 when none is.
     [[nodiscard]] int stickyGroup() const;
-    void paintHeader(QPainter &painter, const QRectF &rect, const Group &group, bool expanded);
+    void paintHeader(
+        QPainter &painter, const QRectF &rect, const Group &group, bool expanded, const ProxiesSnapshot &snapshot);
     void paintRow(QPainter &painter, double top, const ProxiesListItem &item, const ProxiesSnapshot &snapshot);
     [[nodiscard]] HeaderPart partOfHeader(const QRectF &rect, bool expanded, const QPointF &point) const;
     [[nodiscard]] std::optional<Group> currentGroup(const QString &name) const;
