@@ -11,6 +11,14 @@
 #include "providers/RuntimeState.h"
 #include "providers/StateContainer.h"
 
+namespace
+{
+    tl::unexpected<QString> abandonedTest()
+    {
+        return tl::unexpected(QStringLiteral("the latency test was abandoned"));
+    }
+}
+
 DelayTestEngine::DelayTestEngine(Dependencies dependencies)
     : m_deps(std::move(dependencies))
 {
@@ -79,15 +87,15 @@ QCoro::Task<tl::expected<void, QString>> DelayTestEngine::proxyDelayTest(Proxy p
     auto first = ask(url, name);
     auto answer = co_await std::move(first);
     if (alive.expired())
-        co_return tl::unexpected(QStringLiteral("the latency test was abandoned"));
+        co_return abandonedTest();
     if (answer && (!answer->value || *answer->value <= 0)) {
         co_await m_deps.clock.delay(retryDelay);
         if (alive.expired())
-            co_return tl::unexpected(QStringLiteral("the latency test was abandoned"));
+            co_return abandonedTest();
         auto second = ask(url, name);
         answer = co_await std::move(second);
         if (alive.expired())
-            co_return tl::unexpected(QStringLiteral("the latency test was abandoned"));
+            co_return abandonedTest();
     }
     if (answer)
         m_deps.setDelay(smoothDelay(*answer));
@@ -145,7 +153,7 @@ QCoro::Task<tl::expected<void, QString>> DelayTestEngine::delayTest(
     if (failure)
         co_return tl::unexpected(*failure);
     if (alive.expired())
-        co_return tl::unexpected(QStringLiteral("the latency test was abandoned"));
+        co_return abandonedTest();
     m_deps.container.notifier(sortNumProvider).add();
     co_return tl::expected<void, QString> {};
 }

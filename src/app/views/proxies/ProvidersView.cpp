@@ -173,37 +173,30 @@ void ProvidersView::updateProviders()
 
 void ProvidersView::updateProvider(const ExternalProvider &provider)
 {
+    runOperation([operations = m_operations, provider] { return operations->updateOne(provider); }, false);
+}
+
+void ProvidersView::sideLoadProvider(const ExternalProvider &provider)
+{
+    runOperation([operations = m_operations, provider] { return operations->sideLoad(provider); }, true);
+}
+
+void ProvidersView::runOperation(std::function<QCoro::Task<tl::expected<void, QString>>()> operation, bool silence)
+{
     if (!m_global) {
-        QCoro::connect(m_operations->updateOne(provider), this, [](const auto &) {});
+        QCoro::connect(operation(), this, [](const auto &) {});
         return;
     }
     GlobalState::RunOptions options;
-    options.silence = false;
+    options.silence = silence;
     auto running = m_global->safeRun<std::monostate>(
-        [operations = m_operations, provider]() -> QCoro::Task<tl::expected<std::monostate, QString>> {
-            auto updating = operations->updateOne(provider);
-            const auto outcome = co_await std::move(updating);
+        [operation]() -> QCoro::Task<tl::expected<std::monostate, QString>> {
+            auto pending = operation();
+            const auto outcome = co_await std::move(pending);
             if (!outcome)
                 co_return tl::unexpected(outcome.error());
             co_return std::monostate {};
         },
         options);
-    QCoro::connect(std::move(running), this, [](const auto &) {});
-}
-
-void ProvidersView::sideLoadProvider(const ExternalProvider &provider)
-{
-    if (!m_global) {
-        QCoro::connect(m_operations->sideLoad(provider), this, [](const auto &) {});
-        return;
-    }
-    auto running = m_global->safeRun<std::monostate>(
-        [operations = m_operations, provider]() -> QCoro::Task<tl::expected<std::monostate, QString>> {
-            auto loading = operations->sideLoad(provider);
-            const auto outcome = co_await std::move(loading);
-            if (!outcome)
-                co_return tl::unexpected(outcome.error());
-            co_return std::monostate {};
-        });
     QCoro::connect(std::move(running), this, [](const auto &) {});
 }

@@ -1,7 +1,12 @@
 #pragma once
 
+#include <QCoroTask>
+#include <QString>
 #include <QWidget>
 
+#include <tl/expected.hpp>
+
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -39,6 +44,9 @@ public:
 private:
     void rebuild(const QList<ExternalProvider> &providers);
     [[nodiscard]] QWidget *buildItem(const ExternalProvider &provider);
+    /// Runs a provider operation, through the global runner when there is one
+    /// (failures then shown unless `silence`).
+    void runOperation(std::function<QCoro::Task<tl::expected<void, QString>>()> operation, bool silence);
 
     StateContainer &m_container;
     std::shared_ptr<ProvidersOperations> m_operations;

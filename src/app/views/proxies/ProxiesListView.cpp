@@ -6,7 +6,6 @@
 #include <QPainterPath>
 #include <QScrollBar>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <QVariantAnimation>
 
 #include <QCoroTask>
@@ -15,7 +14,6 @@
 #include <cmath>
 
 #include "common/NumExt.h"
-#include "motion/Easing.h"
 #include "providers/ProxySelectionState.h"
 #include "providers/RuntimeState.h"
 #include "providers/SettingsState.h"
@@ -184,6 +182,13 @@ QRectF ProxiesListView::stickyHeaderRect() const
     return QRectF(padding, padding - m_sticky.offset, viewport()->width() - 2 * padding, headerHeight());
 }
 
+int ProxiesListView::stickyGroup() const
+{
+    if (m_state.groups.isEmpty())
+        return -1;
+    return m_sticky.currentIndex >= m_state.groups.size() ? 0 : m_sticky.currentIndex;
+}
+
 double ProxiesListView::cardWidth() const
 {
     const int columns = std::max(m_state.columns, 1);
@@ -200,7 +205,8 @@ QRectF ProxiesListView::cardRectIn(double rowTop, int slot) const
     return QRectF(x, rowTop, width, height);
 }
 
-void ProxiesListView::paintHeader(QPainter &painter, const QRectF &rect, const Group &group, bool expanded)
+void ProxiesListView::paintHeader(
+    QPainter &painter, const QRectF &rect, const Group &group, bool expanded, const ProxiesSnapshot &snapshot)
 {
     const material::ColorScheme &scheme = material::Theme::instance().scheme();
     painter.setRenderHint(QPainter::Antialiasing, true);
@@ -238,7 +244,7 @@ void ProxiesListView::paintHeader(QPainter &painter, const QRectF &rect, const G
     painter.drawText(QRectF(left, inner.top(), textWidth, lines.titleMedium), Qt::AlignLeft | Qt::AlignVCenter,
         QFontMetricsF(title).elidedText(group.name, Qt::ElideRight, textWidth));
     QString second = ProxiesTexts::groupType(enumName(group.type));
-    const auto selected = m_services.container->read(selectedProxyNameProvider(group.name));
+    const auto selected = snapshot.selectedName(group.name);
     if (selected && !selected->trimmed().isEmpty())
         second += QStringLiteral(" · ") + selected->trimmed();
     painter.setFont(label);
@@ -292,21 +298,19 @@ void ProxiesListView::paintEvent(QPaintEvent *)
         const double y = padding + item.start - scroll;
         if (item.kind == ProxiesListItem::Kind::header) {
             const Group &group = m_state.groups->at(item.group);
-            paintHeader(painter, headerRectAt(item.start), group, m_state.currentUnfoldSet->contains(group.name));
+            paintHeader(
+                painter, headerRectAt(item.start), group, m_state.currentUnfoldSet->contains(group.name), snapshot);
         } else if (item.kind == ProxiesListItem::Kind::row) {
             paintRow(painter, y, item, snapshot);
         }
     }
     // The pinned header, over the list.
-    int index = m_sticky.currentIndex;
-    if (index >= m_state.groups.size())
-        index = 0;
-    if (index >= 0 && !m_state.groups.isEmpty()) {
+    if (const int index = stickyGroup(); index >= 0) {
         const material::ColorScheme &scheme = material::Theme::instance().scheme();
         painter.fillRect(QRectF(0, -m_sticky.offset, viewport()->width(), padding + headerHeight() + 8),
             QColor::fromRgb(scheme.surface));
         const Group &group = m_state.groups->at(index);
-        paintHeader(painter, stickyHeaderRect(), group, m_state.currentUnfoldSet->contains(group.name));
+        paintHeader(painter, stickyHeaderRect(), group, m_state.currentUnfoldSet->contains(group.name), snapshot);
     }
 }
 
@@ -326,10 +330,8 @@ ProxiesListView::HeaderPart ProxiesListView::partOfHeader(const QRectF &rect, bo
 
 ProxiesListView::HeaderPart ProxiesListView::headerPartAt(const QPointF &point, int *group) const
 {
-    int index = m_sticky.currentIndex;
-    if (index >= m_state.groups.size())
-        index = 0;
-    if (index >= 0 && !m_state.groups.isEmpty() && point.y() < padding - m_sticky.offset + headerHeight() + 8) {
+    const int index = stickyGroup();
+    if (index >= 0 && point.y() < padding - m_sticky.offset + headerHeight() + 8) {
         const QString &name = m_state.groups->at(index).name;
         const HeaderPart part = partOfHeader(stickyHeaderRect(), m_state.currentUnfoldSet->contains(name), point);
         if (group)
@@ -366,8 +368,7 @@ void ProxiesListView::pressCardAt(const QPointF &point)
         if (hit == ProxyCardHit::card) {
             tapProxyCard(m_services, group, proxy);
         } else if (hit == ProxyCardHit::delay) {
-            if (ProxiesSnapshot::read(*m_services.container).delayOf(proxy.name, group.testUrl) != 0)
-                testProxyCard(m_services, this, proxy, group.testUrl);
+            testProxyCard(m_services, this, proxy, group.testUrl);
         }
     }
 }
@@ -401,11 +402,7 @@ void ProxiesListView::mouseReleaseEvent(QMouseEvent *event)
 
 std::optional<Group> ProxiesListView::currentGroup(const QString &name) const
 {
-    for (const Group &group : m_state.groups) {
-        if (group.name == name)
-            return group;
-    }
-    return std::nullopt;
+    return GroupsExt::getGroup(m_state.groups.get(), name);
 }
 
 double ProxiesListView::groupOffset(const QString &groupName) const

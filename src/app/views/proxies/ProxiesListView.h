@@ -78,7 +78,10 @@ private:
     void adjustHeader();
     [[nodiscard]] QRectF headerRectAt(double contentTop) const;
     [[nodiscard]] QRectF stickyHeaderRect() const;
-    void paintHeader(QPainter &painter, const QRectF &rect, const Group &group, bool expanded);
+    /// The group whose header is pinned; -1 when none is.
+    [[nodiscard]] int stickyGroup() const;
+    void paintHeader(
+        QPainter &painter, const QRectF &rect, const Group &group, bool expanded, const ProxiesSnapshot &snapshot);
     void paintRow(QPainter &painter, double top, const ProxiesListItem &item, const ProxiesSnapshot &snapshot);
     [[nodiscard]] HeaderPart partOfHeader(const QRectF &rect, bool expanded, const QPointF &point) const;
     [[nodiscard]] std::optional<Group> currentGroup(const QString &name) const;

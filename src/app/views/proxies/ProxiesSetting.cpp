@@ -4,6 +4,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <functional>
+
 #include "providers/SettingsState.h"
 #include "views/proxies/ProxiesTexts.h"
 #include "views/proxies/ProxyCardPainter.h"
@@ -32,13 +34,20 @@ namespace
         return scroll;
     }
 
+    /// Stores `value` into the proxies style when a card is pressed.
+    template <class E>
+    std::function<void()> proxiesStyleSetter(StateContainer &container, E value, void (*assign)(ProxiesStyleProps &, E))
+    {
+        return [&container, value, assign] {
+            updateProxiesStyle(container, [value, assign](ProxiesStyleProps &props) { assign(props, value); });
+        };
+    }
+
     template <class E>
     QWidget *proxiesTextCard(
         StateContainer &container, const QString &text, E value, E current, void (*assign)(ProxiesStyleProps &, E))
     {
-        auto *card = new SettingTextCard(text, value == current, [&container, value, assign] {
-            updateProxiesStyle(container, [value, assign](ProxiesStyleProps &props) { assign(props, value); });
-        });
+        auto *card = new SettingTextCard(text, value == current, proxiesStyleSetter(container, value, assign));
         card->setObjectName(QStringLiteral("proxiesSetting_") + enumName(value));
         return card;
     }
@@ -47,10 +56,8 @@ namespace
     QWidget *proxiesInfoCard(StateContainer &container, const QString &text, char32_t icon, E value, E current,
         void (*assign)(ProxiesStyleProps &, E))
     {
-        auto *card
-            = new SettingInfoCard(Info { text, proxiesGlyph(icon) }, value == current, [&container, value, assign] {
-                  updateProxiesStyle(container, [value, assign](ProxiesStyleProps &props) { assign(props, value); });
-              });
+        auto *card = new SettingInfoCard(
+            Info { text, proxiesGlyph(icon) }, value == current, proxiesStyleSetter(container, value, assign));
         card->setObjectName(QStringLiteral("proxiesSetting_") + enumName(value));
         return card;
     }

@@ -14,6 +14,7 @@
 #include <QVariantAnimation>
 
 #include <algorithm>
+#include <utility>
 
 #include "common/Clock.h"
 #include "controls/IconButton.h"
@@ -112,6 +113,11 @@ ProxiesTabView::ProxiesTabView(const ProxiesPageServices &services, ProxyNameCac
 
 ProxiesTabView::~ProxiesTabView()
 {
+    storeScrollPositions();
+}
+
+void ProxiesTabView::storeScrollPositions() const
+{
     // Keep each page's position for when the tab is built again.
     for (auto it = m_pageByName.cbegin(); it != m_pageByName.cend(); ++it)
         tabPageScrollStore().insert(storageId(it.key()), it.value()->verticalScrollBar()->value());
@@ -149,10 +155,10 @@ void ProxiesTabView::updateTabController(const QStringList &names, int index)
     ++m_generation;
     m_autoTest.reset();
     const QSignalBlocker blocking(m_tabBar);
-    for (auto it = m_pageByName.cbegin(); it != m_pageByName.cend(); ++it) {
-        tabPageScrollStore().insert(storageId(it.key()), it.value()->verticalScrollBar()->value());
-        m_pages->removeWidget(it.value());
-        it.value()->deleteLater();
+    storeScrollPositions();
+    for (ProxyGridView *page : std::as_const(m_pageByName)) {
+        m_pages->removeWidget(page);
+        page->deleteLater();
     }
     m_pageByName.clear();
     while (m_tabBar->count() > 0)

@@ -65,6 +65,7 @@ private:
     void tabControllerListener(std::optional<int> index);
     void updateMoreButton();
     [[nodiscard]] QString storageId(const QString &groupName) const;
+    void storeScrollPositions() const;
 
     ProxiesPageServices m_services;
     ProxyNameCache &m_names;

@@ -30,7 +30,8 @@ void tapProxyCard(const ProxiesPageServices &services, const Group &group, const
 void testProxyCard(
     const ProxiesPageServices &services, QObject *context, const Proxy &proxy, const std::optional<QString> &testUrl)
 {
-    if (!services.engine)
+    // A running test ignores taps on its progress.
+    if (!services.engine || ProxiesSnapshot::read(*services.container).delayOf(proxy.name, testUrl) == 0)
         return;
     QCoro::connect(services.engine->proxyDelayTest(proxy, testUrl), context, [](const auto &) {});
 }

@@ -19,7 +19,8 @@ class QVariantAnimation;
 /// group's pin is removed by tapping it again), or tells that the group
 /// cannot be chosen.
 void tapProxyCard(const ProxiesPageServices &services, const Group &group, const Proxy &proxy);
-/// A tap on a card's latency line: tests the proxy (not awaited).
+/// A tap on a card's latency line: tests the proxy (not awaited) unless its
+/// test is running.
 void testProxyCard(
     const ProxiesPageServices &services, QObject *context, const Proxy &proxy, const std::optional<QString> &testUrl);
 /// What a card of `group` shows for `proxy` right now.

@@ -148,7 +148,7 @@ ProxyCardPainter::ProxyCardPainter(ProxyNameCache &names, ProxyLineHeights lines
 {
 }
 
-QRectF ProxyCardPainter::delayRect(const QRectF &rect, ProxyCardType cardType) const
+ProxyCardPainter::CardBoxes ProxyCardPainter::cardBoxes(const QRectF &rect, ProxyCardType cardType) const
 {
     const qreal nameLines = cardType == ProxyCardType::min ? 1 : 2;
     const qreal contentHeight = nameLines * m_lines.bodyMedium + 8 + m_lines.bodySmall
@@ -157,12 +157,23 @@ QRectF ProxyCardPainter::delayRect(const QRectF &rect, ProxyCardType cardType) c
     const qreal left = rect.left() + proxyCardPadding;
     const qreal width = rect.width() - 2 * proxyCardPadding;
     const qreal descTop = top + nameLines * m_lines.bodyMedium + 8;
-    if (cardType == ProxyCardType::expand)
-        return QRectF(left, descTop + m_lines.bodySmall + 6, width, m_lines.labelSmall);
+    CardBoxes boxes { static_cast<int>(nameLines), QRectF(left, top, width, nameLines * m_lines.bodyMedium),
+        QRectF(left, descTop, width, m_lines.bodySmall), QRectF() };
+    if (cardType == ProxyCardType::expand) {
+        boxes.delay = QRectF(left, descTop + m_lines.bodySmall + 6, width, m_lines.labelSmall);
+        return boxes;
+    }
     // On the description row, at its end.
     const qreal delayWidth
         = std::min(width / 2, QFontMetricsF(m_labelSmall).horizontalAdvance(QStringLiteral("0000 ms")) + 4);
-    return QRectF(left + width - delayWidth, descTop, delayWidth, m_lines.bodySmall);
+    boxes.delay = QRectF(left + width - delayWidth, descTop, delayWidth, m_lines.bodySmall);
+    boxes.desc.setRight(boxes.delay.left() - 4);
+    return boxes;
+}
+
+QRectF ProxyCardPainter::delayRect(const QRectF &rect, ProxyCardType cardType) const
+{
+    return cardBoxes(rect, cardType).delay;
 }
 
 ProxyCardHit ProxyCardPainter::hitTest(
@@ -255,20 +266,10 @@ void ProxyCardPainter::paint(QPainter &painter, const QRectF &rect, const Proxy 
     }
 
     const QColor text = QColor::fromRgb(scheme.onSurface);
-    const qreal nameLines = cardType == ProxyCardType::min ? 1 : 2;
-    const qreal contentHeight = nameLines * m_lines.bodyMedium + 8 + m_lines.bodySmall
-        + (cardType == ProxyCardType::expand ? 6 + m_lines.labelSmall : 0);
-    const qreal left = rect.left() + proxyCardPadding;
-    const qreal width = rect.width() - 2 * proxyCardPadding;
-    const qreal top = rect.top() + (rect.height() - contentHeight) / 2;
-    paintName(painter, QRectF(left, top, width, nameLines * m_lines.bodyMedium), proxy.name,
-        static_cast<int>(nameLines), text);
+    const CardBoxes boxes = cardBoxes(rect, cardType);
+    paintName(painter, boxes.name, proxy.name, boxes.nameLines, text);
 
-    const QRectF delayBox = delayRect(rect, cardType);
-    const qreal descTop = top + nameLines * m_lines.bodyMedium + 8;
-    QRectF descBox(left, descTop, width, m_lines.bodySmall);
-    if (cardType != ProxyCardType::expand)
-        descBox.setRight(delayBox.left() - 4);
+    QRectF descBox = boxes.desc;
     if (shown.recommended) {
         const QString chip = ProxiesTexts::recommendedAuto();
         QFont chipFont = m_labelSmall;
@@ -295,7 +296,7 @@ void ProxyCardPainter::paint(QPainter &painter, const QRectF &rect, const Proxy 
         painter.drawText(descBox, Qt::AlignLeft | Qt::AlignVCenter,
             QFontMetricsF(m_bodySmall).elidedText(desc, Qt::ElideRight, descBox.width()));
     }
-    paintDelay(painter, delayBox, state.delay, cardType == ProxyCardType::expand ? Qt::AlignLeft : Qt::AlignRight);
+    paintDelay(painter, boxes.delay, state.delay, cardType == ProxyCardType::expand ? Qt::AlignLeft : Qt::AlignRight);
 
     if (state.pinned && (groupType == GroupType::URLTest || groupType == GroupType::Fallback)) {
         const qreal side = 24;

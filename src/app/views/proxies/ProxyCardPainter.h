@@ -97,6 +97,16 @@ public:
     [[nodiscard]] static QFont styleFont(material::TextStyle style);
 
 private:
+    /// Where a card's name, description and latency go.
+    struct CardBoxes
+    {
+        int nameLines = 2;
+        QRectF name;
+        QRectF desc;
+        QRectF delay;
+    };
+
+    [[nodiscard]] CardBoxes cardBoxes(const QRectF &rect, ProxyCardType cardType) const;
     void paintBanner(QPainter &painter, const QRectF &rect, const QString &text);
     void paintName(QPainter &painter, const QRectF &box, const QString &name, int maxLines, const QColor &color);
     void paintDelay(QPainter &painter, const QRectF &box, const std::optional<qint64> &delay, Qt::Alignment align);

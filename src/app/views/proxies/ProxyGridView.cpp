@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "motion/Easing.h"
 #include "providers/ProxySelectionState.h"
 #include "providers/RuntimeState.h"
 #include "views/proxies/FrameCoalescer.h"
@@ -163,10 +162,7 @@ void ProxyGridView::pressCard(int index, bool onDelay)
     if (m_names.entry(proxy.name).banner)
         return;
     if (onDelay) {
-        const ProxiesSnapshot snapshot = ProxiesSnapshot::read(*m_services.container);
-        // A running test ignores taps on its progress.
-        if (snapshot.delayOf(proxy.name, m_group.testUrl) != 0)
-            testProxyCard(m_services, this, proxy, m_group.testUrl);
+        testProxyCard(m_services, this, proxy, m_group.testUrl);
         return;
     }
     tapCard(index);
