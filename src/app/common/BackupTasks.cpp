@@ -215,6 +215,9 @@ namespace
         }
         if (!out.commit())
             return tl::unexpected(EntryFailure { false, fileErrorText(out) });
+        // These files become the user's profiles, scripts and settings, which
+        // hold proxy passwords.
+        QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         return {};
     }
 

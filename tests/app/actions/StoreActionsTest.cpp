@@ -442,6 +442,9 @@ TEST_F(RestoreOutcomeTest, ASuccessfulRestoreReplacesFilesRecordsAndSettings)
     EXPECT_EQ(readStoreTestFile(paths.getProfilePath(first.id.value())), "backed up first\n");
     EXPECT_EQ(readStoreTestFile(paths.getProfilePath(second.id.value())), "backed up second\n");
     EXPECT_EQ(readStoreTestFile(paths.getScriptPath(script.id.value())), "backed up script");
+    // Profiles hold proxy passwords: only their owner reads them.
+    const QFile::Permissions others = QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    EXPECT_FALSE(QFileInfo(paths.getProfilePath(second.id.value())).permissions() & others);
     EXPECT_EQ(storedLabels(), QStringList({ u"First"_s, u"Second"_s }));
     EXPECT_EQ(h.container->read(appSettingProvider).restoreStrategy, RestoreStrategy::compatible);
     EXPECT_FALSE(QFileInfo::exists(paths.restoreDirPath()));
