@@ -786,8 +786,8 @@ void ClientRuntime::attachCoreManager()
             .coreDeleteFile = [this](QString path) { return m_root.coreController().deleteFile(std::move(path)); },
         },
     });
-    m_melvora->attachProfiles(std::make_unique<ContainerMelvoraProfileStore>(
-        *m_container, *m_profilesAction, m_root.paths(), m_root.snowflake(), Clock::system()));
+    m_melvora->attachProfiles(std::make_unique<ContainerMelvoraProfileStore>(*m_container, *m_profilesAction,
+        m_root.paths(), m_root.snowflake(), Clock::system(), [this] { flushSettings(); }));
     m_modeAction = std::make_unique<ModeAction>(ModeAction::Dependencies {
         .global = *m_global,
         .proxies = *m_proxiesAction,
