@@ -26,7 +26,7 @@ namespace ScreenshotReference
     /// test artifacts either way. With MELVORA_UPDATE_SCREENSHOTS=1 the shot
     /// becomes the new reference.
     inline QString compare(
-        const QImage &shot, const QString &name, int channelTolerance = 40, double allowedFraction = 0.003)
+        const QImage &shot, const QString &name, int channelTolerance = 40, double allowedFraction = 0.001)
     {
         const QImage actual = shot.convertToFormat(QImage::Format_ARGB32);
         const QString artifacts = QStringLiteral(MELVORA_TEST_ARTIFACTS_DIR);
