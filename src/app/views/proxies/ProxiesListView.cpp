@@ -80,6 +80,9 @@ ProxiesListView::ProxiesListView(const ProxiesPageServices &services, ProxyNameC
 {
     setObjectName(QStringLiteral("proxiesListView"));
     setFrameShape(QFrame::NoFrame);
+    // The page's surface shows through, as under the tab pages' grids; a
+    // filled viewport left a band of another colour around the pinned header.
+    viewport()->setAutoFillBackground(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     verticalScrollBar()->setSingleStep(24);
@@ -308,10 +311,11 @@ void ProxiesListView::paintEvent(QPaintEvent *)
             paintRow(painter, y, item, snapshot);
         }
     }
-    // The pinned header, over the list, on the list's own background.
+    // The pinned header, over the list, on the page's surface.
     if (const int index = stickyGroup(); index >= 0) {
+        const material::ColorScheme &scheme = material::Theme::instance().scheme();
         painter.fillRect(QRectF(0, -m_sticky.offset, viewport()->width(), padding + headerHeight() + 8),
-            viewport()->palette().color(viewport()->backgroundRole()));
+            QColor::fromRgb(scheme.surface));
         const Group &group = m_state.groups->at(index);
         paintHeader(painter, stickyHeaderRect(), group, m_state.currentUnfoldSet->contains(group.name), snapshot);
     }
