@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QElapsedTimer>
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -63,10 +64,10 @@ namespace
 class ConnectCircle final : public QWidget
 {
 public:
-    /// The halo's frame interval: 12.5 frames a second. The ring is faint
-    /// (at most 18 % alpha) and grows by about a pixel a frame, so a higher
-    /// rate shows no difference; every frame costs a flush to the display.
-    static constexpr std::chrono::milliseconds pulseFrame { 80 };
+    /// The halo's frame interval: 10 frames a second. The ring is faint (at
+    /// most 18 % alpha) and grows by a pixel and a half a frame, so a higher
+    /// rate shows little; every frame costs a flush to the display.
+    static constexpr std::chrono::milliseconds pulseFrame { 100 };
 
     explicit ConnectCircle(QWidget *parent)
         : QWidget(parent)
@@ -88,6 +89,7 @@ public:
         m_pulseTimer.setTimerType(Qt::CoarseTimer);
         m_pulseTimer.setInterval(pulseFrame);
         connect(&m_pulseTimer, &QTimer::timeout, this, [this] { updateHalo(); });
+        connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this] { syncPulseTimer(); });
         m_spin->setStartValue(0.0);
         m_spin->setEndValue(1.0);
         m_spin->setLoopCount(-1);
@@ -212,7 +214,9 @@ private:
 
     void syncPulseTimer()
     {
-        const bool run = m_pulseOn && m_pulseDuration > 0 && isVisible();
+        // Nobody watches the pulse of a window in the background.
+        const bool run = m_pulseOn && m_pulseDuration > 0 && isVisible()
+            && QGuiApplication::applicationState() == Qt::ApplicationActive;
         if (run && !m_pulseTimer.isActive()) {
             m_pulseClock.start();
             m_pulseTimer.start();
