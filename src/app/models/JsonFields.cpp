@@ -251,6 +251,7 @@ Json toJson(const TextMap &map)
     auto &entries = static_cast<Json::object_t::Container &>(json.get_ref<Json::object_t &>());
     entries.reserve(static_cast<std::size_t>(map.size()));
     for (const auto &[key, value] : map)
-        entries.emplace_back(key.toStdString(), value.toStdString());
+        entries.emplace_back(
+            nlohmann::adl_serializer<QString>::utf8(key), nlohmann::adl_serializer<QString>::utf8(value));
     return json;
 }
