@@ -12,7 +12,8 @@
 // frame that shows the page a user meets: the sign-in page signed out, the
 // home shell signed in ("page_frame_ms"). The data folder is one a previous
 // start left behind; signed in, that start signed in to the demo account.
-// The process goes off screen unless QT_QPA_PLATFORM says otherwise.
+// The process goes off screen unless QT_QPA_PLATFORM says otherwise. Its CPU
+// column is this process's own, not the started client's.
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -314,7 +315,7 @@ namespace
         QObject::connect(&poll, &QTimer::timeout, &app, [&] {
             if (mode == u"measure"_s) {
                 if (app.pageFrameNs != 0) {
-                    std::printf("%lld %lld %s\n", static_cast<long long>(app.windowFrameNs),
+                    std::printf("\nfirst-frame %lld %lld %s\n", static_cast<long long>(app.windowFrameNs),
                         static_cast<long long>(app.pageFrameNs), qPrintable(app.page));
                     std::fflush(stdout);
                     result = 0;
@@ -443,14 +444,23 @@ namespace
             || child.exitCode() != 0) {
             child.kill();
             child.waitForFinished();
-            std::fprintf(stderr, "%s", child.readAllStandardError().constData());
+            std::fprintf(stderr, "%s\nfirst frame: the %s start ended with %d (%s)\n",
+                child.readAllStandardError().constData(), qPrintable(mode), child.exitCode(),
+                qPrintable(child.errorString()));
             return std::nullopt;
         }
-        const QList<QByteArray> fields = child.readAllStandardOutput().trimmed().split(' ');
         if (mode != u"measure"_s)
             return ChildFrames {};
-        if (fields.size() != 3)
+        // The client logs to the same output: the line with the marker.
+        QList<QByteArray> fields;
+        for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
+            if (line.startsWith("first-frame "))
+                fields = line.trimmed().split(' ').mid(1);
+        }
+        if (fields.size() != 3) {
+            std::fprintf(stderr, "first frame: the start printed no frame times\n");
             return std::nullopt;
+        }
         return ChildFrames { static_cast<double>(fields.at(0).toLongLong() - started) / 1e6,
             static_cast<double>(fields.at(1).toLongLong() - started) / 1e6, QString::fromLatin1(fields.at(2)) };
     }

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "models/IsoDateTime.h"
+#include "models/JsonText.h"
 
 namespace
 {

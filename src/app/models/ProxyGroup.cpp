@@ -1,6 +1,7 @@
 #include "models/ProxyGroup.h"
 
 #include "common/Snowflake.h"
+#include "models/JsonText.h"
 #include "models/ProxyGroupFields.h"
 
 using namespace Qt::StringLiterals;
@@ -23,6 +24,9 @@ tl::expected<ProxyGroup, QString> ProxyGroup::fromJson(const Json &json, Snowfla
     });
 }
 
-MELVORA_RECORD_TO_JSON(ProxyGroup, proxyGroupFields)
+Json ProxyGroup::toJson() const
+{
+    return JsonText::record(*this, proxyGroupFields);
+}
 
 MELVORA_RECORD_TEXT_AND_HASH(ProxyGroup, proxyGroupFields)

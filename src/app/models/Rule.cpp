@@ -7,6 +7,7 @@
 
 #include "common/Indexing.h"
 #include "common/Snowflake.h"
+#include "models/JsonText.h"
 #include "models/RuleFields.h"
 
 using namespace Qt::StringLiterals;
@@ -171,6 +172,9 @@ RuleAction RuleActionCodec::fromColumnForm(const QString &text)
     return RuleAction::DOMAIN;
 }
 
-MELVORA_RECORD_TO_JSON(Rule, ruleFields)
+Json Rule::toJson() const
+{
+    return JsonText::record(*this, ruleFields);
+}
 
 MELVORA_RECORD_TEXT_AND_HASH(Rule, ruleFields)

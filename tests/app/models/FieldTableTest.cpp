@@ -11,6 +11,7 @@
 #include "RecordTestSupport.h"
 #include "models/AppSettingProps.h"
 #include "models/FieldTable.h"
+#include "models/JsonText.h"
 #include "models/TextScale.h"
 
 namespace
@@ -127,8 +128,8 @@ TEST(FieldTableTest, RawPayloadHashFollowsContentNotKeyOrder)
 
 TEST(FieldTableTest, TextEncodesAsUtf8LikeQt)
 {
-    // Written straight to UTF-8; the bytes must match Qt's own conversion,
-    // including what Qt makes of a lone surrogate.
+    // Both ways to JSON text skip QString::toUtf8's byte array; the bytes
+    // must match its conversion, including what it makes of a lone surrogate.
     const struct
     {
         const char *name;
@@ -144,6 +145,7 @@ TEST(FieldTableTest, TextEncodesAsUtf8LikeQt)
         { "lone high then text", QChar(0xD83C) + QStringLiteral("x") },
         { "lone low", QStringLiteral("a") + QChar(0xDC00) + QStringLiteral("b") },
         { "nul inside", QStringLiteral("a") + QChar(0) + QStringLiteral("b") },
+        { "longer than the stack buffer", QString(700, QChar(0x9999)) },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -151,5 +153,7 @@ TEST(FieldTableTest, TextEncodesAsUtf8LikeQt)
         ASSERT_TRUE(json.is_string());
         EXPECT_EQ(json.get<std::string>(), c.text.toStdString());
         EXPECT_EQ(json.get<QString>(), QString::fromStdString(c.text.toStdString()));
+        EXPECT_EQ(JsonText::utf8(c.text), c.text.toStdString());
+        EXPECT_EQ(JsonText::textList({ c.text, c.text }), Json::array({ json, json }));
     }
 }
