@@ -40,12 +40,17 @@ xvfb_pid=""
 client_pid=""
 http_pid=""
 panel_pid=""
+core_pid=""
 cleanup() {
-  for pid in $client_pid $http_pid $panel_pid $xvfb_pid; do
+  for pid in $client_pid $core_pid $http_pid $panel_pid $xvfb_pid; do
     kill "$pid" 2>/dev/null || true
   done
   wait 2>/dev/null || true
-  rm -rf "$work"
+  # The core may still be writing its files as it goes.
+  for _ in $(seq 50); do
+    rm -rf "$work" 2>/dev/null && break
+    sleep 0.1
+  done
 }
 trap cleanup EXIT
 
@@ -202,9 +207,9 @@ awk -v a="$core_before" -v b="$core_after" -v t="$ticks" -v s="$seconds" \
 echo "client resident memory: $(($(rss_kb "$client_pid") / 1024)) MB"
 [[ -n $core_pid ]] && echo "core resident memory: $(($(rss_kb "$core_pid") / 1024)) MB"
 echo "load: $(uptime)"
-echo "outside hosts the client tried and what came of it:"
-grep -iE "fail|unreachable|timed? ?out|error|unavailable" "$work/client.log" | grep -viE "TUN|tunwarden|system proxy|scutil|route:" \
-  | sort | uniq -c | sort -rn | head -20 || true
+echo "client log lines about failed requests (outside hosts are unreachable here):"
+grep -iE "unreachable|timed? ?out|network|request.*(fail|error)|(fail|error).*(http|request|host)" "$work/client.log" \
+  | grep -viE "TUN|tunwarden|system proxy|scutil|route:|no network information" | sort | uniq -c | sort -rn | head -20 || true
 if [[ -n ${MEASURE_VERBOSE:-} ]]; then
   grep -E "APP|ipc" "$work/client.log" | tail -40 >&2
 fi
