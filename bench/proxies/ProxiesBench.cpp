@@ -96,6 +96,10 @@ static void BM_GridScroll2000EndToEnd(benchmark::State &state)
     grid.resize(1280, 800);
     grid.setGroup(group, 5, ProxyCardType::expand);
     QImage frame(grid.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    // It stands for the window's backing store, which exists before the
+    // page's first frame: its memory is touched once here, so the first
+    // frame does not count the page faults of a new 4 MB image.
+    frame.fill(Qt::transparent);
     QScrollBar *bar = grid.verticalScrollBar();
     const int step = 40; // about one 60 Hz frame of a fast fling
     double worst = 0;
