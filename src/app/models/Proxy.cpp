@@ -1,7 +1,6 @@
 #include "models/Proxy.h"
 
 #include "models/FieldTable.h"
-#include "models/JsonText.h"
 
 namespace
 {
@@ -9,13 +8,5 @@ namespace
         field(&Proxy::type, "type", FieldPresence::required), field(&Proxy::now, "now"));
 }
 
-tl::expected<Proxy, QString> Proxy::fromJson(const Json &json)
-{
-    return FieldTable::decode<Proxy>(json, proxyFields);
-}
-
-Json Proxy::toJson() const
-{
-    return JsonText::record(*this, proxyFields);
-}
+MELVORA_RECORD_JSON(Proxy, proxyFields)
 MELVORA_RECORD_TEXT_AND_HASH(Proxy, proxyFields)

@@ -1,7 +1,6 @@
 #include "models/ProxyGroup.h"
 
 #include "common/Snowflake.h"
-#include "models/JsonText.h"
 #include "models/ProxyGroupFields.h"
 
 using namespace Qt::StringLiterals;
@@ -24,9 +23,6 @@ tl::expected<ProxyGroup, QString> ProxyGroup::fromJson(const Json &json, Snowfla
     });
 }
 
-Json ProxyGroup::toJson() const
-{
-    return JsonText::record(*this, proxyGroupFields);
-}
+MELVORA_RECORD_TO_JSON(ProxyGroup, proxyGroupFields)
 
 MELVORA_RECORD_TEXT_AND_HASH(ProxyGroup, proxyGroupFields)

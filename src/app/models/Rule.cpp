@@ -7,7 +7,6 @@
 
 #include "common/Indexing.h"
 #include "common/Snowflake.h"
-#include "models/JsonText.h"
 #include "models/RuleFields.h"
 
 using namespace Qt::StringLiterals;
@@ -172,9 +171,6 @@ RuleAction RuleActionCodec::fromColumnForm(const QString &text)
     return RuleAction::DOMAIN;
 }
 
-Json Rule::toJson() const
-{
-    return JsonText::record(*this, ruleFields);
-}
+MELVORA_RECORD_TO_JSON(Rule, ruleFields)
 
 MELVORA_RECORD_TEXT_AND_HASH(Rule, ruleFields)

@@ -11,7 +11,6 @@
 #include "RecordTestSupport.h"
 #include "models/AppSettingProps.h"
 #include "models/FieldTable.h"
-#include "models/JsonText.h"
 #include "models/TextScale.h"
 
 namespace
@@ -128,8 +127,9 @@ TEST(FieldTableTest, RawPayloadHashFollowsContentNotKeyOrder)
 
 TEST(FieldTableTest, TextEncodesAsUtf8LikeQt)
 {
-    // Both ways to JSON text skip QString::toUtf8's byte array; the bytes
-    // must match its conversion, including what it makes of a lone surrogate.
+    // Written straight to UTF-8, skipping QString::toUtf8's byte array; the
+    // bytes must match its conversion, including what it makes of a lone
+    // surrogate.
     const struct
     {
         const char *name;
@@ -154,6 +154,6 @@ TEST(FieldTableTest, TextEncodesAsUtf8LikeQt)
         EXPECT_EQ(json.get<std::string>(), c.text.toStdString());
         EXPECT_EQ(json.get<QString>(), QString::fromStdString(c.text.toStdString()));
         EXPECT_EQ(JsonText::utf8(c.text), c.text.toStdString());
-        EXPECT_EQ(JsonText::textList({ c.text, c.text }), Json::array({ json, json }));
+        EXPECT_EQ(Json(QStringList { c.text, c.text }), Json::array({ json, json }));
     }
 }
