@@ -105,7 +105,7 @@ namespace
         }
         state.SetLabel("decode + build + YAML + MD5");
     }
-    BENCHMARK(BM_ApplyLargeProfile)->Unit(benchmark::kMillisecond);
+    BENCHMARK(BM_ApplyLargeProfile)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
     void BM_DecodeAnswer(benchmark::State &state)
     {
@@ -115,7 +115,7 @@ namespace
             benchmark::DoNotOptimize(decoded->size());
         }
     }
-    BENCHMARK(BM_DecodeAnswer)->Unit(benchmark::kMillisecond);
+    BENCHMARK(BM_DecodeAnswer)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
     void BM_BuildFinalConfiguration(benchmark::State &state)
     {
@@ -128,7 +128,7 @@ namespace
             benchmark::DoNotOptimize(built->b);
         }
     }
-    BENCHMARK(BM_BuildFinalConfiguration)->Unit(benchmark::kMillisecond);
+    BENCHMARK(BM_BuildFinalConfiguration)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
     void BM_YamlWriter(benchmark::State &state)
     {
@@ -141,7 +141,7 @@ namespace
         }
         state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
     }
-    BENCHMARK(BM_YamlWriter)->Unit(benchmark::kMillisecond);
+    BENCHMARK(BM_YamlWriter)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
     void BM_YamlCppEmitter(benchmark::State &state)
     {
@@ -157,7 +157,7 @@ namespace
         }
         state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
     }
-    BENCHMARK(BM_YamlCppEmitter)->Unit(benchmark::kMillisecond);
+    BENCHMARK(BM_YamlCppEmitter)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 }
 
 BENCHMARK_MAIN();

@@ -42,7 +42,8 @@ namespace
         ->Args({ RuleText::kMaxNesting - 1, 10 })
         ->Args({ RuleText::kMaxNesting - 1, 1'000 })
         ->Args({ RuleText::kMaxNesting - 1, 10'000 })
-        ->Unit(benchmark::kMicrosecond);
+        ->Unit(benchmark::kMicrosecond)
+        ->MeasureProcessCPUTime();
 
     void routeThroughRuleSet(benchmark::State &state)
     {
@@ -72,5 +73,5 @@ namespace
             benchmark::DoNotOptimize(router.route(request));
         state.SetItemsProcessed(state.iterations());
     }
-    BENCHMARK(routeThroughRuleSet)->Arg(100)->Arg(10'000)->Unit(benchmark::kMicrosecond);
+    BENCHMARK(routeThroughRuleSet)->Arg(100)->Arg(10'000)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 }

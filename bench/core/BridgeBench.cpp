@@ -43,17 +43,21 @@ namespace
         return true;
     }
 
-    QCoro::Task<> track(QCoro::Task<> task, bool &done)
+    /// The flag is shared with the coroutine: a start that outlives the loop
+    /// pass that began it (a failed wait) still writes somewhere that exists.
+    using Flag = std::shared_ptr<bool>;
+
+    QCoro::Task<> track(QCoro::Task<> task, Flag done)
     {
         co_await std::move(task);
-        done = true;
+        *done = true;
     }
 
-    QCoro::Task<> invokeOnce(CoreService &service, bool &answered)
+    QCoro::Task<> invokeOnce(CoreService &service, Flag answered)
     {
         auto invokeTask = service.invoke(ActionMethod::getIsInit, nullptr, std::nullopt);
         const auto value = co_await std::move(invokeTask);
-        answered = value.has_value();
+        *answered = value.has_value();
     }
 
     struct Bench
@@ -72,16 +76,16 @@ namespace
 
         bool start()
         {
-            bool done = false;
+            const auto done = std::make_shared<bool>(false);
             track(service->start(), done);
-            return spinUntil([&] { return done; }) && service->transport().isConnected();
+            return spinUntil([&] { return *done; }) && service->transport().isConnected();
         }
 
         ~Bench()
         {
-            bool done = false;
+            const auto done = std::make_shared<bool>(false);
             track(service->destroy(), done);
-            spinUntil([&] { return done; });
+            spinUntil([&] { return *done; });
         }
     };
 
@@ -100,16 +104,16 @@ namespace
             return;
         }
         for (auto _ : state) {
-            bool answered = false;
+            const auto answered = std::make_shared<bool>(false);
             invokeOnce(*bench.service, answered);
-            if (!spinUntil([&] { return answered; })) {
+            if (!spinUntil([&] { return *answered; })) {
                 state.SkipWithError("no answer");
                 return;
             }
         }
         state.SetItemsProcessed(state.iterations());
     }
-    BENCHMARK(requestRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
+    BENCHMARK(requestRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime()->MeasureProcessCPUTime();
 
     void logEventDelivery(benchmark::State &state)
     {
@@ -122,9 +126,11 @@ namespace
             // Each pass starts a fresh core, which floods on connecting; the
             // time includes that start.
             listener.logs = 0;
-            bool done = false;
+            const auto done = std::make_shared<bool>(false);
             track(bench.service->start(), done);
-            if (!spinUntil([&] { return listener.logs >= count; })) {
+            // The pass ends when the start has finished too, so the next one
+            // does not restart a core that is still starting.
+            if (!spinUntil([&] { return listener.logs >= count && *done; })) {
                 state.SkipWithError("events missing");
                 break;
             }
@@ -133,5 +139,5 @@ namespace
         qunsetenv("TORVANE_STANDIN_EVENT_FLOOD");
         state.SetItemsProcessed(state.iterations() * count);
     }
-    BENCHMARK(logEventDelivery)->Arg(20'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+    BENCHMARK(logEventDelivery)->Arg(20'000)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 }

@@ -37,4 +37,4 @@ namespace
     }
 }
 
-BENCHMARK(restoreAndReadRules)->Unit(benchmark::kMillisecond);
+BENCHMARK(restoreAndReadRules)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();

@@ -23,7 +23,7 @@ namespace
         for (auto _ : state)
             benchmark::DoNotOptimize(l.mvNavHome());
     }
-    BENCHMARK(simpleMessage);
+    BENCHMARK(simpleMessage)->MeasureProcessCPUTime();
 
     void parameterMessage(benchmark::State &state)
     {
@@ -32,7 +32,7 @@ namespace
         for (auto _ : state)
             benchmark::DoNotOptimize(l.mvBuyNowWith(price));
     }
-    BENCHMARK(parameterMessage);
+    BENCHMARK(parameterMessage)->MeasureProcessCPUTime();
 
     void pluralMessage(benchmark::State &state)
     {
@@ -40,7 +40,7 @@ namespace
         for (auto _ : state)
             benchmark::DoNotOptimize(l.minutesAgo(5));
     }
-    BENCHMARK(pluralMessage);
+    BENCHMARK(pluralMessage)->MeasureProcessCPUTime();
 
     void computedKey(benchmark::State &state)
     {
@@ -49,7 +49,7 @@ namespace
         for (auto _ : state)
             benchmark::DoNotOptimize(Messages::lookupComputed(key));
     }
-    BENCHMARK(computedKey);
+    BENCHMARK(computedKey)->MeasureProcessCPUTime();
 
     // A language whose catalog lacks the key: the accessor's English text answers.
     void fallbackToEnglish(benchmark::State &state)
@@ -58,7 +58,7 @@ namespace
         for (auto _ : state)
             benchmark::DoNotOptimize(l.mvSubmitRetrying(2, 3));
     }
-    BENCHMARK(fallbackToEnglish);
+    BENCHMARK(fallbackToEnglish)->MeasureProcessCPUTime();
 
     // Builds every compiled-in catalog from its rows, as the first use of each
     // language does. Target: under 50 ms for all of them.
@@ -80,7 +80,7 @@ namespace
         }
         benchmark::DoNotOptimize(keys);
     }
-    BENCHMARK(loadAllCatalogs)->Unit(benchmark::kMillisecond);
+    BENCHMARK(loadAllCatalogs)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
     // A million lookups by key in a translated language, cycling through every
     // constant message. Target: under 0.5 s.
@@ -100,7 +100,7 @@ namespace
                 benchmark::DoNotOptimize(Messages::lookup(fallback, keys[i % keys.size()]));
         }
     }
-    BENCHMARK(millionLookups)->Unit(benchmark::kMillisecond);
+    BENCHMARK(millionLookups)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 } // namespace
 

@@ -54,7 +54,7 @@ namespace
             benchmark::DoNotOptimize(menu);
         }
     }
-    BENCHMARK(BM_TrayMenuTopLevel)->Unit(benchmark::kMillisecond);
+    BENCHMARK(BM_TrayMenuTopLevel)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
     void BM_TrayMenuWithEverySubmenu(benchmark::State &state)
     {
@@ -70,7 +70,7 @@ namespace
             benchmark::DoNotOptimize(items);
         }
     }
-    BENCHMARK(BM_TrayMenuWithEverySubmenu)->Unit(benchmark::kMillisecond);
+    BENCHMARK(BM_TrayMenuWithEverySubmenu)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 }
 
 int main(int argc, char **argv)

@@ -207,8 +207,8 @@ namespace
     }
 }
 
-BENCHMARK(BM_GridSwitch)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GridSwitchAndRepaint)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GallerySwitch)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GallerySwitchAndRepaint)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GallerySeedChangeAndRepaint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GridSwitch)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_GridSwitchAndRepaint)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_GallerySwitch)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_GallerySwitchAndRepaint)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_GallerySeedChangeAndRepaint)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();

@@ -103,7 +103,7 @@ namespace
         state.SetItemsProcessed(state.iterations() * 2000);
         state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
     }
-    BENCHMARK(BM_DecodeConnectionsReply)->Unit(benchmark::kMillisecond);
+    BENCHMARK(BM_DecodeConnectionsReply)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
     void BM_DecodeConnectionsOnly(benchmark::State &state)
     {
@@ -117,7 +117,7 @@ namespace
         }
         state.SetItemsProcessed(state.iterations() * 2000);
     }
-    BENCHMARK(BM_DecodeConnectionsOnly)->Unit(benchmark::kMillisecond);
+    BENCHMARK(BM_DecodeConnectionsOnly)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
     void BM_DecodeLogEvents(benchmark::State &state)
     {
@@ -134,7 +134,7 @@ namespace
         }
         state.SetItemsProcessed(state.iterations() * 1000);
     }
-    BENCHMARK(BM_DecodeLogEvents)->Unit(benchmark::kMillisecond);
+    BENCHMARK(BM_DecodeLogEvents)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
     void BM_FilterConnections(benchmark::State &state)
     {
@@ -148,7 +148,7 @@ namespace
             benchmark::DoNotOptimize(list.list());
         state.SetItemsProcessed(state.iterations() * 1000);
     }
-    BENCHMARK(BM_FilterConnections)->Unit(benchmark::kMicrosecond);
+    BENCHMARK(BM_FilterConnections)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 
     void BM_FilterLogs(benchmark::State &state)
     {
@@ -162,7 +162,7 @@ namespace
             benchmark::DoNotOptimize(list.list());
         state.SetItemsProcessed(state.iterations() * 1000);
     }
-    BENCHMARK(BM_FilterLogs)->Unit(benchmark::kMicrosecond);
+    BENCHMARK(BM_FilterLogs)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 }
 
 BENCHMARK_MAIN();

@@ -168,13 +168,13 @@ namespace
 
 // The first pass over a fresh heap of this size is dominated by the allocator;
 // a minimum time reports the steady state.
-BENCHMARK(decodeLargeProfile)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(decodeLargeProfileWithoutRules)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(decodeRuleLines)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(encodeLargeProfile)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(encodeLargeProfileWithoutRules)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(encodeRules)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(decodeOverlay)->Unit(benchmark::kMicrosecond);
-BENCHMARK(encodeOverlay)->Unit(benchmark::kMicrosecond);
+BENCHMARK(decodeLargeProfile)->Unit(benchmark::kMillisecond)->MinTime(2)->MeasureProcessCPUTime();
+BENCHMARK(decodeLargeProfileWithoutRules)->Unit(benchmark::kMillisecond)->MinTime(2)->MeasureProcessCPUTime();
+BENCHMARK(decodeRuleLines)->Unit(benchmark::kMillisecond)->MinTime(2)->MeasureProcessCPUTime();
+BENCHMARK(encodeLargeProfile)->Unit(benchmark::kMillisecond)->MinTime(2)->MeasureProcessCPUTime();
+BENCHMARK(encodeLargeProfileWithoutRules)->Unit(benchmark::kMillisecond)->MinTime(2)->MeasureProcessCPUTime();
+BENCHMARK(encodeRules)->Unit(benchmark::kMillisecond)->MinTime(2)->MeasureProcessCPUTime();
+BENCHMARK(decodeOverlay)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+BENCHMARK(encodeOverlay)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 
 BENCHMARK_MAIN();

@@ -34,7 +34,7 @@ namespace
             logs.add(benchLog(++n));
         benchmark::DoNotOptimize(seen);
     }
-    BENCHMARK(BM_LogsAddWithWatcher);
+    BENCHMARK(BM_LogsAddWithWatcher)->MeasureProcessCPUTime();
 
     void BM_LogsFilter1000(benchmark::State &bench)
     {
@@ -48,7 +48,7 @@ namespace
         for (auto _ : bench)
             benchmark::DoNotOptimize(logsState.list());
     }
-    BENCHMARK(BM_LogsFilter1000)->Unit(benchmark::kMicrosecond);
+    BENCHMARK(BM_LogsFilter1000)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 
     void BM_RequestsFilter1000(benchmark::State &bench)
     {
@@ -68,5 +68,5 @@ namespace
         for (auto _ : bench)
             benchmark::DoNotOptimize(requests.list());
     }
-    BENCHMARK(BM_RequestsFilter1000)->Unit(benchmark::kMicrosecond);
+    BENCHMARK(BM_RequestsFilter1000)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 }

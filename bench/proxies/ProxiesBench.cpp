@@ -96,6 +96,10 @@ static void BM_GridScroll2000EndToEnd(benchmark::State &state)
     grid.resize(1280, 800);
     grid.setGroup(group, 5, ProxyCardType::expand);
     QImage frame(grid.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    // It stands for the window's backing store, which exists before the
+    // page's first frame: its memory is touched once here, so the first
+    // frame does not count the page faults of a new 4 MB image.
+    frame.fill(Qt::transparent);
     QScrollBar *bar = grid.verticalScrollBar();
     const int step = 40; // about one 60 Hz frame of a fast fling
     double worst = 0;
@@ -103,6 +107,10 @@ static void BM_GridScroll2000EndToEnd(benchmark::State &state)
     double worstCpu = 0;
     double totalCpu = 0;
     long frames = 0;
+    long over16 = 0;
+    long over16Cpu = 0;
+    double firstPassWorst = 0;
+    bool firstPass = true;
     for (auto _ : state) {
         if (!warm)
             names.clear();
@@ -119,13 +127,22 @@ static void BM_GridScroll2000EndToEnd(benchmark::State &state)
             total += ms;
             worstCpu = std::max(worstCpu, cpu);
             totalCpu += cpu;
+            over16 += ms > 16 ? 1 : 0;
+            over16Cpu += cpu > 16 ? 1 : 0;
+            if (firstPass)
+                firstPassWorst = std::max(firstPassWorst, ms);
             ++frames;
         }
+        firstPass = false;
     }
     state.counters["frames"] = static_cast<double>(frames) / static_cast<double>(state.iterations());
     state.counters["worst_frame_ms"] = worst;
     state.counters["mean_frame_ms"] = total / static_cast<double>(std::max(frames, 1L));
     state.counters["worst_frame_cpu_ms"] = worstCpu;
+    // Every pass, the first of the process included (its worst apart).
+    state.counters["frames_over_16ms"] = static_cast<double>(over16);
+    state.counters["frames_over_16ms_cpu"] = static_cast<double>(over16Cpu);
+    state.counters["first_pass_worst_ms"] = firstPassWorst;
     state.counters["mean_frame_cpu_ms"] = totalCpu / static_cast<double>(std::max(frames, 1L));
 }
 
@@ -180,9 +197,14 @@ static void BM_LatencyBurst1000(benchmark::State &state)
     state.counters["max_in_flight"] = maxInFlight;
 }
 
-BENCHMARK(BM_ListItemsAndExtents50x200)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GridScroll2000EndToEnd)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_LatencyBurst1000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ListItemsAndExtents50x200)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_GridScroll2000EndToEnd)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->MeasureProcessCPUTime();
+BENCHMARK(BM_LatencyBurst1000)->Unit(benchmark::kMillisecond)->Iterations(2)->MeasureProcessCPUTime();
 
 int main(int argc, char **argv)
 {

@@ -76,7 +76,7 @@ namespace
         }
         state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * coreSize));
     }
-    BENCHMARK(BM_EnsureCoreSetuid40MB)->Unit(benchmark::kMillisecond);
+    BENCHMARK(BM_EnsureCoreSetuid40MB)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
     void BM_VerifySignature40MB(benchmark::State &state)
     {
@@ -88,7 +88,7 @@ namespace
         ::close(fd);
         state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * coreSize));
     }
-    BENCHMARK(BM_VerifySignature40MB)->Unit(benchmark::kMillisecond);
+    BENCHMARK(BM_VerifySignature40MB)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 }
 
 BENCHMARK_MAIN();

@@ -1,8 +1,9 @@
 // One animation frame of the line chart (32 points), the donut chart and the
 // segmented tab bar, painted into an image the size a dashboard card gives
-// them. Besides the time, each case reports the heap allocations of one frame:
-// "geometry allocs" counts only the chart's own per-frame work (interpolation,
-// paths, gradient), "frame allocs" the whole repaint including QPainter.
+// them. Besides the time, each case reports the heap allocations of one frame
+// (malloc, calloc and realloc calls, operator new included): "geometry allocs"
+// counts only the chart's own per-frame work (interpolation, paths,
+// gradient), "frame allocs" the whole repaint including QPainter.
 
 #include <QApplication>
 #include <QImage>
@@ -14,7 +15,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
-#include <new>
 
 #include "motion/Motion.h"
 #include "motion/Spring.h"
@@ -27,22 +27,31 @@ namespace
     std::atomic<long long> g_allocations { 0 };
 }
 
-void *operator new(std::size_t size)
+// Counted where every heap block comes from: operator new ends here too, and
+// so do Qt's own malloc and realloc calls (the QPainter and path buffers),
+// which counting operator new alone missed. The blocks still come from glibc.
+extern "C" {
+void *__libc_malloc(std::size_t size);
+void *__libc_calloc(std::size_t count, std::size_t size);
+void *__libc_realloc(void *pointer, std::size_t size);
+
+void *malloc(std::size_t size) noexcept
 {
     g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void *p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
+    return __libc_malloc(size);
 }
 
-void operator delete(void *p) noexcept
+void *calloc(std::size_t count, std::size_t size) noexcept
 {
-    std::free(p);
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_calloc(count, size);
 }
 
-void operator delete(void *p, std::size_t) noexcept
+void *realloc(void *pointer, std::size_t size) noexcept
 {
-    std::free(p);
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_realloc(pointer, size);
+}
 }
 
 namespace
@@ -178,7 +187,7 @@ namespace
     }
 }
 
-BENCHMARK(BM_LineChartRepaint32)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DonutChartRepaint)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_TabBarThumbFrame)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_EmptyWidgetRenderBaseline)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LineChartRepaint32)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_DonutChartRepaint)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_TabBarThumbFrame)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_EmptyWidgetRenderBaseline)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();

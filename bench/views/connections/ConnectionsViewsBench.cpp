@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWindow>
 
 #include <QCoroTask>
 #include <benchmark/benchmark.h>
@@ -88,7 +89,7 @@ namespace
         for (auto _ : state)
             benchmark::DoNotOptimize(view.list());
     }
-    BENCHMARK(filterConnections)->Unit(benchmark::kMicrosecond);
+    BENCHMARK(filterConnections)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 
     void filterLogs(benchmark::State &state)
     {
@@ -104,7 +105,7 @@ namespace
         for (auto _ : state)
             benchmark::DoNotOptimize(view.list());
     }
-    BENCHMARK(filterLogs)->Unit(benchmark::kMicrosecond);
+    BENCHMARK(filterLogs)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 
     qint64 residentKiB()
     {
@@ -282,6 +283,25 @@ namespace
         qint64 m_round = 0;
     };
 
+    /// Counts the paint events any widget receives while it is installed.
+    class PaintCounter final : public QObject
+    {
+    public:
+        PaintCounter() { QCoreApplication::instance()->installEventFilter(this); }
+        ~PaintCounter() override { QCoreApplication::instance()->removeEventFilter(this); }
+        PaintCounter(const PaintCounter &) = delete;
+        PaintCounter &operator=(const PaintCounter &) = delete;
+
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint && watched->isWidgetType())
+                ++widgets;
+            return false;
+        }
+
+        int widgets = 0;
+    };
+
     QCoro::Task<> noCoreCall(QString)
     {
         co_return;
@@ -300,22 +320,33 @@ namespace
         view.resize(1000, 900);
         view.show();
         if (!decode) {
+            // A window that is not exposed yet paints nothing on repaint().
+            QDeadlineTimer exposed(10s);
+            while (!(view.windowHandle() && view.windowHandle()->isExposed()) && !exposed.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            PaintCounter painted;
             // The page's own share of one refresh: storing and filtering the
             // list, updating the rows, and painting them.
             QElapsedTimer timer;
             qint64 worstUpdate = 0;
             qint64 worstPaint = 0;
+            int fewestPainted = -1;
             for (int i = 0; i < 8; ++i) {
                 timer.start();
                 auto updating = view.updateConnections();
                 QCoro::connect(std::move(updating), &view, [] {});
                 worstUpdate = std::max(worstUpdate, timer.nsecsElapsed());
+                painted.widgets = 0;
                 timer.start();
                 view.repaint();
                 worstPaint = std::max(worstPaint, timer.nsecsElapsed());
+                fewestPainted = fewestPainted < 0 ? painted.widgets : std::min(fewestPainted, painted.widgets);
             }
-            std::printf("connections: one refresh of 2000     update %.2f ms, repaint %.2f ms (worst of 8)\n",
-                static_cast<double>(worstUpdate) / 1e6, static_cast<double>(worstPaint) / 1e6);
+            std::printf("connections: one refresh of 2000     update %.2f ms, repaint %.2f ms (worst of 8; "
+                        "at least %d widgets painted each)\n",
+                static_cast<double>(worstUpdate) / 1e6, static_cast<double>(worstPaint) / 1e6, fewestPainted);
+            if (fewestPainted <= 0)
+                std::printf("connections: the repaint painted nothing: the figure above is not a paint\n");
         }
         soak(decode ? "connections: 2000/s, JSON decoded" : "connections: 2000 refreshed each 1 s", duration);
         std::printf("%-34s %d fetches\n", "", core.rounds());

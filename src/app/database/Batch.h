@@ -3,6 +3,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 
 #include <functional>
@@ -27,9 +28,22 @@ public:
     [[nodiscard]] qsizetype size() const { return m_steps.size(); }
 
     /// Runs every step; throws on the first failure (the caller rolls back).
+    /// Steps with the same statement text share one prepared statement.
     void run(SqlSession &session) const;
+
+    /// The text of the last upsert queued and the table and columns it
+    /// writes: rows come one at a time, mostly of one shape, and building
+    /// the text per row was a large part of a restore.
+    struct UpsertText
+    {
+        QString table;
+        QStringList columns;
+        QString sql;
+    };
+    [[nodiscard]] UpsertText &lastUpsert() { return m_lastUpsert; }
 
 private:
     QList<Step> m_steps;
     QSet<QString> m_tables;
+    UpsertText m_lastUpsert;
 };

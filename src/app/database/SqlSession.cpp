@@ -63,6 +63,30 @@ QSqlQuery SqlSession::exec(const QString &sql, const QVariantList &params)
     return query;
 }
 
+void SqlSession::execPrepared(const QString &sql, const QVariantList &params)
+{
+    auto found = m_prepared.find(sql);
+    if (found == m_prepared.end()) {
+        QSqlQuery query(m_db);
+        query.setForwardOnly(true);
+        if (!query.prepare(sql))
+            throw SqlFailure(query.lastError().text() + u" ("_s + sql + u')');
+        found = m_prepared.emplace(sql, std::move(query)).first;
+    }
+    QSqlQuery &query = found->second;
+    for (qsizetype i = 0; i < params.size(); ++i)
+        query.bindValue(static_cast<int>(i), params.at(i));
+    if (!query.exec())
+        throw SqlFailure(query.lastError().text() + u" ("_s + sql + u')');
+    // Resets the statement, so none is left in progress at the commit.
+    query.finish();
+}
+
+void SqlSession::releasePrepared()
+{
+    m_prepared.clear();
+}
+
 qint64 SqlSession::execAffected(const QString &sql, const QVariantList &params)
 {
     return exec(sql, params).numRowsAffected();

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <optional>
+#include <unordered_map>
 
 #include "database/DatabaseError.h"
 
@@ -54,6 +55,13 @@ public:
     /// Rows changed by one statement.
     qint64 execAffected(const QString &sql, const QVariantList &params = {});
 
+    /// Runs a statement that returns no rows through a statement prepared
+    /// once per text and kept until releasePrepared(): a batch writes
+    /// thousands of rows with a handful of texts, and preparing dominated.
+    void execPrepared(const QString &sql, const QVariantList &params);
+    /// Finalises the statements execPrepared kept.
+    void releasePrepared();
+
     /// Every row, mapped in the order SQLite returns them.
     template <class T>
     QList<T> selectAll(const QString &sql, const QVariantList &params, const std::function<T(const SqlRow &)> &map)
@@ -85,4 +93,5 @@ public:
 
 private:
     QSqlDatabase m_db;
+    std::unordered_map<QString, QSqlQuery> m_prepared;
 };

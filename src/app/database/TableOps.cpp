@@ -70,7 +70,18 @@ namespace TableOps
             batch.addStep({ table.name }, [error = checked.error()](SqlSession &) { throw SqlFailure(error); });
             return;
         }
-        batch.add(table.name, upsertSql(table, columns), values(columns));
+        Batch::UpsertText &last = batch.lastUpsert();
+        const bool sameShape = last.table == table.name && last.columns.size() == columns.size()
+            && std::equal(columns.cbegin(), columns.cend(), last.columns.cbegin(),
+                [](const auto &column, const QString &name) { return column.first == name; });
+        if (!sameShape) {
+            last.table = table.name;
+            last.columns.clear();
+            for (const auto &column : columns)
+                last.columns.append(column.first);
+            last.sql = upsertSql(table, columns);
+        }
+        batch.add(table.name, last.sql, values(columns));
     }
 
     qint64 remove(SqlSession &session, const QString &table, const SqlFilter &filter)

@@ -123,8 +123,10 @@ template <class T> struct FieldCodec<QList<T>>
     static Json encode(const QList<T> &value)
     {
         Json array = Json::array();
+        auto &items = array.get_ref<Json::array_t &>();
+        items.reserve(static_cast<std::size_t>(value.size()));
         for (const T &item : value)
-            array.push_back(FieldCodec<T>::encode(item));
+            items.push_back(FieldCodec<T>::encode(item));
         return array;
     }
     static QList<T> decode(const Json &value, std::string_view key)

@@ -251,6 +251,6 @@ Json toJson(const TextMap &map)
     auto &entries = static_cast<Json::object_t::Container &>(json.get_ref<Json::object_t &>());
     entries.reserve(static_cast<std::size_t>(map.size()));
     for (const auto &[key, value] : map)
-        entries.emplace_back(key.toStdString(), value.toStdString());
+        entries.emplace_back(JsonText::utf8(key), JsonText::utf8(value));
     return json;
 }

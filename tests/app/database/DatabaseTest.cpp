@@ -152,6 +152,50 @@ TEST_F(DatabaseTest, SetAllWithEmptyListAndNoPreDeleteEmptiesTheTable)
     EXPECT_EQ(runTask(db().count(Tables::profiles).get())->value_or(-1), 0);
 }
 
+TEST_F(DatabaseTest, BatchRowsOfChangingShapesAllLand)
+{
+    // Rows with the same columns share one statement; a row of another shape
+    // in between, a repeated key and a bound NULL must not disturb the rest.
+    const auto row = [](qint64 id, const QString &label, std::optional<QString> group, bool withGroup) {
+        Profile profile = plainProfile(id, label);
+        profile.currentGroupName = group;
+        SqlColumns columns = ProfilesCompanionExt::toCompanion(profile).toColumns();
+        if (!withGroup)
+            columns.removeIf([](const auto &column) { return column.first == u"current_group_name"_s; });
+        return columns;
+    };
+    const QList<SqlColumns> rows {
+        row(1, u"one"_s, u"A"_s, true),
+        row(2, u"two"_s, u"B"_s, true),
+        row(1, u"uno"_s, std::nullopt, false),
+        row(3, u"three"_s, std::nullopt, true),
+        row(2, u"dos"_s, std::nullopt, false),
+        row(4, u"four"_s, u"D"_s, true),
+        row(3, u"tres"_s, u"C"_s, true),
+        row(4, u"cuatro"_s, std::nullopt, true),
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        const auto written = runTask(db().batch([&](Batch &batch) {
+            for (const SqlColumns &columns : rows)
+                TableOps::putWithBatch(batch, ProfilesCompanion::table, columns);
+        }));
+        ASSERT_TRUE(written) << written.error().message.toStdString();
+        const QList<QVariantList> expected { { 1, u"uno"_s, u"A"_s }, { 2, u"dos"_s, u"B"_s }, { 3, u"tres"_s, u"C"_s },
+            { 4, u"cuatro"_s, QVariant() } };
+        const auto stored = rawRows(u"SELECT id, label, current_group_name FROM profiles ORDER BY id"_s);
+        ASSERT_EQ(stored.size(), expected.size());
+        for (qsizetype i = 0; i < expected.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(stored.at(i).at(0).toLongLong(), expected.at(i).at(0).toLongLong());
+            EXPECT_EQ(stored.at(i).at(1).toString(), expected.at(i).at(1).toString());
+            EXPECT_EQ(stored.at(i).at(2).isNull(), expected.at(i).at(2).isNull());
+            EXPECT_EQ(stored.at(i).at(2).toString(), expected.at(i).at(2).toString());
+        }
+        closeRaw();
+    }
+}
+
 TEST_F(DatabaseTest, RemovingAProfileRemovesItsGroupsAndLinks)
 {
     ASSERT_TRUE(runTask(db().profilesDao().setAll({ plainProfile(1), plainProfile(2) })));

@@ -124,3 +124,36 @@ TEST(FieldTableTest, RawPayloadHashFollowsContentNotKeyOrder)
     b.payload = json(R"({"y": [3], "x": 1})");
     EXPECT_NE(FieldTable::hash(a, sampleFields, 0), FieldTable::hash(b, sampleFields, 0));
 }
+
+TEST(FieldTableTest, TextEncodesAsUtf8LikeQt)
+{
+    // Written straight to UTF-8, skipping QString::toUtf8's byte array; the
+    // bytes must match its conversion, including what it makes of a lone
+    // surrogate.
+    const struct
+    {
+        const char *name;
+        QString text;
+    } cases[] = {
+        { "empty", QString() },
+        { "ascii", QStringLiteral("node-1 DIRECT") },
+        { "two-byte", QStringLiteral("café Zürich") },
+        { "three-byte", QStringLiteral("node-42 香港") },
+        { "pair", QStringLiteral("🇬🇧 London") },
+        { "pair last", QStringLiteral("flag 🇯🇵") },
+        { "lone high at end", QStringLiteral("x") + QChar(0xD83C) },
+        { "lone high then text", QChar(0xD83C) + QStringLiteral("x") },
+        { "lone low", QStringLiteral("a") + QChar(0xDC00) + QStringLiteral("b") },
+        { "nul inside", QStringLiteral("a") + QChar(0) + QStringLiteral("b") },
+        { "longer than the stack buffer", QString(700, QChar(0x9999)) },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Json json = c.text;
+        ASSERT_TRUE(json.is_string());
+        EXPECT_EQ(json.get<std::string>(), c.text.toStdString());
+        EXPECT_EQ(json.get<QString>(), QString::fromStdString(c.text.toStdString()));
+        EXPECT_EQ(JsonText::utf8(c.text), c.text.toStdString());
+        EXPECT_EQ(Json(QStringList { c.text, c.text }), Json::array({ json, json }));
+    }
+}

@@ -14,24 +14,56 @@
 
 using Json = nlohmann::ordered_json;
 
+namespace JsonText
+{
+    /// The UTF-8 bytes of `text`, written in one pass into a stack buffer:
+    /// large documents (groups listing thousands of names, tens of thousands
+    /// of rules) skip QString::toUtf8's byte array and its copy. Text with a
+    /// lone surrogate, and text too long for the buffer, go through Qt, so
+    /// the bytes stay exactly those of QString::toUtf8.
+    inline std::string utf8(QStringView text)
+    {
+        constexpr qsizetype stackSize = 1024;
+        // At most three bytes per UTF-16 unit.
+        if (text.size() > stackSize / 3)
+            return text.toString().toStdString();
+        char buffer[stackSize];
+        char *out = buffer;
+        const auto put = [&out](char32_t value) { *out++ = static_cast<char>(value); };
+        const char16_t *at = text.utf16();
+        const char16_t *const end = at + text.size();
+        while (at != end) {
+            const char32_t unit = *at++;
+            if (unit < 0x80) {
+                put(unit);
+            } else if (unit < 0x800) {
+                put(0xC0 | (unit >> 6));
+                put(0x80 | (unit & 0x3F));
+            } else if (!QChar::isSurrogate(unit)) {
+                put(0xE0 | (unit >> 12));
+                put(0x80 | ((unit >> 6) & 0x3F));
+                put(0x80 | (unit & 0x3F));
+            } else if (QChar::isHighSurrogate(unit) && at != end && QChar::isLowSurrogate(*at)) {
+                const char32_t point = QChar::surrogateToUcs4(static_cast<char16_t>(unit), *at++);
+                put(0xF0 | (point >> 18));
+                put(0x80 | ((point >> 12) & 0x3F));
+                put(0x80 | ((point >> 6) & 0x3F));
+                put(0x80 | (point & 0x3F));
+            } else {
+                return text.toString().toStdString();
+            }
+        }
+        return std::string(buffer, static_cast<std::size_t>(out - buffer));
+    }
+}
+
 namespace nlohmann
 {
     template <> struct adl_serializer<QString>
     {
         template <typename BasicJson> static void to_json(BasicJson &j, const QString &value)
         {
-            // Record texts are mostly ASCII, which is its own UTF-8: large
-            // documents then skip the intermediate byte array.
-            const QStringView text(value);
-            const char16_t *const begin = text.utf16();
-            const char16_t *const end = begin + text.size();
-            if (!std::all_of(begin, end, [](char16_t c) { return c < 0x80; })) {
-                j = value.toStdString();
-                return;
-            }
-            std::string ascii(static_cast<std::size_t>(text.size()), '\0');
-            std::transform(begin, end, ascii.begin(), [](char16_t c) { return static_cast<char>(c); });
-            j = std::move(ascii);
+            j = JsonText::utf8(value);
         }
 
         template <typename BasicJson> static void from_json(const BasicJson &j, QString &value)

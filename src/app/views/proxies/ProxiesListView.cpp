@@ -78,6 +78,8 @@ ProxiesListView::ProxiesListView(const ProxiesPageServices &services, ProxyNameC
     , m_painter(names, currentProxyLineHeights())
     , m_frames(new FrameCoalescer([this] { viewport()->update(); }, this))
 {
+    // Before the first frame: its cards would otherwise pay it.
+    ProxyCardWarmUp::finish();
     setObjectName(QStringLiteral("proxiesListView"));
     setFrameShape(QFrame::NoFrame);
     // The page's surface shows through, as under the tab pages' grids; a

@@ -1,9 +1,12 @@
 #include "views/proxies/ProxyCardPainter.h"
 
 #include <QFontMetricsF>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QTextLine>
+#include <QTimer>
 
 #include <cmath>
 
@@ -56,6 +59,29 @@ const ProxyNameCache::Entry &ProxyNameCache::entry(const QString &name)
     return m_entries.emplace(name, std::move(made)).first->second;
 }
 
+const ProxyNameCache::EmojiGlyphs &ProxyNameCache::emojiGlyphs(const QString &cluster, const QFont &font)
+{
+    // Painting happens on the UI thread only. Node-based: the references
+    // the laid-out names keep stay valid.
+    static std::unordered_map<QString, EmojiGlyphs> shaped;
+    const QString key = font.key() + QLatin1Char('|') + cluster;
+    const auto found = shaped.find(key);
+    if (found != shaped.end())
+        return found->second;
+    QFont emojiFont = font;
+    emojiFont.setFamilies({ material::Fonts::emojiFamily() });
+    QTextLayout layout(cluster, emojiFont);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setPosition(QPointF(0, 0));
+    layout.endLayout();
+    EmojiGlyphs glyphs;
+    glyphs.runs = layout.glyphRuns();
+    glyphs.advance = line.naturalTextWidth();
+    glyphs.ascent = line.ascent();
+    return shaped.emplace(key, std::move(glyphs)).first->second;
+}
+
 const ProxyNameCache::Lines &ProxyNameCache::lines(const QString &name, const QFont &font, qreal width, int maxLines)
 {
     // Laid-out lines hold for one font, width and line limit at a time.
@@ -71,21 +97,31 @@ const ProxyNameCache::Lines &ProxyNameCache::lines(const QString &name, const QF
 
     const Entry &shown = entry(name);
     Lines made;
-    made.layout = std::make_unique<QTextLayout>(shown.display, font);
+    // Each emoji becomes one no-break space as wide as the emoji; `skipped`
+    // maps a position in the laid-out text back to the display text.
+    const QChar placeholder(0x00A0);
+    const qreal placeholderAdvance = QFontMetricsF(font).horizontalAdvance(placeholder);
+    QString text;
+    text.reserve(shown.display.size());
     QList<QTextLayout::FormatRange> ranges;
-    int position = 0;
+    QList<std::pair<int, int>> skipped;
     for (const EmojiSpan &span : shown.spans) {
-        if (span.emoji) {
-            QTextLayout::FormatRange range;
-            range.start = position;
-            range.length = static_cast<int>(span.text.size());
-            QFont emoji = font;
-            emoji.setFamilies({ material::Fonts::emojiFamily() });
-            range.format.setFont(emoji);
-            ranges.append(range);
+        if (!span.emoji) {
+            text += span.text;
+            continue;
         }
-        position += static_cast<int>(span.text.size());
+        const EmojiGlyphs &glyphs = emojiGlyphs(span.text, font);
+        QTextLayout::FormatRange range;
+        range.start = static_cast<int>(text.size());
+        range.length = 1;
+        range.format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+        range.format.setFontLetterSpacing(glyphs.advance - placeholderAdvance);
+        ranges.append(range);
+        made.emoji.append({ range.start, &glyphs });
+        skipped.append({ range.start, static_cast<int>(span.text.size()) - 1 });
+        text += placeholder;
     }
+    made.layout = std::make_unique<QTextLayout>(text, font);
     made.layout->setFormats(ranges);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -106,9 +142,11 @@ const ProxyNameCache::Lines &ProxyNameCache::lines(const QString &name, const QF
     if (made.shownLines > 0) {
         const QTextLine last = made.layout->lineAt(made.shownLines - 1);
         const int end = last.textStart() + last.textLength();
-        if (end < shown.display.size()) {
-            made.elidedLast
-                = QFontMetricsF(font).elidedText(shown.display.mid(last.textStart()), Qt::ElideRight, width);
+        if (end < text.size()) {
+            int start = last.textStart();
+            for (const auto &[position, extra] : std::as_const(skipped))
+                start += position < last.textStart() ? extra : 0;
+            made.elidedLast = QFontMetricsF(font).elidedText(shown.display.mid(start), Qt::ElideRight, width);
         }
     }
     return m_lines.emplace(name, std::move(made)).first->second;
@@ -119,6 +157,114 @@ void ProxyNameCache::clear()
     m_entries.clear();
     m_lines.clear();
     m_linesKey.clear();
+}
+
+namespace
+{
+    /// Names in every region the cards give a flag (proxyDisplayName puts
+    /// it in front), in Chinese and in Latin text with digits, as the
+    /// service names its lines.
+    QStringList warmUpNames(int part)
+    {
+        static const QStringList regions[] = {
+            { QStringLiteral("香港 01 - Vless"), QStringLiteral("新加坡 02 IPLC"), QStringLiteral("日本 03"),
+                QStringLiteral("韩国 04 | 首尔"), QStringLiteral("台湾 05") },
+            { QStringLiteral("美国 06 - Trojan"), QStringLiteral("英国 07"), QStringLiteral("德国 08"),
+                QStringLiteral("荷兰 09"), QStringLiteral("Japan 10 | Tokyo") },
+        };
+        return regions[part];
+    }
+
+    /// Every printable ASCII character, so the glyphs of Latin names and
+    /// numbers are in the glyph cache of each card style.
+    QString printableAscii()
+    {
+        QString text;
+        for (char16_t c = 0x20; c < 0x7F; ++c)
+            text.append(QChar(c));
+        return text;
+    }
+
+    void paintSampleCards(const QStringList &sample, ProxyCardType cardType, const std::optional<qint64> &delay)
+    {
+        ProxyNameCache names;
+        ProxyCardPainter painter(names, currentProxyLineHeights());
+        QImage image(240, 120, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter onImage(&image);
+        for (const QString &name : sample) {
+            painter.paint(onImage, QRectF(0, 0, 240, 120), Proxy { name, QStringLiteral("Vless"), std::nullopt },
+                GroupType::URLTest, cardType, ProxyCardState { false, true, delay });
+        }
+    }
+
+    void paintStyleGlyphs()
+    {
+        QImage image(1600, 40, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter onImage(&image);
+        const QString text = printableAscii();
+        for (const auto style :
+            { material::TextStyle::bodyMedium, material::TextStyle::bodySmall, material::TextStyle::labelSmall }) {
+            onImage.setFont(ProxyCardPainter::styleFont(style));
+            onImage.drawText(QPointF(0, 30), text);
+        }
+        QFont chip = ProxyCardPainter::styleFont(material::TextStyle::labelSmall);
+        chip.setWeight(QFont::DemiBold);
+        onImage.setFont(chip);
+        onImage.drawText(QPointF(0, 30), text);
+    }
+
+    int &warmUpStepsPaid()
+    {
+        static int paid = 0;
+        return paid;
+    }
+}
+
+bool ProxyCardWarmUp::step()
+{
+    // Each step has a first-time cost of its own: the segmentation data; the
+    // Latin glyphs of each card style; the Chinese fallback font with half
+    // the region flags; the other flags; then the other card kinds (chip,
+    // latency ring and texts).
+    constexpr int steps = 5;
+    int &paid = warmUpStepsPaid();
+    switch (paid) {
+    case 0:
+        (void)emojiSpans(proxyDisplayName(warmUpNames(0).constFirst()));
+        break;
+    case 1:
+        paintStyleGlyphs();
+        break;
+    case 2:
+        paintSampleCards(warmUpNames(0), ProxyCardType::expand, 80);
+        break;
+    case 3:
+        paintSampleCards(warmUpNames(1), ProxyCardType::expand, std::nullopt);
+        break;
+    case 4:
+        paintSampleCards({ warmUpNames(0).constFirst() }, ProxyCardType::min, 0);
+        paintSampleCards({ warmUpNames(1).constFirst() }, ProxyCardType::shrink, -1);
+        break;
+    default:
+        return false;
+    }
+    ++paid;
+    return paid < steps;
+}
+
+void ProxyCardWarmUp::finish()
+{
+    while (step()) { }
+}
+
+void ProxyCardWarmUp::schedule(QObject *context, std::chrono::milliseconds delay)
+{
+    QTimer::singleShot(delay, context, [context = QPointer<QObject>(context)] {
+        if (context && step())
+            schedule(context, std::chrono::milliseconds(0));
+    });
 }
 
 material::Icon proxiesGlyph(char32_t codePoint)
@@ -210,8 +356,25 @@ void ProxyCardPainter::paintName(
             painter.setFont(m_bodyMedium);
             painter.drawText(QRectF(at, QSizeF(box.width(), m_lines.bodyMedium)), Qt::AlignLeft | Qt::AlignVCenter,
                 *laid.elidedLast);
-        } else {
-            line.draw(&painter, at - QPointF(0, line.y()));
+            continue;
+        }
+        // The line's baseline as if the emoji were laid out in it: as low as
+        // the tallest of its fonts needs.
+        const int start = line.textStart();
+        const int end = start + line.textLength();
+        qreal ascent = line.ascent();
+        for (const ProxyNameCache::Lines::Emoji &emoji : laid.emoji) {
+            if (emoji.position >= start && emoji.position < end)
+                ascent = std::max(ascent, emoji.glyphs->ascent);
+        }
+        const qreal drop = ascent - line.ascent();
+        line.draw(&painter, at - QPointF(0, line.y() - drop));
+        for (const ProxyNameCache::Lines::Emoji &emoji : laid.emoji) {
+            if (emoji.position < start || emoji.position >= end)
+                continue;
+            const QPointF origin(at.x() + line.cursorToX(emoji.position), at.y() + ascent - emoji.glyphs->ascent);
+            for (const QGlyphRun &run : emoji.glyphs->runs)
+                painter.drawGlyphRun(origin, run);
         }
     }
 }

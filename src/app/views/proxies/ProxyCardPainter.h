@@ -3,12 +3,14 @@
 #include <chrono>
 
 #include <QFont>
+#include <QGlyphRun>
 #include <QHash>
 #include <QList>
 #include <QRectF>
 #include <QString>
 #include <QTextLayout>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -20,6 +22,7 @@
 #include "views/proxies/ProxiesGeometry.h"
 #include "widgets/EmojiText.h"
 
+class QObject;
 class QPainter;
 
 /// What the cards show of each name, computed once per name: the display
@@ -36,13 +39,32 @@ public:
         bool recommended = false;
     };
 
+    /// An emoji cluster shaped once in the colour-emoji font at the name's
+    /// size: shaping it asks the font for its advance, which decodes the
+    /// glyph's bitmap each time, so names lay out a placeholder of its width
+    /// and the cards draw these glyphs over it.
+    struct EmojiGlyphs
+    {
+        QList<QGlyphRun> runs;
+        qreal advance = 0;
+        qreal ascent = 0;
+    };
+
     /// A laid-out name: the lines that fit, the last one elided when needed.
     struct Lines
     {
+        /// Where an emoji's placeholder is in the laid-out text.
+        struct Emoji
+        {
+            int position = 0;
+            const EmojiGlyphs *glyphs = nullptr;
+        };
+
         std::unique_ptr<QTextLayout> layout;
         int shownLines = 0;
         /// The last line as drawn when the text did not fit.
         std::optional<QString> elidedLast;
+        QList<Emoji> emoji;
     };
 
     ProxyNameCache() = default;
@@ -55,6 +77,10 @@ public:
     /// Number of names segmented so far (each name once).
     [[nodiscard]] int segmentations() const { return m_segmentations; }
     void clear();
+
+    /// The glyphs of an emoji cluster in `font`'s size, shaped once per
+    /// process (a handful of flags and symbols; names are many).
+    [[nodiscard]] static const EmojiGlyphs &emojiGlyphs(const QString &cluster, const QFont &font);
 
 private:
     // Node-based: references handed out stay valid while others are added.
@@ -121,6 +147,23 @@ private:
     QFont m_bodySmall;
     QFont m_labelSmall;
 };
+
+/// What the first frames of the proxies page would otherwise pay once per
+/// process, paid off screen beforehand: the card fonts, the fallback font of
+/// Chinese names, the colour-emoji font of the region flags and the emoji
+/// segmentation's data, by drawing sample cards into an image. In steps of a
+/// few milliseconds, so that it can be spread over idle turns of the event
+/// loop; the grid and the list finish what is left before their first frame.
+namespace ProxyCardWarmUp
+{
+    /// Pays the next step; whether any is left to pay.
+    bool step();
+    /// Pays every step not paid yet.
+    void finish();
+    /// Pays the steps one per turn of the event loop, starting after
+    /// `delay`, while `context` lives.
+    void schedule(QObject *context, std::chrono::milliseconds delay);
+}
 
 /// A glyph named by its code point in the icon set the screens were drawn
 /// against.

@@ -21,6 +21,8 @@ ProxyGridView::ProxyGridView(const ProxiesPageServices &services, ProxyNameCache
     , m_painter(names, currentProxyLineHeights())
     , m_frames(new FrameCoalescer([this] { viewport()->update(); }, this))
 {
+    // Before the first frame: its cards would otherwise pay it.
+    ProxyCardWarmUp::finish();
     setObjectName(QStringLiteral("proxyGridView"));
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

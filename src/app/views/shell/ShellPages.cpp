@@ -1,5 +1,7 @@
 #include "views/shell/ShellPages.h"
 
+#include <QCoreApplication>
+
 #include "actions/GlobalState.h"
 #include "providers/RuntimeState.h"
 #include "providers/StateContainer.h"
@@ -9,6 +11,7 @@
 #include "views/dashboard/DashboardView.h"
 #include "views/gate/MelvoraNoPlanBanner.h"
 #include "views/proxies/ProxiesView.h"
+#include "views/proxies/ProxyCardPainter.h"
 #include "views/shell/Navigation.h"
 #include "views/shell/PagePlaceholder.h"
 
@@ -83,6 +86,9 @@ QWidget *makeShellPage(const ShellPageContext &context, PageLabel label, QWidget
 
 std::shared_ptr<Navigation> makeShellNavigation(std::shared_ptr<const ShellPageContext> context)
 {
+    // The proxies page's first-time text costs, paid in idle turns once the
+    // shell is up rather than in the page's first frames.
+    ProxyCardWarmUp::schedule(QCoreApplication::instance(), std::chrono::seconds(1));
     return std::make_shared<Navigation>([context = std::move(context)](PageLabel label, QWidget *parent) {
         return makeShellPage(*context, label, parent);
     });

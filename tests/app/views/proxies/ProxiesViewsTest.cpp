@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QScrollBar>
 #include <QTabBar>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include "ProxiesViewsFixture.h"
@@ -10,11 +12,13 @@
 #include "Wait.h"
 #include "async/Completer.h"
 #include "l10n/AppLocalizations.h"
+#include "theme/Fonts.h"
 #include "views/proxies/ProvidersOperations.h"
 #include "views/proxies/ProvidersView.h"
 #include "views/proxies/ProxiesListView.h"
 #include "views/proxies/ProxiesSetting.h"
 #include "views/proxies/ProxiesTabView.h"
+#include "views/proxies/ProxyCardPainter.h"
 #include "views/proxies/ProxyGridView.h"
 #include "widgets/CommonCard.h"
 
@@ -262,4 +266,79 @@ TEST_F(ProxiesViewsTest, ProviderRowsShowWhatEachProviderOffers)
             plain = label->textFormat() == Qt::PlainText;
     }
     EXPECT_TRUE(plain) << "names are never markup";
+}
+
+TEST(ProxyNameLayoutTest, EmojiPlaceholdersBreakAndElideAsTheEmojiWould)
+{
+    // Names lay the emoji out as placeholders of their width, then draw them
+    // over it: the lines, their widths and the elided text must be what the
+    // emoji laid out in the colour-emoji font give.
+    const QFont font = ProxyCardPainter::styleFont(material::TextStyle::bodyMedium);
+    const struct
+    {
+        const char *name;
+        QString text;
+        qreal width;
+        int maxLines;
+    } cases[] = {
+        { "plain", u"Japan 01 - Vless"_s, 220, 2 },
+        { "region flag added", u"香港 01 - Vless"_s, 220, 2 },
+        { "flag of its own", u"🇬🇧 London 02"_s, 220, 2 },
+        { "emoji inside", u"Fast ⚡ line 03 🚀 gaming"_s, 220, 2 },
+        { "two lines", u"新加坡 04 IPLC premium streaming line with a long name"_s, 160, 2 },
+        { "elided with flags", u"🇺🇸 🇯🇵 🇸🇬 🇩🇪 many regions in one very long line name for testing"_s, 120, 2 },
+        { "one line elided", u"美国 05 - a name far too long for one line"_s, 120, 1 },
+        { "only emoji", u"🇭🇰🇭🇰🇭🇰🇭🇰🇭🇰🇭🇰🇭🇰🇭🇰🇭🇰🇭🇰"_s, 100, 2 },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ProxyNameCache names;
+        const ProxyNameCache::Entry &entry = names.entry(c.text);
+        const ProxyNameCache::Lines &laid = names.lines(c.text, font, c.width, c.maxLines);
+
+        // The emoji laid out in their own font, as one text.
+        QTextLayout reference(entry.display, font);
+        QList<QTextLayout::FormatRange> ranges;
+        int position = 0;
+        for (const EmojiSpan &span : entry.spans) {
+            if (span.emoji) {
+                QTextLayout::FormatRange range;
+                range.start = position;
+                range.length = static_cast<int>(span.text.size());
+                QFont emoji = font;
+                emoji.setFamilies({ material::Fonts::emojiFamily() });
+                range.format.setFont(emoji);
+                ranges.append(range);
+            }
+            position += static_cast<int>(span.text.size());
+        }
+        reference.setFormats(ranges);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        reference.setTextOption(option);
+        reference.beginLayout();
+        int shown = 0;
+        while (shown < c.maxLines) {
+            QTextLine line = reference.createLine();
+            if (!line.isValid())
+                break;
+            line.setLineWidth(c.width);
+            ++shown;
+        }
+        reference.endLayout();
+
+        ASSERT_EQ(laid.shownLines, shown);
+        for (int i = 0; i < shown; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_NEAR(laid.layout->lineAt(i).naturalTextWidth(), reference.lineAt(i).naturalTextWidth(), 1.0);
+        }
+        const QTextLine last = reference.lineAt(shown - 1);
+        if (last.textStart() + last.textLength() < entry.display.size()) {
+            ASSERT_TRUE(laid.elidedLast.has_value());
+            EXPECT_EQ(*laid.elidedLast,
+                QFontMetricsF(font).elidedText(entry.display.mid(last.textStart()), Qt::ElideRight, c.width));
+        } else {
+            EXPECT_FALSE(laid.elidedLast.has_value());
+        }
+    }
 }
