@@ -70,7 +70,10 @@ namespace
                       .isServiceUrl = [](const QString &url) { return url.contains(u"service.example"_s); },
                       .coreDeleteFile = [this](QString path) -> QCoro::Task<QString> {
                           coreDeletes << path;
-                          co_return QString();
+                          // As the core: removed when it answers nothing.
+                          if (coreDeleteAnswer.isEmpty())
+                              QDir(path).removeRecursively();
+                          co_return coreDeleteAnswer;
                       },
                   },
               })
@@ -112,6 +115,8 @@ namespace
         int disconnects = 0;
         QStringList serviceRefreshes;
         QStringList coreDeletes;
+        /// What the core answers a deletion: empty when it deleted.
+        QString coreDeleteAnswer;
     };
 }
 
@@ -259,6 +264,44 @@ TEST_F(ProfilesActionTest, DeletingTheCurrentProfilePicksTheNextOrDisconnects)
     ASSERT_TRUE(awaitTask(action.deleteProfile(next)));
     EXPECT_FALSE(h.container->read(currentProfileIdProvider).has_value());
     ASSERT_TRUE(TestWait::until([&] { return disconnects == 1; }));
+}
+
+TEST_F(ProfilesActionTest, AProfilesFilesGoEvenWhenTheCoreCannotRemoveThem)
+{
+    struct Case
+    {
+        const char *name;
+        QString coreAnswer;
+    };
+    const Case cases[] = {
+        { "the core removes the provider folder", QString() },
+        { "the core is not set up yet", u"core is not initialised"_s },
+        { "no core is connected", u"the core is not connected"_s },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Profile profile = stored(QString::fromLatin1(c.name));
+        const QString profilePath = paths.getProfilePath(profile.id.value());
+        const QString providers = paths.getProvidersDirPath(profile.id.value());
+        ASSERT_TRUE(QDir().mkpath(providers));
+        QFile provider(providers + u"/nodes.yaml"_s);
+        ASSERT_TRUE(provider.open(QIODevice::WriteOnly));
+        provider.write("proxies: []\n");
+        provider.close();
+        QFile file(profilePath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(profilesActionYaml);
+        file.close();
+        coreDeleteAnswer = c.coreAnswer;
+        coreDeletes.clear();
+
+        const auto cleared = awaitTask(action.clearEffect(profile.id));
+        ASSERT_TRUE(cleared.has_value()) << "did not finish";
+        EXPECT_TRUE(cleared->has_value()) << cleared->error().toStdString();
+        EXPECT_EQ(coreDeletes, QStringList { providers });
+        EXPECT_FALSE(QFileInfo::exists(profilePath));
+        EXPECT_FALSE(QFileInfo::exists(providers));
+    }
 }
 
 TEST_F(ProfilesActionTest, SelectedProxyIsRecordedOnlyWhenItChanges)
