@@ -188,6 +188,9 @@ void JourneyClient::start()
     });
     QObject::connect(&m_root->print(), &CommonPrint::entryLogged, &m_root->print(),
         [this](LogLevel, const QString &line, const QDateTime &) { m_logged << line; });
+    // Lines reach the signal once the logger is attached, which the client
+    // does when its start-up has ended; the journeys read the start-up too.
+    m_root->print().setAttached(true);
     // No privileged helper answers here, as on a machine without it.
     LinuxTunwardenChannel::Options tunwarden;
     tunwarden.socketPath = m_machine.path(u"tunwarden.sock"_s);
