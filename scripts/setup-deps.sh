@@ -17,7 +17,7 @@ packages=(
   # X11 key grabs for global hot keys
   libx11-dev libxcb1-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool
+  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool libyaml-dev
   # fonts
   fonts-roboto fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji fonts-jetbrains-mono
   fonts-material-design-icons-iconfont

@@ -278,8 +278,8 @@ void ClientRuntime::attachServiceSession(
         .disconnect = [this] { return m_setupAction->updateStatus(false); },
     });
     // The import deletes service profiles as the refresh does.
-    m_melvora->attachProfiles(std::make_unique<ContainerMelvoraProfileStore>(
-        *m_container, *m_serviceRefresh, m_root.paths(), m_root.snowflake(), Clock::system()));
+    m_melvora->attachProfiles(std::make_unique<ContainerMelvoraProfileStore>(*m_container, *m_serviceRefresh,
+        m_root.paths(), m_root.snowflake(), Clock::system(), [this] { flushSettings(); }));
     m_webLoginSession = std::make_unique<MelvoraWebLoginSession>(auth);
     m_lifecycle->setSession(m_webLoginSession.get());
 }

@@ -25,6 +25,14 @@ namespace
     {
         return "uid " + std::to_string(peer.uid) + ", pid " + std::to_string(peer.pid);
     }
+
+    // Reading a request line: no reply pending or going out, no complete
+    // line waiting, and the peer still sending.
+    template <class Connection> bool waitsForLine(const Connection &connection)
+    {
+        return connection.output.empty() && !connection.closeAfterFlush && !connection.peerClosed
+            && connection.input.find('\n') == std::string::npos;
+    }
 }
 
 HelperServer::HelperServer(const TunWarden &warden, int listenFd, HelperServerLimits limits)
@@ -72,7 +80,7 @@ bool HelperServer::run()
             if (!connection.output.empty())
                 events |= POLLOUT;
             fds.push_back({ fd, events, 0 });
-            nextDeadline = std::min(nextDeadline, connection.lastActivity + m_limits.idleTimeout);
+            nextDeadline = std::min(nextDeadline, deadlineOf(connection));
         }
         int timeoutMs = -1;
         if (nextDeadline != Clock::time_point::max()) {
@@ -112,8 +120,12 @@ bool HelperServer::run()
                 if (connection.closeAfterFlush || (connection.peerClosed && !lineWaiting))
                     keep = false;
             }
-            if (keep && Clock::now() - connection.lastActivity >= m_limits.idleTimeout)
+            if (keep && Clock::now() >= deadlineOf(connection)) {
+                if (waitsForLine(connection) && Clock::now() >= connection.lineStarted + m_limits.lineTimeout)
+                    m_warden.log(HelperLogLevel::error,
+                        "closed connection (" + peerText(connection.peer) + "): request not complete in time");
                 keep = false;
+            }
             if (!keep)
                 closeConnection(fd);
         }
@@ -142,6 +154,12 @@ void HelperServer::acceptPending()
             ::close(fd);
             continue;
         }
+        if (connectionsOf(peer.uid) >= m_limits.maxConnectionsPerUid) {
+            m_warden.log(HelperLogLevel::error,
+                "rejected connection (" + peerText(peer) + "): too many connections from this user");
+            ::close(fd);
+            continue;
+        }
         if (const auto reason = m_warden.checkPeer(peer)) {
             m_warden.log(HelperLogLevel::error, "rejected connection (" + peerText(peer) + "): " + *reason);
             ::close(fd);
@@ -151,6 +169,7 @@ void HelperServer::acceptPending()
         Connection connection;
         connection.peer = peer;
         connection.lastActivity = Clock::now();
+        connection.lineStarted = connection.lastActivity;
         m_connections.emplace(fd, std::move(connection));
     }
 }
@@ -220,11 +239,27 @@ bool HelperServer::flush(int fd, Connection &connection)
         connection.output.erase(0, static_cast<std::size_t>(sent));
         connection.lastActivity = Clock::now();
         if (connection.output.empty() && !connection.closeAfterFlush) {
-            // The reply is out: the next buffered request may go.
+            // The reply is out: the next request's time starts, and a
+            // buffered one may go.
+            connection.lineStarted = connection.lastActivity;
             handleLines(connection);
         }
     }
     return true;
+}
+
+std::chrono::steady_clock::time_point HelperServer::deadlineOf(const Connection &connection) const
+{
+    auto deadline = connection.lastActivity + m_limits.idleTimeout;
+    if (waitsForLine(connection))
+        deadline = std::min(deadline, connection.lineStarted + m_limits.lineTimeout);
+    return deadline;
+}
+
+std::size_t HelperServer::connectionsOf(uid_t uid) const
+{
+    return static_cast<std::size_t>(std::count_if(
+        m_connections.begin(), m_connections.end(), [uid](const auto &entry) { return entry.second.peer.uid == uid; }));
 }
 
 void HelperServer::closeConnection(int fd)

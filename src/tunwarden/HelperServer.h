@@ -14,8 +14,15 @@
 struct HelperServerLimits
 {
     std::size_t maxLineBytes = 8192;
-    std::size_t maxConnections = 16;
+    std::size_t maxConnections = 64;
+    /// Per peer uid, so that one user cannot take every connection.
+    std::size_t maxConnectionsPerUid = 4;
+    /// Without any traffic (a peer that neither sends nor reads its reply).
     std::chrono::milliseconds idleTimeout { 30000 };
+    /// For a whole request line, from when the helper is ready for it (the
+    /// connection was accepted or the previous reply has left) to its
+    /// newline; a byte now and then does not extend it.
+    std::chrono::milliseconds lineTimeout { 10000 };
 };
 
 class HelperServer final
@@ -44,6 +51,8 @@ private:
         std::string input;
         std::string output;
         std::chrono::steady_clock::time_point lastActivity;
+        /// When the helper became ready for the request line being read.
+        std::chrono::steady_clock::time_point lineStarted;
         bool closeAfterFlush = false;
         bool peerClosed = false;
     };
@@ -55,6 +64,9 @@ private:
     void refuseTooLarge(Connection &connection);
     bool flush(int fd, Connection &connection);
     void closeConnection(int fd);
+    /// When the connection is to be closed for taking too long, or max().
+    [[nodiscard]] std::chrono::steady_clock::time_point deadlineOf(const Connection &connection) const;
+    [[nodiscard]] std::size_t connectionsOf(uid_t uid) const;
 
     const TunWarden &m_warden;
     int m_listenFd;

@@ -39,12 +39,25 @@ namespace
     const std::string daemonBinary = MELVORA_BINARY_DIR "/bin/tunwarden";
     const std::string builtCore = MELVORA_BINARY_DIR "/bin/TorvaneCore";
 
+    /// A copy of the built daemon in `folder`: the build folder may lie where
+    /// the daemon's user cannot reach it (under a private home).
+    std::string reachableDaemon(const std::string &folder)
+    {
+        const std::string bytes = TunWardenTest::readFile(daemonBinary);
+        if (bytes.empty())
+            throw std::runtime_error("cannot read " + daemonBinary);
+        const std::string copy = folder + "/tunwarden";
+        TunWardenTest::writeFile(copy, bytes, 0755);
+        return copy;
+    }
+
     /// The tunwarden executable serving a socket the test made, as systemd
     /// would hand it over; stopped and reaped when the object goes.
     class DaemonProcess
     {
     public:
-        DaemonProcess(const std::string &socket, const std::string &homesRoot, const std::string &logPath, uid_t uid)
+        DaemonProcess(const std::string &executable, const std::string &socket, const std::string &homesRoot,
+            const std::string &logPath, uid_t uid)
             : m_logPath(logPath)
         {
             std::string error;
@@ -62,7 +75,7 @@ namespace
             char pidEntry[32] = "LISTEN_PID=";
             char fdsEntry[] = "LISTEN_FDS=1";
             char *environment[] = { pidEntry, fdsEntry, const_cast<char *>(homes.c_str()), nullptr };
-            char *arguments[] = { const_cast<char *>(daemonBinary.c_str()), nullptr };
+            char *arguments[] = { const_cast<char *>(executable.c_str()), nullptr };
 
             m_pid = ::fork();
             if (m_pid == 0) {
@@ -131,8 +144,8 @@ namespace
             core = dataDir + "/TorvaneCore";
             // The data folder is private to its user, here the daemon's.
             ASSERT_EQ(::chown(dataDir.c_str(), TunWardenTest::nobody, TunWardenTest::nobody), 0);
-            daemon = std::make_unique<DaemonProcess>(
-                socket, prefix.homesRoot(), prefix.path() + "/tunwarden.log", TunWardenTest::nobody);
+            daemon = std::make_unique<DaemonProcess>(reachableDaemon(prefix.path()), socket, prefix.homesRoot(),
+                prefix.path() + "/tunwarden.log", TunWardenTest::nobody);
 
             LinuxTunwardenChannel::Options options;
             options.socketPath = QFile::decodeName(socket.c_str());

@@ -433,9 +433,20 @@ void TestHttpServer::answer(
             hasLength = hasLength || name.compare("content-length", Qt::CaseInsensitive) == 0;
             out += name + ": " + value + "\r\n";
         }
-        if (!hasLength)
+        if (!hasLength && !response.flood)
             out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+        if (response.flood) {
+            out += "Connection: close\r\n\r\n";
+            live->socket->write(out);
+            flood(live->socket, response.body.isEmpty() ? QByteArray(1024, 'x') : response.body);
+            return;
+        }
         out += keepAlive ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
+        if (response.trickleEvery.count() > 0) {
+            live->socket->write(out + "\r\n");
+            trickle(live->socket, response.body, response.trickleEvery);
+            return;
+        }
         out += "\r\n" + response.body;
         live->socket->write(out);
         if (!keepAlive || response.closeAfterSend) {
@@ -449,6 +460,34 @@ void TestHttpServer::answer(
         QTimer::singleShot(response.delay, connection->socket, send);
     else
         send();
+}
+
+void TestHttpServer::trickle(QTcpSocket *socket, const QByteArray &body, std::chrono::milliseconds every)
+{
+    // The connection stays busy: a trickled answer is the last one on it.
+    auto *timer = new QTimer(socket);
+    auto sent = std::make_shared<qsizetype>(0);
+    QObject::connect(timer, &QTimer::timeout, socket, [socket, timer, body, sent] {
+        if (*sent >= body.size()) {
+            timer->stop();
+            socket->disconnectFromHost();
+            return;
+        }
+        socket->write(body.mid(*sent, 1));
+        ++*sent;
+    });
+    timer->start(every);
+}
+
+void TestHttpServer::flood(QTcpSocket *socket, const QByteArray &chunk)
+{
+    // Keeps a little queued and tops it up as it drains, until the client goes.
+    auto topUp = [socket, chunk] {
+        while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < 256 * 1024)
+            socket->write(chunk);
+    };
+    QObject::connect(socket, &QTcpSocket::bytesWritten, socket, topUp);
+    topUp();
 }
 
 void TestHttpServer::forward(

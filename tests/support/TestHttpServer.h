@@ -64,6 +64,23 @@ struct TestHttpResponse
         return copy;
     }
 
+    /// Announces the whole body, then sends it one byte per `every`: an
+    /// answer that never stalls long enough for a receive limit.
+    TestHttpResponse trickled(std::chrono::milliseconds every) const
+    {
+        TestHttpResponse copy = *this;
+        copy.trickleEvery = every;
+        return copy;
+    }
+    /// Announces no length and sends the body again and again until the
+    /// client goes.
+    TestHttpResponse flooding() const
+    {
+        TestHttpResponse copy = *this;
+        copy.flood = true;
+        return copy;
+    }
+
     int status = 200;
     QList<std::pair<QByteArray, QByteArray>> headers;
     QByteArray body;
@@ -75,6 +92,10 @@ struct TestHttpResponse
     bool drop = false;
     /// Close the connection once the answer is written.
     bool closeAfterSend = false;
+    /// Send the body one byte per this interval (0: at once).
+    std::chrono::milliseconds trickleEvery { 0 };
+    /// Repeat the body without end, no length announced.
+    bool flood = false;
 };
 
 /// The account the WebDAV mode of TestHttpServer asks for.
@@ -176,6 +197,8 @@ private:
     void tunnel(const std::shared_ptr<Connection> &connection, const QByteArray &authority);
     /// Bytes from upstream go to the client; upstream closing closes the client.
     static void relayToClient(QTcpSocket *upstream, const std::weak_ptr<Connection> &weak);
+    static void trickle(QTcpSocket *socket, const QByteArray &body, std::chrono::milliseconds every);
+    static void flood(QTcpSocket *socket, const QByteArray &chunk);
     bool isOwnAuthority(const QString &host, int port) const;
     TestHttpResponse answerDav(const TestHttpRequest &request);
     bool davAuthorized(const TestHttpRequest &request) const;

@@ -183,6 +183,7 @@ TEST_F(HelperServerTest, AnswersPipelinedRequestsInOrderAndSurvivesVanishingClie
     // Room for every vanishing client, whenever the helper notices it left.
     HelperServerLimits limits;
     limits.maxConnections = 64;
+    limits.maxConnectionsPerUid = 64;
     startServer(limits);
     {
         Client client(socket);
@@ -231,6 +232,76 @@ TEST_F(HelperServerTest, ClosesIdleConnectionsAndLimitsTheirNumber)
     EXPECT_TRUE(three.waitClosed());
     EXPECT_TRUE(log.waitFor(HelperLogLevel::error,
         "rejected connection (uid 0, pid " + std::to_string(::getpid()) + "): too many connections"));
+}
+
+TEST_F(HelperServerTest, ALineMustBeCompleteInTimeHoweverSlowlyItComes)
+{
+    // Only the limit for a whole line can end these connections: each sends
+    // a byte now and then, well within the idle limit.
+    HelperServerLimits limits;
+    limits.idleTimeout = std::chrono::minutes(10);
+    limits.lineTimeout = std::chrono::milliseconds(300);
+    startServer(limits);
+
+    const std::string request = R"({"method":"ping","pad":")" + std::string(200, 'x') + R"("})";
+    for (const bool answeredFirst : { false, true }) {
+        SCOPED_TRACE(answeredFirst ? "after a reply" : "from the start");
+        Client dripping(socket);
+        if (answeredFirst) {
+            EXPECT_EQ(ping(dripping), pong);
+        }
+        bool closed = false;
+        for (std::size_t i = 0; i < request.size() && !closed; ++i) {
+            dripping.send(request.substr(i, 1));
+            closed = dripping.waitClosed(std::chrono::milliseconds(50));
+        }
+        EXPECT_TRUE(closed);
+    }
+    EXPECT_TRUE(log.waitFor(HelperLogLevel::error,
+        "closed connection (uid 0, pid " + std::to_string(::getpid()) + "): request not complete in time"));
+
+    // A line that comes whole in time is served.
+    Client prompt(socket);
+    prompt.send(R"({"method":)");
+    prompt.send(R"("ping"})"
+                "\n");
+    EXPECT_EQ(parse(prompt.readLine()), pong);
+}
+
+TEST_F(HelperServerTest, OneUserCannotTakeEveryConnection)
+{
+    homes[nobody] = prefix.homesRoot() + "nobody";
+    HelperServerLimits limits;
+    limits.maxConnections = 4;
+    limits.maxConnectionsPerUid = 2;
+    startServer(limits);
+
+    // Root tries to hold every connection, each with half a request.
+    std::vector<std::unique_ptr<Client>> held;
+    for (std::size_t i = 0; i < limits.maxConnections; ++i) {
+        held.push_back(std::make_unique<Client>(socket));
+        held.back()->send(R"({"method":)");
+    }
+    EXPECT_TRUE(held[2]->waitClosed());
+    EXPECT_TRUE(held[3]->waitClosed());
+    EXPECT_TRUE(log.waitFor(HelperLogLevel::error,
+        "rejected connection (uid 0, pid " + std::to_string(::getpid()) + "): too many connections from this user"));
+
+    // Another user is still served.
+    const std::string outcome = runAsUser(nobody, nobody, [this] {
+        Client client(socket);
+        client.send(R"({"method":"ping"})"
+                    "\n");
+        return client.readLine().value_or(client.closed() ? "closed" : "timed out");
+    });
+    EXPECT_EQ(json::parse(outcome, nullptr, false), pong);
+
+    // The held connections were never disturbed.
+    for (int i = 0; i < 2; ++i) {
+        held[i]->send(R"("ping"})"
+                      "\n");
+        EXPECT_EQ(parse(held[i]->readLine()), pong);
+    }
 }
 
 TEST_F(HelperServerTest, AUserWithoutAHomeUnderTheHomesRootIsNotAnswered)

@@ -2,6 +2,7 @@
 
 #include <QDir>
 
+#include <algorithm>
 #include <utility>
 
 #include "GlobalState.h"
@@ -13,6 +14,7 @@
 #include "database/Database.h"
 #include "database/ProfilesDao.h"
 #include "l10n/AppLocalizations.h"
+#include "melvora/MelvoraSubscriptionImport.h"
 #include "models/AppState.h"
 #include "providers/RuntimeState.h"
 #include "providers/SettingsState.h"
@@ -58,21 +60,18 @@ QCoro::Task<tl::expected<Config, QString>> StartupSequence::applyMigrated(Migrat
     auto config = data.config();
     if (!config)
         co_return tl::unexpected(config.error());
-    Database *database = m_deps.services.database;
-    // The records and the settings are written at the same time; both must
-    // land before the migration goes on.
-    std::optional<QCoro::Task<DbResult<void>>> restoring;
-    if (database)
-        restoring = database->restore(
+    // The converted settings are saved only once the records are stored:
+    // saved first, they would replace the legacy data that a failed restore
+    // still needs at the next start.
+    if (Database *database = m_deps.services.database) {
+        auto restoring = database->restore(
             data.profiles.get(), data.scripts.get(), data.rules.get(), data.links.get(), data.proxyGroups.get());
-    auto saving = m_deps.preferences.saveConfig(config->toJson());
-    const bool saved = co_await std::move(saving);
-    if (restoring) {
-        auto restored = co_await std::move(*restoring);
+        const auto restored = co_await std::move(restoring);
         if (!restored)
             co_return tl::unexpected(restored.error().message);
     }
-    if (!saved)
+    auto saving = m_deps.preferences.saveConfig(config->toJson());
+    if (const bool saved = co_await std::move(saving); !saved)
         m_deps.global.log(u"saving migrated settings failed"_s, LogLevel::warning);
     co_return *config;
 }
@@ -123,21 +122,39 @@ QCoro::Task<StartupSequence::Result> StartupSequence::run(int version)
         auto loading = m_deps.loadSecrets(std::move(config));
         config = co_await std::move(loading);
     }
+    // Read before the container is made, so that a repaired choice is the
+    // container's own starting value.
+    std::optional<QList<Profile>> profiles;
+    if (Database *database = m_deps.services.database) {
+        auto querying = database->profilesDao().query().get();
+        auto queried = co_await std::move(querying);
+        if (!queried) {
+            result.error = queried.error().message;
+            co_return result;
+        }
+        profiles = std::move(*queried);
+    }
+    // A client stopped between storing the service profile and saving the
+    // choice comes back with no profile chosen, and nothing else would ever
+    // choose it.
+    if (profiles && !config.currentProfileId) {
+        const auto service = std::find_if(profiles->cbegin(), profiles->cend(), &isMelvoraProfile);
+        if (service != profiles->cend()) {
+            config.currentProfileId = service->id;
+            auto saving = m_deps.preferences.saveConfig(config.toJson());
+            if (const bool saved = co_await std::move(saving); !saved)
+                m_deps.global.log(u"saving the chosen service profile failed"_s, LogLevel::warning);
+            m_deps.global.log(
+                u"no profile was chosen; chose the service profile "_s + service->id.toString(), LogLevel::info);
+        }
+    }
+
     config = withStartupDns(std::move(config), m_deps.builtinNameserverPolicy);
     for (StateOverride &entry : buildConfigOverrides(config))
         overrides.push_back(std::move(entry));
     result.container = std::make_unique<StateContainer>(m_deps.services, overrides);
-
-    if (Database *database = m_deps.services.database) {
-        auto querying = database->profilesDao().query().get();
-        auto profiles = co_await std::move(querying);
-        if (!profiles) {
-            result.error = profiles.error().message;
-            result.container.reset();
-            co_return result;
-        }
+    if (profiles)
         result.container->notifier(profilesProvider).setAndReorder(*profiles);
-    }
 
     const auto chosen = Utils::getLocaleForString(config.appSettingProps.locale);
     const QList<Locale> system = SystemLocales::preferred();

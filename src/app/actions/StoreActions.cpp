@@ -174,7 +174,7 @@ QCoro::Task<tl::expected<QString, QString>> BackupAction::backup()
     co_return archive;
 }
 
-QCoro::Task<tl::expected<void, QString>> BackupAction::restore(RestoreOption option)
+QCoro::Task<tl::expected<int, QString>> BackupAction::restore(RestoreOption option)
 {
     // Two restores would unpack into the same folder at once.
     if (m_restoring)
@@ -186,7 +186,7 @@ QCoro::Task<tl::expected<void, QString>> BackupAction::restore(RestoreOption opt
     co_return outcome;
 }
 
-QCoro::Task<tl::expected<void, QString>> BackupAction::restoreSteps(RestoreOption option)
+QCoro::Task<tl::expected<int, QString>> BackupAction::restoreSteps(RestoreOption option)
 {
     StateContainer &container = m_deps.global.container();
     const QString restoreDir = m_deps.paths.restoreDirPath();
@@ -202,31 +202,56 @@ QCoro::Task<tl::expected<void, QString>> BackupAction::restoreSteps(RestoreOptio
     if (!QFileInfo(restoreDir).isDir())
         co_return tl::unexpected(l10n.restoreException());
     const MigrationData &data = restored->data;
-    auto writing = m_deps.database.restore(data.profiles.get(), data.scripts.get(), data.rules.get(), data.links.get(),
-        data.proxyGroups.get(), isOverride);
-    const auto written = co_await std::move(writing);
-    if (!written)
-        co_return tl::unexpected(written.error().message);
-    if (option == RestoreOption::onlyProfiles || !data.configMap) {
-        QDir(restoreDir).removeRecursively();
+    // Settings that do not decode fail the restore before anything is written.
+    std::optional<Config> config;
+    if (option == RestoreOption::all && data.configMap) {
+        auto decoded = data.config();
+        if (!decoded) {
+            QDir(restoreDir).removeRecursively();
+            co_return tl::unexpected(decoded.error());
+        }
+        config = std::move(*decoded);
+    }
+
+    // The files go in first and are put back when the database refuses the
+    // records, so the data folder never holds one half of a restore.
+    Database &database = m_deps.database;
+    std::function<QCoro::Task<tl::expected<void, QString>>()> writeRecords
+        = [&database, data, isOverride]() -> QCoro::Task<tl::expected<void, QString>> {
+        auto writing = database.restore(data.profiles.get(), data.scripts.get(), data.rules.get(), data.links.get(),
+            data.proxyGroups.get(), isOverride);
+        const auto written = co_await std::move(writing);
+        if (!written)
+            co_return tl::unexpected(written.error().message);
         co_return tl::expected<void, QString> {};
+    };
+    auto placing = BackupTasks::placeRestoredFiles(
+        restored->placements, QDir(restoreDir).filePath(u"previous"_s), std::move(writeRecords));
+    const auto placed = co_await std::move(placing);
+    if (!placed)
+        co_return tl::unexpected(placed.error());
+
+    if (config) {
+        container.notifier(patchClashConfigProvider).setValue(config->patchClashConfig);
+        container.notifier(appSettingProvider).setValue(config->appSettingProps);
+        container.notifier(currentProfileIdProvider).setValue(config->currentProfileId);
+        container.notifier(davSettingProvider).setValue(config->davProps);
+        container.notifier(themeSettingProvider).setValue(config->themeProps);
+        container.notifier(windowSettingProvider).setValue(config->windowProps);
+        container.notifier(vpnSettingProvider).setValue(config->vpnProps);
+        container.notifier(proxiesStyleSettingProvider).setValue(config->proxiesStyleProps);
+        container.notifier(overrideDnsProvider).setValue(config->overrideDns);
+        container.notifier(networkSettingProvider).setValue(config->networkProps);
+        container.notifier(hotKeyActionsProvider).setValue(config->hotKeyActions);
     }
-    const auto config = data.config();
-    if (!config) {
-        QDir(restoreDir).removeRecursively();
-        co_return tl::unexpected(config.error());
-    }
-    container.notifier(patchClashConfigProvider).setValue(config->patchClashConfig);
-    container.notifier(appSettingProvider).setValue(config->appSettingProps);
-    container.notifier(currentProfileIdProvider).setValue(config->currentProfileId);
-    container.notifier(davSettingProvider).setValue(config->davProps);
-    container.notifier(themeSettingProvider).setValue(config->themeProps);
-    container.notifier(windowSettingProvider).setValue(config->windowProps);
-    container.notifier(vpnSettingProvider).setValue(config->vpnProps);
-    container.notifier(proxiesStyleSettingProvider).setValue(config->proxiesStyleProps);
-    container.notifier(overrideDnsProvider).setValue(config->overrideDns);
-    container.notifier(networkSettingProvider).setValue(config->networkProps);
-    container.notifier(hotKeyActionsProvider).setValue(config->hotKeyActions);
     QDir(restoreDir).removeRecursively();
-    co_return tl::expected<void, QString> {};
+
+    // A partial restore must not look whole.
+    const QStringList &skipped = restored->skipped;
+    for (const QString &entry : skipped)
+        m_deps.global.log(u"restore skipped "_s + entry, LogLevel::warning);
+    const int skippedCount = static_cast<int>(skipped.size());
+    if (skippedCount > 0)
+        m_deps.global.ui().showNotifier(l10n.restoreSkippedItems(skippedCount));
+    co_return skippedCount;
 }

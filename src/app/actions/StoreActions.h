@@ -77,13 +77,16 @@ public:
 
     /// The path of the finished archive.
     QCoro::Task<tl::expected<QString, QString>> backup();
-    /// Restores the data folder's "backup.zip"; one restore at a time.
-    QCoro::Task<tl::expected<void, QString>> restore(RestoreOption option);
+    /// Restores the data folder's "backup.zip"; one restore at a time. All
+    /// or nothing: a failed restore leaves the data folder, the database and
+    /// the settings as they were. Yields how many items of the archive were
+    /// skipped; each is logged and the user is told their number.
+    QCoro::Task<tl::expected<int, QString>> restore(RestoreOption option);
 
     [[nodiscard]] bool restoring() const { return m_restoring; }
 
 private:
-    QCoro::Task<tl::expected<void, QString>> restoreSteps(RestoreOption option);
+    QCoro::Task<tl::expected<int, QString>> restoreSteps(RestoreOption option);
 
     Dependencies m_deps;
     bool m_restoring = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <memory>
 #include <type_traits>
 
 #include <QCoroTask>
@@ -9,11 +10,13 @@
 
 /// Runs asynchronous sections strictly one after another, in the order run()
 /// was called. A failing section reports to its own caller and does not block
-/// the next. Single-threaded; the lock must outlive its queued sections.
+/// the next. Single-threaded. A section that ends after the lock is gone
+/// touches nothing of it, and the sections still waiting then never start.
 class AsyncLock
 {
 public:
     AsyncLock() = default;
+    ~AsyncLock() { m_state->gone = true; }
     AsyncLock(const AsyncLock &) = delete;
     AsyncLock &operator=(const AsyncLock &) = delete;
 
@@ -23,14 +26,16 @@ public:
     auto run(Section section) -> QCoro::Task<typename std::invoke_result_t<Section &>::value_type>
     {
         using T = typename std::invoke_result_t<Section &>::value_type;
-        if (m_locked) {
+        // The frame holds the state, not the lock: the owner may go first.
+        const std::shared_ptr<State> state = m_state;
+        if (state->locked) {
             const Completer<> turn;
-            m_waiters.push_back(turn);
+            state->waiters.push_back(turn);
             co_await turn;
         } else {
-            m_locked = true;
+            state->locked = true;
         }
-        const Release release { this };
+        const Release release { state };
         auto running = section();
         if constexpr (std::is_void_v<T>) {
             co_await std::move(running);
@@ -41,29 +46,33 @@ public:
     }
 
     /// True while a section runs or waits.
-    [[nodiscard]] bool isLocked() const { return m_locked; }
+    [[nodiscard]] bool isLocked() const { return m_state->locked; }
 
 private:
-    struct Release
+    struct State
     {
-        AsyncLock *lock;
-
-        ~Release() { lock->releaseToNext(); }
+        bool locked = false;
+        bool gone = false;
+        std::deque<Completer<>> waiters;
     };
 
     // Ownership passes straight to the next waiter, so no later caller can
     // slip in between; the waiter resumes from the event loop.
-    void releaseToNext()
+    struct Release
     {
-        if (m_waiters.empty()) {
-            m_locked = false;
-            return;
-        }
-        Completer<> next = m_waiters.front();
-        m_waiters.pop_front();
-        next.complete();
-    }
+        std::shared_ptr<State> state;
 
-    bool m_locked = false;
-    std::deque<Completer<>> m_waiters;
+        ~Release()
+        {
+            if (state->waiters.empty() || state->gone) {
+                state->locked = false;
+                return;
+            }
+            Completer<> next = state->waiters.front();
+            state->waiters.pop_front();
+            next.complete();
+        }
+    };
+
+    std::shared_ptr<State> m_state = std::make_shared<State>();
 };

@@ -12,6 +12,7 @@
 #include <quazip/quazipfileinfo.h>
 #include <quazip/quazipnewinfo.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -61,11 +62,6 @@ namespace
         bool hasConfig = false;
         bool hasDatabase = false;
         QStringList skipped;
-    };
-
-    struct CopyJob
-    {
-        QList<std::pair<QString, QString>> files;
     };
 
     QString fileErrorText(const QFileDevice &file)
@@ -173,38 +169,66 @@ namespace
         return ((info.externalAttr >> 16) & typeMask) == linkType;
     }
 
-    tl::expected<void, QString> extractEntry(QuaZip &zip, const QString &target, qint64 allowed)
+    /// How an entry failed: damage lies in the archive, anything else is a
+    /// problem of this machine (a full disk) that fails the restore as is.
+    struct EntryFailure
+    {
+        bool damaged = false;
+        QString reason;
+    };
+
+    tl::expected<void, EntryFailure> extractEntry(QuaZip &zip, const QString &target, qint64 declared)
     {
         if (!QDir().mkpath(QFileInfo(target).absolutePath()))
-            return tl::unexpected(u"cannot create the folder of "_s + target);
+            return tl::unexpected(EntryFailure { false, u"cannot create the folder of "_s + target });
         QuaZipFile entry(&zip);
         if (!entry.open(QIODevice::ReadOnly))
-            return tl::unexpected(u"cannot read "_s + target);
+            return tl::unexpected(EntryFailure { true, u"unreadable"_s });
         QSaveFile out(target);
         if (!out.open(QIODevice::WriteOnly))
-            return tl::unexpected(fileErrorText(out));
+            return tl::unexpected(EntryFailure { false, fileErrorText(out) });
+        // A read error gives an empty chunk just like the end does, and the
+        // checksum is checked only when the entry was read to its end: the
+        // declared size is the end, and whatever stops short of it is damage.
         qint64 total = 0;
-        while (true) {
-            const QByteArray chunk = entry.read(archiveCopyChunk);
-            if (chunk.isEmpty())
-                break;
-            total += chunk.size();
-            // The declared size was checked; the real content may still lie.
-            if (total > allowed) {
+        while (total < declared) {
+            const QByteArray chunk = entry.read(std::min(archiveCopyChunk, declared - total));
+            if (chunk.isEmpty()) {
                 out.cancelWriting();
-                return tl::unexpected(u"larger than declared"_s);
+                return tl::unexpected(EntryFailure { true,
+                    u"damaged: ended after "_s + QString::number(total) + u" of "_s + QString::number(declared)
+                        + u" bytes"_s });
             }
+            total += chunk.size();
             if (out.write(chunk) != chunk.size())
-                return tl::unexpected(fileErrorText(out));
+                return tl::unexpected(EntryFailure { false, fileErrorText(out) });
+        }
+        char extra = 0;
+        if (entry.read(&extra, 1) != 0) {
+            out.cancelWriting();
+            return tl::unexpected(EntryFailure { true, u"damaged: larger than declared"_s });
         }
         entry.close();
-        if (entry.getZipError() != 0) {
+        if (entry.getZipError() != UNZ_OK) {
             out.cancelWriting();
-            return tl::unexpected(u"damaged entry"_s);
+            return tl::unexpected(EntryFailure { true, u"damaged: checksum mismatch"_s });
         }
         if (!out.commit())
-            return tl::unexpected(fileErrorText(out));
+            return tl::unexpected(EntryFailure { false, fileErrorText(out) });
+        // These files become the user's profiles, scripts and settings, which
+        // hold proxy passwords.
+        QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         return {};
+    }
+
+    /// The names of damaged entries, a bounded number of them, for an error text.
+    QString damagedEntriesText(const QStringList &damaged)
+    {
+        constexpr qsizetype shown = 10;
+        QString text = u"the backup file is damaged: "_s + damaged.mid(0, shown).join(u"; "_s);
+        if (damaged.size() > shown)
+            text += u"; and "_s + QString::number(damaged.size() - shown) + u" more"_s;
+        return text;
     }
 
     tl::expected<Unpacked, QString> unpackArchive(UnpackJob job)
@@ -218,6 +242,7 @@ namespace
         if (!zip.open(QuaZip::mdUnzip))
             return tl::unexpected(u"cannot open the archive "_s + job.archivePath);
         Unpacked unpacked;
+        QStringList damaged;
         qint64 entries = 0;
         qint64 totalBytes = 0;
         const QDir restoreDir(job.restoreDir);
@@ -242,10 +267,19 @@ namespace
                 continue;
             }
             totalBytes += declared;
-            if (auto extracted = extractEntry(zip, restoreDir.filePath(*relative), declared); !extracted)
-                unpacked.skipped.append(info.name + u": "_s + extracted.error());
+            if (auto extracted = extractEntry(zip, restoreDir.filePath(*relative), declared); !extracted) {
+                if (!extracted.error().damaged)
+                    return tl::unexpected(info.name + u": "_s + extracted.error().reason);
+                damaged.append(info.name + u" ("_s + extracted.error().reason + u")"_s);
+            }
         }
+        // A damaged central directory ends the walk early.
+        const int walkError = zip.getZipError();
         zip.close();
+        if (walkError != UNZ_OK && walkError != UNZ_END_OF_LIST_OF_FILE)
+            damaged.append(u"the list of entries (error "_s + QString::number(walkError) + u")"_s);
+        if (!damaged.isEmpty())
+            return tl::unexpected(damagedEntriesText(damaged));
 
         QFile config(restoreDir.filePath(u"config.json"_s));
         unpacked.hasDatabase = QFileInfo(restoreDir.filePath(u"database.sqlite"_s)).isFile();
@@ -285,15 +319,79 @@ namespace
         return converted;
     }
 
-    tl::expected<bool, QString> copyRestoredFiles(CopyJob job)
+    /// A target that was replaced, and where its earlier file waits.
+    struct Placed
     {
-        for (const auto &[source, target] : job.files) {
-            if (!QFileInfo(source).isFile())
+        QString target;
+        std::optional<QString> aside;
+    };
+
+    struct PlaceJob
+    {
+        QList<BackupTasks::Placement> placements;
+        QString asideDir;
+    };
+
+    /// Puts every target back as it was before the placements, latest
+    /// first; the targets that could not be put back.
+    QStringList undoPlaced(QList<Placed> placed)
+    {
+        QStringList failed;
+        for (auto it = placed.crbegin(); it != placed.crend(); ++it) {
+            if (QFileInfo::exists(it->target) && !QFile::remove(it->target)) {
+                failed.append(it->target);
                 continue;
-            if (auto copied = FileExt::safeCopy(source, target); !copied)
-                return tl::unexpected(copied.error().message);
+            }
+            if (it->aside && !QFile::rename(*it->aside, it->target))
+                failed.append(it->target);
         }
-        return true;
+        return failed;
+    }
+
+    struct PlaceOutcome
+    {
+        QList<Placed> placed;
+        std::optional<QString> error;
+    };
+
+    /// Renames keep every step whole: the restore folder lies in the data
+    /// folder, so nothing is copied and nothing is half written.
+    PlaceOutcome placeFiles(PlaceJob job)
+    {
+        PlaceOutcome outcome;
+        const auto fail = [&outcome](const QString &error) {
+            const QStringList stuck = undoPlaced(outcome.placed);
+            outcome.placed.clear();
+            outcome.error = stuck.isEmpty() ? error : error + u"; could not put back "_s + stuck.join(u", "_s);
+            return outcome;
+        };
+        if (auto cleared = FileExt::safeDelete(job.asideDir, true); !cleared)
+            return fail(cleared.error().message);
+        if (!QDir().mkpath(job.asideDir))
+            return fail(u"cannot create "_s + job.asideDir);
+        const QDir asideDir(job.asideDir);
+        int index = 0;
+        for (const BackupTasks::Placement &placement : job.placements) {
+            const QFileInfo target(placement.target);
+            if (target.isDir() && !target.isSymLink())
+                return fail(u"cannot replace the folder "_s + placement.target);
+            if (!QDir().mkpath(target.absolutePath()))
+                return fail(u"cannot create the folder of "_s + placement.target);
+            Placed placed { placement.target, std::nullopt };
+            if (target.exists() || target.isSymLink()) {
+                const QString aside = asideDir.filePath(QString::number(index++));
+                if (!QFile::rename(placement.target, aside))
+                    return fail(u"cannot move aside "_s + placement.target);
+                placed.aside = aside;
+            }
+            if (!QFile::rename(placement.staged, placement.target)) {
+                if (placed.aside)
+                    outcome.placed.append(placed);
+                return fail(u"cannot put "_s + placement.target + u" in place"_s);
+            }
+            outcome.placed.append(placed);
+        }
+        return outcome;
     }
 
     MigrationData readRestoredDatabase(SqlSession &session)
@@ -314,6 +412,25 @@ namespace
             u"SELECT "_s + RecordColumns::selectColumns<ProxyGroup>() + u" FROM proxy_groups"_s, {},
             &RecordColumns::fromRow<ProxyGroup>));
         return data;
+    }
+
+    /// The profile and script files of `data` found under `stagedRoot`, each
+    /// with its place in the data folder; records without a file have none.
+    QList<BackupTasks::Placement> placementsOf(
+        const MigrationData &data, const QString &stagedRoot, const AppPath &paths)
+    {
+        QList<BackupTasks::Placement> placements;
+        const QDir stagedProfiles(QDir(stagedRoot).filePath(u"profiles"_s));
+        const QDir stagedScripts(QDir(stagedRoot).filePath(u"scripts"_s));
+        const auto add = [&placements](const QString &staged, const QString &target) {
+            if (QFileInfo(staged).isFile())
+                placements.append({ staged, target });
+        };
+        for (const Profile &profile : data.profiles)
+            add(stagedProfiles.filePath(profile.id.toString() + u".yaml"_s), paths.getProfilePath(profile.id.value()));
+        for (const Script &script : data.scripts)
+            add(stagedScripts.filePath(script.id.toString() + u".js"_s), paths.getScriptPath(script.id.value()));
+        return placements;
     }
 
     QStringList scanOrphans(const QString &dir, const QSet<qint64> &ids)
@@ -388,7 +505,6 @@ QCoro::Task<tl::expected<BackupTasks::RestoreResult, QString>> BackupTasks::rest
 {
     const QString invalidBackup = l10n.invalidBackupFile();
     const QString restoreDir = paths.restoreDirPath();
-    const QString home = paths.homeDirPath();
     auto unpacking = CoreTasks::runTask(&unpackArchive, UnpackJob { paths.backupFilePath(), restoreDir, limits });
     auto unpacked = co_await std::move(unpacking);
     if (!unpacked)
@@ -406,13 +522,18 @@ QCoro::Task<tl::expected<BackupTasks::RestoreResult, QString>> BackupTasks::rest
             version = found->get<std::int64_t>();
     }
     if (version == 0 && configMap) {
+        // Converted files stay in the restore folder until the restore commits.
+        const QString converted = QDir(restoreDir).filePath(u"converted"_s);
+        if (auto cleared = FileExt::safeDelete(converted, true); !cleared)
+            co_return tl::unexpected(cleared.error().message);
         auto converting = CoreTasks::runTask(
-            &convertRestoredLegacy, RestoredLegacyJob { *configMap, restoreDir, home, &ids, &clock });
-        auto converted = co_await std::move(converting);
-        if (!converted)
-            co_return tl::unexpected(converted.error());
-        result.data = std::move(converted->data);
-        result.skipped += converted->warnings;
+            &convertRestoredLegacy, RestoredLegacyJob { *configMap, restoreDir, converted, &ids, &clock });
+        auto legacy = co_await std::move(converting);
+        if (!legacy)
+            co_return tl::unexpected(legacy.error());
+        result.data = std::move(legacy->data);
+        result.skipped += legacy->warnings;
+        result.placements = placementsOf(result.data, converted, paths);
         co_return result;
     }
     if (configMap)
@@ -431,25 +552,28 @@ QCoro::Task<tl::expected<BackupTasks::RestoreResult, QString>> BackupTasks::rest
     if (!rows)
         co_return tl::unexpected(rows.error().message);
 
-    CopyJob copies;
-    const QDir restoredProfiles(QDir(restoreDir).filePath(u"profiles"_s));
-    const QDir restoredScripts(QDir(restoreDir).filePath(u"scripts"_s));
-    for (const Profile &profile : rows->profiles) {
-        const QString name = profile.id.toString() + u".yaml"_s;
-        copies.files.append({ restoredProfiles.filePath(name), QDir(paths.profilesPath()).filePath(name) });
-    }
-    for (const Script &script : rows->scripts) {
-        const QString name = script.id.toString() + u".js"_s;
-        copies.files.append({ restoredScripts.filePath(name), QDir(paths.scriptsDirPath()).filePath(name) });
-    }
-    auto copying = CoreTasks::runTask(&copyRestoredFiles, std::move(copies));
-    auto copied = co_await std::move(copying);
-    if (!copied)
-        co_return tl::unexpected(copied.error());
-
     rows->configMap = result.data.configMap;
     result.data = std::move(*rows);
+    result.placements = placementsOf(result.data, restoreDir, paths);
     co_return result;
+}
+
+QCoro::Task<tl::expected<void, QString>> BackupTasks::placeRestoredFiles(
+    QList<Placement> placements, QString asideDir, std::function<QCoro::Task<tl::expected<void, QString>>()> commit)
+{
+    auto placing = CoreTasks::runTask(&placeFiles, PlaceJob { std::move(placements), std::move(asideDir) });
+    PlaceOutcome placed = co_await std::move(placing);
+    if (placed.error)
+        co_return tl::unexpected(*placed.error);
+    auto committing = commit();
+    const tl::expected<void, QString> committed = co_await std::move(committing);
+    if (committed)
+        co_return committed;
+    auto undoing = CoreTasks::runTask(&undoPlaced, std::move(placed.placed));
+    const QStringList stuck = co_await std::move(undoing);
+    if (!stuck.isEmpty())
+        co_return tl::unexpected(committed.error() + u"; could not put back "_s + stuck.join(u", "_s));
+    co_return committed;
 }
 
 QCoro::Task<QStringList> BackupTasks::shakingProfileTask(

@@ -38,8 +38,9 @@ double defaultTextScaleFactor()
 
 double getWidgetHeight(int rows, double textScale)
 {
+    // Dashboard rows are 80 high; the cards are sized in whole rows.
     const double gap = NumExt::mAp(14, textScale);
-    return std::max(0.0, rows * (gap + NumExt::ap(160, textScale)) - gap);
+    return std::max(0.0, rows * (gap + NumExt::ap(80, textScale)) - gap);
 }
 
 QString buildUnixSocketPath(const QString &runtimeDir, const QString &tempDir, quint32 nonce)

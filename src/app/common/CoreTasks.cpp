@@ -40,7 +40,11 @@ namespace
 
 tl::expected<Json, QString> CoreTasks::decodeJson(const QString &text)
 {
-    const std::string utf8 = text.toStdString();
+    return decodeJsonUtf8(text.toStdString());
+}
+
+tl::expected<Json, QString> CoreTasks::decodeJsonUtf8(std::string_view utf8)
+{
     if (nestsDeeperThan(utf8, maxJsonDepth))
         return tl::unexpected(u"JSON nested deeper than %1 levels"_s.arg(maxJsonDepth));
     try {

@@ -15,6 +15,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -72,6 +73,8 @@ namespace CoreTasks
     /// Decodes a JSON text on the calling thread; a format error, or nesting
     /// deeper than maxJsonDepth, comes back as a message.
     [[nodiscard]] tl::expected<Json, QString> decodeJson(const QString &text);
+    /// decodeJson on UTF-8 bytes.
+    [[nodiscard]] tl::expected<Json, QString> decodeJsonUtf8(std::string_view utf8);
 
     /// decodeJson in a background worker.
     QCoro::Task<tl::expected<Json, QString>> decodeJSONTask(QString text);

@@ -18,8 +18,13 @@ namespace
     // Why the client itself aborted a reply; QNetworkReply only says "cancelled".
     struct AbortReason
     {
-        std::optional<HttpErrorKind> kind;
+        std::optional<HttpError> error;
     };
+
+    HttpError tooLarge(qint64 maxBodyBytes)
+    {
+        return { HttpErrorKind::TooLarge, 0, u"answer larger than %1 bytes"_s.arg(maxBodyBytes) };
+    }
 
     bool isSuccessStatus(int status)
     {
@@ -116,29 +121,6 @@ void HttpClient::close()
     m_manager->clearConnectionCache();
 }
 
-HttpResult HttpClient::resultOf(QNetworkReply *reply, std::optional<HttpErrorKind> abortReason, HttpTimeouts limits)
-{
-    if (abortReason) {
-        QString message;
-        switch (*abortReason) {
-        case HttpErrorKind::ConnectTimeout:
-            message = u"connect timeout after %1 ms"_s.arg(limits.connect.count());
-            break;
-        case HttpErrorKind::ReceiveTimeout:
-            message = u"receive timeout after %1 ms"_s.arg(limits.receive.count());
-            break;
-        default:
-            message = u"cancelled"_s;
-            break;
-        }
-        return tl::unexpected(HttpError { *abortReason, 0, message });
-    }
-    if (auto error = errorOf(reply))
-        return tl::unexpected(*error);
-
-    return replyResponse(reply);
-}
-
 std::optional<HttpError> HttpClient::errorOf(QNetworkReply *reply)
 {
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -198,13 +180,13 @@ QCoro::Task<HttpResult> HttpClient::exchange(QByteArray method, QUrl url, HttpHe
     auto reason = std::make_shared<AbortReason>();
     // Queued, so that a timer callback or cancel() has returned before the
     // reply finishes and this coroutine resumes and drops its timers.
-    auto abortWith = [reply, reason](HttpErrorKind kind) {
+    auto abortWith = [reply, reason](HttpError error) {
         QMetaObject::invokeMethod(
             reply,
-            [reply, reason, kind] {
-                if (reason->kind || reply->isFinished())
+            [reply, reason, error] {
+                if (reason->error || reply->isFinished())
                     return;
-                reason->kind = kind;
+                reason->error = error;
                 reply->abort();
             },
             Qt::QueuedConnection);
@@ -212,12 +194,29 @@ QCoro::Task<HttpResult> HttpClient::exchange(QByteArray method, QUrl url, HttpHe
 
     std::unique_ptr<ClockTimer> connectTimer;
     std::unique_ptr<ClockTimer> receiveTimer;
-    if (limits.connect.count() > 0)
-        connectTimer = m_clock->singleShot(limits.connect, [abortWith] { abortWith(HttpErrorKind::ConnectTimeout); });
-    auto receiving = [&connectTimer, &receiveTimer, limits, abortWith, clock = m_clock] {
+    std::unique_ptr<ClockTimer> totalTimer;
+    bool requestSent = false;
+    if (limits.connect.count() > 0) {
+        connectTimer = m_clock->singleShot(limits.connect, [abortWith, limits] {
+            abortWith(
+                { HttpErrorKind::ConnectTimeout, 0, u"connect timeout after %1 ms"_s.arg(limits.connect.count()) });
+        });
+    }
+    if (limits.total.count() > 0) {
+        totalTimer = m_clock->singleShot(limits.total, [abortWith, limits, &requestSent] {
+            const HttpErrorKind kind = requestSent ? HttpErrorKind::ReceiveTimeout : HttpErrorKind::ConnectTimeout;
+            abortWith({ kind, 0, u"no complete answer within %1 ms"_s.arg(limits.total.count()) });
+        });
+    }
+    auto receiving = [&connectTimer, &receiveTimer, &requestSent, limits, abortWith, clock = m_clock] {
+        requestSent = true;
         connectTimer.reset();
-        if (limits.receive.count() > 0)
-            receiveTimer = clock->singleShot(limits.receive, [abortWith] { abortWith(HttpErrorKind::ReceiveTimeout); });
+        if (limits.receive.count() > 0) {
+            receiveTimer = clock->singleShot(limits.receive, [abortWith, limits] {
+                abortWith(
+                    { HttpErrorKind::ReceiveTimeout, 0, u"receive timeout after %1 ms"_s.arg(limits.receive.count()) });
+            });
+        }
     };
     QObject::connect(reply, &QNetworkReply::requestSent, reply, receiving);
     // Over TLS Qt 6.4 does not report requestSent: the connection stands once
@@ -225,8 +224,26 @@ QCoro::Task<HttpResult> HttpClient::exchange(QByteArray method, QUrl url, HttpHe
     QObject::connect(reply, &QNetworkReply::encrypted, reply, receiving);
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, receiving);
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply, receiving);
-    const QMetaObject::Connection cancelConnection
-        = cancel.onCancel(reply, [abortWith] { abortWith(HttpErrorKind::Cancelled); });
+    if (limits.maxBodyBytes > 0) {
+        // The announced length, the bytes on the wire and the decoded bytes
+        // buffered so far: a flood is cut off after at most one more piece.
+        auto checkSize = [reply, abortWith, cap = limits.maxBodyBytes] {
+            const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+            if ((announced.isValid() && announced.toLongLong() > cap) || reply->bytesAvailable() > cap)
+                abortWith(tooLarge(cap));
+        };
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, checkSize);
+        QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+            [checkSize, abortWith, cap = limits.maxBodyBytes](qint64 received, qint64) {
+                if (received > cap)
+                    abortWith(tooLarge(cap));
+                else
+                    checkSize();
+            });
+    }
+    const QMetaObject::Connection cancelConnection = cancel.onCancel(reply, [abortWith] {
+        abortWith({ HttpErrorKind::Cancelled, 0, u"cancelled"_s });
+    });
 
     if (!reply->isFinished())
         co_await reply;
@@ -236,8 +253,19 @@ QCoro::Task<HttpResult> HttpClient::exchange(QByteArray method, QUrl url, HttpHe
     reply->disconnect();
     connectTimer.reset();
     receiveTimer.reset();
-    HttpResult result = anyStatus && !reason->kind && isStatusAnswer(reply) ? replyResponse(reply)
-                                                                            : resultOf(reply, reason->kind, limits);
+    totalTimer.reset();
+    // The last piece may have finished the reply before a queued abort ran.
+    if (!reason->error && limits.maxBodyBytes > 0 && reply->bytesAvailable() > limits.maxBodyBytes)
+        reason->error = tooLarge(limits.maxBodyBytes);
+    HttpResult result;
+    if (reason->error)
+        result = tl::unexpected(*reason->error);
+    else if (anyStatus && isStatusAnswer(reply))
+        result = replyResponse(reply);
+    else if (auto error = errorOf(reply))
+        result = tl::unexpected(*error);
+    else
+        result = replyResponse(reply);
     reply->deleteLater();
     // We may be inside the reply's own finished signal here; go on from the
     // event loop, so the caller may destroy this client (and the reply) next.

@@ -20,13 +20,17 @@
 class QNetworkAccessManager;
 class QNetworkReply;
 
-/// Time limits of a request; zero means none. The connect limit runs until
-/// the request has been sent, the receive limit between two pieces of the
-/// answer.
+/// Limits of a request; zero means none. The connect limit runs until the
+/// request has been sent, the receive limit between two pieces of the answer,
+/// the total limit from the start to the end of the whole exchange (a server
+/// trickling its answer resets the receive limit with every piece). An
+/// answer body beyond maxBodyBytes is cut off and fails the request.
 struct HttpTimeouts
 {
     std::chrono::milliseconds connect { 0 };
     std::chrono::milliseconds receive { 0 };
+    std::chrono::milliseconds total { 0 };
+    qint64 maxBodyBytes = 0;
 
     bool operator==(const HttpTimeouts &) const = default;
 };
@@ -73,7 +77,6 @@ public:
 
     /// The error a finished reply carries, or none when it succeeded.
     static std::optional<HttpError> errorOf(QNetworkReply *reply);
-    static HttpResult resultOf(QNetworkReply *reply, std::optional<HttpErrorKind> abortReason, HttpTimeouts limits);
 
 private:
     QCoro::Task<HttpResult> exchange(QByteArray method, QUrl url, HttpHeaders headers, QByteArray body,

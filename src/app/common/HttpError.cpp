@@ -21,6 +21,8 @@ QString HttpError::typeName() const
         return u"CertificateError"_s;
     case HttpErrorKind::Cancelled:
         return u"Cancelled"_s;
+    case HttpErrorKind::TooLarge:
+        return u"TooLargeError"_s;
     case HttpErrorKind::Message:
         return u"Message"_s;
     }

@@ -17,6 +17,8 @@ enum class HttpErrorKind
     Connection,
     Certificate,
     Cancelled,
+    /// The answer was larger than the request allows.
+    TooLarge,
     /// Not an HTTP failure: a plain message for the user.
     Message,
 };

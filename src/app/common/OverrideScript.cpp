@@ -3,6 +3,9 @@
 #include <QJSEngine>
 #include <QJSValue>
 
+#include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
@@ -14,6 +17,13 @@
 #include <utility>
 
 #include "common/CoreTasks.h"
+
+#if defined(Q_OS_MACOS)
+#include <mach/mach.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -64,18 +74,57 @@ namespace
             value = *it->second;
     }
 
-    /// Interrupts the engine when the run outlives its time.
+    /// Resident memory of this process in bytes.
+    std::optional<qint64> residentMemoryBytes()
+    {
+#if defined(Q_OS_MACOS)
+        mach_task_basic_info_data_t info {};
+        mach_msg_type_number_t count = MACH_TASK_BASIC_INFO_COUNT;
+        if (task_info(mach_task_self(), MACH_TASK_BASIC_INFO, reinterpret_cast<task_info_t>(&info), &count)
+            != KERN_SUCCESS)
+            return std::nullopt;
+        return static_cast<qint64>(info.resident_size);
+#else
+        // "size resident shared ..." in pages; read without Qt, several
+        // times a second from the watchdog.
+        const int file = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+        if (file < 0)
+            return std::nullopt;
+        std::array<char, 128> buffer {};
+        const ssize_t size = ::read(file, buffer.data(), buffer.size() - 1);
+        ::close(file);
+        if (size <= 0)
+            return std::nullopt;
+        const char *end = buffer.data() + size;
+        const char *resident = std::find(static_cast<const char *>(buffer.data()), end, ' ');
+        if (resident == end)
+            return std::nullopt;
+        qint64 pages = 0;
+        if (std::from_chars(resident + 1, end, pages).ec != std::errc())
+            return std::nullopt;
+        const long pageSize = ::sysconf(_SC_PAGESIZE);
+        if (pageSize <= 0)
+            return std::nullopt;
+        return pages * pageSize;
+#endif
+    }
+
+    /// Interrupts the engine when the run outlives its time or grows the
+    /// resident memory past its bound. The engine checks for the interrupt
+    /// between its steps, so one long native step (a huge `repeat`) ends
+    /// before the run stops.
     class ScriptWatchdog
     {
     public:
-        ScriptWatchdog(QJSEngine &engine, std::chrono::milliseconds limit)
-            : m_thread([this, &engine, limit] {
-                std::unique_lock lock(m_mutex);
-                if (!m_finished.wait_for(lock, limit, [this] { return m_done; })) {
-                    m_fired = true;
-                    engine.setInterrupted(true);
-                }
-            })
+        enum class Stop
+        {
+            none,
+            time,
+            memory,
+        };
+
+        ScriptWatchdog(QJSEngine &engine, OverrideScript::Limits limits)
+            : m_thread([this, &engine, limits] { watch(engine, limits); })
         {
         }
 
@@ -92,29 +141,53 @@ namespace
         ScriptWatchdog(const ScriptWatchdog &) = delete;
         ScriptWatchdog &operator=(const ScriptWatchdog &) = delete;
 
-        [[nodiscard]] bool fired()
+        [[nodiscard]] Stop stop()
         {
             std::lock_guard lock(m_mutex);
-            return m_fired;
+            return m_stop;
         }
 
     private:
+        static constexpr std::chrono::milliseconds memoryCheckInterval { 10 };
+
+        void watch(QJSEngine &engine, OverrideScript::Limits limits)
+        {
+            const auto deadline = std::chrono::steady_clock::now() + limits.time;
+            const std::optional<qint64> baseline = residentMemoryBytes();
+            std::unique_lock lock(m_mutex);
+            while (!m_done) {
+                const auto now = std::chrono::steady_clock::now();
+                if (now >= deadline) {
+                    m_stop = Stop::time;
+                    break;
+                }
+                const std::optional<qint64> resident = baseline ? residentMemoryBytes() : std::nullopt;
+                if (resident && *resident - *baseline > limits.memory) {
+                    m_stop = Stop::memory;
+                    break;
+                }
+                const auto wait = std::min<std::chrono::steady_clock::duration>(memoryCheckInterval, deadline - now);
+                m_finished.wait_for(lock, wait, [this] { return m_done; });
+            }
+            if (m_stop != Stop::none)
+                engine.setInterrupted(true);
+        }
+
         std::mutex m_mutex;
         std::condition_variable m_finished;
         bool m_done = false;
-        bool m_fired = false;
+        Stop m_stop = Stop::none;
         std::thread m_thread;
     };
 
-    tl::expected<Json, QString> evaluateOnWorker(std::tuple<QString, Json, std::chrono::milliseconds> job)
+    tl::expected<Json, QString> evaluateOnWorker(std::tuple<QString, Json, OverrideScript::Limits> job)
     {
-        auto &[script, config, limit] = job;
-        return OverrideScript::evaluate(script, std::move(config), limit);
+        auto &[script, config, limits] = job;
+        return OverrideScript::evaluate(script, std::move(config), limits);
     }
 }
 
-tl::expected<Json, QString> OverrideScript::evaluate(
-    const QString &script, Json config, std::chrono::milliseconds timeLimit)
+tl::expected<Json, QString> OverrideScript::evaluate(const QString &script, Json config, Limits limits)
 {
     if (!config.is_object())
         return tl::unexpected(u"The configuration is not a map"_s);
@@ -128,19 +201,27 @@ tl::expected<Json, QString> OverrideScript::evaluate(
     const QString program = u"      "_s + script + u"\n      main("_s + QString::fromStdString(json) + u")\n    "_s;
 
     QJSEngine engine;
+    // The engine's own conversion, taken before the script can replace it.
+    const QJSValue stringify = engine.globalObject().property(u"JSON"_s).property(u"stringify"_s);
     QJSValue result;
-    bool timedOut = false;
+    QJSValue text;
+    ScriptWatchdog::Stop stop = ScriptWatchdog::Stop::none;
     {
-        ScriptWatchdog watchdog(engine, timeLimit);
+        ScriptWatchdog watchdog(engine, limits);
         result = engine.evaluate(program);
-        timedOut = watchdog.fired();
+        // Converting runs the result's getters, toJSON methods and proxy
+        // traps: script code, under the same watch.
+        if (!result.isError())
+            text = stringify.call({ result });
+        stop = watchdog.stop();
     }
-    if (timedOut)
-        return tl::unexpected(u"The script did not finish within %1 ms"_s.arg(timeLimit.count()));
+    if (stop == ScriptWatchdog::Stop::time)
+        return tl::unexpected(u"The script did not finish within %1 ms"_s.arg(limits.time.count()));
+    if (stop == ScriptWatchdog::Stop::memory)
+        return tl::unexpected(
+            u"The script was stopped: it used more than %1 MB of memory"_s.arg(limits.memory / (1024 * 1024)));
     if (result.isError())
         return tl::unexpected(result.toString());
-
-    const QJSValue text = engine.globalObject().property(u"JSON"_s).property(u"stringify"_s).call({ result });
     if (text.isError())
         return tl::unexpected(text.toString());
     if (!result.isObject() || result.isArray() || !text.isString())
@@ -155,11 +236,9 @@ tl::expected<Json, QString> OverrideScript::evaluate(
     return changed;
 }
 
-QCoro::Task<tl::expected<Json, QString>> OverrideScript::handleEvaluate(
-    QString script, Json config, std::chrono::milliseconds timeLimit)
+QCoro::Task<tl::expected<Json, QString>> OverrideScript::handleEvaluate(QString script, Json config, Limits limits)
 {
-    auto running
-        = CoreTasks::runTask(&evaluateOnWorker, std::make_tuple(std::move(script), std::move(config), timeLimit));
+    auto running = CoreTasks::runTask(&evaluateOnWorker, std::make_tuple(std::move(script), std::move(config), limits));
     auto result = co_await std::move(running);
     co_return result;
 }

@@ -173,7 +173,9 @@ QCoro::Task<tl::expected<QString, HttpError>> Request::getTextResponseForUrl(QUr
     // Built outside the co_await expression: g++ 12 mishandles brace
     // temporaries there.
     const HttpHeaders headers { { QByteArrayLiteral("User-Agent"), userAgent().toUtf8() } };
-    auto getting = m_coreRoutedClient->get(url, headers);
+    HttpTimeouts limits;
+    limits.maxBodyBytes = maxDownloadBytes;
+    auto getting = m_coreRoutedClient->get(url, headers, {}, limits);
     HttpResult result = co_await std::move(getting);
     if (!result)
         co_return tl::unexpected(result.error());

@@ -11,6 +11,9 @@
 #include <functional>
 #include <memory>
 
+/// The largest subscription or text file Request downloads.
+inline constexpr qint64 maxDownloadBytes = 32 * 1024 * 1024;
+
 /// What Request depends on; empty members take their defaults.
 struct RequestOptions
 {
@@ -23,7 +26,10 @@ struct RequestOptions
     std::function<QCoro::Task<HttpHeaders>(QUrl)> deviceHeaders;
     /// The client's global user agent.
     std::function<QString()> userAgent;
-    HttpTimeouts subscriptionTimeouts { std::chrono::seconds(12), std::chrono::seconds(25) };
+    /// Per route: connect within 12 s and each piece within 25 s; the whole
+    /// download within five minutes and at most 32 MiB.
+    HttpTimeouts subscriptionTimeouts { std::chrono::seconds(12), std::chrono::seconds(25), std::chrono::minutes(5),
+        maxDownloadBytes };
     Clock *clock = &Clock::system();
 };
 
@@ -73,8 +79,8 @@ public:
     /// or an error status (kind Message), otherwise the last route's error.
     [[nodiscard]] QCoro::Task<HttpResult> getFileResponseForUrl(QUrl url);
 
-    /// One GET through coreRoutedClient, body as UTF-8 text; every error
-    /// reaches the caller unchanged.
+    /// One GET through coreRoutedClient, body as UTF-8 text of at most
+    /// maxDownloadBytes; every error reaches the caller unchanged.
     [[nodiscard]] QCoro::Task<tl::expected<QString, HttpError>> getTextResponseForUrl(QUrl url);
 
     static QString routeName(SubFetchRoute route);

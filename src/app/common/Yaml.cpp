@@ -9,13 +9,18 @@ namespace
 {
     constexpr int yamlIndentStep = 2;
 
+    // Readers take a key written longer than this only in the explicit form
+    // ("? key" / ": value"). Counted in bytes, which never undercounts the
+    // characters some readers count.
+    constexpr std::size_t yamlImplicitKeyLimit = 1024;
+
     bool isYamlBlank(char c)
     {
         return c == ' ' || c == '\t';
     }
 
     /// Control characters YAML cannot carry as they are (tab and line feed can).
-    bool isYamlUnprintableByte(unsigned char c)
+    constexpr bool isYamlUnprintableByte(unsigned char c)
     {
         return (c < 0x20 && c != '\t' && c != '\n') || c == 0x7F;
     }
@@ -27,14 +32,80 @@ namespace
             && static_cast<unsigned char>(text[i + 1]) >= 0x80 && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
     }
 
+    /// U+2028 and U+2029 (readers break lines at them), the byte-order mark
+    /// (dropped at the start of a line) and U+FFFE and U+FFFF (refused):
+    /// the character when one starts at `i`, else 0. All are E2 or EF and
+    /// two more bytes in UTF-8.
+    char32_t yamlEscapedCharacterAt(std::string_view text, std::size_t i)
+    {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        if ((lead != 0xE2 && lead != 0xEF) || i + 2 >= text.size())
+            return 0;
+        const auto second = static_cast<unsigned char>(text[i + 1]);
+        const auto third = static_cast<unsigned char>(text[i + 2]);
+        const bool escaped = lead == 0xE2
+            ? (second == 0x80 && (third == 0xA8 || third == 0xA9))
+            : ((second == 0xBB && third == 0xBF) || (second == 0xBF && (third == 0xBE || third == 0xBF)));
+        if (!escaped)
+            return 0;
+        return (char32_t(lead & 0x0F) << 12) | (char32_t(second & 0x3F) << 6) | char32_t(third & 0x3F);
+    }
+
+    /// Whether the byte can start something a plain or block text cannot hold.
+    constexpr bool isYamlSpecialLead(unsigned char c)
+    {
+        return isYamlUnprintableByte(c) || c == 0xC2 || c == 0xE2 || c == 0xEF;
+    }
+
+    /// Bytes a double-quoted text may have to escape: a table, since every
+    /// byte of every text value passes here.
+    constexpr std::array<bool, 256> yamlQuotedCheckBytes = [] {
+        std::array<bool, 256> table {};
+        for (unsigned c = 0; c < table.size(); ++c)
+            table[c] = c == '\\' || c == '"' || c == '\n' || isYamlSpecialLead(static_cast<unsigned char>(c));
+        return table;
+    }();
+
     bool hasYamlUnprintable(std::string_view text)
     {
         for (std::size_t i = 0; i < text.size(); ++i) {
             const auto c = static_cast<unsigned char>(text[i]);
-            if (isYamlUnprintableByte(c) || isYamlC1At(text, i))
+            if (!isYamlSpecialLead(c))
+                continue;
+            if (isYamlUnprintableByte(c) || isYamlC1At(text, i) || yamlEscapedCharacterAt(text, i))
                 return true;
         }
         return false;
+    }
+
+    bool isAsciiDigit(char c)
+    {
+        return c >= '0' && c <= '9';
+    }
+
+    /// Keys a YAML 1.1 reader types as a boolean, a number, a date or a value
+    /// key, and which the core's reader family or a user's tool may read that
+    /// way. Numbers are caught broadly (any base, "_" separators, base-60
+    /// parts such as "1:20", and the 1.1 float pattern that also takes
+    /// "1.1.1.1"): quoting more than needed reads back the same.
+    bool isYaml11ScalarWord(std::string_view text)
+    {
+        static constexpr std::array<std::string_view, 17> words { "y", "Y", "yes", "Yes", "YES", "n", "N", "no", "No",
+            "NO", "on", "On", "ON", "off", "Off", "OFF", "=" };
+        for (const std::string_view word : words)
+            if (text == word)
+                return true;
+        // A date ("2001-12-14") or a date and time.
+        if (text.size() >= 6 && isAsciiDigit(text[0]) && isAsciiDigit(text[1]) && isAsciiDigit(text[2])
+            && isAsciiDigit(text[3]) && text[4] == '-' && isAsciiDigit(text[5]))
+            return true;
+        std::string_view rest = text;
+        if (!rest.empty() && (rest.front() == '-' || rest.front() == '+'))
+            rest.remove_prefix(1);
+        if (rest.empty() || (!isAsciiDigit(rest.front()) && rest.front() != '.'))
+            return false;
+        static constexpr std::string_view numberCharacters = "0123456789abcdefABCDEF_.:+-xXoO";
+        return rest.find_first_not_of(numberCharacters) == std::string_view::npos;
     }
 
     bool isPlainDecimalNumber(std::string_view text)
@@ -109,8 +180,11 @@ namespace
         std::size_t plainFrom = 0;
         for (std::size_t i = 0; i < text.size(); ++i) {
             const auto c = static_cast<unsigned char>(text[i]);
+            if (!yamlQuotedCheckBytes[c])
+                continue;
             const bool c1 = isYamlC1At(text, i);
-            if (c != '\\' && c != '"' && c != '\n' && !isYamlUnprintableByte(c) && !c1)
+            const char32_t escaped = c1 ? 0 : yamlEscapedCharacterAt(text, i);
+            if (c != '\\' && c != '"' && c != '\n' && !isYamlUnprintableByte(c) && !c1 && !escaped)
                 continue;
             out.append(text.substr(plainFrom, i - plainFrom));
             if (c == '\\')
@@ -124,6 +198,9 @@ namespace
             else if (c1) {
                 appendYamlHex(out, "\\u", static_cast<unsigned char>(text[i + 1]), 4);
                 ++i;
+            } else if (escaped) {
+                appendYamlHex(out, "\\u", escaped, 4);
+                i += 2;
             } else
                 appendYamlHex(out, "\\x", c, 2);
             plainFrom = i + 1;
@@ -269,7 +346,13 @@ namespace
         {
             if (!placed)
                 appendYamlIndent(m_out, indent);
+            const std::size_t keyStart = m_out.size();
             key(name);
+            if (m_out.size() - keyStart > yamlImplicitKeyLimit) {
+                m_out.insert(keyStart, "? ");
+                m_out.push_back('\n');
+                appendYamlIndent(m_out, indent);
+            }
             m_out.push_back(':');
             valueAfterColon(value, indent);
         }
@@ -380,7 +463,10 @@ bool Yaml::keyNeedsQuotes(std::string_view key)
     // tag and reserved signs too, or the key would not read back as itself.
     if (std::string_view("{}[]>,&*#|@%!'\"`").find(key.front()) != std::string_view::npos)
         return true;
-    if (isPlainDecimalNumber(key) || isOtherYamlScalarWord(key))
+    if (isPlainDecimalNumber(key) || isOtherYamlScalarWord(key) || isYaml11ScalarWord(key))
+        return true;
+    // Document markers when the key starts a line.
+    if (key.starts_with("---") || key.starts_with("..."))
         return true;
     if ((key.front() == '-' || key.front() == '?') && key.size() > 1 && isYamlBlank(key[1]))
         return true;

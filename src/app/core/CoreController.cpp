@@ -155,10 +155,14 @@ QCoro::Task<tl::expected<Json, QString>> CoreController::getConfig(ProfileId pro
     const Result<Json> result = co_await std::move(getConfigTask);
     if (!result.isSuccess())
         co_return tl::unexpected(result.message);
-    const Json data = result.data.value_or(Json());
-    if (!data.is_null() && !data.is_object())
+    // No answer is no configuration: an empty map would build a final
+    // configuration of the overlay alone and write it over the good one.
+    if (!result.data || result.data->is_null())
+        co_return tl::unexpected(u"the core gave no configuration for the profile"_s);
+    const Json &data = *result.data;
+    if (!data.is_object())
         co_return tl::unexpected(u"expected a configuration map, got "_s + QLatin1StringView(data.type_name()));
-    Json config = data.is_object() ? data : Json::object();
+    Json config = data;
     Json rules = config.contains("rule") ? config["rule"] : Json();
     config.erase("rule");
     config["rules"] = std::move(rules);

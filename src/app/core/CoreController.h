@@ -60,7 +60,8 @@ public:
     QCoro::Task<> destroy();
 
     /// The profile's configuration as the core reads it, with "rule" renamed
-    /// "rules"; the core's message when it rejects the profile.
+    /// "rules"; the core's message when it rejects the profile, an error
+    /// when it does not answer.
     QCoro::Task<tl::expected<Json, QString>> getConfig(ProfileId profileId);
     /// "" when valid, else the core's message; nothing when not validated
     /// because the core gave no answer.

@@ -56,7 +56,7 @@ void HotKeyManager::runAction(HotAction action)
 void HotKeyManager::scheduleUpdate(SharedList<HotKeyAction> bindings)
 {
     // Equal lists (element by element) need no new registrations.
-    if (!m_pending && m_lastApplied && *m_lastApplied == *bindings)
+    if (!m_running && m_lastApplied && *m_lastApplied == *bindings)
         return;
     m_pending = std::move(bindings);
     if (m_running)
@@ -71,6 +71,8 @@ QCoro::Task<> HotKeyManager::runUpdates()
     while (self && m_pending) {
         SharedList<HotKeyAction> bindings = std::move(*m_pending);
         m_pending.reset();
+        if (m_lastApplied && *m_lastApplied == *bindings)
+            continue;
         auto applying = applyBindings(bindings);
         co_await std::move(applying);
     }
@@ -81,7 +83,9 @@ QCoro::Task<> HotKeyManager::runUpdates()
 QCoro::Task<> HotKeyManager::applyBindings(SharedList<HotKeyAction> bindings)
 {
     QPointer<HotKeyManager> self(this);
-    m_lastApplied = *bindings;
+    // What is registered is unknown until this update has gone through: a
+    // later equal list must not be taken as done.
+    m_lastApplied.reset();
     if (!m_service.isAvailable())
         co_return;
     auto releasing = m_service.unregisterAll();
@@ -116,6 +120,9 @@ QCoro::Task<> HotKeyManager::applyBindings(SharedList<HotKeyAction> bindings)
         else
             m_log(u"hot keys: a combination was refused: "_s + result.error(), LogLevel::warning);
     }
+    // A refused combination is tried again with the next equal list.
+    if (registered == kept.size())
+        m_lastApplied = *bindings;
     m_log(u"hot keys registered: "_s + QString::number(registered) + u" of "_s + QString::number(kept.size()),
         LogLevel::info);
 }

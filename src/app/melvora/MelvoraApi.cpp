@@ -3,8 +3,11 @@
 #include <QDateTime>
 #include <QUrlQuery>
 
+#include <string_view>
+
 #include "common/Clock.h"
 #include "common/CommonPrint.h"
+#include "common/CoreTasks.h"
 #include "common/SecretRedaction.h"
 #include "l10n/AppLocalizations.h"
 #include "melvora/MelvoraDevice.h"
@@ -37,18 +40,24 @@ namespace
         response.status = result->statusCode;
         if (!result->body.isEmpty()) {
             if (isJsonLabelled(*result)) {
-                response.body = Json::parse(result->body.constBegin(), result->body.constEnd(), nullptr, false);
-                if (response.body.is_discarded()) {
-                    return tl::unexpected(MelvoraFailure {
-                        HttpError { HttpErrorKind::Transport, 0, u"the answer is not valid JSON"_s }, std::nullopt });
+                // Bounded nesting: the answer is copied and compared later,
+                // recursively.
+                tl::expected<Json, QString> decoded = CoreTasks::decodeJsonUtf8(
+                    std::string_view(result->body.constData(), static_cast<std::size_t>(result->body.size())));
+                if (!decoded) {
+                    return tl::unexpected(MelvoraFailure { HttpError { HttpErrorKind::Transport, 0,
+                                                               u"the answer is not valid JSON: "_s + decoded.error() },
+                        std::nullopt });
                 }
+                response.body = std::move(*decoded);
             } else {
                 response.body = result->body.toStdString();
             }
         }
         if (response.status >= 500 || response.status <= 0) {
+            const int status = response.status;
             return tl::unexpected(MelvoraFailure {
-                HttpError { HttpErrorKind::Status, response.status, u"status %1"_s.arg(response.status) }, response });
+                HttpError { HttpErrorKind::Status, status, u"status %1"_s.arg(status) }, std::move(response) });
         }
         return response;
     }
@@ -90,20 +99,34 @@ namespace
     }
 }
 
-MelvoraHttpTransport::MelvoraHttpTransport(HttpClient &client, HttpTimeouts timeouts)
+MelvoraHttpTransport::MelvoraHttpTransport(HttpClient &client, MelvoraTransportLimits limits)
     : m_client(client)
-    , m_timeouts(timeouts)
+    , m_limits(limits)
 {
 }
 
 QCoro::Task<HttpResult> MelvoraHttpTransport::send(QByteArray method, QUrl url, HttpHeaders headers, QByteArray body)
 {
+    auto sending = exchange(std::move(method), std::move(url), std::move(headers), std::move(body), m_limits.panel);
+    HttpResult result = co_await std::move(sending);
+    co_return result;
+}
+
+QCoro::Task<HttpResult> MelvoraHttpTransport::download(QUrl url, HttpHeaders headers)
+{
+    auto fetching = exchange("GET", std::move(url), std::move(headers), {}, m_limits.download);
+    HttpResult result = co_await std::move(fetching);
+    co_return result;
+}
+
+QCoro::Task<HttpResult> MelvoraHttpTransport::exchange(
+    QByteArray method, QUrl url, HttpHeaders headers, QByteArray body, HttpTimeouts limits)
+{
     // A fresh connection per exchange: on a reused TLS connection the end of
     // the connect phase cannot be seen, and a slow answer to a write would
     // pass for a connection that never stood (and be sent again).
     headers.append(std::pair<QByteArray, QByteArray>("Connection", "close"));
-    auto sending
-        = m_client.send(std::move(method), std::move(url), std::move(headers), std::move(body), {}, m_timeouts);
+    auto sending = m_client.send(std::move(method), std::move(url), std::move(headers), std::move(body), {}, limits);
     HttpResult result = co_await std::move(sending);
     co_return result;
 }
@@ -155,26 +178,28 @@ QCoro::Task<MelvoraExpected<MelvoraPanelResponse>> MelvoraApi::tryHosts(MelvoraP
         auto sending = m_transport.send(request.method, url, headers, body);
         const HttpResult result = co_await std::move(sending);
         MelvoraExpected<MelvoraPanelResponse> outcome = panelOutcome(result);
+        // Answers are moved along, never copied: a copy costs a walk of the
+        // whole body.
         if (outcome) {
             if (request.retryOn401 && (outcome->status == 401 || outcome->status == 403)) {
-                setAside = *outcome;
+                setAside = std::move(*outcome);
                 continue;
             }
-            co_return outcome;
+            co_return std::move(outcome);
         }
-        const MelvoraFailure failure = outcome.error();
+        MelvoraFailure failure = std::move(outcome.error());
         // A write moves on only when the request surely never reached a server.
         const bool neverArrived = failure.isClientFailure()
             && (failure.error.kind == HttpErrorKind::ConnectTimeout || failure.error.kind == HttpErrorKind::Connection);
         if (!request.idempotent && !neverArrived)
-            co_return tl::unexpected(failure);
-        lastFailure = failure;
+            co_return tl::unexpected(std::move(failure));
+        lastFailure = std::move(failure);
     }
     // A failure anywhere wins over a refusal set aside.
     if (lastFailure)
-        co_return tl::unexpected(*lastFailure);
+        co_return tl::unexpected(std::move(*lastFailure));
     if (setAside)
-        co_return *setAside;
+        co_return std::move(*setAside);
     co_return tl::unexpected(otherFailure(texts().mvAllEndpointsUnreachable()));
 }
 
@@ -193,6 +218,7 @@ QString MelvoraApi::netErrorReason(const HttpError &error) const
     case HttpErrorKind::Cancelled:
         return l10n.mvNetErrCancelled();
     case HttpErrorKind::Status:
+    case HttpErrorKind::TooLarge:
         return l10n.mvNetErrServer();
     case HttpErrorKind::Connection:
     case HttpErrorKind::Transport:
@@ -357,7 +383,7 @@ QCoro::Task<tl::expected<std::optional<MelvoraSubscriptionDownload>, QString>> M
         const HttpHeaders deviceHeader = co_await std::move(deviceHeaders);
         headers += deviceHeader;
 
-        auto sending = m_transport.send("GET", downloadUrl, headers, {});
+        auto sending = m_transport.download(downloadUrl, headers);
         const HttpResult result = co_await std::move(sending);
         if (result && result->statusCode == 200) {
             if (!result->body.isEmpty()) {

@@ -36,24 +36,48 @@ public:
     [[nodiscard]] virtual QCoro::Task<HttpResult> send(
         QByteArray method, QUrl url, HttpHeaders headers, QByteArray body)
         = 0;
+    /// A GET of subscription bytes, which may be larger and slower than the
+    /// panel's JSON answers.
+    [[nodiscard]] virtual QCoro::Task<HttpResult> download(QUrl url, HttpHeaders headers)
+    {
+        return send("GET", std::move(url), std::move(headers), {});
+    }
+};
+
+/// The limits of the panel client's exchanges, per kind.
+struct MelvoraTransportLimits
+{
+    /// The panel's JSON answers.
+    HttpTimeouts panel;
+    /// Subscription bytes from the panel hosts.
+    HttpTimeouts download;
 };
 
 /// The transport over the app's HTTP client, with the panel's time limits.
 class MelvoraHttpTransport final : public IMelvoraTransport
 {
 public:
-    /// Connect within 8 s, an answer within 20 s; no send limit.
-    static constexpr HttpTimeouts defaultTimeouts { std::chrono::seconds(8), std::chrono::seconds(20) };
+    /// Connect within 8 s and each piece of an answer within 20 s; a JSON
+    /// answer whole within a minute and at most 4 MiB, subscription bytes
+    /// within five minutes and at most 32 MiB. No send limit.
+    static constexpr MelvoraTransportLimits defaultLimits {
+        { std::chrono::seconds(8), std::chrono::seconds(20), std::chrono::seconds(60), 4 * 1024 * 1024 },
+        { std::chrono::seconds(8), std::chrono::seconds(20), std::chrono::minutes(5), 32 * 1024 * 1024 },
+    };
 
-    explicit MelvoraHttpTransport(HttpClient &client, HttpTimeouts timeouts = defaultTimeouts);
+    explicit MelvoraHttpTransport(HttpClient &client, MelvoraTransportLimits limits = defaultLimits);
     [[nodiscard]] QCoro::Task<HttpResult> send(
         QByteArray method, QUrl url, HttpHeaders headers, QByteArray body) override;
+    [[nodiscard]] QCoro::Task<HttpResult> download(QUrl url, HttpHeaders headers) override;
 
-    void setTimeoutsForTest(HttpTimeouts timeouts) { m_timeouts = timeouts; }
+    void setLimitsForTest(MelvoraTransportLimits limits) { m_limits = limits; }
 
 private:
+    QCoro::Task<HttpResult> exchange(
+        QByteArray method, QUrl url, HttpHeaders headers, QByteArray body, HttpTimeouts limits);
+
     HttpClient &m_client;
-    HttpTimeouts m_timeouts;
+    MelvoraTransportLimits m_limits;
 };
 
 /// A panel answer below 500: the status and the body, decoded when the

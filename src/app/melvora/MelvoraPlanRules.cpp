@@ -1,6 +1,7 @@
 #include "melvora/MelvoraPlanRules.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "common/Clock.h"
 
@@ -14,16 +15,27 @@ namespace
     constexpr double trialLowShare = 0.2;
     constexpr double bytesPerGb = 1073741824.0;
 
+    // The panel's figures are outside input: arithmetic on them is done
+    // wide and saturates instead of overflowing.
+    __extension__ typedef __int128 Wide;
+
+    qint64 saturated(Wide value)
+    {
+        constexpr qint64 lowest = std::numeric_limits<qint64>::min();
+        constexpr qint64 highest = std::numeric_limits<qint64>::max();
+        return static_cast<qint64>(std::clamp<Wide>(value, lowest, highest));
+    }
+
     std::optional<qint64> expiryMsOf(const MelvoraUser &user)
     {
         if (!user.expiredAt || *user.expiredAt <= 0)
             return std::nullopt;
-        return *user.expiredAt * 1000;
+        return saturated(static_cast<Wide>(*user.expiredAt) * 1000);
     }
 
     qint64 remainingBytesOf(const MelvoraUser &user)
     {
-        return user.transferEnable - user.upload - user.download;
+        return saturated(static_cast<Wide>(user.transferEnable) - user.upload - user.download);
     }
 
     qint64 melvoraNowMs(const Clock &clock)
@@ -96,7 +108,7 @@ MelvoraTrialStage melvoraTrialStageAt(const std::optional<MelvoraUser> &user, qi
     if (quota > 0 && remaining <= trialUsedBytes)
         return MelvoraTrialStage::used;
     const bool lowData = quota > 0 && static_cast<double>(remaining) <= trialLowShare * static_cast<double>(quota);
-    const bool lowTime = expiry && *expiry - nowMs <= trialLowTimeMs;
+    const bool lowTime = expiry && saturated(static_cast<Wide>(*expiry) - nowMs) <= trialLowTimeMs;
     return lowData || lowTime ? MelvoraTrialStage::low : MelvoraTrialStage::none;
 }
 

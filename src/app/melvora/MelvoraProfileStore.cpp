@@ -12,13 +12,14 @@
 
 using namespace Qt::StringLiterals;
 
-ContainerMelvoraProfileStore::ContainerMelvoraProfileStore(
-    StateContainer &container, ServiceProfileRefresh &profiles, const AppPath &paths, Snowflake &ids, Clock &clock)
+ContainerMelvoraProfileStore::ContainerMelvoraProfileStore(StateContainer &container, ServiceProfileRefresh &profiles,
+    const AppPath &paths, Snowflake &ids, Clock &clock, std::function<void()> saveSettingsNow)
     : m_container(container)
     , m_profiles(profiles)
     , m_paths(paths)
     , m_ids(ids)
     , m_clock(clock)
+    , m_saveSettingsNow(std::move(saveSettingsNow))
 {
 }
 
@@ -50,6 +51,10 @@ std::optional<ProfileId> ContainerMelvoraProfileStore::currentProfileId() const
 void ContainerMelvoraProfileStore::setCurrentProfileId(std::optional<ProfileId> id)
 {
     m_container.notifier(currentProfileIdProvider).setValue(id);
+    // The choice is written with the import that makes it, not when the
+    // settings next go quiet: a client killed in between would come back with
+    // the service profile stored but none chosen.
+    m_saveSettingsNow();
 }
 
 Profile ContainerMelvoraProfileStore::newProfile(const QString &label, const QString &url)

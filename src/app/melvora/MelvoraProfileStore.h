@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "melvora/MelvoraSubscriptionImport.h"
 
 class AppPath;
@@ -15,8 +17,10 @@ class StateContainer;
 class ContainerMelvoraProfileStore final : public IMelvoraProfileStore
 {
 public:
-    ContainerMelvoraProfileStore(
-        StateContainer &container, ServiceProfileRefresh &profiles, const AppPath &paths, Snowflake &ids, Clock &clock);
+    /// `saveSettingsNow` writes the settings record to disk before it
+    /// returns (the client's settings flush).
+    ContainerMelvoraProfileStore(StateContainer &container, ServiceProfileRefresh &profiles, const AppPath &paths,
+        Snowflake &ids, Clock &clock, std::function<void()> saveSettingsNow);
 
     [[nodiscard]] QList<Profile> profiles() const override;
     [[nodiscard]] QCoro::Task<> profilesLoaded() override;
@@ -39,4 +43,5 @@ private:
     const AppPath &m_paths;
     Snowflake &m_ids;
     Clock &m_clock;
+    std::function<void()> m_saveSettingsNow;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/CoreTasks.h"
 #include "l10n/AppLocalizations.h"
 #include "melvora/MelvoraFieldCodecs.h"
 
@@ -244,9 +245,11 @@ QStringList MelvoraPlan::parseTags(const Json &value)
 {
     Json list = value;
     if (value.is_string() && text(value).trimmed().startsWith(u'[')) {
-        list = Json::parse(value.get_ref<const std::string &>(), nullptr, false);
-        if (list.is_discarded())
+        // Outside input: decoded with the nesting bound of every answer.
+        tl::expected<Json, QString> decoded = CoreTasks::decodeJsonUtf8(value.get_ref<const std::string &>());
+        if (!decoded)
             return {};
+        list = std::move(*decoded);
     }
     if (!list.is_array())
         return {};

@@ -471,6 +471,18 @@ void CommonScaffold::showEvent(QShowEvent *event)
     // Built before it was placed: the back action or the page stack may differ now.
     if (!m_customAppBar && leadingSource() != m_builtLeadingSource)
         rebuildAppBar();
+    // A page shown again while the page above it is still leaving sees that
+    // page in the stack; the back button must go once it has left.
+    auto *stack = material::PageStack::of(this);
+    if (stack && stack != m_watchedStack) {
+        if (m_watchedStack)
+            disconnect(m_watchedStack, nullptr, this, nullptr);
+        m_watchedStack = stack;
+        connect(stack, &material::PageStack::transitionFinished, this, [this] {
+            if (!m_customAppBar && leadingSource() != m_builtLeadingSource)
+                rebuildAppBar();
+        });
+    }
 }
 
 void CommonScaffold::placeFab()

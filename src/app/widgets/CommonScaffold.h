@@ -107,6 +107,8 @@ private:
     bool m_loading = false;
     bool m_fabExtended = true;
     int m_builtLeadingSource = -1;
+    /// The page stack whose depth decides the implied back button.
+    QPointer<QObject> m_watchedStack;
     QStringList m_keywords;
     QString m_searchText;
     std::function<void(const QStringList &)> m_onKeywordsUpdate;

@@ -111,7 +111,9 @@ namespace material
         // A host that is a window may be a container not placed yet; when it
         // gets a parent, the host changes.
         if (m_host != host) {
-            if (m_host)
+            // The old host may now be one of the ancestors watched above (a
+            // container that was placed later): it keeps its filter then.
+            if (m_host && !chain.contains(m_host))
                 m_host->removeEventFilter(this);
             if (host)
                 host->installEventFilter(this);

@@ -15,12 +15,16 @@
 #include "Wait.h"
 #include "actions/DataPathGuard.h"
 #include "actions/ProfilesAction.h"
+#include "actions/ServiceProfileRefresh.h"
 #include "common/AppPath.h"
+#include "common/Preferences.h"
 #include "common/ProfileFiles.h"
 #include "common/ProxyChoice.h"
 #include "common/Request.h"
 #include "database/Database.h"
+#include "melvora/MelvoraProfileStore.h"
 #include "providers/ConnectionState.h"
+#include "providers/SettingsState.h"
 #include "providers/StoredLists.h"
 
 using namespace Qt::StringLiterals;
@@ -336,4 +340,48 @@ TEST(DataPathGuardTest, OnlyPathsInsideTheDataDirectoryPass)
              data + u"/profiles/providers/9/inner"_s, data, outside, QString(), u"/etc/passwd"_s }) {
         EXPECT_FALSE(confinedToDataDir(bad, data).has_value()) << bad.toStdString();
     }
+}
+
+TEST_F(ProfilesActionTest, TheServiceImportsChoiceOfProfileIsOnDiskWhenItIsMade)
+{
+    // The settings are saved as the client saves them: after a quiet time,
+    // or at once through the flush the import's store is given.
+    Preferences preferences(dir.filePath(u"prefs.json"_s));
+    ConfigPersistence persistence(*h.container, h.clock, [&preferences](const Config &config) {
+        QCoro::connect(preferences.saveConfig(config.toJson()), &preferences, [](bool) {});
+    });
+    // No refresh or deletion runs here; the store only needs them to exist.
+    struct NoSession final : RefreshSession
+    {
+        qint64 sessionEpoch() const override { return 0; }
+        bool loggedIn() const override { return false; }
+        QCoro::Task<bool> profileOwnedByCurrentToken() override { co_return false; }
+        QCoro::Task<std::optional<QString>> fetchSubscribeUrl(bool) override { co_return std::nullopt; }
+    } session;
+    struct NoCoordinator final : RefreshCoordinator
+    {
+        bool isRetiredProfile(qint64) const override { return false; }
+        bool admissionOpen() const override { return false; }
+        QCoro::Task<bool> runInCommitBarrier(std::function<QCoro::Task<bool>()>) override { co_return false; }
+    } coordinator;
+    ServiceProfileRefresh refresh({ .global = h.global,
+        .profiles = action,
+        .session = session,
+        .coordinator = coordinator,
+        .paths = paths,
+        .clock = h.clock,
+        .download = {},
+        .isServiceUrl = {} });
+    ContainerMelvoraProfileStore store(*h.container, refresh, paths, freshIds(), h.clock, [&] {
+        persistence.saveNow();
+        preferences.flush();
+    });
+    const Profile service = stored(u"Service"_s, u"https://sub.melvora.io/s/abc"_s);
+
+    store.setCurrentProfileId(service.id);
+    // Read as the next start would, before any quiet time has passed.
+    const Preferences nextStart(dir.filePath(u"prefs.json"_s));
+    const std::optional<Json> config = nextStart.getConfigMap();
+    ASSERT_TRUE(config.has_value()) << "nothing was written";
+    EXPECT_EQ(config->value("currentProfileId", Json()), Json(service.id.value()));
 }

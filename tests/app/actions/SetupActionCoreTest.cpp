@@ -14,6 +14,7 @@
 
 #include "ActionFakes.h"
 #include "FakeCommandRunner.h"
+#include "FakeCoreHandler.h"
 #include "Loopback.h"
 #include "RunTask.h"
 #include "StandInCore.h"
@@ -247,4 +248,88 @@ TEST_F(SetupActionCoreTest, AFirstRunWithoutAProfileLoadsAnEmptyConfigurationAnd
     EXPECT_TRUE(*applied) << logs.join(u'\n').toStdString();
     EXPECT_EQ(global.lastAppliedConfigHash, std::optional<QString>(QString()));
     EXPECT_FALSE(TestWait::until([&] { return !controller->isCompleted(); }, 2s));
+}
+
+namespace
+{
+    /// The real controller over a core that does not answer reading the
+    /// profile but would accept whatever it is asked to load.
+    class SilentProfileReadTest : public ::testing::Test
+    {
+    protected:
+        SilentProfileReadTest()
+        {
+            core.reply(ActionMethod::setupConfig, Json(""));
+            QDir().mkpath(paths.profilesPath());
+            services.clock = &Clock::system();
+            services.database = &database;
+            services.paths = &paths;
+            Config config;
+            config.patchClashConfig.tun.enable = false;
+            std::vector<StateOverride> overrides = buildAppStateOverrides(AppState {});
+            for (StateOverride &entry : buildConfigOverrides(config))
+                overrides.push_back(std::move(entry));
+            container = std::make_unique<StateContainer>(services, overrides);
+            global.setContainer(*container);
+            settingsFollower = container->listen(configProvider, container.get(), [](const Config &) {});
+            setup = std::make_unique<SetupAction>(SetupAction::Dependencies {
+                .global = global,
+                .core = port,
+                .coreAction = coreAction,
+                .proxies = proxies,
+                .clock = Clock::system(),
+                .debouncer = debouncer,
+                .routeLoad = routeLoad,
+                .configFilePath = paths.configFilePath(),
+                .profilesPath = paths.profilesPath(),
+                .defaultUserAgent = u"melvora-test"_s,
+                .hooks = { .windowHidden = [] { return false; } },
+            });
+        }
+
+        QTemporaryDir root;
+        AppPath paths { AppPath::Locations {
+            root.filePath(u"home"_s), root.filePath(u"downloads"_s), root.filePath(u"tmp"_s), {} } };
+        FakeCoreHandler core;
+        CoreController controller { core, core, paths };
+        ControllerCorePort port { controller };
+        Database database { root.filePath(u"home/database.sqlite"_s) };
+        StateServices services;
+        std::unique_ptr<StateContainer> container;
+        StateSubscription settingsFollower;
+        RecordingUiHost ui;
+        GlobalState global { ui, [](const QString &, LogLevel) {} };
+        Debouncer debouncer { Clock::system() };
+        NoRouteLoad routeLoad;
+        CoreAction coreAction { global, port, Clock::system() };
+        ProxiesAction proxies { ProxiesAction::Dependencies {
+            .global = global, .core = port, .clock = Clock::system(), .debouncer = debouncer } };
+        std::unique_ptr<SetupAction> setup;
+    };
+}
+
+TEST_F(SilentProfileReadTest, NoAnswerFailsBeforeTheConfigurationIsWritten)
+{
+    const QByteArray good = "mixed-port: 7890\nrules:\n  - MATCH,DIRECT\n";
+    QFile config(paths.configFilePath());
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write(good);
+    config.close();
+    QFile profileFile(paths.getProfilePath(7));
+    ASSERT_TRUE(profileFile.open(QIODevice::WriteOnly));
+    profileFile.write("proxies: []\n");
+    profileFile.close();
+    Profile profile;
+    profile.id = ProfileId(7);
+    profile.label = u"local"_s;
+    container->notifier(profilesProvider).setAndReorder({ profile });
+    container->notifier(currentProfileIdProvider).setValue(ProfileId(7));
+
+    const auto applied = awaitTask(setup->applyProfile({ .force = true }), 30s);
+    ASSERT_TRUE(applied.has_value());
+    EXPECT_FALSE(*applied);
+    ASSERT_TRUE(config.open(QIODevice::ReadOnly));
+    EXPECT_EQ(config.readAll(), good) << "the configuration was replaced";
+    for (const FakeCoreHandler::Call &call : core.calls())
+        EXPECT_NE(call.method, ActionMethod::setupConfig) << "the core was asked to load something";
 }

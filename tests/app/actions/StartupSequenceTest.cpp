@@ -8,7 +8,9 @@
 #include <memory>
 
 #include "ActionFakes.h"
+#include "CaseNames.h"
 #include "FakeClock.h"
+#include "FreshIds.h"
 #include "RunTask.h"
 #include "actions/BuiltinNameservers.h"
 #include "actions/GlobalState.h"
@@ -16,9 +18,11 @@
 #include "common/Migration.h"
 #include "common/Preferences.h"
 #include "common/Snowflake.h"
+#include "database/Database.h"
 #include "providers/RuntimeState.h"
 #include "providers/SettingsState.h"
 #include "providers/StateContainer.h"
+#include "providers/StoredLists.h"
 
 using namespace Qt::StringLiterals;
 
@@ -228,3 +232,90 @@ TEST_F(StartupSequenceTest, TheBuiltInTableListsItsResolverForEveryPattern)
     EXPECT_TRUE(resolvers.begin()->startsWith(u"https://"_s));
     EXPECT_TRUE(resolvers.begin()->endsWith(u"/dns-query"_s));
 }
+
+TEST_F(StartupSequenceTest, LegacySettingsStayUntilTheirRecordsAreStored)
+{
+    Database database(dir.filePath(u"database.sqlite"_s));
+    services.database = &database;
+    const Json legacy
+        = Json::parse(R"({"profiles": [{"id": "old-1", "label": "Legacy", "autoUpdateDuration": 86400000000}],
+        "currentProfileId": "old-1", "rules": [{"id": "r1", "value": "DOMAIN,a.example,DIRECT"}],
+        "scripts": [{"id": "s1", "label": "S", "content": "x"}]})");
+    storePreferences(Json { { "config", legacy.dump() } });
+    // The database refuses the converted records this time.
+    const auto refusing = awaitTask(database.transaction<bool>({}, [](SqlSession &session) {
+        session.exec(u"CREATE TRIGGER refuse BEFORE INSERT ON profiles BEGIN SELECT RAISE(ABORT, 'disk full'); END"_s);
+        return true;
+    }));
+    ASSERT_TRUE(refusing.has_value() && refusing->has_value());
+
+    const auto failed = start();
+    EXPECT_EQ(failed.outcome, StartupSequence::Outcome::failed);
+    const Json afterFailure = storedPreferences();
+    EXPECT_EQ(Json::parse(afterFailure.at("config").get<std::string>()), legacy) << "the legacy data is gone";
+    EXPECT_FALSE(afterFailure.contains("version"));
+
+    // The next start converts them again.
+    const auto dropped = awaitTask(database.transaction<bool>({}, [](SqlSession &session) {
+        session.exec(u"DROP TRIGGER refuse"_s);
+        return true;
+    }));
+    ASSERT_TRUE(dropped.has_value() && dropped->has_value());
+    const auto started = start();
+    ASSERT_EQ(started.outcome, StartupSequence::Outcome::started) << started.error.toStdString();
+    const SharedList<Profile> profiles = started.container->read(profilesProvider);
+    ASSERT_EQ(profiles.size(), 1);
+    EXPECT_EQ(profiles->front().label, u"Legacy"_s);
+    EXPECT_EQ(started.container->read(currentProfileIdProvider), std::optional<ProfileId>(profiles->front().id));
+    EXPECT_EQ(storedConfig(storedPreferences()).currentProfileId, std::optional<ProfileId>(profiles->front().id));
+    EXPECT_EQ(storedPreferences().at("version"), Preferences::currentVersion);
+    services.database = nullptr;
+}
+
+namespace
+{
+    struct UnchosenCase
+    {
+        const char *name;
+        QStringList urls;
+        /// Index into `urls` of the stored choice; -1 for none.
+        int storedChoice;
+        /// Index of the profile chosen after the start; -1 for none.
+        int chosen;
+    };
+
+    class UnchosenProfileTest : public StartupSequenceTest, public ::testing::WithParamInterface<UnchosenCase>
+    {
+    };
+}
+
+TEST_P(UnchosenProfileTest, AServiceProfileLeftUnchosenIsChosenAtStart)
+{
+    const UnchosenCase &unchosen = GetParam();
+    Database database(dir.filePath(u"database.sqlite"_s));
+    services.database = &database;
+    QList<Profile> profiles;
+    for (const QString &url : unchosen.urls)
+        profiles << Profile::normal(ProfileId(freshId()), u"P"_s + QString::number(profiles.size()), url);
+    ASSERT_TRUE(awaitTask(database.restore(profiles, {}, {}, {}, {}, true)));
+    Config mine;
+    if (unchosen.storedChoice >= 0)
+        mine.currentProfileId = profiles.at(unchosen.storedChoice).id;
+    storePreferences(Json { { "config", mine.toJson().dump() }, { "version", Preferences::currentVersion } });
+
+    const auto result = start();
+    ASSERT_EQ(result.outcome, StartupSequence::Outcome::started) << result.error.toStdString();
+    const std::optional<ProfileId> expected
+        = unchosen.chosen >= 0 ? std::optional<ProfileId>(profiles.at(unchosen.chosen).id) : std::nullopt;
+    EXPECT_EQ(result.container->read(currentProfileIdProvider), expected);
+    // Saved at once: the next start finds the choice.
+    EXPECT_EQ(storedConfig(storedPreferences()).currentProfileId, expected);
+    services.database = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnchosenProfileTest,
+    ::testing::Values(UnchosenCase { "ServiceProfileOnly", { u"https://sub.melvora.io/s/abc"_s }, -1, 0 },
+        UnchosenCase { "AfterAnOwnProfile", { u"https://sub.example/a"_s, u"https://sub.melvora.io/s/abc"_s }, -1, 1 },
+        UnchosenCase { "OwnProfilesOnly", { u"https://sub.example/a"_s }, -1, -1 },
+        UnchosenCase { "AChoiceIsKept", { u"https://sub.example/a"_s, u"https://sub.melvora.io/s/abc"_s }, 0, 0 }),
+    CaseName());

@@ -1,16 +1,24 @@
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QtEndian>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
 
 #include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+#include <quazip/quazipnewinfo.h>
 
 #include "ActionHarness.h"
+#include "CaseNames.h"
 #include "FreshIds.h"
 #include "RunTask.h"
 #include "Wait.h"
@@ -107,6 +115,42 @@ namespace
         int exits = 0;
         int drops = 0;
     };
+
+    QByteArray readStoreTestFile(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+
+    /// Flips one byte of the stored data of the archive's entry `name`, found
+    /// through the central directory, `permille` thousandths of the way in.
+    bool flipByteInEntry(const QString &archivePath, const QString &name, int permille)
+    {
+        QFile file(archivePath);
+        if (!file.open(QIODevice::ReadWrite))
+            return false;
+        QByteArray bytes = file.readAll();
+        const auto u16 = [&bytes](qsizetype at) { return qFromLittleEndian<quint16>(bytes.constData() + at); };
+        const auto u32 = [&bytes](qsizetype at) { return qFromLittleEndian<quint32>(bytes.constData() + at); };
+        const qsizetype end = bytes.lastIndexOf(QByteArray("PK\x05\x06", 4));
+        if (end < 0)
+            return false;
+        qsizetype at = u32(end + 16);
+        for (int entry = 0; entry < u16(end + 10); ++entry) {
+            const quint32 packed = u32(at + 20);
+            const quint16 nameLength = u16(at + 28);
+            const QString entryName = QString::fromUtf8(bytes.mid(at + 46, nameLength));
+            if (entryName == name) {
+                const qsizetype local = u32(at + 42);
+                const qsizetype data = local + 30 + u16(local + 26) + u16(local + 28);
+                const qsizetype flipped = data + qsizetype(packed) * permille / 1000;
+                bytes[flipped] = static_cast<char>(bytes[flipped] ^ 0x5a);
+                return file.seek(0) && file.write(bytes) == bytes.size();
+            }
+            at += 46 + nameLength + u16(at + 30) + u16(at + 32);
+        }
+        return false;
+    }
 
     /// The entries of a zip archive, sorted.
     QStringList storeTestArchiveEntries(const QString &path)
@@ -210,7 +254,7 @@ TEST_F(StoreActionsTest, RestoreOverrideReplacesCompatibleMergesAndOneRunsAtATim
 
     // Leftovers of an earlier failed restore are cleaned first.
     writeStoreTestFile(paths.restoreDirPath() + u"/stale.txt"_s, "stale");
-    TaskProbe<tl::expected<void, QString>> first(action.restore(RestoreOption::onlyProfiles));
+    TaskProbe<tl::expected<int, QString>> first(action.restore(RestoreOption::onlyProfiles));
     const auto second = awaitTask(action.restore(RestoreOption::onlyProfiles));
     ASSERT_TRUE(second.has_value());
     EXPECT_FALSE(second->has_value()) << "a second restore waits for none";
@@ -230,6 +274,231 @@ TEST_F(StoreActionsTest, RestoreOverrideReplacesCompatibleMergesAndOneRunsAtATim
     EXPECT_EQ(h.container->read(appSettingProvider).restoreStrategy, RestoreStrategy::override)
         << "only profiles leaves the settings";
 }
+
+namespace
+{
+    /// A data folder whose state differs from the one in its backup, so a
+    /// restore that wrote anything shows.
+    class RestoreOutcomeTest : public StoreActionsTest
+    {
+    protected:
+        void backUpThenMoveOn(const QByteArray &backedUpContent)
+        {
+            ASSERT_TRUE(awaitTask(preferences.setVersion()));
+            ASSERT_TRUE(awaitTask(database->restore({ first, second }, { script }, {}, {}, {}, true)));
+            writeStoreTestFile(paths.getProfilePath(first.id.value()), backedUpContent);
+            writeStoreTestFile(paths.getProfilePath(second.id.value()), "backed up second\n");
+            writeStoreTestFile(paths.getScriptPath(script.id.value()), "backed up script");
+            BackupAction action = backupAction();
+            const auto archive = awaitTask(action.backup(), 60s);
+            ASSERT_TRUE(archive.has_value());
+            ASSERT_TRUE(archive->has_value()) << archive->error().toStdString();
+            ASSERT_TRUE(QFile::rename(**archive, paths.backupFilePath()));
+
+            // Since then: the first profile and the script were edited, the
+            // second profile's file is gone, a profile was added and the
+            // restore strategy changed.
+            writeStoreTestFile(paths.getProfilePath(first.id.value()), "the user's good copy\n");
+            writeStoreTestFile(paths.getScriptPath(script.id.value()), "the user's script");
+            ASSERT_TRUE(QFile::remove(paths.getProfilePath(second.id.value())));
+            ASSERT_TRUE(awaitTask(database->restore({ first, second, later }, { script }, {}, {}, {}, true)));
+            h.container->notifier(appSettingProvider).update([](AppSettingProps props) {
+                props.restoreStrategy = RestoreStrategy::override;
+                return props;
+            });
+        }
+
+        void expectDataAsItWas()
+        {
+            EXPECT_EQ(readStoreTestFile(paths.getProfilePath(first.id.value())), "the user's good copy\n");
+            EXPECT_EQ(readStoreTestFile(paths.getScriptPath(script.id.value())), "the user's script");
+            EXPECT_FALSE(QFileInfo::exists(paths.getProfilePath(second.id.value())));
+            EXPECT_EQ(storedLabels(), QStringList({ u"First"_s, u"Later"_s, u"Second"_s }));
+            EXPECT_EQ(h.container->read(appSettingProvider).restoreStrategy, RestoreStrategy::override);
+        }
+
+        const Profile first = Profile::normal(ProfileId(freshId()), u"First"_s);
+        const Profile second = Profile::normal(ProfileId(freshId()), u"Second"_s);
+        const Profile later = Profile::normal(ProfileId(freshId()), u"Later"_s);
+        const Script script = Script::create(ScriptId(freshId()), u"Script"_s, h.clock);
+    };
+
+    struct DamageCase
+    {
+        const char *name;
+        /// Subscription-like text compresses, so damage breaks or bends
+        /// the inflate stream; random bytes are stored as they are and only
+        /// the checksum tells.
+        bool randomContent;
+        /// Where in the profile entry's stored data a byte is flipped, in
+        /// thousandths; none for an intact profile.
+        std::optional<int> profileFlipAt;
+        bool damageDatabase;
+    };
+
+    class DamagedRestoreTest : public RestoreOutcomeTest, public ::testing::WithParamInterface<DamageCase>
+    {
+    };
+}
+
+TEST_P(DamagedRestoreTest, ADamagedEntryFailsTheRestoreAndWritesNothing)
+{
+    const DamageCase &damage = GetParam();
+    QByteArray content;
+    if (damage.randomContent) {
+        QRandomGenerator random(41);
+        content.resize(300'000);
+        random.fillRange(reinterpret_cast<quint32 *>(content.data()), content.size() / 4);
+    } else {
+        for (int line = 0; content.size() < 300'000; ++line)
+            content += "  - {name: node-" + QByteArray::number(line) + ", type: ss, server: 10.0.0.1, password: "
+                + QCryptographicHash::hash(QByteArray::number(line), QCryptographicHash::Sha1).toHex() + "}\n";
+        content.truncate(300'000);
+    }
+    ASSERT_NO_FATAL_FAILURE(backUpThenMoveOn(content));
+    const QString profileEntry = u"profiles/"_s + QFileInfo(paths.getProfilePath(first.id.value())).fileName();
+    if (damage.profileFlipAt) {
+        ASSERT_TRUE(flipByteInEntry(paths.backupFilePath(), profileEntry, *damage.profileFlipAt));
+    }
+    if (damage.damageDatabase) {
+        ASSERT_TRUE(flipByteInEntry(paths.backupFilePath(), u"database.sqlite"_s, 500));
+    }
+
+    BackupAction action = backupAction();
+    const auto restored = awaitTask(action.restore(RestoreOption::all), 60s);
+    ASSERT_TRUE(restored.has_value());
+    ASSERT_FALSE(restored->has_value()) << "a damaged archive is no success";
+    if (damage.profileFlipAt) {
+        EXPECT_TRUE(restored->error().contains(profileEntry)) << restored->error().toStdString();
+    }
+    if (damage.damageDatabase) {
+        EXPECT_TRUE(restored->error().contains(u"database.sqlite"_s)) << restored->error().toStdString();
+    }
+    expectDataAsItWas();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DamagedRestoreTest,
+    ::testing::Values(DamageCase { "TextProfileStreamBreaks", false, 48, false },
+        DamageCase { "TextProfileInflatesToOtherBytes", false, 500, false },
+        DamageCase { "RandomProfileFailsItsChecksum", true, 500, false }, DamageCase { "Database", false, {}, true },
+        DamageCase { "ProfileAndDatabase", true, 500, true }),
+    CaseName());
+
+namespace
+{
+    struct FailingStepCase
+    {
+        const char *name;
+        /// The database refuses the records; otherwise a folder stands in
+        /// the way of the script file, which is placed after the profiles.
+        bool databaseRefuses;
+    };
+
+    class FailedRestoreTest : public RestoreOutcomeTest, public ::testing::WithParamInterface<FailingStepCase>
+    {
+    };
+}
+
+TEST_P(FailedRestoreTest, AFailedStepLeavesTheDataAsItWas)
+{
+    ASSERT_NO_FATAL_FAILURE(backUpThenMoveOn("backed up first\n"));
+    const QString scriptPath = paths.getScriptPath(script.id.value());
+    if (GetParam().databaseRefuses) {
+        const auto created = awaitTask(database->transaction<bool>({}, [](SqlSession &session) {
+            session.exec(
+                u"CREATE TRIGGER refuse BEFORE INSERT ON profiles BEGIN SELECT RAISE(ABORT, 'disk full'); END"_s, {});
+            return true;
+        }));
+        ASSERT_TRUE(created.has_value() && created->has_value());
+    } else {
+        ASSERT_TRUE(QFile::remove(scriptPath));
+        writeStoreTestFile(scriptPath + u"/in-the-way"_s, "x");
+    }
+
+    BackupAction action = backupAction();
+    const auto restored = awaitTask(action.restore(RestoreOption::all), 60s);
+    ASSERT_TRUE(restored.has_value());
+    ASSERT_FALSE(restored->has_value()) << "the restore cannot have succeeded";
+    EXPECT_EQ(readStoreTestFile(paths.getProfilePath(first.id.value())), "the user's good copy\n");
+    EXPECT_FALSE(QFileInfo::exists(paths.getProfilePath(second.id.value())));
+    const QString scriptLeft = GetParam().databaseRefuses ? scriptPath : scriptPath + u"/in-the-way"_s;
+    EXPECT_EQ(readStoreTestFile(scriptLeft), GetParam().databaseRefuses ? "the user's script" : "x");
+    EXPECT_EQ(storedLabels(), QStringList({ u"First"_s, u"Later"_s, u"Second"_s }));
+    EXPECT_EQ(h.container->read(appSettingProvider).restoreStrategy, RestoreStrategy::override);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FailedRestoreTest,
+    ::testing::Values(
+        FailingStepCase { "DatabaseRefusesTheRecords", true }, FailingStepCase { "ALaterFileCannotBePlaced", false }),
+    CaseName());
+
+TEST_F(RestoreOutcomeTest, ASuccessfulRestoreReplacesFilesRecordsAndSettings)
+{
+    ASSERT_NO_FATAL_FAILURE(backUpThenMoveOn("backed up first\n"));
+    BackupAction action = backupAction();
+    const auto restored = awaitTask(action.restore(RestoreOption::all), 60s);
+    ASSERT_TRUE(restored.has_value());
+    ASSERT_TRUE(restored->has_value()) << restored->error().toStdString();
+    EXPECT_EQ(readStoreTestFile(paths.getProfilePath(first.id.value())), "backed up first\n");
+    EXPECT_EQ(readStoreTestFile(paths.getProfilePath(second.id.value())), "backed up second\n");
+    EXPECT_EQ(readStoreTestFile(paths.getScriptPath(script.id.value())), "backed up script");
+    // Profiles hold proxy passwords: only their owner reads them.
+    const QFile::Permissions others = QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    EXPECT_FALSE(QFileInfo(paths.getProfilePath(second.id.value())).permissions() & others);
+    EXPECT_EQ(storedLabels(), QStringList({ u"First"_s, u"Second"_s }));
+    EXPECT_EQ(h.container->read(appSettingProvider).restoreStrategy, RestoreStrategy::compatible);
+    EXPECT_FALSE(QFileInfo::exists(paths.restoreDirPath()));
+    EXPECT_EQ(h.ui.notices, QStringList {});
+}
+
+namespace
+{
+    struct SkippedCase
+    {
+        const char *name;
+        QStringList refusedEntries;
+        QString notice;
+    };
+
+    class SkippedEntriesTest : public StoreActionsTest, public ::testing::WithParamInterface<SkippedCase>
+    {
+    };
+}
+
+TEST_P(SkippedEntriesTest, TheUserIsToldHowManyItemsWereSkippedAndTheLogListsThem)
+{
+    const SkippedCase &skipped = GetParam();
+    {
+        QuaZip zip(paths.backupFilePath());
+        ASSERT_TRUE(zip.open(QuaZip::mdCreate));
+        QStringList names { u"config.json"_s };
+        names += skipped.refusedEntries;
+        for (const QString &name : names) {
+            QuaZipFile entry(&zip);
+            ASSERT_TRUE(entry.open(QIODevice::WriteOnly, QuaZipNewInfo(name)));
+            entry.write(name == u"config.json"_s ? QByteArray(R"({"version": 6})") : QByteArray("x"));
+            entry.close();
+        }
+        zip.close();
+    }
+    BackupAction action = backupAction();
+    const auto restored = awaitTask(action.restore(RestoreOption::all), 60s);
+    ASSERT_TRUE(restored.has_value());
+    ASSERT_TRUE(restored->has_value()) << restored->error().toStdString();
+    const QStringList expectedNotices = skipped.notice.isEmpty() ? QStringList {} : QStringList { skipped.notice };
+    EXPECT_EQ(h.ui.notices, expectedNotices);
+    for (const QString &name : skipped.refusedEntries)
+        EXPECT_TRUE(std::any_of(
+            h.warnings.cbegin(), h.warnings.cend(), [&name](const QString &line) { return line.contains(name); }))
+            << name.toStdString() << " is not in the log";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SkippedEntriesTest,
+    ::testing::Values(SkippedCase { "None", {}, {} },
+        SkippedCase { "One", { u"../outside.yaml"_s }, u"1 item in the backup was skipped; see the log for details"_s },
+        SkippedCase { "Two", { u"../outside.yaml"_s, u"/etc/absolute"_s },
+            u"2 items in the backup were skipped; see the log for details"_s }),
+    CaseName());
 
 TEST(ThemeActionTest, SizeAndBrightnessChangeOnlyAfterTheCurrentFrame)
 {

@@ -243,6 +243,32 @@ namespace
         EXPECT_FALSE(lock.isLocked());
     }
 
+    // The owner of a lock may go while a section still runs (a session torn
+    // down during its clean-up): the section ends without touching the lock,
+    // and the sections that waited behind it never start.
+    TEST(AsyncLockTest, ASectionEndingAfterTheLockIsGoneStartsNoOther)
+    {
+        auto lock = std::make_unique<AsyncLock>();
+        Completer<> gate;
+        bool laterStarted = false;
+        TaskProbe running(lock->run([gate]() -> QCoro::Task<int> {
+            co_await gate;
+            co_return 1;
+        }));
+        TaskProbe waiting(lock->run([&laterStarted]() -> QCoro::Task<int> {
+            laterStarted = true;
+            co_return 2;
+        }));
+        lock.reset();
+        gate.complete();
+        ASSERT_TRUE(running.wait());
+        EXPECT_EQ(*running.value(), 1);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(laterStarted);
+        EXPECT_FALSE(waiting.done());
+    }
+
     // --- withTimeout ---------------------------------------------------------
 
     class WithTimeoutTest : public ::testing::Test

@@ -153,8 +153,15 @@ TEST_F(BackupTasksTest, BackupAndRestoreRoundTrip)
     EXPECT_EQ(data.rules->front().rawValue(), u"DOMAIN,a.com,DIRECT"_s);
     ASSERT_EQ(data.links.size(), 1);
     EXPECT_EQ(data.links->front().scene, RuleScene::added);
-    EXPECT_EQ(readBackupTestFile(home(u"profiles/"_s + profileName)), "mixed-port: 1\n");
-    EXPECT_EQ(readBackupTestFile(home(u"scripts/"_s + scriptName)), "function main(c) { return c; }");
+    // The files wait in the restore folder; the data folder is untouched.
+    const QList<BackupTasks::Placement> expectedPlacements { { home(u"restore/profiles/"_s + profileName),
+                                                                 home(u"profiles/"_s + profileName) },
+        { home(u"restore/scripts/"_s + scriptName), home(u"scripts/"_s + scriptName) } };
+    EXPECT_EQ(restored->placements, expectedPlacements);
+    EXPECT_EQ(readBackupTestFile(home(u"restore/profiles/"_s + profileName)), "mixed-port: 1\n");
+    EXPECT_EQ(readBackupTestFile(home(u"restore/scripts/"_s + scriptName)), "function main(c) { return c; }");
+    EXPECT_FALSE(QFileInfo::exists(home(u"profiles/"_s + profileName)));
+    EXPECT_FALSE(QFileInfo::exists(home(u"scripts/"_s + scriptName)));
     EXPECT_FALSE(QFileInfo::exists(home(u"profiles/"_s + missingFile.id.toString() + u".yaml"_s)));
 
     // The deleted profile's file and anything that is no stored id are orphans.
@@ -232,7 +239,15 @@ TEST_F(BackupTasksTest, LegacyArchiveIsConverted)
     ASSERT_EQ(restored->data.profiles.size(), 1);
     const qint64 id = restored->data.profiles->front().id.value();
     EXPECT_EQ(restored->data.configMap->get()["currentProfileId"], id);
-    EXPECT_EQ(readBackupTestFile(home(u"profiles/"_s + QString::number(id) + u".yaml"_s)), "mixed-port: 7890\n");
     ASSERT_EQ(restored->data.scripts.size(), 1);
-    EXPECT_EQ(readBackupTestFile(home(u"scripts/"_s + restored->data.scripts->front().id.toString() + u".js"_s)), "x");
+    const QString profileName = QString::number(id) + u".yaml"_s;
+    const QString scriptName = restored->data.scripts->front().id.toString() + u".js"_s;
+    const QList<BackupTasks::Placement> expectedPlacements { { home(u"restore/converted/profiles/"_s + profileName),
+                                                                 home(u"profiles/"_s + profileName) },
+        { home(u"restore/converted/scripts/"_s + scriptName), home(u"scripts/"_s + scriptName) } };
+    EXPECT_EQ(restored->placements, expectedPlacements);
+    EXPECT_EQ(readBackupTestFile(expectedPlacements[0].staged), "mixed-port: 7890\n");
+    EXPECT_EQ(readBackupTestFile(expectedPlacements[1].staged), "x");
+    EXPECT_FALSE(QFileInfo::exists(home(u"profiles"_s)));
+    EXPECT_FALSE(QFileInfo::exists(home(u"scripts"_s)));
 }

@@ -81,7 +81,33 @@ namespace
             RedactionCase { "DigestUpToLineEnd", u"Proxy-Authorization: digest abc def\nnext line"_s,
                 u"Proxy-Authorization: digest ***\nnext line"_s },
             RedactionCase { "DigestBeforeCarriageReturn", u"Authorization: Digest abc\r\nHost: x"_s,
-                u"Authorization: Digest ***\r\nHost: x"_s }),
+                u"Authorization: Digest ***\r\nHost: x"_s },
+            // The client's own lines name the token in prose: the words after
+            // "token:" are no value.
+            RedactionCase { "ProseAfterTokenStays", u"melvora token: removing it from the keyring failed: denied"_s,
+                u"melvora token: removing it from the keyring failed: denied"_s },
+            RedactionCase { "ProseWithParenthesisAfterTokenStays",
+                u"melvora token: keyring unavailable (no service), using the private file"_s,
+                u"melvora token: keyring unavailable (no service), using the private file"_s },
+            RedactionCase { "ShortProseWordAfterTokenStays", u"melvora token: no keyring, kept in a private file"_s,
+                u"melvora token: no keyring, kept in a private file"_s },
+            // Values that only look a little like words are still masked.
+            RedactionCase { "LetterTokenAtTheEndMasked", u"token: abcdefgh"_s, u"token: ***"_s },
+            RedactionCase {
+                "MixedCaseTokenBeforeProseMasked", u"token: AbcdEfgh then more"_s, u"token: *** then more"_s },
+            RedactionCase { "LongLetterTokenBeforeProseMasked", u"token: abcdefghijklmnopq then more"_s,
+                u"token: *** then more"_s },
+            RedactionCase {
+                "LetterTokenBeforePunctuationMasked", u"token: abcdefgh, user: bob"_s, u"token: ***, user: bob"_s },
+            RedactionCase { "QuotedTokenKeyBeforeProseMasked", uR"("token": removing it)"_s, uR"("token": *** it)"_s },
+            RedactionCase {
+                "TokenWithEqualsBeforeProseMasked", u"access_token=removing it"_s, u"access_token=*** it"_s },
+            RedactionCase {
+                "PrefixedTokenHeaderBeforeProseMasked", u"X-Token: abcdefgh then more"_s, u"X-Token: *** then more"_s },
+            RedactionCase {
+                "PasswordWordBeforeProseMasked", u"password: hunter then more"_s, u"password: *** then more"_s },
+            RedactionCase {
+                "ApiKeyWordBeforeProseMasked", u"api-key: deadbeef then more"_s, u"api-key: *** then more"_s }),
         CaseName());
 
     class CommonPrintTest : public ::testing::Test

@@ -252,8 +252,8 @@ namespace
 
     // mAp never grows past the number; ap does.
     INSTANTIATE_TEST_SUITE_P(Rows, WidgetHeightTest,
-        testing::Values(WidgetHeightCase { 0, 1.0, 0.0 }, WidgetHeightCase { 1, 1.0, 160.0 },
-            WidgetHeightCase { 2, 1.0, 334.0 }, WidgetHeightCase { 2, 1.4, 398.0 }, WidgetHeightCase { 2, 0.8, 300.6 },
+        testing::Values(WidgetHeightCase { 0, 1.0, 0.0 }, WidgetHeightCase { 1, 1.0, 80.0 },
+            WidgetHeightCase { 2, 1.0, 174.0 }, WidgetHeightCase { 2, 1.4, 206.0 }, WidgetHeightCase { 2, 0.8, 156.6 },
             WidgetHeightCase { -1, 1.0, 0.0 }));
 
     TEST(ConstantTest, PaddingsFollowTheTextScaleButNeverGrow)

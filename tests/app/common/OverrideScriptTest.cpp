@@ -2,7 +2,10 @@
 
 #include <chrono>
 
+#include <QThreadPool>
+
 #include "RunTask.h"
+#include "Wait.h"
 #include "common/LogText.h"
 #include "common/OverrideScript.h"
 
@@ -11,10 +14,9 @@ using namespace std::chrono_literals;
 
 namespace
 {
-    tl::expected<Json, QString> runScript(
-        const QString &script, const char *config, std::chrono::milliseconds limit = 10s)
+    tl::expected<Json, QString> runScript(const QString &script, const char *config, OverrideScript::Limits limits = {})
     {
-        auto result = awaitTask(OverrideScript::handleEvaluate(script, Json::parse(config), limit), 30s);
+        auto result = awaitTask(OverrideScript::handleEvaluate(script, Json::parse(config), limits), 120s);
         EXPECT_TRUE(result.has_value()) << "the script run did not end";
         return result ? *result : tl::unexpected(u"no result"_s);
     }
@@ -71,9 +73,67 @@ TEST(OverrideScript, FailuresCarryTheEnginesText)
 
 TEST(OverrideScript, AnEndlessScriptIsStopped)
 {
-    const auto result = runScript(u"function main(c) { for (;;) {} }"_s, R"({"a": 1})", 200ms);
+    const auto result = runScript(u"function main(c) { for (;;) {} }"_s, R"({"a": 1})", { .time = 200ms });
     ASSERT_FALSE(result.has_value());
     EXPECT_TRUE(result.error().contains(u"did not finish"_s)) << result.error().toStdString();
+}
+
+TEST(OverrideScript, TheTimeLimitCoversTurningTheResultIntoAMap)
+{
+    struct LoopingResult
+    {
+        const char *name;
+        QString script;
+    };
+    const LoopingResult cases[] = {
+        { "getter", u"function main(c) { return { get a() { for (;;) {} } }; }"_s },
+        { "nested getter", u"function main(c) { c.dns = { get enable() { for (;;) {} } }; return c; }"_s },
+        { "toJSON", u"function main(c) { c.toJSON = function () { for (;;) {} }; return c; }"_s },
+        { "toJSON through a replaced JSON.stringify",
+            u"function main(c) { JSON.stringify = function () { for (;;) {} };\n"
+            u"  c.toJSON = function () { return JSON.stringify(this); }; return c; }"_s },
+        { "proxy listing its keys", u"function main(c) { return new Proxy(c, { ownKeys() { for (;;) {} } }); }"_s },
+    };
+    for (const LoopingResult &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = runScript(c.script, R"({"a": 1})", { .time = 300ms });
+        ASSERT_FALSE(result.has_value());
+        EXPECT_TRUE(result.error().contains(u"did not finish within 300 ms"_s)) << result.error().toStdString();
+        // The worker is free again.
+        EXPECT_TRUE(TestWait::until([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }));
+    }
+}
+
+TEST(OverrideScript, AReplacedStringifyDoesNotTakeOverTheConversion)
+{
+    const auto result = runScript(
+        u"function main(c) { JSON.stringify = function () { for (;;) {} }; c.mode = 'global'; return c; }"_s,
+        R"({"mode": "rule"})", { .time = 300ms });
+    ASSERT_TRUE(result.has_value()) << result.error().toStdString();
+    EXPECT_EQ(*result, Json::parse(R"({"mode": "global", "proxy-providers": {}})"));
+}
+
+TEST(OverrideScript, AScriptThatGrowsTheMemoryPastItsBoundIsStopped)
+{
+    struct GrowingScript
+    {
+        const char *name;
+        QString script;
+    };
+    const GrowingScript cases[] = {
+        { "doubling text", u"function main(c) { var s = 'x'; for (;;) { s = s + s; s.indexOf('y'); } }"_s },
+        { "growing list", u"function main(c) { var a = []; for (var i = 0;; ++i) a.push({ i: i, s: 'n' + i }); }"_s },
+        { "conversion that grows the result",
+            u"function main(c) { c.toJSON = function () { var a = []; for (;;) a.push('n' + a.length); }; return c; }"_s },
+    };
+    // A small bound, and a time limit the run never reaches first.
+    const OverrideScript::Limits limits { .time = 10min, .memory = 48LL * 1024 * 1024 };
+    for (const GrowingScript &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = runScript(c.script, R"({"a": 1})", limits);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error(), u"The script was stopped: it used more than 48 MB of memory"_s);
+    }
 }
 
 TEST(LogText, OneLinePerLog)

@@ -304,4 +304,58 @@ namespace
         EXPECT_EQ(out.result().error(),
             (HttpError { HttpErrorKind::ConnectTimeout, 0, u"connect timeout after 12000 ms"_s }));
     }
+
+    // A server that trickles or floods its answer: the limits of one request
+    // end it with an error that says which limit it passed.
+    struct LimitCase
+    {
+        const char *name;
+        TestHttpResponse response;
+        HttpTimeouts limits;
+        std::optional<HttpError> error; // none: the body arrives whole
+    };
+
+    void PrintTo(const LimitCase &limitCase, std::ostream *out)
+    {
+        *out << limitCase.name;
+    }
+
+    class HttpClientLimitTest : public testing::TestWithParam<LimitCase>
+    {
+    };
+
+    TEST_P(HttpClientLimitTest, EndsTheExchangeAtTheLimit)
+    {
+        const LimitCase &c = GetParam();
+        TestHttpServer server;
+        server.route(u"/answer"_s, c.response);
+        HttpClient client([](const QUrl &) { return u"DIRECT"_s; });
+
+        const auto result = awaitTask(client.send("GET", server.url(u"/answer"_s), {}, {}, {}, c.limits));
+
+        ASSERT_TRUE(result.has_value()) << "the request never ended";
+        if (c.error) {
+            ASSERT_FALSE(result->has_value());
+            EXPECT_EQ(result->error(), *c.error);
+        } else {
+            ASSERT_TRUE(result->has_value()) << result->error().toString().toStdString();
+            EXPECT_EQ((*result)->body, c.response.body);
+        }
+    }
+
+    const QByteArray kib64(64 * 1024, 'k');
+
+    INSTANTIATE_TEST_SUITE_P(Answers, HttpClientLimitTest,
+        testing::Values(LimitCase { "TrickledPastTheTotalLimit",
+                            TestHttpResponse::ok(QByteArray(2000, 't')).trickled(10ms), { 0ms, 20s, 400ms },
+                            HttpError { HttpErrorKind::ReceiveTimeout, 0, u"no complete answer within 400 ms"_s } },
+            LimitCase { "FloodWithoutLength", TestHttpResponse::ok(QByteArray(4096, 'f')).flooding(),
+                { 0ms, 20s, 0ms, 65536 },
+                HttpError { HttpErrorKind::TooLarge, 0, u"answer larger than 65536 bytes"_s } },
+            LimitCase { "AnnouncedLengthBeyondTheCap", TestHttpResponse::ok(kib64 + "x"), { 0ms, 20s, 0ms, 65536 },
+                HttpError { HttpErrorKind::TooLarge, 0, u"answer larger than 65536 bytes"_s } },
+            LimitCase { "ExactlyTheCap", TestHttpResponse::ok(kib64), { 0ms, 20s, 20s, 65536 }, std::nullopt },
+            LimitCase { "TrickledWithinTheLimits", TestHttpResponse::ok("small").trickled(1ms),
+                { 0ms, 20s, 20s, 65536 }, std::nullopt }),
+        CaseName());
 }

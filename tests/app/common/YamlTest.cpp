@@ -5,6 +5,7 @@
 #include <string>
 
 #include "YamlReadBack.h"
+#include "YamlReaders.h"
 #include "common/Yaml.h"
 
 namespace
@@ -33,7 +34,7 @@ TEST(YamlWriter, WritesTheExactForm)
         { "list of maps", yamlSample(R"({"proxies": [{"name": "a", "port": 1}, {"name": "b"}]})"),
             "proxies:\n  - name: \"a\"\n    port: 1\n  - name: \"b\"\n" },
         { "list of lists", yamlSample(R"([[1, 2], [], {}])"), "- - 1\n  - 2\n- []\n- {}\n" },
-        { "empty containers", yamlSample(R"({"m": {}, "l": [], "n": [{}]})"), "m: {}\nl: []\nn:\n  - {}\n" },
+        { "empty containers", yamlSample(R"({"m": {}, "l": [], "n": [{}]})"), "m: {}\nl: []\n\"n\":\n  - {}\n" },
         { "empty document map", Json::object(), "{}\n" },
         { "empty document list", Json::array(), "[]\n" },
         { "scalar document", Json("x"), "\"x\"\n" },
@@ -66,9 +67,15 @@ TEST(YamlWriter, QuotesOnlyTheKeysThatNeedIt)
         bool quoted;
     };
     const KeyCase cases[] = {
-        { "yes", false },
-        { "no", false },
         { "mixed-port", false },
+        { "+.example.com", false },
+        { "geosite:cn", false },
+        { "10.0.0.0/8", false },
+        { "2001:db8::/32", false },
+        { "a---", false },
+        { "a...", false },
+        { "1a-b.example.com", false },
+        { "2024-report", false },
         { "a:b", false },
         { "a#b", false },
         { "-x", false },
@@ -115,6 +122,35 @@ TEST(YamlWriter, QuotesOnlyTheKeysThatNeedIt)
         { "1e5", true },
         { ".inf", true },
         { "<<", true },
+        // What YAML 1.1 readers type as booleans, numbers, dates and values.
+        { "yes", true },
+        { "no", true },
+        { "on", true },
+        { "Off", true },
+        { "y", true },
+        { "N", true },
+        { "=", true },
+        { "0b1", true },
+        { "1_0", true },
+        { "010", true },
+        { "1:20", true },
+        { "-1:20.5", true },
+        { "1.1.1.1", true },
+        { ".", true },
+        { "2001-12-14", true },
+        { "2001-12-14t21:59:43.10-05:00", true },
+        { "2001-12-14 21:59:43.10 -5", true },
+        // Document markers at the start of a line.
+        { "---", true },
+        { "--- a", true },
+        { "...", true },
+        { "... a", true },
+        // Characters readers break lines at, drop or refuse.
+        { "a\u2028b", true },
+        { "a\u2029b", true },
+        { "\ufeffa", true },
+        { "a\ufffe", true },
+        { "a\uffff", true },
     };
     for (const KeyCase &c : cases) {
         SCOPED_TRACE(c.key);
@@ -146,6 +182,71 @@ TEST(YamlWriter, ReadsBackAsTheSameValue)
     const std::string text = Yaml::encode(value);
     EXPECT_EQ(yamlTextToJson(text), value) << text;
     EXPECT_EQ(text.back(), '\n');
+}
+
+namespace
+{
+    /// Fifty nameserver-policy domains in one key, as the DNS settings take them.
+    std::string longPolicyKey()
+    {
+        std::string key;
+        for (int i = 0; i < 50; ++i)
+            key += (i ? "," : "") + std::string("+.site") + std::to_string(i) + ".example.com";
+        return key;
+    }
+}
+
+TEST(YamlWriter, ReadsBackThroughBothReaders)
+{
+    // The smallest documents the random round trips found unreadable, and the
+    // long keys of the DNS and hosts settings.
+    const std::string longKey(1025, 'k');
+    const YamlCase cases[] = {
+        { "U+FFFE in a key", Json { { "\ufffe", 0 } }, "\"\\uFFFE\": 0\n" },
+        { "U+FFFF in a value", Json { { "", "\uffff" } }, "\"\": \"\\uFFFF\"\n" },
+        { "line separator as a key", Json { { "\u2028", 0 } }, "\"\\u2028\": 0\n" },
+        { "paragraph separator in a value", Json { { "", " \u2029" } }, "\"\": \" \\u2029\"\n" },
+        { "line separator in a multi-line text", Json::array({ "\n\u2028" }), "- \"\\n\\u2028\"\n" },
+        { "paragraph separator before a document end", Json::array({ "\u2029... " }), "- \"\\u2029... \"\n" },
+        { "byte-order mark as a key", Json { { "\ufeff", 0 } }, "\"\\uFEFF\": 0\n" },
+        { "byte-order mark inside a value", Json { { "a", "x\ufeff" } }, "a: \"x\\uFEFF\"\n" },
+        { "document start as a key", Json { { "--- e", 0 } }, "\"--- e\": 0\n" },
+        { "document end as a key", Json { { "... e", 0 } }, "\"... e\": 0\n" },
+        { "YAML 1.1 boolean key", Json { { "y", 0 } }, "\"y\": 0\n" },
+        { "YAML 1.1 binary key", Json { { "0b1", 0 } }, "\"0b1\": 0\n" },
+        { "YAML 1.1 base-60 key", Json { { "1:0", 0 } }, "\"1:0\": 0\n" },
+        { "YAML 1.1 integer with a separator", Json { { "1_", 0 } }, "\"1_\": 0\n" },
+        { "YAML 1.1 float key", Json { { ".", 0 } }, "\".\": 0\n" },
+        { "YAML 1.1 value key", Json { { "=", 0 } }, "\"=\": 0\n" },
+        { "YAML 1.1 date key", Json { { "2001-12-14", 0 } }, "\"2001-12-14\": 0\n" },
+        { "YAML 1.1 timestamp key", Json { { "2001-2-4t1:59:43-5:00", 0 } }, "\"2001-2-4t1:59:43-5:00\": 0\n" },
+        { "key of 1025 characters", Json { { longKey, true } }, "? " + longKey + "\n: true\n" },
+        { "key of 1024 characters", Json { { std::string(1024, 'k'), true } }, std::string(1024, 'k') + ": true\n" },
+        { "key of 1021 characters and four bytes more", Json { { std::string(1021, 'k') + "🛡", 0 } },
+            "? " + std::string(1021, 'k') + "🛡\n: 0\n" },
+        { "quoted long key", Json { { longKey + ": x", 1 } }, "? \"" + longKey + ": x\"\n: 1\n" },
+        { "long key over a map and a list", Json { { longKey, Json { { "a", Json::array({ 1, "x\ny" }) } } } },
+            "? " + longKey + "\n:\n  a:\n    - 1\n    - |-\n      x\n      y\n" },
+        { "long key first in a list item", Json::array({ Json { { longKey, 1 }, { "b", 2 } } }),
+            "- ? " + longKey + "\n  : 1\n  b: 2\n" },
+        { "long key with a block text", Json { { "m", Json { { longKey, "a\nb\n" } } } },
+            "m:\n  ? " + longKey + "\n  : |\n    a\n    b\n" },
+        { "nameserver policy of fifty domains",
+            Json {
+                { "dns", Json { { "nameserver-policy", Json { { longPolicyKey(), Json::array({ "1.1.1.1" }) } } } } } },
+            "dns:\n  nameserver-policy:\n    ? " + longPolicyKey() + "\n    :\n      - \"1.1.1.1\"\n" },
+    };
+    for (const YamlCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = Yaml::encode(c.value);
+        EXPECT_EQ(text, c.expected);
+        const auto withYamlCpp = YamlReaders::readWithYamlCpp(text);
+        ASSERT_TRUE(withYamlCpp.has_value()) << withYamlCpp.error() << "\n" << text;
+        EXPECT_EQ(*withYamlCpp, c.value) << text;
+        const auto withLibyaml = YamlReaders::readWithLibyaml(text);
+        ASSERT_TRUE(withLibyaml.has_value()) << withLibyaml.error() << "\n" << text;
+        EXPECT_EQ(*withLibyaml, c.value) << text;
+    }
 }
 
 TEST(YamlWriter, EncodesBorrowedEntriesInTheirOrder)

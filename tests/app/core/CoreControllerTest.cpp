@@ -67,18 +67,34 @@ TEST_F(CoreControllerTest, ConfigRenamesRuleToRules)
     EXPECT_EQ(m_core.calls().first().data, m_paths.getProfilePath(42).toStdString());
 }
 
-TEST_F(CoreControllerTest, ConfigFailsWithCoreMessageAndSilentCoreGivesEmptyRules)
+TEST_F(CoreControllerTest, ConfigFailsWithCoreMessageAndWhenTheCoreGivesNoMap)
 {
     m_core.replyValue(ActionMethod::getConfig, Result<Json>::error(u"yaml: line 3: bad indent"_s));
     const auto rejected = awaitTask(m_controller.getConfig(ProfileId(1)));
     ASSERT_TRUE(rejected && !rejected->has_value());
     EXPECT_EQ(rejected->error(), u"yaml: line 3: bad indent"_s);
 
-    FakeCoreHandler silent;
-    CoreController controller(silent, silent, m_paths);
-    const auto empty = awaitTask(controller.getConfig(ProfileId(1)));
-    ASSERT_TRUE(empty && empty->has_value());
-    EXPECT_EQ(**empty, (Json { { "rules", nullptr } }));
+    // Without a map there is no profile to build from: never an empty one.
+    struct NoMapCase
+    {
+        const char *name;
+        std::optional<CoreValue> reply;
+    };
+    const NoMapCase cases[] = {
+        { "silent core", std::nullopt },
+        { "null data", CoreValue(Result<Json>::success(Json())) },
+        { "a list", CoreValue(Result<Json>::success(Json::array({ "MATCH,DIRECT" }))) },
+    };
+    for (const NoMapCase &noMap : cases) {
+        SCOPED_TRACE(noMap.name);
+        FakeCoreHandler core;
+        if (noMap.reply)
+            core.replyValue(ActionMethod::getConfig, *noMap.reply);
+        CoreController controller(core, core, m_paths);
+        const auto config = awaitTask(controller.getConfig(ProfileId(1)));
+        ASSERT_TRUE(config.has_value());
+        EXPECT_FALSE(config->has_value()) << (*config)->dump();
+    }
 }
 
 TEST_F(CoreControllerTest, InitGeoCopiesOnlyMissingFiles)

@@ -36,10 +36,10 @@ TEST(EnglishCatalogData, HoldsTheSimpleParameterAndPluralMessages)
         if (value.contains("plural"))
             ++plural;
     }
-    EXPECT_EQ(data.size(), 1056u);
+    EXPECT_EQ(data.size(), 1057u);
     EXPECT_EQ(simple, 954);
-    EXPECT_EQ(withParams, 102);
-    EXPECT_EQ(plural, 5);
+    EXPECT_EQ(withParams, 103);
+    EXPECT_EQ(plural, 6);
 }
 
 TEST(EnglishCatalogData, KeysFollowTheNamingForms)
@@ -61,7 +61,7 @@ TEST(EnglishCatalogData, KeysFollowTheNamingForms)
             EXPECT_TRUE(value.is_object()) << key << " is marked as taking parameters";
         }
     }
-    EXPECT_EQ(forms["plain"], 456);
+    EXPECT_EQ(forms["plain"], 457);
     EXPECT_EQ(forms["mv"], 596);
     EXPECT_EQ(forms["mel"], 4);
     EXPECT_EQ(markedWith, 34);

@@ -211,6 +211,8 @@ namespace
             u"Version 1.2.3 available"_s },
         { "daysAgo", [](const AppLocalizations &l) { return l.daysAgo(2); }, u"2 days ago"_s },
         { "hoursAgo", [](const AppLocalizations &l) { return l.hoursAgo(2); }, u"2 hours ago"_s },
+        { "restoreSkippedItems", [](const AppLocalizations &l) { return l.restoreSkippedItems(2); },
+            u"2 items in the backup were skipped; see the log for details"_s },
         { "minutesAgo", [](const AppLocalizations &l) { return l.minutesAgo(2); }, u"2 minutes ago"_s },
         { "monthsAgo", [](const AppLocalizations &l) { return l.monthsAgo(2); }, u"2 months ago"_s },
         { "yearsAgo", [](const AppLocalizations &l) { return l.yearsAgo(2); }, u"2 years ago"_s },
@@ -314,6 +316,7 @@ TEST_P(PluralMessage, OneHasNoNumberEveryOtherCountIsPlaced)
     EXPECT_EQ(l.hoursAgo(21), u"21 hours ago"_s);
     EXPECT_EQ(l.daysAgo(1), u"1 day ago"_s);
     EXPECT_EQ(l.daysAgo(11), u"11 days ago"_s);
+    EXPECT_EQ(l.restoreSkippedItems(1), u"1 item in the backup was skipped; see the log for details"_s);
     EXPECT_EQ(l.monthsAgo(1), u"1 month ago"_s);
     EXPECT_EQ(l.monthsAgo(3), u"3 months ago"_s);
     EXPECT_EQ(l.yearsAgo(1), u"1 year ago"_s);

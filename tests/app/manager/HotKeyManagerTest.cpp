@@ -29,6 +29,10 @@ namespace
                 const Completer<> waiting = release;
                 co_await waiting;
             }
+            if (failedReleases > 0) {
+                --failedReleases;
+                co_return tl::unexpected(u"the key grabber is busy"_s);
+            }
             active.clear();
             co_return tl::expected<void, QString> {};
         }
@@ -47,6 +51,7 @@ namespace
 
         bool available = true;
         bool holdRelease = false;
+        int failedReleases = 0;
         Completer<> release;
         QStringList calls;
         QList<QUuid> ids;
@@ -137,6 +142,41 @@ namespace
         ASSERT_EQ(service.active.size(), 1);
         service.active.front()();
         EXPECT_EQ(actions.calls, QStringList { u"nextMode"_s });
+    }
+
+    TEST_F(HotKeyManagerTest, AListWhoseReleaseFailedIsAppliedAgainWhenItComesBack)
+    {
+        setBindings({ hotKeyBinding(HotAction::start, 0x70004, { KeyboardModifier::meta }) });
+        auto manager = start();
+        ASSERT_TRUE(TestWait::until([&] { return !manager->isUpdating(); }));
+
+        // The change cannot release the old keys, so nothing of it is registered.
+        service.failedReleases = 1;
+        service.calls.clear();
+        const QList<HotKeyAction> changed { hotKeyBinding(HotAction::tun, 0x70005, { KeyboardModifier::meta }) };
+        setBindings(changed);
+        ASSERT_TRUE(TestWait::until([&] { return service.calls.size() == 1 && !manager->isUpdating(); }));
+        EXPECT_EQ(service.calls, QStringList { u"unregisterAll"_s });
+
+        // The same list again (a new copy) is applied, not taken as done.
+        setBindings(changed);
+        ASSERT_TRUE(TestWait::until([&] { return service.calls.size() == 3 && !manager->isUpdating(); }));
+        EXPECT_EQ(service.calls, (QStringList { u"unregisterAll"_s, u"unregisterAll"_s, u"register B meta"_s }));
+        ASSERT_EQ(service.active.size(), 1);
+        service.active.front()();
+        EXPECT_EQ(actions.calls, QStringList { u"tun"_s });
+    }
+
+    TEST_F(HotKeyManagerTest, AnEqualListAfterASuccessfulUpdateChangesNothing)
+    {
+        const QList<HotKeyAction> bindings { hotKeyBinding(HotAction::view, 0x70006, { KeyboardModifier::alt }) };
+        setBindings(bindings);
+        auto manager = start();
+        ASSERT_TRUE(TestWait::until([&] { return !manager->isUpdating(); }));
+        service.calls.clear();
+        setBindings(bindings);
+        EXPECT_FALSE(manager->isUpdating());
+        EXPECT_TRUE(service.calls.isEmpty());
     }
 
     TEST_F(HotKeyManagerTest, EachActionRunsItsShellAction)

@@ -91,7 +91,8 @@ public:
     TestHttpServer panel;
     FakePanelGateway gateway { certificates, panel.port() };
     HttpClient client { [this](const QUrl &) { return gateway.proxyChoice(); } };
-    MelvoraHttpTransport transport { client, { std::chrono::milliseconds(400), std::chrono::milliseconds(400) } };
+    static constexpr HttpTimeouts quickTimeouts { std::chrono::milliseconds(400), std::chrono::milliseconds(400) };
+    MelvoraHttpTransport transport { client, { quickTimeouts, quickTimeouts } };
     MelvoraApiRig rig { transport };
     MelvoraApi &api = rig.api;
 };

@@ -1,9 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <ostream>
+
 #include "FakeClock.h"
 #include "melvora/MelvoraPlanRules.h"
 
 using namespace Qt::StringLiterals;
+
+inline void PrintTo(MelvoraTrialStage stage, std::ostream *out)
+{
+    *out << toString(stage).toStdString();
+}
 
 namespace
 {
@@ -91,6 +99,46 @@ namespace
         clock.advance(std::chrono::hours(24));
         EXPECT_EQ(melvoraTrialStage(user, clock), MelvoraTrialStage::expired);
         EXPECT_TRUE(melvoraPlanExpired(user, clock));
+    }
+
+    // The panel's figures reach the rules unchecked; at the ends of the
+    // integer range they must neither wrap nor flip a verdict.
+    TEST(MelvoraPlanRules, figuresAtTheEndsOfTheRangeSaturate)
+    {
+        constexpr qint64 most = std::numeric_limits<qint64>::max();
+        constexpr qint64 least = std::numeric_limits<qint64>::min();
+        struct Case
+        {
+            const char *name;
+            MelvoraUser user;
+            MelvoraTrialStage stage;
+            bool lacksPlan;
+            QString gbLeft;
+        };
+        MelvoraUser farExpiry = trial(gib, 0, std::nullopt);
+        farExpiry.expiredAt = most;
+        MelvoraUser overUsed = trial(gib, most, 30 * 24 * hour);
+        overUsed.upload = most;
+        MelvoraUser negativeUse = trial(gib, least, 30 * 24 * hour);
+        negativeUse.upload = least;
+        MelvoraUser hugeQuota = trial(most, least, 30 * 24 * hour);
+        MelvoraUser paidFarExpiry = farExpiry;
+        paidFarExpiry.planId = 3;
+        const QList<Case> cases {
+            { "expiry at the end of time is far away", farExpiry, MelvoraTrialStage::none, false, u"1.0 GB"_s },
+            { "paid plan expiring at the end of time", paidFarExpiry, MelvoraTrialStage::none, false, u"1.0 GB"_s },
+            { "use beyond the range is all used", overUsed, MelvoraTrialStage::used, false, u"0.0 GB"_s },
+            { "negative use beyond the range leaves plenty", negativeUse, MelvoraTrialStage::none, false,
+                u"4294967296.0 GB"_s },
+            { "largest quota with negative use", hugeQuota, MelvoraTrialStage::none, false, u"4294967296.0 GB"_s },
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.name);
+            EXPECT_EQ(melvoraTrialStageAt(c.user, nowMs), c.stage);
+            EXPECT_EQ(melvoraUserLacksPlanAt(c.user, nowMs), c.lacksPlan);
+            EXPECT_FALSE(melvoraPlanExpiredAt(c.user, nowMs));
+            EXPECT_EQ(melvoraGbLeft(c.user), c.gbLeft);
+        }
     }
 
     TEST(MelvoraPlanRules, gigabytesLeft)

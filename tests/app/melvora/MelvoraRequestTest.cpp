@@ -10,6 +10,7 @@ using namespace std::chrono_literals;
 
 namespace
 {
+    constexpr HttpTimeouts quick { 400ms, 400ms };
     const QStringList threeBases { u"https://a.melvora.com"_s, u"https://b.melvora.com"_s, u"https://c.melvora.com"_s };
 
     struct WalkCase
@@ -113,6 +114,62 @@ namespace
         EXPECT_EQ(sent.body, R"({"k":1})");
     }
 
+    // Answers nesting far deeper than any real one: refused on arrival, so
+    // that nothing later walks them recursively (a copy of a 50,000-level
+    // value overflows the stack).
+    TEST(MelvoraDeepAnswerTest, deeplyNestedAnswersAreRefusedWhateverTheirStatus)
+    {
+        struct Case
+        {
+            const char *name;
+            int status;
+            bool retryOn401;
+            char open;
+            char close;
+        };
+        const Case cases[] = {
+            { "server error", 500, false, '[', ']' },
+            { "refusal set aside", 401, true, '[', ']' },
+            { "forbidden set aside", 403, true, '{', '}' },
+            { "refusal", 401, false, '[', ']' },
+            { "success", 200, false, '[', ']' },
+        };
+        constexpr int levels = 50000;
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.name);
+            QByteArray body;
+            for (int i = 0; i < levels; ++i)
+                body += c.open == '{' ? QByteArray(R"({"a":)") : QByteArray(1, c.open);
+            body += "0";
+            body += QByteArray(levels, c.close);
+            ScriptedMelvoraTransport transport;
+            MelvoraApiRig rig(transport);
+            rig.hosts.setBuiltInBasesForTest(threeBases);
+            for (const QString &base : threeBases)
+                transport.answer(QUrl(base).host(), jsonAnswer(c.status, body));
+            const auto result
+                = runTask(rig.api.tryHosts(MelvoraPanelRequest::read(u"/user/x"_s, u"t"_s, c.retryOn401)));
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error().error.kind, HttpErrorKind::Transport);
+            EXPECT_EQ(
+                result.error().error.message, u"the answer is not valid JSON: JSON nested deeper than 512 levels"_s);
+            EXPECT_FALSE(result.error().response.has_value());
+        }
+
+        // Nesting within the bound decodes as before.
+        ScriptedMelvoraTransport transport;
+        MelvoraApiRig rig(transport);
+        rig.hosts.setBuiltInBasesForTest(threeBases);
+        const QByteArray nested = QByteArray(R"({"data":)") + QByteArray(500, '[') + QByteArray(500, ']') + "}";
+        transport.answer(u"a.melvora.com"_s, jsonAnswer(401, nested));
+        transport.answer(u"b.melvora.com"_s, jsonAnswer(403, nested));
+        transport.answer(u"c.melvora.com"_s, jsonAnswer(401, nested));
+        const auto kept = runTask(rig.api.tryHosts(MelvoraPanelRequest::read(u"/user/x"_s, u"t"_s, true)));
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->status, 401);
+        EXPECT_EQ(kept->body, Json::parse(nested.toStdString()));
+    }
+
     TEST(MelvoraNetErrorReasonTest, kindsGiveTheirTextsAndTheLogIsRedacted)
     {
         ScriptedMelvoraTransport transport;
@@ -125,6 +182,7 @@ namespace
                 u"Certificate check failed. Check your network (e.g. public Wi-Fi login page)."_s },
             { HttpErrorKind::Cancelled, u"Request cancelled"_s },
             { HttpErrorKind::Status, u"Server error. Please try again later."_s },
+            { HttpErrorKind::TooLarge, u"Server error. Please try again later."_s },
             { HttpErrorKind::Connection, u"Can't reach the server. Check your network or try again later."_s },
             { HttpErrorKind::Transport, u"Can't reach the server. Check your network or try again later."_s },
             { HttpErrorKind::Message, u"Can't reach the server. Check your network or try again later."_s },
@@ -148,7 +206,7 @@ namespace
         {
             ASSERT_TRUE(certificates.isValid()) << certificates.error().toStdString();
             client.addCaCertificates({ certificates.ca() });
-            transport.setTimeoutsForTest({ 400ms, 400ms });
+            transport.setLimitsForTest({ quick, quick });
             rig.hosts.setBuiltInBasesForTest(threeBases);
         }
 
@@ -194,5 +252,69 @@ namespace
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().error.kind, HttpErrorKind::Certificate);
         EXPECT_EQ(panel.requestCount(u"/api/v1/x"_s), 0);
+    }
+
+    // A panel that trickles or floods: each kind of exchange ends at its own
+    // limits, with a reason that says what happened.
+    TEST_F(MelvoraTlsTest, answersPastTheLimitsFailAndSayWhy)
+    {
+        const HttpTimeouts panelLimits { 2s, 5s, 500ms, 4096 };
+        const HttpTimeouts downloadLimits { 2s, 5s, 5s, 65536 };
+        transport.setLimitsForTest({ panelLimits, downloadLimits });
+        const auto json = [](const QByteArray &body) {
+            return TestHttpResponse::ok(body).withHeader("Content-Type", "application/json");
+        };
+        const QByteArray bigJson = R"({"data":")" + QByteArray(20000, 'j') + R"("})";
+        panel.route(u"/api/v1/user/trickle"_s, json(R"({"data":")" + QByteArray(400, 't') + R"("})").trickled(10ms));
+        panel.route(u"/api/v1/user/flood"_s, json(R"({"data":[)").flooding());
+        panel.route(u"/api/v1/user/big"_s, json(bigJson));
+
+        struct Case
+        {
+            const char *name;
+            MelvoraPanelRequest request;
+            HttpError error;
+            QStringList hosts;
+            QString reason;
+        };
+        const QString slow = u"The server is responding slowly. Please try again later."_s;
+        const QString server = u"Server error. Please try again later."_s;
+        const HttpError late { HttpErrorKind::ReceiveTimeout, 0, u"no complete answer within 500 ms"_s };
+        const HttpError tooLarge { HttpErrorKind::TooLarge, 0, u"answer larger than 4096 bytes"_s };
+        const QList<Case> cases {
+            { "a trickled read tries every host", MelvoraPanelRequest::read(u"/user/trickle"_s), late, abc, slow },
+            { "a trickled write is not repeated", MelvoraPanelRequest::write(u"/user/trickle"_s, std::nullopt), late,
+                { u"a.melvora.com"_s }, slow },
+            { "a flood is cut off", MelvoraPanelRequest::read(u"/user/flood"_s), tooLarge, abc, server },
+            { "a large answer is refused", MelvoraPanelRequest::read(u"/user/big"_s), tooLarge, abc, server },
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.name);
+            const int connectsBefore = static_cast<int>(gateway.connectedHosts().size());
+            const auto result = runTask(rig.api.tryHosts(c.request));
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error().error, c.error);
+            EXPECT_EQ(gateway.connectedHosts().mid(connectsBefore), c.hosts);
+            rig.logLines.clear();
+            EXPECT_EQ(rig.api.netErrorReason(result.error().error), c.reason);
+            ASSERT_EQ(rig.logLines.size(), 1);
+            EXPECT_TRUE(rig.logLines.first().contains(c.error.message)) << rig.logLines.first().toStdString();
+        }
+
+        // Subscription bytes may be larger than a JSON answer.
+        panel.route(u"/s/abc"_s, TestHttpResponse::ok(bigJson));
+        const auto download = runTask(rig.api.fetchSubscribeBytes(u"https://sub.melvora.com/s/abc"_s));
+        ASSERT_TRUE(download);
+        ASSERT_TRUE(download->has_value());
+        EXPECT_EQ((*download)->bytes, bigJson);
+
+        panel.route(u"/s/flood"_s, TestHttpResponse::ok("proxies:\n").flooding());
+        rig.fetches.clear();
+        const auto flooded = runTask(rig.api.fetchSubscribeBytes(u"https://sub.melvora.com/s/flood"_s));
+        ASSERT_TRUE(flooded);
+        EXPECT_FALSE(flooded->has_value());
+        EXPECT_EQ(rig.fetches,
+            (QStringList { u"a.melvora.com failed "_s + server, u"b.melvora.com failed "_s + server,
+                u"c.melvora.com failed "_s + server }));
     }
 }

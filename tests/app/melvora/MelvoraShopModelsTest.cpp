@@ -60,6 +60,11 @@ namespace
         EXPECT_TRUE(MelvoraPlan::parseTags(Json("[broken")).isEmpty());
         EXPECT_EQ(MelvoraPlan::parseTags(parsed(R"(["a","b","c","d","e","f"])")).size(), 4);
         EXPECT_EQ(MelvoraPlan::parseTags(parsed(R"([null, 5])")), (QStringList { u"null"_s, u"5"_s }));
+        // Tags written as a JSON text are decoded with the same nesting bound
+        // as the answer that carries them.
+        const std::string deep = "[" + std::string(1000000, '[') + std::string(1000000, ']') + "]";
+        EXPECT_TRUE(MelvoraPlan::parseTags(Json(deep)).isEmpty());
+        EXPECT_EQ(MelvoraPlan::parseTags(Json(R"(["a", [["b"]]])")), (QStringList { u"a"_s, u"[[\"b\"]]"_s }));
     }
 
     TEST_F(MelvoraShopModelsTest, periodTexts)

@@ -218,6 +218,31 @@ namespace
         EXPECT_FALSE(scaffold->isSearching());
     }
 
+    // The first page of a stack shows a back arrow only while a page lies
+    // above it, also when it comes back with the page above still leaving.
+    TEST_F(ScaffoldTest, firstPageLosesTheBackArrowOnceThePageAboveHasLeft)
+    {
+        auto *layout = new QVBoxLayout(window.get());
+        auto *stack = new material::PageStack;
+        layout->addWidget(stack);
+        auto *home = new CommonScaffold;
+        home->setTitle(u"Home"_s);
+        home->setBody(new QLabel(u"body"_s));
+        stack->push(home, material::PageTransition::none);
+        ASSERT_TRUE(TestWait::until([&] { return home->isVisible(); }));
+        EXPECT_EQ(find<material::IconButton>(home, u"scaffoldImpliedBackButton"_s), nullptr);
+        for (const auto transition : { material::PageTransition::none, material::PageTransition::slide }) {
+            auto *detail = new CommonScaffold;
+            detail->setBody(new QLabel(u"detail"_s));
+            stack->push(detail, transition);
+            ASSERT_TRUE(TestWait::until([&] { return detail->isVisible() && !home->isVisible(); }));
+            auto pop = stack->maybePop();
+            ASSERT_TRUE(TestWait::until([&] { return pop.isReady() && stack->depth() == 1; }));
+            EXPECT_TRUE(TestWait::until(
+                [&] { return find<material::IconButton>(home, u"scaffoldImpliedBackButton"_s) == nullptr; }));
+        }
+    }
+
     TEST_F(ScaffoldTest, keywordsAddOnceDeleteThroughTheChipAndReportAfterTheFrame)
     {
         auto *scaffold = makeScaffold();

@@ -1,10 +1,14 @@
 #include "views/dashboard/ConnectButton.h"
 
 #include <QAbstractButton>
+#include <QElapsedTimer>
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
+#include <QRegion>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -54,14 +58,20 @@ namespace
     }
 }
 
-/// The round button with its pulse ring; paints its whole content.
+/// The round button with its pulse ring. The button's face is drawn once into
+/// a pixmap and reused; while idle only the halo around it changes, at a frame
+/// rate well below the display's (the halo is faint and slow).
 class ConnectCircle final : public QWidget
 {
 public:
+    /// The halo's frame interval: 10 frames a second. The ring is faint (at
+    /// most 18 % alpha) and grows by a pixel and a half a frame, so a higher
+    /// rate shows little; every frame costs a flush to the display.
+    static constexpr std::chrono::milliseconds pulseFrame { 100 };
+
     explicit ConnectCircle(QWidget *parent)
         : QWidget(parent)
         , m_decoration(new QVariantAnimation(this))
-        , m_pulse(new QVariantAnimation(this))
         , m_spin(new QVariantAnimation(this))
     {
         setFixedSize(200, 188);
@@ -76,15 +86,16 @@ public:
             m_shownBorder = material::blend(m_fromBorder, m_border, t);
             QWidget::update();
         });
-        m_pulse->setStartValue(0.0);
-        m_pulse->setEndValue(1.0);
-        m_pulse->setLoopCount(-1);
-        connect(m_pulse, &QVariantAnimation::valueChanged, this, [this] { QWidget::update(); });
+        m_pulseTimer.setTimerType(Qt::CoarseTimer);
+        m_pulseTimer.setInterval(pulseFrame);
+        connect(&m_pulseTimer, &QTimer::timeout, this, [this] { updateHalo(); });
+        connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this] { syncPulseTimer(); });
         m_spin->setStartValue(0.0);
         m_spin->setEndValue(1.0);
         m_spin->setLoopCount(-1);
         m_spin->setDuration(1400);
-        connect(m_spin, &QVariantAnimation::valueChanged, this, [this] { QWidget::update(); });
+        connect(m_spin, &QVariantAnimation::valueChanged, this, [this] { QWidget::update(faceRect()); });
+        connect(&material::Theme::instance(), &material::Theme::changed, this, [this] { m_face = {}; });
     }
 
     std::function<void()> onTap;
@@ -124,22 +135,16 @@ public:
 
     void setPulsing(bool pulsing)
     {
-        const int duration = material::Motion::scaled(1800ms);
-        if (pulsing && duration > 0) {
-            if (m_pulse->state() != QAbstractAnimation::Running) {
-                m_pulse->setDuration(duration);
-                m_pulse->start();
-            }
-        } else {
-            m_pulse->stop();
-        }
+        m_pulseDuration = material::Motion::scaled(1800ms);
         m_pulseOn = pulsing;
+        syncPulseTimer();
         QWidget::update();
     }
 
-    [[nodiscard]] bool pulseRunning() const { return m_pulse->state() == QAbstractAnimation::Running; }
+    [[nodiscard]] bool pulseRunning() const { return m_pulseTimer.isActive(); }
     [[nodiscard]] QColor background() const { return m_background; }
     [[nodiscard]] QColor foreground() const { return m_foreground; }
+    [[nodiscard]] int faceRenders() const { return m_faceRenders; }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -149,18 +154,121 @@ protected:
         painter.setClipRect(rect());
         const QPointF centre = QRectF(rect()).center();
         if (m_pulseOn) {
-            const double t = m_pulse->state() == QAbstractAnimation::Running ? m_pulse->currentValue().toDouble() : 0;
+            const double t = pulseValue();
             const double radius = (150 + 56 * t) / 2;
             painter.setPen(Qt::NoPen);
             painter.setBrush(dashboardColor(&material::ColorScheme::primary, (1 - t) * 0.18));
             painter.drawEllipse(centre, radius, radius);
         }
+        painter.drawPixmap(faceRect().topLeft(), face());
+        if (m_centre == ConnectCentre::spinner)
+            paintSpinner(painter);
+    }
+
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap)
+            onTap();
+    }
+
+    void showEvent(QShowEvent *) override
+    {
+        syncSpin();
+        syncPulseTimer();
+    }
+
+    void hideEvent(QHideEvent *) override
+    {
+        m_spin->stop();
+        m_pulseTimer.stop();
+    }
+
+private:
+    /// What the face shows; the cached pixmap is redrawn when it changes.
+    struct FaceKey
+    {
+        QColor background;
+        QColor border;
+        QColor foreground;
+        ConnectCentre centre = ConnectCentre::powerIcon;
+        int digit = 0;
+        QString title;
+        QString subtitle;
+        qreal ratio = 1;
+
+        bool operator==(const FaceKey &) const = default;
+    };
+
+    QRect faceRect() const
+    {
+        const QPoint centre = rect().center();
+        return { centre.x() - 75 + 1, centre.y() - 75 + 1, 150, 150 };
+    }
+
+    double pulseValue() const
+    {
+        if (!m_pulseTimer.isActive() || m_pulseDuration <= 0)
+            return 0;
+        return static_cast<double>(m_pulseClock.elapsed() % m_pulseDuration) / m_pulseDuration;
+    }
+
+    void syncPulseTimer()
+    {
+        // Nobody watches the pulse of a window in the background.
+        const bool run = m_pulseOn && m_pulseDuration > 0 && isVisible()
+            && QGuiApplication::applicationState() == Qt::ApplicationActive;
+        if (run && !m_pulseTimer.isActive()) {
+            m_pulseClock.start();
+            m_pulseTimer.start();
+        } else if (!run) {
+            m_pulseTimer.stop();
+        }
+    }
+
+    /// Repaints the ring only: the square the ring reaches now, less the
+    /// square inside the face and the settings button on top, as a few plain
+    /// rectangles (an elliptic region would cost every widget beneath a clip of
+    /// hundreds of spans, and the button would redraw its icon every frame).
+    void updateHalo()
+    {
+        const QPointF centre = QRectF(rect()).center();
+        // The ring of the frame before may have been the larger one.
+        const double reach = std::max(m_lastHaloRadius, (150 + 56 * pulseValue()) / 2) + 1;
+        m_lastHaloRadius = (150 + 56 * pulseValue()) / 2;
+        QRegion halo(QRectF(centre.x() - reach, centre.y() - reach, 2 * reach, 2 * reach).toAlignedRect() & rect());
+        halo -= QRegion(faceRect().adjusted(24, 24, -24, -24));
+        for (const QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            if (child->isVisible())
+                halo -= QRegion(child->geometry());
+        }
+        QWidget::update(halo);
+    }
+
+    const QPixmap &face()
+    {
+        const FaceKey key { m_shownBackground, m_shownBorder, m_foreground, m_centre,
+            m_centre == ConnectCentre::digit ? m_digit : 0, m_title, m_subtitle, devicePixelRatioF() };
+        if (!m_face.isNull() && key == m_faceKey)
+            return m_face;
+        m_faceKey = key;
+        m_face = QPixmap(QSize(150, 150) * key.ratio);
+        m_face.setDevicePixelRatio(key.ratio);
+        m_face.fill(Qt::transparent);
+        QPainter painter(&m_face);
+        painter.setRenderHint(QPainter::Antialiasing);
+        paintFace(painter, QPointF(75, 75));
+        ++m_faceRenders;
+        return m_face;
+    }
+
+    /// The button, its centre content, title and subtitle around `centre`.
+    void paintFace(QPainter &painter, QPointF centre) const
+    {
         QPen border(material::withOpacity(m_shownBorder, 0.5), 3);
         painter.setPen(border);
         painter.setBrush(m_shownBackground);
         painter.drawEllipse(centre, 75 - 1.5, 75 - 1.5);
 
-        // Centre content, gap, title and subtitle, stacked and centred.
         const QFont digitFont = dashboardFont(material::TextStyle::displaySmall, 700);
         double centreHeight = 52;
         if (m_centre == ConnectCentre::digit)
@@ -184,16 +292,8 @@ protected:
             painter.setFont(digitFont);
             painter.drawText(centreBox, Qt::AlignCenter, QString::number(m_digit));
             break;
-        case ConnectCentre::spinner: {
-            const QRectF ring(centre.x() - 17 + 1.5, y + 1.5, 31, 31);
-            const double phase = m_spin->state() == QAbstractAnimation::Running ? m_spin->currentValue().toDouble() : 0;
-            QPen pen(m_foreground, 3);
-            pen.setCapStyle(Qt::RoundCap);
-            painter.setPen(pen);
-            painter.setBrush(Qt::NoBrush);
-            painter.drawArc(ring, static_cast<int>(-phase * 360 * 16), 270 * 16);
-            break;
-        }
+        case ConnectCentre::spinner:
+            break; // drawn on every frame over the face
         case ConnectCentre::failedIcon:
         case ConnectCentre::powerIcon:
             material::Icons::paint(painter, centreBox.adjusted(32, 0, -32, 0),
@@ -213,16 +313,22 @@ protected:
         }
     }
 
-    void mouseReleaseEvent(QMouseEvent *event) override
+    /// The progress ring in the centre slot, at the place paintFace leaves for it.
+    void paintSpinner(QPainter &painter) const
     {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap)
-            onTap();
+        const QFont titleFont = fittedConnectFont(dashboardFont(material::TextStyle::titleMedium, 600), m_title, 116);
+        const double titleHeight = QFontMetricsF(titleFont).height();
+        const QPointF centre = QRectF(rect()).center();
+        const double y = centre.y() - (34 + 6 + titleHeight) / 2;
+        const QRectF ring(centre.x() - 17 + 1.5, y + 1.5, 31, 31);
+        const double phase = m_spin->state() == QAbstractAnimation::Running ? m_spin->currentValue().toDouble() : 0;
+        QPen pen(m_foreground, 3);
+        pen.setCapStyle(Qt::RoundCap);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawArc(ring, static_cast<int>(-phase * 360 * 16), 270 * 16);
     }
 
-    void showEvent(QShowEvent *) override { syncSpin(); }
-    void hideEvent(QHideEvent *) override { m_spin->stop(); }
-
-private:
     void syncSpin()
     {
         const bool spinning
@@ -234,8 +340,10 @@ private:
     }
 
     QVariantAnimation *m_decoration;
-    QVariantAnimation *m_pulse;
     QVariantAnimation *m_spin;
+    QTimer m_pulseTimer;
+    QElapsedTimer m_pulseClock;
+    int m_pulseDuration = 0;
     QColor m_background;
     QColor m_border;
     QColor m_foreground;
@@ -248,6 +356,10 @@ private:
     int m_digit = 0;
     QString m_title;
     QString m_subtitle;
+    QPixmap m_face;
+    FaceKey m_faceKey;
+    int m_faceRenders = 0;
+    double m_lastHaloRadius = 103;
 };
 
 struct ConnectButton::Look
@@ -508,6 +620,16 @@ QColor ConnectButton::background() const
 QColor ConnectButton::foreground() const
 {
     return m_circle->foreground();
+}
+
+bool ConnectButton::isPulseAnimating() const
+{
+    return m_circle->pulseRunning();
+}
+
+int ConnectButton::faceRenders() const
+{
+    return m_circle->faceRenders();
 }
 
 void ConnectButton::tap()

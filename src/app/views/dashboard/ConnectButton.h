@@ -52,6 +52,10 @@ public:
     [[nodiscard]] bool isCountingDown() const { return m_countdown; }
     [[nodiscard]] int countdownValue() const { return m_countdownValue; }
     [[nodiscard]] bool isPulsing() const { return m_pulsing; }
+    /// Whether the pulse ring is animating now (it pauses while hidden).
+    [[nodiscard]] bool isPulseAnimating() const;
+    /// How often the button's face was drawn; the pulse frames reuse it.
+    [[nodiscard]] int faceRenders() const;
     [[nodiscard]] bool isTipShown() const;
     [[nodiscard]] QColor background() const;
     [[nodiscard]] QColor foreground() const;

@@ -1,5 +1,6 @@
 #include "views/dashboard/CurrentRoute.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -174,6 +175,10 @@ void CurrentRoute::showState(const CurrentRouteState &state)
     }
     // The banner may be the one whose button changed the mode just now.
     if (m_banner) {
+        // Hiding a focused button hands the focus on as if by Tab, which lights
+        // the next card's keyboard focus ring; the click gave no such focus.
+        if (QWidget *focused = QApplication::focusWidget(); focused && m_banner->isAncestorOf(focused))
+            focused->clearFocus();
         m_banner->hide();
         m_banner->deleteLater();
         m_banner = nullptr;

@@ -20,6 +20,7 @@
 #include "widgets/CommonDialog.h"
 #include "widgets/CommonTabBar.h"
 #include "widgets/ListItem.h"
+#include "widgets/TooltipText.h"
 
 using namespace Qt::StringLiterals;
 
@@ -97,8 +98,10 @@ OutboundMode::OutboundMode(const DashboardServices &services, QWidget *parent)
         delegate->value = QVariant::fromValue(static_cast<int>(mode));
         delegate->groupValue = QVariant::fromValue(static_cast<int>(m_mode));
         delegate->onTap = [this, mode] { choose(mode); };
-        auto *title = plainLabel(melvoraModeLabel(mode), material::TextStyle::bodyMedium);
+        // A long translation is cut with an ellipsis (full text in the tooltip).
+        auto *title = new TooltipText(melvoraModeLabel(mode), material::TextStyle::bodyMedium);
         title->setFont(dashboardFont(material::TextStyle::bodyMedium, 500));
+        title->setObjectName(u"outboundModeLabel"_s);
         ListItem::Props props;
         props.title = title;
         props.padding = QMargins(horizontalLeft, 0, horizontalRight, 0);

@@ -46,16 +46,32 @@ namespace
         return dashboardColor(&material::ColorScheme::onSurface, 0.6);
     }
 
-    /// A box whose width follows its height.
+    /// A box whose width follows its height, with the chart filling it.
     class TrafficDonutSquare final : public QWidget
     {
+    public:
+        explicit TrafficDonutSquare(QWidget *chart)
+            : m_chart(chart)
+        {
+            chart->setParent(this);
+        }
+
+        QSize sizeHint() const override { return { height(), height() }; }
+        QSize minimumSizeHint() const override { return { 0, 0 }; }
+
     protected:
         void resizeEvent(QResizeEvent *event) override
         {
             QWidget::resizeEvent(event);
             if (width() != height())
                 setFixedWidth(height());
+            // Placed by hand: the chart's own size hint must not widen the box.
+            const int side = std::min(width(), height());
+            m_chart->setGeometry((width() - side) / 2, (height() - side) / 2, side, side);
         }
+
+    private:
+        QWidget *m_chart;
     };
 
     /// The wider of the legend's two labels.
@@ -148,10 +164,7 @@ TrafficUsage::TrafficUsage(StateContainer &container, QWidget *parent)
     chartRow->setContentsMargins(0, 12, 0, 12);
     chartRow->setSpacing(8);
     // The donut keeps a square as high as the row.
-    auto *square = new TrafficDonutSquare;
-    auto *squareLayout = new QVBoxLayout(square);
-    squareLayout->setContentsMargins(0, 0, 0, 0);
-    squareLayout->addWidget(m_donut);
+    auto *square = new TrafficDonutSquare(m_donut);
     square->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     chartRow->addWidget(square);
     chartRow->addWidget(m_legend, 1);

@@ -39,6 +39,15 @@ bool DelayTestEngine::isPending(const QString &url, const QString &name) const
     return m_pendingUserDelayTests.contains(keyOf(url, name));
 }
 
+std::chrono::milliseconds DelayTestEngine::testingShownFor(const QString &url, const QString &name) const
+{
+    const auto started = m_testStartedAt.constFind(keyOf(url, name));
+    if (started == m_testStartedAt.constEnd())
+        return std::chrono::milliseconds(0);
+    const qint64 left = minimumTestingShown.count() - started.value().msecsTo(m_deps.clock.now());
+    return std::chrono::milliseconds(std::clamp<qint64>(left, 0, minimumTestingShown.count()));
+}
+
 Delay DelayTestEngine::smoothDelay(const Delay &delay)
 {
     const QString key = keyOf(delay.url, delay.name);
@@ -81,6 +90,7 @@ QCoro::Task<tl::expected<void, QString>> DelayTestEngine::proxyDelayTest(Proxy p
     const QString name = real.proxyName;
     const QString key = keyOf(url, name);
     m_pendingUserDelayTests[key] += 1;
+    m_testStartedAt.insert(key, m_deps.clock.now());
     m_deps.setDelay(Delay { name, url, 0 });
 
     const std::weak_ptr<bool> alive = m_alive;

@@ -46,6 +46,10 @@ public:
     static constexpr std::chrono::milliseconds releaseDelay { 2000 };
     static constexpr qint64 autoTestIntervalSeconds = 300;
     static constexpr int maxSamples = 3;
+    /// A test shows its progress at least this long: a loopback node answers
+    /// within a millisecond, and a result that replaces the progress at once
+    /// looks as if nothing had been tested.
+    static constexpr std::chrono::milliseconds minimumTestingShown { 450 };
 
     explicit DelayTestEngine(Dependencies dependencies);
     ~DelayTestEngine();
@@ -69,6 +73,9 @@ public:
 
     [[nodiscard]] static QString keyOf(const QString &url, const QString &name);
     [[nodiscard]] bool isPending(const QString &url, const QString &name) const;
+    /// How much longer a card should still show the test of this key as
+    /// running, even when its result is in; zero when not.
+    [[nodiscard]] std::chrono::milliseconds testingShownFor(const QString &url, const QString &name) const;
     /// Requests to the core that have not answered yet.
     [[nodiscard]] int inFlight() const { return m_inFlight; }
 
@@ -82,6 +89,8 @@ private:
     QHash<QString, int> m_pendingUserDelayTests;
     QHash<QString, QList<qint64>> m_delaySamples;
     QHash<QString, QDateTime> m_autoTestedAt;
+    /// When the newest user test of a key started.
+    QHash<QString, QDateTime> m_testStartedAt;
     std::vector<std::unique_ptr<ClockTimer>> m_releases;
     int m_inFlight = 0;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

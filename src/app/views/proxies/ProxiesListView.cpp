@@ -80,6 +80,9 @@ ProxiesListView::ProxiesListView(const ProxiesPageServices &services, ProxyNameC
 {
     setObjectName(QStringLiteral("proxiesListView"));
     setFrameShape(QFrame::NoFrame);
+    // The page's surface shows through, as under the tab pages' grids; a
+    // filled viewport left a band of another colour around the pinned header.
+    viewport()->setAutoFillBackground(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     verticalScrollBar()->setSingleStep(24);
@@ -88,6 +91,8 @@ ProxiesListView::ProxiesListView(const ProxiesPageServices &services, ProxyNameC
     m_empty->hide();
 
     StateContainer &container = *m_services.container;
+    m_testingRepaint.setSingleShot(true);
+    connect(&m_testingRepaint, &QTimer::timeout, this, [this] { viewport()->update(); });
     const auto repaint = [this](const auto &) { m_frames->request(); };
     m_subscriptions.push_back(container.listen(delayDataSourceProvider, this, repaint));
     m_subscriptions.push_back(container.listen(groupsProvider, this, repaint));
@@ -276,8 +281,9 @@ void ProxiesListView::paintRow(
     const std::optional<QString> stored = snapshot.storedSelection(group.name);
     for (int slot = 0; slot < item.count; ++slot) {
         const Proxy &proxy = group.all->at(item.firstProxy + slot);
-        m_painter.paint(painter, cardRectIn(top, slot), proxy, group.type, m_state.proxyCardType,
-            proxyCardState(snapshot, group, selected, stored, proxy));
+        const ProxyCardState state = proxyCardState(snapshot, group, selected, stored, proxy, m_services.engine);
+        m_stillTesting = std::max(m_stillTesting, state.stillTesting);
+        m_painter.paint(painter, cardRectIn(top, slot), proxy, group.type, m_state.proxyCardType, state);
         ++m_lastPainted;
     }
 }
@@ -285,6 +291,7 @@ void ProxiesListView::paintRow(
 void ProxiesListView::paintEvent(QPaintEvent *)
 {
     m_lastPainted = 0;
+    m_stillTesting = std::chrono::milliseconds(0);
     if (m_layout.items.isEmpty())
         return;
     QPainter painter(viewport());
@@ -304,7 +311,7 @@ void ProxiesListView::paintEvent(QPaintEvent *)
             paintRow(painter, y, item, snapshot);
         }
     }
-    // The pinned header, over the list.
+    // The pinned header, over the list, on the page's surface.
     if (const int index = stickyGroup(); index >= 0) {
         const material::ColorScheme &scheme = material::Theme::instance().scheme();
         painter.fillRect(QRectF(0, -m_sticky.offset, viewport()->width(), padding + headerHeight() + 8),
@@ -312,6 +319,8 @@ void ProxiesListView::paintEvent(QPaintEvent *)
         const Group &group = m_state.groups->at(index);
         paintHeader(painter, stickyHeaderRect(), group, m_state.currentUnfoldSet->contains(group.name), snapshot);
     }
+    if (m_stillTesting.count() > 0 && !m_testingRepaint.isActive())
+        m_testingRepaint.start(m_stillTesting);
 }
 
 ProxiesListView::HeaderPart ProxiesListView::partOfHeader(const QRectF &rect, bool expanded, const QPointF &point) const

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QTimer>
+
 #include <QPointer>
 #include <QSet>
+#include <chrono>
 
 #include <memory>
 #include <optional>
@@ -97,6 +100,9 @@ private:
     StickyHeaderState m_sticky;
     QSet<QString> m_testing;
     FrameCoalescer *m_frames;
+    /// Repaints once the cards that show a finished test as running may show its result.
+    QTimer m_testingRepaint;
+    std::chrono::milliseconds m_stillTesting { 0 };
     NullStatus *m_empty = nullptr;
     QPointer<QVariantAnimation> m_scroll;
     std::vector<StateSubscription> m_subscriptions;

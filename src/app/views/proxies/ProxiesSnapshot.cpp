@@ -17,17 +17,24 @@ ProxiesSnapshot ProxiesSnapshot::read(StateContainer &container)
     return snapshot;
 }
 
-std::optional<qint64> ProxiesSnapshot::delayOf(
+std::pair<QString, QString> ProxiesSnapshot::delayKeyOf(
     const QString &proxyName, const std::optional<QString> &groupTestUrl) const
 {
     const QString asked = groupTestUrl.value_or(QString()).trimmed();
     const QString url = asked.isEmpty() ? defaultTestUrl : asked;
     const SelectedProxyState state = computeRealSelectedProxyState(proxyName, groups.get(), selectedMap);
     const QString own = state.testUrl.value_or(QString()).trimmed();
-    const auto perUrl = delays->constFind(own.isEmpty() ? url : own);
+    return { own.isEmpty() ? url : own, state.proxyName };
+}
+
+std::optional<qint64> ProxiesSnapshot::delayOf(
+    const QString &proxyName, const std::optional<QString> &groupTestUrl) const
+{
+    const auto [url, name] = delayKeyOf(proxyName, groupTestUrl);
+    const auto perUrl = delays->constFind(url);
     if (perUrl == delays->constEnd())
         return std::nullopt;
-    return perUrl.value()->value(state.proxyName);
+    return perUrl.value()->value(name);
 }
 
 std::optional<QString> ProxiesSnapshot::storedSelection(const QString &groupName) const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <utility>
+
 #include <QHash>
 #include <QString>
 
@@ -28,6 +30,9 @@ struct ProxiesSnapshot
     /// The stored latency of a proxy shown in a group with `groupTestUrl`,
     /// resolved through nested groups as the engine tests it.
     [[nodiscard]] std::optional<qint64> delayOf(
+        const QString &proxyName, const std::optional<QString> &groupTestUrl) const;
+    /// The test URL and node name under which that latency is stored.
+    [[nodiscard]] std::pair<QString, QString> delayKeyOf(
         const QString &proxyName, const std::optional<QString> &groupTestUrl) const;
     /// The name the user picked in the group, when the profile keeps one.
     [[nodiscard]] std::optional<QString> storedSelection(const QString &groupName) const;

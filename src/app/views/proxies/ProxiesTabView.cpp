@@ -1,9 +1,12 @@
 #include "views/proxies/ProxiesTabView.h"
 
+#include <QCursor>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLinearGradient>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -22,6 +25,7 @@
 #include "providers/ConnectionState.h"
 #include "providers/ViewState.h"
 #include "theme/Theme.h"
+#include "theme/TypeScale.h"
 #include "views/proxies/DelayTestEngine.h"
 #include "views/proxies/ProxiesTexts.h"
 #include "views/proxies/ProxyCardPainter.h"
@@ -41,6 +45,74 @@ namespace
         static QHash<QString, int> store;
         return store;
     }
+
+    /// The group tabs in the toolkit's look: label tabs on the page surface,
+    /// the current one in the primary colour over an indicator line.
+    class GroupTabBar final : public QTabBar
+    {
+    public:
+        GroupTabBar()
+        {
+            setMouseTracking(true);
+            setAttribute(Qt::WA_Hover);
+            setFont(material::TypeScale::font(material::TextStyle::titleSmall));
+            connect(&material::Theme::instance(), &material::Theme::changed, this, [this] { update(); });
+        }
+
+    protected:
+        QSize tabSizeHint(int index) const override
+        {
+            const QFontMetrics metrics(font());
+            return { metrics.horizontalAdvance(tabText(index)) + 2 * horizontalPadding, 48 };
+        }
+
+        QSize minimumTabSizeHint(int index) const override { return tabSizeHint(index); }
+
+        void paintEvent(QPaintEvent *) override
+        {
+            QPainter painter(this);
+            painter.setRenderHint(QPainter::Antialiasing);
+            const material::Theme &theme = material::Theme::instance();
+            const QPoint cursor = mapFromGlobal(QCursor::pos());
+            for (int i = 0; i < count(); ++i) {
+                const QRect tab = tabRect(i);
+                if (!tab.isValid() || !tab.intersects(rect()))
+                    continue;
+                const bool current = i == currentIndex();
+                if (underMouse() && tab.contains(cursor))
+                    painter.fillRect(tab, theme.color(&material::ColorScheme::onSurface, 0.08));
+                painter.setPen(
+                    theme.color(current ? &material::ColorScheme::primary : &material::ColorScheme::onSurfaceVariant));
+                painter.drawText(tab, Qt::AlignCenter, tabText(i));
+                if (current) {
+                    // As wide as the label, rounded at its top corners.
+                    const int textWidth = QFontMetrics(font()).horizontalAdvance(tabText(i));
+                    const QRectF line(tab.center().x() - textWidth / 2.0, tab.bottom() - 2, textWidth, 3);
+                    QPainterPath indicator;
+                    indicator.addRoundedRect(line.adjusted(0, 0, 0, 3), 3, 3);
+                    painter.save();
+                    painter.setClipRect(line);
+                    painter.fillPath(indicator, theme.color(&material::ColorScheme::primary));
+                    painter.restore();
+                }
+            }
+        }
+
+        void mouseMoveEvent(QMouseEvent *event) override
+        {
+            QTabBar::mouseMoveEvent(event);
+            update();
+        }
+
+        void leaveEvent(QEvent *event) override
+        {
+            QTabBar::leaveEvent(event);
+            update();
+        }
+
+    private:
+        static constexpr int horizontalPadding = 16;
+    };
 
     /// The more button over a gradient that fades the strip out beneath it.
     class TabMoreBox final : public QWidget
@@ -70,7 +142,7 @@ ProxiesTabView::ProxiesTabView(const ProxiesPageServices &services, ProxyNameCac
     : QWidget(parent)
     , m_services(services)
     , m_names(names)
-    , m_tabBar(new QTabBar)
+    , m_tabBar(new GroupTabBar)
     , m_strip(new QWidget)
     , m_more(new TabMoreBox(m_strip))
     , m_pages(new QStackedWidget)

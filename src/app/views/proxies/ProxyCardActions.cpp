@@ -37,12 +37,19 @@ void testProxyCard(
 }
 
 ProxyCardState proxyCardState(const ProxiesSnapshot &snapshot, const Group &group,
-    const std::optional<QString> &selected, const std::optional<QString> &stored, const Proxy &proxy)
+    const std::optional<QString> &selected, const std::optional<QString> &stored, const Proxy &proxy,
+    const DelayTestEngine *engine)
 {
     ProxyCardState state;
     state.selected = selected && *selected == proxy.name;
     state.pinned = stored && *stored == proxy.name;
     state.delay = snapshot.delayOf(proxy.name, group.testUrl);
+    if (engine && state.delay && *state.delay != 0) {
+        const auto [url, name] = snapshot.delayKeyOf(proxy.name, group.testUrl);
+        state.stillTesting = engine->testingShownFor(url, name);
+        if (state.stillTesting.count() > 0)
+            state.delay = 0;
+    }
     return state;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 #include <QFont>
 #include <QHash>
 #include <QList>
@@ -69,6 +71,8 @@ struct ProxyCardState
     /// The automatic group's pin is this proxy.
     bool pinned = false;
     std::optional<qint64> delay;
+    /// How long the card still shows a finished test as running.
+    std::chrono::milliseconds stillTesting { 0 };
 };
 
 /// Where a press on a card lands.

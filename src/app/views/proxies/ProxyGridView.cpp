@@ -27,6 +27,8 @@ ProxyGridView::ProxyGridView(const ProxiesPageServices &services, ProxyNameCache
     viewport()->setAutoFillBackground(false);
     verticalScrollBar()->setSingleStep(24);
     StateContainer &container = *m_services.container;
+    m_testingRepaint.setSingleShot(true);
+    connect(&m_testingRepaint, &QTimer::timeout, this, [this] { viewport()->update(); });
     const auto repaint = [this](const auto &) { m_frames->request(); };
     m_subscriptions.push_back(container.listen(delayDataSourceProvider, this, repaint));
     m_subscriptions.push_back(container.listen(groupsProvider, this, repaint));
@@ -115,18 +117,22 @@ void ProxyGridView::paintEvent(QPaintEvent *)
     const std::optional<QString> selected = snapshot.selectedName(m_group.name);
     const std::optional<QString> stored = snapshot.storedSelection(m_group.name);
     int painted = 0;
+    std::chrono::milliseconds stillTesting { 0 };
     for (int row = firstRow; row <= lastRow; ++row) {
         for (int column = 0; column < m_columns; ++column) {
             const int index = row * m_columns + column;
             if (index >= count)
                 break;
             const Proxy &proxy = m_group.all->at(index);
-            m_painter.paint(painter, cardRect(index), proxy, m_group.type, m_cardType,
-                proxyCardState(snapshot, m_group, selected, stored, proxy));
+            const ProxyCardState state = proxyCardState(snapshot, m_group, selected, stored, proxy, m_services.engine);
+            stillTesting = std::max(stillTesting, state.stillTesting);
+            m_painter.paint(painter, cardRect(index), proxy, m_group.type, m_cardType, state);
             ++painted;
         }
     }
     m_lastPainted = painted;
+    if (stillTesting.count() > 0 && !m_testingRepaint.isActive())
+        m_testingRepaint.start(stillTesting);
 }
 
 void ProxyGridView::resizeEvent(QResizeEvent *event)

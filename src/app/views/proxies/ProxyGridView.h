@@ -3,6 +3,7 @@
 #include <QAbstractScrollArea>
 #include <QList>
 #include <QPointer>
+#include <QTimer>
 
 #include <optional>
 
@@ -73,6 +74,8 @@ private:
     int m_columns = 2;
     ProxyCardType m_cardType = ProxyCardType::expand;
     FrameCoalescer *m_frames;
+    /// Repaints once the cards that show a finished test as running may show its result.
+    QTimer m_testingRepaint;
     QPointer<QVariantAnimation> m_scroll;
     std::vector<StateSubscription> m_subscriptions;
     int m_lastPainted = 0;

@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -13,6 +14,7 @@
 #include "controls/IconButton.h"
 #include "controls/TextLabel.h"
 #include "l10n/AppLocalizations.h"
+#include "manager/ui/WindowHeader.h"
 #include "navigation/PageStack.h"
 #include "providers/RuntimeState.h"
 #include "providers/StoredLists.h"
@@ -48,28 +50,60 @@ namespace
         material::ColorRole m_role;
     };
 
-    /// The application's icon tile above the brand name.
-    class SidebarAppIcon final : public QWidget
+    /// A fade over one end of the side bar's list while more of it lies
+    /// beyond that end: the list scrolls without a bar, and the fade shows that
+    /// it goes on instead of cutting an item off at the divider.
+    class SidebarScrollFade final : public QWidget
     {
     public:
-        explicit SidebarAppIcon(QWidget *parent = nullptr)
-            : QWidget(parent)
+        SidebarScrollFade(QScrollArea *area, Qt::Edge edge)
+            : QWidget(area)
+            , m_area(area)
+            , m_edge(edge)
         {
-            setFixedSize(48, 48);
+            setAttribute(Qt::WA_TransparentForMouseEvents);
+            setObjectName(edge == Qt::BottomEdge ? u"sideBarFadeBottom"_s : u"sideBarFadeTop"_s);
+            QScrollBar *bar = area->verticalScrollBar();
+            connect(bar, &QScrollBar::rangeChanged, this, [this] { sync(); });
+            connect(bar, &QScrollBar::valueChanged, this, [this] { sync(); });
+            area->installEventFilter(this);
+            sync();
         }
 
     protected:
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (watched == m_area && event->type() == QEvent::Resize)
+                sync();
+            return QWidget::eventFilter(watched, event);
+        }
+
         void paintEvent(QPaintEvent *) override
         {
             QPainter painter(this);
-            painter.setRenderHint(QPainter::Antialiasing);
-            QPainterPath tile;
-            tile.addRoundedRect(QRectF(rect()), 12, 12);
-            painter.setClipPath(tile);
-            painter.fillPath(tile, material::Theme::instance().color(&material::ColorScheme::primary));
-            material::Icons::paint(painter, QRectF(rect()).adjusted(10, 10, -10, -10), material::Icon::route,
-                material::Theme::instance().color(&material::ColorScheme::onPrimary));
+            const QColor surface = material::Theme::instance().color(&material::ColorScheme::surfaceContainer);
+            QColor clear = surface;
+            clear.setAlpha(0);
+            QLinearGradient gradient(0, 0, 0, height());
+            gradient.setColorAt(0, m_edge == Qt::BottomEdge ? clear : surface);
+            gradient.setColorAt(1, m_edge == Qt::BottomEdge ? surface : clear);
+            painter.fillRect(rect(), gradient);
         }
+
+    private:
+        void sync()
+        {
+            constexpr int depth = 40;
+            const QScrollBar *bar = m_area->verticalScrollBar();
+            const bool more = m_edge == Qt::BottomEdge ? bar->value() < bar->maximum() : bar->value() > 0;
+            const int top = m_edge == Qt::BottomEdge ? m_area->height() - depth : 0;
+            setGeometry(0, top, m_area->width(), depth);
+            setVisible(more);
+            raise();
+        }
+
+        QScrollArea *m_area;
+        Qt::Edge m_edge;
     };
 
     QFrame *sidebarDivider(QWidget *parent)
@@ -171,7 +205,8 @@ void AppSidebarContainer::buildSideBar()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addSpacing(22 + 10);
-    auto *icon = new SidebarAppIcon(m_sideBar);
+    // The same tile and artwork as the window header's and the sign-in page's mark.
+    auto *icon = new AppIcon(m_sideBar);
     icon->setObjectName(u"appIconTile"_s);
     column->addWidget(icon, 0, Qt::AlignHCenter);
     column->addSpacing(8);
@@ -207,6 +242,9 @@ void AppSidebarContainer::buildSideBar()
     scroll->viewport()->setAutoFillBackground(false);
     auto *list = new QWidget;
     list->setAutoFillBackground(false);
+    // The scroll area sizes the list by its height at its hinted width: the
+    // column's, or long labels would count as one line each.
+    list->setMaximumWidth(columnWidth);
     auto *listLayout = new QVBoxLayout(list);
     listLayout->setContentsMargins(0, 0, 0, 0);
     listLayout->setSpacing(0);
@@ -235,6 +273,8 @@ void AppSidebarContainer::buildSideBar()
     listLayout->addSpacing(12);
     listLayout->addStretch();
     scroll->setWidget(list);
+    new SidebarScrollFade(scroll, Qt::TopEdge);
+    new SidebarScrollFade(scroll, Qt::BottomEdge);
     column->addWidget(scroll, 1);
 
     column->addWidget(sidebarDivider(m_sideBar));

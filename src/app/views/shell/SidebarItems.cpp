@@ -1,8 +1,13 @@
 #include "views/shell/SidebarItems.h"
 
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextBoundaryFinder>
+#include <QTextLayout>
+
+#include <cmath>
 
 #include "controls/Ink.h"
 #include "theme/Icons.h"
@@ -34,6 +39,69 @@ namespace
     {
         const auto icon = material::Icons::fromLegacyCodePoint(codePoint);
         material::Icons::paint(painter, rect, icon ? *icon : static_cast<material::Icon>(codePoint), color);
+    }
+    /// The width to hint a height for: the natural one, but no wider than the
+    /// column the item sits in. A layout bounds a fixed-height item by its
+    /// hint, so the hint must count the lines the item will really have.
+    int sidebarHintWidth(const QWidget *item, int natural)
+    {
+        const QWidget *column = item->parentWidget();
+        if (column && column->maximumWidth() < QWIDGETSIZE_MAX)
+            return std::min(natural, column->maximumWidth());
+        return natural;
+    }
+
+    /// The label broken into lines for `width`: at spaces where the text has
+    /// them and between characters in scripts without spaces, only where a line
+    /// must break, and never leaving one character alone on the last line.
+    QStringList sidebarLines(const QString &text, const QFont &font, qreal width)
+    {
+        const auto layOut = [&text, &font](qreal lineWidth) {
+            QTextLayout layout(text, font);
+            QTextOption option;
+            option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+            layout.setTextOption(option);
+            QStringList lines;
+            layout.beginLayout();
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                line.setLineWidth(lineWidth);
+                lines.append(text.mid(line.textStart(), line.textLength()).trimmed());
+            }
+            layout.endLayout();
+            lines.removeAll(QString());
+            return lines;
+        };
+        // A hair of slack: advances summed from fallback fonts may round up.
+        const qreal full = std::max<qreal>(1, width) + 0.5;
+        QStringList lines = layOut(full);
+        const auto lonely = [](const QStringList &candidate) {
+            if (candidate.size() < 2)
+                return false;
+            QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, candidate.last());
+            return graphemes.toNextBoundary() == candidate.last().size();
+        };
+        if (!lonely(lines))
+            return lines;
+        // Narrow the lines until a second character joins the last one.
+        const QFontMetricsF metrics(font);
+        for (qreal narrower = full - metrics.averageCharWidth() / 2; narrower > full / 2;
+             narrower -= metrics.averageCharWidth() / 2) {
+            const QStringList candidate = layOut(narrower);
+            if (candidate.size() == lines.size() && !lonely(candidate))
+                return candidate;
+        }
+        return lines;
+    }
+
+    /// Draws lines laid out by sidebarLines, one under the other from `top`.
+    void sidebarPaintLines(
+        QPainter &painter, const QStringList &lines, qreal left, qreal top, qreal width, qreal lineHeight)
+    {
+        for (const QString &line : lines) {
+            painter.drawText(
+                QRectF(left, top, width, lineHeight), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip, line);
+            top += lineHeight;
+        }
     }
 }
 
@@ -97,15 +165,21 @@ QSize SidebarNavRow::sizeHint() const
 {
     const QFontMetrics metrics(sidebarFont(material::TextStyle::labelLarge, 700));
     const int width = 14 + sidebarIconPx + sidebarGap + metrics.horizontalAdvance(text()) + 14 + 2 * sidebarOuterX;
-    return { width, heightForWidth(this->width() > 0 ? this->width() : width) };
+    return { width, heightForWidth(sidebarHintWidth(this, width)) };
+}
+
+QStringList SidebarNavRow::labelLines() const
+{
+    return sidebarLines(text(), sidebarFont(material::TextStyle::labelLarge, 700), textWidthFor(width()));
 }
 
 int SidebarNavRow::heightForWidth(int width) const
 {
     // Long labels wrap within the column.
-    const QFontMetrics metrics(sidebarFont(material::TextStyle::labelLarge, 700));
-    const QRect text = metrics.boundingRect(QRect(0, 0, textWidthFor(width), 1000), Qt::TextWordWrap, this->text());
-    return std::max(sidebarIconPx, text.height()) + 22 + 2 * sidebarOuterY;
+    const QFont font = sidebarFont(material::TextStyle::labelLarge, 700);
+    const auto lines = sidebarLines(text(), font, textWidthFor(width)).size();
+    const int textHeight = static_cast<int>(std::ceil(std::max<qsizetype>(1, lines) * QFontMetricsF(font).height()));
+    return std::max(sidebarIconPx, textHeight) + 22 + 2 * sidebarOuterY;
 }
 
 void SidebarNavRow::paintEvent(QPaintEvent *)
@@ -126,11 +200,15 @@ void SidebarNavRow::paintEvent(QPaintEvent *)
         painter.setBrush(QColor::fromRgba(sidebarEmphasisDot));
         painter.drawEllipse(QRectF(iconRect.right() - 5, iconRect.top() - 2, 7, 7));
     }
+    // Lines are broken with the bold face, so a row keeps its height whatever its state.
+    const QStringList lines = labelLines();
+    const qreal lineHeight = QFontMetricsF(sidebarFont(material::TextStyle::labelLarge, 700)).height();
     painter.setFont(sidebarFont(material::TextStyle::labelLarge, labelWeight()));
     painter.setPen(color);
-    const QRectF textRect(
-        iconRect.right() + sidebarGap, piece.top(), piece.right() - 14 - iconRect.right() - sidebarGap, piece.height());
-    painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, text());
+    const qreal textLeft = iconRect.right() + sidebarGap;
+    const qreal textWidth = piece.right() - 14 - textLeft;
+    sidebarPaintLines(
+        painter, lines, textLeft, piece.center().y() - lines.size() * lineHeight / 2, textWidth + 1, lineHeight);
 }
 
 SidebarLink::SidebarLink(char32_t icon, const QString &label, QWidget *parent)
@@ -210,20 +288,21 @@ int SidebarLink::labelWeight() const
 
 QRect SidebarLink::contentRectFor(int width, int *labelHeight, int *subtitleHeight) const
 {
-    const QFontMetrics label(sidebarFont(material::TextStyle::labelLarge, 700));
-    const QFontMetrics small(material::TypeScale::font(material::TextStyle::labelSmall));
-    int natural = label.horizontalAdvance(text());
+    const QFont labelFont = sidebarFont(material::TextStyle::labelLarge, 700);
+    const QFont smallFont = material::TypeScale::font(material::TextStyle::labelSmall);
+    const QFontMetricsF label(labelFont);
+    const QFontMetricsF small(smallFont);
+    qreal natural = label.horizontalAdvance(text());
     if (m_subtitle)
         natural = std::max(natural, small.horizontalAdvance(*m_subtitle));
     const int chrome = 10 + sidebarIconPx + sidebarGap + 14;
     const int available = std::max(1, width - 2 * sidebarOuterX - chrome);
-    const int textWidth = std::min(natural, available);
+    const int textWidth = std::min(static_cast<int>(std::ceil(natural)) + 1, available);
     // Long labels wrap within the column.
-    const int labelLines
-        = label.boundingRect(QRect(0, 0, std::max(1, textWidth), 1000), Qt::TextWordWrap, text()).height();
-    const int subtitleLines = m_subtitle
-        ? small.boundingRect(QRect(0, 0, std::max(1, textWidth), 1000), Qt::TextWordWrap, *m_subtitle).height()
-        : 0;
+    const auto labelCount = std::max<qsizetype>(1, sidebarLines(text(), labelFont, textWidth).size());
+    const auto subtitleCount = m_subtitle ? sidebarLines(*m_subtitle, smallFont, textWidth).size() : 0;
+    const int labelLines = static_cast<int>(std::ceil(labelCount * label.height()));
+    const int subtitleLines = static_cast<int>(std::ceil(subtitleCount * small.height()));
     if (labelHeight)
         *labelHeight = labelLines;
     if (subtitleHeight)
@@ -235,7 +314,8 @@ QRect SidebarLink::contentRectFor(int width, int *labelHeight, int *subtitleHeig
 QSize SidebarLink::sizeHint() const
 {
     const QRect natural = contentRectFor(10000);
-    return { natural.width() + 2 * sidebarOuterX, heightForWidth(width() > 0 ? width() : natural.width()) };
+    const int width = natural.width() + 2 * sidebarOuterX;
+    return { width, heightForWidth(sidebarHintWidth(this, width)) };
 }
 
 int SidebarLink::heightForWidth(int width) const
@@ -271,16 +351,25 @@ void SidebarLink::paintEvent(QPaintEvent *)
 
     const qreal textLeft = iconRect.right() + sidebarGap;
     const qreal textWidth = std::max<qreal>(1, piece.right() - 14 - textLeft);
+    const QFont measured = sidebarFont(material::TextStyle::labelLarge, 700);
+    const QFont small = material::TypeScale::font(material::TextStyle::labelSmall);
     qreal y = piece.center().y() - (labelHeight + subtitleHeight) / 2.0;
     painter.setFont(sidebarFont(material::TextStyle::labelLarge, labelWeight()));
     painter.setPen(color);
-    painter.drawText(
-        QRectF(textLeft, y, textWidth, labelHeight), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, text());
+    sidebarPaintLines(painter, sidebarLines(text(), measured, textWidth), textLeft, y, textWidth + 1,
+        QFontMetricsF(measured).height());
     if (m_subtitle) {
         y += labelHeight;
-        painter.setFont(material::TypeScale::font(material::TextStyle::labelSmall));
+        painter.setFont(small);
         painter.setPen(sidebarRole(&material::ColorScheme::onSurfaceVariant, 0.70));
-        painter.drawText(QRectF(textLeft, y, textWidth, subtitleHeight),
-            Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, *m_subtitle);
+        sidebarPaintLines(painter, sidebarLines(*m_subtitle, small, textWidth), textLeft, y, textWidth + 1,
+            QFontMetricsF(small).height());
     }
+}
+
+QStringList SidebarLink::labelLines() const
+{
+    const QRect content = contentRect();
+    const int textWidth = content.width() - (10 + sidebarIconPx + sidebarGap + 14);
+    return sidebarLines(text(), sidebarFont(material::TextStyle::labelLarge, 700), textWidth);
 }

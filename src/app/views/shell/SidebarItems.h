@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QStringList>
 
 #include <optional>
 
@@ -31,6 +32,8 @@ public:
     [[nodiscard]] QSize sizeHint() const override;
     [[nodiscard]] bool hasHeightForWidth() const override { return true; }
     [[nodiscard]] int heightForWidth(int width) const override;
+    /// The label as it is broken into lines at the current width.
+    [[nodiscard]] QStringList labelLines() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -72,6 +75,8 @@ public:
     [[nodiscard]] QSize sizeHint() const override;
     [[nodiscard]] bool hasHeightForWidth() const override { return true; }
     [[nodiscard]] int heightForWidth(int width) const override;
+    /// The label as it is broken into lines at the current width.
+    [[nodiscard]] QStringList labelLines() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -235,4 +235,31 @@ namespace
         EXPECT_TRUE(statusCalls.isEmpty());
         EXPECT_FALSE(b.isTipShown());
     }
+
+    // The idle pulse repaints the halo only: the button's face is drawn once
+    // and reused by every frame; the ring pauses while the page is hidden.
+    TEST_F(ConnectButtonTest, PulseFramesReuseTheFaceAndPauseWhileHidden)
+    {
+        material::Motion::setDurationScale(1.0);
+        ConnectButton &b = make();
+        ASSERT_TRUE(TestWait::until([&] { return b.isPulseAnimating(); }));
+        ASSERT_TRUE(TestWait::until([&] { return b.faceRenders() > 0; }));
+        const int faces = b.faceRenders();
+        auto *circle = b.findChild<QWidget *>(u"connectCircle"_s);
+        ASSERT_NE(circle, nullptr);
+        for (int frame = 0; frame < 5; ++frame)
+            circle->repaint();
+        EXPECT_EQ(b.faceRenders(), faces);
+
+        window->hide();
+        EXPECT_FALSE(b.isPulseAnimating());
+        window->show();
+        EXPECT_TRUE(b.isPulseAnimating());
+
+        // A new look draws a new face once.
+        b.tap();
+        EXPECT_TRUE(TestWait::until([&] { return b.faceRenders() > faces; }));
+        EXPECT_FALSE(b.isPulsing());
+        material::Motion::setDurationScale(0.0);
+    }
 }

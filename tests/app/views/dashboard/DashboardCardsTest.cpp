@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QVBoxLayout>
 
 #include "DashboardTestSupport.h"
+#include "ScreenshotReference.h"
 #include "TestPaths.h"
 #include "Wait.h"
 #include "controls/Button.h"
@@ -145,6 +150,30 @@ namespace
         card->banner()->switchButton()->click();
         EXPECT_EQ(modeCalls.last(), u"rule"_s);
         EXPECT_EQ(card->banner(), nullptr);
+    }
+
+    // The banner's button goes away under the click that pressed it; the focus
+    // must not jump to the next card as if the user had pressed Tab.
+    TEST_F(DashboardCardsTest, SwitchingBackFromTheBannerLeavesNoFocusRing)
+    {
+        build();
+        setRoute(u"🇯🇵 Tokyo"_s);
+        auto *column = new QWidget(window.get());
+        auto *layout = new QVBoxLayout(column);
+        auto *route = new CurrentRoute(services);
+        auto *mode = new OutboundMode(services);
+        layout->addWidget(route);
+        layout->addWidget(mode);
+        column->resize(400, 600);
+        column->show();
+        services.changeMode(Mode::global);
+        ASSERT_NE(route->banner(), nullptr);
+        QTest::mouseClick(route->banner()->switchButton(), Qt::LeftButton);
+        ASSERT_TRUE(TestWait::until([&] { return route->banner() == nullptr; }));
+        QCoreApplication::processEvents();
+        const QWidget *focused = QApplication::focusWidget();
+        EXPECT_TRUE(focused == nullptr || !mode->isAncestorOf(focused))
+            << "focus went to " << (focused ? focused->objectName().toStdString() : std::string());
     }
 
     TEST_F(DashboardCardsTest, TextsFromTheCoreAndNetworkAreNeverMarkup)
@@ -361,5 +390,39 @@ namespace
             container.reset();
         }
         material::Theme::instance().setBrightness(material::Brightness::light);
+    }
+}
+
+namespace
+{
+    // Layout faults that could come back: a card's shadow left behind while the
+    // page scrolls, and cards stretched far beyond their content.
+    TEST_F(DashboardCardsTest, HomeAtTheSmallestWindowMatchesItsReference)
+    {
+        material::Theme::instance().setBrightness(material::Brightness::light);
+        build();
+        setRoute(u"Tokyo 01"_s);
+        // 900 x 660 less the 196-wide side bar.
+        container->notifier(viewSizeProvider).setValue(QSizeF(704, 660));
+        auto *view = new DashboardView(services, window.get());
+        view->resize(704, 660);
+        view->show();
+        QCoreApplication::processEvents();
+
+        const QWidget *connect = view->findChild<QWidget *>(u"dashboardTile_connectButton"_s);
+        const QWidget *routing = view->findChild<QWidget *>(u"dashboardTile_outboundMode"_s);
+        ASSERT_NE(connect, nullptr);
+        ASSERT_NE(routing, nullptr);
+        // The Routing card stands beside the connect button: no taller than it.
+        EXPECT_LE(routing->height(), connect->height());
+
+        QScrollBar *bar = view->scrollArea()->verticalScrollBar();
+        for (const int offset : { bar->maximum(), 0 }) {
+            bar->setValue(offset);
+            QCoreApplication::processEvents();
+            const QString name = offset == 0 ? u"home-900x660-top.png"_s : u"home-900x660-scrolled.png"_s;
+            const QString difference = ScreenshotReference::compare(view->grab().toImage(), name);
+            EXPECT_TRUE(difference.isEmpty()) << difference.toStdString();
+        }
     }
 }

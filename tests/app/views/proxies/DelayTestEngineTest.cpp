@@ -2,6 +2,8 @@
 
 #include "ProxiesTestHarness.h"
 #include "RunTask.h"
+#include "providers/RuntimeState.h"
+#include "views/proxies/ProxiesSnapshot.h"
 
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
@@ -201,4 +203,37 @@ TEST_F(DelayTestEngineTest, AutoTestRunsOnlyWhileConnectedAndOncePerFiveMinutes)
     h.clock.advance(301s);
     autoTest();
     EXPECT_EQ(h.core.calls.size(), 6);
+}
+
+// A node that answers at once still shows its test as running for a moment,
+// so the user sees that the test ran; the stored value is the result already.
+TEST_F(DelayTestEngineTest, AQuickAnswerStillShowsTheTestRunningForAMoment)
+{
+    const QString url = h.defaultUrl();
+    h.core.answers.insert(u"a"_s, { 1 });
+    Group group = proxiesGroup(u"G"_s, GroupType::Selector, { ProxiesTestHarness::node(u"a"_s) });
+    h.container->notifier(groupsProvider).setValue(SharedList<Group>({ group }));
+    // What a card of the group shows: the stored value, or the test while it
+    // is still shown as running.
+    const auto shownDelay = [&]() -> std::optional<qint64> {
+        const ProxiesSnapshot snapshot = ProxiesSnapshot::read(*h.container);
+        const auto [keyUrl, keyName] = snapshot.delayKeyOf(u"a"_s, std::nullopt);
+        if (h.engine->testingShownFor(keyUrl, keyName).count() > 0)
+            return 0;
+        return snapshot.delayOf(u"a"_s, std::nullopt);
+    };
+    EXPECT_EQ(shownDelay(), std::nullopt) << "untested";
+
+    TaskProbe<tl::expected<void, QString>> probe(
+        h.engine->proxyDelayTest(ProxiesTestHarness::node(u"a"_s), std::nullopt));
+    h.clock.advance(10ms);
+    ASSERT_TRUE(probe.done());
+    EXPECT_EQ(h.shown(url, u"a"_s), 1) << "the result is stored at once";
+    EXPECT_EQ(shownDelay(), 0) << "the card still shows the test running";
+    EXPECT_GT(h.engine->testingShownFor(url, u"a"_s).count(), 0);
+
+    h.clock.advance(DelayTestEngine::minimumTestingShown);
+    EXPECT_EQ(shownDelay(), 1);
+    EXPECT_EQ(h.engine->testingShownFor(url, u"a"_s).count(), 0);
+    EXPECT_EQ(h.engine->testingShownFor(url, u"never-tested"_s).count(), 0);
 }

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+#include <QWheelEvent>
+
+#include "ScreenshotReference.h"
 
 #include "RunTask.h"
 #include "Wait.h"
@@ -302,5 +307,76 @@ namespace
         build();
         EXPECT_TRUE(TestWait::until(
             [this] { return qAbs(container->read(sideWidthProvider) - AppSidebarContainer::columnWidth) < 0.5; }));
+    }
+
+    // At the smallest window the list runs past the divider: the cut-off end
+    // fades out to show that it scrolls, and scrolling brings the update link
+    // and the version into view.
+    TEST_F(SidebarTest, ShortWindowFadesTheListAndScrollsToTheLastLink)
+    {
+        // With a profile, as signed in: six destinations.
+        build({ profilesProvider.overrideWithValue(SharedList<Profile>({ sidebarProfile(u"mine"_s) })) },
+            QSizeF(900, 660));
+        QCoreApplication::processEvents();
+        auto *scroll = sidebar->findChild<QScrollArea *>(u"sideBarScroll"_s);
+        ASSERT_NE(scroll, nullptr);
+        auto *bottomFade = sidebar->findChild<QWidget *>(u"sideBarFadeBottom"_s);
+        auto *topFade = sidebar->findChild<QWidget *>(u"sideBarFadeTop"_s);
+        ASSERT_NE(bottomFade, nullptr);
+        ASSERT_NE(topFade, nullptr);
+        QScrollBar *bar = scroll->verticalScrollBar();
+        // The list is as tall as its items at the column's width: it runs a
+        // little past the divider, not a screen's height.
+        EXPECT_LT(bar->maximum(), 200);
+        if (bar->maximum() > 0) {
+            EXPECT_TRUE(bottomFade->isVisible());
+            EXPECT_FALSE(topFade->isVisible());
+        }
+        const QString difference
+            = ScreenshotReference::compare(sidebar->sideBar()->grab().toImage(), u"sidebar-900x660.png"_s);
+        EXPECT_TRUE(difference.isEmpty()) << difference.toStdString();
+
+        // A wheel turn over the list scrolls it although no bar is shown.
+        const QPoint inside = scroll->viewport()->rect().center();
+        for (int turn = 0; turn < 50 && bar->value() < bar->maximum(); ++turn) {
+            QWheelEvent wheel(inside, scroll->viewport()->mapToGlobal(inside), QPoint(), QPoint(0, -120), Qt::NoButton,
+                Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(scroll->viewport(), &wheel);
+        }
+        EXPECT_EQ(bar->value(), bar->maximum());
+        EXPECT_FALSE(bottomFade->isVisible());
+        SidebarLink *update = link(u"updateCheckLink"_s);
+        const QRect shown = QRect(update->mapTo(scroll->viewport(), QPoint()), update->size());
+        EXPECT_TRUE(scroll->viewport()->rect().contains(shown));
+    }
+
+    // Labels of scripts without spaces break between characters only where a
+    // line must break, and never leave a single character alone.
+    TEST_F(SidebarTest, LabelsBreakOnlyWhereTheyMustAndLeaveNoCharacterAlone)
+    {
+        struct Case
+        {
+            const char *name;
+            QString label;
+            int lines;
+        };
+        const QList<Case> cases {
+            { "short Japanese fits", u"紹介報酬"_s, 1 },
+            { "short Japanese fits", u"お知らせ"_s, 1 },
+            { "long Japanese wraps", u"サブスクリプションを更新"_s, 2 },
+            { "Russian wraps at the space", u"Реферальные вознаграждения"_s, 2 },
+            { "English fits", u"Log out"_s, 1 },
+        };
+        build();
+        for (const Case &c : cases) {
+            SidebarLink *link = this->link(u"referralLink"_s);
+            link->setLabel(c.label);
+            link->resize(AppSidebarContainer::columnWidth, link->heightForWidth(AppSidebarContainer::columnWidth));
+            const QStringList lines = link->labelLines();
+            EXPECT_EQ(lines.size(), c.lines) << c.name << ": " << lines.join(u'|').toStdString();
+            EXPECT_EQ(lines.join(QString()).remove(u' '), QString(c.label).remove(u' ')) << c.name;
+            for (const QString &line : lines)
+                EXPECT_GT(line.size(), 1) << c.name << ": " << lines.join(u'|').toStdString();
+        }
     }
 }
