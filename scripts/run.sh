@@ -27,8 +27,11 @@ JSON
 fi
 
 panel_bin=$build/bin/melvora-demo-panel
+# The demo account's tokens live in the demo's own folder beside the client's
+# data, so a second run finds the user still signed in.
+panel_state=${MELVORA_DEMO_PANEL_STATE:-$HOME/.local/share/melvora-demo-panel/state.json}
 if [[ $(uname -s) == Linux && ${MELVORA_DEMO_PANEL:-1} != 0 && -x $panel_bin ]]; then
-  "$panel_bin" --env-file "$state/panel.env" --parent-pid $$ &
+  "$panel_bin" --env-file "$state/panel.env" --parent-pid $$ --state-file "$panel_state" &
   panel=$!
   trap 'kill "$panel" 2>/dev/null || true; rm -rf "$state"' EXIT
   # The panel writes its address and CA once it listens.

@@ -9,6 +9,13 @@ class ShellChannels;
 
 namespace AppEntry
 {
+    /// What the process readies before the application object exists: the
+    /// allocator's arenas and the attributes Qt reads only at its start (the
+    /// web view plugin, loaded later, needs OpenGL contexts shared with the
+    /// windows, or it crashes as it loads). Every program that shows the
+    /// client's windows calls it first.
+    void prepareApplication();
+
     /// Builds the application's main window; the shell owns and shows it.
     /// `channels` are the shell's method channels; they must outlive the
     /// window. Without them no channel is implemented. `root` must

@@ -44,6 +44,7 @@
 #include "common/Preferences.h"
 #include "common/ProfileFiles.h"
 #include "common/Request.h"
+#include "common/SilentUpdateCheck.h"
 #include "common/SingleInstanceLock.h"
 #include "common/Snowflake.h"
 #include "common/System.h"
@@ -65,7 +66,6 @@
 #include "manager/ui/ShellManagers.h"
 #include "melvora/MelvoraAuth.h"
 #include "melvora/MelvoraOwnHosts.h"
-#include "melvora/MelvoraProfileStore.h"
 #include "melvora/MelvoraSession.h"
 #include "melvora/MelvoraSubscriptionCoordinator.h"
 #include "overlays/Dialog.h"
@@ -80,6 +80,7 @@
 #include "views/gate/MelvoraPlanGuide.h"
 #include "views/proxies/DelayTestEngine.h"
 #include "views/shell/Navigation.h"
+#include "views/shell/SessionSidebarServices.h"
 #include "views/shell/ShellPages.h"
 #include "views/signin/BrowserSignIn.h"
 #include "views/signin/SignInPages.h"
@@ -596,7 +597,18 @@ void ClientRuntime::attachGate()
                 },
             .home =
                 [this, window](QWidget *parent) {
-                    return window->buildShell(*m_container, Clock::system(), parent,
+                    auto sidebar = std::make_shared<SessionSidebarServices>(SessionSidebarServices::Dependencies {
+                        .auth = m_melvora->auth(),
+                        .import = *m_melvora->import(),
+                        .refresh = *m_serviceRefresh,
+                        .planGuide = *m_planGuide,
+                        .common = *m_commonAction,
+                        .window = *window,
+                        .showNotifier = [this](const QString &text) { m_ui->showNotifier(text); },
+                        .log = [](const QString &text, LogLevel level) { appLog(text, level); },
+                        .appVersion = QCoreApplication::applicationVersion(),
+                    });
+                    return window->buildShell(*m_container, Clock::system(), std::move(sidebar), parent,
                         [this] { return m_shell->actions().handleBackOrExit(); });
                 },
         });
@@ -783,11 +795,17 @@ void ClientRuntime::attachCoreManager()
                     return ServiceProfileRefresh::refreshForPass(m_serviceRefresh.get(), std::move(profile));
                 },
             .isServiceUrl = [](const QString &url) { return isMelvoraProfileUrl(url); },
-            .coreDeleteFile = [this](QString path) { return m_root.coreController().deleteFile(std::move(path)); },
+            // Without a connected core nothing waits for one: the action
+            // removes the files itself.
+            .coreDeleteFile = [this](QString path) -> QCoro::Task<QString> {
+                if (m_container->read(coreStatusProvider) != CoreStatus::connected)
+                    co_return u"the core is not connected"_s;
+                auto deleting = m_root.coreController().deleteFile(std::move(path));
+                const QString answer = co_await std::move(deleting);
+                co_return answer;
+            },
         },
     });
-    m_melvora->attachProfiles(std::make_unique<ContainerMelvoraProfileStore>(*m_container, *m_profilesAction,
-        m_root.paths(), m_root.snowflake(), Clock::system(), [this] { flushSettings(); }));
     m_modeAction = std::make_unique<ModeAction>(ModeAction::Dependencies {
         .global = *m_global,
         .proxies = *m_proxiesAction,
@@ -852,6 +870,8 @@ void ClientRuntime::startShellManagers()
         = [this](bool start) { return start ? m_corePort->startListener() : m_corePort->stopListener(); };
     operations.updateDns = [this](bool apply) { QCoro::connect(m_services->macOS().updateDns(!apply), this, [] {}); };
     operations.updateBrightness = [this] { m_themeAction->updateBrightness(); };
+    operations.silentUpdateCheck
+        = [this](std::chrono::milliseconds delay) { QCoro::connect(m_silentUpdate->run(delay), this, [] {}); };
     m_appStateManager = std::make_unique<AppStateManager>(AppStateManager::Dependencies {
         .container = *m_container,
         .render = window->render(),

@@ -68,6 +68,11 @@ class StoreAction;
 class SystemAction;
 class ThemeAction;
 class WebLoginSession;
+class IRemoteInviteBase;
+class IRemoteAppConfig;
+class UpdateManifest;
+class SilentUpdateCheck;
+class MelvoraUpdateVersion;
 
 /// The running client: takes the single-instance lock, runs the start-up
 /// sequence, shows the window and starts the core.
@@ -175,6 +180,12 @@ private:
     std::unique_ptr<BackupAction> m_backupAction;
     std::unique_ptr<ThemeAction> m_themeAction;
     std::unique_ptr<AppLifecycle> m_lifecycle;
+    /// The update manifest and where the remote values it carries go.
+    std::unique_ptr<IRemoteInviteBase> m_remoteInviteBase;
+    std::unique_ptr<IRemoteAppConfig> m_remoteAppConfig;
+    std::unique_ptr<UpdateManifest> m_updateManifest;
+    std::unique_ptr<MelvoraUpdateVersion> m_updateVersion;
+    std::unique_ptr<SilentUpdateCheck> m_silentUpdate;
     std::unique_ptr<RefreshSession> m_refreshSession;
     std::unique_ptr<RefreshCoordinator> m_refreshCoordinator;
     std::unique_ptr<ServiceProfileRefresh> m_serviceRefresh;

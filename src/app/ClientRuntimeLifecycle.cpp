@@ -5,7 +5,9 @@
 
 #include <QCoreApplication>
 #include <QCoroTask>
+#include <QDesktopServices>
 #include <QFileInfo>
+#include <QUrl>
 
 #include "AppRoot.h"
 #include "AppServices.h"
@@ -22,18 +24,26 @@
 #include "common/Clock.h"
 #include "common/CommonPrint.h"
 #include "common/MacOS.h"
+#include "common/MelvoraUpdateVersion.h"
 #include "common/Preferences.h"
+#include "common/RemoteConfigTargets.h"
+#include "common/Request.h"
+#include "common/SilentUpdateCheck.h"
+#include "common/UpdateManifest.h"
 #include "common/Utils.h"
 #include "core/CoreController.h"
 #include "manager/AutoLaunch.h"
 #include "manager/LinkManager.h"
 #include "manager/Tray.h"
 #include "manager/appstate/ProxyManager.h"
+#include "manager/appstate/ShellState.h"
 #include "manager/ui/MainWindowService.h"
 #include "manager/ui/ShellManagers.h"
 #include "melvora/MelvoraApi.h"
 #include "melvora/MelvoraAuth.h"
 #include "melvora/MelvoraOwnHosts.h"
+#include "melvora/MelvoraProfileStore.h"
+#include "melvora/MelvoraSession.h"
 #include "melvora/MelvoraSubscriptionCoordinator.h"
 #include "providers/ConnectionState.h"
 #include "providers/RuntimeState.h"
@@ -65,6 +75,22 @@ void ClientRuntime::flushSettings()
 void ClientRuntime::attachLifecycle()
 {
     StateContainer &container = *m_container;
+    // A development build that talks to another panel fetches the manifest
+    // from there too, through the panel's own proxy and certificates.
+    HttpClient &manifestClient
+        = m_melvora->usesDevelopmentPanel() ? m_melvora->panelClient() : m_root.request().defaultClient();
+    // The invitation base and the remote application configuration keep
+    // their built-in values until the features that use them exist.
+    m_remoteInviteBase = std::make_unique<NoRemoteInviteBase>();
+    m_remoteAppConfig = std::make_unique<NoRemoteAppConfig>();
+    m_updateManifest = std::make_unique<UpdateManifest>(
+        manifestClient, m_melvora->remotePanelHosts(), *m_remoteInviteBase, *m_remoteAppConfig);
+    // What the silent check finds, the side bar's update link shows.
+    m_updateVersion = std::make_unique<MelvoraUpdateVersion>();
+    connect(m_updateVersion.get(), &MelvoraUpdateVersion::stateChanged, this,
+        [this](const QString &tag) { m_container->notifier(melvoraUpdateVersionProvider).found(tag); });
+    m_silentUpdate = std::make_unique<SilentUpdateCheck>(
+        [this] { return m_updateManifest->checkForUpdate(); }, *m_updateVersion, Clock::system());
     m_commonAction = std::make_unique<CommonAction>(CommonAction::Dependencies {
         .global = *m_global,
         .clock = Clock::system(),
@@ -72,10 +98,16 @@ void ClientRuntime::attachLifecycle()
         .updateStatus = [this](bool start) { return m_setupAction->updateStatus(start); },
         .traffic = {},
         .totalTraffic = {},
-        // The manifest and the updater come with the service's update feature.
-        .checkForUpdate = {},
+        .checkForUpdate = [this] { return m_updateManifest->checkForUpdate(); },
+        // The in-app updater comes with the service's update feature; until
+        // then the download page offers the new version.
         .openUpdateSheet = {},
-        .openDownloadPage = {},
+        .openDownloadPage =
+            [] {
+                const QUrl page = UpdateManifestConfig::defaultDownloadPage();
+                if (!QDesktopServices::openUrl(page))
+                    appLog(u"the download page could not be opened: "_s + page.toString(), LogLevel::warning);
+            },
     });
     m_systemAction = std::make_unique<SystemAction>(SystemAction::Dependencies {
         .global = *m_global,
@@ -245,6 +277,9 @@ void ClientRuntime::attachServiceSession(
         },
         .disconnect = [this] { return m_setupAction->updateStatus(false); },
     });
+    // The import deletes service profiles as the refresh does.
+    m_melvora->attachProfiles(std::make_unique<ContainerMelvoraProfileStore>(*m_container, *m_serviceRefresh,
+        m_root.paths(), m_root.snowflake(), Clock::system(), [this] { flushSettings(); }));
     m_webLoginSession = std::make_unique<MelvoraWebLoginSession>(auth);
     m_lifecycle->setSession(m_webLoginSession.get());
 }

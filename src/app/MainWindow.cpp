@@ -12,7 +12,6 @@
 #include "manager/ui/WindowHeader.h"
 #include "providers/RuntimeState.h"
 #include "views/home/HomeShell.h"
-#include "views/shell/LocalSidebarServices.h"
 
 using namespace Qt::StringLiterals;
 
@@ -43,13 +42,12 @@ MainWindow::~MainWindow()
     m_render->setSurface(nullptr);
 }
 
-QWidget *MainWindow::buildShell(
-    StateContainer &container, Clock &clock, QWidget *parent, std::function<QCoro::Task<>()> backOrExit)
+QWidget *MainWindow::buildShell(StateContainer &container, Clock &clock, std::shared_ptr<SidebarServices> sidebar,
+    QWidget *parent, std::function<QCoro::Task<>()> backOrExit)
 {
     m_container = &container;
-    std::shared_ptr<SidebarServices> services = std::make_shared<LocalSidebarServices>(
-        this, [](const QString &text, LogLevel level) { appLog(text, level); });
-    m_home = new HomeShell({ .container = container, .sidebar = services, .backOrExit = std::move(backOrExit) });
+    m_home
+        = new HomeShell({ .container = container, .sidebar = std::move(sidebar), .backOrExit = std::move(backOrExit) });
     m_status = new StatusManager(clock, &container, m_home);
     // The narrow layout gets the window's own title header above the content.
     auto *framed = new WindowHeaderContainer(m_status, parent);
@@ -64,6 +62,11 @@ void MainWindow::setContent(QWidget *content)
         delete m_startupContent;
     m_startupContent = nullptr;
     m_layout->addWidget(content);
+}
+
+StatusManager *MainWindow::statusManager() const
+{
+    return m_status.data();
 }
 
 HomeShell *MainWindow::homeShell() const

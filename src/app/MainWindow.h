@@ -18,6 +18,7 @@ class StatusManager;
 class Throttler;
 class AppSidebarContainer;
 class HomeShell;
+class SidebarServices;
 class QVBoxLayout;
 
 class MainWindow final : public QWidget
@@ -30,18 +31,19 @@ public:
     ~MainWindow() override;
 
     /// The shell under `parent`: the status-message layer around the home
-    /// shell, driven by the current page label; a back request on a page's
-    /// root goes to `backOrExit`. The caller places it (the sign-in gate
-    /// builds it once signed in). Built once; `container` and `clock` must
-    /// outlive the window.
-    QWidget *buildShell(
-        StateContainer &container, Clock &clock, QWidget *parent, std::function<QCoro::Task<>()> backOrExit = {});
+    /// shell, driven by the current page label, with the side bar's service
+    /// links on `sidebar`; a back request on a page's root goes to
+    /// `backOrExit`. The caller places it (the sign-in gate builds one for
+    /// every signed-in session). `container` and `clock` must outlive the
+    /// window.
+    QWidget *buildShell(StateContainer &container, Clock &clock, std::shared_ptr<SidebarServices> sidebar,
+        QWidget *parent, std::function<QCoro::Task<>()> backOrExit = {});
     /// Replaces the start-up content by `content` (the sign-in gate).
     void setContent(QWidget *content);
 
     /// The switch that stops this window's repaints while it is hidden.
     [[nodiscard]] Render &render() const { return *m_render; }
-    [[nodiscard]] StatusManager *statusManager() const { return m_status; }
+    [[nodiscard]] StatusManager *statusManager() const;
     [[nodiscard]] AppSidebarContainer *sidebar() const;
     [[nodiscard]] HomeShell *homeShell() const;
 
@@ -60,7 +62,7 @@ private:
     QPointer<QWidget> m_startupContent;
     std::unique_ptr<RenderSurface> m_surface;
     Render *m_render;
-    StatusManager *m_status = nullptr;
+    QPointer<StatusManager> m_status;
     QPointer<HomeShell> m_home;
     StateContainer *m_container = nullptr;
 };

@@ -5,20 +5,11 @@
 #include "AppRoot.h"
 #include "LinuxShellChannels.h"
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 using namespace Qt::StringLiterals;
 
 int main(int argc, char *argv[])
 {
-#ifdef __GLIBC__
-    // Large core replies are decoded on pool threads and freed on the UI
-    // thread; with an allocator arena per thread the freed memory stayed
-    // behind in each (about 7 MB per worker with 2,000 open connections).
-    mallopt(M_ARENA_MAX, 2);
-#endif
+    AppEntry::prepareApplication();
     QApplication app(argc, argv);
     QApplication::setApplicationName(u"Melvora"_s);
     QApplication::setOrganizationDomain(u"melvora.app"_s);

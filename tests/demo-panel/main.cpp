@@ -38,15 +38,22 @@ int main(int argc, char *argv[])
     const QCommandLineOption envFile(
         u"env-file"_s, u"Where to write the client's development overrides (shell variables)."_s, u"path"_s);
     const QCommandLineOption parentPid(u"parent-pid"_s, u"Exit once this process is gone."_s, u"pid"_s);
+    const QCommandLineOption stateFile(u"state-file"_s,
+        u"Where the demo account's tokens are kept across runs (created when missing); without it every run "
+        u"starts a new account session."_s,
+        u"path"_s);
     parser.addOption(envFile);
     parser.addOption(parentPid);
+    parser.addOption(stateFile);
     parser.process(app);
 
-    DemoPanel panel;
+    DemoPanel panel(parser.value(stateFile));
     if (!panel.isValid()) {
         std::fprintf(stderr, "demo panel: %s\n", qPrintable(panel.error()));
         return 1;
     }
+    if (!panel.stateError().isEmpty())
+        std::fprintf(stderr, "demo panel: %s; this run's tokens are not kept\n", qPrintable(panel.stateError()));
     if (parser.isSet(envFile)) {
         const QString path = parser.value(envFile);
         const QString caPath = QFileInfo(path).absolutePath() + u"/demo-panel-ca.pem"_s;

@@ -131,9 +131,12 @@ QCoro::Task<> CommonAction::checkUpdateResultHandle(std::optional<Json> answer)
         QString version = tagName;
         if (const qsizetype v = version.indexOf(u'v'); v >= 0)
             version.remove(v, 1);
-        if (m_deps.openUpdateSheet)
+        if (m_deps.openUpdateSheet) {
             m_deps.openUpdateSheet(*downloadUrl, version, updateAnswerText(manifest, "sha256"));
-        co_return;
+            co_return;
+        }
+        // No in-app updater in this build: the download page offers the
+        // version instead of a confirmed choice doing nothing.
     }
     if (m_deps.openDownloadPage)
         m_deps.openDownloadPage();

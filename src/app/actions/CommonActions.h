@@ -38,7 +38,8 @@ public:
         /// The update manifest's answer: nothing when no newer version,
         /// {"__net_error__": true} when it could not be read.
         std::function<QCoro::Task<std::optional<Json>>()> checkForUpdate {};
-        /// Opens the in-app updater for a download (SHA-256 when known).
+        /// Opens the in-app updater for a download (SHA-256 when known);
+        /// without it the download page opens instead.
         std::function<void(QString url, QString version, std::optional<QString> sha256)> openUpdateSheet {};
         /// Opens the download page in the browser.
         std::function<void()> openDownloadPage {};

@@ -208,12 +208,18 @@ QCoro::Task<tl::expected<void, QString>> ProfilesAction::clearEffect(ProfileId p
     const auto confined = confinedToDataDir(providersPath, m_deps.paths.homeDirPath());
     if (!confined)
         co_return tl::unexpected(confined.error());
+    QString answer;
     if (m_deps.hooks.coreDeleteFile) {
         auto deleting = m_deps.hooks.coreDeleteFile(*confined);
-        const QString answer = co_await std::move(deleting);
-        if (!answer.isEmpty())
-            co_return tl::unexpected(answer);
+        answer = co_await std::move(deleting);
+        if (answer.isEmpty())
+            co_return tl::expected<void, QString> {};
     }
+    // The core could not (it may not run, or not be set up yet, as when the
+    // service refuses the stored session right at start): the folder lies in
+    // the data directory, so the client removes it itself.
+    if (const auto removed = FileExt::safeDelete(*confined, true); !removed)
+        co_return tl::unexpected(answer.isEmpty() ? removed.error().message : answer);
     co_return tl::expected<void, QString> {};
 }
 

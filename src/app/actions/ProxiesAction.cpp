@@ -54,13 +54,17 @@ bool ProxiesAction::loadedRoutes(const QList<Group> &groups) const
 QCoro::Task<std::optional<bool>> ProxiesAction::refreshGroups(bool confirm)
 {
     ++m_generation;
+    const std::weak_ptr<bool> alive = m_alive;
     const Captured captured = capture();
     StateContainer &container = m_deps.global.container();
     QList<Group> groups;
     std::optional<QString> failure;
     for (int attempt = 0; attempt < refreshAttempts; ++attempt) {
         if (attempt > 0) {
-            co_await m_deps.clock.delay(refreshRetryDelay);
+            ClockDelay pause = m_deps.clock.delay(refreshRetryDelay);
+            co_await std::move(pause);
+            if (alive.expired())
+                co_return std::nullopt;
         }
         if (!sameProfile(captured)) {
             groups.clear();
@@ -71,6 +75,8 @@ QCoro::Task<std::optional<bool>> ProxiesAction::refreshGroups(bool confirm)
             container.read(delayDataSourceProvider), profile ? profile->selectedMap : Shared<TextMap> {},
             container.read(proxiesStyleSettingProvider).sortType);
         auto fetched = co_await std::move(reading);
+        if (alive.expired())
+            co_return std::nullopt;
         if (!fetched) {
             failure = fetched.error();
             break;

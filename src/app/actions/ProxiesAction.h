@@ -6,6 +6,7 @@
 #include <QCoroTask>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "models/Delay.h"
@@ -73,4 +74,6 @@ private:
 
     Dependencies m_deps;
     qint64 m_generation = 0;
+    /// A refresh that resumes after the action went stops there.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

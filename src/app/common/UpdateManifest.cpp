@@ -73,6 +73,11 @@ QStringList UpdateManifestConfig::defaultDownloadHosts()
     return { u"melvora.com"_s, u"www.melvora.com"_s, u"dl.melvora.com"_s, u"download.melvora.com"_s };
 }
 
+QUrl UpdateManifestConfig::defaultDownloadPage()
+{
+    return QUrl(u"https://dl.melvora.com/"_s);
+}
+
 UpdateManifest::UpdateManifest(HttpClient &client, IRemotePanelHosts &panelHosts, IRemoteInviteBase &inviteBase,
     IRemoteAppConfig &appConfig, UpdateManifestConfig config)
     : m_client(client)
@@ -121,10 +126,13 @@ QList<QUrl> UpdateManifest::addresses() const
 
 QCoro::Task<std::optional<Json>> UpdateManifest::fetchDocument()
 {
+    const std::weak_ptr<bool> alive = m_alive;
     const QList<QUrl> urls = addresses();
     for (const QUrl &url : urls) {
         auto request = m_client.get(url);
         HttpResult response = co_await std::move(request);
+        if (alive.expired())
+            co_return std::nullopt;
         if (!response) {
             appLog(redactSecrets(u"checkForUpdate "_s + url.toString() + u" failed"_s), LogLevel::warning);
             continue;
@@ -145,9 +153,10 @@ QCoro::Task<std::optional<Json>> UpdateManifest::fetchDocument()
 
 QCoro::Task<std::optional<Json>> UpdateManifest::checkForUpdate()
 {
+    const std::weak_ptr<bool> alive = m_alive;
     auto fetch = fetchDocument();
     const std::optional<Json> fetched = co_await std::move(fetch);
-    if (!fetched)
+    if (!fetched || alive.expired())
         co_return netError();
     const Json document = *fetched;
 
@@ -155,8 +164,12 @@ QCoro::Task<std::optional<Json>> UpdateManifest::checkForUpdate()
     m_inviteBase.applyRemote(memberOrNull(document, "invite_base"));
     auto hosts = m_panelHosts.applyRemote(memberOrNull(document, "panel_hosts"));
     co_await std::move(hosts);
+    if (alive.expired())
+        co_return netError();
     auto appConfig = m_appConfig.applyRemote(memberOrNull(document, "app_config"));
     co_await std::move(appConfig);
+    if (alive.expired())
+        co_return netError();
 
     const Json platforms = memberOrNull(document, "platforms");
     const std::string platformKey = m_config.platformKey.toStdString();

@@ -8,6 +8,7 @@
 #include <QCoroTask>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "common/HttpClient.h"
@@ -46,6 +47,8 @@ struct UpdateManifestConfig
 
     [[nodiscard]] static QList<QUrl> defaultBuiltInAddresses();
     [[nodiscard]] static QStringList defaultDownloadHosts();
+    /// The service's download page, opened when no in-app update is offered.
+    [[nodiscard]] static QUrl defaultDownloadPage();
 };
 
 /// Fetches the service's version document, applies the remote configuration
@@ -85,4 +88,6 @@ private:
     IRemoteInviteBase &m_inviteBase;
     IRemoteAppConfig &m_appConfig;
     UpdateManifestConfig m_config;
+    /// A fetch that resumes after the manifest went stops there.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -1,6 +1,6 @@
 #include "melvora/MelvoraProfileStore.h"
 
-#include "actions/ProfilesAction.h"
+#include "actions/ServiceProfileRefresh.h"
 #include "common/AppPath.h"
 #include "common/Clock.h"
 #include "common/CommonPrint.h"
@@ -12,7 +12,7 @@
 
 using namespace Qt::StringLiterals;
 
-ContainerMelvoraProfileStore::ContainerMelvoraProfileStore(StateContainer &container, ProfilesAction &profiles,
+ContainerMelvoraProfileStore::ContainerMelvoraProfileStore(StateContainer &container, ServiceProfileRefresh &profiles,
     const AppPath &paths, Snowflake &ids, Clock &clock, std::function<void()> saveSettingsNow)
     : m_container(container)
     , m_profiles(profiles)
@@ -26,6 +26,21 @@ ContainerMelvoraProfileStore::ContainerMelvoraProfileStore(StateContainer &conta
 QList<Profile> ContainerMelvoraProfileStore::profiles() const
 {
     return m_container.read(profilesProvider).get();
+}
+
+QCoro::Task<> ContainerMelvoraProfileStore::profilesLoaded()
+{
+    if (!m_container.read(profilesStreamProvider).isLoading())
+        co_return;
+    const Completer<> loaded;
+    QObject context;
+    const StateSubscription watching
+        = m_container.listen(profilesStreamProvider, &context, [loaded](const AsyncValue<SharedList<Profile>> &rows) {
+              Completer<> done = loaded;
+              if (!rows.isLoading() && !done.isCompleted())
+                  done.complete();
+          });
+    co_await loaded;
 }
 
 std::optional<ProfileId> ContainerMelvoraProfileStore::currentProfileId() const
@@ -94,23 +109,14 @@ QCoro::Task<tl::expected<QList<Profile>, QString>> ContainerMelvoraProfileStore:
 
 QCoro::Task<bool> ContainerMelvoraProfileStore::deleteAccountProfileAndWaitFiles(ProfileId id, bool resyncOnFailure)
 {
-    const bool wasCurrent = currentProfileId() == std::optional<ProfileId>(id);
-    auto deleting = m_container.notifier(profilesProvider).deleteProfileAwaitable(id, resyncOnFailure);
+    auto deleting = m_profiles.deleteAccountProfileAndWaitFiles(id, resyncOnFailure);
     const bool deleted = co_await std::move(deleting);
-    if (wasCurrent && currentProfileId() == std::optional<ProfileId>(id)) {
-        const QList<Profile> remaining = profiles();
-        setCurrentProfileId(remaining.isEmpty() ? std::nullopt : std::optional<ProfileId>(remaining.first().id));
-    }
-    auto discarding = discardOwnProfileFiles(id);
-    const bool discarded = co_await std::move(discarding);
-    co_return deleted &&discarded;
+    co_return deleted;
 }
 
 QCoro::Task<bool> ContainerMelvoraProfileStore::discardOwnProfileFiles(ProfileId id)
 {
-    auto clearing = m_profiles.clearEffect(id);
-    const tl::expected<void, QString> cleared = co_await std::move(clearing);
-    if (!cleared)
-        appLog(u"removing the files of a service profile failed: "_s + cleared.error(), LogLevel::warning);
-    co_return cleared.has_value();
+    auto discarding = m_profiles.discardOwnProfileFiles(id);
+    const bool discarded = co_await std::move(discarding);
+    co_return discarded;
 }

@@ -6,22 +6,24 @@
 
 class AppPath;
 class Clock;
-class ProfilesAction;
+class ServiceProfileRefresh;
 class Snowflake;
 class StateContainer;
 
 /// The import's profile operations on the running client: the state
-/// container's profile list and current profile, the profile files of the
-/// profiles action, and the database behind the list.
+/// container's profile list and current profile, the database behind the
+/// list, and the service profiles' deletion as the profiles action does it
+/// (which also picks the next profile, or disconnects when none is left).
 class ContainerMelvoraProfileStore final : public IMelvoraProfileStore
 {
 public:
     /// `saveSettingsNow` writes the settings record to disk before it
     /// returns (the client's settings flush).
-    ContainerMelvoraProfileStore(StateContainer &container, ProfilesAction &profiles, const AppPath &paths,
+    ContainerMelvoraProfileStore(StateContainer &container, ServiceProfileRefresh &profiles, const AppPath &paths,
         Snowflake &ids, Clock &clock, std::function<void()> saveSettingsNow);
 
     [[nodiscard]] QList<Profile> profiles() const override;
+    [[nodiscard]] QCoro::Task<> profilesLoaded() override;
     [[nodiscard]] std::optional<ProfileId> currentProfileId() const override;
     void setCurrentProfileId(std::optional<ProfileId> id) override;
     [[nodiscard]] Profile newProfile(const QString &label, const QString &url) override;
@@ -37,7 +39,7 @@ public:
 
 private:
     StateContainer &m_container;
-    ProfilesAction &m_profiles;
+    ServiceProfileRefresh &m_profiles;
     const AppPath &m_paths;
     Snowflake &m_ids;
     Clock &m_clock;

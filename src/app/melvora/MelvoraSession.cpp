@@ -6,6 +6,7 @@
 #include "common/Clock.h"
 #include "common/CommonPrint.h"
 #include "common/HttpClient.h"
+#include "common/RemoteConfigTargets.h"
 #include "melvora/MelvoraApi.h"
 #include "melvora/MelvoraAuth.h"
 #include "melvora/MelvoraDevice.h"
@@ -15,6 +16,35 @@
 #include "melvora/MelvoraTokenStore.h"
 
 using namespace Qt::StringLiterals;
+
+namespace
+{
+    /// The session's panel hosts behind the update manifest's interface.
+    class SessionRemotePanelHosts final : public IRemotePanelHosts
+    {
+    public:
+        SessionRemotePanelHosts(MelvoraPanelHosts &hosts, bool fixed)
+            : m_hosts(hosts)
+            , m_fixed(fixed)
+        {
+        }
+
+        [[nodiscard]] QStringList currentHosts() const override { return m_hosts.hosts(); }
+
+        [[nodiscard]] QCoro::Task<> applyRemote(Json value) override
+        {
+            // Development bases stand alone, as at start.
+            if (m_fixed)
+                co_return;
+            auto applying = m_hosts.apply(std::move(value));
+            co_await std::move(applying);
+        }
+
+    private:
+        MelvoraPanelHosts &m_hosts;
+        bool m_fixed;
+    };
+}
 
 std::optional<MelvoraDevOverrides> MelvoraDevOverrides::fromEnvironment([[maybe_unused]] CommonPrint &log)
 {
@@ -54,6 +84,7 @@ MelvoraSession::MelvoraSession(Dependencies dependencies)
     , m_clock(dependencies.clock)
 {
     const MelvoraDevOverrides overrides = dependencies.overrides.value_or(MelvoraDevOverrides {});
+    m_developmentPanel = !overrides.isEmpty();
     HttpClient::FindProxy findProxy;
     if (!overrides.panelProxy.isEmpty())
         findProxy = [proxy = overrides.panelProxy](const QUrl &) -> QString { return u"PROXY "_s + proxy; };
@@ -78,6 +109,7 @@ MelvoraSession::MelvoraSession(Dependencies dependencies)
     m_coordinator = std::make_unique<MelvoraSubscriptionCoordinator>();
     m_auth = std::make_unique<MelvoraAuthNotifier>(*m_api, *m_tokens, *m_coordinator, dependencies.clock);
     m_clientConfig = std::make_unique<MelvoraClientConfigSource>(*m_api);
+    m_remoteHosts = std::make_unique<SessionRemotePanelHosts>(*m_hosts, m_fixedBases);
 }
 
 // The session goes before the coordinator and the API it uses.
@@ -85,6 +117,7 @@ MelvoraSession::~MelvoraSession()
 {
     m_import.reset();
     m_profileStore.reset();
+    m_remoteHosts.reset();
     m_clientConfig.reset();
     m_auth.reset();
     m_coordinator.reset();

@@ -26,6 +26,7 @@ class MelvoraSubscriptionCoordinator;
 class MelvoraSubscriptionImport;
 class IMelvoraProfileStore;
 class MelvoraTokenStore;
+class IRemotePanelHosts;
 class Preferences;
 class QUrl;
 
@@ -77,6 +78,13 @@ public:
     [[nodiscard]] MelvoraSubscriptionCoordinator &coordinator() const { return *m_coordinator; }
     [[nodiscard]] MelvoraAuthNotifier &auth() const { return *m_auth; }
     [[nodiscard]] MelvoraClientConfigSource &clientConfig() const { return *m_clientConfig; }
+    /// The client the panel requests go through.
+    [[nodiscard]] HttpClient &panelClient() const { return *m_http; }
+    /// Whether development overrides point the session at another panel.
+    [[nodiscard]] bool usesDevelopmentPanel() const { return m_developmentPanel; }
+    /// The panel hosts as the update manifest reads and replaces them; with
+    /// development bases a remote list is never taken.
+    [[nodiscard]] IRemotePanelHosts &remotePanelHosts() const { return *m_remoteHosts; }
 
     /// The subscription import over `store`, once the profiles exist; until
     /// then import() is null.
@@ -101,10 +109,12 @@ private:
     std::unique_ptr<MelvoraSubscriptionCoordinator> m_coordinator;
     std::unique_ptr<MelvoraAuthNotifier> m_auth;
     std::unique_ptr<MelvoraClientConfigSource> m_clientConfig;
+    std::unique_ptr<IRemotePanelHosts> m_remoteHosts;
     std::unique_ptr<IMelvoraProfileStore> m_profileStore;
     std::unique_ptr<MelvoraSubscriptionImport> m_import;
     Preferences &m_preferences;
     Clock &m_clock;
     bool m_fixedBases = false;
+    bool m_developmentPanel = false;
     bool m_started = false;
 };

@@ -133,6 +133,12 @@ bool MelvoraSubscriptionImport::hasCurrentDomainProfile() const
         [](const Profile &profile) { return isMelvoraCurrentProfileUrl(profile.url); });
 }
 
+QCoro::Task<> MelvoraSubscriptionImport::profilesLoaded()
+{
+    auto loading = m_store.profilesLoaded();
+    co_await std::move(loading);
+}
+
 QCoro::Task<bool> MelvoraSubscriptionImport::profileOwnedByCurrentToken()
 {
     const std::optional<QString> token = m_auth.state().token;

@@ -33,6 +33,9 @@ public:
 
     /// The published profile list, in order.
     [[nodiscard]] virtual QList<Profile> profiles() const = 0;
+    /// Completes once the list holds what the database stores (at start it
+    /// is read in the background).
+    [[nodiscard]] virtual QCoro::Task<> profilesLoaded() { co_return; }
     [[nodiscard]] virtual std::optional<ProfileId> currentProfileId() const = 0;
     virtual void setCurrentProfileId(std::optional<ProfileId> id) = 0;
     /// A new profile under a fresh id, updated every 24 hours.
@@ -99,6 +102,8 @@ public:
     [[nodiscard]] QCoro::Task<bool> profileOwnedByCurrentToken();
     /// A profile in the list has a URL on a current service domain.
     [[nodiscard]] bool hasCurrentDomainProfile() const;
+    /// Completes once the profile list holds what the database stores.
+    [[nodiscard]] QCoro::Task<> profilesLoaded();
 
     [[nodiscard]] bool importing() const;
     [[nodiscard]] bool importFailed() const;

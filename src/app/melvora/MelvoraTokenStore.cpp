@@ -37,6 +37,18 @@ std::optional<QString> MelvoraTokenStore::readFallbackFile() const
     return token.isEmpty() ? std::nullopt : std::optional<QString>(token);
 }
 
+QCoro::Task<> MelvoraTokenStore::write(QString token)
+{
+    auto writing = m_lock.run([this, token] { return writeNow(token); });
+    co_await std::move(writing);
+}
+
+QCoro::Task<> MelvoraTokenStore::remove()
+{
+    auto removing = m_lock.run([this] { return removeNow(); });
+    co_await std::move(removing);
+}
+
 QCoro::Task<std::optional<QString>> MelvoraTokenStore::read()
 {
     const QString name = QString::fromLatin1(key);
@@ -65,7 +77,7 @@ QCoro::Task<std::optional<QString>> MelvoraTokenStore::read()
     co_return legacy->isEmpty() ? std::nullopt : legacy;
 }
 
-QCoro::Task<> MelvoraTokenStore::write(QString token)
+QCoro::Task<> MelvoraTokenStore::writeNow(QString token)
 {
     auto writing = m_keyring.writeSecret(QString::fromLatin1(key), token);
     const auto written = co_await std::move(writing);
@@ -79,7 +91,7 @@ QCoro::Task<> MelvoraTokenStore::write(QString token)
         LogLevel::warning);
 }
 
-QCoro::Task<> MelvoraTokenStore::remove()
+QCoro::Task<> MelvoraTokenStore::removeNow()
 {
     const QString name = QString::fromLatin1(key);
     (void)FileExt::safeDelete(m_fallbackFilePath);

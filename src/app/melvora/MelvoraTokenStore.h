@@ -5,6 +5,8 @@
 #include <QCoroTask>
 #include <QString>
 
+#include "common/AsyncLock.h"
+
 class CommonPrint;
 class ICredentialStore;
 class Preferences;
@@ -12,6 +14,9 @@ class Preferences;
 /// Where the sign-in token is kept: the system keyring. A token an older
 /// version left in the preferences moves into the keyring once. Without a
 /// usable keyring the token goes to an owner-only file in the data directory.
+/// Writes and removals run one after another in the order they were asked
+/// for, so a removal is never undone by a write still under way. Reads do not
+/// wait: a keyring that hangs on a read must not hold up a new sign-in.
 class MelvoraTokenStore final
 {
 public:
@@ -30,9 +35,12 @@ public:
 
 private:
     std::optional<QString> readFallbackFile() const;
+    QCoro::Task<> writeNow(QString token);
+    QCoro::Task<> removeNow();
 
     ICredentialStore &m_keyring;
     Preferences &m_preferences;
     QString m_fallbackFilePath;
     CommonPrint &m_log;
+    AsyncLock m_lock;
 };

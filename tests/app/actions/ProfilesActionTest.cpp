@@ -15,6 +15,7 @@
 #include "Wait.h"
 #include "actions/DataPathGuard.h"
 #include "actions/ProfilesAction.h"
+#include "actions/ServiceProfileRefresh.h"
 #include "common/AppPath.h"
 #include "common/Preferences.h"
 #include "common/ProfileFiles.h"
@@ -73,7 +74,10 @@ namespace
                       .isServiceUrl = [](const QString &url) { return url.contains(u"service.example"_s); },
                       .coreDeleteFile = [this](QString path) -> QCoro::Task<QString> {
                           coreDeletes << path;
-                          co_return QString();
+                          // As the core: removed when it answers nothing.
+                          if (coreDeleteAnswer.isEmpty())
+                              QDir(path).removeRecursively();
+                          co_return coreDeleteAnswer;
                       },
                   },
               })
@@ -115,6 +119,8 @@ namespace
         int disconnects = 0;
         QStringList serviceRefreshes;
         QStringList coreDeletes;
+        /// What the core answers a deletion: empty when it deleted.
+        QString coreDeleteAnswer;
     };
 }
 
@@ -264,6 +270,44 @@ TEST_F(ProfilesActionTest, DeletingTheCurrentProfilePicksTheNextOrDisconnects)
     ASSERT_TRUE(TestWait::until([&] { return disconnects == 1; }));
 }
 
+TEST_F(ProfilesActionTest, AProfilesFilesGoEvenWhenTheCoreCannotRemoveThem)
+{
+    struct Case
+    {
+        const char *name;
+        QString coreAnswer;
+    };
+    const Case cases[] = {
+        { "the core removes the provider folder", QString() },
+        { "the core is not set up yet", u"core is not initialised"_s },
+        { "no core is connected", u"the core is not connected"_s },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Profile profile = stored(QString::fromLatin1(c.name));
+        const QString profilePath = paths.getProfilePath(profile.id.value());
+        const QString providers = paths.getProvidersDirPath(profile.id.value());
+        ASSERT_TRUE(QDir().mkpath(providers));
+        QFile provider(providers + u"/nodes.yaml"_s);
+        ASSERT_TRUE(provider.open(QIODevice::WriteOnly));
+        provider.write("proxies: []\n");
+        provider.close();
+        QFile file(profilePath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(profilesActionYaml);
+        file.close();
+        coreDeleteAnswer = c.coreAnswer;
+        coreDeletes.clear();
+
+        const auto cleared = awaitTask(action.clearEffect(profile.id));
+        ASSERT_TRUE(cleared.has_value()) << "did not finish";
+        EXPECT_TRUE(cleared->has_value()) << cleared->error().toStdString();
+        EXPECT_EQ(coreDeletes, QStringList { providers });
+        EXPECT_FALSE(QFileInfo::exists(profilePath));
+        EXPECT_FALSE(QFileInfo::exists(providers));
+    }
+}
+
 TEST_F(ProfilesActionTest, SelectedProxyIsRecordedOnlyWhenItChanges)
 {
     const Profile profile = stored(u"p"_s);
@@ -306,7 +350,29 @@ TEST_F(ProfilesActionTest, TheServiceImportsChoiceOfProfileIsOnDiskWhenItIsMade)
     ConfigPersistence persistence(*h.container, h.clock, [&preferences](const Config &config) {
         QCoro::connect(preferences.saveConfig(config.toJson()), &preferences, [](bool) {});
     });
-    ContainerMelvoraProfileStore store(*h.container, action, paths, freshIds(), h.clock, [&] {
+    // No refresh or deletion runs here; the store only needs them to exist.
+    struct NoSession final : RefreshSession
+    {
+        qint64 sessionEpoch() const override { return 0; }
+        bool loggedIn() const override { return false; }
+        QCoro::Task<bool> profileOwnedByCurrentToken() override { co_return false; }
+        QCoro::Task<std::optional<QString>> fetchSubscribeUrl(bool) override { co_return std::nullopt; }
+    } session;
+    struct NoCoordinator final : RefreshCoordinator
+    {
+        bool isRetiredProfile(qint64) const override { return false; }
+        bool admissionOpen() const override { return false; }
+        QCoro::Task<bool> runInCommitBarrier(std::function<QCoro::Task<bool>()>) override { co_return false; }
+    } coordinator;
+    ServiceProfileRefresh refresh({ .global = h.global,
+        .profiles = action,
+        .session = session,
+        .coordinator = coordinator,
+        .paths = paths,
+        .clock = h.clock,
+        .download = {},
+        .isServiceUrl = {} });
+    ContainerMelvoraProfileStore store(*h.container, refresh, paths, freshIds(), h.clock, [&] {
         persistence.saveNow();
         preferences.flush();
     });

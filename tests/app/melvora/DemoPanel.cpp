@@ -1,9 +1,15 @@
 #include "DemoPanel.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
+#include <QSaveFile>
 #include <QTcpSocket>
 #include <QUrlQuery>
+
+#include <algorithm>
 
 #include "common/json/Json.h"
 
@@ -37,12 +43,34 @@ namespace
         static const QStringList names { u"Tokyo 01"_s, u"Singapore 02"_s, u"Los Angeles 03"_s };
         return names;
     }
+
+    constexpr auto demoSiteKey = "demo-site-key";
+
+    /// Posts a token once loaded, as the service's captcha page does after a
+    /// solved check.
+    constexpr auto demoCaptchaPage = "<!doctype html><html><body>Security check"
+                                     "<script>MelvoraCaptcha.postMessage(JSON.stringify({kind: 'token', "
+                                     "value: 'demo-captcha-token'}));</script></body></html>";
+
+    /// A token the state file may hold: what demoRandomToken() draws.
+    bool isDemoToken(const Json &value)
+    {
+        if (!value.is_string())
+            return false;
+        const QString token = QString::fromStdString(value.get<std::string>());
+        return !token.isEmpty() && token.size() <= 128 && std::all_of(token.cbegin(), token.cend(), [](QChar c) {
+            return c.isDigit() || (c >= u'a' && c <= u'f');
+        });
+    }
 }
 
-DemoPanel::DemoPanel()
-    : m_token(demoRandomToken())
+DemoPanel::DemoPanel(const QString &statePath)
+    : m_statePath(statePath)
+    , m_token(demoRandomToken())
     , m_subscriptionToken(demoRandomToken())
 {
+    if (!m_statePath.isEmpty())
+        loadState(m_statePath);
     for (qsizetype i = 0; i < demoNodeNames().size(); ++i) {
         auto node = std::make_shared<QTcpServer>();
         node->listen(QHostAddress::LocalHost, 0);
@@ -58,6 +86,64 @@ DemoPanel::DemoPanel()
 }
 
 DemoPanel::~DemoPanel() = default;
+
+void DemoPanel::loadState(const QString &path)
+{
+    QFile file(path);
+    if (!file.exists()) {
+        saveState();
+        return;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        m_stateError = u"cannot read "_s + path + u": "_s + file.errorString();
+        m_statePath.clear();
+        return;
+    }
+    const Json state = Json::parse(file.readAll().toStdString(), nullptr, false);
+    const bool usable = state.is_object() && state.value("version", 0) == stateVersion
+        && isDemoToken(state.value("token", Json())) && isDemoToken(state.value("subscription_token", Json()));
+    if (!usable) {
+        // Kept for whoever wants to look at it; the panel runs on fresh tokens.
+        m_stateError = path + u" is not a demo panel state of version "_s + QString::number(stateVersion);
+        m_statePath.clear();
+        return;
+    }
+    m_token = QString::fromStdString(state.at("token").get<std::string>());
+    m_subscriptionToken = QString::fromStdString(state.at("subscription_token").get<std::string>());
+}
+
+void DemoPanel::saveState()
+{
+    if (m_statePath.isEmpty())
+        return;
+    const QString folder = QFileInfo(m_statePath).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        m_stateError = u"cannot create "_s + folder;
+        return;
+    }
+    Json state = Json::object();
+    state["version"] = stateVersion;
+    state["token"] = m_token.toStdString();
+    state["subscription_token"] = m_subscriptionToken.toStdString();
+    QSaveFile file(m_statePath);
+    if (!file.open(QIODevice::WriteOnly)) {
+        m_stateError = u"cannot write "_s + m_statePath + u": "_s + file.errorString();
+        return;
+    }
+    // The tokens sign the demo account in: owner-only, like the client's own.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    file.write(QByteArray::fromStdString(state.dump(2)) + '\n');
+    if (!file.commit())
+        m_stateError = u"cannot write "_s + m_statePath + u": "_s + file.errorString();
+    else
+        m_stateError.clear();
+}
+
+void DemoPanel::revokeSessions()
+{
+    m_token = demoRandomToken();
+    saveState();
+}
 
 QString DemoPanel::proxyAddress() const
 {
@@ -85,13 +171,42 @@ QByteArray DemoPanel::subscription() const
 
 void DemoPanel::addRoutes()
 {
-    m_panel.route(u"/api/v1/guest/comm/config"_s, [](const TestHttpRequest &) {
+    m_panel.route(u"/api/v1/guest/comm/config"_s, [this](const TestHttpRequest &) {
         Json data = Json::object();
-        data["is_email_verify"] = 0;
-        data["is_captcha"] = 0;
+        data["is_email_verify"] = m_captchaRequired ? 1 : 0;
+        data["is_captcha"] = m_captchaRequired ? 1 : 0;
+        if (m_captchaRequired) {
+            data["captcha_type"] = "turnstile";
+            data["turnstile_site_key"] = demoSiteKey;
+        }
         Json body = Json::object();
         body["data"] = data;
         return demoJson(200, body);
+    });
+    m_panel.route(u"/api/v1/passport/comm/sendEmailVerify"_s, [this](const TestHttpRequest &request) {
+        const Json sent = Json::parse(request.body.toStdString(), nullptr, false);
+        if (m_captchaRequired
+            && (!sent.is_object() || !sent.contains("turnstile_token") || !sent.at("turnstile_token").is_string()))
+            return demoMessage(422, "Security check required");
+        ++m_codesSent;
+        Json body = Json::object();
+        body["data"] = true;
+        return demoJson(200, body);
+    });
+    m_panel.route(u"/downloads/version.json"_s, [this](const TestHttpRequest &) {
+        Json body = Json::object();
+        if (m_offeredVersion) {
+            Json mac = Json::object();
+            mac["latest_version"] = m_offeredVersion->toStdString();
+            mac["changelog"] = "- Faster line switching\n- Fixes";
+            mac["download_url"] = "https://dl.melvora.com/Melvora-" + m_offeredVersion->toStdString() + ".dmg";
+            mac["sha256"] = std::string(64, 'a');
+            body["platforms"]["macos_x64"] = mac;
+        }
+        return demoJson(200, body);
+    });
+    m_panel.route(u"/mw/captcha.html"_s, [](const TestHttpRequest &) {
+        return TestHttpResponse::ok(QByteArray(demoCaptchaPage)).withHeader("Content-Type", "text/html; charset=utf-8");
     });
     m_panel.route(u"/api/v1/passport/auth/login"_s, [this](const TestHttpRequest &request) {
         const Json sent = Json::parse(request.body.toStdString(), nullptr, false);

@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QSignalSpy>
 
+#include <vector>
+
 #include "FakeClock.h"
 #include "InMemoryCredentialStore.h"
 #include "MelvoraTestSupport.h"
@@ -330,6 +332,73 @@ namespace
         EXPECT_EQ(runTask(tokens.read()), u"secret-token-42"_s);
         runTask(tokens.remove());
         EXPECT_FALSE(QFile::exists(path));
+    }
+
+    /// A keyring whose writes wait until released, then fail or succeed.
+    class GatedKeyring final : public ICredentialStore
+    {
+    public:
+        QCoro::Task<tl::expected<std::optional<QString>, QString>> readSecret(QString key) override
+        {
+            const auto it = secrets.constFind(key);
+            co_return it == secrets.cend() ? std::nullopt : std::optional<QString>(*it);
+        }
+        QCoro::Task<tl::expected<void, QString>> writeSecret(QString key, QString secret) override
+        {
+            const Completer<> waiting = gate;
+            co_await waiting;
+            if (failWrites)
+                co_return tl::unexpected(u"keyring locked"_s);
+            secrets.insert(key, secret);
+            co_return tl::expected<void, QString> {};
+        }
+        QCoro::Task<tl::expected<void, QString>> removeSecret(QString key) override
+        {
+            secrets.remove(key);
+            co_return tl::expected<void, QString> {};
+        }
+
+        Completer<> gate;
+        bool failWrites = false;
+        QHash<QString, QString> secrets;
+    };
+
+    TEST(MelvoraTokenStoreTest, aRemovalAfterAWriteStillUnderWayLeavesNoTokenAnywhere)
+    {
+        struct Case
+        {
+            const char *name;
+            bool keyringFails;
+            /// The order asked for: true writes, false removes.
+            QList<bool> steps;
+            /// What the store holds at the end.
+            std::optional<QString> stored;
+        };
+        const Case cases[] = {
+            { "keyring fails: the write falls back to the file", true, { true, false }, std::nullopt },
+            { "keyring works", false, { true, false }, std::nullopt },
+            { "signed in again after the sign-out", true, { true, false, true }, u"secret-token-42"_s },
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.name);
+            SessionTransport transport;
+            MelvoraApiRig rig(transport);
+            GatedKeyring keyring;
+            keyring.failWrites = c.keyringFails;
+            const QString path = rig.dir.filePath(u"melvora-token"_s);
+            MelvoraTokenStore tokens(keyring, rig.preferences, path, rig.log);
+            // Started without waiting, as the session starts them.
+            std::vector<QCoro::Task<>> running;
+            for (const bool write : c.steps)
+                running.push_back(write ? tokens.write(u"secret-token-42"_s) : tokens.remove());
+            keyring.gate.complete();
+            for (QCoro::Task<> &task : running)
+                runTask(std::move(task));
+            EXPECT_EQ(runTask(tokens.read()), c.stored);
+            EXPECT_EQ(QFile::exists(path), c.stored.has_value() && c.keyringFails);
+            EXPECT_EQ(keyring.secrets.contains(QString::fromLatin1(MelvoraTokenStore::key)),
+                c.stored.has_value() && !c.keyringFails);
+        }
     }
 
     TEST(MelvoraTokenStoreTest, aLockedKeyringPastTheBudgetSignsOutButKeepsTheToken)

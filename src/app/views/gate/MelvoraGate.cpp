@@ -34,6 +34,9 @@ MelvoraGate::MelvoraGate(Dependencies dependencies, Builders builders, QWidget *
     m_stack->setContentsMargins(0, 0, 0, 0);
     // The coordinator's hooks must exist before any sign-out.
     m_deps.import.installSessionFallback();
+    // The stored session may be restored before the gate exists: a session
+    // already signed in now came from the restore, not from a sign-in here.
+    m_cameFromRestore = true;
     connect(&m_deps.auth, &MelvoraAuthNotifier::stateChanged, this, &MelvoraGate::follow);
     follow(m_deps.auth.state());
 }
@@ -103,7 +106,9 @@ void MelvoraGate::show(Screen screen)
     if (page)
         m_stack->setCurrentWidget(page);
     m_screen = screen;
-    // The splash is shown once; a sign-in page starts fresh on every sign-out.
+    // The splash is shown once; a sign-in page starts fresh on every sign-out,
+    // and so does the home shell, so nothing of one account's pages reaches
+    // the next.
     const auto retire = [this](QPointer<QWidget> &held) {
         m_stack->removeWidget(held);
         held->deleteLater();
@@ -113,6 +118,8 @@ void MelvoraGate::show(Screen screen)
         retire(m_splash);
     if (screen != Screen::signIn && m_signIn)
         retire(m_signIn);
+    if (screen != Screen::home && m_home)
+        retire(m_home);
 }
 
 QCoro::Task<> MelvoraGate::ensureSubscription(qint64 epoch, bool fromRestore)
@@ -121,6 +128,14 @@ QCoro::Task<> MelvoraGate::ensureSubscription(qint64 epoch, bool fromRestore)
     if (m_ensuredEpoch == epoch)
         co_return;
     m_ensuredEpoch = epoch;
+    if (fromRestore) {
+        // At start the list is still being read: an empty one here would
+        // import again and replace the profile the user set up.
+        auto loading = m_deps.import.profilesLoaded();
+        co_await std::move(loading);
+        if (!self)
+            co_return;
+    }
     if (fromRestore && m_deps.import.hasCurrentDomainProfile()) {
         auto checking = m_deps.import.profileOwnedByCurrentToken();
         const bool owned = co_await std::move(checking);

@@ -62,7 +62,7 @@ public:
 
     [[nodiscard]] Screen screen() const { return m_screen; }
     [[nodiscard]] QWidget *currentPage() const;
-    /// The home shell once built (it is kept for the window's life).
+    /// The home shell of the signed-in session; a new one for every session.
     [[nodiscard]] QWidget *home() const { return m_home; }
 
 private:

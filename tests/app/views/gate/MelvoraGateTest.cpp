@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QPointer>
 
 #include "FakeClock.h"
 #include "InMemoryCredentialStore.h"
@@ -119,17 +120,22 @@ namespace
         EXPECT_EQ(r.gate->screen(), MelvoraGate::Screen::home);
         EXPECT_EQ(r.gate->currentPage()->objectName(), u"home"_s);
         ASSERT_TRUE(TestWait::until([&] { return r.store.list.size() == 1; }));
+        const QPointer<QWidget> firstHome = r.gate->home();
 
         r.auth.logout();
         EXPECT_EQ(r.gate->screen(), MelvoraGate::Screen::signIn);
         ASSERT_TRUE(r.settled());
         EXPECT_TRUE(r.store.list.isEmpty());
+        // Nothing of the signed-out session's pages stays behind.
+        EXPECT_TRUE(TestWait::until([&] { return firstHome.isNull(); })) << "the home shell outlived its session";
+        EXPECT_EQ(r.gate->home(), nullptr);
 
-        // Signing in again brings the same home shell back and imports again.
+        // Signing in again builds a new home shell and imports again.
         ASSERT_TRUE(runTask(r.auth.login(u"me@x.org"_s, u"pw"_s)));
         EXPECT_EQ(r.gate->screen(), MelvoraGate::Screen::home);
         ASSERT_TRUE(TestWait::until([&] { return r.store.list.size() == 1; }));
-        EXPECT_EQ(r.homesBuilt, 1);
+        EXPECT_EQ(r.homesBuilt, 2);
+        EXPECT_NE(r.gate->home(), nullptr);
         EXPECT_EQ(r.downloads(), 2);
     }
 
@@ -147,23 +153,29 @@ namespace
             { "profile of another token", true, melvoraTokenFingerprint(u"other"_s), 1 },
             { "no service profile", false, melvoraTokenFingerprint(u"tok"_s), 1 },
         };
+        // The keyring may answer before the window puts the gate up.
         for (const Case &c : cases) {
-            SCOPED_TRACE(c.name);
-            GateRig fixture;
-            if (c.profileExists)
-                fixture.store.addStored(u"https://a.melvora.com/s/old"_s);
-            if (c.owner) {
-                ASSERT_TRUE(runTask(fixture.rig.preferences.setString(u"melvora_profile_owner"_s, *c.owner)));
+            for (const bool gateAfterRestore : { false, true }) {
+                SCOPED_TRACE(std::string(c.name) + (gateAfterRestore ? ", gate after the restore" : ""));
+                GateRig fixture;
+                if (c.profileExists)
+                    fixture.store.addStored(u"https://a.melvora.com/s/old"_s);
+                if (c.owner) {
+                    ASSERT_TRUE(runTask(fixture.rig.preferences.setString(u"melvora_profile_owner"_s, *c.owner)));
+                }
+                if (!gateAfterRestore)
+                    fixture.makeGate();
+                fixture.restore(u"tok"_s);
+                if (gateAfterRestore)
+                    fixture.makeGate();
+                EXPECT_EQ(fixture.gate->screen(), MelvoraGate::Screen::home);
+                ASSERT_TRUE(TestWait::until([&] { return fixture.transport.asked.contains(u"/user/getSubscribe"_s); }));
+                ASSERT_TRUE(fixture.settled());
+                if (c.downloads > 0) {
+                    ASSERT_TRUE(TestWait::until([&] { return fixture.downloads() == c.downloads; }));
+                }
+                EXPECT_EQ(fixture.downloads(), c.downloads);
             }
-            fixture.makeGate();
-            fixture.restore(u"tok"_s);
-            EXPECT_EQ(fixture.gate->screen(), MelvoraGate::Screen::home);
-            ASSERT_TRUE(TestWait::until([&] { return fixture.transport.asked.contains(u"/user/getSubscribe"_s); }));
-            ASSERT_TRUE(fixture.settled());
-            if (c.downloads > 0) {
-                ASSERT_TRUE(TestWait::until([&] { return fixture.downloads() == c.downloads; }));
-            }
-            EXPECT_EQ(fixture.downloads(), c.downloads);
         }
     }
 

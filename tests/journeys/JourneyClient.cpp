@@ -1,0 +1,465 @@
+#include "JourneyClient.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProcess>
+#include <QTabBar>
+#include <QTest>
+
+#include <cstdio>
+#include <memory>
+
+#include "AppEntry.h"
+#include "AppRoot.h"
+#include "ClientRuntime.h"
+#include "DemoPanel.h"
+#include "LinuxShellChannels.h"
+#include "MainWindow.h"
+#include "StandInTools.h"
+#include "TestFiles.h"
+#include "TestPaths.h"
+#include "actions/CommonActions.h"
+#include "actions/GlobalState.h"
+#include "common/CommonPrint.h"
+#include "common/ProfileFiles.h"
+#include "common/json/Json.h"
+#include "controls/TextField.h"
+#include "manager/Tray.h"
+#include "manager/appstate/ProxyManager.h"
+#include "manager/ui/QtTrayService.h"
+#include "manager/ui/ShellManagers.h"
+#include "melvora/MelvoraAuth.h"
+#include "melvora/MelvoraSession.h"
+#include "melvora/MelvoraTokenStore.h"
+#include "providers/StateContainer.h"
+#include "views/dashboard/ConnectButton.h"
+#include "views/gate/MelvoraGate.h"
+#include "views/proxies/ProxiesSnapshot.h"
+#include "views/proxies/ProxiesTabView.h"
+#include "views/proxies/ProxiesView.h"
+#include "views/proxies/ProxyCardActions.h"
+#include "views/proxies/ProxyCardPainter.h"
+#include "views/proxies/ProxyGridView.h"
+#include "views/shell/AppSidebarContainer.h"
+#include "views/shell/SidebarItems.h"
+
+using namespace Qt::StringLiterals;
+
+StateContainer *ClientRuntimeProbe::container(const ClientRuntime &runtime)
+{
+    return runtime.m_container.get();
+}
+
+bool ClientRuntimeProbe::startupDone(const ClientRuntime &runtime)
+{
+    return runtime.m_global && runtime.m_global->startupDone;
+}
+
+bool ClientRuntimeProbe::proxySwitchBusy(const ClientRuntime &runtime)
+{
+    return runtime.m_proxyManager && runtime.m_proxyManager->isBusy();
+}
+
+QMenu *ClientRuntimeProbe::trayMenu(const ClientRuntime &runtime)
+{
+    if (!runtime.m_shell)
+        return nullptr;
+    auto *service = dynamic_cast<QtTrayService *>(&runtime.m_shell->tray().service());
+    return service ? service->menu() : nullptr;
+}
+
+QList<std::pair<QString, QObject *>> ClientRuntimeProbe::reachedByPages(const ClientRuntime &runtime)
+{
+    return { { u"state container"_s, runtime.m_container.get() }, { u"system action"_s, runtime.m_systemAction.get() },
+        { u"service session"_s, runtime.m_melvora ? &runtime.m_melvora->auth() : nullptr } };
+}
+
+namespace
+{
+    struct World
+    {
+        QTemporaryDir shared;
+        std::unique_ptr<DemoPanel> panel;
+    };
+
+    std::unique_ptr<World> &world()
+    {
+        static std::unique_ptr<World> instance;
+        return instance;
+    }
+
+    /// One Wi-Fi service with no proxy set, as the run command starts the
+    /// stand-in for the macOS tools.
+    QByteArray macMachine()
+    {
+        return R"({"defaultInterface": "en0", "services": [{"name": "Wi-Fi", "enabled": true, "device": "en0",
+  "hardwarePort": "Wi-Fi", "bypass": [], "dns": [],
+  "proxies": {"webproxy": {"enabled": false, "server": "", "port": 0, "authenticated": false},
+    "securewebproxy": {"enabled": false, "server": "", "port": 0, "authenticated": false},
+    "socksfirewallproxy": {"enabled": false, "server": "", "port": 0, "authenticated": false}}}]})";
+    }
+}
+
+void JourneyWorld::SetUp()
+{
+    world() = std::make_unique<World>();
+    World &w = *world();
+    ASSERT_TRUE(w.shared.isValid());
+    // The client's command runner keeps the tools folder it first finds: one
+    // for the whole program.
+    const QString tools = w.shared.filePath(u"tools"_s);
+    ASSERT_EQ(QProcess::execute(binDir() + u"/macos-tools-standin"_s, { u"--link"_s, tools }), 0);
+    qputenv("MELVORA_MACOS_TOOLS_DIR", QFile::encodeName(tools));
+
+    w.panel = std::make_unique<DemoPanel>();
+    ASSERT_TRUE(w.panel->isValid()) << w.panel->error().toStdString();
+    const QString caPath = w.shared.filePath(u"demo-panel-ca.pem"_s);
+    ASSERT_TRUE(TestFiles::writeFile(caPath, w.panel->ca().toPem()));
+    // The development overrides the run command sets from the panel's file.
+    qputenv("MELVORA_DEV_PANEL_BASE", DemoPanel::base);
+    qputenv("MELVORA_DEV_PANEL_PROXY", w.panel->proxyAddress().toUtf8());
+    qputenv("MELVORA_DEV_PANEL_CA", QFile::encodeName(caPath));
+}
+
+void JourneyWorld::TearDown()
+{
+    world().reset();
+}
+
+DemoPanel &JourneyWorld::panel()
+{
+    return *world()->panel;
+}
+
+QString JourneyWorld::binDir()
+{
+    return QStringLiteral(MELVORA_BINARY_DIR "/bin");
+}
+
+JourneySteps::JourneySteps(std::string journey)
+    : m_journey(std::move(journey))
+{
+}
+
+JourneySteps::~JourneySteps() = default;
+
+void JourneySteps::begin(const char *file, int line, const std::string &step)
+{
+    m_trace.reset();
+    m_trace = std::make_unique<testing::ScopedTrace>(file, line, m_journey + ": " + step);
+}
+
+JourneyMachine::JourneyMachine()
+{
+    EXPECT_TRUE(m_data.isValid());
+    QDir().mkpath(path(u"tmp"_s));
+    QDir().mkpath(path(u"downloads"_s));
+    TestFiles::writeFile(macStatePath(), macMachine());
+}
+
+JourneyMachine::~JourneyMachine()
+{
+    endHangingStandInTools(macStatePath(), JourneyWorld::binDir() + u"/macos-tools-standin"_s);
+}
+
+JourneyClient::JourneyClient(JourneyMachine &machine)
+    : m_machine(machine)
+{
+}
+
+JourneyClient::~JourneyClient()
+{
+    quit();
+}
+
+void JourneyClient::start()
+{
+    qputenv("MELVORA_MACOS_STANDIN_STATE", QFile::encodeName(m_machine.macStatePath()));
+    m_root = std::make_unique<AppRoot>(AppRoot::Options {
+        .locations
+        = { m_machine.homeDir(), m_machine.path(u"downloads"_s), m_machine.path(u"tmp"_s), JourneyWorld::binDir() },
+        .coreSocketPath = m_machine.path(u"core.sock"_s),
+        .ipcLibraryPath = QStringLiteral(MELVORA_IPC_LIBRARY),
+    });
+    QObject::connect(&m_root->print(), &CommonPrint::entryLogged, &m_root->print(),
+        [this](LogLevel, const QString &line, const QDateTime &) { m_logged << line; });
+    // Lines reach the signal once the logger is attached, which the client
+    // does when its start-up has ended; the journeys read the start-up too.
+    m_root->print().setAttached(true);
+    // No privileged helper answers here, as on a machine without it.
+    LinuxTunwardenChannel::Options tunwarden;
+    tunwarden.socketPath = m_machine.path(u"tunwarden.sock"_s);
+    m_channels = std::make_unique<LinuxShellChannels>(m_root->print(), std::move(tunwarden));
+    ClientRuntime::Hooks hooks;
+    hooks.credentials = &m_machine.keyring;
+    AppRoot &started = *m_root;
+    m_runtime = ClientRuntime::create(
+        started, &m_channels->channels(), [&started] { AppEntry::prepareProcess(started); }, std::move(hooks));
+    ASSERT_NE(m_runtime, nullptr) << "another client holds the data folder";
+}
+
+void JourneyClient::quit()
+{
+    // What the client said helps to read a failed journey.
+    if (m_runtime && testing::Test::HasFailure()) {
+        const qsizetype from = std::max<qsizetype>(0, m_logged.size() - 80);
+        std::fprintf(stderr, "--- the client's last log lines ---\n");
+        for (qsizetype i = from; i < m_logged.size(); ++i)
+            std::fprintf(stderr, "%s\n", qPrintable(m_logged.at(i)));
+    }
+    // A switch of the system proxy runs its tools one after another and is
+    // not stopped by the runtime going: in the client the process ends with
+    // it, here the next journey would meet the tools' late answers.
+    if (m_runtime && !TestWait::until([&] { return !ClientRuntimeProbe::proxySwitchBusy(*m_runtime); }))
+        ADD_FAILURE() << "the system proxy switch did not settle";
+    m_runtime.reset();
+    m_channels.reset();
+    m_root.reset();
+    // The core's profile check went with the root.
+    ProfileExtension::setValidator(nullptr);
+}
+
+MainWindow *JourneyClient::window() const
+{
+    return m_runtime ? qobject_cast<MainWindow *>(m_runtime->window()) : nullptr;
+}
+
+StateContainer &JourneyClient::container() const
+{
+    return *ClientRuntimeProbe::container(*m_runtime);
+}
+
+bool JourneyClient::loggedLineContaining(const QString &text) const
+{
+    return std::any_of(m_logged.cbegin(), m_logged.cend(), [&](const QString &line) { return line.contains(text); });
+}
+
+QList<QWidget *> JourneyClient::topLevels() const
+{
+    QList<QWidget *> tops;
+    if (QWidget *main = m_runtime ? m_runtime->window() : nullptr)
+        tops << main;
+    // Dialogs the client opens as windows of their own.
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (!tops.contains(top) && top->isVisible())
+            tops << top;
+    }
+    return tops;
+}
+
+QString JourneyClient::gatePage() const
+{
+    MainWindow *main = window();
+    auto *gate = main ? main->findChild<MelvoraGate *>() : nullptr;
+    QWidget *page = gate ? gate->currentPage() : nullptr;
+    if (!page)
+        return {};
+    // The home shell sits inside the frame the window builds around it.
+    if (page->findChild<QWidget *>(u"homeShell"_s))
+        return u"homeShell"_s;
+    return page->objectName();
+}
+
+QString JourneyClient::connectTitle() const
+{
+    auto *button = findShown<ConnectButton>(u"connectButton"_s);
+    return button ? button->title() : QString();
+}
+
+QStringList JourneyClient::sideBarItems() const
+{
+    QStringList items;
+    auto *sidebar = findShown<AppSidebarContainer>(u"appSidebarContainer"_s);
+    if (!sidebar)
+        return items;
+    for (const SidebarNavRow *row : sidebar->rows())
+        items << row->text();
+    return items;
+}
+
+bool JourneyClient::statusShown(const QString &text) const
+{
+    for (QLabel *label : findAll<QLabel>(u"statusText"_s)) {
+        if (label->isVisible() && label->property("fullText").toString() == text)
+            return true;
+    }
+    return false;
+}
+
+QString JourneyClient::dialogTitle() const
+{
+    for (QWidget *dialog : findAll<QWidget>(u"materialDialog"_s)) {
+        if (!dialog->isVisible())
+            continue;
+        if (auto *title = dialog->findChild<QLabel *>(u"dialogTitleLabel"_s))
+            return title->text();
+    }
+    return {};
+}
+
+ProxyGridView *JourneyClient::proxiesTab(const QString &group) const
+{
+    // The page carries its navigation name; there is one proxies page.
+    auto *page = findShown<ProxiesView>(QString());
+    ProxiesTabView *tabs = page ? page->tabView() : nullptr;
+    if (!tabs)
+        return nullptr;
+    ProxyGridView *grid = tabs->page(group);
+    return grid && grid->isVisible() ? grid : nullptr;
+}
+
+ProxyCardState JourneyClient::proxyCard(const QString &group, const QString &proxy) const
+{
+    ProxyGridView *grid = proxiesTab(group);
+    if (!grid)
+        return {};
+    const ProxiesSnapshot snapshot = ProxiesSnapshot::read(container());
+    for (const Proxy &candidate : grid->proxies()) {
+        if (candidate.name == proxy)
+            return proxyCardState(
+                snapshot, grid->group(), snapshot.selectedName(group), snapshot.storedSelection(group), candidate);
+    }
+    return {};
+}
+
+QAction *JourneyClient::trayEntry(const QString &text) const
+{
+    QList<QMenu *> menus;
+    if (QMenu *menu = m_runtime ? ClientRuntimeProbe::trayMenu(*m_runtime) : nullptr)
+        menus << menu;
+    while (!menus.isEmpty()) {
+        QMenu *menu = menus.takeFirst();
+        for (QAction *action : menu->actions()) {
+            if (action->text() == text)
+                return action;
+            if (action->menu())
+                menus << action->menu();
+        }
+    }
+    return nullptr;
+}
+
+void JourneyClient::click(QWidget *widget, std::optional<QPoint> at)
+{
+    ASSERT_NE(widget, nullptr);
+    ASSERT_TRUE(widget->isVisible()) << widget->objectName().toStdString() << " is not shown";
+    // The click lands on whatever is drawn at that point, as a pointer's would.
+    QPoint point = at.value_or(widget->rect().center());
+    QWidget *target = widget;
+    if (QWidget *child = widget->childAt(point)) {
+        point = child->mapFrom(widget, point);
+        target = child;
+    }
+    QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, point);
+}
+
+void JourneyClient::click(const QString &name) const
+{
+    QWidget *widget = shown(name);
+    ASSERT_NE(widget, nullptr);
+    click(widget);
+}
+
+void JourneyClient::type(const QString &name, const QString &text) const
+{
+    auto *field = shown<material::TextField>(name);
+    ASSERT_NE(field, nullptr);
+    QLineEdit *edit = field->lineEdit();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, text);
+    ASSERT_EQ(edit->text(), text);
+}
+
+void JourneyClient::answerDialog(const QString &text) const
+{
+    QAbstractButton *answer = nullptr;
+    const bool there = TestWait::until([&] {
+        for (QWidget *dialog : findAll<QWidget>(u"materialDialog"_s)) {
+            if (!dialog->isVisible())
+                continue;
+            for (QAbstractButton *button : dialog->findChildren<QAbstractButton *>()) {
+                if (button->isVisible() && button->text() == text)
+                    answer = button;
+            }
+        }
+        return answer != nullptr;
+    });
+    ASSERT_TRUE(there) << "no dialog offers " << text.toStdString();
+    click(answer);
+}
+
+void JourneyClient::signIn() const
+{
+    ASSERT_TRUE(TestWait::until([&] { return gatePage() == u"signInPage"_s; }))
+        << "the sign-in page is not shown but " << gatePage().toStdString();
+    ASSERT_NO_FATAL_FAILURE(type(u"emailTextField"_s, QString::fromLatin1(DemoPanel::email)));
+    ASSERT_NO_FATAL_FAILURE(type(u"passwordTextField"_s, QString::fromLatin1(DemoPanel::password)));
+    ASSERT_NO_FATAL_FAILURE(click(u"submitButton"_s));
+    ASSERT_TRUE(TestWait::until([&] { return gatePage() == u"homeShell"_s; }))
+        << "not signed in; the gate shows " << gatePage().toStdString();
+}
+
+void JourneyClient::openPage(PageLabel label) const
+{
+    ASSERT_NO_FATAL_FAILURE(click(enumName(label) + u"NavRow"_s));
+}
+
+void JourneyClient::openProxiesTab(const QString &group) const
+{
+    auto *tabs = shown<QTabBar>(u"proxiesTabBar"_s);
+    ASSERT_NE(tabs, nullptr);
+    int index = -1;
+    ASSERT_TRUE(TestWait::until([&] {
+        for (int i = 0; i < tabs->count(); ++i) {
+            if (tabs->tabText(i) == group)
+                index = i;
+        }
+        return index >= 0;
+    })) << "no tab of the group "
+        << group.toStdString();
+    ASSERT_NO_FATAL_FAILURE(click(tabs, tabs->tabRect(index).center()));
+    ASSERT_TRUE(TestWait::until([&] { return proxiesTab(group) != nullptr; }))
+        << "the tab of " << group.toStdString() << " is not shown";
+}
+
+QByteArray JourneyClient::configYaml() const
+{
+    return TestFiles::readFile(homeDir() + u"/config.yaml"_s);
+}
+
+QStringList JourneyClient::profileFiles() const
+{
+    QStringList ids;
+    for (const QString &file : QDir(homeDir() + u"/profiles"_s).entryList({ u"*.yaml"_s }, QDir::Files))
+        ids << file.chopped(5);
+    return ids;
+}
+
+std::optional<QString> JourneyClient::storedPreference(const QString &key) const
+{
+    const Json stored
+        = Json::parse(TestFiles::readFile(homeDir() + u"/shared_preferences.json"_s).toStdString(), nullptr, false);
+    if (!stored.is_object())
+        return std::nullopt;
+    const auto value = stored.find(key.toStdString());
+    if (value == stored.end())
+        return std::nullopt;
+    return QString::fromStdString(value->is_string() ? value->get<std::string>() : value->dump());
+}
+
+std::optional<QString> JourneyClient::storedToken() const
+{
+    const auto secret = m_machine.keyring.secrets().constFind(QString::fromLatin1(MelvoraTokenStore::key));
+    if (secret != m_machine.keyring.secrets().cend())
+        return *secret;
+    const QByteArray file = TestFiles::readFile(homeDir() + u"/melvora-token"_s);
+    if (!file.isEmpty())
+        return QString::fromUtf8(file);
+    return storedPreference(QString::fromLatin1(MelvoraTokenStore::key));
+}
