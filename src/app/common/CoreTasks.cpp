@@ -1,7 +1,5 @@
 #include "common/CoreTasks.h"
 
-#include "common/Yaml.h"
-
 #include <string_view>
 
 using namespace Qt::StringLiterals;
@@ -59,11 +57,4 @@ QCoro::Task<tl::expected<Json, QString>> CoreTasks::decodeJSONTask(QString text)
     auto decoding = runTask(&decodeJson, text);
     auto decoded = co_await std::move(decoding);
     co_return decoded;
-}
-
-QCoro::Task<QString> CoreTasks::encodeYamlTask(Json value)
-{
-    auto encoding = runTask(&Yaml::encodeText, value);
-    auto text = co_await std::move(encoding);
-    co_return text;
 }

@@ -78,7 +78,4 @@ namespace CoreTasks
 
     /// decodeJson in a background worker.
     QCoro::Task<tl::expected<Json, QString>> decodeJSONTask(QString text);
-
-    /// The YAML text of any value (Yaml::encode), written in a background worker.
-    QCoro::Task<QString> encodeYamlTask(Json value);
 }

@@ -1,5 +1,7 @@
 #include "common/Yaml.h"
 
+#include "common/CoreTasks.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -507,4 +509,11 @@ QString Yaml::encodeText(const Json &value)
 {
     const std::string text = encode(value);
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QCoro::Task<QString> Yaml::encodeTextTask(Json value)
+{
+    auto encoding = CoreTasks::runTask(&Yaml::encodeText, value);
+    auto text = co_await std::move(encoding);
+    co_return text;
 }

@@ -6,6 +6,7 @@
 // The core reads the text back, so everything written must read back as the
 // very value it came from.
 
+#include <QCoroTask>
 #include <QString>
 
 #include <string>
@@ -29,6 +30,9 @@ namespace Yaml
 
     /// encode() as text.
     [[nodiscard]] QString encodeText(const Json &value);
+
+    /// encodeText() in a background worker.
+    QCoro::Task<QString> encodeTextTask(Json value);
 
     /// Whether a map key must be double-quoted to read back as the same text.
     [[nodiscard]] bool keyNeedsQuotes(std::string_view key);

@@ -7,8 +7,8 @@
 
 #include "RunTask.h"
 #include "YamlReadBack.h"
-#include "common/CoreTasks.h"
 #include "common/RealProfile.h"
+#include "common/Yaml.h"
 
 using namespace Qt::StringLiterals;
 
@@ -332,7 +332,7 @@ TEST(RealProfile, RunsInABackgroundWorker)
 
 TEST(RealProfile, PreviewTextComesFromTheSameWriter)
 {
-    const auto text = awaitTask(CoreTasks::encodeYamlTask(Json::parse(R"({"名": "値", "list": [1, "2"]})")));
+    const auto text = awaitTask(Yaml::encodeTextTask(Json::parse(R"({"名": "値", "list": [1, "2"]})")));
     ASSERT_TRUE(text.has_value());
     EXPECT_EQ(*text, u"名: \"値\"\nlist:\n  - 1\n  - \"2\"\n"_s);
 }
