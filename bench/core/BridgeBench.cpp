@@ -11,11 +11,11 @@
 #include <memory>
 #include <optional>
 
-#include "common/CommandRunner.h"
 #include "core/CoreEventManager.h"
 #include "core/CoreService.h"
 #include "core/NativeIpcLib.h"
 #include "models/Log.h"
+#include "platform/CommandRunner.h"
 
 using namespace Qt::StringLiterals;
 

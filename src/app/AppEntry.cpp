@@ -7,11 +7,11 @@
 #include "ClientRuntime.h"
 #include "MainWindow.h"
 #include "common/CommonPrint.h"
-#include "common/ProfileFiles.h"
 #include "core/CoreController.h"
 #include "core/NativeIpcLib.h"
 #include "l10n/AppLocalizations.h"
 #include "l10n/ui/LocalizationScope.h"
+#include "profile/ProfileFiles.h"
 #include "theme/Theme.h"
 
 #ifdef __GLIBC__

@@ -5,15 +5,15 @@
 
 #include "common/Clock.h"
 #include "common/Debouncer.h"
-#include "common/Preferences.h"
-#include "common/Request.h"
-#include "common/SingleInstanceLock.h"
 #include "common/Snowflake.h"
 #include "common/Throttler.h"
 #include "core/CoreController.h"
 #include "core/CoreService.h"
 #include "core/NativeIpcLib.h"
 #include "database/Database.h"
+#include "network/Request.h"
+#include "platform/SingleInstanceLock.h"
+#include "settings/Preferences.h"
 
 using namespace Qt::StringLiterals;
 

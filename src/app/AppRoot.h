@@ -5,8 +5,8 @@
 
 #include <QString>
 
-#include "common/AppPath.h"
 #include "common/CommonPrint.h"
+#include "platform/AppPath.h"
 
 class CoreController;
 class CoreService;

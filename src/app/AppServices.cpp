@@ -2,15 +2,15 @@
 
 #include <QCoreApplication>
 
-#include "common/AppPath.h"
 #include "common/Clock.h"
-#include "common/CommandRunner.h"
 #include "common/CommonPrint.h"
-#include "common/DeviceInfo.h"
-#include "common/MacOS.h"
-#include "common/MethodChannel.h"
-#include "common/System.h"
+#include "platform/AppPath.h"
+#include "platform/CommandRunner.h"
 #include "proxy/Proxy.h"
+#include "system/DeviceInfo.h"
+#include "system/MacOS.h"
+#include "system/MethodChannel.h"
+#include "system/System.h"
 #include "wifi_ssid/WifiSsidManager.h"
 #include "window_ext/WindowExtManager.h"
 

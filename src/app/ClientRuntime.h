@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "actions/SetupAction.h"
-#include "common/Request.h"
-#include "common/TorvaneHttpOverrides.h"
 #include "models/Config.h"
+#include "network/Request.h"
+#include "network/TorvaneHttpOverrides.h"
 #include "providers/StateContainer.h"
 #include "providers/StateServices.h"
 #include "views/shell/ShellPages.h"

@@ -3,7 +3,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "common/json/Json.h"
+#include "json/Json.h"
 
 /// What one stand-in tool run left behind.
 struct ToolRun

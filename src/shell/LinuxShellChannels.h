@@ -3,7 +3,7 @@
 #include <QObject>
 
 #include "LinuxTunwardenChannel.h"
-#include "common/MethodChannel.h"
+#include "system/MethodChannel.h"
 
 class CommonPrint;
 class QSocketNotifier;

@@ -9,7 +9,7 @@
 #include <QString>
 
 #include "TunwardenSocket.h"
-#include "common/MethodChannel.h"
+#include "system/MethodChannel.h"
 
 /// The shell's side of "melvora/tunwarden" on Linux: each call is one request
 /// to the privileged helper over its Unix socket, made off the event loop.

@@ -26,8 +26,6 @@
 #include "actions/CommonActions.h"
 #include "actions/GlobalState.h"
 #include "common/CommonPrint.h"
-#include "common/ProfileFiles.h"
-#include "common/json/Json.h"
 #include "controls/TextField.h"
 #include "manager/Tray.h"
 #include "manager/appstate/ProxyManager.h"
@@ -36,6 +34,7 @@
 #include "melvora/MelvoraAuth.h"
 #include "melvora/MelvoraSession.h"
 #include "melvora/MelvoraTokenStore.h"
+#include "profile/ProfileFiles.h"
 #include "providers/StateContainer.h"
 #include "views/dashboard/ConnectButton.h"
 #include "views/gate/MelvoraGate.h"
@@ -47,6 +46,7 @@
 #include "views/proxies/ProxyGridView.h"
 #include "views/shell/AppSidebarContainer.h"
 #include "views/shell/SidebarItems.h"
+#include "json/Json.h"
 
 using namespace Qt::StringLiterals;
 

@@ -15,7 +15,6 @@
 #include "JourneyClient.h"
 #include "TestFiles.h"
 #include "TestHttpServer.h"
-#include "common/json/Json.h"
 #include "enum/Enums.h"
 #include "l10n/AppLocalizations.h"
 #include "melvora/MelvoraAuth.h"
@@ -24,6 +23,7 @@
 #include "views/proxies/ProxyCardPainter.h"
 #include "views/proxies/ProxyGridView.h"
 #include "widgets/ListItem.h"
+#include "json/Json.h"
 
 using namespace Qt::StringLiterals;
 

@@ -13,7 +13,7 @@
 #include "MacToolsModel.h"
 #include "RunTask.h"
 #include "StandInTools.h"
-#include "common/CommandRunner.h"
+#include "platform/CommandRunner.h"
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;

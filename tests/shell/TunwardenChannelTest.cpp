@@ -26,11 +26,11 @@
 #include "TunWarden.h"
 #include "TunWardenTestSupport.h"
 #include "TunwardenSocket.h"
-#include "common/AppPath.h"
 #include "common/Clock.h"
-#include "common/CommandRunner.h"
-#include "common/DeviceInfo.h"
-#include "common/System.h"
+#include "platform/AppPath.h"
+#include "platform/CommandRunner.h"
+#include "system/DeviceInfo.h"
+#include "system/System.h"
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;

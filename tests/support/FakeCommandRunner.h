@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "common/CommandRunner.h"
+#include "platform/CommandRunner.h"
 
 /// The command-line tools as tests see them: every run is recorded (the
 /// program as given, then the arguments) and answered by a fixed result or a

@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "common/IFileDialogs.h"
+#include "pickers/IFileDialogs.h"
 
 /// File dialogs for tests: each call records what it was opened with and
 /// answers with the next queued answer (cancelled when none is queued).

@@ -6,7 +6,7 @@
 #include "FakeCommandRunner.h"
 #include "MacToolsModel.h"
 #include "async/Completer.h"
-#include "common/CommandRunner.h"
+#include "platform/CommandRunner.h"
 
 /// The macOS tools as a stateful in-process fake: every command is answered
 /// by the shared machine model in macOS's own text forms and may change it,

@@ -3,7 +3,7 @@
 #include <QHash>
 #include <QString>
 
-#include "common/credentials/ICredentialStore.h"
+#include "settings/credentials/ICredentialStore.h"
 
 /// A credential store in memory for tests. Reads, writes and removals can be
 /// made to fail, as with a locked or missing keyring.

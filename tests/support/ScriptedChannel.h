@@ -8,7 +8,7 @@
 #include <QList>
 #include <QString>
 
-#include "common/MethodChannel.h"
+#include "system/MethodChannel.h"
 
 /// The shell's side of one channel, scripted by a test: per method a fixed
 /// answer, answers used once in order, or a function. Methods without a

@@ -38,10 +38,8 @@
 #include "actions/GlobalState.h"
 #include "actions/UiHost.h"
 #include "common/Clock.h"
-#include "common/CommandRunner.h"
 #include "common/CoreTasks.h"
 #include "common/Throttler.h"
-#include "common/json/Json.h"
 #include "core/CoreEventManager.h"
 #include "core/CoreService.h"
 #include "core/NativeIpcLib.h"
@@ -49,11 +47,13 @@
 #include "models/AppState.h"
 #include "models/LogsState.h"
 #include "models/TrackerInfosState.h"
+#include "platform/CommandRunner.h"
 #include "providers/RuntimeState.h"
 #include "providers/StateServices.h"
 #include "theme/Theme.h"
 #include "views/connections/ConnectionsView.h"
 #include "views/connections/LogsView.h"
+#include "json/Json.h"
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;

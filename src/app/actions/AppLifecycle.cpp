@@ -7,11 +7,11 @@
 
 #include "GlobalState.h"
 #include "common/Clock.h"
-#include "common/Preferences.h"
 #include "l10n/AppLocalizations.h"
 #include "providers/RuntimeState.h"
 #include "providers/SettingsState.h"
 #include "providers/StateContainer.h"
+#include "settings/Preferences.h"
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;

@@ -12,8 +12,8 @@
 #include <optional>
 #include <vector>
 
-#include "common/json/Json.h"
 #include "models/Traffic.h"
+#include "json/Json.h"
 
 class Clock;
 class ClockTimer;

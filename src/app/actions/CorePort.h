@@ -9,13 +9,13 @@
 #include <functional>
 #include <optional>
 
-#include "common/json/Json.h"
 #include "enum/Enums.h"
 #include "models/ActionParams.h"
 #include "models/AppState.h"
 #include "models/ExternalProvider.h"
 #include "models/Group.h"
 #include "models/Ids.h"
+#include "json/Json.h"
 
 class CoreController;
 

@@ -12,11 +12,11 @@
 #include "GlobalState.h"
 #include "UiHost.h"
 #include "common/Clock.h"
-#include "common/CommandRunner.h"
-#include "common/ThirdPartyProxies.h"
 #include "l10n/AppLocalizations.h"
+#include "platform/CommandRunner.h"
 #include "providers/SettingsState.h"
 #include "providers/StateContainer.h"
+#include "system/ThirdPartyProxies.h"
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;

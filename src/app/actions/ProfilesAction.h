@@ -8,9 +8,9 @@
 #include <functional>
 #include <optional>
 
-#include "common/Picker.h"
 #include "models/Ids.h"
 #include "models/Profile.h"
+#include "pickers/Picker.h"
 
 class AppPath;
 class Clock;

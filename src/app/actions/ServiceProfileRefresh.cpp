@@ -7,17 +7,17 @@
 #include "GlobalState.h"
 #include "ProfilesAction.h"
 #include "common/Clock.h"
-#include "common/Preferences.h"
-#include "common/ProfileFiles.h"
 #include "melvora/MelvoraAuth.h"
 #include "melvora/MelvoraOwnHosts.h"
 #include "melvora/MelvoraSubscriptionCoordinator.h"
 #include "melvora/MelvoraSubscriptionImport.h"
+#include "profile/ProfileFiles.h"
 #include "providers/ConnectionState.h"
 #include "providers/RuntimeState.h"
 #include "providers/SettingsState.h"
 #include "providers/StateContainer.h"
 #include "providers/StoredLists.h"
+#include "settings/Preferences.h"
 
 using namespace Qt::StringLiterals;
 

@@ -8,18 +8,18 @@
 #include "GlobalState.h"
 #include "common/Clock.h"
 #include "common/FileExt.h"
-#include "common/Migration.h"
-#include "common/Preferences.h"
 #include "common/Utils.h"
 #include "database/Database.h"
 #include "database/ProfilesDao.h"
 #include "l10n/AppLocalizations.h"
 #include "melvora/MelvoraSubscriptionImport.h"
 #include "models/AppState.h"
+#include "profile/Migration.h"
 #include "providers/RuntimeState.h"
 #include "providers/SettingsState.h"
 #include "providers/StateContainer.h"
 #include "providers/StoredLists.h"
+#include "settings/Preferences.h"
 
 using namespace Qt::StringLiterals;
 

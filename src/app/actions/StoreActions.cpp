@@ -13,11 +13,8 @@
 #include "DataPathGuard.h"
 #include "GlobalState.h"
 #include "async/Completer.h"
-#include "common/AppPath.h"
-#include "common/BackupTasks.h"
 #include "common/Clock.h"
 #include "common/Debouncer.h"
-#include "common/Preferences.h"
 #include "common/Snowflake.h"
 #include "database/Database.h"
 #include "database/ProfilesDao.h"
@@ -25,9 +22,12 @@
 #include "l10n/AppLocalizations.h"
 #include "models/Config.h"
 #include "models/MigrationData.h"
+#include "platform/AppPath.h"
+#include "profile/BackupTasks.h"
 #include "providers/SettingsState.h"
 #include "providers/StateContainer.h"
 #include "providers/StoredLists.h"
+#include "settings/Preferences.h"
 
 using namespace Qt::StringLiterals;
 

@@ -2,9 +2,9 @@
 
 #include <QCoroTask>
 
-#include "common/Preferences.h"
-#include "common/System.h"
-#include "common/ThirdPartyProxies.h"
+#include "settings/Preferences.h"
+#include "system/System.h"
+#include "system/ThirdPartyProxies.h"
 
 SystemTunPlatform::SystemTunPlatform(System &system, Preferences &preferences)
     : m_system(system)

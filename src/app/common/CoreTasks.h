@@ -19,7 +19,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "common/json/Json.h"
+#include "json/Json.h"
 
 namespace CoreTasks
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/json/Json.h"
+#include "json/Json.h"
 
 #include <QByteArray>
 #include <QCoroTask>

@@ -7,9 +7,9 @@
 #include "common/CommonPrint.h"
 #include "common/CoreTasks.h"
 #include "common/FileExt.h"
-#include "common/ProfileFiles.h"
 #include "common/StringExt.h"
 #include "core/ProxyGroups.h"
+#include "profile/ProfileFiles.h"
 
 using namespace Qt::StringLiterals;
 

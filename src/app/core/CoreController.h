@@ -11,9 +11,6 @@
 #include <functional>
 #include <optional>
 
-#include "common/AppPath.h"
-#include "common/ConfigValidator.h"
-#include "common/json/Json.h"
 #include "core/CoreHandlerInterface.h"
 #include "enum/Enums.h"
 #include "models/ActionParams.h"
@@ -27,6 +24,9 @@
 #include "models/Shared.h"
 #include "models/TrackerInfo.h"
 #include "models/Traffic.h"
+#include "platform/AppPath.h"
+#include "profile/ConfigValidator.h"
+#include "json/Json.h"
 
 /// The one way into the core for the rest of the app. Every operation turns a
 /// silent core into a fixed default; replies that do not decode as expected

@@ -10,12 +10,12 @@
 
 #include "async/Completer.h"
 #include "common/Clock.h"
-#include "common/json/Json.h"
 #include "enum/Enums.h"
 #include "models/ActionParams.h"
 #include "models/ActionResult.h"
 #include "models/ProxiesData.h"
 #include "models/Result.h"
+#include "json/Json.h"
 
 #include <tl/expected.hpp>
 

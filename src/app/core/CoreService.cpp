@@ -5,7 +5,6 @@
 #include <QStringDecoder>
 #include <QTimer>
 
-#include "common/CommandRunner.h"
 #include "common/CommonPrint.h"
 #include "common/Constant.h"
 #include "common/StringExt.h"
@@ -14,6 +13,7 @@
 #include "core/CoreEventManager.h"
 #include "models/Action.h"
 #include "models/CoreEvent.h"
+#include "platform/CommandRunner.h"
 
 using namespace Qt::StringLiterals;
 

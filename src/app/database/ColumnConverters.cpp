@@ -1,7 +1,7 @@
 #include "database/ColumnConverters.h"
 
-#include "common/json/Json.h"
 #include "models/RuleFields.h"
+#include "json/Json.h"
 
 using namespace Qt::StringLiterals;
 

@@ -5,9 +5,9 @@
 #include <array>
 #include <tuple>
 
-#include "common/json/Json.h"
 #include "database/RecordColumns.h"
 #include "models/FieldTable.h"
+#include "json/Json.h"
 
 /// An icon address and when it was last recorded (ms since the epoch): one
 /// row of the icon_records table.

@@ -1,8 +1,8 @@
 #include "database/ProxyGroupsDao.h"
 
 #include "common/Indexing.h"
-#include "common/json/Json.h"
 #include "database/Schema.h"
+#include "json/Json.h"
 
 using namespace Qt::StringLiterals;
 

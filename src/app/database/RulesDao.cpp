@@ -2,10 +2,10 @@
 
 #include "common/CommonPrint.h"
 #include "common/Indexing.h"
-#include "common/json/Json.h"
 #include "database/ColumnConverters.h"
 #include "database/Companion.h"
 #include "database/Schema.h"
+#include "json/Json.h"
 
 using namespace Qt::StringLiterals;
 

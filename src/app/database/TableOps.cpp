@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "common/json/Json.h"
 #include "database/Batch.h"
 #include "database/SqlSession.h"
+#include "json/Json.h"
 
 using namespace Qt::StringLiterals;
 

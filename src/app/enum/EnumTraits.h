@@ -24,7 +24,7 @@
 #include <QString>
 #include <QStringView>
 
-#include "common/json/Json.h"
+#include "json/Json.h"
 
 template <class E> struct EnumTraits; // specialised by MELVORA_ENUM
 

@@ -5,9 +5,9 @@
 
 #include <QCoroTask>
 
-#include "common/WifiNameService.h"
 #include "providers/RuntimeState.h"
 #include "providers/StateContainer.h"
+#include "system/WifiNameService.h"
 
 using namespace Qt::StringLiterals;
 

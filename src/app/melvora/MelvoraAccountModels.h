@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include "common/json/Json.h"
+#include "json/Json.h"
 
 /// The signed-in account as the subscription read answers it.
 struct MelvoraUser

@@ -12,13 +12,13 @@
 
 #include <tl/expected.hpp>
 
-#include "common/HttpClient.h"
-#include "common/HttpError.h"
-#include "common/HttpResponse.h"
-#include "common/json/Json.h"
 #include "melvora/MelvoraAccountModels.h"
 #include "melvora/MelvoraShopModels.h"
 #include "melvora/MelvoraSupportModels.h"
+#include "network/HttpClient.h"
+#include "network/HttpError.h"
+#include "network/HttpResponse.h"
+#include "json/Json.h"
 
 class AppLocalizations;
 class Clock;

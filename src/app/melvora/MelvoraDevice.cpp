@@ -6,9 +6,9 @@
 #include <QSysInfo>
 
 #include "common/Clock.h"
-#include "common/Preferences.h"
 #include "common/WithTimeout.h"
 #include "melvora/MelvoraOwnHosts.h"
+#include "settings/Preferences.h"
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;

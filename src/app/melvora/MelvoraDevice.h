@@ -9,7 +9,7 @@
 #include <QStringList>
 
 #include "async/Completer.h"
-#include "common/HttpResponse.h"
+#include "network/HttpResponse.h"
 
 class Clock;
 class Preferences;

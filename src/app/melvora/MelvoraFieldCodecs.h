@@ -14,9 +14,9 @@
 #include <string>
 #include <string_view>
 
-#include "common/json/Json.h"
 #include "melvora/MelvoraJson.h"
 #include "models/FieldTable.h"
+#include "json/Json.h"
 
 namespace MelvoraJson
 {

@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include "common/json/Json.h"
+#include "json/Json.h"
 
 /// The lenient reading rules of the panel's loosely typed JSON: numbers come
 /// as numbers or texts, flags as booleans or 0/1, and keys may be missing.

@@ -2,8 +2,8 @@
 
 #include <QUrl>
 
-#include "common/Preferences.h"
 #include "melvora/MelvoraOwnHosts.h"
+#include "settings/Preferences.h"
 
 using namespace Qt::StringLiterals;
 

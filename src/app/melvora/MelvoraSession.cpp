@@ -5,8 +5,6 @@
 
 #include "common/Clock.h"
 #include "common/CommonPrint.h"
-#include "common/HttpClient.h"
-#include "common/RemoteConfigTargets.h"
 #include "melvora/MelvoraApi.h"
 #include "melvora/MelvoraAuth.h"
 #include "melvora/MelvoraDevice.h"
@@ -14,6 +12,8 @@
 #include "melvora/MelvoraSubscriptionCoordinator.h"
 #include "melvora/MelvoraSubscriptionImport.h"
 #include "melvora/MelvoraTokenStore.h"
+#include "network/HttpClient.h"
+#include "network/RemoteConfigTargets.h"
 
 using namespace Qt::StringLiterals;
 

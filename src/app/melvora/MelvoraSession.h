@@ -9,7 +9,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "common/HttpResponse.h"
+#include "network/HttpResponse.h"
 
 class Clock;
 class CommonPrint;

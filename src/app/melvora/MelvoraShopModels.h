@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "common/json/Json.h"
+#include "json/Json.h"
 
 /// One way to buy a plan: a billing period and its price in cents.
 struct MelvoraPlanPeriod

@@ -7,13 +7,13 @@
 
 #include "common/Clock.h"
 #include "common/CommonPrint.h"
-#include "common/Preferences.h"
 #include "l10n/AppLocalizations.h"
 #include "melvora/MelvoraApi.h"
 #include "melvora/MelvoraAuth.h"
 #include "melvora/MelvoraOwnHosts.h"
 #include "melvora/MelvoraPlanRules.h"
 #include "melvora/MelvoraSubscriptionCoordinator.h"
+#include "settings/Preferences.h"
 
 using namespace Qt::StringLiterals;
 

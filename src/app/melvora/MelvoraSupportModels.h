@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "common/json/Json.h"
+#include "json/Json.h"
 
 /// An announcement.
 struct MelvoraNotice

@@ -4,8 +4,8 @@
 
 #include "common/CommonPrint.h"
 #include "common/FileExt.h"
-#include "common/Preferences.h"
-#include "common/credentials/ICredentialStore.h"
+#include "settings/Preferences.h"
+#include "settings/credentials/ICredentialStore.h"
 
 using namespace Qt::StringLiterals;
 

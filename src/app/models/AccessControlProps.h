@@ -4,9 +4,9 @@
 
 #include <tl/expected.hpp>
 
-#include "common/json/Json.h"
 #include "enum/Enums.h"
 #include "models/Shared.h"
+#include "json/Json.h"
 
 /// Per-application allow or deny list of the VPN-service mode. Not edited on
 /// the desktop, only kept so a save does not lose it.

@@ -4,8 +4,8 @@
 
 #include <tl/expected.hpp>
 
-#include "common/json/Json.h"
 #include "enum/Enums.h"
+#include "json/Json.h"
 
 /// A request to the core.
 struct Action

@@ -5,10 +5,10 @@
 
 #include <QString>
 
-#include "common/json/Json.h"
 #include "enum/Enums.h"
 #include "models/OrderedMap.h"
 #include "models/Tun.h"
+#include "json/Json.h"
 
 /// Argument of initClash.
 struct InitParams

@@ -6,9 +6,9 @@
 
 #include <optional>
 
-#include "common/json/Json.h"
 #include "enum/Enums.h"
 #include "models/Result.h"
+#include "json/Json.h"
 
 /// A reply from the core.
 struct ActionResult

@@ -6,9 +6,9 @@
 
 #include <optional>
 
-#include "common/json/Json.h"
 #include "enum/Enums.h"
 #include "models/Shared.h"
+#include "json/Json.h"
 
 /// The client's general preferences, stored under "appSettingProps".
 struct AppSettingProps

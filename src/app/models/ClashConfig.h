@@ -6,11 +6,11 @@
 
 #include <tl/expected.hpp>
 
-#include "common/json/Json.h"
 #include "models/OrderedMap.h"
 #include "models/Proxy.h"
 #include "models/ProxyGroup.h"
 #include "models/Rule.h"
+#include "json/Json.h"
 
 class Snowflake;
 

@@ -6,7 +6,6 @@
 
 #include <optional>
 
-#include "common/json/Json.h"
 #include "models/AppSettingProps.h"
 #include "models/DAVProps.h"
 #include "models/HotKeyAction.h"
@@ -18,6 +17,7 @@
 #include "models/ThemeProps.h"
 #include "models/VpnProps.h"
 #include "models/WindowProps.h"
+#include "json/Json.h"
 
 /// The client's one persisted settings record; its JSON is the settings
 /// document stored under the preference "config".

@@ -4,8 +4,8 @@
 
 #include <tl/expected.hpp>
 
-#include "common/json/Json.h"
 #include "enum/Enums.h"
+#include "json/Json.h"
 
 /// An event pushed by the core. The payload's shape depends on the type.
 struct CoreEvent

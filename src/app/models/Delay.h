@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "common/json/Json.h"
+#include "json/Json.h"
 
 /// The result of one latency test; also the payload of the core's delay event.
 struct Delay

@@ -7,10 +7,10 @@
 
 #include <utility>
 
-#include "common/json/Json.h"
 #include "enum/Enums.h"
 #include "models/FallbackFilter.h"
 #include "models/OrderedMap.h"
+#include "json/Json.h"
 
 /// The core's DNS settings, part of the configuration overlay.
 struct Dns

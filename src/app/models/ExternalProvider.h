@@ -7,8 +7,8 @@
 
 #include <optional>
 
-#include "common/json/Json.h"
 #include "models/SubscriptionInfo.h"
+#include "json/Json.h"
 
 /// A proxy or rule provider of the running configuration, as the core reports it.
 struct ExternalProvider

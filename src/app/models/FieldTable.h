@@ -16,7 +16,6 @@
 #include <type_traits>
 #include <utility>
 
-#include "common/json/Json.h"
 #include "enum/Enums.h"
 #include "models/EnumChoice.h"
 #include "models/Ids.h"
@@ -27,6 +26,7 @@
 #include "models/RecordHash.h"
 #include "models/RecordText.h"
 #include "models/Shared.h"
+#include "json/Json.h"
 
 /// How one field type is written to and read from JSON and shown as text.
 /// decode() sees only a present, non-null value.

@@ -4,7 +4,7 @@
 
 #include <tl/expected.hpp>
 
-#include "common/json/Json.h"
+#include "json/Json.h"
 
 /// Download locations of the core's geo databases.
 struct GeoXUrl

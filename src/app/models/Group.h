@@ -7,10 +7,10 @@
 
 #include <optional>
 
-#include "common/json/Json.h"
 #include "enum/Enums.h"
 #include "models/Proxy.h"
 #include "models/Shared.h"
+#include "json/Json.h"
 
 /// One proxy group the core reports, with its members.
 struct Group

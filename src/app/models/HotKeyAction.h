@@ -6,9 +6,9 @@
 
 #include <optional>
 
-#include "common/json/Json.h"
 #include "enum/Enums.h"
 #include "models/OrderedMap.h"
+#include "json/Json.h"
 
 using KeyboardModifierSet = OrderedSet<KeyboardModifier>;
 

@@ -11,7 +11,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "common/json/Json.h"
+#include "json/Json.h"
 
 namespace JsonDeepDetail
 {

@@ -18,9 +18,9 @@
 #include <string_view>
 #include <utility>
 
-#include "common/json/Json.h"
 #include "enum/Enums.h"
 #include "models/OrderedMap.h"
+#include "json/Json.h"
 
 class JsonDecodeError final : public std::exception
 {

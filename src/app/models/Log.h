@@ -5,8 +5,8 @@
 #include <tl/expected.hpp>
 
 #include "common/Clock.h"
-#include "common/json/Json.h"
 #include "enum/Enums.h"
+#include "json/Json.h"
 
 /// One log line: a core log event or one of the client's own lines.
 struct Log

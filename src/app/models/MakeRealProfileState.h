@@ -2,13 +2,13 @@
 
 #include <QString>
 
-#include "common/json/Json.h"
 #include "models/FieldTable.h"
 #include "models/Ids.h"
 #include "models/PatchClashConfig.h"
 #include "models/ProxyGroup.h"
 #include "models/Rule.h"
 #include "models/Shared.h"
+#include "json/Json.h"
 
 /// Everything the final-configuration generation needs, handed to a
 /// background worker.

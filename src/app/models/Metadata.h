@@ -7,9 +7,9 @@
 
 #include <optional>
 
-#include "common/json/Json.h"
 #include "enum/Enums.h"
 #include "models/Shared.h"
+#include "json/Json.h"
 
 /// Addresses, process and routing data of one tracked connection.
 struct Metadata

@@ -4,7 +4,6 @@
 
 #include <optional>
 
-#include "common/json/Json.h"
 #include "models/Config.h"
 #include "models/FieldTable.h"
 #include "models/Profile.h"
@@ -13,6 +12,7 @@
 #include "models/Rule.h"
 #include "models/Script.h"
 #include "models/Shared.h"
+#include "json/Json.h"
 
 /// What a settings migration or a restored backup hands over to be applied:
 /// a settings document in the current shape and the rows to write.

@@ -4,9 +4,9 @@
 
 #include <tl/expected.hpp>
 
-#include "common/json/Json.h"
 #include "enum/Enums.h"
 #include "models/Shared.h"
+#include "json/Json.h"
 
 /// The desktop's system-proxy and TUN-route settings, stored under "networkProps".
 struct NetworkProps

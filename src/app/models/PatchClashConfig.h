@@ -7,12 +7,12 @@
 #include <optional>
 #include <utility>
 
-#include "common/json/Json.h"
 #include "enum/Enums.h"
 #include "models/Dns.h"
 #include "models/GeoXUrl.h"
 #include "models/OrderedMap.h"
 #include "models/Tun.h"
+#include "json/Json.h"
 
 /// The part of the core's configuration the user controls from the client.
 /// Its JSON keys are the core's own configuration keys.

@@ -9,12 +9,12 @@
 #include <chrono>
 #include <optional>
 
-#include "common/json/Json.h"
 #include "enum/Enums.h"
 #include "models/Ids.h"
 #include "models/OrderedMap.h"
 #include "models/Shared.h"
 #include "models/SubscriptionInfo.h"
+#include "json/Json.h"
 
 /// One configuration source of the core: a subscription URL or an imported
 /// file, stored as its own YAML file named after the id.

@@ -6,10 +6,10 @@
 #include <string_view>
 #include <tuple>
 
-#include "common/json/Json.h"
 #include "models/FieldTable.h"
 #include "models/JsonFields.h"
 #include "models/Profile.h"
+#include "json/Json.h"
 
 /// Microseconds in JSON, whole milliseconds in the database,
 /// hours:minutes:seconds.microseconds as text ("24:00:00.000000").

@@ -5,8 +5,8 @@
 
 #include <tl/expected.hpp>
 
-#include "common/json/Json.h"
 #include "models/Shared.h"
+#include "json/Json.h"
 
 /// The core's proxy list: every entry (proxies and groups) by name, and all
 /// names in the core's order.

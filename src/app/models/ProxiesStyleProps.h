@@ -4,8 +4,8 @@
 
 #include <tl/expected.hpp>
 
-#include "common/json/Json.h"
 #include "enum/Enums.h"
+#include "json/Json.h"
 
 /// How the proxies page is laid out, stored under "proxiesStyleProps".
 struct ProxiesStyleProps

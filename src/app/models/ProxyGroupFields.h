@@ -7,11 +7,11 @@
 #include <string_view>
 #include <tuple>
 
-#include "common/json/Json.h"
 #include "enum/Enums.h"
 #include "models/FieldTable.h"
 #include "models/JsonFields.h"
 #include "models/ProxyGroup.h"
+#include "json/Json.h"
 
 /// The type by its core text ("url-test"): exactly that text in JSON; in the
 /// database also any spelling groupTypeParse accepts, and a text naming no

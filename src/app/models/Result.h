@@ -10,10 +10,10 @@
 #include <type_traits>
 #include <typeinfo>
 
-#include "common/json/Json.h"
 #include "enum/Enums.h"
 #include "models/FieldTable.h"
 #include "models/JsonDeep.h"
+#include "json/Json.h"
 
 /// Name of a result's data type in the text form "Result<Name>(...)".
 /// Specialise for types whose compiler name reads badly.

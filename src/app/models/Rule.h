@@ -6,9 +6,9 @@
 
 #include <optional>
 
-#include "common/json/Json.h"
 #include "enum/Enums.h"
 #include "models/Ids.h"
+#include "json/Json.h"
 
 class Snowflake;
 

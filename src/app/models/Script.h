@@ -9,10 +9,10 @@
 
 #include <optional>
 
-#include "common/AppPath.h"
 #include "common/Clock.h"
-#include "common/json/Json.h"
 #include "models/Ids.h"
+#include "platform/AppPath.h"
+#include "json/Json.h"
 
 /// A user's override script. Its text is not a field: it lives in the file
 /// scripts/<id>.js of the data directory.

@@ -17,10 +17,10 @@
 #include <type_traits>
 #include <utility>
 
-#include "common/json/Json.h"
 #include "models/JsonDeep.h"
 #include "models/RecordHash.h"
 #include "models/RecordText.h"
+#include "json/Json.h"
 
 namespace SharedDetail
 {

@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "common/json/Json.h"
+#include "json/Json.h"
 
 /// A subscription's traffic quota, in bytes, and its expiry.
 struct SubscriptionInfo

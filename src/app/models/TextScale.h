@@ -4,7 +4,7 @@
 
 #include <tl/expected.hpp>
 
-#include "common/json/Json.h"
+#include "json/Json.h"
 
 /// The user's own text size, part of the theme settings.
 struct TextScale

@@ -6,10 +6,10 @@
 
 #include <optional>
 
-#include "common/json/Json.h"
 #include "enum/Enums.h"
 #include "models/Shared.h"
 #include "models/TextScale.h"
+#include "json/Json.h"
 
 namespace material
 {

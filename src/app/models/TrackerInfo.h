@@ -7,9 +7,9 @@
 
 #include <optional>
 
-#include "common/json/Json.h"
 #include "models/Metadata.h"
 #include "models/Shared.h"
+#include "json/Json.h"
 
 /// One connection the core tracks (a request event, or an entry of the
 /// connections reply).

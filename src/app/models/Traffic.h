@@ -4,7 +4,7 @@
 
 #include <tl/expected.hpp>
 
-#include "common/json/Json.h"
+#include "json/Json.h"
 
 /// Upload and download amounts: rates in bytes per second in traffic
 /// samples, byte totals elsewhere.

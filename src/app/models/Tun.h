@@ -5,8 +5,8 @@
 
 #include <tl/expected.hpp>
 
-#include "common/json/Json.h"
 #include "enum/Enums.h"
+#include "json/Json.h"
 
 /// The core's TUN device settings, part of the configuration overlay.
 struct Tun

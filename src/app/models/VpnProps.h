@@ -4,8 +4,8 @@
 
 #include <tl/expected.hpp>
 
-#include "common/json/Json.h"
 #include "models/AccessControlProps.h"
+#include "json/Json.h"
 
 /// Settings of the VPN-service mode, stored under "vpnProps". Not edited on
 /// the desktop, only kept so a save does not lose them.

@@ -7,7 +7,7 @@
 
 #include <optional>
 
-#include "common/json/Json.h"
+#include "json/Json.h"
 
 /// The main window's last size and position, stored under "windowProps".
 struct WindowProps

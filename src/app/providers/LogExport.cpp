@@ -7,13 +7,13 @@
 
 #include <functional>
 
-#include "common/AppPath.h"
 #include "common/Clock.h"
 #include "common/FileExt.h"
-#include "common/LogText.h"
-#include "common/Picker.h"
 #include "common/SecretRedaction.h"
 #include "common/Utils.h"
+#include "models/LogText.h"
+#include "pickers/Picker.h"
+#include "platform/AppPath.h"
 #include "providers/ConnectionState.h"
 #include "providers/ProxySelectionState.h"
 #include "providers/RuntimeState.h"

@@ -16,7 +16,6 @@
 #include <optional>
 #include <vector>
 
-#include "common/WifiNameService.h"
 #include "enum/Enums.h"
 #include "models/AppState.h"
 #include "models/Delay.h"
@@ -29,6 +28,7 @@
 #include "models/Traffic.h"
 #include "providers/BoundedList.h"
 #include "providers/StateContainer.h"
+#include "system/WifiNameService.h"
 
 class ClockTimer;
 

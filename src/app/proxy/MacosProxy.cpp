@@ -2,9 +2,9 @@
 
 #include <QSet>
 
-#include "common/CommandRunner.h"
 #include "common/CommonPrint.h"
-#include "common/JournalFile.h"
+#include "platform/CommandRunner.h"
+#include "system/JournalFile.h"
 
 using namespace Qt::StringLiterals;
 

@@ -9,8 +9,8 @@
 
 #include <tl/expected.hpp>
 
-#include "common/json/Json.h"
 #include "enum/EnumTraits.h"
+#include "json/Json.h"
 
 /// The proxy kinds of a macOS network service, in this order.
 MELVORA_ENUM(ProxyTypes, http, https, socks)

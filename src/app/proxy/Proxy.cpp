@@ -1,6 +1,6 @@
 #include "proxy/Proxy.h"
 
-#include "common/CommandRunner.h"
+#include "platform/CommandRunner.h"
 #include "proxy/MacosProxy.h"
 
 using namespace Qt::StringLiterals;

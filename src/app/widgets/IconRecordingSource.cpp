@@ -3,8 +3,8 @@
 #include <QCoreApplication>
 
 #include "common/CommonPrint.h"
-#include "common/FileCache.h"
 #include "database/IconRecordsDao.h"
+#include "network/FileCache.h"
 
 namespace
 {

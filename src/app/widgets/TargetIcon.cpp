@@ -6,8 +6,8 @@
 #include <QSvgRenderer>
 #include <QVBoxLayout>
 
-#include "common/FileCache.h"
 #include "common/StringExt.h"
+#include "network/FileCache.h"
 #include "theme/Theme.h"
 
 using namespace Qt::StringLiterals;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/WifiNameService.h"
+#include "system/WifiNameService.h"
 
 /// The calling side of the shell's "wifi_ssid" channel.
 class WifiSsidManager final : public WifiNameService

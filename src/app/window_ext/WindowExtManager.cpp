@@ -1,6 +1,6 @@
 #include "window_ext/WindowExtManager.h"
 
-#include "common/MethodChannel.h"
+#include "system/MethodChannel.h"
 
 using namespace Qt::StringLiterals;
 

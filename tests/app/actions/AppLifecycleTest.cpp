@@ -11,10 +11,10 @@
 #include "Wait.h"
 #include "actions/AppLifecycle.h"
 #include "async/Completer.h"
-#include "common/Preferences.h"
 #include "l10n/AppLocalizations.h"
 #include "providers/RuntimeState.h"
 #include "providers/SettingsState.h"
+#include "settings/Preferences.h"
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;

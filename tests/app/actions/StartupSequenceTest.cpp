@@ -15,14 +15,14 @@
 #include "actions/BuiltinNameservers.h"
 #include "actions/GlobalState.h"
 #include "actions/StartupSequence.h"
-#include "common/Migration.h"
-#include "common/Preferences.h"
 #include "common/Snowflake.h"
 #include "database/Database.h"
+#include "profile/Migration.h"
 #include "providers/RuntimeState.h"
 #include "providers/SettingsState.h"
 #include "providers/StateContainer.h"
 #include "providers/StoredLists.h"
+#include "settings/Preferences.h"
 
 using namespace Qt::StringLiterals;
 

@@ -24,15 +24,15 @@
 #include "Wait.h"
 #include "actions/StoreActions.h"
 #include "actions/ThemeAction.h"
-#include "common/AppPath.h"
 #include "common/FileExt.h"
-#include "common/Preferences.h"
 #include "common/Snowflake.h"
 #include "database/Database.h"
 #include "database/ProfilesDao.h"
 #include "models/Script.h"
+#include "platform/AppPath.h"
 #include "providers/RuntimeState.h"
 #include "providers/SettingsState.h"
+#include "settings/Preferences.h"
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;

@@ -12,11 +12,11 @@
 
 #include "RealIpcLibrary.h"
 #include "Wait.h"
-#include "common/AppPath.h"
-#include "common/CommandRunner.h"
 #include "core/CoreController.h"
 #include "core/CoreEventManager.h"
 #include "core/CoreService.h"
+#include "platform/AppPath.h"
+#include "platform/CommandRunner.h"
 
 /// What a test keeps of the started core; the test owns every part.
 struct StandInCoreParts

@@ -14,8 +14,8 @@
 
 #include "CaseNames.h"
 #include "TestPaths.h"
-#include "common/L10nJoin.h"
 #include "l10n/AppLocalizations.h"
+#include "l10n/L10nJoin.h"
 #include "l10n/Messages.h"
 
 using namespace Qt::StringLiterals;

@@ -8,8 +8,8 @@
 #include "CatalogFiles.h"
 #include "ChineseScripts.h"
 #include "LocaleMessagesTest.h"
-#include "common/L10nJoin.h"
 #include "l10n/AppLocalizations.h"
+#include "l10n/L10nJoin.h"
 #include "l10n/Messages.h"
 
 using namespace Qt::StringLiterals;

@@ -8,9 +8,9 @@
 #include "CatalogFiles.h"
 #include "ChineseScripts.h"
 #include "LocaleMessagesTest.h"
-#include "common/L10nJoin.h"
 #include "l10n/AppLocalizationDelegate.h"
 #include "l10n/AppLocalizations.h"
+#include "l10n/L10nJoin.h"
 #include "l10n/LocaleResolution.h"
 #include "l10n/Messages.h"
 

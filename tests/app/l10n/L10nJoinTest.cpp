@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "common/L10nJoin.h"
+#include "l10n/L10nJoin.h"
 #include "l10n/Messages.h"
 
 using namespace Qt::StringLiterals;

@@ -7,7 +7,6 @@
 #include "FakeShellActions.h"
 #include "Wait.h"
 #include "async/Completer.h"
-#include "common/WifiNameService.h"
 #include "l10n/AppLocalizations.h"
 #include "manager/ConnectivityManager.h"
 #include "manager/Tray.h"
@@ -16,6 +15,7 @@
 #include "providers/RuntimeState.h"
 #include "providers/SettingsState.h"
 #include "providers/StateServices.h"
+#include "system/WifiNameService.h"
 
 using namespace Qt::StringLiterals;
 

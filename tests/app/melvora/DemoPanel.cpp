@@ -11,7 +11,7 @@
 
 #include <algorithm>
 
-#include "common/json/Json.h"
+#include "json/Json.h"
 
 using namespace Qt::StringLiterals;
 

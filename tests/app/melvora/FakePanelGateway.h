@@ -12,7 +12,7 @@
 
 #include "MelvoraTestSupport.h"
 #include "TestHttpServer.h"
-#include "common/HttpClient.h"
+#include "network/HttpClient.h"
 
 class QSslSocket;
 

@@ -5,8 +5,8 @@
 #include "FakeClock.h"
 #include "MelvoraTestSupport.h"
 #include "RunTask.h"
-#include "common/Preferences.h"
 #include "melvora/MelvoraDevice.h"
+#include "settings/Preferences.h"
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;

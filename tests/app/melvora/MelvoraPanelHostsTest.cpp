@@ -3,9 +3,9 @@
 #include <QTemporaryDir>
 
 #include "RunTask.h"
-#include "common/Preferences.h"
 #include "melvora/MelvoraOwnHosts.h"
 #include "melvora/MelvoraPanelHosts.h"
+#include "settings/Preferences.h"
 
 using namespace Qt::StringLiterals;
 

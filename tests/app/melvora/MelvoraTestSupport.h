@@ -12,12 +12,12 @@
 
 #include "common/Clock.h"
 #include "common/CommonPrint.h"
-#include "common/Preferences.h"
 #include "l10n/AppLocalizations.h"
 #include "l10n/Locale.h"
 #include "melvora/MelvoraApi.h"
 #include "melvora/MelvoraDevice.h"
 #include "melvora/MelvoraPanelHosts.h"
+#include "settings/Preferences.h"
 
 inline void PrintTo(const MelvoraActionResult &result, std::ostream *out)
 {

@@ -13,7 +13,7 @@
 #include "FreshIds.h"
 #include "RunTask.h"
 #include "TestPrinters.h"
-#include "common/json/Json.h"
+#include "json/Json.h"
 
 inline Json json(const char *text)
 {

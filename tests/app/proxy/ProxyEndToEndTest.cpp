@@ -14,9 +14,9 @@
 #include "MacToolsModel.h"
 #include "RunTask.h"
 #include "StandInTools.h"
-#include "common/CommandRunner.h"
-#include "common/MacOS.h"
-#include "common/SystemProxyReading.h"
+#include "platform/CommandRunner.h"
+#include "system/MacOS.h"
+#include "system/SystemProxyReading.h"
 
 using namespace Qt::StringLiterals;
 

@@ -12,10 +12,10 @@
 #include <QCoreApplication>
 #include <QDir>
 
-#include "common/CommandRunner.h"
 #include "common/CommonPrint.h"
-#include "common/MacOS.h"
+#include "platform/CommandRunner.h"
 #include "proxy/Proxy.h"
+#include "system/MacOS.h"
 
 using namespace Qt::StringLiterals;
 

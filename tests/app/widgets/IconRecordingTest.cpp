@@ -8,10 +8,10 @@
 #include "TestHttpServer.h"
 #include "Wait.h"
 #include "common/CommonPrint.h"
-#include "common/FileCache.h"
-#include "common/HttpClient.h"
 #include "database/Database.h"
 #include "database/IconRecordsDao.h"
+#include "network/FileCache.h"
+#include "network/HttpClient.h"
 #include "widgets/IconRecordingSource.h"
 #include "widgets/TargetIcon.h"
 

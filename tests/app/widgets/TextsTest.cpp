@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 #include "Wait.h"
-#include "common/FileCache.h"
+#include "network/FileCache.h"
 #include "theme/Fonts.h"
 #include "theme/Theme.h"
 #include "widgets/EmojiText.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "RunTask.h"
-#include "common/MethodChannel.h"
+#include "system/MethodChannel.h"
 #include "window_ext/WindowExtManager.h"
 
 using namespace Qt::StringLiterals;

@@ -5,9 +5,9 @@
 
 #include <functional>
 
-#include "common/WindowControl.h"
 #include "manager/RenderHooks.h"
 #include "models/WindowProps.h"
+#include "system/WindowControl.h"
 
 /// Prepares, shows, hides and closes the main window. Closing through here
 /// is the one way the window really closes; the close button only asks.

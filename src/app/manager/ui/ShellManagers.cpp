@@ -6,7 +6,6 @@
 #include <QShortcut>
 #include <QWidget>
 
-#include "common/WifiNameService.h"
 #include "manager/AutoLaunch.h"
 #include "manager/ConnectivityManager.h"
 #include "manager/HotKeyManager.h"
@@ -20,6 +19,7 @@
 #include "providers/ProxySelectionState.h"
 #include "providers/RuntimeState.h"
 #include "providers/SettingsState.h"
+#include "system/WifiNameService.h"
 
 using namespace Qt::StringLiterals;
 

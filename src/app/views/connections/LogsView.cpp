@@ -9,10 +9,10 @@
 #include <stdexcept>
 
 #include "actions/GlobalState.h"
-#include "common/LogText.h"
 #include "common/SecretRedaction.h"
 #include "controls/IconButton.h"
 #include "l10n/AppLocalizations.h"
+#include "models/LogText.h"
 #include "providers/LogExport.h"
 #include "providers/RuntimeState.h"
 #include "theme/Icons.h"

@@ -10,13 +10,13 @@
 #include <chrono>
 #include <utility>
 
-#include "common/json/Json.h"
 #include "controls/Button.h"
 #include "controls/IconButton.h"
 #include "controls/ProgressIndicator.h"
 #include "controls/TextLabel.h"
 #include "l10n/AppLocalizations.h"
 #include "overlays/Dialog.h"
+#include "json/Json.h"
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;

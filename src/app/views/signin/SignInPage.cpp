@@ -18,7 +18,6 @@
 #include <utility>
 
 #include "common/Clock.h"
-#include "common/Preferences.h"
 #include "controls/Button.h"
 #include "controls/ProgressIndicator.h"
 #include "controls/TextField.h"
@@ -26,6 +25,7 @@
 #include "l10n/AppLocalizations.h"
 #include "overlays/Dialog.h"
 #include "overlays/Notifier.h"
+#include "settings/Preferences.h"
 #include "theme/Theme.h"
 #include "views/signin/BrowserSignIn.h"
 #include "views/signin/SignInSession.h"

@@ -10,14 +10,14 @@
 #include "FakeClock.h"
 #include "Wait.h"
 #include "common/Debouncer.h"
-#include "common/MethodChannel.h"
-#include "common/WifiNameService.h"
 #include "manager/ui/ClientShellActions.h"
 #include "manager/ui/MainWindowService.h"
 #include "manager/ui/ShellManagers.h"
 #include "providers/RuntimeState.h"
 #include "providers/SettingsState.h"
 #include "providers/StateServices.h"
+#include "system/MethodChannel.h"
+#include "system/WifiNameService.h"
 #include "window_ext/WindowExtManager.h"
 
 using namespace Qt::StringLiterals;

@@ -12,7 +12,6 @@
 #include "TestPaths.h"
 #include "Wait.h"
 #include "common/Debouncer.h"
-#include "common/MethodChannel.h"
 #include "manager/AutoLaunch.h"
 #include "manager/ui/MainWindowService.h"
 #include "manager/ui/WindowHeader.h"
@@ -20,6 +19,7 @@
 #include "providers/RuntimeState.h"
 #include "providers/SettingsState.h"
 #include "providers/StateServices.h"
+#include "system/MethodChannel.h"
 #include "theme/Theme.h"
 #include "window_ext/WindowExtManager.h"
 

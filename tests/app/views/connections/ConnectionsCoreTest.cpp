@@ -18,11 +18,11 @@
 #include "TestHttpServer.h"
 #include "Wait.h"
 #include "WidgetTestSupport.h"
-#include "common/AppPath.h"
 #include "core/CoreController.h"
 #include "core/CoreEventManager.h"
 #include "core/CoreService.h"
 #include "l10n/AppLocalizations.h"
+#include "platform/AppPath.h"
 #include "views/connections/ConnectionsView.h"
 #include "views/connections/TrackerInfoListModel.h"
 

@@ -12,8 +12,8 @@
 #include "RunTask.h"
 #include "Wait.h"
 #include "WidgetTestSupport.h"
-#include "common/Preferences.h"
 #include "l10n/AppLocalizations.h"
+#include "settings/Preferences.h"
 #include "views/signin/BrowserSignIn.h"
 #include "views/signin/SignInPage.h"
 

@@ -15,8 +15,8 @@
 #include "Wait.h"
 #include "WebViewTestMain.h"
 #include "WidgetTestSupport.h"
-#include "common/Preferences.h"
 #include "l10n/AppLocalizations.h"
+#include "settings/Preferences.h"
 #include "views/signin/CaptchaDialog.h"
 #include "views/signin/SignInPage.h"
 

@@ -13,10 +13,10 @@
 #include "RunTask.h"
 #include "Wait.h"
 #include "WidgetTestSupport.h"
-#include "common/Preferences.h"
 #include "controls/Button.h"
 #include "controls/TextField.h"
 #include "l10n/AppLocalizations.h"
+#include "settings/Preferences.h"
 #include "views/signin/SignInPage.h"
 
 using namespace Qt::StringLiterals;

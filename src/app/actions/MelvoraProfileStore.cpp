@@ -1,0 +1,122 @@
+#include "actions/MelvoraProfileStore.h"
+
+#include "actions/ServiceProfileRefresh.h"
+#include "common/Clock.h"
+#include "common/CommonPrint.h"
+#include "common/Snowflake.h"
+#include "platform/AppPath.h"
+#include "profile/ProfileFiles.h"
+#include "providers/SettingsState.h"
+#include "providers/StateContainer.h"
+#include "providers/StoredLists.h"
+
+using namespace Qt::StringLiterals;
+
+ContainerMelvoraProfileStore::ContainerMelvoraProfileStore(StateContainer &container, ServiceProfileRefresh &profiles,
+    const AppPath &paths, Snowflake &ids, Clock &clock, std::function<void()> saveSettingsNow)
+    : m_container(container)
+    , m_profiles(profiles)
+    , m_paths(paths)
+    , m_ids(ids)
+    , m_clock(clock)
+    , m_saveSettingsNow(std::move(saveSettingsNow))
+{
+}
+
+QList<Profile> ContainerMelvoraProfileStore::profiles() const
+{
+    return m_container.read(profilesProvider).get();
+}
+
+QCoro::Task<> ContainerMelvoraProfileStore::profilesLoaded()
+{
+    if (!m_container.read(profilesStreamProvider).isLoading())
+        co_return;
+    const Completer<> loaded;
+    QObject context;
+    const StateSubscription watching
+        = m_container.listen(profilesStreamProvider, &context, [loaded](const AsyncValue<SharedList<Profile>> &rows) {
+              Completer<> done = loaded;
+              if (!rows.isLoading() && !done.isCompleted())
+                  done.complete();
+          });
+    co_await loaded;
+}
+
+std::optional<ProfileId> ContainerMelvoraProfileStore::currentProfileId() const
+{
+    return m_container.read(currentProfileIdProvider);
+}
+
+void ContainerMelvoraProfileStore::setCurrentProfileId(std::optional<ProfileId> id)
+{
+    m_container.notifier(currentProfileIdProvider).setValue(id);
+    // The choice is written with the import that makes it, not when the
+    // settings next go quiet: a client killed in between would come back with
+    // the service profile stored but none chosen.
+    m_saveSettingsNow();
+}
+
+Profile ContainerMelvoraProfileStore::newProfile(const QString &label, const QString &url)
+{
+    return Profile::normal(ProfileId(m_ids.id()), label, url);
+}
+
+QCoro::Task<tl::expected<QString, QString>> ContainerMelvoraProfileStore::prepareFile(QByteArray content)
+{
+    auto preparing = ProfileExtension::prepareFile(m_paths, std::move(content));
+    tl::expected<QString, QString> prepared = co_await std::move(preparing);
+    co_return prepared;
+}
+
+QCoro::Task<tl::expected<std::optional<Profile>, QString>> ContainerMelvoraProfileStore::commitPreparedFile(
+    Profile profile, QString preparedPath, AliveCheck alive)
+{
+    const ProfileExtension::StillWanted stillWanted = [alive]() -> QCoro::Task<bool> { co_return alive &&alive(); };
+    auto committing
+        = ProfileExtension::commitPreparedFile(m_paths, std::move(profile), preparedPath, stillWanted, m_clock);
+    tl::expected<std::optional<Profile>, QString> committed = co_await std::move(committing);
+    co_return committed;
+}
+
+QCoro::Task<> ContainerMelvoraProfileStore::discardPreparedFile(QString preparedPath)
+{
+    ProfileExtension::discardPreparedFile(preparedPath);
+    co_return;
+}
+
+QCoro::Task<bool> ContainerMelvoraProfileStore::putProfile(Profile profile, AliveCheck alive)
+{
+    auto putting = m_container.notifier(profilesProvider).putProfileAwaitable(std::move(profile), alive);
+    const bool put = co_await std::move(putting);
+    co_return put;
+}
+
+void ContainerMelvoraProfileStore::dropFromStateOnly(ProfileId id)
+{
+    m_container.notifier(profilesProvider).dropFromStateOnly(id);
+}
+
+QCoro::Task<tl::expected<QList<Profile>, QString>> ContainerMelvoraProfileStore::readAllProfiles()
+{
+    const std::shared_ptr<MelvoraAccountDbOps> ops = m_container.read(melvoraAccountDbOpsProvider);
+    auto reading = ops->readAllProfiles();
+    const DbResult<QList<Profile>> rows = co_await std::move(reading);
+    if (!rows)
+        co_return tl::unexpected(rows.error().message);
+    co_return *rows;
+}
+
+QCoro::Task<bool> ContainerMelvoraProfileStore::deleteAccountProfileAndWaitFiles(ProfileId id, bool resyncOnFailure)
+{
+    auto deleting = m_profiles.deleteAccountProfileAndWaitFiles(id, resyncOnFailure);
+    const bool deleted = co_await std::move(deleting);
+    co_return deleted;
+}
+
+QCoro::Task<bool> ContainerMelvoraProfileStore::discardOwnProfileFiles(ProfileId id)
+{
+    auto discarding = m_profiles.discardOwnProfileFiles(id);
+    const bool discarded = co_await std::move(discarding);
+    co_return discarded;
+}

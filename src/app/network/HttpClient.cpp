@@ -1,0 +1,275 @@
+#include "network/HttpClient.h"
+
+#include "network/ProxyChoice.h"
+#include "network/TorvaneHttpOverrides.h"
+
+#include <QCoroNetworkReply>
+#include <QCoroTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QSslConfiguration>
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+    // Why the client itself aborted a reply; QNetworkReply only says "cancelled".
+    struct AbortReason
+    {
+        std::optional<HttpError> error;
+    };
+
+    HttpError tooLarge(qint64 maxBodyBytes)
+    {
+        return { HttpErrorKind::TooLarge, 0, u"answer larger than %1 bytes"_s.arg(maxBodyBytes) };
+    }
+
+    bool isSuccessStatus(int status)
+    {
+        return status >= 200 && status <= 299;
+    }
+
+    int replyStatusCode(QNetworkReply *reply)
+    {
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        return status.isValid() ? status.toInt() : 0;
+    }
+
+    HttpResponse replyResponse(QNetworkReply *reply)
+    {
+        HttpResponse response;
+        response.url = reply->url();
+        response.statusCode = replyStatusCode(reply);
+        response.headers = reply->rawHeaderPairs();
+        response.body = reply->readAll();
+        return response;
+    }
+
+    // The server answered with a status, and the only error Qt reports is the
+    // one that status implies (not a transfer that broke off afterwards).
+    bool isStatusAnswer(QNetworkReply *reply)
+    {
+        if (replyStatusCode(reply) == 0)
+            return false;
+        const QNetworkReply::NetworkError error = reply->error();
+        // Qt files a 400 under the protocol errors.
+        return error == QNetworkReply::NoError || error == QNetworkReply::ProtocolInvalidOperationError
+            || (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError)
+            || (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
+    }
+
+    HttpErrorKind kindOf(QNetworkReply::NetworkError error)
+    {
+        switch (error) {
+        case QNetworkReply::ConnectionRefusedError:
+        case QNetworkReply::HostNotFoundError:
+        case QNetworkReply::NetworkSessionFailedError:
+        case QNetworkReply::TemporaryNetworkFailureError:
+        case QNetworkReply::ProxyConnectionRefusedError:
+        case QNetworkReply::ProxyConnectionClosedError:
+        case QNetworkReply::ProxyNotFoundError:
+        case QNetworkReply::ProxyAuthenticationRequiredError:
+        case QNetworkReply::UnknownProxyError:
+            return HttpErrorKind::Connection;
+        case QNetworkReply::ProxyTimeoutError:
+            return HttpErrorKind::ConnectTimeout;
+        case QNetworkReply::TimeoutError:
+            return HttpErrorKind::ReceiveTimeout;
+        case QNetworkReply::SslHandshakeFailedError:
+            return HttpErrorKind::Certificate;
+        case QNetworkReply::OperationCanceledError:
+            return HttpErrorKind::Cancelled;
+        default:
+            return HttpErrorKind::Transport;
+        }
+    }
+
+}
+
+HttpClient::HttpClient(FindProxy findProxy, HttpHeaders baseHeaders, HttpTimeouts timeouts, Clock &clock)
+    : m_manager(std::make_unique<QNetworkAccessManager>())
+    , m_baseHeaders(std::move(baseHeaders))
+    , m_timeouts(timeouts)
+    , m_clock(&clock)
+{
+    // An own factory even for the process rule: the application-wide path
+    // sends every loopback name direct, the rule only 127.0.0.1.
+    if (!findProxy)
+        findProxy = &TorvaneHttpOverrides::findProxy;
+    m_manager->setProxyFactory(new ProxyChoiceFactory(std::move(findProxy)));
+}
+
+HttpClient::~HttpClient()
+{
+    // Running requests finish as cancelled instead of never finishing.
+    const auto replies = m_manager->findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly);
+    for (QNetworkReply *reply : replies) {
+        if (!reply->isFinished())
+            reply->abort();
+    }
+}
+
+QNetworkAccessManager *HttpClient::manager() const
+{
+    return m_manager.get();
+}
+
+void HttpClient::close()
+{
+    m_manager->clearConnectionCache();
+}
+
+std::optional<HttpError> HttpClient::errorOf(QNetworkReply *reply)
+{
+    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const int status = statusAttribute.isValid() ? statusAttribute.toInt() : 0;
+    if (status != 0 && !isSuccessStatus(status)) {
+        const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+        return HttpError { HttpErrorKind::Status, status, u"status %1 %2"_s.arg(status).arg(reason).trimmed() };
+    }
+    if (reply->error() != QNetworkReply::NoError)
+        return HttpError { kindOf(reply->error()), 0, reply->errorString() };
+    if (status == 0 && reply->url().scheme().startsWith("http"_L1))
+        return HttpError { HttpErrorKind::Transport, 0, u"no status"_s };
+    return std::nullopt;
+}
+
+QCoro::Task<HttpResult> HttpClient::get(
+    QUrl url, HttpHeaders headers, CancelToken cancel, std::optional<HttpTimeouts> timeouts)
+{
+    return exchange("GET", std::move(url), std::move(headers), {}, std::move(cancel), timeouts, false);
+}
+
+QCoro::Task<HttpResult> HttpClient::send(QByteArray method, QUrl url, HttpHeaders headers, QByteArray body,
+    CancelToken cancel, std::optional<HttpTimeouts> timeouts)
+{
+    return exchange(
+        std::move(method), std::move(url), std::move(headers), std::move(body), std::move(cancel), timeouts, true);
+}
+
+void HttpClient::addCaCertificates(const QList<QSslCertificate> &certificates)
+{
+    m_extraCaCertificates.append(certificates);
+}
+
+QCoro::Task<HttpResult> HttpClient::exchange(QByteArray method, QUrl url, HttpHeaders headers, QByteArray body,
+    CancelToken cancel, std::optional<HttpTimeouts> timeouts, bool anyStatus)
+{
+    if (cancel.isCancelled())
+        co_return tl::unexpected(HttpError { HttpErrorKind::Cancelled, 0, u"cancelled"_s });
+
+    QNetworkRequest request(url);
+    for (const auto &[name, value] : std::as_const(m_baseHeaders))
+        request.setRawHeader(name, value);
+    for (const auto &[name, value] : std::as_const(headers))
+        request.setRawHeader(name, value);
+    if (!m_extraCaCertificates.isEmpty()) {
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.addCaCertificates(m_extraCaCertificates);
+        request.setSslConfiguration(tls);
+    }
+    // send() speaks HTTP/1.1 only, so the time limits see each exchange.
+    if (anyStatus)
+        request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    const HttpTimeouts limits = timeouts.value_or(m_timeouts);
+
+    QNetworkReply *reply = method == "GET" && body.isEmpty() ? m_manager->get(request)
+                                                             : m_manager->sendCustomRequest(request, method, body);
+    auto reason = std::make_shared<AbortReason>();
+    // Queued, so that a timer callback or cancel() has returned before the
+    // reply finishes and this coroutine resumes and drops its timers.
+    auto abortWith = [reply, reason](HttpError error) {
+        QMetaObject::invokeMethod(
+            reply,
+            [reply, reason, error] {
+                if (reason->error || reply->isFinished())
+                    return;
+                reason->error = error;
+                reply->abort();
+            },
+            Qt::QueuedConnection);
+    };
+
+    std::unique_ptr<ClockTimer> connectTimer;
+    std::unique_ptr<ClockTimer> receiveTimer;
+    std::unique_ptr<ClockTimer> totalTimer;
+    bool requestSent = false;
+    if (limits.connect.count() > 0) {
+        connectTimer = m_clock->singleShot(limits.connect, [abortWith, limits] {
+            abortWith(
+                { HttpErrorKind::ConnectTimeout, 0, u"connect timeout after %1 ms"_s.arg(limits.connect.count()) });
+        });
+    }
+    if (limits.total.count() > 0) {
+        totalTimer = m_clock->singleShot(limits.total, [abortWith, limits, &requestSent] {
+            const HttpErrorKind kind = requestSent ? HttpErrorKind::ReceiveTimeout : HttpErrorKind::ConnectTimeout;
+            abortWith({ kind, 0, u"no complete answer within %1 ms"_s.arg(limits.total.count()) });
+        });
+    }
+    auto receiving = [&connectTimer, &receiveTimer, &requestSent, limits, abortWith, clock = m_clock] {
+        requestSent = true;
+        connectTimer.reset();
+        if (limits.receive.count() > 0) {
+            receiveTimer = clock->singleShot(limits.receive, [abortWith, limits] {
+                abortWith(
+                    { HttpErrorKind::ReceiveTimeout, 0, u"receive timeout after %1 ms"_s.arg(limits.receive.count()) });
+            });
+        }
+    };
+    QObject::connect(reply, &QNetworkReply::requestSent, reply, receiving);
+    // Over TLS Qt 6.4 does not report requestSent: the connection stands once
+    // the handshake is done.
+    QObject::connect(reply, &QNetworkReply::encrypted, reply, receiving);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, receiving);
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, receiving);
+    if (limits.maxBodyBytes > 0) {
+        // The announced length, the bytes on the wire and the decoded bytes
+        // buffered so far: a flood is cut off after at most one more piece.
+        auto checkSize = [reply, abortWith, cap = limits.maxBodyBytes] {
+            const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+            if ((announced.isValid() && announced.toLongLong() > cap) || reply->bytesAvailable() > cap)
+                abortWith(tooLarge(cap));
+        };
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, checkSize);
+        QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+            [checkSize, abortWith, cap = limits.maxBodyBytes](qint64 received, qint64) {
+                if (received > cap)
+                    abortWith(tooLarge(cap));
+                else
+                    checkSize();
+            });
+    }
+    const QMetaObject::Connection cancelConnection = cancel.onCancel(reply, [abortWith] {
+        abortWith({ HttpErrorKind::Cancelled, 0, u"cancelled"_s });
+    });
+
+    if (!reply->isFinished())
+        co_await reply;
+
+    // The slots above point into this frame: cut them before it ends.
+    QObject::disconnect(cancelConnection);
+    reply->disconnect();
+    connectTimer.reset();
+    receiveTimer.reset();
+    totalTimer.reset();
+    // The last piece may have finished the reply before a queued abort ran.
+    if (!reason->error && limits.maxBodyBytes > 0 && reply->bytesAvailable() > limits.maxBodyBytes)
+        reason->error = tooLarge(limits.maxBodyBytes);
+    HttpResult result;
+    if (reason->error)
+        result = tl::unexpected(*reason->error);
+    else if (anyStatus && isStatusAnswer(reply))
+        result = replyResponse(reply);
+    else if (auto error = errorOf(reply))
+        result = tl::unexpected(*error);
+    else
+        result = replyResponse(reply);
+    reply->deleteLater();
+    // We may be inside the reply's own finished signal here; go on from the
+    // event loop, so the caller may destroy this client (and the reply) next.
+    auto sleepForTask = QCoro::sleepFor(std::chrono::milliseconds(0));
+    co_await std::move(sleepForTask);
+    co_return result;
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <QCoroTask>
+
+#include "json/Json.h"
+
+// Where the remote values of the update manifest go. The service's session
+// and client features implement these; until they exist, the defaults below
+// keep the built-in values.
+
+/// The service's panel base addresses ("https://" and a host, no trailing "/").
+class IRemotePanelHosts
+{
+public:
+    virtual ~IRemotePanelHosts() = default;
+
+    /// The current list, in order.
+    [[nodiscard]] virtual QStringList currentHosts() const = 0;
+
+    /// Takes the manifest's "panel_hosts" member as found (null when missing),
+    /// sanitises it and, when it yields a new non-empty list, adopts and stores
+    /// it. Never throws.
+    [[nodiscard]] virtual QCoro::Task<> applyRemote(Json value) = 0;
+};
+
+/// The base address of the invitation page.
+class IRemoteInviteBase
+{
+public:
+    virtual ~IRemoteInviteBase() = default;
+
+    /// Takes the manifest's "invite_base" member as found (null when missing);
+    /// a value that passes the service's address vetting replaces the base for
+    /// the rest of the process. Never throws.
+    virtual void applyRemote(const Json &value) = 0;
+};
+
+/// The service's remote application configuration.
+class IRemoteAppConfig
+{
+public:
+    virtual ~IRemoteAppConfig() = default;
+
+    /// Takes the manifest's "app_config" member as found (null when missing),
+    /// merges it into the remote configuration and stores it. Never throws.
+    [[nodiscard]] virtual QCoro::Task<> applyRemote(Json value) = 0;
+};
+
+/// No panel hosts of the service's own and nothing applied.
+class NoRemotePanelHosts final : public IRemotePanelHosts
+{
+public:
+    [[nodiscard]] QStringList currentHosts() const override { return {}; }
+    [[nodiscard]] QCoro::Task<> applyRemote(Json) override { co_return; }
+};
+
+/// Keeps the built-in invitation base.
+class NoRemoteInviteBase final : public IRemoteInviteBase
+{
+public:
+    void applyRemote(const Json &) override { }
+};
+
+/// Ignores the remote application configuration.
+class NoRemoteAppConfig final : public IRemoteAppConfig
+{
+public:
+    [[nodiscard]] QCoro::Task<> applyRemote(Json) override { co_return; }
+};

@@ -1,0 +1,148 @@
+#include "profile/Migration.h"
+
+#include <utility>
+
+#include "models/AppSettingProps.h"
+#include "profile/LegacyData.h"
+#include "settings/Preferences.h"
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+    constexpr qint64 oldDefaultMixedPort = 7890;
+    constexpr qint64 newDefaultMixedPort = 27890;
+
+    /// The map under `key`, or an empty one when it is missing or no map.
+    Json migrationSubMap(const Json &configMap, const char *key)
+    {
+        const auto it = configMap.find(key);
+        return it != configMap.end() && it->is_object() ? *it : Json::object();
+    }
+
+    bool isMigrationMap(const Json &configMap, const char *key)
+    {
+        const auto it = configMap.find(key);
+        return it != configMap.end() && it->is_object();
+    }
+
+    /// Earlier defaults of the latency test address.
+    const QStringList &oldDefaultTestUrls()
+    {
+        static const QStringList urls { u"https://www.google.com/generate_204"_s,
+            u"http://www.gstatic.com/generate_204"_s };
+        return urls;
+    }
+}
+
+Migration::Migration(Preferences &preferences, QString home, Snowflake &ids, const Clock &clock)
+    : m_preferences(preferences)
+    , m_home(std::move(home))
+    , m_ids(ids)
+    , m_clock(clock)
+{
+}
+
+QString Migration::damagedDataMessage()
+{
+    return u"Local data is damaged. A reset is required to fix this issue."_s;
+}
+
+void Migration::enableTunByDefault(Json &configMap)
+{
+    Json patch = migrationSubMap(configMap, "patchClashConfig");
+    Json tun = migrationSubMap(patch, "tun");
+    tun["enable"] = true;
+    patch["tun"] = std::move(tun);
+    configMap["patchClashConfig"] = std::move(patch);
+}
+
+void Migration::moveOldDefaultPort(Json &configMap)
+{
+    if (!isMigrationMap(configMap, "patchClashConfig"))
+        return;
+    Json patch = configMap["patchClashConfig"];
+    const auto port = patch.find("mixed-port");
+    if (port == patch.end() || !port->is_number() || *port != oldDefaultMixedPort)
+        return;
+    patch["mixed-port"] = newDefaultMixedPort;
+    configMap["patchClashConfig"] = std::move(patch);
+}
+
+void Migration::replaceOldDefaultTestUrl(Json &configMap)
+{
+    if (!isMigrationMap(configMap, "appSettingProps"))
+        return;
+    Json props = configMap["appSettingProps"];
+    const auto url = props.find("testUrl");
+    if (url == props.end() || !url->is_string()
+        || !oldDefaultTestUrls().contains(QString::fromStdString(url->get<std::string>())))
+        return;
+    props["testUrl"] = AppSettingProps::defaultTestUrl();
+    configMap["appSettingProps"] = std::move(props);
+}
+
+QCoro::Task<tl::expected<Config, QString>> Migration::migrationIfNeeded(std::optional<Json> configMap, Sync sync)
+{
+    m_warnings.clear();
+    if (configMap && configMap->is_null())
+        configMap.reset();
+    const tl::expected<int, QString> stored = m_preferences.getVersion();
+    if (!stored)
+        co_return tl::unexpected(stored.error());
+    m_foundVersion = *stored;
+
+    if (m_foundVersion == currentVersion) {
+        tl::expected<Config, QString> config = Config::realFromJson(configMap);
+        if (config)
+            co_return config;
+        // Settings of the legacy layout carry "proxiesStyle".
+        const bool legacyLayout = configMap && configMap->is_object() && configMap->contains("proxiesStyle")
+            && !(*configMap)["proxiesStyle"].is_null();
+        if (!legacyLayout)
+            co_return tl::unexpected(damagedDataMessage());
+        m_foundVersion = 0;
+    }
+
+    if (configMap) {
+        if (m_foundVersion < 4)
+            enableTunByDefault(*configMap);
+        if (m_foundVersion < 5)
+            moveOldDefaultPort(*configMap);
+        if (m_foundVersion < 6)
+            replaceOldDefaultTestUrl(*configMap);
+    }
+
+    MigrationData data;
+    if (configMap)
+        data.configMap = Shared<Json>(*configMap);
+    bool hadClashConfig = false;
+    if (m_foundVersion == 0 && configMap) {
+        if (std::optional<Json> clashConfig = m_preferences.getClashConfigMap()) {
+            (*configMap)["patchClashConfig"] = std::move(*clashConfig);
+            hadClashConfig = true;
+        }
+        auto converting = LegacyData::oldToNowTask(*configMap, m_home, m_ids, m_clock);
+        auto converted = co_await std::move(converting);
+        if (!converted)
+            co_return tl::unexpected(converted.error());
+        data = std::move(converted->data);
+        m_warnings = converted->warnings;
+    }
+
+    auto syncing = sync(std::move(data));
+    tl::expected<Config, QString> config = co_await std::move(syncing);
+    if (!config)
+        co_return config;
+    // The legacy core settings go only once they are applied, so a failed
+    // migration can run again with them.
+    if (hadClashConfig) {
+        auto clearing = m_preferences.clearClashConfig();
+        co_await std::move(clearing);
+    }
+    auto stamping = m_preferences.setInt(u"version"_s, currentVersion);
+    const bool stamped = co_await std::move(stamping);
+    if (!stamped)
+        co_return tl::unexpected(u"The preferences could not be written"_s);
+    co_return config;
+}
