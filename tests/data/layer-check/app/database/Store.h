@@ -1,0 +1,7 @@
+#pragma once
+
+#include "common/Helper.h"
+
+struct Store
+{
+};
