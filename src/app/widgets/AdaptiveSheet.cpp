@@ -27,11 +27,6 @@ namespace
     constexpr qreal sheetDefaultMaxWidth = 360;
     constexpr qreal sheetCommonBlur = 5;
 
-    material::Icon sheetIconFor(char32_t codePoint)
-    {
-        return material::Icons::fromLegacyCodePoint(codePoint).value_or(static_cast<material::Icon>(codePoint));
-    }
-
     material::Icon sheetBackIcon()
     {
 #ifdef Q_OS_MACOS
@@ -374,7 +369,7 @@ QWidget *AdaptiveSheetScaffold::buildHeaderBar()
             leading = close;
         for (const IconButtonData &button : std::as_const(m_options.actions)) {
             auto pressed = button.onPressed;
-            actions.append(makeButton(sheetIconFor(button.icon), [pressed] {
+            actions.append(makeButton(material::Icons::fromCodePoint(button.icon), [pressed] {
                 if (pressed)
                     pressed();
             }));

@@ -28,11 +28,6 @@ namespace
     constexpr int popupEntryIconSize = 19;
     constexpr int popupEntryIconGap = 16;
 
-    material::Icon popupIconFor(char32_t codePoint)
-    {
-        return material::Icons::fromLegacyCodePoint(codePoint).value_or(static_cast<material::Icon>(codePoint));
-    }
-
     /// One entry of a popup menu: icon and label, full width.
     class PopupMenuEntry final : public QAbstractButton
     {
@@ -95,7 +90,7 @@ namespace
             if (m_icon) {
                 const QRectF r(rtl ? width() - x - popupEntryIconSize : x, (height() - popupEntryIconSize) / 2.0,
                     popupEntryIconSize, popupEntryIconSize);
-                material::Icons::paint(p, r, popupIconFor(*m_icon), fg);
+                material::Icons::paint(p, r, material::Icons::fromCodePoint(*m_icon), fg);
                 x += popupEntryIconSize + popupEntryIconGap;
             }
             const qreal w = std::max<qreal>(0, width() - x - popupEntryRightPadding);

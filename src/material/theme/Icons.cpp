@@ -143,6 +143,11 @@ namespace material
         return *it;
     }
 
+    Icon Icons::fromCodePoint(quint32 codePoint)
+    {
+        return fromLegacyCodePoint(codePoint).value_or(static_cast<Icon>(codePoint));
+    }
+
     bool Icons::isDirectional(Icon icon)
     {
         switch (icon) {

@@ -45,6 +45,10 @@ namespace material
         /// (for example 0xe16a for "close"); this translates those code points.
         std::optional<Icon> fromLegacyCodePoint(quint32 codePoint);
 
+        /// The glyph a screen names by code point: its translation from the
+        /// older numbering, else the code point as it stands.
+        Icon fromCodePoint(quint32 codePoint);
+
         /// Icons that point a direction and are drawn mirrored in right-to-left text.
         bool isDirectional(Icon icon);
 

@@ -232,4 +232,16 @@ namespace
         EXPECT_TRUE(Icons::isDirectional(Icon::arrowBack));
         EXPECT_FALSE(Icons::isDirectional(Icon::close));
     }
+
+    TEST(IconsTest, codePointsTranslateFromTheOldNumberingOrStandAsTheyAre)
+    {
+        const std::pair<quint32, Icon> cases[] = {
+            { 0xe16a, Icon::close }, // old numbering
+            { 0xe0e1, Icon::block }, // old numbering
+            { static_cast<quint32>(Icon::search), Icon::search }, // the font's own
+            { 0x41, static_cast<Icon>(0x41) }, // unknown: passes through
+        };
+        for (const auto &[codePoint, icon] : cases)
+            EXPECT_EQ(Icons::fromCodePoint(codePoint), icon) << std::hex << codePoint;
+    }
 }

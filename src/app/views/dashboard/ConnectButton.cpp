@@ -297,7 +297,8 @@ private:
         case ConnectCentre::failedIcon:
         case ConnectCentre::powerIcon:
             material::Icons::paint(painter, centreBox.adjusted(32, 0, -32, 0),
-                dashboardIcon(m_centre == ConnectCentre::failedIcon ? 0xF00E9 : 0xF00B8), m_foreground);
+                material::Icons::fromCodePoint(m_centre == ConnectCentre::failedIcon ? 0xF00E9 : 0xF00B8),
+                m_foreground);
             break;
         }
         y += centreHeight + gap;
@@ -382,7 +383,8 @@ ConnectButton::ConnectButton(const DashboardServices &services, QWidget *parent)
     , m_container(*services.container)
     , m_tip(new MelvoraConnectTipBubble([this] { dismissTip(); }, this))
     , m_circle(new ConnectCircle(this))
-    , m_quickSettings(new material::IconButton(dashboardIcon(0xF36E), material::IconButtonVariant::tonal, m_circle))
+    , m_quickSettings(new material::IconButton(
+          material::Icons::fromCodePoint(0xF36E), material::IconButtonVariant::tonal, m_circle))
     , m_statusLine(new QLabel(this))
 {
     setObjectName(u"connectButton"_s);

@@ -67,7 +67,7 @@ GlobalModeBanner::GlobalModeBanner(int rate, std::function<void()> onSwitch, QWi
     column->setSpacing(0);
     auto *row = new QHBoxLayout;
     row->setSpacing(10);
-    auto *icon = new material::IconView(dashboardIcon(0xF02A0), 20);
+    auto *icon = new material::IconView(material::Icons::fromCodePoint(0xF02A0), 20);
     icon->setColor(QColor::fromRgba(DashboardColors::globalAmber));
     auto *iconBox = new QVBoxLayout;
     iconBox->setContentsMargins(0, 1, 0, 0);
@@ -116,7 +116,7 @@ CurrentRoute::CurrentRoute(const DashboardServices &services, QWidget *parent)
     m_column->setSpacing(0);
     auto *row = new QHBoxLayout;
     row->setSpacing(0);
-    auto *icon = new material::IconView(dashboardIcon(0xF062C), 24);
+    auto *icon = new material::IconView(material::Icons::fromCodePoint(0xF062C), 24);
     icon->setColorRole(&material::ColorScheme::primary);
     row->addWidget(icon);
     row->addSpacing(12);
@@ -130,7 +130,7 @@ CurrentRoute::CurrentRoute(const DashboardServices &services, QWidget *parent)
     m_titleSlot->setContentsMargins(0, 0, 0, 0);
     texts->addLayout(m_titleSlot);
     row->addLayout(texts, 1);
-    auto *chevron = new material::IconView(dashboardIcon(0xE15F), 24);
+    auto *chevron = new material::IconView(material::Icons::fromCodePoint(0xE15F), 24);
     chevron->setColorRole(&material::ColorScheme::onSurfaceVariant);
     row->addWidget(chevron);
     m_column->addLayout(row);

@@ -6,11 +6,6 @@
 #include "controls/TextLabel.h"
 #include "theme/Theme.h"
 
-material::Icon dashboardIcon(char32_t codePoint)
-{
-    return material::Icons::fromLegacyCodePoint(codePoint).value_or(static_cast<material::Icon>(codePoint));
-}
-
 QFont dashboardFont(material::TextStyle style, int weight)
 {
     QFont font = material::TypeScale::font(style);

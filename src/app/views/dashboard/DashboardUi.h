@@ -30,9 +30,6 @@ namespace DashboardColors
     inline constexpr QRgb timeoutRed = 0xFFF44336;
 }
 
-/// The glyph for a code point of the screens' icon numbering.
-[[nodiscard]] material::Icon dashboardIcon(char32_t codePoint);
-
 /// A style of the type scale with another weight (-1 keeps the style's).
 [[nodiscard]] QFont dashboardFont(material::TextStyle style, int weight = -1);
 

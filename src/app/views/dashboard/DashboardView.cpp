@@ -94,8 +94,8 @@ DashboardView::DashboardView(DashboardServices services, QWidget *parent)
 
     auto *detection = new material::ListTile(texts.mvHomeServiceConnectivity());
     detection->setObjectName(u"serviceConnectivityTile"_s);
-    detection->setLeadingIcon(dashboardIcon(0xF00D6));
-    detection->setTrailingIcon(dashboardIcon(0xE15F));
+    detection->setLeadingIcon(material::Icons::fromCodePoint(0xF00D6));
+    detection->setTrailingIcon(material::Icons::fromCodePoint(0xE15F));
     connect(detection, &QAbstractButton::clicked, this, [detection] {
         if (material::PageStack *stack = material::PageStack::of(detection))
             QCoro::connect(stack->push(new MelvoraDetectionView), detection, [](const QVariant &) {});

@@ -125,10 +125,11 @@ MemoryInfo::MemoryInfo(const DashboardServices &services, QWidget *parent)
     rowLayout->addStretch(1);
     column->addWidget(infoValueLine(row));
     setFixedHeight(static_cast<int>(getWidgetHeight(1)));
-    fillWithPlainCard(this, body, Info { AppLocalizations::current().memoryInfo(), dashboardIcon(0xE3DB) }, [this] {
-        if (m_services.requestGc)
-            m_services.requestGc();
-    });
+    fillWithPlainCard(
+        this, body, Info { AppLocalizations::current().memoryInfo(), material::Icons::fromCodePoint(0xE3DB) }, [this] {
+            if (m_services.requestGc)
+                m_services.requestGc();
+        });
     showBytes(MemoryValue::shared().bytes());
     connect(&MemoryValue::shared(), &MemoryValue::changed, this, &MemoryInfo::showBytes);
     updateMemory();
@@ -189,7 +190,8 @@ IntranetIP::IntranetIP(StateContainer &container, QWidget *parent)
     column->addStretch(1);
     column->addWidget(infoValueLine(m_value));
     setFixedHeight(static_cast<int>(getWidgetHeight(1)));
-    fillWithPlainCard(this, body, Info { AppLocalizations::current().intranetIP(), dashboardIcon(0xE1CB) });
+    fillWithPlainCard(
+        this, body, Info { AppLocalizations::current().intranetIP(), material::Icons::fromCodePoint(0xE1CB) });
     m_subscription = container.listen(
         localIpProvider, this,
         [this](const std::optional<QString> &address) {
@@ -234,7 +236,7 @@ NetworkDetectionCard::NetworkDetectionCard(const DashboardServices &services, QW
     flagFont.setFamilies({ u"Twemoji"_s, u"Noto Color Emoji"_s });
     m_flag->setFont(flagFont);
     row->addWidget(m_flag);
-    auto *icon = new material::IconView(dashboardIcon(0xE424), 24);
+    auto *icon = new material::IconView(material::Icons::fromCodePoint(0xE424), 24);
     icon->setColorRole(&material::ColorScheme::onSurfaceVariant);
     m_noFlagIcon = icon;
     row->addWidget(icon);
@@ -243,7 +245,8 @@ NetworkDetectionCard::NetworkDetectionCard(const DashboardServices &services, QW
     title->setColorRole(&material::ColorScheme::onSurfaceVariant);
     row->addWidget(title, 1);
     row->addSpacing(2);
-    auto *info = new material::IconButton(dashboardIcon(0xE33D), material::IconButtonVariant::standard);
+    auto *info
+        = new material::IconButton(material::Icons::fromCodePoint(0xE33D), material::IconButtonVariant::standard);
     info->setGlyphSize(static_cast<int>(NumExt::ap(16)));
     info->setDensity(-3);
     info->setObjectName(u"detectionInfoButton"_s);

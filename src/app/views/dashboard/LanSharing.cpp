@@ -118,7 +118,7 @@ void ClassicLanSharing::rebuild()
                 text->setTextInteractionFlags(Qt::TextSelectableByMouse);
                 text->setObjectName(u"lanAddressText"_s);
                 rowLayout->addWidget(text, 1);
-                auto *copy = new material::IconButton(dashboardIcon(0xEF7F));
+                auto *copy = new material::IconButton(material::Icons::fromCodePoint(0xEF7F));
                 copy->setToolTip(texts.copy());
                 copy->setObjectName(u"lanCopyButton"_s);
                 connect(copy, &QAbstractButton::clicked, this, [this, i] { copyEntry(static_cast<int>(i)); });

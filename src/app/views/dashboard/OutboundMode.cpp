@@ -114,7 +114,8 @@ OutboundMode::OutboundMode(const DashboardServices &services, QWidget *parent)
     }
     optionsLayout->addStretch(1);
 
-    fillWithPlainCard(this, body, Info { AppLocalizations::current().mvOutboundModeTitle(), dashboardIcon(0xE82A) });
+    fillWithPlainCard(
+        this, body, Info { AppLocalizations::current().mvOutboundModeTitle(), material::Icons::fromCodePoint(0xE82A) });
 
     m_subscription = listenToMode(services, this, [this](Mode mode) { showMode(mode); });
 }

@@ -55,7 +55,8 @@ QuickOptionCard::QuickOptionCard(const DashboardServices &services, Spec spec, Q
             m_spec.change(checked);
     });
 
-    fillWithPlainCard(this, body, Info { m_spec.label, dashboardIcon(m_spec.icon) }, [this] { openSheet(); });
+    fillWithPlainCard(
+        this, body, Info { m_spec.label, material::Icons::fromCodePoint(m_spec.icon) }, [this] { openSheet(); });
 
     // Only the switch follows its value.
     m_subscription = m_spec.watch(this, [this](bool on) { m_switch->setChecked(on); });

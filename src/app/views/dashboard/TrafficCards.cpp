@@ -173,7 +173,7 @@ TrafficUsage::TrafficUsage(StateContainer &container, QWidget *parent)
     const auto amountLine = [](char32_t icon, const QColor &color, QLabel *value, QLabel *unit) {
         auto *row = new QHBoxLayout;
         row->setSpacing(0);
-        auto *glyph = new material::IconView(dashboardIcon(icon), 14);
+        auto *glyph = new material::IconView(material::Icons::fromCodePoint(icon), 14);
         glyph->setColor(color);
         row->addWidget(glyph);
         row->addSpacing(8);
@@ -190,7 +190,8 @@ TrafficUsage::TrafficUsage(StateContainer &container, QWidget *parent)
     column->addSpacing(8);
     column->addLayout(amountLine(0xE097, colors.down, m_downValue, m_downUnit));
 
-    fillWithPlainCard(this, body, Info { AppLocalizations::current().trafficUsage(), dashboardIcon(0xE1B3) });
+    fillWithPlainCard(
+        this, body, Info { AppLocalizations::current().trafficUsage(), material::Icons::fromCodePoint(0xE1B3) });
 
     m_subscription = container.listen(
         totalTrafficProvider, this, [this](const Traffic &total) { showTotal(total); }, StateListen::fireImmediately);
@@ -237,7 +238,9 @@ NetworkSpeed::NetworkSpeed(StateContainer &container, QWidget *parent)
     header->setContentsMargins(headerPadding);
     header->setSpacing(8);
     header->addWidget(
-        new InfoHeader(Info { AppLocalizations::current().networkSpeed(), dashboardIcon(0xECD6) }, {}, QMarginsF()), 1);
+        new InfoHeader(Info { AppLocalizations::current().networkSpeed(), material::Icons::fromCodePoint(0xECD6) }, {},
+            QMarginsF()),
+        1);
     m_speed->setTextFormat(Qt::PlainText);
     m_speed->setFont(dashboardFont(material::TextStyle::bodySmall));
     m_speed->setObjectName(u"speedText"_s);

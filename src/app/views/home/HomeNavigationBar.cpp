@@ -32,8 +32,7 @@ namespace
 
     void homePaintIcon(QPainter &painter, const QRectF &rect, char32_t codePoint, const QColor &color)
     {
-        const auto icon = material::Icons::fromLegacyCodePoint(codePoint);
-        material::Icons::paint(painter, rect, icon ? *icon : static_cast<material::Icon>(codePoint), color);
+        material::Icons::paint(painter, rect, material::Icons::fromCodePoint(codePoint), color);
     }
 }
 

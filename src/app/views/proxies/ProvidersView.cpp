@@ -135,7 +135,7 @@ QWidget *ProvidersView::buildItem(const ExternalProvider &provider)
             if (self)
                 self->sideLoadProvider(provider);
         },
-        proxiesGlyph(0xE695));
+        material::Icons::fromCodePoint(0xE695));
     upload->setObjectName(QStringLiteral("providerUploadChip"));
     wrap->addWidget(upload);
     if (provider.vehicleType == QStringLiteral("HTTP")) {
@@ -145,7 +145,7 @@ QWidget *ProvidersView::buildItem(const ExternalProvider &provider)
                 if (self)
                     self->updateProvider(provider);
             },
-            proxiesGlyph(0xE62F));
+            material::Icons::fromCodePoint(0xE62F));
         sync->setObjectName(QStringLiteral("providerSyncChip"));
         auto *progress = new material::CircularProgressIndicator;
         progress->setFixedSize(30, 30);

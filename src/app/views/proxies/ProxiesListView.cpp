@@ -262,8 +262,9 @@ void ProxiesListView::paintHeader(
     const QColor iconColor = QColor::fromRgb(scheme.onSurfaceVariant);
     if (expanded) {
         material::Icons::paint(
-            painter, buttons.locate.adjusted(4, 4, -4, -4), proxiesGlyph(listLocateGlyph), iconColor);
-        material::Icons::paint(painter, buttons.test.adjusted(4, 4, -4, -4), proxiesGlyph(listTestGlyph),
+            painter, buttons.locate.adjusted(4, 4, -4, -4), material::Icons::fromCodePoint(listLocateGlyph), iconColor);
+        material::Icons::paint(painter, buttons.test.adjusted(4, 4, -4, -4),
+            material::Icons::fromCodePoint(listTestGlyph),
             m_testing.contains(group.name) ? listAlpha(iconColor, 0.38) : iconColor);
     }
     painter.setPen(Qt::NoPen);

@@ -56,8 +56,8 @@ namespace
     QWidget *proxiesInfoCard(StateContainer &container, const QString &text, char32_t icon, E value, E current,
         void (*assign)(ProxiesStyleProps &, E))
     {
-        auto *card = new SettingInfoCard(
-            Info { text, proxiesGlyph(icon) }, value == current, proxiesStyleSetter(container, value, assign));
+        auto *card = new SettingInfoCard(Info { text, material::Icons::fromCodePoint(icon) }, value == current,
+            proxiesStyleSetter(container, value, assign));
         card->setObjectName(QStringLiteral("proxiesSetting_") + enumName(value));
         return card;
     }

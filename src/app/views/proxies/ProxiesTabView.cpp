@@ -160,7 +160,7 @@ ProxiesTabView::ProxiesTabView(const ProxiesPageServices &services, ProxyNameCac
     auto *moreLayout = new QHBoxLayout(m_more);
     moreLayout->setContentsMargins(8, 0, 0, 0);
     const bool mobile = m_services.container->read(isMobileViewProvider);
-    auto *moreButton = new material::IconButton(proxiesGlyph(mobile ? 0xE246 : 0xE15F));
+    auto *moreButton = new material::IconButton(material::Icons::fromCodePoint(mobile ? 0xE246 : 0xE15F));
     moreButton->setObjectName(QStringLiteral("proxiesMoreIconButton"));
     connect(moreButton, &QAbstractButton::clicked, this, [this] { showMoreMenu(); });
     moreLayout->addWidget(moreButton);
@@ -388,7 +388,8 @@ DelayTestButton::DelayTestButton(std::function<QCoro::Task<>()> action, QWidget 
     setObjectName(QStringLiteral("delayTestButton"));
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto *fab = new CommonFloatingActionButton(proxiesGlyph(0xF06BF), ProxiesTexts::delayTest(), [this] { press(); });
+    auto *fab = new CommonFloatingActionButton(
+        material::Icons::fromCodePoint(0xF06BF), ProxiesTexts::delayTest(), [this] { press(); });
     layout->addWidget(fab);
     setGraphicsEffect(m_opacity);
     m_animation->setDuration(400);

@@ -212,7 +212,7 @@ void ProxiesView::rebuildActions()
 {
     QList<QWidget *> actions;
     if (m_tab) {
-        auto *locate = new material::IconButton(proxiesGlyph(0xE061));
+        auto *locate = new material::IconButton(material::Icons::fromCodePoint(0xE061));
         locate->setObjectName(QStringLiteral("proxiesLocateIconButton"));
         const QPointer<ProxiesTabView> tabs = m_tabView;
         connect(locate, &QAbstractButton::clicked, this, [tabs] {
@@ -224,7 +224,7 @@ void ProxiesView::rebuildActions()
     const QPointer<ProxiesView> self(this);
     auto *menu = new CommonPopupBox(
         [self](CommonPopupBox::Open open) -> QWidget * {
-            auto *button = new material::IconButton(proxiesGlyph(0xE404));
+            auto *button = new material::IconButton(material::Icons::fromCodePoint(0xE404));
             button->setObjectName(QStringLiteral("proxiesMenuIconButton"));
             QObject::connect(button, &QAbstractButton::clicked, button, [self, open] {
                 if (!self)

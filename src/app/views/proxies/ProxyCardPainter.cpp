@@ -267,11 +267,6 @@ void ProxyCardWarmUp::schedule(QObject *context, std::chrono::milliseconds delay
     });
 }
 
-material::Icon proxiesGlyph(char32_t codePoint)
-{
-    return material::Icons::fromLegacyCodePoint(codePoint).value_or(static_cast<material::Icon>(codePoint));
-}
-
 ProxyLineHeights currentProxyLineHeights()
 {
     const auto height

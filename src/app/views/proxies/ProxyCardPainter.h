@@ -165,9 +165,5 @@ namespace ProxyCardWarmUp
     void schedule(QObject *context, std::chrono::milliseconds delay);
 }
 
-/// A glyph named by its code point in the icon set the screens were drawn
-/// against.
-[[nodiscard]] material::Icon proxiesGlyph(char32_t codePoint);
-
 /// The one-line heights of the card's text styles at the current text scale.
 [[nodiscard]] ProxyLineHeights currentProxyLineHeights();

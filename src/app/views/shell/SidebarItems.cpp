@@ -37,8 +37,7 @@ namespace
 
     void sidebarPaintIcon(QPainter &painter, const QRectF &rect, char32_t codePoint, const QColor &color)
     {
-        const auto icon = material::Icons::fromLegacyCodePoint(codePoint);
-        material::Icons::paint(painter, rect, icon ? *icon : static_cast<material::Icon>(codePoint), color);
+        material::Icons::paint(painter, rect, material::Icons::fromCodePoint(codePoint), color);
     }
     /// The width to hint a height for: the natural one, but no wider than the
     /// column the item sits in. A layout bounds a fixed-height item by its
