@@ -377,10 +377,10 @@ struct ConnectButton::Look
     ConnectCentre centre = ConnectCentre::powerIcon;
 };
 
-ConnectButton::ConnectButton(const DashboardServices &services, QWidget *parent)
+ConnectButton::ConnectButton(SharedDashboardServices services, QWidget *parent)
     : QWidget(parent)
     , m_services(services)
-    , m_container(*services.container)
+    , m_container(*services->container)
     , m_tip(new MelvoraConnectTipBubble([this] { dismissTip(); }, this))
     , m_circle(new ConnectCircle(this))
     , m_quickSettings(new material::IconButton(
@@ -404,8 +404,8 @@ ConnectButton::ConnectButton(const DashboardServices &services, QWidget *parent)
     m_quickSettings->adjustSize();
     m_quickSettings->move(m_circle->width() - m_quickSettings->width(), m_circle->height() - m_quickSettings->height());
     connect(m_quickSettings, &QAbstractButton::clicked, this, [this] {
-        if (m_services.showQuickSettings)
-            m_services.showQuickSettings(this);
+        if (m_services->showQuickSettings)
+            m_services->showQuickSettings(this);
     });
 
     m_statusLine->setTextFormat(Qt::PlainText);
@@ -450,7 +450,7 @@ ConnectButton::ConnectButton(const DashboardServices &services, QWidget *parent)
     m_startSub = m_container.listen(
         isStartProvider, this, [this](bool started) { onStarted(started); }, StateListen::fireImmediately);
 
-    const bool seen = m_services.tipSeen && m_services.tipSeen();
+    const bool seen = m_services->tipSeen && m_services->tipSeen();
     if (!seen) {
         // The preference is read asynchronously; the flag follows a frame later.
         QTimer::singleShot(0, this, [this] {
@@ -470,10 +470,10 @@ void ConnectButton::onStarted(bool started)
     m_started = started;
     if (started) {
         dismissTip();
-        if (m_services.clock) {
-            m_tourTimer = m_services.clock->singleShot(tourDelay, [this] {
-                if (m_services.maybeStartTour)
-                    m_services.maybeStartTour(this);
+        if (m_services->clock) {
+            m_tourTimer = m_services->clock->singleShot(tourDelay, [this] {
+                if (m_services->maybeStartTour)
+                    m_services->maybeStartTour(this);
             });
         }
     }
@@ -486,8 +486,8 @@ void ConnectButton::dismissTip()
         m_tipFlag = false;
         applyLook();
     }
-    if (m_services.markTipSeen)
-        m_services.markTipSeen();
+    if (m_services->markTipSeen)
+        m_services->markTipSeen();
 }
 
 void ConnectButton::refresh()
@@ -499,8 +499,8 @@ ConnectButton::Look ConnectButton::look() const
 {
     const AppLocalizations texts = AppLocalizations::current();
     const material::ColorScheme &scheme = material::Theme::instance().scheme();
-    const bool importing = m_services.importing && m_services.importing();
-    const bool importFailed = m_services.importFailed && m_services.importFailed();
+    const bool importing = m_services->importing && m_services->importing();
+    const bool importFailed = m_services->importFailed && m_services->importFailed();
     Look l;
     l.loading = importing && !m_hasProfile;
     l.loadFailed = importFailed && !m_hasProfile && !l.loading;
@@ -638,17 +638,17 @@ void ConnectButton::tap()
 {
     const bool hasProfile = m_hasProfile;
     if (!hasProfile) {
-        const bool importing = m_services.importing && m_services.importing();
-        const bool importFailed = m_services.importFailed && m_services.importFailed();
+        const bool importing = m_services->importing && m_services->importing();
+        const bool importFailed = m_services->importFailed && m_services->importFailed();
         if (importing)
             return;
         if (importFailed) {
-            if (m_services.importSubscription)
-                m_services.importSubscription();
+            if (m_services->importSubscription)
+                m_services->importSubscription();
             return;
         }
-        if (m_services.showOnboarding)
-            m_services.showOnboarding(this);
+        if (m_services->showOnboarding)
+            m_services->showOnboarding(this);
         return;
     }
     if (m_started) {
@@ -668,9 +668,9 @@ void ConnectButton::tap()
     applyLook();
     toggle(true);
     m_countdownTimer.reset();
-    if (m_services.clock) {
-        m_countdownTimer = m_services.clock->repeating(countdownStep, [this] { countdownTick(); });
-        m_timeoutTimer = m_services.clock->singleShot(timeoutDelay, [this] { timeoutCheck(); });
+    if (m_services->clock) {
+        m_countdownTimer = m_services->clock->repeating(countdownStep, [this] { countdownTick(); });
+        m_timeoutTimer = m_services->clock->singleShot(timeoutDelay, [this] { timeoutCheck(); });
     }
 }
 
@@ -696,13 +696,13 @@ void ConnectButton::timeoutCheck()
         m_countdownTimer.reset();
     }
     applyLook();
-    if (m_services.lastTunnelConflictAt && m_services.clock) {
-        const auto conflict = m_services.lastTunnelConflictAt();
-        if (conflict && conflict->msecsTo(m_services.clock->now()) < conflictQuiet.count())
+    if (m_services->lastTunnelConflictAt && m_services->clock) {
+        const auto conflict = m_services->lastTunnelConflictAt();
+        if (conflict && conflict->msecsTo(m_services->clock->now()) < conflictQuiet.count())
             return;
     }
-    if (m_services.showNotifier)
-        m_services.showNotifier(AppLocalizations::current().mvConnectTimeoutTryAnotherRoute());
+    if (m_services->showNotifier)
+        m_services->showNotifier(AppLocalizations::current().mvConnectTimeoutTryAnotherRoute());
 }
 
 void ConnectButton::toggle(bool start)
@@ -718,13 +718,13 @@ void ConnectButton::toggle(bool start)
             });
         }
     }
-    if (!m_services.debouncer)
+    if (!m_services->debouncer)
         return;
-    m_services.debouncer->call(
+    m_services->debouncer->call(
         this, FunctionKey(FunctionTag::updateStatus),
         [this, start] {
-            if (m_services.updateStatus)
-                m_services.updateStatus(start, !m_container.read(initProvider));
+            if (m_services->updateStatus)
+                m_services->updateStatus(start, !m_container.read(initProvider));
         },
         statusDebounce);
 }

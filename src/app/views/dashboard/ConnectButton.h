@@ -37,7 +37,7 @@ public:
     static constexpr std::chrono::milliseconds statusDebounce { 300 };
 
     /// `services` must outlive the button.
-    explicit ConnectButton(const DashboardServices &services, QWidget *parent = nullptr);
+    explicit ConnectButton(SharedDashboardServices services, QWidget *parent = nullptr);
     ~ConnectButton() override;
 
     /// What a tap on the round button does.
@@ -74,7 +74,7 @@ private:
     void updateStatusLine();
     void syncPulse();
 
-    DashboardServices m_services;
+    SharedDashboardServices m_services;
     StateContainer &m_container;
 
     bool m_started = false;

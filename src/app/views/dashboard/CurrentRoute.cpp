@@ -104,10 +104,10 @@ void GlobalModeBanner::paintEvent(QPaintEvent *)
     painter.drawRoundedRect(box, 10, 10);
 }
 
-CurrentRoute::CurrentRoute(const DashboardServices &services, QWidget *parent)
+CurrentRoute::CurrentRoute(SharedDashboardServices services, QWidget *parent)
     : QWidget(parent)
     , m_services(services)
-    , m_container(*services.container)
+    , m_container(*services->container)
 {
     setObjectName(u"currentRoute"_s);
     auto *body = new QWidget;
@@ -185,8 +185,8 @@ void CurrentRoute::showState(const CurrentRouteState &state)
     }
     if (state.mode == Mode::global) {
         m_banner = new GlobalModeBanner(melvoraRouteRate(state.globalName), [this] {
-            if (m_services.changeMode)
-                m_services.changeMode(Mode::rule);
+            if (m_services->changeMode)
+                m_services->changeMode(Mode::rule);
         });
         m_bannerHolder->layout()->addWidget(m_banner);
     }

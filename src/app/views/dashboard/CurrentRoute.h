@@ -63,7 +63,7 @@ class CurrentRoute final : public QWidget
 
 public:
     /// `services` must outlive the card.
-    explicit CurrentRoute(const DashboardServices &services, QWidget *parent = nullptr);
+    explicit CurrentRoute(SharedDashboardServices services, QWidget *parent = nullptr);
 
     [[nodiscard]] QString title() const;
     /// The banner while in global mode, else nullptr.
@@ -72,7 +72,7 @@ public:
 private:
     void showState(const CurrentRouteState &state);
 
-    DashboardServices m_services;
+    SharedDashboardServices m_services;
     StateContainer &m_container;
     QVBoxLayout *m_column;
     QVBoxLayout *m_titleSlot;

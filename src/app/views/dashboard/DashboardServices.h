@@ -9,6 +9,7 @@
 #include <QCoroTask>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "enum/Enums.h"
@@ -62,6 +63,9 @@ struct DashboardServices
     std::function<bool()> tipSeen;
     std::function<void()> markTipSeen;
 };
+
+/// The one set of services the dashboard page and all its cards share.
+using SharedDashboardServices = std::shared_ptr<const DashboardServices>;
 
 /// The runtime objects the dashboard page is built from.
 struct DashboardDeps

@@ -23,9 +23,9 @@
 
 using namespace Qt::StringLiterals;
 
-QWidget *makeDashboardTile(const DashboardServices &services, DashboardWidget card)
+QWidget *makeDashboardTile(const SharedDashboardServices &services, DashboardWidget card)
 {
-    StateContainer &container = *services.container;
+    StateContainer &container = *services->container;
     switch (card) {
     case DashboardWidget::networkSpeed:
         return new NetworkSpeed(container);
@@ -59,7 +59,7 @@ QWidget *makeDashboardTile(const DashboardServices &services, DashboardWidget ca
 
 DashboardView::DashboardView(DashboardServices services, QWidget *parent)
     : QWidget(parent)
-    , m_services(std::make_unique<DashboardServices>(std::move(services)))
+    , m_services(std::make_shared<const DashboardServices>(std::move(services)))
     , m_scaffold(new CommonScaffold)
     , m_scroll(new QScrollArea)
     , m_grid(new Grid(8, dashboardSpacing(), dashboardSpacing()))
@@ -82,7 +82,7 @@ DashboardView::DashboardView(DashboardServices services, QWidget *parent)
         m_cards.append(card);
         const GridItem &item = gridItem(card);
         auto *tile
-            = new GridItemWidget(makeDashboardTile(*m_services, card), item.crossAxisCellCount, item.mainAxisCellCount);
+            = new GridItemWidget(makeDashboardTile(m_services, card), item.crossAxisCellCount, item.mainAxisCellCount);
         tile->setObjectName(u"dashboardTile_"_s + enumName(card));
         m_grid->addItem(tile);
     }

@@ -33,7 +33,7 @@ public:
 private:
     [[nodiscard]] QWidget *makeCard(DashboardWidget card);
 
-    std::unique_ptr<DashboardServices> m_services;
+    SharedDashboardServices m_services;
     CommonScaffold *m_scaffold;
     QScrollArea *m_scroll;
     Grid *m_grid;
@@ -45,4 +45,4 @@ private:
 [[nodiscard]] QWidget *makeDashboardPage(const DashboardDeps &deps, QWidget *parent);
 
 /// The tile of a card of the dashboard enumeration.
-[[nodiscard]] QWidget *makeDashboardTile(const DashboardServices &services, DashboardWidget card);
+[[nodiscard]] QWidget *makeDashboardTile(const SharedDashboardServices &services, DashboardWidget card);

@@ -102,7 +102,7 @@ void MemoryValue::setBytes(qint64 bytes)
     Q_EMIT changed(bytes);
 }
 
-MemoryInfo::MemoryInfo(const DashboardServices &services, QWidget *parent)
+MemoryInfo::MemoryInfo(SharedDashboardServices services, QWidget *parent)
     : QWidget(parent)
     , m_services(services)
     , m_value(new QLabel)
@@ -127,8 +127,8 @@ MemoryInfo::MemoryInfo(const DashboardServices &services, QWidget *parent)
     setFixedHeight(static_cast<int>(getWidgetHeight(1)));
     fillWithPlainCard(
         this, body, Info { AppLocalizations::current().memoryInfo(), material::Icons::fromCodePoint(0xE3DB) }, [this] {
-            if (m_services.requestGc)
-                m_services.requestGc();
+            if (m_services->requestGc)
+                m_services->requestGc();
         });
     showBytes(MemoryValue::shared().bytes());
     connect(&MemoryValue::shared(), &MemoryValue::changed, this, &MemoryInfo::showBytes);
@@ -147,19 +147,19 @@ void MemoryInfo::updateMemory()
 void MemoryInfo::readMemory()
 {
     const qint64 own = ownResidentBytes().value_or(0);
-    if (!m_services.coreMemory) {
+    if (!m_services->coreMemory) {
         finish(own);
         return;
     }
-    QCoro::connect(m_services.coreMemory(), this,
+    QCoro::connect(m_services->coreMemory(), this,
         [this, own](const std::optional<qint64> &core) { finish(own + core.value_or(0)); });
 }
 
 void MemoryInfo::finish(qint64 bytes)
 {
     MemoryValue::shared().setBytes(bytes);
-    if (m_services.clock)
-        m_timer = m_services.clock->singleShot(interval, [this] { updateMemory(); });
+    if (m_services->clock)
+        m_timer = m_services->clock->singleShot(interval, [this] { updateMemory(); });
 }
 
 bool MemoryInfo::isWaiting() const
@@ -210,7 +210,7 @@ QString IntranetIP::valueText() const
     return infoShownText(m_value->child());
 }
 
-NetworkDetectionCard::NetworkDetectionCard(const DashboardServices &services, QWidget *parent)
+NetworkDetectionCard::NetworkDetectionCard(SharedDashboardServices services, QWidget *parent)
     : QWidget(parent)
     , m_services(services)
     , m_flag(new QLabel)
@@ -251,9 +251,9 @@ NetworkDetectionCard::NetworkDetectionCard(const DashboardServices &services, QW
     info->setDensity(-3);
     info->setObjectName(u"detectionInfoButton"_s);
     connect(info, &QAbstractButton::clicked, this, [this] {
-        if (m_services.showMessage) {
+        if (m_services->showMessage) {
             const AppLocalizations t = AppLocalizations::current();
-            m_services.showMessage(this, t.tip(), t.detectionTip());
+            m_services->showMessage(this, t.tip(), t.detectionTip());
         }
     });
     row->addWidget(info);
@@ -263,11 +263,11 @@ NetworkDetectionCard::NetworkDetectionCard(const DashboardServices &services, QW
 
     setFixedHeight(static_cast<int>(getWidgetHeight(1)));
     fillWithPlainCard(this, body, std::nullopt, [this] {
-        if (m_services.tryCheckIp)
-            m_services.tryCheckIp();
+        if (m_services->tryCheckIp)
+            m_services->tryCheckIp();
     });
 
-    m_subscription = services.container->listen(
+    m_subscription = services->container->listen(
         networkDetectionProvider, this,
         [this](const NetworkDetectionState &state) {
             if (state.ipInfo) {

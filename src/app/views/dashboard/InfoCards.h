@@ -43,7 +43,7 @@ public:
     static constexpr std::chrono::milliseconds interval { 2000 };
 
     /// `services` must outlive the card.
-    explicit MemoryInfo(const DashboardServices &services, QWidget *parent = nullptr);
+    explicit MemoryInfo(SharedDashboardServices services, QWidget *parent = nullptr);
     ~MemoryInfo() override;
 
     [[nodiscard]] QString valueText() const;
@@ -56,7 +56,7 @@ private:
     void finish(qint64 bytes);
     void showBytes(qint64 bytes);
 
-    DashboardServices m_services;
+    SharedDashboardServices m_services;
     std::unique_ptr<ClockTimer> m_timer;
     QLabel *m_value;
     QLabel *m_unit;
@@ -86,13 +86,13 @@ class NetworkDetectionCard final : public QWidget
     Q_DISABLE_COPY_MOVE(NetworkDetectionCard)
 
 public:
-    explicit NetworkDetectionCard(const DashboardServices &services, QWidget *parent = nullptr);
+    explicit NetworkDetectionCard(SharedDashboardServices services, QWidget *parent = nullptr);
 
     [[nodiscard]] QString valueText() const;
     [[nodiscard]] QString flagText() const;
 
 private:
-    DashboardServices m_services;
+    SharedDashboardServices m_services;
     QLabel *m_flag;
     QWidget *m_noFlagIcon;
     FadeThroughBox *m_value;

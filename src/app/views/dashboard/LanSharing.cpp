@@ -20,10 +20,10 @@
 
 using namespace Qt::StringLiterals;
 
-ClassicLanSharing::ClassicLanSharing(const DashboardServices &services, QWidget *parent)
+ClassicLanSharing::ClassicLanSharing(SharedDashboardServices services, QWidget *parent)
     : QWidget(parent)
     , m_services(services)
-    , m_container(*services.container)
+    , m_container(*services->container)
     , m_switchTile(new material::ListTile)
     , m_switch(new material::Switch)
     , m_rows(new QWidget)
@@ -105,7 +105,7 @@ void ClassicLanSharing::rebuild()
     } else {
         if (m_entries.isEmpty())
             m_entries
-                = melvoraLanCandidates(m_services.lanInterfaces ? m_services.lanInterfaces() : systemLanInterfaces());
+                = melvoraLanCandidates(m_services->lanInterfaces ? m_services->lanInterfaces() : systemLanInterfaces());
         if (m_entries.isEmpty() || m_port <= 0) {
             addNotice(texts.mvHomeLanAddressMissing());
         } else {

@@ -24,7 +24,7 @@ class ClassicLanSharing final : public QWidget
 
 public:
     /// `services` must outlive the card.
-    explicit ClassicLanSharing(const DashboardServices &services, QWidget *parent = nullptr);
+    explicit ClassicLanSharing(SharedDashboardServices services, QWidget *parent = nullptr);
 
     [[nodiscard]] material::ListTile *switchTile() const { return m_switchTile; }
     /// The lines under the switch, as shown ("en0 · 192.168.1.5:7890", or a notice).
@@ -35,7 +35,7 @@ public:
 private:
     void rebuild();
 
-    DashboardServices m_services;
+    SharedDashboardServices m_services;
     StateContainer &m_container;
     material::ListTile *m_switchTile;
     material::Switch *m_switch;

@@ -77,7 +77,7 @@ void handleChangeMode(const DashboardServices &services, QWidget *context, Mode 
     QCoro::connect(showGlobalModeNoticeIfNeeded(context, previous, next), context, [] {});
 }
 
-OutboundMode::OutboundMode(const DashboardServices &services, QWidget *parent)
+OutboundMode::OutboundMode(SharedDashboardServices services, QWidget *parent)
     : QWidget(parent)
     , m_services(services)
     , m_options(new QWidget)
@@ -117,7 +117,7 @@ OutboundMode::OutboundMode(const DashboardServices &services, QWidget *parent)
     fillWithPlainCard(
         this, body, Info { AppLocalizations::current().mvOutboundModeTitle(), material::Icons::fromCodePoint(0xE82A) });
 
-    m_subscription = listenToMode(services, this, [this](Mode mode) { showMode(mode); });
+    m_subscription = listenToMode(*services, this, [this](Mode mode) { showMode(mode); });
 }
 
 int OutboundMode::itemHeight(int availableHeight)
@@ -136,7 +136,7 @@ void OutboundMode::resizeEvent(QResizeEvent *event)
 
 void OutboundMode::choose(Mode next)
 {
-    handleChangeMode(m_services, this, m_mode, next);
+    handleChangeMode(*m_services, this, m_mode, next);
 }
 
 void OutboundMode::showMode(Mode mode)
@@ -149,7 +149,7 @@ void OutboundMode::showMode(Mode mode)
     }
 }
 
-OutboundModeV2::OutboundModeV2(const DashboardServices &services, QWidget *parent)
+OutboundModeV2::OutboundModeV2(SharedDashboardServices services, QWidget *parent)
     : QWidget(parent)
     , m_services(services)
     , m_holder(new QWidget)
@@ -159,7 +159,7 @@ OutboundModeV2::OutboundModeV2(const DashboardServices &services, QWidget *paren
     auto *holderLayout = new QVBoxLayout(m_holder);
     holderLayout->setContentsMargins(baseInfoEdgeInsets().toMargins());
     fillWithPlainCard(this, m_holder);
-    m_subscription = listenToMode(services, this, [this](Mode mode) { showMode(mode); });
+    m_subscription = listenToMode(*services, this, [this](Mode mode) { showMode(mode); });
 }
 
 void OutboundModeV2::showMode(Mode mode)
@@ -191,7 +191,7 @@ void OutboundModeV2::showMode(Mode mode)
         segments, QVariant::fromValue(static_cast<int>(mode)),
         [this](const QVariant &value) {
             const Mode next = static_cast<Mode>(value.toInt());
-            handleChangeMode(m_services, this, m_mode, next);
+            handleChangeMode(*m_services, this, m_mode, next);
         },
         thumb);
     m_holder->layout()->addWidget(m_tabBar);

@@ -32,7 +32,7 @@ class OutboundMode final : public QWidget
 
 public:
     /// `services` must outlive the card.
-    explicit OutboundMode(const DashboardServices &services, QWidget *parent = nullptr);
+    explicit OutboundMode(SharedDashboardServices services, QWidget *parent = nullptr);
 
     /// The option rows, in offered order.
     [[nodiscard]] const QList<ListItem *> &items() const { return m_items; }
@@ -46,7 +46,7 @@ private:
     void choose(Mode next);
     void showMode(Mode mode);
 
-    DashboardServices m_services;
+    SharedDashboardServices m_services;
     Mode m_mode = Mode::rule;
     QWidget *m_options;
     QList<ListItem *> m_items;
@@ -60,14 +60,14 @@ class OutboundModeV2 final : public QWidget
     Q_DISABLE_COPY_MOVE(OutboundModeV2)
 
 public:
-    explicit OutboundModeV2(const DashboardServices &services, QWidget *parent = nullptr);
+    explicit OutboundModeV2(SharedDashboardServices services, QWidget *parent = nullptr);
 
     [[nodiscard]] CommonTabBar *tabBar() const { return m_tabBar; }
 
 private:
     void showMode(Mode mode);
 
-    DashboardServices m_services;
+    SharedDashboardServices m_services;
     Mode m_mode = Mode::rule;
     QWidget *m_holder;
     CommonTabBar *m_tabBar = nullptr;

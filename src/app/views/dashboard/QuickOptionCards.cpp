@@ -28,13 +28,13 @@ namespace
     }
 }
 
-QuickOptionCard::QuickOptionCard(const DashboardServices &services, Spec spec, QWidget *parent)
+QuickOptionCard::QuickOptionCard(SharedDashboardServices services, Spec spec, QWidget *parent)
     : QWidget(parent)
     , m_spec(std::move(spec))
     , m_switch(new material::Switch)
 {
     setFixedHeight(static_cast<int>(getWidgetHeight(1)));
-    StateContainer *container = services.container;
+    StateContainer *container = services->container;
     m_presenter = std::make_unique<AdaptivePresenter>([container] { return container->read(isMobileViewProvider); });
 
     auto *body = new QWidget;
@@ -91,18 +91,18 @@ void QuickOptionCard::openSheet()
         this, [](const QVariant &) {});
 }
 
-TUNButton::TUNButton(const DashboardServices &services, QWidget *parent)
+TUNButton::TUNButton(SharedDashboardServices services, QWidget *parent)
     : QuickOptionCard(services,
         Spec {
             .label = AppLocalizations::current().mvTunDeviceWide(AppLocalizations::current().tun()),
             .icon = 0xE5F7,
             .sheetTitle = AppLocalizations::current().tun(),
-            .watch = watchSwitch(services.container, patchClashConfigProvider,
+            .watch = watchSwitch(services->container, patchClashConfigProvider,
                 [](const PatchClashConfig &config) { return config.tun.enable; }),
             .change =
                 [services](bool on) {
-                    if (services.setEnhancedByUser)
-                        services.setEnhancedByUser(on);
+                    if (services->setEnhancedByUser)
+                        services->setEnhancedByUser(on);
                 },
         },
         parent)
@@ -110,18 +110,18 @@ TUNButton::TUNButton(const DashboardServices &services, QWidget *parent)
     setObjectName(u"tunButton"_s);
 }
 
-SystemProxyButton::SystemProxyButton(const DashboardServices &services, QWidget *parent)
+SystemProxyButton::SystemProxyButton(SharedDashboardServices services, QWidget *parent)
     : QuickOptionCard(services,
         Spec {
             .label = AppLocalizations::current().mvSystemProxyCompat(AppLocalizations::current().systemProxy()),
             .icon = 0xE5A1,
             .sheetTitle = AppLocalizations::current().systemProxy(),
-            .watch = watchSwitch(services.container, networkSettingProvider,
+            .watch = watchSwitch(services->container, networkSettingProvider,
                 [](const NetworkProps &props) { return props.systemProxy; }),
             .change =
                 [services](bool on) {
-                    if (services.setSystemProxyByUser)
-                        services.setSystemProxyByUser(on);
+                    if (services->setSystemProxyByUser)
+                        services->setSystemProxyByUser(on);
                 },
         },
         parent)
@@ -129,16 +129,16 @@ SystemProxyButton::SystemProxyButton(const DashboardServices &services, QWidget 
     setObjectName(u"systemProxyButton"_s);
 }
 
-VpnButton::VpnButton(const DashboardServices &services, QWidget *parent)
+VpnButton::VpnButton(SharedDashboardServices services, QWidget *parent)
     : QuickOptionCard(services,
         Spec {
             .label = u"VPN"_s,
             .icon = 0xE5F7,
             .sheetTitle = u"VPN"_s,
             .watch
-            = watchSwitch(services.container, vpnSettingProvider, [](const VpnProps &props) { return props.enable; }),
+            = watchSwitch(services->container, vpnSettingProvider, [](const VpnProps &props) { return props.enable; }),
             .change =
-                [container = services.container](bool on) {
+                [container = services->container](bool on) {
                     container->notifier(vpnSettingProvider).update([on](VpnProps props) {
                         props.enable = on;
                         return props;

@@ -40,7 +40,7 @@ protected:
         std::function<void(bool)> change;
     };
 
-    QuickOptionCard(const DashboardServices &services, Spec spec, QWidget *parent);
+    QuickOptionCard(SharedDashboardServices services, Spec spec, QWidget *parent);
 
 private:
     Spec m_spec;
@@ -56,7 +56,7 @@ class TUNButton final : public QuickOptionCard
     Q_DISABLE_COPY_MOVE(TUNButton)
 
 public:
-    explicit TUNButton(const DashboardServices &services, QWidget *parent = nullptr);
+    explicit TUNButton(SharedDashboardServices services, QWidget *parent = nullptr);
 };
 
 /// The system proxy.
@@ -66,7 +66,7 @@ class SystemProxyButton final : public QuickOptionCard
     Q_DISABLE_COPY_MOVE(SystemProxyButton)
 
 public:
-    explicit SystemProxyButton(const DashboardServices &services, QWidget *parent = nullptr);
+    explicit SystemProxyButton(SharedDashboardServices services, QWidget *parent = nullptr);
 };
 
 /// The Android VPN.
@@ -76,5 +76,5 @@ class VpnButton final : public QuickOptionCard
     Q_DISABLE_COPY_MOVE(VpnButton)
 
 public:
-    explicit VpnButton(const DashboardServices &services, QWidget *parent = nullptr);
+    explicit VpnButton(SharedDashboardServices services, QWidget *parent = nullptr);
 };

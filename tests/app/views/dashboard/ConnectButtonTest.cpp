@@ -18,7 +18,7 @@ namespace
         {
             if (!container)
                 build({}, withProfile);
-            button = new ConnectButton(services, window.get());
+            button = new ConnectButton(std::make_shared<const DashboardServices>(services), window.get());
             button->show();
             return *button;
         }

@@ -91,7 +91,7 @@ namespace
     TEST_F(DashboardCardsTest, GlobalModeDialogOnlyWhenEnteringGlobal)
     {
         build();
-        auto *card = new OutboundMode(services, window.get());
+        auto *card = new OutboundMode(std::make_shared<const DashboardServices>(services), window.get());
         card->resize(300, card->height());
         card->show();
         ASSERT_EQ(card->items().size(), 2);
@@ -126,7 +126,7 @@ namespace
     TEST_F(DashboardCardsTest, CurrentRouteTitlesBannerAndRates)
     {
         build({}, false);
-        auto *card = new CurrentRoute(services, window.get());
+        auto *card = new CurrentRoute(std::make_shared<const DashboardServices>(services), window.get());
         card->show();
         EXPECT_EQ(card->title(), u"Not selected · pick a route"_s);
         EXPECT_EQ(card->banner(), nullptr);
@@ -160,8 +160,8 @@ namespace
         setRoute(u"🇯🇵 Tokyo"_s);
         auto *column = new QWidget(window.get());
         auto *layout = new QVBoxLayout(column);
-        auto *route = new CurrentRoute(services);
-        auto *mode = new OutboundMode(services);
+        auto *route = new CurrentRoute(std::make_shared<const DashboardServices>(services));
+        auto *mode = new OutboundMode(std::make_shared<const DashboardServices>(services));
         layout->addWidget(route);
         layout->addWidget(mode);
         column->resize(400, 600);
@@ -254,7 +254,7 @@ namespace
             ++asked;
             co_return core;
         };
-        auto *card = new MemoryInfo(services, window.get());
+        auto *card = new MemoryInfo(std::make_shared<const DashboardServices>(services), window.get());
         card->show();
         ASSERT_TRUE(TestWait::until([&] { return card->isWaiting(); }));
         const qint64 own = MemoryValue::shared().bytes();
@@ -285,7 +285,7 @@ namespace
 
         int checks = 0;
         services.tryCheckIp = [&] { ++checks; };
-        auto *detection = new NetworkDetectionCard(services, window.get());
+        auto *detection = new NetworkDetectionCard(std::make_shared<const DashboardServices>(services), window.get());
         NetworkDetectionState state;
         container->notifier(networkDetectionProvider).setValue(state);
         EXPECT_EQ(detection->valueText(), u"Timeout"_s);
@@ -309,7 +309,7 @@ namespace
             config.mixedPort = 7890;
             return config;
         });
-        auto *card = new ClassicLanSharing(services, window.get());
+        auto *card = new ClassicLanSharing(std::make_shared<const DashboardServices>(services), window.get());
         card->show();
         EXPECT_EQ(card->switchTile()->supportingText(), u"Sharing is off"_s);
         EXPECT_TRUE(card->lines().isEmpty());
