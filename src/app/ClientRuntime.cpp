@@ -591,6 +591,7 @@ void ClientRuntime::attachGate()
                             .preferences = &m_root.preferences(),
                             .clock = &Clock::system(),
                             .browser = m_browserSignIn.get(),
+                            .connectivity = m_shell ? &m_shell->connectivity() : nullptr,
                             .logWarning = [](const QString &text) { appLog(text, LogLevel::warning); },
                         },
                         parent);

@@ -30,6 +30,7 @@ ShellManagers::ShellManagers(Dependencies dependencies, QObject *parent)
     StateContainer &container = m_deps.container;
     const auto info = [log = m_deps.log](const QString &text) { log(text, LogLevel::info); };
 
+    m_connectivitySource = std::make_unique<NetworkInformationSource>();
     m_actions = std::make_unique<ClientShellActions>(container, m_deps.debouncer, info);
     m_window = std::make_unique<MainWindowService>(m_deps.window, m_deps.render, info);
     m_actions->setWindow(m_window.get());
@@ -101,7 +102,6 @@ ShellManagers::ShellManagers(Dependencies dependencies, QObject *parent)
         m_deps.log(u"launch at login: "_s + launching.error(), LogLevel::warning);
     info(u"launch at login: "_s + (m_autoLaunch->isEnable() ? u"on"_s : u"off"_s));
 
-    m_connectivitySource = std::make_unique<NetworkInformationSource>();
     m_connectivityManager = std::make_unique<ConnectivityManager>(
         container, *m_connectivitySource, m_deps.wifi, m_deps.onConnectivityChanged, m_deps.log);
     if (m_connectivitySource->isKnown()) {

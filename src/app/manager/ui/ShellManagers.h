@@ -61,6 +61,8 @@ public:
     [[nodiscard]] MainWindowService &window() const { return *m_window; }
     [[nodiscard]] Tray &tray() const { return *m_tray; }
     [[nodiscard]] AutoLaunch &autoLaunch() const { return *m_autoLaunch; }
+    /// The platform's connectivity, which the sign-in page reads too.
+    [[nodiscard]] NetworkInformationSource &connectivity() const { return *m_connectivitySource; }
 
 private:
     Dependencies m_deps;

@@ -1,11 +1,12 @@
 #include "views/signin/SignInPages.h"
 
 #include <QDesktopServices>
-#include <QNetworkInformation>
+#include <QPointer>
 #include <QStringList>
 
 #include <optional>
 
+#include "manager/ConnectivityManager.h"
 #include "melvora/MelvoraPanelHosts.h"
 #include "theme/Theme.h"
 #include "views/signin/CaptchaDialog.h"
@@ -13,27 +14,6 @@
 #include "views/signin/SignInSession.h"
 
 using namespace Qt::StringLiterals;
-
-namespace
-{
-    /// Nothing when the platform cannot tell: the page then goes ahead.
-    std::optional<QStringList> signInConnectivity()
-    {
-        if (!QNetworkInformation::instance() && !QNetworkInformation::loadDefaultBackend())
-            return std::nullopt;
-        const QNetworkInformation *information = QNetworkInformation::instance();
-        if (!information)
-            return std::nullopt;
-        switch (information->reachability()) {
-        case QNetworkInformation::Reachability::Unknown:
-            return std::nullopt;
-        case QNetworkInformation::Reachability::Disconnected:
-            return QStringList { u"none"_s };
-        default:
-            return QStringList { u"other"_s };
-        }
-    }
-}
 
 QWidget *makeSignInPage(const SignInPageServices &services, QWidget *parent)
 {
@@ -43,7 +23,13 @@ QWidget *makeSignInPage(const SignInPageServices &services, QWidget *parent)
             .session = session,
             .preferences = services.preferences,
             .clock = services.clock,
-            .connectivity = signInConnectivity,
+            // Nothing when the platform cannot tell: the page then goes ahead.
+            .connectivity
+            = [source = QPointer<NetworkInformationSource>(services.connectivity)]() -> std::optional<QStringList> {
+                if (!source || !source->isKnown())
+                    return std::nullopt;
+                return source->current();
+            },
             .captcha =
                 [hosts = services.hosts, log = services.logWarning](QWidget *over, QString siteKey) {
                     return showMelvoraCaptcha(over,

@@ -10,6 +10,7 @@ class Clock;
 class MelvoraAuthNotifier;
 class MelvoraClientConfigSource;
 class MelvoraPanelHosts;
+class NetworkInformationSource;
 class Preferences;
 
 /// The runtime objects the sign-in page is built from; all outlive it.
@@ -22,6 +23,8 @@ struct SignInPageServices
     Clock *clock = nullptr;
     /// The client's one browser sign-in, fed by the link server.
     BrowserSignIn *browser = nullptr;
+    /// The platform's connectivity for the offline check; none: the page goes ahead.
+    NetworkInformationSource *connectivity = nullptr;
     std::function<void(const QString &)> logWarning;
 };
 
