@@ -84,7 +84,8 @@ void QuickOptionCard::openSheet()
                                if (QAbstractButton *control = item->control())
                                    control->setChecked(on);
                            }));
-                           QObject::connect(item, &QObject::destroyed, [subscription] {});
+                           // Held as long as the row lives; the row is the context.
+                           QObject::connect(item, &QObject::destroyed, item, [subscription] {});
                            return new AdaptiveSheetScaffold(
                                list, AdaptiveSheetScaffold::Options { spec.sheetTitle, false, {}, {} });
                        }),
