@@ -4,7 +4,6 @@
 #include <QFileInfo>
 #include <QUrl>
 
-#include "DataPathGuard.h"
 #include "GlobalState.h"
 #include "common/Clock.h"
 #include "common/FileExt.h"
@@ -12,6 +11,7 @@
 #include "l10n/AppLocalizations.h"
 #include "network/Request.h"
 #include "platform/AppPath.h"
+#include "platform/DataPathGuard.h"
 #include "profile/ProfileFiles.h"
 #include "providers/ConnectionState.h"
 #include "providers/RuntimeState.h"

@@ -10,7 +10,6 @@
 
 #include <memory>
 
-#include "DataPathGuard.h"
 #include "GlobalState.h"
 #include "async/Completer.h"
 #include "common/Clock.h"
@@ -23,6 +22,7 @@
 #include "models/Config.h"
 #include "models/MigrationData.h"
 #include "platform/AppPath.h"
+#include "platform/DataPathGuard.h"
 #include "profile/BackupTasks.h"
 #include "providers/SettingsState.h"
 #include "providers/StateContainer.h"
