@@ -7,7 +7,7 @@ using namespace Qt::StringLiterals;
 namespace
 {
     constexpr QLatin1StringView digits("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
-    constexpr qsizetype base = 62;
+    constexpr qsizetype indexDigitBase = 62;
 
     const QString &smallestInteger()
     {
@@ -97,7 +97,7 @@ namespace
         bool carry = true;
         for (qsizetype i = body.size() - 1; carry && i >= 0; --i) {
             const qsizetype next = digitValue(body.at(i)) + 1;
-            if (next == base) {
+            if (next == indexDigitBase) {
                 body[i] = digitAt(0);
             } else {
                 body[i] = digitAt(next);
@@ -127,7 +127,7 @@ namespace
         for (qsizetype i = body.size() - 1; borrow && i >= 0; --i) {
             const qsizetype previous = digitValue(body.at(i)) - 1;
             if (previous == -1) {
-                body[i] = digitAt(base - 1);
+                body[i] = digitAt(indexDigitBase - 1);
             } else {
                 body[i] = digitAt(previous);
                 borrow = false;
@@ -136,12 +136,12 @@ namespace
         if (!borrow)
             return head + body;
         if (head == u'a')
-            return u"Z"_s + digitAt(base - 1);
+            return u"Z"_s + digitAt(indexDigitBase - 1);
         if (head == u'A')
             return std::nullopt;
         const QChar newHead(head.unicode() - 1);
         if (newHead < u'Z')
-            body.append(digitAt(base - 1));
+            body.append(digitAt(indexDigitBase - 1));
         else
             body.chop(1);
         return newHead + body;
@@ -162,7 +162,7 @@ namespace
                 return b->left(n) + midpoint(a.mid(n), b->mid(n));
         }
         const qsizetype digitA = a.isEmpty() ? 0 : digitValue(a.front());
-        const qsizetype digitB = (b && !b->isEmpty()) ? digitValue(b->front()) : base;
+        const qsizetype digitB = (b && !b->isEmpty()) ? digitValue(b->front()) : indexDigitBase;
         if (digitB - digitA > 1)
             return QString(digitAt((digitA + digitB + 1) / 2));
         if (b && b->size() > 1)
