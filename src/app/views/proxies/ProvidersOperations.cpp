@@ -1,45 +1,12 @@
 #include "views/proxies/ProvidersOperations.h"
 
 #include <QDir>
-#include <QFileInfo>
 
 #include <memory>
 #include <vector>
 
 #include "common/FileExt.h"
-
-namespace
-{
-    /// The path with links resolved as far as it exists; the rest appended.
-    QString resolvedProviderPath(const QString &path)
-    {
-        QString existing = QDir::cleanPath(QDir(path).absolutePath());
-        QStringList rest;
-        while (!QFileInfo::exists(existing)) {
-            const QFileInfo info(existing);
-            const QString parent = info.path();
-            if (parent == existing)
-                return QString();
-            rest.prepend(info.fileName());
-            existing = parent;
-        }
-        QString resolved = QFileInfo(existing).canonicalFilePath();
-        for (const QString &part : rest)
-            resolved += QLatin1Char('/') + part;
-        return QDir::cleanPath(resolved);
-    }
-}
-
-bool isInsideProviderArea(const QString &area, const QString &path)
-{
-    if (area.isEmpty() || path.isEmpty())
-        return false;
-    const QString root = resolvedProviderPath(area);
-    const QString target = resolvedProviderPath(path);
-    if (root.isEmpty() || target.isEmpty())
-        return false;
-    return target.startsWith(root + QLatin1Char('/'));
-}
+#include "platform/DataPathGuard.h"
 
 ProvidersOperations::ProvidersOperations(Dependencies dependencies)
     : m_deps(std::move(dependencies))
@@ -93,7 +60,7 @@ tl::expected<QString, QString> ProvidersOperations::providerFile(const ExternalP
 {
     const QString given = provider.path.value_or(QString());
     const QString absolute = QDir::isAbsolutePath(given) ? given : QDir(m_deps.homeDir).filePath(given);
-    if (!isInsideProviderArea(m_deps.providerArea, absolute))
+    if (!canonicalInside(m_deps.providerArea, absolute))
         return tl::unexpected(QStringLiteral("The provider's file is outside the providers folder: ") + given);
     return QDir::cleanPath(absolute);
 }
@@ -122,7 +89,7 @@ QCoro::Task<tl::expected<void, QString>> ProvidersOperations::sideLoadPicked(Ext
     if (!refusal.isEmpty())
         co_return tl::unexpected(refusal);
     // The area may have changed while the core worked.
-    if (!isInsideProviderArea(m_deps.providerArea, *file))
+    if (!canonicalInside(m_deps.providerArea, *file))
         co_return tl::unexpected(QStringLiteral("The provider's file is outside the providers folder: ") + *file);
     const auto written = FileExt::safeWriteAsBytes(*file, *bytes);
     if (!written)

@@ -13,10 +13,6 @@
 #include "models/ExternalProvider.h"
 #include "models/UpdatingMessage.h"
 
-/// Whether `path` lies strictly inside `area` once both are made absolute
-/// and every symbolic link on the way is resolved.
-[[nodiscard]] bool isInsideProviderArea(const QString &area, const QString &path);
-
 /// What the providers view does, apart from drawing: refresh providers
 /// through the core and replace a provider's content by a local file.
 class ProvidersOperations final
