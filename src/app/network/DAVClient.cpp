@@ -25,28 +25,6 @@ namespace
     // challenge means the server refused it, and offering it again would loop.
     constexpr char credentialsOffered[] = "melvoraDavCredentialsOffered";
 
-    HttpErrorKind kindOf(QNetworkReply::NetworkError error)
-    {
-        switch (error) {
-        case QNetworkReply::ConnectionRefusedError:
-        case QNetworkReply::HostNotFoundError:
-        case QNetworkReply::TemporaryNetworkFailureError:
-        case QNetworkReply::NetworkSessionFailedError:
-        case QNetworkReply::ProxyConnectionRefusedError:
-        case QNetworkReply::ProxyConnectionClosedError:
-        case QNetworkReply::ProxyNotFoundError:
-        case QNetworkReply::ProxyAuthenticationRequiredError:
-        case QNetworkReply::UnknownProxyError:
-            return HttpErrorKind::Connection;
-        case QNetworkReply::SslHandshakeFailedError:
-            return HttpErrorKind::Certificate;
-        case QNetworkReply::OperationCanceledError:
-            return HttpErrorKind::Cancelled;
-        default:
-            return HttpErrorKind::Transport;
-        }
-    }
-
     HttpError fileError(const QString &what, const QFileDevice &file)
     {
         return HttpError { HttpErrorKind::Message, 0, what + u": "_s + file.errorString() };
@@ -219,12 +197,12 @@ QCoro::Task<tl::expected<int, HttpError>> DAVClient::send(
         && (reply->error() != QNetworkReply::NoError || cutShort)) {
         // The answer started well but broke off.
         result = reply->error() != QNetworkReply::NoError
-            ? tl::unexpected(HttpError { kindOf(reply->error()), 0, reply->errorString() })
+            ? tl::unexpected(HttpError { httpErrorKindOf(reply->error()), 0, reply->errorString() })
             : tl::unexpected(HttpError { HttpErrorKind::Connection, 0, u"the download broke off"_s });
     } else if (status.isValid()) {
         result = status.toInt();
     } else {
-        result = tl::unexpected(HttpError { kindOf(reply->error()), 0, reply->errorString() });
+        result = tl::unexpected(HttpError { httpErrorKindOf(reply->error()), 0, reply->errorString() });
     }
     reply->deleteLater();
     // We may be inside the reply's finished signal; go on from the event loop.

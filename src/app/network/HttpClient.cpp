@@ -59,33 +59,6 @@ namespace
             || (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError)
             || (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
     }
-
-    HttpErrorKind kindOf(QNetworkReply::NetworkError error)
-    {
-        switch (error) {
-        case QNetworkReply::ConnectionRefusedError:
-        case QNetworkReply::HostNotFoundError:
-        case QNetworkReply::NetworkSessionFailedError:
-        case QNetworkReply::TemporaryNetworkFailureError:
-        case QNetworkReply::ProxyConnectionRefusedError:
-        case QNetworkReply::ProxyConnectionClosedError:
-        case QNetworkReply::ProxyNotFoundError:
-        case QNetworkReply::ProxyAuthenticationRequiredError:
-        case QNetworkReply::UnknownProxyError:
-            return HttpErrorKind::Connection;
-        case QNetworkReply::ProxyTimeoutError:
-            return HttpErrorKind::ConnectTimeout;
-        case QNetworkReply::TimeoutError:
-            return HttpErrorKind::ReceiveTimeout;
-        case QNetworkReply::SslHandshakeFailedError:
-            return HttpErrorKind::Certificate;
-        case QNetworkReply::OperationCanceledError:
-            return HttpErrorKind::Cancelled;
-        default:
-            return HttpErrorKind::Transport;
-        }
-    }
-
 }
 
 HttpClient::HttpClient(FindProxy findProxy, HttpHeaders baseHeaders, HttpTimeouts timeouts, Clock &clock)
@@ -130,7 +103,7 @@ std::optional<HttpError> HttpClient::errorOf(QNetworkReply *reply)
         return HttpError { HttpErrorKind::Status, status, u"status %1 %2"_s.arg(status).arg(reason).trimmed() };
     }
     if (reply->error() != QNetworkReply::NoError)
-        return HttpError { kindOf(reply->error()), 0, reply->errorString() };
+        return HttpError { httpErrorKindOf(reply->error()), 0, reply->errorString() };
     if (status == 0 && reply->url().scheme().startsWith("http"_L1))
         return HttpError { HttpErrorKind::Transport, 0, u"no status"_s };
     return std::nullopt;

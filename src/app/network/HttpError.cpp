@@ -35,3 +35,29 @@ QString HttpError::toString() const
         return message;
     return message.isEmpty() ? typeName() : typeName() % u": "_s % message;
 }
+
+HttpErrorKind httpErrorKindOf(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+    case QNetworkReply::UnknownProxyError:
+        return HttpErrorKind::Connection;
+    case QNetworkReply::ProxyTimeoutError:
+        return HttpErrorKind::ConnectTimeout;
+    case QNetworkReply::TimeoutError:
+        return HttpErrorKind::ReceiveTimeout;
+    case QNetworkReply::SslHandshakeFailedError:
+        return HttpErrorKind::Certificate;
+    case QNetworkReply::OperationCanceledError:
+        return HttpErrorKind::Cancelled;
+    default:
+        return HttpErrorKind::Transport;
+    }
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QNetworkReply>
 #include <QString>
 
 /// Why an HTTP request failed.
@@ -41,3 +42,6 @@ struct HttpError
 
     bool operator==(const HttpError &) const = default;
 };
+
+/// The kind of a failed reply's network error.
+[[nodiscard]] HttpErrorKind httpErrorKindOf(QNetworkReply::NetworkError error);
