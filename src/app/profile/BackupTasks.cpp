@@ -299,26 +299,6 @@ namespace
         return unpacked;
     }
 
-    struct RestoredLegacyJob
-    {
-        Json legacy;
-        QString source;
-        QString target;
-        Snowflake *ids;
-        const Clock *clock;
-    };
-
-    tl::expected<LegacyData::Converted, QString> convertRestoredLegacy(RestoredLegacyJob job)
-    {
-        LegacyData::Converted converted;
-        auto data = LegacyData::convert(
-            std::move(job.legacy), job.source, job.target, *job.ids, *job.clock, converted.warnings);
-        if (!data)
-            return tl::unexpected(data.error());
-        converted.data = std::move(*data);
-        return converted;
-    }
-
     /// A target that was replaced, and where its earlier file waits.
     struct Placed
     {
@@ -527,7 +507,7 @@ QCoro::Task<tl::expected<BackupTasks::RestoreResult, QString>> BackupTasks::rest
         if (auto cleared = FileExt::safeDelete(converted, true); !cleared)
             co_return tl::unexpected(cleared.error().message);
         auto converting = CoreTasks::runTask(
-            &convertRestoredLegacy, RestoredLegacyJob { *configMap, restoreDir, converted, &ids, &clock });
+            &LegacyData::convertJob, LegacyData::Job { *configMap, restoreDir, converted, &ids, &clock });
         auto legacy = co_await std::move(converting);
         if (!legacy)
             co_return tl::unexpected(legacy.error());

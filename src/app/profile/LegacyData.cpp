@@ -132,24 +132,6 @@ namespace
         return FileExt::safeWriteAsString(path, content).has_value();
     }
 
-    struct LegacyJob
-    {
-        Json legacy;
-        QString home;
-        Snowflake *ids;
-        const Clock *clock;
-    };
-
-    tl::expected<LegacyData::Converted, QString> convertOnWorker(LegacyJob job)
-    {
-        LegacyData::Converted converted;
-        auto data
-            = LegacyData::convert(std::move(job.legacy), job.home, job.home, *job.ids, *job.clock, converted.warnings);
-        if (!data)
-            return tl::unexpected(data.error());
-        converted.data = std::move(*data);
-        return converted;
-    }
 }
 
 bool LegacyData::isPlainFileName(const QString &id)
@@ -282,11 +264,21 @@ tl::expected<MigrationData, QString> LegacyData::convert(Json legacy, const QStr
     }
 }
 
+tl::expected<LegacyData::Converted, QString> LegacyData::convertJob(Job job)
+{
+    Converted converted;
+    auto data
+        = convert(std::move(job.legacy), job.sourceRoot, job.targetRoot, *job.ids, *job.clock, converted.warnings);
+    if (!data)
+        return tl::unexpected(data.error());
+    converted.data = std::move(*data);
+    return converted;
+}
+
 QCoro::Task<tl::expected<LegacyData::Converted, QString>> LegacyData::oldToNowTask(
     Json legacy, QString home, Snowflake &ids, const Clock &clock)
 {
-    auto converting
-        = CoreTasks::runTask(&convertOnWorker, LegacyJob { std::move(legacy), std::move(home), &ids, &clock });
+    auto converting = CoreTasks::runTask(&convertJob, Job { std::move(legacy), home, home, &ids, &clock });
     auto converted = co_await std::move(converting);
     co_return converted;
 }

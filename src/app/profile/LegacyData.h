@@ -36,6 +36,20 @@ namespace LegacyData
         QStringList warnings;
     };
 
+    /// A conversion for a background worker: plain values, and the id and
+    /// time sources, which outlive it.
+    struct Job
+    {
+        Json legacy;
+        QString sourceRoot;
+        QString targetRoot;
+        Snowflake *ids = nullptr;
+        const Clock *clock = nullptr;
+    };
+
+    /// convert() of a job, with its warnings.
+    [[nodiscard]] tl::expected<Converted, QString> convertJob(Job job);
+
     /// convert() in a background worker, with the data folder `home` as
     /// source and target.
     QCoro::Task<tl::expected<Converted, QString>> oldToNowTask(
