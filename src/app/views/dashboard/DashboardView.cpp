@@ -90,7 +90,7 @@ DashboardView::DashboardView(DashboardServices services, QWidget *parent)
     auto *lanGap = new QWidget;
     lanGap->setFixedHeight(static_cast<int>(dashboardSpacing()));
     column->addWidget(lanGap);
-    column->addWidget(new ClassicLanSharing(*m_services));
+    column->addWidget(new ClassicLanSharing(m_services));
 
     auto *detection = new material::ListTile(texts.mvHomeServiceConnectivity());
     detection->setObjectName(u"serviceConnectivityTile"_s);
