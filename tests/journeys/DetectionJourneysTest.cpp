@@ -32,7 +32,7 @@ namespace
 
         JOURNEY_STEP(steps, "the side bar's network check opens the detection page");
         ASSERT_NO_FATAL_FAILURE(client.openPage(PageLabel::detection));
-        auto *page = client.shown<MelvoraDetectionView>(u"melvoraDetectionView"_s);
+        auto *page = client.shown<MelvoraDetectionView>(u"detectionPage"_s);
         ASSERT_NE(page, nullptr);
 
         JOURNEY_STEP(steps, "not connected: every unlock card asks to connect first");

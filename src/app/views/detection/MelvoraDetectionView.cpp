@@ -769,8 +769,8 @@ void MelvoraDetectionView::renderSplit()
         };
         const auto dash = [](const QString &value) { return value.isEmpty() ? u"-"_s : value; };
         pairs->addLayout(pair(texts.mvIpAddress(), dash(m_ip->ip), u"ipValue"_s));
-        pairs->addLayout(pair(
-            texts.mvCountryRegion(), detectionCountryFlag(m_ip->countryCode) + u' ' + m_ip->country, u"countryValue"_s));
+        pairs->addLayout(pair(texts.mvCountryRegion(), detectionCountryFlag(m_ip->countryCode) + u' ' + m_ip->country,
+            u"countryValue"_s));
         pairs->addLayout(pair(texts.mvCity(), dash(m_ip->city), u"cityValue"_s));
         pairs->addLayout(pair(u"ISP"_s, dash(m_ip->isp), u"ispValue"_s));
         pairs->addStretch(1);
