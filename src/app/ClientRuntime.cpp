@@ -65,6 +65,8 @@
 #include "manager/ui/ClientShellActions.h"
 #include "manager/ui/ShellManagers.h"
 #include "melvora/MelvoraAuth.h"
+#include "melvora/MelvoraConnPrefs.h"
+#include "melvora/MelvoraDetection.h"
 #include "melvora/MelvoraOwnHosts.h"
 #include "melvora/MelvoraSession.h"
 #include "melvora/MelvoraSubscriptionCoordinator.h"
@@ -308,9 +310,10 @@ ClientRuntime::~ClientRuntime()
     // managers that watch it.
     m_appStateManager.reset();
     m_proxyManager.reset();
-    m_proxySwitch.reset();
     m_shell.reset();
     m_window.reset();
+    // The detection page may still reset the system proxy through it.
+    m_proxySwitch.reset();
 }
 
 void ClientRuntime::dropPendingSaves()
@@ -485,6 +488,7 @@ QCoro::Task<> ClientRuntime::runStartup()
     attachLifecycle();
     attachServiceSession(m_melvora->api(), m_melvora->auth(), m_melvora->coordinator());
 
+    m_proxySwitch = std::make_unique<ShellProxySwitch>(m_services->proxy());
     // Pages are built from here on (the first one with the shell).
     *m_pageContext = ShellPageContext {
         .container = m_container.get(),
@@ -511,6 +515,10 @@ QCoro::Task<> ClientRuntime::runStartup()
         .store = m_storeAction.get(),
         .backup = m_backupAction.get(),
         .delayTests = m_delayTests.get(),
+        .ids = &m_root.snowflake(),
+        .systemProxy = m_proxySwitch.get(),
+        .detection = std::make_shared<const DetectionSettings>(
+            m_hooks.detection ? *m_hooks.detection : DetectionSettings::fromBuild()),
         .backBlocks
         = std::make_shared<BackBlockCounter>([container = QPointer<StateContainer>(m_container.get())](bool blocked) {
               if (container)
@@ -776,7 +784,8 @@ void ClientRuntime::attachShell()
 void ClientRuntime::attachCoreManager()
 {
     m_coreNotices = std::make_unique<CoreNoticeMemory>();
-    m_tunPlatform = std::make_unique<SystemTunPlatform>(m_services->system(), m_root.preferences());
+    m_connPrefs = std::make_unique<MelvoraConnPrefs>(m_root.preferences());
+    m_tunPlatform = std::make_unique<SystemTunPlatform>(m_services->system(), *m_connPrefs);
     m_profilesAction = std::make_unique<ProfilesAction>(ProfilesAction::Dependencies {
         .global = *m_global,
         .request = m_root.request(),
@@ -860,7 +869,6 @@ void ClientRuntime::startShellManagers()
 {
     auto *window = static_cast<MainWindow *>(m_window.get());
     const auto log = [](const QString &text, LogLevel level) { appLog(text, level); };
-    m_proxySwitch = std::make_unique<ShellProxySwitch>(m_services->proxy());
     m_proxyManager = std::make_unique<ProxyManager>(*m_container, m_proxySwitch.get(), log);
     // Settings are saved by the config persistence; checks that reach the
     // network stay with their own features.

@@ -49,6 +49,8 @@ class LocalizationScope;
 class ShellManagers;
 class Migration;
 class MelvoraSession;
+class MelvoraConnPrefs;
+struct DetectionSettings;
 class MelvoraPlanGuide;
 class ShellChannels;
 
@@ -98,6 +100,9 @@ public:
         /// Route checks, keep-alive and TUN authorisation of the session:
         /// the entries given replace the setup action's defaults.
         SetupAction::Hooks setup {};
+        /// Where the detection page measures; the production hosts and the
+        /// system's trust store when absent.
+        std::shared_ptr<const DetectionSettings> detection {};
     };
 
     /// Nothing when another copy of the client runs (the caller then exits
@@ -166,6 +171,8 @@ private:
     std::unique_ptr<SetupAction> m_setupAction;
     void attachCoreManager();
     std::unique_ptr<CoreNoticeMemory> m_coreNotices;
+    /// The remembered system-proxy choice, read by the route checks.
+    std::unique_ptr<MelvoraConnPrefs> m_connPrefs;
     std::unique_ptr<TunPlatform> m_tunPlatform;
     std::unique_ptr<ModeAction> m_modeAction;
     std::unique_ptr<ProfilesAction> m_profilesAction;

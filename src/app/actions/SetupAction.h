@@ -25,6 +25,7 @@ class CoreAction;
 class CorePort;
 class Debouncer;
 class GlobalState;
+class MelvoraCustomNodesFile;
 class ProxiesAction;
 class TunPlatform;
 
@@ -174,6 +175,8 @@ private:
     QCoro::Task<> report(std::optional<RouteLoadKey> key, QString step, QString message);
 
     Dependencies m_deps;
+    /// The user's own nodes, merged in developer mode.
+    std::unique_ptr<MelvoraCustomNodesFile> m_customNodes;
 
     std::unique_ptr<ClockTimer> m_tickTimer;
     std::optional<QDateTime> m_startTime;
