@@ -25,6 +25,7 @@
 #include "TestPaths.h"
 #include "actions/CommonActions.h"
 #include "actions/GlobalState.h"
+#include "actions/KeepAlive.h"
 #include "common/CommonPrint.h"
 #include "common/ProfileFiles.h"
 #include "common/json/Json.h"
@@ -72,6 +73,11 @@ QMenu *ClientRuntimeProbe::trayMenu(const ClientRuntime &runtime)
         return nullptr;
     auto *service = dynamic_cast<QtTrayService *>(&runtime.m_shell->tray().service());
     return service ? service->menu() : nullptr;
+}
+
+bool ClientRuntimeProbe::keepAliveRunning(const ClientRuntime &runtime)
+{
+    return runtime.m_keepAlive && runtime.m_keepAlive->running();
 }
 
 QList<std::pair<QString, QObject *>> ClientRuntimeProbe::reachedByPages(const ClientRuntime &runtime)
@@ -212,6 +218,10 @@ void JourneyClient::start()
     detection->plainLatencyTimeout = std::chrono::milliseconds(1000);
     detection->streamReceiveTimeout = std::chrono::milliseconds(1000);
     hooks.detection = std::move(detection);
+    // No journey asks the public services for the machine's address.
+    hooks.ipInfoSources = ipInfoSources.isEmpty()
+        ? QList<IpInfoSource> { { QUrl(u"http://127.0.0.1:9/ip"_s), IpInfo::fromIpCountryCodeJson } }
+        : ipInfoSources;
     AppRoot &started = *m_root;
     m_runtime = ClientRuntime::create(
         started, &m_channels->channels(), [&started] { AppEntry::prepareProcess(started); }, std::move(hooks));

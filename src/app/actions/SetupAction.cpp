@@ -203,6 +203,8 @@ QCoro::Task<> SetupAction::handleStop()
     m_startTime.reset();
     m_connectedAt.reset();
     m_tickTimer.reset();
+    if (m_deps.hooks.stopKeepalive)
+        m_deps.hooks.stopKeepalive();
     m_tunFailCount = 0;
     m_proxyFailCount = 0;
     m_tunTakeoverHandled = false;

@@ -53,6 +53,8 @@ public:
         /// action samples through its core port.
         std::function<void()> updateTraffic {};
         std::function<void()> startKeepalive {};
+        /// Ends the keep-alive runs of the session (disconnecting).
+        std::function<void()> stopKeepalive {};
         std::function<void()> verifyTunConnected {};
         std::function<void()> verifySystemProxyConnected {};
         /// The id of a foreign tunnel owning the route ("vpn:..." for a VPN).
@@ -105,6 +107,7 @@ public:
 
     /// The hooks, for the parts wired in after construction.
     [[nodiscard]] Hooks &hooks() { return m_deps.hooks; }
+    [[nodiscard]] const Hooks &hooks() const { return m_deps.hooks; }
 
     /// Ends the dead core's session and restarts the core into a new one.
     QCoro::Task<> recoverAfterCoreCrash();

@@ -61,6 +61,8 @@ namespace
                         h.container->notifier(realTunEnableProvider).setValue(wanted);
                         co_return Result<bool>::success(wanted);
                     },
+                    .startKeepalive = [this] { keepAliveRunning = true; },
+                    .stopKeepalive = [this] { keepAliveRunning = false; },
                     .verifyTunConnected = [this] { routeChecks << setup->tickCount(); },
                     .windowHidden = [this] { return hidden; },
                 },
@@ -100,6 +102,7 @@ namespace
         Completer<> adminGate;
         QList<int> routeChecks;
         bool hidden = false;
+        bool keepAliveRunning = false;
     };
 }
 
@@ -183,6 +186,7 @@ TEST_F(SetupActionTest, ConnectAtLaunchStartsTheSessionAndDisconnectKeepsTheCore
     EXPECT_FALSE(h.global.startupStatusPending);
     EXPECT_TRUE(h.core.listening);
     EXPECT_TRUE(setup->ticking());
+    EXPECT_TRUE(keepAliveRunning);
     EXPECT_EQ(h.core.setupCalls.size(), 1);
     EXPECT_TRUE(h.container->read(runTimeProvider).has_value());
     h.clock.advance(2s);
@@ -193,6 +197,7 @@ TEST_F(SetupActionTest, ConnectAtLaunchStartsTheSessionAndDisconnectKeepsTheCore
     ASSERT_TRUE(disconnecting.wait());
     EXPECT_FALSE(h.core.listening);
     EXPECT_FALSE(setup->ticking());
+    EXPECT_FALSE(keepAliveRunning);
     EXPECT_FALSE(h.container->read(runTimeProvider).has_value());
     EXPECT_EQ(h.core.trafficResets, 1);
     EXPECT_TRUE(h.core.shutdownWaits.isEmpty());
