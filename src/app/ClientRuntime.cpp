@@ -65,6 +65,7 @@
 #include "manager/ui/ClientShellActions.h"
 #include "manager/ui/ShellManagers.h"
 #include "melvora/MelvoraAuth.h"
+#include "melvora/MelvoraIssueLog.h"
 #include "melvora/MelvoraOwnHosts.h"
 #include "melvora/MelvoraSession.h"
 #include "melvora/MelvoraSubscriptionCoordinator.h"
@@ -376,6 +377,8 @@ QCoro::Task<> ClientRuntime::runStartup()
     services.appVersion = QCoreApplication::applicationVersion();
     services.osVersion = QString::number(version);
     services.log = [](const QString &text, LogLevel level) { appLog(text, level); };
+    m_issueLog = std::make_unique<MelvoraIssueLog>(paths.homeDirPath(), Clock::system());
+    services.issueLog = [log = m_issueLog.get()](const Log &entry) { log->add(entry); };
     services.navigationItems = [navigation = makeShellNavigation(m_pageContext)](
                                    bool hasProxies) { return navigation->getItems(hasProxies); };
     StartupSequence sequence({
@@ -541,6 +544,8 @@ void ClientRuntime::startMelvora()
         .log = m_root.print(),
         .clock = Clock::system(),
         .overrides = MelvoraDevOverrides::fromEnvironment(m_root.print()),
+        .recordFetch = [log = m_issueLog.get()](const QString &host, bool ok,
+                           const QString &detail) { log->recordSubscriptionFetch(host, ok, detail); },
     });
     // The start-up hooks the caller left empty come from the session.
     if (!m_hooks.restoreRemotePanelHosts)
@@ -839,7 +844,7 @@ void ClientRuntime::attachCoreManager()
         .notices = *m_coreNotices,
         .testHost = {},
         .hooks = {
-            .loadIssueLog = {},
+            .loadIssueLog = [this] { m_issueLog->load(); },
             .fullSetup = [this] { m_setupAction->fullSetup(); },
             .recordModeBeforeChange = [this](Mode mode) { m_setupAction->modeBeforeChange = mode; },
             .updateConfigDebounce = [this] { m_setupAction->updateConfigDebounce(); },

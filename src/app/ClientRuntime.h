@@ -73,6 +73,9 @@ class IRemoteAppConfig;
 class UpdateManifest;
 class SilentUpdateCheck;
 class MelvoraUpdateVersion;
+class UpdateDownload;
+class MacInstaller;
+class MelvoraIssueLog;
 
 /// The running client: takes the single-instance lock, runs the start-up
 /// sequence, shows the window and starts the core.
@@ -151,6 +154,9 @@ private:
     std::unique_ptr<Migration> m_migration;
     std::unique_ptr<QtFileDialogs> m_fileDialogs;
     std::unique_ptr<Picker> m_picker;
+    /// Warnings and errors kept for support reports; before the container,
+    /// whose log list feeds it.
+    std::unique_ptr<MelvoraIssueLog> m_issueLog;
     StateServices m_stateServices;
     std::shared_ptr<ShellPageContext> m_pageContext = std::make_shared<ShellPageContext>();
     std::unique_ptr<StateContainer> m_container;
@@ -185,6 +191,8 @@ private:
     std::unique_ptr<IRemoteAppConfig> m_remoteAppConfig;
     std::unique_ptr<UpdateManifest> m_updateManifest;
     std::unique_ptr<MelvoraUpdateVersion> m_updateVersion;
+    std::unique_ptr<UpdateDownload> m_updateDownload;
+    std::unique_ptr<MacInstaller> m_installer;
     std::unique_ptr<SilentUpdateCheck> m_silentUpdate;
     std::unique_ptr<RefreshSession> m_refreshSession;
     std::unique_ptr<RefreshCoordinator> m_refreshCoordinator;

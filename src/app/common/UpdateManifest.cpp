@@ -38,17 +38,26 @@ namespace
     }
 }
 
+std::optional<QString> normalizeSha256(const Json &value)
+{
+    if (!value.is_string())
+        return std::nullopt;
+    const QString digest = value.get<QString>().trimmed().toLower();
+    if (!isSha256Hex(digest))
+        return std::nullopt;
+    return digest;
+}
+
 std::optional<VettedDownload> vetUpdateDownload(
     const Json &downloadUrl, const Json &sha256, const QStringList &allowedHosts)
 {
-    if (!downloadUrl.is_string() || !sha256.is_string())
+    const std::optional<QString> normalized = normalizeSha256(sha256);
+    if (!downloadUrl.is_string() || !normalized)
         return std::nullopt;
-    const QString digest = sha256.get<QString>().trimmed().toLower();
-    if (!isSha256Hex(digest))
-        return std::nullopt;
+    const QString digest = *normalized;
     const QString address = downloadUrl.get<QString>().trimmed();
     const QUrl url(address, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme() != "https"_L1 || url.host().isEmpty() || url.port() != -1
+    if (!url.isValid() || url.scheme() != "https"_L1 || url.host().isEmpty() || (url.port() != -1 && url.port() != 443)
         || !url.userInfo().isEmpty())
         return std::nullopt;
     const QString host = url.host().toLower();
@@ -70,7 +79,7 @@ QList<QUrl> UpdateManifestConfig::defaultBuiltInAddresses()
 
 QStringList UpdateManifestConfig::defaultDownloadHosts()
 {
-    return { u"melvora.com"_s, u"www.melvora.com"_s, u"dl.melvora.com"_s, u"download.melvora.com"_s };
+    return { u"dl.melvora.com"_s, u"download.melvora.com"_s };
 }
 
 QUrl UpdateManifestConfig::defaultDownloadPage()

@@ -26,10 +26,14 @@ struct VettedDownload
     bool operator==(const VettedDownload &) const = default;
 };
 
+/// 64 lowercase hexadecimal digits from a text value (blanks around it and
+/// upper case accepted); nothing for anything else.
+[[nodiscard]] std::optional<QString> normalizeSha256(const Json &value);
+
 /// The manifest's "download_url" and "sha256" values, when the digest is a
 /// SHA-256 in hexadecimal (blanks around it and upper case are accepted) and
-/// the address is an https address on one of `allowedHosts`, without port or
-/// user information. Nothing otherwise.
+/// the address is an https address on one of `allowedHosts`, without port
+/// (443 counts as none) or user information. Nothing otherwise.
 [[nodiscard]] std::optional<VettedDownload> vetUpdateDownload(
     const Json &downloadUrl, const Json &sha256, const QStringList &allowedHosts);
 
