@@ -48,6 +48,9 @@ int main(int argc, char *argv[])
     parser.process(app);
 
     DemoPanel panel(parser.value(stateFile));
+    // A newer client than any build, whose download verifies: the run
+    // command shows the update sheet and a verified download.
+    panel.setOfferedVersion(u"99.0.0"_s);
     if (!panel.isValid()) {
         std::fprintf(stderr, "demo panel: %s\n", qPrintable(panel.error()));
         return 1;

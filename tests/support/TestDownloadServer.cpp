@@ -25,6 +25,7 @@ namespace
         bool closeAtEnd = false;
         std::chrono::milliseconds pieceDelay { 0 };
         bool waiting = false;
+        bool closing = false;
     };
 
     void pump(const std::shared_ptr<Sender> &sender)
@@ -45,9 +46,12 @@ namespace
                 return;
             }
         }
-        if (sender->position >= sender->end && sender->closeAtEnd) {
+        if (sender->position >= sender->end && sender->closeAtEnd && !sender->closing) {
+            // A pause before closing, so the client has every byte sent
+            // before it sees the connection break.
+            sender->closing = true;
             socket->flush();
-            socket->disconnectFromHost();
+            QTimer::singleShot(std::chrono::milliseconds(150), socket, [socket] { socket->disconnectFromHost(); });
         }
     }
 }

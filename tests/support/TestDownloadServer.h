@@ -30,21 +30,21 @@ struct TestDownloadBehaviour
     /// Answer 200 with the whole file even when a range was asked.
     bool ignoreRange = false;
     /// Answer 206 with a Content-Range that starts this many bytes off.
-    std::optional<qint64> shiftRangeBy;
+    std::optional<qint64> shiftRangeBy {};
     /// Answer 416 with "bytes */<size>".
     bool rangeNotSatisfiable = false;
     /// Close the connection after this many body bytes.
-    std::optional<qint64> dropAfter;
+    std::optional<qint64> dropAfter {};
     /// Announce this many bytes more than are sent, then close.
-    std::optional<qint64> announceExtra;
+    std::optional<qint64> announceExtra {};
     /// Announce and send only this many bytes, then end the answer cleanly.
-    std::optional<qint64> sendOnly;
+    std::optional<qint64> sendOnly {};
     /// Mark the body as gzip (the bytes stay the file's).
     bool gzipLabel = false;
     /// Send the ETag header twice.
     bool duplicateEtag = false;
     /// Answer with this status and no body.
-    std::optional<int> status;
+    std::optional<int> status {};
     /// Pause this long between pieces of 64 KiB.
     std::chrono::milliseconds pieceDelay { 0 };
 };

@@ -57,10 +57,10 @@ MacInstallFormat MacInstaller::formatForUrl(const QString &url)
 
 QString MacInstaller::applicationBundle(const QString &executablePath)
 {
-    QDir dir = QFileInfo(executablePath).dir();
-    for (int up = 0; up < 2; ++up)
-        dir.cdUp();
-    const QString bundle = QDir::cleanPath(dir.absolutePath());
+    // Contents/MacOS/<executable> inside the bundle.
+    QString bundle = QDir::cleanPath(executablePath);
+    for (int up = 0; up < 3; ++up)
+        bundle = QFileInfo(bundle).path();
     if (bundle.endsWith(u".app"_s))
         return bundle;
     return u"/Applications/Melvora.app"_s;

@@ -49,16 +49,16 @@ namespace
         const QString first = u"https://"_s + hosts.at(0) + u"/Melvora-2.0.dmg?x=1#f"_s;
         const Case cases[] = {
             { "plain", Json(first), Json(digest), true },
-            { "upper-case hash with blanks", Json(first), Json(u"  "_s + digest.toUpper() + u" "_s), true },
-            { "port 443", Json(u"https://"_s + hosts.at(1) + u":443/M.dmg"_s), Json(digest), true },
+            { "upper-case hash with blanks", Json(first), Json(QString(u"  "_s + digest.toUpper() + u" "_s)), true },
+            { "port 443", Json(QString(u"https://"_s + hosts.at(1) + u":443/M.dmg"_s)), Json(digest), true },
             { "63 digits", Json(first), Json(digest.left(63)), false },
-            { "letter beyond f", Json(first), Json(digest.left(63) + u"g"_s), false },
+            { "letter beyond f", Json(first), Json(QString(digest.left(63) + u"g"_s)), false },
             { "no hash", Json(first), Json(), false },
-            { "http", Json(u"http://"_s + hosts.at(0) + u"/M.dmg"_s), Json(digest), false },
-            { "user info", Json(u"https://me@"_s + hosts.at(0) + u"/M.dmg"_s), Json(digest), false },
-            { "port 8443", Json(u"https://"_s + hosts.at(0) + u":8443/M.dmg"_s), Json(digest), false },
+            { "http", Json(QString(u"http://"_s + hosts.at(0) + u"/M.dmg"_s)), Json(digest), false },
+            { "user info", Json(QString(u"https://me@"_s + hosts.at(0) + u"/M.dmg"_s)), Json(digest), false },
+            { "port 8443", Json(QString(u"https://"_s + hosts.at(0) + u":8443/M.dmg"_s)), Json(digest), false },
             { "other host", Json(u"https://melvora.example/M.dmg"_s), Json(digest), false },
-            { "subdomain", Json(u"https://cdn."_s + hosts.at(0) + u"/M.dmg"_s), Json(digest), false },
+            { "subdomain", Json(QString(u"https://cdn."_s + hosts.at(0) + u"/M.dmg"_s)), Json(digest), false },
             { "not text", Json(3), Json(digest), false },
         };
         for (const Case &c : cases) {

@@ -62,5 +62,6 @@ DashboardServices dashboardServices(const DashboardDeps &deps)
             = [import, container] { QCoro::connect(import->importSubscription(), container, [](bool) {}); };
     }
     services.makeNoPlanBanner = deps.makeNoPlanBanner;
+    services.wrapCurrentRoute = deps.wrapCurrentRoute;
     return services;
 }

@@ -57,6 +57,9 @@ struct DashboardServices
     std::function<void(QWidget *context)> showOnboarding;
     /// The no-plan banner above the cards; none without the service session.
     std::function<QWidget *()> makeNoPlanBanner;
+    /// Puts the current-route card under the route-load notice; none without
+    /// the service session.
+    std::function<QWidget *(QWidget *child)> wrapCurrentRoute;
     std::function<void(QWidget *context)> showQuickSettings;
     std::function<void(QWidget *context)> maybeStartTour;
     std::function<bool()> tipSeen;
@@ -76,6 +79,8 @@ struct DashboardDeps
     /// The service subscription's import, for the connect button.
     MelvoraSubscriptionImport *melvoraImport = nullptr;
     std::function<QWidget *()> makeNoPlanBanner {};
+    /// Puts the current-route card under the route-load notice.
+    std::function<QWidget *(QWidget *child)> wrapCurrentRoute {};
 };
 
 /// The services wired to the runtime's actions and core controller.

@@ -33,8 +33,10 @@ QWidget *makeDashboardTile(const DashboardServices &services, DashboardWidget ca
         return new MelvoraAccount;
     case DashboardWidget::connectButton:
         return new ConnectButton(services);
-    case DashboardWidget::currentRoute:
-        return new CurrentRoute(services);
+    case DashboardWidget::currentRoute: {
+        auto *route = new CurrentRoute(services);
+        return services.wrapCurrentRoute ? services.wrapCurrentRoute(route) : route;
+    }
     case DashboardWidget::outboundModeV2:
         return new OutboundModeV2(services);
     case DashboardWidget::outboundMode:

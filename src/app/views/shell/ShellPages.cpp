@@ -9,6 +9,8 @@
 #include "views/connections/LogsView.h"
 #include "views/connections/RequestsView.h"
 #include "views/dashboard/DashboardView.h"
+#include "views/gate/MelvoraRouteLoadGate.h"
+#include "actions/ServiceRouteLoad.h"
 #include "views/gate/MelvoraNoPlanBanner.h"
 #include "views/proxies/ProxiesView.h"
 #include "views/proxies/ProxyCardPainter.h"
@@ -51,6 +53,29 @@ namespace
                    clock = context.clock] { return new MelvoraNoPlanBanner(*auth, *import, *guide, *clock); };
     }
 
+    /// The current-route card under the route-load notice.
+    std::function<QWidget *(QWidget *)> shellRouteLoadGate(const ShellPageContext &context)
+    {
+        if (!context.melvoraRouteLoad || !context.routeLoad || !context.container || !context.melvoraAuth)
+            return {};
+        return [context](QWidget *child) -> QWidget * {
+            ServiceRouteLoad *guard = context.routeLoad;
+            return new MelvoraRouteLoadGate(
+                {
+                    .state = *context.melvoraRouteLoad,
+                    .container = *context.container,
+                    .auth = *context.melvoraAuth,
+                    .currentKey = [guard] { return guard->currentKey(); },
+                    .reload = [guard]() -> QCoro::Task<> {
+                        auto reloading = guard->reloadStoredRoutes(false, true, {});
+                        co_await std::move(reloading);
+                    },
+                    .uploadDiagnostics = context.showFeedbackSheet,
+                },
+                child);
+        };
+    }
+
     QWidget *logsPage(const ShellPageContext &context, QWidget *parent)
     {
         if (!context.container || !context.throttler || !context.global)
@@ -71,7 +96,7 @@ QWidget *makeShellPage(const ShellPageContext &context, PageLabel label, QWidget
     case PageLabel::dashboard:
         return makeDashboardPage(
             { context.container, context.clock, context.global, context.coreController, context.setup, context.mode,
-                context.debouncer, context.melvoraImport, shellNoPlanBanner(context) },
+                context.debouncer, context.melvoraImport, shellNoPlanBanner(context), shellRouteLoadGate(context) },
             parent);
     case PageLabel::connections:
         return connectionsPage(context, parent);
