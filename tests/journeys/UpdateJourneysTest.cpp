@@ -57,8 +57,9 @@ namespace
         EXPECT_TRUE(TestWait::until([&] { return labelText(client, u"updateTitleLabel"_s) == texts.mvUpdateVerified(); }))
             << "the sheet reads " << labelText(client, u"updateTitleLabel"_s).toStdString() << ": "
             << labelText(client, u"updateMessageLabel"_s).toStdString();
-        EXPECT_EQ(labelText(client, u"updateMessageLabel"_s), texts.mvUpdateInstallNeedsMacOs());
-        EXPECT_TRUE(client.isShown(u"updateDownloadPageButton"_s));
+        EXPECT_TRUE(TestWait::until(
+            [&] { return labelText(client, u"updateMessageLabel"_s) == texts.mvUpdateInstallNeedsMacOs(); }));
+        EXPECT_TRUE(client.shown(u"updateDownloadPageButton"_s));
 
         JOURNEY_STEP(steps, "the verified file lies in the updates folder");
         QFile file(client.homeDir() + u"/updates/melvora-update.dmg"_s);

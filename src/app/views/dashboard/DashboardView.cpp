@@ -33,10 +33,8 @@ QWidget *makeDashboardTile(const DashboardServices &services, DashboardWidget ca
         return new MelvoraAccount;
     case DashboardWidget::connectButton:
         return new ConnectButton(services);
-    case DashboardWidget::currentRoute: {
-        auto *route = new CurrentRoute(services);
-        return services.wrapCurrentRoute ? services.wrapCurrentRoute(route) : route;
-    }
+    case DashboardWidget::currentRoute:
+        return new CurrentRoute(services);
     case DashboardWidget::outboundModeV2:
         return new OutboundModeV2(services);
     case DashboardWidget::outboundMode:

@@ -4,10 +4,10 @@
 #include "melvora/MelvoraAuth.h"
 #include "melvora/MelvoraRouteLoad.h"
 #include "providers/SettingsState.h"
+#include "widgets/CommonCard.h"
 #include "widgets/WrapLayout.h"
 
 #include "controls/Button.h"
-#include "controls/Card.h"
 #include "controls/TextLabel.h"
 
 #include <QVBoxLayout>
@@ -22,17 +22,15 @@ MelvoraRouteLoadGate::MelvoraRouteLoadGate(Dependencies dependencies, QWidget *c
 {
     setObjectName(u"routeLoadGate"_s);
     const AppLocalizations texts = AppLocalizations::current();
-    auto *card = new material::Card(this);
-    card->setObjectName(u"routeLoadNoticeCard"_s);
-    m_notice = card;
-    auto *column = new QVBoxLayout(card);
+    auto *body = new QWidget;
+    auto *column = new QVBoxLayout(body);
     column->setContentsMargins(14, 14, 14, 14);
     column->setSpacing(0);
-    m_title = new material::TextLabel(QString(), material::TextStyle::titleSmall, card);
+    m_title = new material::TextLabel(QString(), material::TextStyle::titleSmall, body);
     m_title->setObjectName(u"routeLoadTitleLabel"_s);
     m_title->setWordWrap(true);
     column->addWidget(m_title);
-    m_actions = new QWidget(card);
+    m_actions = new QWidget(body);
     auto *wrap = new WrapLayout(m_actions, 8, 8);
     m_reload = new material::Button(texts.mvRouteReload(), material::ButtonVariant::tonal, m_actions);
     m_reload->setObjectName(u"routeReloadButton"_s);
@@ -43,6 +41,10 @@ MelvoraRouteLoadGate::MelvoraRouteLoadGate(Dependencies dependencies, QWidget *c
     column->addSpacing(8);
     column->addWidget(m_actions);
     column->addStretch(1);
+    CommonCardOptions options;
+    options.type = CommonCardType::plain;
+    m_notice = new CommonCard(body, options, this);
+    m_notice->setObjectName(u"routeLoadNoticeCard"_s);
     m_stack->addWidget(m_child);
     m_stack->addWidget(m_notice);
 
