@@ -22,8 +22,8 @@
 #include "actions/ProfilesAction.h"
 #include "actions/ProxiesAction.h"
 #include "actions/RouteLoadGuard.h"
-#include "actions/ServiceRouteLoad.h"
 #include "actions/ServiceProfileRefresh.h"
+#include "actions/ServiceRouteLoad.h"
 #include "actions/SetupAction.h"
 #include "actions/StartupSequence.h"
 #include "actions/ThemeAction.h"
@@ -69,9 +69,9 @@
 #include "melvora/MelvoraIssueLog.h"
 #include "melvora/MelvoraOwnHosts.h"
 #include "melvora/MelvoraRouteLoad.h"
-#include "melvora/MelvoraSubscriptionImport.h"
 #include "melvora/MelvoraSession.h"
 #include "melvora/MelvoraSubscriptionCoordinator.h"
+#include "melvora/MelvoraSubscriptionImport.h"
 #include "overlays/Dialog.h"
 #include "overlays/Notifier.h"
 #include "providers/ConnectionState.h"
@@ -508,8 +508,7 @@ QCoro::Task<> ClientRuntime::runStartup()
     m_coreAction = std::make_unique<CoreAction>(*m_global, *m_corePort, Clock::system());
     // The service profile's route load: tracked per session and profile.
     m_routeLoadState = std::make_unique<MelvoraRouteLoad>();
-    m_routeLoadServices
-        = std::make_unique<SessionRouteLoadServices>(*m_melvora, *m_routeLoadState, m_root.paths());
+    m_routeLoadServices = std::make_unique<SessionRouteLoadServices>(*m_melvora, *m_routeLoadState, m_root.paths());
     m_routeLoad = std::make_unique<ServiceRouteLoad>(*m_global, *m_coreAction, *m_routeLoadServices);
     m_proxiesAction = std::make_unique<ProxiesAction>(ProxiesAction::Dependencies {
         .global = *m_global,
@@ -518,8 +517,9 @@ QCoro::Task<> ClientRuntime::runStartup()
         .debouncer = m_root.debouncer(),
         .sessionEpoch = [this] { return m_melvora->auth().state().sessionEpoch; },
         .hasLoadedRoutes = [](const QList<Group> &groups) { return hasLoadedRoutes(groups); },
-        .routeLoadWarning = [](const QString &stage,
-                                const QString &error) { appLog(routeLoadWarningText(stage, error), LogLevel::warning); },
+        .routeLoadWarning
+        = [](const QString &stage,
+              const QString &error) { appLog(routeLoadWarningText(stage, error), LogLevel::warning); },
     });
     m_delayTests = std::make_unique<DelayTestEngine>(DelayTestEngine::Dependencies {
         .container = *m_container,

@@ -42,13 +42,13 @@
 #include "manager/ui/MainWindowService.h"
 #include "manager/ui/ShellManagers.h"
 #include "melvora/MelvoraApi.h"
-#include "melvora/MelvoraMacInstaller.h"
-#include "melvora/MelvoraUpdateDownload.h"
 #include "melvora/MelvoraAuth.h"
+#include "melvora/MelvoraMacInstaller.h"
 #include "melvora/MelvoraOwnHosts.h"
 #include "melvora/MelvoraProfileStore.h"
 #include "melvora/MelvoraSession.h"
 #include "melvora/MelvoraSubscriptionCoordinator.h"
+#include "melvora/MelvoraUpdateDownload.h"
 #include "providers/ConnectionState.h"
 #include "providers/RuntimeState.h"
 #include "providers/SettingsState.h"
@@ -241,8 +241,8 @@ void ClientRuntime::attachLifecycle()
         .hooks = {
             .updateTray = [this] { m_systemAction->updateTray(); },
             .autoUpdateProfiles = [this] { return m_profilesAction->autoUpdateProfiles(); },
-            .cleanupUpdateLeftovers =
-                [this] { cleanupMelvoraUpdateLeftovers(updatesDirectory(m_root.paths()), QDateTime::currentDateTime()); },
+            .cleanupUpdateLeftovers
+            = [this] { cleanupMelvoraUpdateLeftovers(updatesDirectory(m_root.paths()), QDateTime::currentDateTime()); },
             .updateAutoLaunch =
                 [this, &container] {
                     if (!m_shell)

@@ -54,8 +54,10 @@ namespace
         JOURNEY_STEP(steps, "the update sheet downloads and verifies");
         ASSERT_TRUE(client.shown(u"macUpdateSheet"_s));
         EXPECT_EQ(labelText(client, u"updateVersionLabel"_s), texts.mvVersionNumber(u"99.0.0"_s));
-        EXPECT_TRUE(TestWait::until([&] { return labelText(client, u"updateTitleLabel"_s) == texts.mvUpdateVerified(); }))
-            << "the sheet reads " << labelText(client, u"updateTitleLabel"_s).toStdString() << ": "
+        EXPECT_TRUE(TestWait::until([&] {
+            return labelText(client, u"updateTitleLabel"_s) == texts.mvUpdateVerified();
+        })) << "the sheet reads "
+            << labelText(client, u"updateTitleLabel"_s).toStdString() << ": "
             << labelText(client, u"updateMessageLabel"_s).toStdString();
         EXPECT_TRUE(TestWait::until(
             [&] { return labelText(client, u"updateMessageLabel"_s) == texts.mvUpdateInstallNeedsMacOs(); }));
@@ -67,7 +69,8 @@ namespace
         EXPECT_EQ(QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex()),
             DemoPanel::updateSha256());
         EXPECT_FALSE(QFile::exists(client.homeDir() + u"/updates/melvora-update.dmg.part"_s));
-        EXPECT_TRUE(client.loggedLineContaining(u"[update] verified ok: 1572864 bytes, sha256 ok after 1 attempt(s)"_s));
+        EXPECT_TRUE(
+            client.loggedLineContaining(u"[update] verified ok: 1572864 bytes, sha256 ok after 1 attempt(s)"_s));
     }
 
     TEST(UpdateJourneys, routesThatDoNotLoadShowTheNoticeWithReload)
@@ -88,11 +91,14 @@ namespace
             << "the connect button reads " << client.connectTitle().toStdString();
 
         JOURNEY_STEP(steps, "after one automatic restart the notice offers a reload");
-        EXPECT_TRUE(TestWait::until([&] { return labelText(client, u"routeLoadTitleLabel"_s) == texts.mvRouteLoadFailed(); }))
-            << "the notice reads " << labelText(client, u"routeLoadTitleLabel"_s).toStdString();
+        EXPECT_TRUE(TestWait::until([&] {
+            return labelText(client, u"routeLoadTitleLabel"_s) == texts.mvRouteLoadFailed();
+        })) << "the notice reads "
+            << labelText(client, u"routeLoadTitleLabel"_s).toStdString();
         EXPECT_TRUE(client.isShown(u"routeReloadButton"_s));
         EXPECT_TRUE(client.isShown(u"routeUploadDiagnosticButton"_s));
-        EXPECT_TRUE(client.loggedLineContaining(u"[GROUPS-EMPTY] confirm groups: core did not confirm usable routes"_s));
+        EXPECT_TRUE(
+            client.loggedLineContaining(u"[GROUPS-EMPTY] confirm groups: core did not confirm usable routes"_s));
 
         JOURNEY_STEP(steps, "the service repairs the subscription; reload brings the routes");
         panel.setRoutesMissing(false);

@@ -54,7 +54,7 @@ QCoro::Task<bool> ServiceRouteLoad::hasStoredRoutes(RouteLoadKey key) const
         co_return false;
     auto reading = m_services.storedSubscriptionHasRoutes(key.second);
     const bool stored = co_await std::move(reading);
-    co_return stored && isCurrent(key);
+    co_return stored &&isCurrent(key);
 }
 
 bool ServiceRouteLoad::canRestart() const

@@ -169,8 +169,8 @@ QNetworkRequest HttpClient::makeRequest(const QUrl &url, const HttpHeaders &head
     return request;
 }
 
-QCoro::Task<HttpResult> HttpClient::stream(
-    QUrl url, HttpHeaders headers, HttpStreamHandlers handlers, CancelToken cancel, std::optional<HttpTimeouts> timeouts)
+QCoro::Task<HttpResult> HttpClient::stream(QUrl url, HttpHeaders headers, HttpStreamHandlers handlers,
+    CancelToken cancel, std::optional<HttpTimeouts> timeouts)
 {
     if (cancel.isCancelled())
         co_return tl::unexpected(HttpError { HttpErrorKind::Cancelled, 0, u"cancelled"_s });
@@ -188,7 +188,8 @@ QCoro::Task<HttpResult> HttpClient::stream(
         if (reason->error || reply->isFinished())
             return;
         reason->error = error;
-        QMetaObject::invokeMethod(reply, [reply] { reply->abort(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            reply, [reply] { reply->abort(); }, Qt::QueuedConnection);
     };
     std::unique_ptr<ClockTimer> connectTimer;
     std::unique_ptr<ClockTimer> receiveTimer;

@@ -1,6 +1,7 @@
 #include "common/UpdateManifest.h"
 
 #include "common/CommonPrint.h"
+#include "common/CoreTasks.h"
 #include "common/SecretRedaction.h"
 #include "common/Utils.h"
 
@@ -138,7 +139,7 @@ QCoro::Task<std::optional<Json>> UpdateManifest::fetchDocument()
     const std::weak_ptr<bool> alive = m_alive;
     const QList<QUrl> urls = addresses();
     for (const QUrl &url : urls) {
-        auto request = m_client.get(url);
+        auto request = m_client.get(url, {}, {}, m_config.limits);
         HttpResult response = co_await std::move(request);
         if (alive.expired())
             co_return std::nullopt;
@@ -148,14 +149,15 @@ QCoro::Task<std::optional<Json>> UpdateManifest::fetchDocument()
         }
         if (response->statusCode != 200)
             continue;
-        Json document = Json::parse(
-            response->body.constData(), response->body.constData() + response->body.size(), nullptr, false);
-        if (document.is_discarded()) {
+        // Outside content: decoded with the nesting bound of every reply.
+        const tl::expected<Json, QString> decoded = CoreTasks::decodeJsonUtf8(
+            std::string_view(response->body.constData(), static_cast<size_t>(response->body.size())));
+        if (!decoded) {
             appLog(redactSecrets(u"checkForUpdate "_s + url.toString() + u" failed"_s), LogLevel::warning);
             continue;
         }
-        if (document.is_object())
-            co_return document;
+        if (decoded->is_object())
+            co_return *decoded;
     }
     co_return std::nullopt;
 }

@@ -48,6 +48,10 @@ struct UpdateManifestConfig
     QStringList allowedDownloadHosts = defaultDownloadHosts();
     /// The installed version; default: the application's version.
     std::function<QString()> installedVersion;
+    /// Each fetch as the panel's JSON answers: connect within 8 s, each
+    /// piece within 20 s, the whole document within a minute and 4 MiB.
+    HttpTimeouts limits { std::chrono::seconds(8), std::chrono::seconds(20), std::chrono::seconds(60),
+        4 * 1024 * 1024 };
 
     [[nodiscard]] static QList<QUrl> defaultBuiltInAddresses();
     [[nodiscard]] static QStringList defaultDownloadHosts();

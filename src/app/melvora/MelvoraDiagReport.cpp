@@ -101,9 +101,8 @@ namespace DiagReport
     {
         const QString text = error.toLower();
         const auto any = [&text](std::initializer_list<const char16_t *> words) {
-            return std::any_of(words.begin(), words.end(), [&text](const char16_t *word) {
-                return text.contains(QString::fromUtf16(word));
-            });
+            return std::any_of(words.begin(), words.end(),
+                [&text](const char16_t *word) { return text.contains(QString::fromUtf16(word)); });
         };
         if (any({ u"context canceled" }))
             return u"被取消"_s;
@@ -191,14 +190,18 @@ GroupStatusReport buildGroupStatusReport(const ProxiesData &data, const QDateTim
         lines.append(u"  "_s + mark + u' ' + name + u" ["_s + textMember(*group, "type") + u"] → "_s
             + chain.mid(1).join(u" → "_s) + u" · 最后测速 "_s + lastTest);
     }
-    QString text = u"--- 全部分组状态(内核实时;可用 / 当前节点不可用 / 未测过·状态未知,三态分开) · 共 %1 组,异常 %2 组,未测/未知 %3 组 ---\n"_s
-                       .arg(report.groups)
-                       .arg(report.bad)
-                       .arg(report.unknown);
+    QString text
+        = u"--- 全部分组状态(内核实时;可用 / 当前节点不可用 / 未测过·状态未知,三态分开) · 共 %1 组,异常 %2 组,未测/未知 %3 组 ---\n"_s
+              .arg(report.groups)
+              .arg(report.bad)
+              .arg(report.unknown);
     if (report.unknown > 0)
-        text += u"  ⚠️ 有 %1 组嘅当前节点**没测过或状态未知** —— 这不等于可用,不能当通路已验。\n"_s.arg(report.unknown);
+        text
+            += u"  ⚠️ 有 %1 组嘅当前节点**没测过或状态未知** —— 这不等于可用,不能当通路已验。\n"_s
+                   .arg(report.unknown);
     if (!report.manualPins.isEmpty())
-        text += u"  ⚠️ 这些组手动钉在「全部节点·手动」(节点坏了不会自动换):"_s + report.manualPins.join(u"、"_s) + u'\n';
+        text += u"  ⚠️ 这些组手动钉在「全部节点·手动」(节点坏了不会自动换):"_s
+            + report.manualPins.join(u"、"_s) + u'\n';
     for (const QString &line : std::as_const(lines))
         text += line + u'\n';
     report.text = text;
@@ -244,8 +247,9 @@ QCoro::Task<LiveCheckResult> runLiveChecks(LiveCheckProbes probes, QStringList k
     const LiveProbe b = co_await std::move(probingB);
     const LiveProbe p = co_await std::move(probingP);
     const auto describe = [](const LiveProbe &probe) {
-        return probe.milliseconds ? QString(u"收到响应 "_s + QString::number(*probe.milliseconds) + u"ms · "_s + probe.text)
-                                  : QString(u"无响应("_s + probe.text + u")"_s);
+        return probe.milliseconds
+            ? QString(u"收到响应 "_s + QString::number(*probe.milliseconds) + u"ms · "_s + probe.text)
+            : QString(u"无响应("_s + probe.text + u")"_s);
     };
     text += u"  国内网站"_s + note + u": 百度 "_s + describe(a) + u" · QQ "_s + describe(b) + u'\n';
     text += u"  美沃面板"_s + note + u": "_s + describe(p) + u'\n';
@@ -253,9 +257,11 @@ QCoro::Task<LiveCheckResult> runLiveChecks(LiveCheckProbes probes, QStringList k
     result.panelHealthy = p.status == 200;
     if (!result.domesticReachable) {
         text += u"  ⚠️ 本次探测**没收到国内站嘅任何响应**"_s + note + u"。\n"_s;
-        text += u"     这只能说明「这一次探测没拿到响应」,不能据此断定是本地网络 / 其他 VPN 的问题 —— 要连同上面的失败连接汇总、本机诊断一齐看才下结论。\n"_s;
+        text
+            += u"     这只能说明「这一次探测没拿到响应」,不能据此断定是本地网络 / 其他 VPN 的问题 —— 要连同上面的失败连接汇总、本机诊断一齐看才下结论。\n"_s;
     } else if (!p.milliseconds) {
-        text += u"  ⚠️ 国内站有响应,但**美沃面板没响应** —— 只说明面板入口这次不通,不能断定节点坏。\n"_s;
+        text
+            += u"  ⚠️ 国内站有响应,但**美沃面板没响应** —— 只说明面板入口这次不通,不能断定节点坏。\n"_s;
     } else if (p.status != 200) {
         text += u"  ⚠️ 美沃面板**有响应但状态码不是 200**(收到 "_s + p.text
             + u")—— 网络是通的,但业务不算正常,唔可以当「面板健康」。\n"_s;

@@ -135,8 +135,7 @@ struct LiveCheckProbes
     QUrl domesticB;
     QUrl panel;
 };
-[[nodiscard]] QCoro::Task<LiveCheckResult> runLiveChecks(
-    LiveCheckProbes probes, QStringList keyNodes, bool connected);
+[[nodiscard]] QCoro::Task<LiveCheckResult> runLiveChecks(LiveCheckProbes probes, QStringList keyNodes, bool connected);
 
 /// The core's failed outbound dials among the issue-log lines, grouped.
 [[nodiscard]] FailureSummary buildFailureSummary(const QStringList &issueLines);
@@ -146,7 +145,8 @@ struct LiveCheckProbes
 
 /// Fits the user's text and the diagnostics into the ticket's limits;
 /// `overhead` is what the body template adds.
-[[nodiscard]] FittedFeedback fitFeedbackMessage(const QString &userText, const QString &diagnostics, qsizetype overhead);
+[[nodiscard]] FittedFeedback fitFeedbackMessage(
+    const QString &userText, const QString &diagnostics, qsizetype overhead);
 /// The ticket body and subject: redacted, fitted, redacted again, and cut
 /// once more should the last redaction have lengthened it.
 [[nodiscard]] FeedbackEnvelope buildFeedbackEnvelope(const QString &userText, const QString &diagnostics,

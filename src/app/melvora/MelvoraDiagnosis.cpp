@@ -46,8 +46,8 @@ namespace
             { u"openvpn"_s, u"OpenVPN"_s },
         };
         // Longest first; equal lengths keep the table order.
-        std::stable_sort(apps.begin(), apps.end(),
-            [](const auto &a, const auto &b) { return a.first.size() > b.first.size(); });
+        std::stable_sort(
+            apps.begin(), apps.end(), [](const auto &a, const auto &b) { return a.first.size() > b.first.size(); });
         return apps;
     }
 }
@@ -55,7 +55,8 @@ namespace
 bool LocalDiagnoser::isOwnName(const QString &name)
 {
     const QString lower = name.toLower();
-    return std::any_of(ownNames.cbegin(), ownNames.cend(), [&lower](const QString &own) { return lower.contains(own); });
+    return std::any_of(
+        ownNames.cbegin(), ownNames.cend(), [&lower](const QString &own) { return lower.contains(own); });
 }
 
 QString describeProxyEntry(const SystemProxySummary &entry, const AppLocalizations &texts)
@@ -192,7 +193,8 @@ QCoro::Task<LocalDiagnosis> LocalDiagnoser::diagnoseLocal(bool connected, int po
             texts.mvPublicTrafficOnOurTun(), DiagLevel::ok });
     } else if (!otherTunnels.isEmpty()) {
         diagnosis.items.append({ texts.mvVirtualNicTun(), tunEnabled ? texts.mvNotInControl() : texts.mvNotEnabled(),
-            l10nJoin({ texts.mvPublicTrafficOnOtherTun(otherTunnels.join(u"、"_s)), texts.mvLikelyAnotherVpnTookRoute() }),
+            l10nJoin(
+                { texts.mvPublicTrafficOnOtherTun(otherTunnels.join(u"、"_s)), texts.mvLikelyAnotherVpnTookRoute() }),
             tunEnabled ? DiagLevel::bad : DiagLevel::info });
     } else if (tunEnabled) {
         diagnosis.items.append(
@@ -216,8 +218,8 @@ QCoro::Task<LocalDiagnosis> LocalDiagnoser::diagnoseLocal(bool connected, int po
     std::optional<QString> owner;
     if (port > 0) {
         // The port goes over as its own number argument, never as text to a shell.
-        auto listening = output(u"/usr/sbin/lsof"_s,
-            { u"-nP"_s, u"+c"_s, u"0"_s, u"-iTCP:"_s + QString::number(port), u"-sTCP:LISTEN"_s });
+        auto listening = output(
+            u"/usr/sbin/lsof"_s, { u"-nP"_s, u"+c"_s, u"0"_s, u"-iTCP:"_s + QString::number(port), u"-sTCP:LISTEN"_s });
         const QString listeners = co_await std::move(listening);
         owner = portOwner(listeners);
     }

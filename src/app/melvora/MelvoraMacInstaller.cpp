@@ -99,8 +99,8 @@ QCoro::Task<> MacInstaller::downloadInstallAndRelaunch(
         fail(texts.mvDownloadFailedRetryFull());
         co_return;
     }
-    const QString target = m_deps.updatesDir
-        + (format == MacInstallFormat::pkg ? u"/melvora-update.pkg"_s : u"/melvora-update.dmg"_s);
+    const QString target
+        = m_deps.updatesDir + (format == MacInstallFormat::pkg ? u"/melvora-update.pkg"_s : u"/melvora-update.dmg"_s);
     UpdateDownload::Request request;
     request.cancel = cancel;
     request.expectedSha256 = sha256;
@@ -185,8 +185,8 @@ QCoro::Task<std::optional<QString>> MacInstaller::installInPlace(QString imagePa
             break;
         }
         auto attaching = run(u"/usr/bin/hdiutil"_s,
-            { u"attach"_s, u"-nobrowse"_s, u"-noverify"_s, u"-noautoopen"_s, u"-quiet"_s, u"-mountpoint"_s,
-                mountPoint, imagePath });
+            { u"attach"_s, u"-nobrowse"_s, u"-noverify"_s, u"-noautoopen"_s, u"-quiet"_s, u"-mountpoint"_s, mountPoint,
+                imagePath });
         const CommandResult attached = co_await std::move(attaching);
         if (attached.exitCode != 0) {
             log(u"[update] hdiutil attach failed: "_s + attached.standardError, LogLevel::warning);
@@ -270,7 +270,8 @@ void cleanupMelvoraUpdateLeftovers(const QString &updatesDir, const QDateTime &n
     if (updatesDir.isEmpty() || !dir.exists())
         return;
     const QDateTime cutoff = now.addSecs(-3600);
-    const QFileInfoList entries = dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    const QFileInfoList entries
+        = dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     for (const QFileInfo &entry : entries) {
         if (entry.lastModified() < cutoff)
             removeTree(entry.absoluteFilePath());

@@ -86,7 +86,8 @@ QCoro::Task<> MelvoraRouteLoad::reload(const RouteLoadKey &key, Check isCurrent,
     co_await std::move(waiting);
 }
 
-QCoro::Task<> MelvoraRouteLoad::run(RouteLoadKey key, Check isCurrent, Action action, Check canRestart, Completer<> done)
+QCoro::Task<> MelvoraRouteLoad::run(
+    RouteLoadKey key, Check isCurrent, Action action, Check canRestart, Completer<> done)
 {
     const std::weak_ptr<bool> alive = m_alive;
     // The next turn of the event loop, so the caller sees the reloading state first.

@@ -206,7 +206,8 @@ QCoro::Task<tl::expected<QString, UpdateDownloadFailure>> UpdateDownload::run(Re
             request.log(u"[update] "_s + candidates.at(i).host() + u" failed ("_s + outcome.error().text()
                 + u"), try mirror "_s + candidates.at(i + 1).host());
     }
-    co_return tl::unexpected(UpdateDownloadFailure { UpdateDownloadFailure::Kind::other, 0, {}, {}, u"no candidate"_s });
+    co_return tl::unexpected(
+        UpdateDownloadFailure { UpdateDownloadFailure::Kind::other, 0, {}, {}, u"no candidate"_s });
 }
 
 QCoro::Task<tl::expected<QString, UpdateDownloadFailure>> UpdateDownload::runCandidate(Request request, QUrl url)

@@ -237,7 +237,8 @@ void DemoPanel::addRoutes()
             && (request.header("If-Range").isNull() || request.header("If-Range") == etag))
             from = range.mid(6, range.size() - 7).toLongLong();
         if (from >= file.size())
-            return TestHttpResponse::withStatus(416).withHeader("Content-Range", "bytes */" + QByteArray::number(file.size()));
+            return TestHttpResponse::withStatus(416).withHeader(
+                "Content-Range", "bytes */" + QByteArray::number(file.size()));
         TestHttpResponse answer = TestHttpResponse::withStatus(from > 0 ? 206 : 200, file.mid(from));
         if (from > 0)
             answer = answer.withHeader("Content-Range",

@@ -64,12 +64,14 @@ namespace
         EXPECT_THAT(report.manualPins, ElementsAre(u"AI"_s));
         const QStringList lines = report.text.split(u'\n');
         EXPECT_TRUE(lines.at(0).contains(u"共 4 组,异常 1 组,未测/未知 2 组"_s)) << lines.at(0).toStdString();
-        EXPECT_THAT(report.text.toStdString(), HasSubstr("  ✅ 总开关 [Selector] → 自动选择 → HK 01 · 最后测速 123ms（1 分钟前）\n"));
+        EXPECT_THAT(report.text.toStdString(),
+            HasSubstr("  ✅ 总开关 [Selector] → 自动选择 → HK 01 · 最后测速 123ms（1 分钟前）\n"));
         EXPECT_THAT(report.text.toStdString(),
             HasSubstr("  ❌ AI [Selector] → 全部节点·手动 → JP 02 · 最后测速 超时（31 分钟前·记录已过期）\n"));
         EXPECT_THAT(report.text.toStdString(), HasSubstr("  ❓ 空组 [Selector] →  · 最后测速 未测过\n"));
         // A cycle stops after eight steps.
-        EXPECT_THAT(report.text.toStdString(), HasSubstr("  ❓ A [Selector] → B → A → B → A → B → A → B → A · 最后测速 未测过\n"));
+        EXPECT_THAT(report.text.toStdString(),
+            HasSubstr("  ❓ A [Selector] → B → A → B → A → B → A → B → A · 最后测速 未测过\n"));
         EXPECT_THAT(report.text.toStdString(), Not(HasSubstr("GLOBAL [")));
         EXPECT_THAT(report.text.toStdString(), Not(HasSubstr("Hidden")));
     }
@@ -106,8 +108,8 @@ namespace
     TEST(FailureSummary, ClassesCountsAndCancellations)
     {
         const auto dialLine = [](const char *time, const char *host, const char *error) {
-            return QString::fromUtf8(std::string("2025-") + time + " [warning] [TCP] dial 总开关 (match RuleSet/x) 127.0.0.1:5000 --> "
-                + host + ":443 error: " + error);
+            return QString::fromUtf8(std::string("2025-") + time
+                + " [warning] [TCP] dial 总开关 (match RuleSet/x) 127.0.0.1:5000 --> " + host + ":443 error: " + error);
         };
         const QStringList lines {
             dialLine("03-07 09:00:01", "a.example", "1.2.3.4:443 connect failed: i/o timeout"),
@@ -120,8 +122,10 @@ namespace
         EXPECT_EQ(summary.failures, 3);
         EXPECT_EQ(summary.mostFrequent, u"a.example 超时"_s);
         EXPECT_THAT(summary.text.toStdString(), HasSubstr("共 4 次"));
-        EXPECT_THAT(summary.text.toStdString(), HasSubstr("  a.example ← 总开关 · 超时 ×2 · 入口 1.2.3.4:443 · 03-07 10:30\n"));
-        EXPECT_THAT(summary.text.toStdString(), HasSubstr("  c.example ← 总开关 · 握手失败 ×1 · 入口 - · 03-07 10:32\n"));
+        EXPECT_THAT(
+            summary.text.toStdString(), HasSubstr("  a.example ← 总开关 · 超时 ×2 · 入口 1.2.3.4:443 · 03-07 10:30\n"));
+        EXPECT_THAT(
+            summary.text.toStdString(), HasSubstr("  c.example ← 总开关 · 握手失败 ×1 · 入口 - · 03-07 10:32\n"));
         EXPECT_THAT(summary.text.toStdString(), HasSubstr("另有 1 次「被取消」"));
 
         const FailureSummary none = buildFailureSummary({});
@@ -130,7 +134,8 @@ namespace
         EXPECT_THAT(none.text.toStdString(), HasSubstr("共 0 次"));
         EXPECT_THAT(none.text.toStdString(), HasSubstr("  (无)\n"));
 
-        const FailureSummary onlyCancelled = buildFailureSummary({ dialLine("03-07 10:31:00", "b.example", "context canceled") });
+        const FailureSummary onlyCancelled
+            = buildFailureSummary({ dialLine("03-07 10:31:00", "b.example", "context canceled") });
         EXPECT_EQ(onlyCancelled.failures, 0);
         EXPECT_THAT(onlyCancelled.text.toStdString(), HasSubstr("  (无)\n"));
         FeedbackSummaryInput input;
@@ -169,7 +174,8 @@ namespace
         };
         const QStringList events = buildSupportKeyEvents(lines, { u"2025-03-07 08:00:00 p1 成功 · 10B"_s });
         EXPECT_THAT(events,
-            ElementsAre(u"2025-03-07 08:00:00 p1 成功 · 10B"_s, u"2025-03-07 09:05:00 [warning] [proxy-diag] lower-case tag"_s,
+            ElementsAre(u"2025-03-07 08:00:00 p1 成功 · 10B"_s,
+                u"2025-03-07 09:05:00 [warning] [proxy-diag] lower-case tag"_s,
                 u"2025-03-07 09:06:00 [warning] [GROUPS-EMPTY] restart: no"_s,
                 u"2025-03-07 09:08:00 [warning] [TUN-DIAG] newer token=***"_s,
                 u"2025-03-07 09:09:00 [warning] [GROUPS-EMPTY] confirm groups: core did not confirm usable routes"_s));
@@ -198,7 +204,8 @@ namespace
         in.systemProxyFinding = u"Taken"_s;
         in.proxyEnvironment = true;
         EXPECT_EQ(buildFeedbackSummary(in),
-            u"已连接 · TUN · 分组异常 1/9 · 未测/未知 2 · 手动钉死 1 组 · 关键节点现测 2/3 通 · 国内站有响应 · 面板 API 异常 · "
+            u"已连接 · TUN · 分组异常 1/9 · 未测/未知 2 · 手动钉死 1 组 · 关键节点现测 2/3 通 · 国内站有响应 · 面板 "
+            u"API 异常 · "
             u"近48h失败连接 4 次(最多: a.example 超时) · ⚠️其他代理在运行: ClashX、Surge · ⚠️系统代理: Taken · ⚠️有代理环境变量"_s);
         EXPECT_EQ(buildFeedbackSummary({}), u"未连接 · 系统代理 · 近48h失败连接 0 次"_s);
     }
@@ -233,8 +240,8 @@ namespace
         const auto bodyTemplate = [](const QString &user, const QString &diag) -> QString {
             return user + u"\n\n=== Diagnostics (attached automatically) ===\n"_s + diag;
         };
-        const FeedbackEnvelope plain = buildFeedbackEnvelope(
-            u"help, password=hunter2"_s, u"token=abc"_s, u"Subject token=zzz"_s, bodyTemplate);
+        const FeedbackEnvelope plain
+            = buildFeedbackEnvelope(u"help, password=hunter2"_s, u"token=abc"_s, u"Subject token=zzz"_s, bodyTemplate);
         EXPECT_THAT(plain.body.toStdString(), Not(HasSubstr("hunter2")));
         EXPECT_THAT(plain.body.toStdString(), Not(HasSubstr("abc")));
         EXPECT_THAT(plain.subject.toStdString(), Not(HasSubstr("zzz")));
@@ -242,9 +249,9 @@ namespace
 
         // Short secrets grow to "***" only when the template joins them: the
         // body is measured again after the last redaction.
-        const auto joining = [](const QString &user, const QString &diag) -> QString { return user + u"pwd="_s + diag; };
-        const FeedbackEnvelope grown
-            = buildFeedbackEnvelope(u"x"_s, u"a"_s + u" "_s.repeated(59994), u"s"_s, joining);
+        const auto joining
+            = [](const QString &user, const QString &diag) -> QString { return user + u"pwd="_s + diag; };
+        const FeedbackEnvelope grown = buildFeedbackEnvelope(u"x"_s, u"a"_s + u" "_s.repeated(59994), u"s"_s, joining);
         EXPECT_LE(DiagReport::utf8Size(grown.body), 60000);
         EXPECT_TRUE(grown.truncated);
     }

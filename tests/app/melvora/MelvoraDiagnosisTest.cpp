@@ -70,10 +70,11 @@ namespace
             if (program == u"/bin/ps"_s)
                 result.standardOutput = machine.ps;
             else if (program == u"/sbin/route"_s)
-                result.standardOutput = machine.routeInterface.isEmpty() ? QString() : routeOutput(machine.routeInterface);
+                result.standardOutput
+                    = machine.routeInterface.isEmpty() ? QString() : routeOutput(machine.routeInterface);
             else if (program == u"/sbin/ifconfig"_s)
-                result.standardOutput = arguments.value(0) == machine.routeInterface ? ifconfigOutput(machine.tunAddress)
-                                                                                      : QString();
+                result.standardOutput
+                    = arguments.value(0) == machine.routeInterface ? ifconfigOutput(machine.tunAddress) : QString();
             else if (program == u"/usr/sbin/lsof"_s)
                 result.standardOutput = machine.listener.isEmpty() ? QString() : lsofOutput(machine.listener);
             return result;
@@ -81,7 +82,8 @@ namespace
         LocalDiagnoser diagnoser({
             .commands = tools,
             .readSystemProxy = [&machine]() -> QCoro::Task<SystemProxyReadResult> { co_return machine.proxy; },
-            .portAccepts = [portAccepts](int, std::chrono::milliseconds) -> QCoro::Task<bool> { co_return portAccepts; },
+            .portAccepts
+            = [portAccepts](int, std::chrono::milliseconds) -> QCoro::Task<bool> { co_return portAccepts; },
             .logDebug = {},
         });
         Diagnosed run { runTask(diagnoser.diagnoseLocal(connected, port, tun)), tools.calls() };
@@ -120,16 +122,16 @@ namespace
         const Case cases[] = {
             { "port held by another", { psOutput, u"utun4"_s, u"198.18.0.1"_s, u"nginx"_s, proxyAt(7890) }, true,
                 texts.mvLocalPortHeldSuggestChange(u"nginx"_s), DiagLevel::bad },
-            { "other VPN took the route", { psOutput, u"utun7"_s, u"10.8.0.2"_s, u"TorvaneCore"_s, proxyAt(7890) }, true,
-                texts.mvTunTakenByOtherVpn(u"utun7"_s), DiagLevel::bad },
+            { "other VPN took the route", { psOutput, u"utun7"_s, u"10.8.0.2"_s, u"TorvaneCore"_s, proxyAt(7890) },
+                true, texts.mvTunTakenByOtherVpn(u"utun7"_s), DiagLevel::bad },
             { "no path carries traffic", { QString(), QString(), QString(), u"TorvaneCore"_s, none }, false,
                 texts.mvNoPathCarryingTraffic(), DiagLevel::bad },
             { "proxy unreadable", { QString(), u"utun4"_s, u"198.18.0.1"_s, u"TorvaneCore"_s, failedRead }, true,
                 texts.mvSystemProxyUnconfirmedVerdict(), DiagLevel::warn },
             { "proxy taken under own TUN", { QString(), u"utun4"_s, u"198.18.0.1"_s, u"TorvaneCore"_s, proxyAt(8888) },
                 true, texts.mvOnlineViaTunProxyTaken(), DiagLevel::warn },
-            { "all well through TUN", { QString(), u"utun4"_s, u"198.18.0.1"_s, u"TorvaneCore"_s, proxyAt(7890) }, false,
-                texts.mvLocalEnvOkInControl(texts.mvVirtualNic()), DiagLevel::ok },
+            { "all well through TUN", { QString(), u"utun4"_s, u"198.18.0.1"_s, u"TorvaneCore"_s, proxyAt(7890) },
+                false, texts.mvLocalEnvOkInControl(texts.mvVirtualNic()), DiagLevel::ok },
             { "all well through the system proxy", { QString(), QString(), QString(), u"TorvaneCore"_s, proxyAt(7890) },
                 false, texts.mvLocalEnvOkInControl(texts.mvSystemProxy()), DiagLevel::ok },
         };
@@ -143,7 +145,8 @@ namespace
 
     TEST_F(DiagnosisTest, ItemsOfAMixedMachine)
     {
-        const Diagnosed run = diagnose({ psOutput, u"utun4"_s, u"198.18.0.1"_s, u"TorvaneCore"_s, proxyAt(8888) }, true, 7890, false);
+        const Diagnosed run
+            = diagnose({ psOutput, u"utun4"_s, u"198.18.0.1"_s, u"TorvaneCore"_s, proxyAt(8888) }, true, 7890, false);
         const QList<DiagItem> &items = run.result.items;
         EXPECT_EQ(items.at(0).value, texts.mvMelvoraInControlWith(u"utun4"_s));
         EXPECT_EQ(items.at(0).level, DiagLevel::ok);
@@ -167,11 +170,13 @@ namespace
 
     TEST_F(DiagnosisTest, ListenerWithoutOwnerCountsAsOwnAndNonUtunRoutesAreIgnored)
     {
-        const Diagnosed run = diagnose({ QString(), u"en0"_s, QString(), QString(), proxyAt(7890) }, true, 7890, true, true);
+        const Diagnosed run
+            = diagnose({ QString(), u"en0"_s, QString(), QString(), proxyAt(7890) }, true, 7890, true, true);
         EXPECT_EQ(run.result.items.at(2).value, texts.mvMelvoraListening());
         EXPECT_EQ(run.result.items.at(0).value, texts.mvNotInControl());
         EXPECT_EQ(run.result.items.at(0).detail, texts.mvTunOnButNoUtun());
-        const Diagnosed idle = diagnose({ QString(), QString(), QString(), QString(), proxyAt(7890) }, true, 7890, true, false);
+        const Diagnosed idle
+            = diagnose({ QString(), QString(), QString(), QString(), proxyAt(7890) }, true, 7890, true, false);
         EXPECT_EQ(idle.result.items.at(2).value, texts.mvNotListening());
     }
 

@@ -58,9 +58,8 @@ namespace
     {
     public:
         explicit TreeTools(QString volume)
-            : FakeCommandRunner([this](const QString &program, const QStringList &arguments) {
-                return act(program, arguments);
-            })
+            : FakeCommandRunner(
+                [this](const QString &program, const QStringList &arguments) { return act(program, arguments); })
             , m_volume(std::move(volume))
         {
         }
@@ -117,8 +116,8 @@ namespace
                 .installsInPlace = inPlace,
                 .commands = tools,
                 .clock = clock,
-                .download = [this](UpdateDownload::Request request)
-                    -> QCoro::Task<tl::expected<QString, UpdateDownloadFailure>> {
+                .download
+                = [this](UpdateDownload::Request request) -> QCoro::Task<tl::expected<QString, UpdateDownloadFailure>> {
                     downloads.append(request.url);
                     if (downloadFailure)
                         co_return tl::unexpected(*downloadFailure);
@@ -139,7 +138,8 @@ namespace
             });
         }
 
-        QList<MacInstallState> install(const QString &url, const QString &sha = u"ab"_s.repeated(32), bool inPlace = true)
+        QList<MacInstallState> install(
+            const QString &url, const QString &sha = u"ab"_s.repeated(32), bool inPlace = true)
         {
             QList<MacInstallState> states;
             MacInstaller subject = installer(inPlace);
@@ -192,7 +192,8 @@ namespace
                 u"-quiet"_s, u"-mountpoint"_s, mountPoint, image }));
         EXPECT_EQ(calls.at(1),
             (QStringList { u"/usr/bin/ditto"_s, mountPoint + u"/Melvora.app"_s, updates + u"/Melvora-new.app"_s }));
-        EXPECT_EQ(calls.at(2), (QStringList { u"/usr/bin/hdiutil"_s, u"detach"_s, mountPoint, u"-force"_s, u"-quiet"_s }));
+        EXPECT_EQ(
+            calls.at(2), (QStringList { u"/usr/bin/hdiutil"_s, u"detach"_s, mountPoint, u"-force"_s, u"-quiet"_s }));
         EXPECT_EQ(calls.at(3).mid(0, 2), (QStringList { u"/bin/mv"_s, bundle }));
         EXPECT_EQ(calls.at(4), (QStringList { u"/bin/mv"_s, updates + u"/Melvora-new.app"_s, bundle }));
         EXPECT_EQ(calls.at(5), (QStringList { u"/bin/rm"_s, u"-rf"_s, calls.at(3).at(2) }));
@@ -201,7 +202,8 @@ namespace
         EXPECT_FALSE(QFile::exists(calls.at(3).at(2)));
         ASSERT_EQ(detached.size(), 1);
         EXPECT_EQ(detached.at(0),
-            (QStringList { u"/bin/sh"_s, u"-c"_s, QString::fromLatin1(MacInstaller::relaunchScript), bundle, u"4242"_s }));
+            (QStringList {
+                u"/bin/sh"_s, u"-c"_s, QString::fromLatin1(MacInstaller::relaunchScript), bundle, u"4242"_s }));
         EXPECT_EQ(exits, 1);
     }
 

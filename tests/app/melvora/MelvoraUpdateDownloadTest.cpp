@@ -75,7 +75,8 @@ namespace
     {
         const QStringList hosts { u"dl.melvora.com"_s, u"download.melvora.com"_s };
         EXPECT_THAT(updateDownloadCandidates(u"https://download.melvora.com/a/M.dmg?v=2"_s, hosts),
-            ElementsAre(QUrl(u"https://download.melvora.com/a/M.dmg?v=2"_s), QUrl(u"https://dl.melvora.com/a/M.dmg?v=2"_s)));
+            ElementsAre(
+                QUrl(u"https://download.melvora.com/a/M.dmg?v=2"_s), QUrl(u"https://dl.melvora.com/a/M.dmg?v=2"_s)));
         EXPECT_THAT(updateDownloadCandidates(u"https://elsewhere.example/M.dmg"_s, hosts),
             ElementsAre(QUrl(u"https://elsewhere.example/M.dmg"_s)));
         EXPECT_THAT(updateDownloadCandidates(u"::not a url"_s, hosts), testing::SizeIs(1));
@@ -298,7 +299,8 @@ namespace
         const QStringList mirrorLines = logged.filter(u"try mirror"_s);
         ASSERT_EQ(mirrorLines.size(), 1);
         EXPECT_THAT(mirrorLines.at(0).toStdString(),
-            HasSubstr("[update] 127.0.0.1 failed (UpdateDownloadException(attempts: 3, lastFailure: null, lastError: "));
+            HasSubstr(
+                "[update] 127.0.0.1 failed (UpdateDownloadException(attempts: 3, lastFailure: null, lastError: "));
         EXPECT_THAT(mirrorLines.at(0).toStdString(), HasSubstr("), try mirror 127.0.0.2"));
     }
 

@@ -3,15 +3,15 @@
 #include <QCoreApplication>
 
 #include "actions/GlobalState.h"
+#include "actions/ServiceRouteLoad.h"
 #include "providers/RuntimeState.h"
 #include "providers/StateContainer.h"
 #include "views/connections/ConnectionsView.h"
 #include "views/connections/LogsView.h"
 #include "views/connections/RequestsView.h"
 #include "views/dashboard/DashboardView.h"
-#include "views/gate/MelvoraRouteLoadGate.h"
-#include "actions/ServiceRouteLoad.h"
 #include "views/gate/MelvoraNoPlanBanner.h"
+#include "views/gate/MelvoraRouteLoadGate.h"
 #include "views/proxies/ProxiesView.h"
 #include "views/proxies/ProxyCardPainter.h"
 #include "views/shell/Navigation.h"
@@ -60,18 +60,17 @@ namespace
             return {};
         return [context](QWidget *child) -> QWidget * {
             ServiceRouteLoad *guard = context.routeLoad;
-            return new MelvoraRouteLoadGate(
-                {
-                    .state = *context.melvoraRouteLoad,
-                    .container = *context.container,
-                    .auth = *context.melvoraAuth,
-                    .currentKey = [guard] { return guard->currentKey(); },
-                    .reload = [guard]() -> QCoro::Task<> {
-                        auto reloading = guard->reloadStoredRoutes(false, true, {});
-                        co_await std::move(reloading);
-                    },
-                    .uploadDiagnostics = context.showFeedbackSheet,
-                },
+            return new MelvoraRouteLoadGate({
+                                                .state = *context.melvoraRouteLoad,
+                                                .container = *context.container,
+                                                .auth = *context.melvoraAuth,
+                                                .currentKey = [guard] { return guard->currentKey(); },
+                                                .reload = [guard]() -> QCoro::Task<> {
+                                                    auto reloading = guard->reloadStoredRoutes(false, true, {});
+                                                    co_await std::move(reloading);
+                                                },
+                                                .uploadDiagnostics = context.showFeedbackSheet,
+                                            },
                 child);
         };
     }

@@ -88,8 +88,8 @@ void MacUpdateSheet::start()
 
 void MacUpdateSheet::take(const MacInstallState &state)
 {
-    const bool progressOnly = state.stage == MacInstallStage::downloading
-        && m_state.stage == MacInstallStage::downloading && m_progress;
+    const bool progressOnly
+        = state.stage == MacInstallStage::downloading && m_state.stage == MacInstallStage::downloading && m_progress;
     m_state = state;
     if (!progressOnly) {
         m_progressTimer.stop();
