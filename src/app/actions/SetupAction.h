@@ -11,8 +11,8 @@
 #include <memory>
 #include <optional>
 
-#include "RouteLoadGuard.h"
 #include "enum/Enums.h"
+#include "melvora/RouteLoadGuard.h"
 #include "models/PatchClashConfig.h"
 #include "models/Profile.h"
 #include "models/Result.h"

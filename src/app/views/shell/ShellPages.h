@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 #include "enum/Enums.h"
@@ -19,6 +20,7 @@ class MelvoraApi;
 class MelvoraAuthNotifier;
 class MelvoraClientConfigSource;
 class MelvoraPlanGuide;
+class MelvoraRouteLoad;
 class MelvoraSubscriptionCoordinator;
 class MelvoraSubscriptionImport;
 class MelvoraTokenStore;
@@ -27,6 +29,7 @@ class Navigation;
 class ProfilesAction;
 class ProxiesAction;
 class Request;
+class ServiceRouteLoad;
 class SetupAction;
 class StateContainer;
 class StoreAction;
@@ -75,6 +78,11 @@ struct ShellPageContext
     std::shared_ptr<const DetectionSettings> detection;
     /// Where back blocks (a scaffold's search) hold the back-block flag.
     std::shared_ptr<BackBlockCounter> backBlocks;
+    /// The service profile's route load and its guard, for the dashboard's notice.
+    MelvoraRouteLoad *melvoraRouteLoad = nullptr;
+    ServiceRouteLoad *routeLoad = nullptr;
+    /// Opens the report-an-issue sheet over `context`.
+    std::function<void(QWidget *context)> showFeedbackSheet {};
 };
 
 /// The page of `label` under `parent`; a placeholder for a page this build
