@@ -231,7 +231,7 @@ QCoro::Task<HttpResult> HttpClient::stream(QUrl url, HttpHeaders headers, HttpSt
     if (reason->error)
         result = tl::unexpected(*reason->error);
     else if (reply->error() != QNetworkReply::NoError && !isStatusAnswer(reply))
-        result = tl::unexpected(HttpError { kindOf(reply->error()), 0, reply->errorString() });
+        result = tl::unexpected(HttpError { httpErrorKindOf(reply->error()), 0, reply->errorString() });
     else if (replyStatusCode(reply) == 0)
         result = tl::unexpected(HttpError { HttpErrorKind::Transport, 0, u"no status"_s });
     else {
