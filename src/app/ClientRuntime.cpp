@@ -72,13 +72,14 @@
 #include "melvora/MelvoraAuth.h"
 #include "melvora/MelvoraConnPrefs.h"
 #include "melvora/MelvoraDetection.h"
+#include "melvora/MelvoraDiagnosis.h"
 #include "melvora/MelvoraIssueLog.h"
 #include "melvora/MelvoraOwnHosts.h"
 #include "melvora/MelvoraRouteLoad.h"
 #include "melvora/MelvoraSession.h"
 #include "melvora/MelvoraSubscriptionCoordinator.h"
-#include "navigation/PageStack.h"
 #include "melvora/MelvoraSubscriptionImport.h"
+#include "navigation/PageStack.h"
 #include "overlays/Dialog.h"
 #include "overlays/Notifier.h"
 #include "providers/ConnectionState.h"
@@ -590,6 +591,12 @@ QCoro::Task<> ClientRuntime::runStartup()
     attachServiceSession(m_melvora->api(), m_melvora->auth(), m_melvora->coordinator());
 
     m_proxySwitch = std::make_unique<ShellProxySwitch>(m_services->proxy());
+    m_diagnoser = std::make_unique<LocalDiagnoser>(LocalDiagnoser::Dependencies {
+        .commands = CommandRunner::platform(),
+        .readSystemProxy = [this] { return m_services->system().readSystemProxyResult(); },
+        .portAccepts = &loopbackPortAccepts,
+        .logDebug = [](const QString &text) { appLog(text, LogLevel::debug); },
+    });
     // Pages are built from here on (the first one with the shell).
     *m_pageContext = ShellPageContext {
         .container = m_container.get(),
@@ -620,6 +627,8 @@ QCoro::Task<> ClientRuntime::runStartup()
         .systemProxy = m_proxySwitch.get(),
         .detection = std::make_shared<const DetectionSettings>(
             m_hooks.detection ? *m_hooks.detection : DetectionSettings::fromBuild()),
+        .diagnoseLocal
+        = [this](bool connected, int port, bool tun) { return m_diagnoser->diagnoseLocal(connected, port, tun); },
         .backBlocks
         = std::make_shared<BackBlockCounter>([container = QPointer<StateContainer>(m_container.get())](bool blocked) {
               if (container)

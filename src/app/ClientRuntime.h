@@ -85,6 +85,7 @@ class ThemeManager;
 class UpdateDownload;
 class MacInstaller;
 class MelvoraIssueLog;
+class LocalDiagnoser;
 
 /// The running client: takes the single-instance lock, runs the start-up
 /// sequence, shows the window and starts the core.
@@ -188,6 +189,8 @@ private:
     /// Warnings and errors kept for support reports; before the container,
     /// whose log list feeds it.
     std::unique_ptr<MelvoraIssueLog> m_issueLog;
+    /// The detection page's check of this computer's own set-up.
+    std::unique_ptr<LocalDiagnoser> m_diagnoser;
     StateServices m_stateServices;
     std::shared_ptr<ShellPageContext> m_pageContext = std::make_shared<ShellPageContext>();
     std::unique_ptr<StateContainer> m_container;

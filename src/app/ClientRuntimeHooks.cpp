@@ -25,6 +25,7 @@ QList<ClientRuntime::PendingHook> ClientRuntime::pendingHooks()
         { u"updateManifest.remoteAppConfig"_s, u"remote app configuration"_s },
         { u"updateManifest.remoteInviteBase"_s, u"remote app configuration"_s },
         { u"planGuide.openOnboarding"_s, u"plan onboarding sheet"_s },
+        { u"pages.showFeedbackSheet"_s, u"report-an-issue sheet"_s },
     };
 }
 
@@ -47,6 +48,8 @@ QList<std::pair<QString, bool>> ClientRuntime::hookStates() const
     states << hookState(u"runtime.restoreRemotePanelHosts"_s, m_hooks.restoreRemotePanelHosts)
            << hookState(u"runtime.restoreRemoteAppConfig"_s, m_hooks.restoreRemoteAppConfig)
            << hookState(u"runtime.deviceHeaders"_s, m_hooks.deviceHeaders);
+    states << hookState(u"pages.showFeedbackSheet"_s, m_pageContext->showFeedbackSheet)
+           << hookState(u"pages.diagnoseLocal"_s, m_pageContext->diagnoseLocal);
 
     const StateServices &services = m_stateServices;
     states << hookState(u"stateServices.log"_s, services.log) << hookState(u"stateServices.checkIp"_s, services.checkIp)

@@ -13,34 +13,7 @@
 #include "common/CommandRunner.h"
 #include "common/SystemProxyReading.h"
 #include "l10n/AppLocalizations.h"
-
-enum class DiagLevel
-{
-    ok,
-    warn,
-    bad,
-    info,
-};
-
-struct DiagItem
-{
-    QString title;
-    QString value;
-    std::optional<QString> detail;
-    DiagLevel level = DiagLevel::info;
-
-    bool operator==(const DiagItem &) const = default;
-};
-
-struct LocalDiagnosis
-{
-    QList<DiagItem> items;
-    QString verdict;
-    DiagLevel level = DiagLevel::info;
-    bool systemProxyTaken = false;
-
-    bool operator==(const LocalDiagnosis &) const = default;
-};
+#include "melvora/LocalDiagnosis.h"
 
 /// The system-proxy finding: (detail, level, value).
 struct SystemProxyFinding

@@ -61,9 +61,9 @@ namespace
         if (!context.container || !context.clock)
             return {};
         return [container = context.container, clock = context.clock, proxy = context.systemProxy,
-                   settings = context.detection] {
+                   settings = context.detection, diagnose = context.diagnoseLocal] {
             return new MelvoraDetectionView(
-                { *container, *clock, settings ? *settings : DetectionSettings::fromBuild(), {}, proxy });
+                { *container, *clock, settings ? *settings : DetectionSettings::fromBuild(), diagnose, proxy });
         };
     }
 

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
 
 #include "enum/Enums.h"
+#include "melvora/LocalDiagnosis.h"
 
 class AppPath;
 class BackBlockCounter;
@@ -76,6 +78,9 @@ struct ShellPageContext
     SystemProxySwitch *systemProxy = nullptr;
     /// Hosts and trust of the detection page's measurements.
     std::shared_ptr<const DetectionSettings> detection;
+    /// The detection page's check of this computer's own set-up: connected,
+    /// mixed port, TUN wanted.
+    std::function<QCoro::Task<LocalDiagnosis>(bool connected, int port, bool tun)> diagnoseLocal;
     /// Where back blocks (a scaffold's search) hold the back-block flag.
     std::shared_ptr<BackBlockCounter> backBlocks;
     /// The service profile's route load and its guard, for the dashboard's notice.
