@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "JourneyClient.h"
 #include "MainWindow.h"
 #include "providers/SettingsState.h"
@@ -52,8 +54,10 @@ namespace window_journeys
         JOURNEY_STEP(steps, "with minimise on exit off, closing quits");
         setMinimizeOnExit(client, false);
         window->close();
-        EXPECT_TRUE(TestWait::until([&] { return client.logged().contains(u"exit"_s); }))
-            << "the client did not run its exit";
+        EXPECT_TRUE(TestWait::until([&] {
+            return std::any_of(client.logged().cbegin(), client.logged().cend(),
+                [](const QString &line) { return line.endsWith(u"] exit"_s); });
+        })) << "the client did not run its exit";
         EXPECT_TRUE(TestWait::until([&] { return !window->isVisible(); }));
     }
 }
