@@ -15,6 +15,7 @@
 #include "DemoPanel.h"
 #include "JourneyClient.h"
 #include "TestFiles.h"
+#include "TestPrinters.h"
 #include "enum/Enums.h"
 #include "l10n/AppLocalizations.h"
 #include "views/proxies/ProxyCardPainter.h"

@@ -359,10 +359,10 @@ QCoro::Task<bool> SetupAction::setupConfig(ApplyOptions options, std::optional<R
     m_deps.global.log(u"setup ===> "_s + (profile ? profile->id.toString() : u"null"_s), LogLevel::info);
 
     const bool wantedTun = container.read(patchClashConfigProvider).tun.enable;
-    if (!profile) {
-        // Nothing to carry, so nothing to authorise: this apply follows a
-        // sign-out or the last profile's removal, and a TUN prompt here would
-        // greet a user who has just left.
+    if (!profile && !m_startTime) {
+        // No profile and no session (or one that is ending): nothing to carry,
+        // so nothing to authorise. This apply follows a sign-out or the last
+        // profile's removal; a TUN prompt here would greet a user who has just left.
         container.notifier(realTunEnableProvider).setValue(false);
     } else if (m_deps.hooks.requestAdmin) {
         auto asking = m_deps.hooks.requestAdmin(wantedTun, true);
