@@ -23,6 +23,7 @@
 #include "actions/ProxiesAction.h"
 #include "actions/RouteLoadGuard.h"
 #include "actions/ServiceProfileRefresh.h"
+#include "actions/ServiceRouteLoad.h"
 #include "actions/SetupAction.h"
 #include "actions/StartupSequence.h"
 #include "actions/ThemeAction.h"
@@ -38,11 +39,14 @@
 #include "common/Debouncer.h"
 #include "common/FileExt.h"
 #include "common/MacOS.h"
+#include "common/MessagePresenter.h"
 #include "common/Migration.h"
 #include "common/PackageInfo.h"
+#include "common/Permissions.h"
 #include "common/Picker.h"
 #include "common/Preferences.h"
 #include "common/ProfileFiles.h"
+#include "common/PublicIpLookup.h"
 #include "common/Request.h"
 #include "common/SilentUpdateCheck.h"
 #include "common/SingleInstanceLock.h"
@@ -62,13 +66,20 @@
 #include "manager/appstate/ProxyManager.h"
 #include "manager/appstate/Render.h"
 #include "manager/appstate/ui/StatusManager.h"
+#include "manager/appstate/ui/ThemeManager.h"
 #include "manager/ui/ClientShellActions.h"
 #include "manager/ui/MainWindowService.h"
 #include "manager/ui/ShellManagers.h"
 #include "melvora/MelvoraAuth.h"
+#include "melvora/MelvoraConnPrefs.h"
+#include "melvora/MelvoraDetection.h"
+#include "melvora/MelvoraIssueLog.h"
 #include "melvora/MelvoraOwnHosts.h"
+#include "melvora/MelvoraRouteLoad.h"
 #include "melvora/MelvoraSession.h"
 #include "melvora/MelvoraSubscriptionCoordinator.h"
+#include "navigation/PageStack.h"
+#include "melvora/MelvoraSubscriptionImport.h"
 #include "overlays/Dialog.h"
 #include "overlays/Notifier.h"
 #include "providers/ConnectionState.h"
@@ -79,6 +90,7 @@
 #include "proxy/Proxy.h"
 #include "views/gate/MelvoraGate.h"
 #include "views/gate/MelvoraPlanGuide.h"
+#include "views/home/HomeShell.h"
 #include "views/proxies/DelayTestEngine.h"
 #include "views/shell/Navigation.h"
 #include "views/shell/SessionSidebarServices.h"
@@ -182,6 +194,82 @@ namespace
 
     private:
         std::function<QWidget *()> m_window;
+    };
+
+    /// The platform services' message dialogs, over the window.
+    class UiMessagePresenter final : public MessagePresenter
+    {
+    public:
+        explicit UiMessagePresenter(UiHost &ui)
+            : m_ui(ui)
+        {
+        }
+
+        QCoro::Task<std::optional<bool>> showMessage(QString title, QString body, QString confirmText) override
+        {
+            return m_ui.showMessage(std::move(title), std::move(body), std::move(confirmText), true);
+        }
+
+    private:
+        UiHost &m_ui;
+    };
+
+    /// The route-load guard's view of the service session, the subscription
+    /// coordinator and the route-load state.
+    class SessionRouteLoadServices final : public RouteLoadServices
+    {
+    public:
+        SessionRouteLoadServices(MelvoraSession &session, MelvoraRouteLoad &state, const AppPath &paths)
+            : m_session(session)
+            , m_state(state)
+            , m_paths(paths)
+        {
+        }
+
+        std::optional<qint64> signedInEpoch() const override
+        {
+            const MelvoraAuthState &auth = m_session.auth().state();
+            if (auth.status != MelvoraAuthStatus::loggedIn || !auth.token || auth.token->isEmpty())
+                return std::nullopt;
+            return auth.sessionEpoch;
+        }
+        bool isServiceProfileUrl(const QString &url) const override { return isMelvoraProfileUrl(url); }
+        bool admissionOpen() const override { return m_session.coordinator().admissionOpen(); }
+        QCoro::Task<bool> profileOwnedByCurrentToken() const override
+        {
+            MelvoraSubscriptionImport *import = m_session.import();
+            if (!import)
+                co_return false;
+            auto checking = import->profileOwnedByCurrentToken();
+            const bool owned = co_await std::move(checking);
+            co_return owned;
+        }
+        QCoro::Task<bool> storedSubscriptionHasRoutes(ProfileId profileId) const override
+        {
+            return ::storedSubscriptionHasRoutes(m_paths.getProfilePath(profileId.value()));
+        }
+        bool hasLoadedRoutes(const QList<Group> &groups) const override { return ::hasLoadedRoutes(groups); }
+        void routeLoadWarning(const QString &step, const QString &error) override
+        {
+            appLog(routeLoadWarningText(step, error), LogLevel::warning);
+        }
+        bool wasLoaded(const RouteLoadKey &key) const override { return m_state.wasLoaded(key); }
+        void loaded(const RouteLoadKey &key) override { m_state.loaded(key); }
+        void failed(const RouteLoadKey &key, std::function<bool()> canRestart, std::function<bool()> isCurrent,
+            std::function<QCoro::Task<>()> restart) override
+        {
+            m_state.failed(key, std::move(isCurrent), std::move(canRestart), std::move(restart));
+        }
+        QCoro::Task<> reload(
+            const RouteLoadKey &key, std::function<bool()> isCurrent, std::function<QCoro::Task<>()> restart) override
+        {
+            return m_state.reload(key, std::move(isCurrent), std::move(restart));
+        }
+
+    private:
+        MelvoraSession &m_session;
+        MelvoraRouteLoad &m_state;
+        const AppPath &m_paths;
     };
 
     /// Where a second launch hands its link over: beside the lock file.
@@ -299,6 +387,7 @@ ClientRuntime::ClientRuntime(AppRoot &root, ShellChannels *channels, Hooks hooks
     }
     m_davPasswords = std::make_unique<DavPasswordStore>(*m_hooks.credentials);
     m_ui = std::make_unique<WindowUiHost>([this] { return m_window.get(); });
+    m_messages = std::make_unique<UiMessagePresenter>(*m_ui);
     m_global = std::make_unique<GlobalState>(*m_ui, [](const QString &text, LogLevel level) { appLog(text, level); });
 }
 
@@ -314,9 +403,10 @@ ClientRuntime::~ClientRuntime()
     // managers that watch it.
     m_appStateManager.reset();
     m_proxyManager.reset();
-    m_proxySwitch.reset();
     m_shell.reset();
     m_window.reset();
+    // The detection page may still reset the system proxy through it.
+    m_proxySwitch.reset();
 }
 
 void ClientRuntime::dropPendingSaves()
@@ -338,7 +428,7 @@ bool ClientRuntime::windowShown() const
 void ClientRuntime::start()
 {
     auto window = std::make_unique<MainWindow>(m_root.throttler());
-    m_services = new AppServices(m_channels, m_root.paths(), m_root.print(), window.get());
+    m_services = new AppServices(m_channels, m_root.paths(), m_root.print(), m_messages.get(), window.get());
     m_services->setObjectName(u"appServices"_s);
     m_localizationScope = new LocalizationScope(window.get());
     m_localizationScope->setObjectName(u"localizationScope"_s);
@@ -384,9 +474,18 @@ QCoro::Task<> ClientRuntime::runStartup()
     m_fileDialogs = std::make_unique<QtFileDialogs>(m_window.get());
     m_picker = std::make_unique<Picker>(*m_fileDialogs, paths);
     services.picker = m_picker.get();
+    // The network detection asks through the client's own HTTP, so a
+    // connected client's address is the one its traffic leaves by.
+    PublicIpLookup::Options ipOptions;
+    if (!m_hooks.ipInfoSources.isEmpty())
+        ipOptions.sources = m_hooks.ipInfoSources;
+    m_ipLookup = std::make_unique<PublicIpLookup>(m_root.request().defaultClient(), std::move(ipOptions));
+    services.checkIp = [lookup = m_ipLookup.get()](CancelToken cancel) { return lookup->checkIp(std::move(cancel)); };
     services.appVersion = QCoreApplication::applicationVersion();
     services.osVersion = QString::number(version);
     services.log = [](const QString &text, LogLevel level) { appLog(text, level); };
+    m_issueLog = std::make_unique<MelvoraIssueLog>(paths.homeDirPath(), Clock::system());
+    services.issueLog = [log = m_issueLog.get()](const Log &entry) { log->add(entry); };
     services.navigationItems = [navigation = makeShellNavigation(m_pageContext)](
                                    bool hasProxies) { return navigation->getItems(hasProxies); };
     StartupSequence sequence({
@@ -453,15 +552,20 @@ QCoro::Task<> ClientRuntime::runStartup()
 
     m_corePort = std::make_unique<ControllerCorePort>(m_root.coreController());
     m_coreAction = std::make_unique<CoreAction>(*m_global, *m_corePort, Clock::system());
-    m_routeLoad = std::make_unique<NoRouteLoad>();
+    // The service profile's route load: tracked per session and profile.
+    m_routeLoadState = std::make_unique<MelvoraRouteLoad>();
+    m_routeLoadServices = std::make_unique<SessionRouteLoadServices>(*m_melvora, *m_routeLoadState, m_root.paths());
+    m_routeLoad = std::make_unique<ServiceRouteLoad>(*m_global, *m_coreAction, *m_routeLoadServices);
     m_proxiesAction = std::make_unique<ProxiesAction>(ProxiesAction::Dependencies {
         .global = *m_global,
         .core = *m_corePort,
         .clock = Clock::system(),
         .debouncer = m_root.debouncer(),
-        .sessionEpoch = {},
-        .hasLoadedRoutes = {},
-        .routeLoadWarning = {},
+        .sessionEpoch = [this] { return m_melvora->auth().state().sessionEpoch; },
+        .hasLoadedRoutes = [](const QList<Group> &groups) { return hasLoadedRoutes(groups); },
+        .routeLoadWarning
+        = [](const QString &stage,
+              const QString &error) { appLog(routeLoadWarningText(stage, error), LogLevel::warning); },
     });
     m_delayTests = std::make_unique<DelayTestEngine>(DelayTestEngine::Dependencies {
         .container = *m_container,
@@ -496,6 +600,7 @@ QCoro::Task<> ClientRuntime::runStartup()
     attachLifecycle();
     attachServiceSession(m_melvora->api(), m_melvora->auth(), m_melvora->coordinator());
 
+    m_proxySwitch = std::make_unique<ShellProxySwitch>(m_services->proxy());
     // Pages are built from here on (the first one with the shell).
     *m_pageContext = ShellPageContext {
         .container = m_container.get(),
@@ -522,11 +627,19 @@ QCoro::Task<> ClientRuntime::runStartup()
         .store = m_storeAction.get(),
         .backup = m_backupAction.get(),
         .delayTests = m_delayTests.get(),
+        .ids = &m_root.snowflake(),
+        .systemProxy = m_proxySwitch.get(),
+        .detection = std::make_shared<const DetectionSettings>(
+            m_hooks.detection ? *m_hooks.detection : DetectionSettings::fromBuild()),
         .backBlocks
         = std::make_shared<BackBlockCounter>([container = QPointer<StateContainer>(m_container.get())](bool blocked) {
               if (container)
                   container->notifier(backBlockProvider).setValue(blocked);
           }),
+        .melvoraRouteLoad = m_routeLoadState.get(),
+        .routeLoad = m_routeLoad.get(),
+        // The report-an-issue sheet comes with the tools page.
+        .showFeedbackSheet = {},
     };
     attachShell();
     attachGate();
@@ -552,6 +665,8 @@ void ClientRuntime::startMelvora()
         .log = m_root.print(),
         .clock = Clock::system(),
         .overrides = MelvoraDevOverrides::fromEnvironment(m_root.print()),
+        .recordFetch = [log = m_issueLog.get()](const QString &host, bool ok,
+                           const QString &detail) { log->recordSubscriptionFetch(host, ok, detail); },
     });
     // The start-up hooks the caller left empty come from the session.
     if (!m_hooks.restoreRemotePanelHosts)
@@ -802,7 +917,8 @@ void ClientRuntime::attachShell()
 void ClientRuntime::attachCoreManager()
 {
     m_coreNotices = std::make_unique<CoreNoticeMemory>();
-    m_tunPlatform = std::make_unique<SystemTunPlatform>(m_services->system(), m_root.preferences());
+    m_connPrefs = std::make_unique<MelvoraConnPrefs>(m_root.preferences());
+    m_tunPlatform = std::make_unique<SystemTunPlatform>(m_services->system(), *m_connPrefs);
     m_profilesAction = std::make_unique<ProfilesAction>(ProfilesAction::Dependencies {
         .global = *m_global,
         .request = m_root.request(),
@@ -810,9 +926,20 @@ void ClientRuntime::attachCoreManager()
         .paths = m_root.paths(),
         .ids = m_root.snowflake(),
         .hooks = {
-            .popToFirstRoute = {},
-            .pickFile = {},
-            .pickQrCode = {},
+            .popToFirstRoute =
+                [this] {
+                    auto *window = dynamic_cast<MainWindow *>(m_window.get());
+                    if (HomeShell *home = window ? window->homeShell() : nullptr)
+                        home->rootNavigator()->popToFirst();
+                },
+            .pickFile = [picker = m_picker.get()]() -> QCoro::Task<tl::expected<std::optional<PickedFile>, QString>> {
+                auto picking = picker->pickerFile();
+                const auto picked = co_await std::move(picking);
+                if (!picked)
+                    co_return tl::unexpected(picked.error().message);
+                co_return *picked;
+            },
+            .pickQrCode = [picker = m_picker.get()] { return picker->pickerConfigQRCode(); },
             .applyProfileDebounce = [this] { m_setupAction->applyProfileDebounce(); },
             .disconnect = [this] { return m_setupAction->updateStatus(false); },
             // The service's own subscriptions: left alone until its session is plugged in.
@@ -850,6 +977,16 @@ void ClientRuntime::attachCoreManager()
     SetupAction::Hooks &hooks = m_setupAction->hooks();
     hooks.requestAdmin = [this](bool wanted, bool automatic) { return m_setupAction->requestAdmin(wanted, automatic); };
     hooks.startKeepalive = [this] { m_keepAlive->start(); };
+    hooks.stopKeepalive = [this] { m_keepAlive->stop(); };
+    // The connect-time conflict checks ask the platform who else carries
+    // traffic; the hooks the caller gave win.
+    if (!hooks.detectThirdPartyTunnel)
+        hooks.detectThirdPartyTunnel = [this] { return m_tunPlatform->detectThirdPartyTunnel(); };
+    if (!hooks.thirdPartyDisplayName)
+        hooks.thirdPartyDisplayName
+            = [this](const QString &owner) { return m_tunPlatform->thirdPartyDisplayName(owner); };
+    if (!hooks.listOtherProxyProcesses)
+        hooks.listOtherProxyProcesses = [this] { return m_services->system().listOtherProxyProcesses(); };
     hooks.verifyTunConnected
         = [this] { QCoro::connect(m_setupAction->verifyDesktopTunConnected(), m_keepAlive.get(), [] {}); };
     hooks.verifySystemProxyConnected
@@ -865,7 +1002,7 @@ void ClientRuntime::attachCoreManager()
         .notices = *m_coreNotices,
         .testHost = {},
         .hooks = {
-            .loadIssueLog = {},
+            .loadIssueLog = [this] { m_issueLog->load(); },
             .fullSetup = [this] { m_setupAction->fullSetup(); },
             .recordModeBeforeChange = [this](Mode mode) { m_setupAction->modeBeforeChange = mode; },
             .updateConfigDebounce = [this] { m_setupAction->updateConfigDebounce(); },
@@ -886,7 +1023,10 @@ void ClientRuntime::startShellManagers()
 {
     auto *window = static_cast<MainWindow *>(m_window.get());
     const auto log = [](const QString &text, LogLevel level) { appLog(text, level); };
-    m_proxySwitch = std::make_unique<ShellProxySwitch>(m_services->proxy());
+    // The saved theme is in force before the window first shows; the system
+    // mode reads the platform's brightness, taken now and on each change.
+    m_themeManager = std::make_unique<ThemeManager>(*m_container);
+    m_themeAction->updateBrightness();
     m_proxyManager = std::make_unique<ProxyManager>(*m_container, m_proxySwitch.get(), log);
     // Settings are saved by the config persistence; checks that reach the
     // network stay with their own features.
@@ -898,6 +1038,9 @@ void ClientRuntime::startShellManagers()
     operations.updateBrightness = [this] { m_themeAction->updateBrightness(); };
     operations.silentUpdateCheck
         = [this](std::chrono::milliseconds delay) { QCoro::connect(m_silentUpdate->run(delay), this, [] {}); };
+    operations.checkPermissions = [this] { m_permissions->check(); };
+    operations.tryCheckIp = [this] { m_setupAction->tryCheckIp(); };
+    operations.refreshUser = [this] { QCoro::connect(m_melvora->auth().refreshUser(), this, [] {}); };
     m_appStateManager = std::make_unique<AppStateManager>(AppStateManager::Dependencies {
         .container = *m_container,
         .render = window->render(),

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "actions/SetupAction.h"
+#include "common/PublicIpLookup.h"
 #include "common/Request.h"
 #include "common/TorvaneHttpOverrides.h"
 #include "models/Config.h"
@@ -26,7 +27,9 @@ class ProxyManager;
 class SystemProxySwitch;
 class ConfigPersistence;
 class CoreAction;
-class NoRouteLoad;
+class MelvoraRouteLoad;
+class RouteLoadServices;
+class ServiceRouteLoad;
 class ProxiesAction;
 class DelayTestEngine;
 class SetupAction;
@@ -49,6 +52,8 @@ class LocalizationScope;
 class ShellManagers;
 class Migration;
 class MelvoraSession;
+class MelvoraConnPrefs;
+struct DetectionSettings;
 class MelvoraPlanGuide;
 class ShellChannels;
 
@@ -73,6 +78,13 @@ class IRemoteAppConfig;
 class UpdateManifest;
 class SilentUpdateCheck;
 class MelvoraUpdateVersion;
+class MessagePresenter;
+class Permissions;
+class PermissionsState;
+class ThemeManager;
+class UpdateDownload;
+class MacInstaller;
+class MelvoraIssueLog;
 
 /// The running client: takes the single-instance lock, runs the start-up
 /// sequence, shows the window and starts the core.
@@ -98,7 +110,26 @@ public:
         /// Route checks, keep-alive and TUN authorisation of the session:
         /// the entries given replace the setup action's defaults.
         SetupAction::Hooks setup {};
+        /// Where the detection page measures; the production hosts and the
+        /// system's trust store when absent.
+        std::shared_ptr<const DetectionSettings> detection {};
+        /// Where the network detection asks for the public address; the
+        /// public services when empty.
+        QList<IpInfoSource> ipInfoSources {};
     };
+
+    /// A hook of the composition that is still empty on purpose, and the
+    /// feature that will fill it.
+    struct PendingHook
+    {
+        QString hook;
+        QString filledBy;
+    };
+    /// Every hook left empty; the list shrinks as the features land.
+    [[nodiscard]] static QList<PendingHook> pendingHooks();
+    /// Every optional hook of the composed objects, by name, and whether it
+    /// is set.
+    [[nodiscard]] QList<std::pair<QString, bool>> hookStates() const;
 
     /// Nothing when another copy of the client runs (the caller then exits
     /// with 0); `prepare` runs once the lock is held. `root` and `channels`
@@ -139,6 +170,8 @@ private:
     AppRoot &m_root;
     ShellChannels *m_channels;
     Hooks m_hooks;
+    /// The platform services' dialogs, over the window.
+    std::unique_ptr<MessagePresenter> m_messages;
     std::unique_ptr<ICredentialStore> m_ownCredentials;
     std::unique_ptr<DavPasswordStore> m_davPasswords;
     std::optional<Config> m_lastSavedConfig;
@@ -151,6 +184,10 @@ private:
     std::unique_ptr<Migration> m_migration;
     std::unique_ptr<QtFileDialogs> m_fileDialogs;
     std::unique_ptr<Picker> m_picker;
+    std::unique_ptr<PublicIpLookup> m_ipLookup;
+    /// Warnings and errors kept for support reports; before the container,
+    /// whose log list feeds it.
+    std::unique_ptr<MelvoraIssueLog> m_issueLog;
     StateServices m_stateServices;
     std::shared_ptr<ShellPageContext> m_pageContext = std::make_shared<ShellPageContext>();
     std::unique_ptr<StateContainer> m_container;
@@ -160,12 +197,16 @@ private:
     std::unique_ptr<ConfigPersistence> m_configPersistence;
     std::unique_ptr<ControllerCorePort> m_corePort;
     std::unique_ptr<CoreAction> m_coreAction;
-    std::unique_ptr<NoRouteLoad> m_routeLoad;
+    std::unique_ptr<MelvoraRouteLoad> m_routeLoadState;
+    std::unique_ptr<RouteLoadServices> m_routeLoadServices;
+    std::unique_ptr<ServiceRouteLoad> m_routeLoad;
     std::unique_ptr<ProxiesAction> m_proxiesAction;
     std::unique_ptr<DelayTestEngine> m_delayTests;
     std::unique_ptr<SetupAction> m_setupAction;
     void attachCoreManager();
     std::unique_ptr<CoreNoticeMemory> m_coreNotices;
+    /// The remembered system-proxy choice, read by the route checks.
+    std::unique_ptr<MelvoraConnPrefs> m_connPrefs;
     std::unique_ptr<TunPlatform> m_tunPlatform;
     std::unique_ptr<ModeAction> m_modeAction;
     std::unique_ptr<ProfilesAction> m_profilesAction;
@@ -179,12 +220,16 @@ private:
     std::unique_ptr<StoreAction> m_storeAction;
     std::unique_ptr<BackupAction> m_backupAction;
     std::unique_ptr<ThemeAction> m_themeAction;
+    std::unique_ptr<PermissionsState> m_permissionsState;
+    std::unique_ptr<Permissions> m_permissions;
     std::unique_ptr<AppLifecycle> m_lifecycle;
     /// The update manifest and where the remote values it carries go.
     std::unique_ptr<IRemoteInviteBase> m_remoteInviteBase;
     std::unique_ptr<IRemoteAppConfig> m_remoteAppConfig;
     std::unique_ptr<UpdateManifest> m_updateManifest;
     std::unique_ptr<MelvoraUpdateVersion> m_updateVersion;
+    std::unique_ptr<UpdateDownload> m_updateDownload;
+    std::unique_ptr<MacInstaller> m_installer;
     std::unique_ptr<SilentUpdateCheck> m_silentUpdate;
     std::unique_ptr<RefreshSession> m_refreshSession;
     std::unique_ptr<RefreshCoordinator> m_refreshCoordinator;
@@ -207,4 +252,5 @@ private:
     std::unique_ptr<SystemProxySwitch> m_proxySwitch;
     std::unique_ptr<ProxyManager> m_proxyManager;
     std::unique_ptr<AppStateManager> m_appStateManager;
+    std::unique_ptr<ThemeManager> m_themeManager;
 };

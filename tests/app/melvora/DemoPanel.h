@@ -65,6 +65,15 @@ public:
     /// with a server error, or served after `delay`.
     void setSubscriptionFailing(bool failing) { m_subscriptionFailing = failing; }
     void setSubscriptionDelay(std::chrono::milliseconds delay) { m_subscriptionDelay = delay; }
+    /// The update file the offered version downloads (over 1 MiB, served
+    /// with ranges), and its SHA-256 as the manifest names it.
+    [[nodiscard]] static QByteArray updateFile();
+    [[nodiscard]] static QString updateSha256();
+    /// Update downloads the panel answered.
+    [[nodiscard]] int updateDownloads() const { return m_updateDownloads; }
+    /// The subscription then has its proxies but no groups of its own: the
+    /// core comes up without routes to choose from.
+    void setRoutesMissing(bool missing) { m_routesMissing = missing; }
     /// Requests for codes that passed the captcha check.
     [[nodiscard]] int codesSent() const { return m_codesSent; }
 
@@ -89,4 +98,6 @@ private:
     std::optional<QString> m_offeredVersion;
     bool m_subscriptionFailing = false;
     std::chrono::milliseconds m_subscriptionDelay { 0 };
+    int m_updateDownloads = 0;
+    bool m_routesMissing = false;
 };

@@ -24,15 +24,6 @@ MelvoraUpdateBanner::MelvoraUpdateBanner(QWidget *parent)
     hide();
 }
 
-MelvoraRouteLoadGate::MelvoraRouteLoadGate(QWidget *child, QWidget *parent)
-    : QWidget(parent)
-    , m_child(child)
-{
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(child);
-}
-
 MelvoraConnectTipBubble::MelvoraConnectTipBubble(std::function<void()> onDismiss, QWidget *parent)
     : QWidget(parent)
     , m_onDismiss(std::move(onDismiss))
@@ -44,12 +35,4 @@ void MelvoraConnectTipBubble::dismiss()
 {
     if (m_onDismiss)
         m_onDismiss();
-}
-
-MelvoraDetectionView::MelvoraDetectionView(QWidget *parent)
-    : QWidget(parent)
-{
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new BaseScaffold(AppLocalizations::current().mvHomeServiceConnectivity(), new QWidget));
 }

@@ -68,5 +68,8 @@ DashboardServices dashboardServices(const DashboardDeps &deps)
             = [import, container] { QCoro::connect(import->importSubscription(), container, [](bool) {}); };
     }
     services.makeNoPlanBanner = deps.makeNoPlanBanner;
+    services.showQuickSettings = deps.showQuickSettings;
+    services.makeDetectionPage = deps.makeDetectionPage;
+    services.wrapCurrentRoute = deps.wrapCurrentRoute;
     return services;
 }

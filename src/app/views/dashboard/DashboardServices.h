@@ -61,7 +61,12 @@ struct DashboardServices
     std::function<void(QWidget *context)> showOnboarding;
     /// The no-plan banner above the cards; none without the service session.
     std::function<QWidget *()> makeNoPlanBanner;
+    /// Puts the current-route card under the route-load notice; none without
+    /// the service session.
+    std::function<QWidget *(QWidget *child)> wrapCurrentRoute;
     std::function<void(QWidget *context)> showQuickSettings;
+    /// The network detection page, pushed by the service-connectivity tile.
+    std::function<QWidget *()> makeDetectionPage;
     std::function<void(QWidget *context)> maybeStartTour;
     std::function<bool()> tipSeen;
     std::function<void()> markTipSeen;
@@ -80,6 +85,10 @@ struct DashboardDeps
     /// The service subscription's import, for the connect button.
     MelvoraSubscriptionImport *melvoraImport = nullptr;
     std::function<QWidget *()> makeNoPlanBanner {};
+    std::function<void(QWidget *context)> showQuickSettings {};
+    std::function<QWidget *()> makeDetectionPage {};
+    /// Puts the current-route card under the route-load notice.
+    std::function<QWidget *(QWidget *child)> wrapCurrentRoute {};
 };
 
 /// The services wired to the runtime's actions and core controller.

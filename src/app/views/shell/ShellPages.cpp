@@ -3,13 +3,17 @@
 #include <QCoreApplication>
 
 #include "actions/GlobalState.h"
+#include "actions/ServiceRouteLoad.h"
 #include "providers/RuntimeState.h"
 #include "providers/StateContainer.h"
 #include "views/connections/ConnectionsView.h"
 #include "views/connections/LogsView.h"
 #include "views/connections/RequestsView.h"
 #include "views/dashboard/DashboardView.h"
+#include "views/detection/MelvoraDetectionView.h"
+#include "views/detection/MelvoraQuickSettings.h"
 #include "views/gate/MelvoraNoPlanBanner.h"
+#include "views/gate/MelvoraRouteLoadGate.h"
 #include "views/proxies/ProxiesView.h"
 #include "views/proxies/ProxyCardPainter.h"
 #include "views/shell/Navigation.h"
@@ -51,6 +55,48 @@ namespace
                    clock = context.clock] { return new MelvoraNoPlanBanner(*auth, *import, *guide, *clock); };
     }
 
+    /// The detection page's builder; none without the runtime's state.
+    std::function<QWidget *()> detectionPageFactory(const ShellPageContext &context)
+    {
+        if (!context.container || !context.clock)
+            return {};
+        return [container = context.container, clock = context.clock, proxy = context.systemProxy,
+                   settings = context.detection] {
+            return new MelvoraDetectionView(
+                { *container, *clock, settings ? *settings : DetectionSettings::fromBuild(), {}, proxy });
+        };
+    }
+
+    std::function<void(QWidget *)> quickSettingsOpener(const ShellPageContext &context)
+    {
+        if (!context.container || !context.setup)
+            return {};
+        return [deps = MelvoraQuickSettings::Dependencies { context.container, context.setup, context.ids }](
+                   QWidget *widget) { showMelvoraQuickSettings(widget, deps); };
+    }
+
+    /// The current-route card under the route-load notice.
+    std::function<QWidget *(QWidget *)> shellRouteLoadGate(const ShellPageContext &context)
+    {
+        if (!context.melvoraRouteLoad || !context.routeLoad || !context.container || !context.melvoraAuth)
+            return {};
+        return [context](QWidget *child) -> QWidget * {
+            ServiceRouteLoad *guard = context.routeLoad;
+            return new MelvoraRouteLoadGate({
+                                                .state = *context.melvoraRouteLoad,
+                                                .container = *context.container,
+                                                .auth = *context.melvoraAuth,
+                                                .currentKey = [guard] { return guard->currentKey(); },
+                                                .reload = [guard]() -> QCoro::Task<> {
+                                                    auto reloading = guard->reloadStoredRoutes(false, true, {});
+                                                    co_await std::move(reloading);
+                                                },
+                                                .uploadDiagnostics = context.showFeedbackSheet,
+                                            },
+                child);
+        };
+    }
+
     QWidget *logsPage(const ShellPageContext &context, QWidget *parent)
     {
         if (!context.container || !context.throttler || !context.global)
@@ -71,8 +117,16 @@ QWidget *makeShellPage(const ShellPageContext &context, PageLabel label, QWidget
     case PageLabel::dashboard:
         return makeDashboardPage(
             { context.container, context.clock, context.global, context.coreController, context.setup, context.mode,
-                context.debouncer, context.melvoraImport, shellNoPlanBanner(context) },
+                context.debouncer, context.melvoraImport, shellNoPlanBanner(context), quickSettingsOpener(context),
+                detectionPageFactory(context), shellRouteLoadGate(context) },
             parent);
+    case PageLabel::detection:
+        if (const auto make = detectionPageFactory(context)) {
+            QWidget *page = make();
+            page->setParent(parent);
+            return page;
+        }
+        return new PagePlaceholder(label, parent);
     case PageLabel::connections:
         return connectionsPage(context, parent);
     case PageLabel::requests:

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 #include "enum/Enums.h"
@@ -19,6 +20,7 @@ class MelvoraApi;
 class MelvoraAuthNotifier;
 class MelvoraClientConfigSource;
 class MelvoraPlanGuide;
+class MelvoraRouteLoad;
 class MelvoraSubscriptionCoordinator;
 class MelvoraSubscriptionImport;
 class MelvoraTokenStore;
@@ -27,11 +29,15 @@ class Navigation;
 class ProfilesAction;
 class ProxiesAction;
 class Request;
+class ServiceRouteLoad;
 class SetupAction;
 class StateContainer;
 class StoreAction;
 class SystemAction;
+class SystemProxySwitch;
+class Snowflake;
 class Throttler;
+struct DetectionSettings;
 
 /// What the pages work with. The runtime fills it once the actions exist,
 /// before the first page is built; the pointers outlive every page.
@@ -64,8 +70,19 @@ struct ShellPageContext
     BackupAction *backup = nullptr;
     /// The latency tests of the proxies page.
     DelayTestEngine *delayTests = nullptr;
+    /// Draws the ids of new records (the quick rules).
+    Snowflake *ids = nullptr;
+    /// The platform's system-proxy switch, for the detection page's reset.
+    SystemProxySwitch *systemProxy = nullptr;
+    /// Hosts and trust of the detection page's measurements.
+    std::shared_ptr<const DetectionSettings> detection;
     /// Where back blocks (a scaffold's search) hold the back-block flag.
     std::shared_ptr<BackBlockCounter> backBlocks;
+    /// The service profile's route load and its guard, for the dashboard's notice.
+    MelvoraRouteLoad *melvoraRouteLoad = nullptr;
+    ServiceRouteLoad *routeLoad = nullptr;
+    /// Opens the report-an-issue sheet over `context`.
+    std::function<void(QWidget *context)> showFeedbackSheet {};
 };
 
 /// The page of `label` under `parent`; a placeholder for a page this build
