@@ -68,6 +68,7 @@
 #include "manager/appstate/ui/StatusManager.h"
 #include "manager/appstate/ui/ThemeManager.h"
 #include "manager/ui/ClientShellActions.h"
+#include "manager/ui/MainWindowService.h"
 #include "manager/ui/ShellManagers.h"
 #include "melvora/MelvoraAuth.h"
 #include "melvora/MelvoraConnPrefs.h"
@@ -361,6 +362,11 @@ std::unique_ptr<ClientRuntime> ClientRuntime::create(
             const bool forwarded = LinkServer::forward(clientLinkSocketPath(root.paths()), link);
             appLog(
                 forwarded ? u"link forwarded to the running client"_s : u"the running client did not take the link"_s);
+        } else {
+            // The user asked for the client: the running one shows its window.
+            const bool asked = LinkServer::activate(clientLinkSocketPath(root.paths()));
+            appLog(asked ? u"asked the running client to show its window"_s
+                         : u"the running client did not answer the request to show its window"_s);
         }
         return nullptr;
     }
@@ -447,6 +453,11 @@ void ClientRuntime::showInitError(const QString &error, const QString &stackTrac
 
 QCoro::Task<> ClientRuntime::runStartup()
 {
+    // Without the library no core can ever connect: nothing else starts.
+    if (const QString ipcError = m_root.ipcLibError(); !ipcError.isEmpty()) {
+        showInitError(ipcError, u"(no stack trace)"_s);
+        co_return;
+    }
     auto reading = m_services->system().version();
     const int version = co_await std::move(reading);
 
@@ -826,6 +837,16 @@ void ClientRuntime::listenForLinks()
     });
     m_linkServer = std::make_unique<LinkServer>(
         clientLinkSocketPath(m_root.paths()), [this](const QUrl &url) { m_links->handleLink(url); });
+    m_linkServer->setActivateHandler([this] {
+        appLog(u"another launch asked for the window"_s);
+        if (m_shell) {
+            m_shell->window().show();
+        } else if (m_window) {
+            m_window->showNormal();
+            m_window->raise();
+            m_window->activateWindow();
+        }
+    });
     if (m_linkServer->listen())
         appLog(u"link server listening on "_s + m_linkServer->socketPath());
     else
@@ -891,6 +912,11 @@ void ClientRuntime::attachShell()
         .quit = {},
         .handleExit = [this] { return m_systemAction->handleExit(); },
         .handleBackOrExit = [this] { return m_systemAction->handleBackOrExit(); },
+        .updateTun = [this] { m_systemAction->updateTun(); },
+        .updateSystemProxy = [this] { m_systemAction->updateSystemProxy(); },
+        .changeMode = [this](Mode mode) { m_modeAction->changeMode(mode); },
+        .updateMode = [this] { m_commonAction->updateMode(); },
+        .updateVisible = [this] { m_systemAction->updateVisible(); },
     });
     m_links->initAppLinksListen(
         [this](const QString &url) { QCoro::connect(m_lifecycle->onInstallConfig(url), this, [] {}); },

@@ -168,7 +168,12 @@ QList<std::pair<QString, bool>> ClientRuntime::hookStates() const
                << hookState(u"shell.rememberSelection"_s, shell.rememberSelection)
                << hookState(u"shell.savePreferences"_s, shell.savePreferences)
                << hookState(u"shell.handleExit"_s, shell.handleExit)
-               << hookState(u"shell.handleBackOrExit"_s, shell.handleBackOrExit);
+               << hookState(u"shell.handleBackOrExit"_s, shell.handleBackOrExit)
+               << hookState(u"shell.updateTun"_s, shell.updateTun)
+               << hookState(u"shell.updateSystemProxy"_s, shell.updateSystemProxy)
+               << hookState(u"shell.changeMode"_s, shell.changeMode)
+               << hookState(u"shell.updateMode"_s, shell.updateMode)
+               << hookState(u"shell.updateVisible"_s, shell.updateVisible);
     }
     if (m_planGuide)
         states << hookState(u"planGuide.openOnboarding"_s, m_planGuide->dependencies().openOnboarding)

@@ -227,7 +227,7 @@ void ClientRuntime::attachLifecycle()
             .hideWindow =
                 [this] {
                     if (m_shell)
-                        QCoro::connect(m_shell->window().hide(), this, [] {});
+                        m_shell->stowWindow();
                 },
             .showWindow =
                 [this] {

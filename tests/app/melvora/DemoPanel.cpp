@@ -286,6 +286,10 @@ void DemoPanel::addRoutes()
     m_panel.route(u"/api/v1/client/subscribe"_s, [this](const TestHttpRequest &request) {
         if (QUrlQuery(request.query).queryItemValue(u"token"_s) != m_subscriptionToken)
             return demoMessage(403, "Unknown subscription");
-        return TestHttpResponse::ok(subscription()).withHeader("Content-Type", "text/yaml; charset=utf-8");
+        if (m_subscriptionFailing)
+            return demoMessage(500, "Subscription unavailable");
+        return TestHttpResponse::ok(subscription())
+            .withHeader("Content-Type", "text/yaml; charset=utf-8")
+            .delayed(m_subscriptionDelay);
     });
 }

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QTcpServer>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -60,6 +61,10 @@ public:
     /// The client version the panel's update manifest offers; nothing (the
     /// default) offers none.
     void setOfferedVersion(std::optional<QString> version) { m_offeredVersion = std::move(version); }
+    /// How the subscription download answers: served (the default), failing
+    /// with a server error, or served after `delay`.
+    void setSubscriptionFailing(bool failing) { m_subscriptionFailing = failing; }
+    void setSubscriptionDelay(std::chrono::milliseconds delay) { m_subscriptionDelay = delay; }
     /// The update file the offered version downloads (over 1 MiB, served
     /// with ranges), and its SHA-256 as the manifest names it.
     [[nodiscard]] static QByteArray updateFile();
@@ -91,6 +96,8 @@ private:
     int m_codesSent = 0;
     bool m_captchaRequired = false;
     std::optional<QString> m_offeredVersion;
+    bool m_subscriptionFailing = false;
+    std::chrono::milliseconds m_subscriptionDelay { 0 };
     int m_updateDownloads = 0;
     bool m_routesMissing = false;
 };

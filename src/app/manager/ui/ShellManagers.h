@@ -61,6 +61,9 @@ public:
     [[nodiscard]] MainWindowService &window() const { return *m_window; }
     [[nodiscard]] Tray &tray() const { return *m_tray; }
     [[nodiscard]] AutoLaunch &autoLaunch() const { return *m_autoLaunch; }
+    /// Takes the window off the screen: hidden where the tray brings it
+    /// back, minimised to the taskbar on a desktop without a tray.
+    void stowWindow();
 
 private:
     Dependencies m_deps;

@@ -206,14 +206,21 @@ namespace
         EXPECT_EQ(b.statusLine(), u"Acceleration skipped on this network · going direct"_s);
     }
 
-    TEST_F(ConnectButtonTest, WithoutAProfileTheButtonFollowsTheSubscription)
+    TEST_F(ConnectButtonTest, WithoutAProfileTheButtonFollowsTheSubscriptionAsTheImportReportsIt)
     {
         bool importing = false;
         bool failed = false;
         QStringList calls;
+        // The import's own signal; the button must listen to it.
+        QObject import;
+        std::function<void()> announce;
         build({}, false);
         services.importing = [&] { return importing; };
         services.importFailed = [&] { return failed; };
+        services.watchImport = [&](QObject *context, std::function<void()> changed) {
+            QObject::connect(&import, &QObject::objectNameChanged, context, [changed] { changed(); });
+        };
+        announce = [&] { import.setObjectName(import.objectName() + u'x'); };
         services.importSubscription = [&] { calls.append(u"import"_s); };
         services.showOnboarding = [&](QWidget *) { calls.append(u"onboarding"_s); };
         ConnectButton &b = make(false);
@@ -221,12 +228,14 @@ namespace
         EXPECT_EQ(b.title(), u"Tap to activate"_s);
         b.tap();
         importing = true;
-        b.refresh();
+        // Nothing told the button yet: it still paints what it painted.
+        EXPECT_EQ(b.title(), u"Tap to activate"_s);
+        announce();
         EXPECT_EQ(b.title(), u"Loading subscription…"_s);
         b.tap();
         importing = false;
         failed = true;
-        b.refresh();
+        announce();
         EXPECT_EQ(b.title(), u"Loading failed · tap to retry"_s);
         EXPECT_TRUE(TestWait::until([&] { return !b.isPulsing(); }));
         b.tap();
@@ -234,6 +243,18 @@ namespace
         EXPECT_EQ(calls, (QStringList { u"onboarding"_s, u"import"_s }));
         EXPECT_TRUE(statusCalls.isEmpty());
         EXPECT_FALSE(b.isTipShown());
+    }
+
+    TEST_F(ConnectButtonTest, ATapIsSentEvenWhenTheButtonGoesWithinTheDebounce)
+    {
+        // Leaving Home right after the tap takes the button with the page.
+        ConnectButton &b = make();
+        b.tap();
+        clock.advance(100ms);
+        delete &b;
+        button = nullptr;
+        clock.advance(200ms);
+        EXPECT_EQ(statusCalls, QStringList { u"1 1"_s });
     }
 
     // The idle pulse repaints the halo only: the button's face is drawn once
