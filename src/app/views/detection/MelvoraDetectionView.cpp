@@ -50,7 +50,7 @@ namespace
         // there they take the raised container, layered by the same opacity.
         const material::Theme &theme = material::Theme::instance();
         if (theme.isDark())
-            return material::withOpacity(theme.scheme().surfaceContainerHighest, qMin(1.0, opacity * 2));
+            return material::withOpacity(theme.scheme().surfaceContainerHighest, qMin(1.0, opacity * 1.5));
         QColor color = widget->palette().color(QPalette::Mid);
         color.setAlphaF(opacity);
         return color;
