@@ -292,9 +292,9 @@ namespace
             const bool dark = c.brightness == material::Brightness::dark;
             SCOPED_TRACE(std::string(dark ? "dark" : "light") + (c.tapped ? ", starting" : ", idle"));
             EXPECT_GE(contrast(b.foreground(), b.background()), 4.5);
-            if (!c.tapped)
+            if (!c.tapped) {
                 EXPECT_EQ(b.background() == QColor(Qt::white), !dark);
-            if (c.tapped) {
+            } else {
                 clock.advance(2s);
                 ASSERT_FALSE(b.isCountingDown());
             }
