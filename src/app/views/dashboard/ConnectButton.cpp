@@ -540,7 +540,10 @@ ConnectButton::Look ConnectButton::look() const
         l.foreground = QColor::fromRgb(scheme.onPrimary);
         l.border = QColor::fromRgb(scheme.primary);
     } else {
-        l.background = Qt::white;
+        // White in a light theme; a white disk in a dark one glares and leaves
+        // the pale dark-theme primary unreadable, so it takes a raised surface.
+        l.background = QColor::fromRgb(
+            material::Theme::instance().isDark() ? scheme.surfaceContainerHighest : scheme.surfaceContainerLowest);
         l.foreground = QColor::fromRgb(scheme.primary);
         l.border = QColor::fromRgb(scheme.primary);
     }

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "DashboardTestSupport.h"
+#include "color/ColorUtils.h"
+#include "color/Contrast.h"
 #include "providers/RuntimeState.h"
 #include "providers/SettingsState.h"
+#include "theme/Theme.h"
 #include "views/dashboard/ConnectButton.h"
 #include "views/dashboard/DashboardPlaceholders.h"
 
@@ -282,5 +285,41 @@ namespace
         EXPECT_TRUE(TestWait::until([&] { return b.faceRenders() > faces; }));
         EXPECT_FALSE(b.isPulsing());
         material::Motion::setDurationScale(0.0);
+    }
+
+    double contrast(const QColor &a, const QColor &b)
+    {
+        return material::Contrast::ratioOfTones(
+            material::ColorUtils::lstarFromArgb(a.rgba()), material::ColorUtils::lstarFromArgb(b.rgba()));
+    }
+
+    // The idle and starting faces take their colours from the scheme, so the
+    // title stays readable whichever brightness is shown, also after a switch.
+    TEST_F(ConnectButtonTest, ThemedFacesStayReadableInBothBrightnesses)
+    {
+        ConnectButton &b = make();
+        struct Case
+        {
+            material::Brightness brightness;
+            bool tapped;
+        };
+        for (const Case &c : { Case { material::Brightness::dark, false }, Case { material::Brightness::dark, true },
+                 Case { material::Brightness::light, false }, Case { material::Brightness::light, true } }) {
+            material::Theme::instance().setBrightness(c.brightness);
+            if (c.tapped) {
+                b.tap();
+                ASSERT_TRUE(b.isCountingDown());
+            }
+            const bool dark = c.brightness == material::Brightness::dark;
+            SCOPED_TRACE(std::string(dark ? "dark" : "light") + (c.tapped ? ", starting" : ", idle"));
+            EXPECT_GE(contrast(b.foreground(), b.background()), 4.5);
+            if (!c.tapped) {
+                EXPECT_EQ(b.background() == QColor(Qt::white), !dark);
+            } else {
+                clock.advance(2s);
+                ASSERT_FALSE(b.isCountingDown());
+            }
+        }
+        material::Theme::instance().setBrightness(material::Brightness::light);
     }
 }

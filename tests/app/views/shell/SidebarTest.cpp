@@ -335,6 +335,13 @@ namespace
         const QString difference
             = ScreenshotReference::compare(sidebar->sideBar()->grab().toImage(), u"sidebar-900x660.png"_s);
         EXPECT_TRUE(difference.isEmpty()) << difference.toStdString();
+        material::Theme::instance().setBrightness(material::Brightness::dark);
+        QCoreApplication::processEvents();
+        const QString darkDifference
+            = ScreenshotReference::compare(sidebar->sideBar()->grab().toImage(), u"sidebar-900x660-dark.png"_s);
+        material::Theme::instance().setBrightness(material::Brightness::light);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(darkDifference.isEmpty()) << darkDifference.toStdString();
 
         // A wheel turn over the list scrolls it although no bar is shown.
         const QPoint inside = scroll->viewport()->rect().center();
