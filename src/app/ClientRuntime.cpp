@@ -66,6 +66,7 @@
 #include "manager/ui/ShellManagers.h"
 #include "melvora/MelvoraAuth.h"
 #include "melvora/MelvoraOwnHosts.h"
+#include "melvora/MelvoraRemoteConfig.h"
 #include "melvora/MelvoraSession.h"
 #include "melvora/MelvoraSubscriptionCoordinator.h"
 #include "overlays/Dialog.h"
@@ -78,6 +79,9 @@
 #include "proxy/Proxy.h"
 #include "views/gate/MelvoraGate.h"
 #include "views/gate/MelvoraPlanGuide.h"
+#include "views/melvora/MelvoraOverlay.h"
+#include "views/melvora/MelvoraServiceKit.h"
+#include "views/melvora/MelvoraUi.h"
 #include "views/proxies/DelayTestEngine.h"
 #include "views/shell/Navigation.h"
 #include "views/shell/SessionSidebarServices.h"
@@ -517,6 +521,7 @@ QCoro::Task<> ClientRuntime::runStartup()
                   container->notifier(backBlockProvider).setValue(blocked);
           }),
     };
+    attachServicePages();
     attachShell();
     attachGate();
 
@@ -545,6 +550,18 @@ void ClientRuntime::startMelvora()
     // The start-up hooks the caller left empty come from the session.
     if (!m_hooks.restoreRemotePanelHosts)
         m_hooks.restoreRemotePanelHosts = [session = m_melvora.get()] { return session->restorePanelHosts(); };
+    m_melvoraConfig = std::make_unique<MelvoraRemoteConfig>(MelvoraRemoteConfig::Dependencies {
+        .preferences = m_root.preferences(),
+        .panelHosts = m_melvora->remotePanelHosts(),
+        .setInviteBase =
+            [this](const QString &base) {
+                if (m_remoteInviteBase)
+                    m_remoteInviteBase->applyRemote(Json(base));
+            },
+        .localeName = {},
+    });
+    if (!m_hooks.restoreRemoteAppConfig)
+        m_hooks.restoreRemoteAppConfig = [config = m_melvoraConfig.get()] { return config->load(); };
     if (!m_hooks.deviceHeaders)
         m_hooks.deviceHeaders
             = [session = m_melvora.get()](QUrl url) { return session->deviceHeadersFor(std::move(url)); };

@@ -10,6 +10,7 @@
 #include "views/connections/RequestsView.h"
 #include "views/dashboard/DashboardView.h"
 #include "views/gate/MelvoraNoPlanBanner.h"
+#include "views/melvora/MelvoraShopPage.h"
 #include "views/proxies/ProxiesView.h"
 #include "views/proxies/ProxyCardPainter.h"
 #include "views/shell/Navigation.h"
@@ -79,6 +80,9 @@ QWidget *makeShellPage(const ShellPageContext &context, PageLabel label, QWidget
         return requestsPage(context, parent);
     case PageLabel::logs:
         return logsPage(context, parent);
+    case PageLabel::shop:
+        return context.melvoraKit ? static_cast<QWidget *>(new MelvoraShopPage(*context.melvoraKit, false, parent))
+                                  : new PagePlaceholder(label, parent);
     default:
         return new PagePlaceholder(label, parent);
     }

@@ -19,6 +19,7 @@ class MelvoraApi;
 class MelvoraAuthNotifier;
 class MelvoraClientConfigSource;
 class MelvoraPlanGuide;
+struct MelvoraServiceKit;
 class MelvoraSubscriptionCoordinator;
 class MelvoraSubscriptionImport;
 class MelvoraTokenStore;
@@ -58,6 +59,8 @@ struct ShellPageContext
     MelvoraClientConfigSource *melvoraClientConfig = nullptr;
     MelvoraSubscriptionImport *melvoraImport = nullptr;
     MelvoraPlanGuide *melvoraPlanGuide = nullptr;
+    /// What the service's account pages work with.
+    MelvoraServiceKit *melvoraKit = nullptr;
     CommonAction *common = nullptr;
     SystemAction *system = nullptr;
     StoreAction *store = nullptr;
