@@ -72,6 +72,8 @@ public:
     [[nodiscard]] qint64 status() const { return m_status; }
     [[nodiscard]] material::Dialog *dialog() const { return m_dialog; }
     [[nodiscard]] bool isPolling() const;
+    /// A status request is outstanding.
+    [[nodiscard]] bool isBusy() const { return m_busy; }
 
 private:
     MelvoraPayWait(MelvoraServiceKit &kit, Start start, material::Dialog *dialog);

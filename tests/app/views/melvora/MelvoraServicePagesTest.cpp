@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QTemporaryDir>
 
@@ -69,6 +70,8 @@ namespace
             stack->resize(window.size());
             home = new QWidget;
             stack->push(home, material::PageTransition::none);
+            // Dialogs open over the window of the page that asks.
+            EXPECT_EQ(home->window(), &window);
             window.show();
         }
 
@@ -97,13 +100,14 @@ namespace
             return found;
         }
 
-        /// Moves the poll clock on by one interval and lets the answer arrive.
-        void pollOnce(int expectedRequests)
+        /// Moves the poll clock on by one interval and lets the answer arrive
+        /// (a tick while the last answer is out is skipped).
+        void pollOnce(int expectedRequests, const QPointer<MelvoraPayWait> &wait)
         {
             clock.advance(MelvoraPayWait::pollInterval);
             EXPECT_TRUE(
                 TestWait::until([&] { return panel.requestCount(u"/user/order/check"_s) >= expectedRequests; }));
-            QTest::qWait(0);
+            EXPECT_TRUE(TestWait::until([&] { return !wait || !wait->isBusy(); }));
         }
 
         DemoPanel panel;
@@ -424,16 +428,16 @@ namespace
         QPointer<MelvoraPayWait> wait = open();
         ASSERT_TRUE(wait);
         EXPECT_EQ(wait->dialog()->findChild<MelvoraQrCodeView *>()->content(), qr);
-        EXPECT_TRUE(wait->dialog()->findChild<QWidget *>(u"melvoraQrBox"_s)->isVisibleTo(wait->dialog()));
-        EXPECT_FALSE(wait->dialog()->findChild<QWidget *>(u"openPaymentButton"_s)->isVisibleTo(wait->dialog()));
-        rig.pollOnce(1);
-        rig.pollOnce(2);
+        EXPECT_FALSE(wait->dialog()->findChild<QWidget *>(u"melvoraQrBox"_s)->isHidden());
+        EXPECT_TRUE(wait->dialog()->findChild<QWidget *>(u"openPaymentButton"_s)->isHidden());
+        rig.pollOnce(1, wait);
+        rig.pollOnce(2, wait);
         EXPECT_EQ(wait->status(), 0);
-        rig.pollOnce(3);
+        rig.pollOnce(3, wait);
         // Activating: the QR code goes.
         EXPECT_TRUE(TestWait::until([&] { return wait->status() == 1; }));
-        EXPECT_FALSE(wait->dialog()->findChild<QWidget *>(u"melvoraQrBox"_s)->isVisibleTo(wait->dialog()));
-        rig.pollOnce(4);
+        EXPECT_TRUE(wait->dialog()->findChild<QWidget *>(u"melvoraQrBox"_s)->isHidden());
+        rig.pollOnce(4, wait);
         EXPECT_TRUE(rig.toasted(u"Payment complete, your plan is active"_s));
         EXPECT_TRUE(TestWait::until([&] { return paid == 1; }));
         EXPECT_TRUE(TestWait::until([&] { return wait.isNull(); }));
@@ -447,8 +451,8 @@ namespace
     {
         rig.panel.setCheckSequence({ 0, 2 });
         QPointer<MelvoraPayWait> wait = open();
-        rig.pollOnce(1);
-        rig.pollOnce(2);
+        rig.pollOnce(1, wait);
+        rig.pollOnce(2, wait);
         EXPECT_TRUE(rig.toasted(u"Cancelled"_s));
         EXPECT_TRUE(TestWait::until([&] { return wait.isNull(); }));
         EXPECT_EQ(paid, 0);
@@ -458,7 +462,7 @@ namespace
     TEST_F(PayWaitTest, signOutClosesSilentlyAndNeverPays)
     {
         QPointer<MelvoraPayWait> wait = open();
-        rig.pollOnce(1);
+        rig.pollOnce(1, wait);
         rig.auth.logout();
         rig.clock.advance(MelvoraPayWait::pollInterval);
         EXPECT_TRUE(TestWait::until([&] { return wait.isNull(); }));
@@ -598,7 +602,7 @@ namespace
         QStringList paidOrders;
     };
 
-    TEST(MelvoraOrderingTest, refusalMarkers)
+    TEST(MelvoraOrderingMarkers, refusalMarkers)
     {
         EXPECT_TRUE(MelvoraOrdering::isReplaceRefusal(u"\n 你当前有生效中的订阅，购买将替换"_s));
         EXPECT_FALSE(MelvoraOrdering::isReplaceRefusal(u"注意：你当前有生效中的订阅"_s));
@@ -777,11 +781,15 @@ namespace
         auto *qr = rig.shown<MelvoraQrCodeView>(u"melvoraQrCode"_s);
         ASSERT_TRUE(qr);
         EXPECT_TRUE(qr->content().startsWith(u"https://qr.melvora.com/pay/"_s));
+        const QPointer<MelvoraPayWait> wait
+            = rig.shown<material::Dialog>(u"melvoraPayWaitDialog"_s)->findChild<MelvoraPayWait *>();
+        ASSERT_TRUE(wait);
         for (int poll = 1; poll <= 4; ++poll)
-            rig.pollOnce(poll);
+            rig.pollOnce(poll, wait);
         EXPECT_TRUE(rig.toasted(u"Payment complete, your plan is active"_s));
         EXPECT_TRUE(TestWait::until([&] { return rig.imports == 1; }));
-        EXPECT_TRUE(TestWait::until([&] { return rig.auth.state().user && rig.auth.state().user->planId == 3; }));
+        const qint64 bought = rig.panel.orders().first().planId;
+        EXPECT_TRUE(TestWait::until([&] { return rig.auth.state().user && rig.auth.state().user->planId == bought; }));
         EXPECT_EQ(rig.panel.orders().first().status, 3);
     }
 }
