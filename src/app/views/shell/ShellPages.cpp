@@ -9,6 +9,8 @@
 #include "views/connections/LogsView.h"
 #include "views/connections/RequestsView.h"
 #include "views/dashboard/DashboardView.h"
+#include "views/detection/MelvoraDetectionView.h"
+#include "views/detection/MelvoraQuickSettings.h"
 #include "views/gate/MelvoraNoPlanBanner.h"
 #include "views/melvora/MelvoraShopPage.h"
 #include "views/proxies/ProxiesView.h"
@@ -52,6 +54,26 @@ namespace
                    clock = context.clock] { return new MelvoraNoPlanBanner(*auth, *import, *guide, *clock); };
     }
 
+    /// The detection page's builder; none without the runtime's state.
+    std::function<QWidget *()> detectionPageFactory(const ShellPageContext &context)
+    {
+        if (!context.container || !context.clock)
+            return {};
+        return [container = context.container, clock = context.clock, proxy = context.systemProxy,
+                   settings = context.detection] {
+            return new MelvoraDetectionView(
+                { *container, *clock, settings ? *settings : DetectionSettings::fromBuild(), {}, proxy });
+        };
+    }
+
+    std::function<void(QWidget *)> quickSettingsOpener(const ShellPageContext &context)
+    {
+        if (!context.container || !context.setup)
+            return {};
+        return [deps = MelvoraQuickSettings::Dependencies { context.container, context.setup, context.ids }](
+                   QWidget *widget) { showMelvoraQuickSettings(widget, deps); };
+    }
+
     QWidget *logsPage(const ShellPageContext &context, QWidget *parent)
     {
         if (!context.container || !context.throttler || !context.global)
@@ -72,8 +94,16 @@ QWidget *makeShellPage(const ShellPageContext &context, PageLabel label, QWidget
     case PageLabel::dashboard:
         return makeDashboardPage(
             { context.container, context.clock, context.global, context.coreController, context.setup, context.mode,
-                context.debouncer, context.melvoraImport, shellNoPlanBanner(context) },
+                context.debouncer, context.melvoraImport, shellNoPlanBanner(context), quickSettingsOpener(context),
+                detectionPageFactory(context) },
             parent);
+    case PageLabel::detection:
+        if (const auto make = detectionPageFactory(context)) {
+            QWidget *page = make();
+            page->setParent(parent);
+            return page;
+        }
+        return new PagePlaceholder(label, parent);
     case PageLabel::connections:
         return connectionsPage(context, parent);
     case PageLabel::requests:

@@ -32,7 +32,10 @@ class SetupAction;
 class StateContainer;
 class StoreAction;
 class SystemAction;
+class SystemProxySwitch;
+class Snowflake;
 class Throttler;
+struct DetectionSettings;
 
 /// What the pages work with. The runtime fills it once the actions exist,
 /// before the first page is built; the pointers outlive every page.
@@ -67,6 +70,12 @@ struct ShellPageContext
     BackupAction *backup = nullptr;
     /// The latency tests of the proxies page.
     DelayTestEngine *delayTests = nullptr;
+    /// Draws the ids of new records (the quick rules).
+    Snowflake *ids = nullptr;
+    /// The platform's system-proxy switch, for the detection page's reset.
+    SystemProxySwitch *systemProxy = nullptr;
+    /// Hosts and trust of the detection page's measurements.
+    std::shared_ptr<const DetectionSettings> detection;
     /// Where back blocks (a scaffold's search) hold the back-block flag.
     std::shared_ptr<BackBlockCounter> backBlocks;
 };
