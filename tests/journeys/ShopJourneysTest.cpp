@@ -16,6 +16,8 @@
 #include "overlays/Notifier.h"
 #include "views/melvora/MelvoraOrdersPage.h"
 #include "views/melvora/MelvoraQrCode.h"
+#include "views/melvora/MelvoraShopPage.h"
+#include "views/shell/Navigation.h"
 
 using namespace Qt::StringLiterals;
 
@@ -48,7 +50,8 @@ namespace
     void buyFirstPlanByQr(JourneySteps &steps, JourneyClient &client)
     {
         JOURNEY_STEP(steps, "the shop lists the plans");
-        ASSERT_NE(client.shown(u"melvoraShopPage"_s), nullptr);
+        // The shell names its pages by their label.
+        ASSERT_NE(client.shown<MelvoraShopPage>(Navigation::pageObjectName(PageLabel::shop)), nullptr);
         ASSERT_NO_FATAL_FAILURE(client.click(u"planBuyButton"_s));
         JOURNEY_STEP(steps, "choose a billing period");
         ASSERT_NE(client.shown(u"planPeriodSheet"_s), nullptr);
