@@ -22,14 +22,8 @@ QList<ClientRuntime::PendingHook> ClientRuntime::pendingHooks()
 {
     return {
         { u"updateManifest.remoteInviteBase"_s, u"remote app configuration"_s },
-        { u"stateServices.issueLog"_s, u"issue log"_s },
-        { u"coreManager.loadIssueLog"_s, u"issue log"_s },
-        { u"setup.routeLoad"_s, u"route-load notice"_s },
-        { u"proxies.hasLoadedRoutes"_s, u"route-load notice"_s },
-        { u"proxies.routeLoadWarning"_s, u"route-load notice"_s },
-        { u"common.openUpdateSheet"_s, u"update sheet"_s },
-        { u"lifecycle.cleanupUpdateLeftovers"_s, u"update installer"_s },
         { u"planGuide.openOnboarding"_s, u"plan onboarding sheet"_s },
+        { u"pages.showFeedbackSheet"_s, u"report-an-issue sheet"_s },
     };
 }
 
@@ -52,6 +46,8 @@ QList<std::pair<QString, bool>> ClientRuntime::hookStates() const
     states << hookState(u"runtime.restoreRemotePanelHosts"_s, m_hooks.restoreRemotePanelHosts)
            << hookState(u"runtime.restoreRemoteAppConfig"_s, m_hooks.restoreRemoteAppConfig)
            << hookState(u"runtime.deviceHeaders"_s, m_hooks.deviceHeaders);
+    states << hookState(u"pages.showFeedbackSheet"_s, m_pageContext->showFeedbackSheet)
+           << hookState(u"pages.diagnoseLocal"_s, m_pageContext->diagnoseLocal);
 
     const StateServices &services = m_stateServices;
     states << hookState(u"stateServices.log"_s, services.log) << hookState(u"stateServices.checkIp"_s, services.checkIp)
@@ -75,8 +71,7 @@ QList<std::pair<QString, bool>> ClientRuntime::hookStates() const
                << hookState(u"setup.repairGlobalBinding"_s, setup.repairGlobalBinding)
                << hookState(u"setup.scriptText"_s, setup.scriptText);
     }
-    states << std::pair(u"setup.routeLoad"_s,
-        m_routeLoad != nullptr && dynamic_cast<const NoRouteLoad *>(m_routeLoad.get()) == nullptr);
+    states << std::pair(u"setup.routeLoad"_s, m_routeLoad != nullptr);
 
     if (m_proxiesAction) {
         const ProxiesAction::Dependencies &proxies = m_proxiesAction->dependencies();

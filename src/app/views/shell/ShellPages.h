@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 #include "enum/Enums.h"
+#include "melvora/LocalDiagnosis.h"
 
 class AppPath;
 class BackBlockCounter;
@@ -20,6 +23,7 @@ class MelvoraAuthNotifier;
 class MelvoraClientConfigSource;
 class MelvoraPlanGuide;
 struct MelvoraServiceKit;
+class MelvoraRouteLoad;
 class MelvoraSubscriptionCoordinator;
 class MelvoraSubscriptionImport;
 class MelvoraTokenStore;
@@ -28,6 +32,7 @@ class Navigation;
 class ProfilesAction;
 class ProxiesAction;
 class Request;
+class ServiceRouteLoad;
 class SetupAction;
 class StateContainer;
 class StoreAction;
@@ -76,8 +81,16 @@ struct ShellPageContext
     SystemProxySwitch *systemProxy = nullptr;
     /// Hosts and trust of the detection page's measurements.
     std::shared_ptr<const DetectionSettings> detection;
+    /// The detection page's check of this computer's own set-up: connected,
+    /// mixed port, TUN wanted.
+    std::function<QCoro::Task<LocalDiagnosis>(bool connected, int port, bool tun)> diagnoseLocal;
     /// Where back blocks (a scaffold's search) hold the back-block flag.
     std::shared_ptr<BackBlockCounter> backBlocks;
+    /// The service profile's route load and its guard, for the dashboard's notice.
+    MelvoraRouteLoad *melvoraRouteLoad = nullptr;
+    ServiceRouteLoad *routeLoad = nullptr;
+    /// Opens the report-an-issue sheet over `context`.
+    std::function<void(QWidget *context)> showFeedbackSheet {};
 };
 
 /// The page of `label` under `parent`; a placeholder for a page this build
