@@ -76,6 +76,7 @@
 #include "melvora/MelvoraDiagnosis.h"
 #include "melvora/MelvoraIssueLog.h"
 #include "melvora/MelvoraOwnHosts.h"
+#include "melvora/MelvoraRemoteConfig.h"
 #include "melvora/MelvoraRouteLoad.h"
 #include "melvora/MelvoraSession.h"
 #include "melvora/MelvoraSubscriptionCoordinator.h"
@@ -92,6 +93,9 @@
 #include "views/gate/MelvoraGate.h"
 #include "views/gate/MelvoraPlanGuide.h"
 #include "views/home/HomeShell.h"
+#include "views/melvora/MelvoraOverlay.h"
+#include "views/melvora/MelvoraServiceKit.h"
+#include "views/melvora/MelvoraUi.h"
 #include "views/proxies/DelayTestEngine.h"
 #include "views/shell/Navigation.h"
 #include "views/shell/SessionSidebarServices.h"
@@ -650,6 +654,7 @@ QCoro::Task<> ClientRuntime::runStartup()
         // The report-an-issue sheet comes with the tools page.
         .showFeedbackSheet = {},
     };
+    attachServicePages();
     attachShell();
     attachGate();
 
@@ -680,6 +685,18 @@ void ClientRuntime::startMelvora()
     // The start-up hooks the caller left empty come from the session.
     if (!m_hooks.restoreRemotePanelHosts)
         m_hooks.restoreRemotePanelHosts = [session = m_melvora.get()] { return session->restorePanelHosts(); };
+    m_melvoraConfig = std::make_unique<MelvoraRemoteConfig>(MelvoraRemoteConfig::Dependencies {
+        .preferences = m_root.preferences(),
+        .panelHosts = m_melvora->remotePanelHosts(),
+        .setInviteBase =
+            [this](const QString &base) {
+                if (m_remoteInviteBase)
+                    m_remoteInviteBase->applyRemote(Json(base));
+            },
+        .localeName = {},
+    });
+    if (!m_hooks.restoreRemoteAppConfig)
+        m_hooks.restoreRemoteAppConfig = [config = m_melvoraConfig.get()] { return config->load(); };
     if (!m_hooks.deviceHeaders)
         m_hooks.deviceHeaders
             = [session = m_melvora.get()](QUrl url) { return session->deviceHeadersFor(std::move(url)); };

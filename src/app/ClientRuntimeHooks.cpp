@@ -21,8 +21,6 @@ using namespace Qt::StringLiterals;
 QList<ClientRuntime::PendingHook> ClientRuntime::pendingHooks()
 {
     return {
-        { u"runtime.restoreRemoteAppConfig"_s, u"remote app configuration"_s },
-        { u"updateManifest.remoteAppConfig"_s, u"remote app configuration"_s },
         { u"updateManifest.remoteInviteBase"_s, u"remote app configuration"_s },
         { u"planGuide.openOnboarding"_s, u"plan onboarding sheet"_s },
         { u"pages.showFeedbackSheet"_s, u"report-an-issue sheet"_s },
@@ -178,8 +176,7 @@ QList<std::pair<QString, bool>> ClientRuntime::hookStates() const
     if (m_planGuide)
         states << hookState(u"planGuide.openOnboarding"_s, m_planGuide->dependencies().openOnboarding)
                << hookState(u"planGuide.defaultContext"_s, m_planGuide->dependencies().defaultContext);
-    states << std::pair(u"updateManifest.remoteAppConfig"_s,
-        m_remoteAppConfig != nullptr && dynamic_cast<const NoRemoteAppConfig *>(m_remoteAppConfig.get()) == nullptr)
+    states << std::pair(u"updateManifest.remoteAppConfig"_s, m_melvoraConfig != nullptr)
            << std::pair(u"updateManifest.remoteInviteBase"_s,
                   m_remoteInviteBase != nullptr
                       && dynamic_cast<const NoRemoteInviteBase *>(m_remoteInviteBase.get()) == nullptr);

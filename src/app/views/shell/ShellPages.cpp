@@ -14,6 +14,7 @@
 #include "views/detection/MelvoraQuickSettings.h"
 #include "views/gate/MelvoraNoPlanBanner.h"
 #include "views/gate/MelvoraRouteLoadGate.h"
+#include "views/melvora/MelvoraShopPage.h"
 #include "views/proxies/ProxiesView.h"
 #include "views/proxies/ProxyCardPainter.h"
 #include "views/shell/Navigation.h"
@@ -133,6 +134,9 @@ QWidget *makeShellPage(const ShellPageContext &context, PageLabel label, QWidget
         return requestsPage(context, parent);
     case PageLabel::logs:
         return logsPage(context, parent);
+    case PageLabel::shop:
+        return context.melvoraKit ? static_cast<QWidget *>(new MelvoraShopPage(*context.melvoraKit, false, parent))
+                                  : new PagePlaceholder(label, parent);
     default:
         return new PagePlaceholder(label, parent);
     }

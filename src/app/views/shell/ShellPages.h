@@ -22,6 +22,7 @@ class MelvoraApi;
 class MelvoraAuthNotifier;
 class MelvoraClientConfigSource;
 class MelvoraPlanGuide;
+struct MelvoraServiceKit;
 class MelvoraRouteLoad;
 class MelvoraSubscriptionCoordinator;
 class MelvoraSubscriptionImport;
@@ -66,6 +67,8 @@ struct ShellPageContext
     MelvoraClientConfigSource *melvoraClientConfig = nullptr;
     MelvoraSubscriptionImport *melvoraImport = nullptr;
     MelvoraPlanGuide *melvoraPlanGuide = nullptr;
+    /// What the service's account pages work with.
+    MelvoraServiceKit *melvoraKit = nullptr;
     CommonAction *common = nullptr;
     SystemAction *system = nullptr;
     StoreAction *store = nullptr;
