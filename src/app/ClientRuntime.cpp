@@ -511,6 +511,18 @@ QCoro::Task<> ClientRuntime::runStartup()
         .store = m_storeAction.get(),
         .backup = m_backupAction.get(),
         .delayTests = m_delayTests.get(),
+        .picker = m_picker.get(),
+        .session = std::make_shared<SessionSidebarServices>(SessionSidebarServices::Dependencies {
+            .auth = m_melvora->auth(),
+            .import = *m_melvora->import(),
+            .refresh = *m_serviceRefresh,
+            .planGuide = *m_planGuide,
+            .common = *m_commonAction,
+            .window = *m_window,
+            .showNotifier = [this](const QString &text) { m_ui->showNotifier(text); },
+            .log = [](const QString &text, LogLevel level) { appLog(text, level); },
+            .appVersion = QCoreApplication::applicationVersion(),
+        }),
         .backBlocks
         = std::make_shared<BackBlockCounter>([container = QPointer<StateContainer>(m_container.get())](bool blocked) {
               if (container)

@@ -245,6 +245,7 @@ void DemoPanel::addRoutes()
     m_panel.route(u"/api/v1/client/subscribe"_s, [this](const TestHttpRequest &request) {
         if (QUrlQuery(request.query).queryItemValue(u"token"_s) != m_subscriptionToken)
             return demoMessage(403, "Unknown subscription");
+        ++m_subscriptionDownloads;
         return TestHttpResponse::ok(subscription()).withHeader("Content-Type", "text/yaml; charset=utf-8");
     });
 }

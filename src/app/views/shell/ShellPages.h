@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QStringList>
 #include <QWidget>
 
 #include <memory>
@@ -24,6 +25,7 @@ class MelvoraSubscriptionImport;
 class MelvoraTokenStore;
 class ModeAction;
 class Navigation;
+class Picker;
 class ProfilesAction;
 class ProxiesAction;
 class Request;
@@ -31,7 +33,10 @@ class SetupAction;
 class StateContainer;
 class StoreAction;
 class SystemAction;
+class SidebarServices;
 class Throttler;
+struct ProfilesViewServices;
+struct ToolsViewServices;
 
 /// What the pages work with. The runtime fills it once the actions exist,
 /// before the first page is built; the pointers outlive every page.
@@ -64,6 +69,11 @@ struct ShellPageContext
     BackupAction *backup = nullptr;
     /// The latency tests of the proxies page.
     DelayTestEngine *delayTests = nullptr;
+    /// The client's file dialogs (a profile's export).
+    Picker *picker = nullptr;
+    /// The service pieces the account pages share with the side bar:
+    /// subscription import and refresh, plan guidance, sign-out.
+    std::shared_ptr<SidebarServices> session;
     /// Where back blocks (a scaffold's search) hold the back-block flag.
     std::shared_ptr<BackBlockCounter> backBlocks;
 };
@@ -71,6 +81,14 @@ struct ShellPageContext
 /// The page of `label` under `parent`; a placeholder for a page this build
 /// does not have yet.
 [[nodiscard]] QWidget *makeShellPage(const ShellPageContext &context, PageLabel label, QWidget *parent);
+
+/// What the profiles page works with in the running client.
+[[nodiscard]] ProfilesViewServices shellProfilesServices(const ShellPageContext &context);
+/// What the tools page works with in the running client.
+[[nodiscard]] ToolsViewServices shellToolsServices(const ShellPageContext &context);
+/// The page hooks still empty because their screens come later, each named
+/// with the screen that will fill it.
+[[nodiscard]] QStringList pendingShellPageHooks();
 
 /// The navigation table whose pages come from makeShellPage().
 [[nodiscard]] std::shared_ptr<Navigation> makeShellNavigation(std::shared_ptr<const ShellPageContext> context);
