@@ -64,14 +64,14 @@ namespace
         QAbstractButton *switchOf(const QString &name) const
         {
             ListItem *row = nullptr;
-            TestWait::until([&] {
+            static_cast<void>(TestWait::until([&] {
                 row = nullptr;
                 for (ListItem *candidate : view->findChildren<ListItem *>(name)) {
                     if (candidate->isVisibleTo(view))
                         row = candidate;
                 }
                 return row != nullptr;
-            });
+            }));
             return row ? row->control() : nullptr;
         }
 

@@ -40,10 +40,16 @@ namespace
     {
     protected:
         ProfilesViewTest()
-            : global(ui, [this](const QString &text, LogLevel) { logs.append(text); })
         {
             texts = AppLocalizations::load(Locale(u"en"_s));
             services.clock = &clock;
+        }
+
+        void TearDown() override
+        {
+            // The page goes before the window that holds it.
+            view.reset();
+            WidgetTestSupport::WindowTest::TearDown();
         }
 
         void build(QList<Profile> profiles, bool developer = false, double width = 900)
@@ -57,10 +63,11 @@ namespace
                 props.developerMode = developer;
                 return props;
             });
-            global.setContainer(*container);
+            global = std::make_unique<GlobalState>(ui, [this](const QString &text, LogLevel) { logs.append(text); });
+            global->setContainer(*container);
             ProfilesViewServices page;
             page.container = container.get();
-            page.global = &global;
+            page.global = global.get();
             page.clock = &clock;
             page.session = session;
             page.updateProfile = [this](Profile profile) -> QCoro::Task<tl::expected<void, QString>> {
@@ -110,7 +117,7 @@ namespace
         StateServices services;
         RecordingUiHost ui;
         QStringList logs;
-        GlobalState global;
+        std::unique_ptr<GlobalState> global;
         std::unique_ptr<StateContainer> container;
         std::shared_ptr<RecordingSession> session = std::make_shared<RecordingSession>();
         FakeFileDialogs dialogs;
@@ -300,8 +307,10 @@ namespace
         build(profiles);
         const auto lines = view->findChildren<LastUpdateTimeText *>();
         ASSERT_EQ(lines.size(), 4);
+        QStringList before;
         for (LastUpdateTimeText *line : lines)
-            EXPECT_EQ(line->text(), line->parentWidget() ? line->text() : QString());
+            before.append(line->text());
+        EXPECT_EQ(before.count(texts.justNow()), 3) << before.join(u", "_s).toStdString();
         clock.advance(2min);
         QStringList shown;
         for (LastUpdateTimeText *line : lines)

@@ -36,11 +36,17 @@ namespace
     {
     protected:
         ToolsViewTest()
-            : global(ui, {})
         {
             texts = AppLocalizations::load(Locale(u"en"_s));
             services.clock = &clock;
             clock.setNow(QDateTime(QDate(2024, 5, 2), QTime(10, 30)));
+        }
+
+        void TearDown() override
+        {
+            // The page goes before the window that holds it.
+            view.reset();
+            WidgetTestSupport::WindowTest::TearDown();
         }
 
         void build(QList<Profile> profiles = {}, bool developer = false)
@@ -53,11 +59,12 @@ namespace
                 props.developerMode = developer;
                 return props;
             });
-            global.setContainer(*container);
+            global = std::make_unique<GlobalState>(ui, [this](const QString &text, LogLevel) { logs.append(text); });
+            global->setContainer(*container);
             ToolsViewServices page;
             page.container = container.get();
             page.clock = &clock;
-            page.global = &global;
+            page.global = global.get();
             page.session = session;
             page.changeMode = [this](Mode mode) {
                 modes.append(mode);
@@ -93,7 +100,8 @@ namespace
         FakeClock clock;
         StateServices services;
         RecordingUiHost ui;
-        GlobalState global;
+        QStringList logs;
+        std::unique_ptr<GlobalState> global;
         std::unique_ptr<StateContainer> container;
         std::shared_ptr<RecordingSession> session = std::make_shared<RecordingSession>();
         QList<Mode> modes;
@@ -203,9 +211,9 @@ namespace
     {
         build();
         view->openRouting();
-        auto *global = window->findChild<ListItem *>(u"routingGlobalOption"_s);
-        ASSERT_NE(global, nullptr);
-        global->tap();
+        auto *globalOption = window->findChild<ListItem *>(u"routingGlobalOption"_s);
+        ASSERT_NE(globalOption, nullptr);
+        globalOption->tap();
         EXPECT_EQ(modes, QList<Mode>({ Mode::global }));
         ASSERT_EQ(notices.size(), 1);
         EXPECT_EQ(notices.first(), std::pair(Mode::rule, Mode::global));
@@ -218,9 +226,9 @@ namespace
         // From global mode, global again: the previous mode is global.
         EXPECT_TRUE(TestWait::until([&] { return !window->findChild<ListItem *>(u"routingGlobalOption"_s); }));
         view->openRouting();
-        global = window->findChild<ListItem *>(u"routingGlobalOption"_s);
-        ASSERT_NE(global, nullptr);
-        global->tap();
+        globalOption = window->findChild<ListItem *>(u"routingGlobalOption"_s);
+        ASSERT_NE(globalOption, nullptr);
+        globalOption->tap();
         ASSERT_EQ(notices.size(), 2);
         EXPECT_EQ(notices.last(), std::pair(Mode::global, Mode::global));
     }
@@ -240,8 +248,8 @@ namespace
         auto *rule = window->findChild<ListItem *>(u"routingRuleOption"_s);
         ASSERT_NE(rule, nullptr);
         EXPECT_NE(rule->tile()->props().trailing, nullptr) << "smart routing is marked";
-        auto *global = window->findChild<ListItem *>(u"routingGlobalOption"_s);
-        EXPECT_EQ(global->tile()->props().trailing, nullptr);
+        auto *globalOption = window->findChild<ListItem *>(u"routingGlobalOption"_s);
+        EXPECT_EQ(globalOption->tile()->props().trailing, nullptr);
     }
 
     TEST(ToolsLogicTest, LanguageNames)
