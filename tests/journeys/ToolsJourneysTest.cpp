@@ -20,6 +20,7 @@
 #include "TestPaths.h"
 #include "enum/Enums.h"
 #include "l10n/AppLocalizations.h"
+#include "motion/Motion.h"
 #include "theme/Theme.h"
 
 using namespace Qt::StringLiterals;
@@ -179,6 +180,8 @@ namespace
         ASSERT_NO_FATAL_FAILURE(client.signIn());
         ASSERT_TRUE(TestWait::until([&] { return client.profileFiles().size() == 1; }));
         const material::ThemeSettings original = material::Theme::instance().settings();
+        // Pages are shot once they are in place, not half-way in.
+        material::Motion::setDurationScale(0.0);
         for (const bool dark : { false, true }) {
             material::ThemeSettings theme = original;
             theme.brightness = dark ? material::Brightness::dark : material::Brightness::light;
@@ -210,5 +213,6 @@ namespace
             }
         }
         material::Theme::instance().setSettings(original);
+        material::Motion::setDurationScale(1.0);
     }
 }

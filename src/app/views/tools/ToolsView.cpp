@@ -70,41 +70,60 @@ namespace
         qreal m_radius;
     };
 
-    /// An icon with an optional 8 px dot at its top right.
+    /// An icon with an optional 8 px dot over its top right corner.
     class BadgedIcon final : public QWidget
     {
     public:
         BadgedIcon(char32_t icon, int size, QWidget *parent = nullptr)
             : QWidget(parent)
             , m_icon(new material::IconView(static_cast<material::Icon>(icon), size, this))
+            , m_size(size)
         {
-            setFixedSize(size + 4, size + 4);
-            m_icon->move(2, 2);
+            setFixedSize(size, size);
         }
 
         [[nodiscard]] material::IconView *icon() const { return m_icon; }
         void setBadge(bool badge)
         {
             m_badge = badge;
-            update();
+            m_dot->setVisible(badge);
         }
         [[nodiscard]] bool hasBadge() const { return m_badge; }
-
-    protected:
-        void paintEvent(QPaintEvent *) override
-        {
-            if (!m_badge)
-                return;
-            QPainter painter(this);
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(badgeColor);
-            painter.drawEllipse(QRectF(width() - 9, 0, 8, 8));
-        }
+        [[nodiscard]] QSize sizeHint() const override { return { m_size, m_size }; }
 
     private:
+        /// The dot, drawn over the glyph.
+        class Dot final : public QWidget
+        {
+        public:
+            explicit Dot(QWidget *parent)
+                : QWidget(parent)
+            {
+                setAttribute(Qt::WA_TransparentForMouseEvents);
+                setFixedSize(8, 8);
+            }
+
+        protected:
+            void paintEvent(QPaintEvent *) override
+            {
+                QPainter painter(this);
+                painter.setRenderHint(QPainter::Antialiasing);
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(badgeColor);
+                painter.drawEllipse(QRectF(rect()));
+            }
+        };
+
         material::IconView *m_icon;
+        int m_size;
         bool m_badge = false;
+        QWidget *m_dot = [this] {
+            auto *dot = new Dot(this);
+            dot->move(m_size - 7, 0);
+            dot->hide();
+            dot->raise();
+            return dot;
+        }();
     };
 
     /// A tinted tile with an icon above a label, tappable.
@@ -408,7 +427,7 @@ QWidget *ToolsView::subscriptionCard()
     tile->setFixedSize(44, 44);
     auto *tileLayout = new QVBoxLayout(tile);
     tileLayout->setContentsMargins(0, 0, 0, 0);
-    auto *glyph = new material::IconView(static_cast<material::Icon>(0xE8D1), 26);
+    auto *glyph = new material::IconView(static_cast<material::Icon>(0xE064), 26);
     glyph->setColorRole(&material::ColorScheme::primary);
     tileLayout->addWidget(glyph, 0, Qt::AlignCenter);
     header->addWidget(tile, 0, Qt::AlignTop);
