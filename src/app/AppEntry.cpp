@@ -60,7 +60,7 @@ std::unique_ptr<QWidget> AppEntry::createMainWindow(AppRoot &root, ShellChannels
 {
     prepareProcess(root);
     auto window = std::make_unique<MainWindow>(root.throttler());
-    auto *services = new AppServices(channels, root.paths(), root.print(), window.get());
+    auto *services = new AppServices(channels, root.paths(), root.print(), nullptr, window.get());
     services->setObjectName(u"appServices"_s);
     auto *localizationScope = new LocalizationScope(window.get());
     localizationScope->setObjectName(u"localizationScope"_s);

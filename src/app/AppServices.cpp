@@ -39,7 +39,8 @@ namespace
     };
 }
 
-AppServices::AppServices(ShellChannels *channels, AppPath &appPath, CommonPrint &print, QObject *parent)
+AppServices::AppServices(
+    ShellChannels *channels, AppPath &appPath, CommonPrint &print, MessagePresenter *messages, QObject *parent)
     : QObject(parent)
 {
     if (!channels) {
@@ -56,6 +57,7 @@ AppServices::AppServices(ShellChannels *channels, AppPath &appPath, CommonPrint 
         .clock = Clock::system(),
         .deviceInfo = *m_deviceInfo,
         .tunwarden = &channels->channel(ShellChannelNames::tunwarden),
+        .messages = messages,
         // Where the Mac's tools (or their stand-in) answer, they check the
         // core; elsewhere the client reads the file itself.
         .nativeCoreKey = dynamic_cast<UnavailableCommandRunner *>(&commands) ? platformCoreSigningKey() : std::nullopt,

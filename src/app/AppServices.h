@@ -8,6 +8,7 @@ class AppPath;
 class CommonPrint;
 class DeviceInfo;
 class LocalShellChannels;
+class MessagePresenter;
 class MacOS;
 class ShellChannels;
 class System;
@@ -30,8 +31,11 @@ class AppServices final : public QObject
 
 public:
     /// `channels` are the shell's; without them the services see a shell that
-    /// implements no channel. `paths` and `print` must outlive the services.
-    AppServices(ShellChannels *channels, AppPath &paths, CommonPrint &print, QObject *parent = nullptr);
+    /// implements no channel. `paths`, `print` and `messages` (the dialogs of
+    /// the platform services; none counts as dismissed) must outlive the
+    /// services.
+    AppServices(ShellChannels *channels, AppPath &paths, CommonPrint &print, MessagePresenter *messages,
+        QObject *parent = nullptr);
     ~AppServices() override;
 
     [[nodiscard]] System &system() const { return *m_system; }

@@ -38,11 +38,14 @@
 #include "common/Debouncer.h"
 #include "common/FileExt.h"
 #include "common/MacOS.h"
+#include "common/MessagePresenter.h"
 #include "common/Migration.h"
 #include "common/PackageInfo.h"
+#include "common/Permissions.h"
 #include "common/Picker.h"
 #include "common/Preferences.h"
 #include "common/ProfileFiles.h"
+#include "common/PublicIpLookup.h"
 #include "common/Request.h"
 #include "common/SilentUpdateCheck.h"
 #include "common/SingleInstanceLock.h"
@@ -62,12 +65,16 @@
 #include "manager/appstate/ProxyManager.h"
 #include "manager/appstate/Render.h"
 #include "manager/appstate/ui/StatusManager.h"
+#include "manager/appstate/ui/ThemeManager.h"
 #include "manager/ui/ClientShellActions.h"
 #include "manager/ui/ShellManagers.h"
 #include "melvora/MelvoraAuth.h"
+#include "melvora/MelvoraConnPrefs.h"
+#include "melvora/MelvoraDetection.h"
 #include "melvora/MelvoraOwnHosts.h"
 #include "melvora/MelvoraSession.h"
 #include "melvora/MelvoraSubscriptionCoordinator.h"
+#include "navigation/PageStack.h"
 #include "overlays/Dialog.h"
 #include "overlays/Notifier.h"
 #include "providers/ConnectionState.h"
@@ -78,6 +85,7 @@
 #include "proxy/Proxy.h"
 #include "views/gate/MelvoraGate.h"
 #include "views/gate/MelvoraPlanGuide.h"
+#include "views/home/HomeShell.h"
 #include "views/proxies/DelayTestEngine.h"
 #include "views/shell/Navigation.h"
 #include "views/shell/SessionSidebarServices.h"
@@ -181,6 +189,24 @@ namespace
 
     private:
         std::function<QWidget *()> m_window;
+    };
+
+    /// The platform services' message dialogs, over the window.
+    class UiMessagePresenter final : public MessagePresenter
+    {
+    public:
+        explicit UiMessagePresenter(UiHost &ui)
+            : m_ui(ui)
+        {
+        }
+
+        QCoro::Task<std::optional<bool>> showMessage(QString title, QString body, QString confirmText) override
+        {
+            return m_ui.showMessage(std::move(title), std::move(body), std::move(confirmText), true);
+        }
+
+    private:
+        UiHost &m_ui;
     };
 
     /// Where a second launch hands its link over: beside the lock file.
@@ -293,6 +319,7 @@ ClientRuntime::ClientRuntime(AppRoot &root, ShellChannels *channels, Hooks hooks
     }
     m_davPasswords = std::make_unique<DavPasswordStore>(*m_hooks.credentials);
     m_ui = std::make_unique<WindowUiHost>([this] { return m_window.get(); });
+    m_messages = std::make_unique<UiMessagePresenter>(*m_ui);
     m_global = std::make_unique<GlobalState>(*m_ui, [](const QString &text, LogLevel level) { appLog(text, level); });
 }
 
@@ -308,9 +335,10 @@ ClientRuntime::~ClientRuntime()
     // managers that watch it.
     m_appStateManager.reset();
     m_proxyManager.reset();
-    m_proxySwitch.reset();
     m_shell.reset();
     m_window.reset();
+    // The detection page may still reset the system proxy through it.
+    m_proxySwitch.reset();
 }
 
 void ClientRuntime::dropPendingSaves()
@@ -332,7 +360,7 @@ bool ClientRuntime::windowShown() const
 void ClientRuntime::start()
 {
     auto window = std::make_unique<MainWindow>(m_root.throttler());
-    m_services = new AppServices(m_channels, m_root.paths(), m_root.print(), window.get());
+    m_services = new AppServices(m_channels, m_root.paths(), m_root.print(), m_messages.get(), window.get());
     m_services->setObjectName(u"appServices"_s);
     m_localizationScope = new LocalizationScope(window.get());
     m_localizationScope->setObjectName(u"localizationScope"_s);
@@ -373,6 +401,13 @@ QCoro::Task<> ClientRuntime::runStartup()
     m_fileDialogs = std::make_unique<QtFileDialogs>(m_window.get());
     m_picker = std::make_unique<Picker>(*m_fileDialogs, paths);
     services.picker = m_picker.get();
+    // The network detection asks through the client's own HTTP, so a
+    // connected client's address is the one its traffic leaves by.
+    PublicIpLookup::Options ipOptions;
+    if (!m_hooks.ipInfoSources.isEmpty())
+        ipOptions.sources = m_hooks.ipInfoSources;
+    m_ipLookup = std::make_unique<PublicIpLookup>(m_root.request().defaultClient(), std::move(ipOptions));
+    services.checkIp = [lookup = m_ipLookup.get()](CancelToken cancel) { return lookup->checkIp(std::move(cancel)); };
     services.appVersion = QCoreApplication::applicationVersion();
     services.osVersion = QString::number(version);
     services.log = [](const QString &text, LogLevel level) { appLog(text, level); };
@@ -448,7 +483,9 @@ QCoro::Task<> ClientRuntime::runStartup()
         .core = *m_corePort,
         .clock = Clock::system(),
         .debouncer = m_root.debouncer(),
-        .sessionEpoch = {},
+        .sessionEpoch = [this] { return m_melvora->auth().state().sessionEpoch; },
+        // The route-load notice brings the service's own route test and
+        // warning; until then any group counts and read errors are logged.
         .hasLoadedRoutes = {},
         .routeLoadWarning = {},
     });
@@ -485,6 +522,7 @@ QCoro::Task<> ClientRuntime::runStartup()
     attachLifecycle();
     attachServiceSession(m_melvora->api(), m_melvora->auth(), m_melvora->coordinator());
 
+    m_proxySwitch = std::make_unique<ShellProxySwitch>(m_services->proxy());
     // Pages are built from here on (the first one with the shell).
     *m_pageContext = ShellPageContext {
         .container = m_container.get(),
@@ -523,6 +561,10 @@ QCoro::Task<> ClientRuntime::runStartup()
             .log = [](const QString &text, LogLevel level) { appLog(text, level); },
             .appVersion = QCoreApplication::applicationVersion(),
         }),
+        .ids = &m_root.snowflake(),
+        .systemProxy = m_proxySwitch.get(),
+        .detection = std::make_shared<const DetectionSettings>(
+            m_hooks.detection ? *m_hooks.detection : DetectionSettings::fromBuild()),
         .backBlocks
         = std::make_shared<BackBlockCounter>([container = QPointer<StateContainer>(m_container.get())](bool blocked) {
               if (container)
@@ -788,7 +830,8 @@ void ClientRuntime::attachShell()
 void ClientRuntime::attachCoreManager()
 {
     m_coreNotices = std::make_unique<CoreNoticeMemory>();
-    m_tunPlatform = std::make_unique<SystemTunPlatform>(m_services->system(), m_root.preferences());
+    m_connPrefs = std::make_unique<MelvoraConnPrefs>(m_root.preferences());
+    m_tunPlatform = std::make_unique<SystemTunPlatform>(m_services->system(), *m_connPrefs);
     m_profilesAction = std::make_unique<ProfilesAction>(ProfilesAction::Dependencies {
         .global = *m_global,
         .request = m_root.request(),
@@ -796,9 +839,20 @@ void ClientRuntime::attachCoreManager()
         .paths = m_root.paths(),
         .ids = m_root.snowflake(),
         .hooks = {
-            .popToFirstRoute = {},
-            .pickFile = {},
-            .pickQrCode = {},
+            .popToFirstRoute =
+                [this] {
+                    auto *window = dynamic_cast<MainWindow *>(m_window.get());
+                    if (HomeShell *home = window ? window->homeShell() : nullptr)
+                        home->rootNavigator()->popToFirst();
+                },
+            .pickFile = [picker = m_picker.get()]() -> QCoro::Task<tl::expected<std::optional<PickedFile>, QString>> {
+                auto picking = picker->pickerFile();
+                const auto picked = co_await std::move(picking);
+                if (!picked)
+                    co_return tl::unexpected(picked.error().message);
+                co_return *picked;
+            },
+            .pickQrCode = [picker = m_picker.get()] { return picker->pickerConfigQRCode(); },
             .applyProfileDebounce = [this] { m_setupAction->applyProfileDebounce(); },
             .disconnect = [this] { return m_setupAction->updateStatus(false); },
             // The service's own subscriptions: left alone until its session is plugged in.
@@ -836,6 +890,16 @@ void ClientRuntime::attachCoreManager()
     SetupAction::Hooks &hooks = m_setupAction->hooks();
     hooks.requestAdmin = [this](bool wanted, bool automatic) { return m_setupAction->requestAdmin(wanted, automatic); };
     hooks.startKeepalive = [this] { m_keepAlive->start(); };
+    hooks.stopKeepalive = [this] { m_keepAlive->stop(); };
+    // The connect-time conflict checks ask the platform who else carries
+    // traffic; the hooks the caller gave win.
+    if (!hooks.detectThirdPartyTunnel)
+        hooks.detectThirdPartyTunnel = [this] { return m_tunPlatform->detectThirdPartyTunnel(); };
+    if (!hooks.thirdPartyDisplayName)
+        hooks.thirdPartyDisplayName
+            = [this](const QString &owner) { return m_tunPlatform->thirdPartyDisplayName(owner); };
+    if (!hooks.listOtherProxyProcesses)
+        hooks.listOtherProxyProcesses = [this] { return m_services->system().listOtherProxyProcesses(); };
     hooks.verifyTunConnected
         = [this] { QCoro::connect(m_setupAction->verifyDesktopTunConnected(), m_keepAlive.get(), [] {}); };
     hooks.verifySystemProxyConnected
@@ -872,7 +936,10 @@ void ClientRuntime::startShellManagers()
 {
     auto *window = static_cast<MainWindow *>(m_window.get());
     const auto log = [](const QString &text, LogLevel level) { appLog(text, level); };
-    m_proxySwitch = std::make_unique<ShellProxySwitch>(m_services->proxy());
+    // The saved theme is in force before the window first shows; the system
+    // mode reads the platform's brightness, taken now and on each change.
+    m_themeManager = std::make_unique<ThemeManager>(*m_container);
+    m_themeAction->updateBrightness();
     m_proxyManager = std::make_unique<ProxyManager>(*m_container, m_proxySwitch.get(), log);
     // Settings are saved by the config persistence; checks that reach the
     // network stay with their own features.
@@ -884,6 +951,9 @@ void ClientRuntime::startShellManagers()
     operations.updateBrightness = [this] { m_themeAction->updateBrightness(); };
     operations.silentUpdateCheck
         = [this](std::chrono::milliseconds delay) { QCoro::connect(m_silentUpdate->run(delay), this, [] {}); };
+    operations.checkPermissions = [this] { m_permissions->check(); };
+    operations.tryCheckIp = [this] { m_setupAction->tryCheckIp(); };
+    operations.refreshUser = [this] { QCoro::connect(m_melvora->auth().refreshUser(), this, [] {}); };
     m_appStateManager = std::make_unique<AppStateManager>(AppStateManager::Dependencies {
         .container = *m_container,
         .render = window->render(),

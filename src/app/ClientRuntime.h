@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "actions/SetupAction.h"
+#include "common/PublicIpLookup.h"
 #include "common/Request.h"
 #include "common/TorvaneHttpOverrides.h"
 #include "models/Config.h"
@@ -26,7 +27,7 @@ class ProxyManager;
 class SystemProxySwitch;
 class ConfigPersistence;
 class CoreAction;
-class NoRouteLoad;
+class RouteLoadGuard;
 class ProxiesAction;
 class DelayTestEngine;
 class SetupAction;
@@ -49,6 +50,8 @@ class LocalizationScope;
 class ShellManagers;
 class Migration;
 class MelvoraSession;
+class MelvoraConnPrefs;
+struct DetectionSettings;
 class MelvoraPlanGuide;
 class ShellChannels;
 
@@ -73,6 +76,10 @@ class IRemoteAppConfig;
 class UpdateManifest;
 class SilentUpdateCheck;
 class MelvoraUpdateVersion;
+class MessagePresenter;
+class Permissions;
+class PermissionsState;
+class ThemeManager;
 
 /// The running client: takes the single-instance lock, runs the start-up
 /// sequence, shows the window and starts the core.
@@ -98,7 +105,26 @@ public:
         /// Route checks, keep-alive and TUN authorisation of the session:
         /// the entries given replace the setup action's defaults.
         SetupAction::Hooks setup {};
+        /// Where the detection page measures; the production hosts and the
+        /// system's trust store when absent.
+        std::shared_ptr<const DetectionSettings> detection {};
+        /// Where the network detection asks for the public address; the
+        /// public services when empty.
+        QList<IpInfoSource> ipInfoSources {};
     };
+
+    /// A hook of the composition that is still empty on purpose, and the
+    /// feature that will fill it.
+    struct PendingHook
+    {
+        QString hook;
+        QString filledBy;
+    };
+    /// Every hook left empty; the list shrinks as the features land.
+    [[nodiscard]] static QList<PendingHook> pendingHooks();
+    /// Every optional hook of the composed objects, by name, and whether it
+    /// is set.
+    [[nodiscard]] QList<std::pair<QString, bool>> hookStates() const;
 
     /// Nothing when another copy of the client runs (the caller then exits
     /// with 0); `prepare` runs once the lock is held. `root` and `channels`
@@ -139,6 +165,8 @@ private:
     AppRoot &m_root;
     ShellChannels *m_channels;
     Hooks m_hooks;
+    /// The platform services' dialogs, over the window.
+    std::unique_ptr<MessagePresenter> m_messages;
     std::unique_ptr<ICredentialStore> m_ownCredentials;
     std::unique_ptr<DavPasswordStore> m_davPasswords;
     std::optional<Config> m_lastSavedConfig;
@@ -151,6 +179,7 @@ private:
     std::unique_ptr<Migration> m_migration;
     std::unique_ptr<QtFileDialogs> m_fileDialogs;
     std::unique_ptr<Picker> m_picker;
+    std::unique_ptr<PublicIpLookup> m_ipLookup;
     StateServices m_stateServices;
     std::shared_ptr<ShellPageContext> m_pageContext = std::make_shared<ShellPageContext>();
     std::unique_ptr<StateContainer> m_container;
@@ -160,12 +189,14 @@ private:
     std::unique_ptr<ConfigPersistence> m_configPersistence;
     std::unique_ptr<ControllerCorePort> m_corePort;
     std::unique_ptr<CoreAction> m_coreAction;
-    std::unique_ptr<NoRouteLoad> m_routeLoad;
+    std::unique_ptr<RouteLoadGuard> m_routeLoad;
     std::unique_ptr<ProxiesAction> m_proxiesAction;
     std::unique_ptr<DelayTestEngine> m_delayTests;
     std::unique_ptr<SetupAction> m_setupAction;
     void attachCoreManager();
     std::unique_ptr<CoreNoticeMemory> m_coreNotices;
+    /// The remembered system-proxy choice, read by the route checks.
+    std::unique_ptr<MelvoraConnPrefs> m_connPrefs;
     std::unique_ptr<TunPlatform> m_tunPlatform;
     std::unique_ptr<ModeAction> m_modeAction;
     std::unique_ptr<ProfilesAction> m_profilesAction;
@@ -179,6 +210,8 @@ private:
     std::unique_ptr<StoreAction> m_storeAction;
     std::unique_ptr<BackupAction> m_backupAction;
     std::unique_ptr<ThemeAction> m_themeAction;
+    std::unique_ptr<PermissionsState> m_permissionsState;
+    std::unique_ptr<Permissions> m_permissions;
     std::unique_ptr<AppLifecycle> m_lifecycle;
     /// The update manifest and where the remote values it carries go.
     std::unique_ptr<IRemoteInviteBase> m_remoteInviteBase;
@@ -207,4 +240,5 @@ private:
     std::unique_ptr<SystemProxySwitch> m_proxySwitch;
     std::unique_ptr<ProxyManager> m_proxyManager;
     std::unique_ptr<AppStateManager> m_appStateManager;
+    std::unique_ptr<ThemeManager> m_themeManager;
 };

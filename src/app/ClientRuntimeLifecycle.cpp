@@ -25,6 +25,7 @@
 #include "common/CommonPrint.h"
 #include "common/MacOS.h"
 #include "common/MelvoraUpdateVersion.h"
+#include "common/Permissions.h"
 #include "common/Preferences.h"
 #include "common/RemoteConfigTargets.h"
 #include "common/Request.h"
@@ -49,11 +50,54 @@
 #include "providers/RuntimeState.h"
 #include "providers/SettingsState.h"
 #include "providers/StateContainer.h"
+#include "providers/StoredLists.h"
 
 using namespace Qt::StringLiterals;
 
 namespace
 {
+    /// The permission state the platform checks keep, in the state container.
+    class ContainerPermissionsState final : public PermissionsState
+    {
+    public:
+        explicit ContainerPermissionsState(StateContainer &container)
+            : m_container(container)
+        {
+        }
+
+        [[nodiscard]] WifiSsidPermission locationPermission() const override
+        {
+            return m_container.read(locationPermissionsProvider);
+        }
+        void setLocationPermission(WifiSsidPermission permission) override
+        {
+            m_container.notifier(locationPermissionsProvider).setValue(permission);
+        }
+        [[nodiscard]] bool hasExcludedWifiNames() const override
+        {
+            return !m_container.read(excludeSSIDsProvider)->isEmpty();
+        }
+        void setCurrentWifiName(std::optional<QString> name) override
+        {
+            m_container.notifier(currentSSIDProvider).setValue(std::move(name));
+        }
+        void setBatteryOptimizationDisabled(bool disabled) override
+        {
+            m_container.notifier(batteryOptimizationDisableProvider).setValue(disabled);
+        }
+        void setBatteryOptimizationLoading(bool loading) override
+        {
+            Loading &flag = m_container.notifier(loadingProvider(LoadingTag::batteryOptimization));
+            if (loading)
+                flag.start();
+            else
+                flag.stop();
+        }
+
+    private:
+        StateContainer &m_container;
+    };
+
     /// The desktop's dark preference as GTK themes state it; Qt 6.4 reports none.
     Brightness runtimePlatformBrightness()
     {
@@ -96,8 +140,8 @@ void ClientRuntime::attachLifecycle()
         .clock = Clock::system(),
         .startTime = [this] { return m_setupAction->startTime(); },
         .updateStatus = [this](bool start) { return m_setupAction->updateStatus(start); },
-        .traffic = {},
-        .totalTraffic = {},
+        .traffic = [this](bool onlyProxy) { return m_corePort->getTraffic(onlyProxy); },
+        .totalTraffic = [this](bool onlyProxy) { return m_corePort->getTotalTraffic(onlyProxy); },
         .checkForUpdate = [this] { return m_updateManifest->checkForUpdate(); },
         // The in-app updater comes with the service's update feature; until
         // then the download page offers the new version.
@@ -191,6 +235,11 @@ void ClientRuntime::attachLifecycle()
     m_themeAction = std::make_unique<ThemeAction>(
         ThemeAction::Dependencies { .global = *m_global, .platformBrightness = runtimePlatformBrightness });
 
+    // The permissions the Wi-Fi-dependent features need, checked once the
+    // core is up and again on every return to the foreground.
+    m_permissionsState = std::make_unique<ContainerPermissionsState>(container);
+    m_permissions = std::make_unique<Permissions>(m_services->wifiSsid(), *m_permissionsState, Clock::system());
+
     m_lifecycle = std::make_unique<AppLifecycle>(AppLifecycle::Dependencies {
         .global = *m_global,
         .clock = Clock::system(),
@@ -231,7 +280,7 @@ void ClientRuntime::attachLifecycle()
             },
             .initCore = [this] { return m_coreAction->initCore(); },
             .initStatus = [this] { return m_setupAction->initStatus(); },
-            .checkPermissions = {},
+            .checkPermissions = [this] { m_permissions->check(); },
             .handleExit = [this] { QCoro::connect(m_systemAction->handleExit(), this, [] {}); },
             .addProfileFromUrl = [this](QString url) { return m_profilesAction->addProfileFormURL(std::move(url)); },
             .updateLocalIp = [this] { QCoro::connect(m_systemAction->updateLocalIp(), this, [] {}); },

@@ -25,6 +25,7 @@
 #include "TestPaths.h"
 #include "actions/CommonActions.h"
 #include "actions/GlobalState.h"
+#include "actions/KeepAlive.h"
 #include "common/CommonPrint.h"
 #include "common/ProfileFiles.h"
 #include "common/json/Json.h"
@@ -34,6 +35,7 @@
 #include "manager/ui/QtTrayService.h"
 #include "manager/ui/ShellManagers.h"
 #include "melvora/MelvoraAuth.h"
+#include "melvora/MelvoraDetection.h"
 #include "melvora/MelvoraSession.h"
 #include "melvora/MelvoraTokenStore.h"
 #include "providers/StateContainer.h"
@@ -71,6 +73,11 @@ QMenu *ClientRuntimeProbe::trayMenu(const ClientRuntime &runtime)
         return nullptr;
     auto *service = dynamic_cast<QtTrayService *>(&runtime.m_shell->tray().service());
     return service ? service->menu() : nullptr;
+}
+
+bool ClientRuntimeProbe::keepAliveRunning(const ClientRuntime &runtime)
+{
+    return runtime.m_keepAlive && runtime.m_keepAlive->running();
 }
 
 QList<std::pair<QString, QObject *>> ClientRuntimeProbe::reachedByPages(const ClientRuntime &runtime)
@@ -197,6 +204,24 @@ void JourneyClient::start()
     m_channels = std::make_unique<LinuxShellChannels>(m_root->print(), std::move(tunwarden));
     ClientRuntime::Hooks hooks;
     hooks.credentials = &m_machine.keyring;
+    // The detection page measures, but never beyond this machine: every
+    // outside host it knows is the loopback address, where nothing answers.
+    auto detection = std::make_shared<DetectionSettings>();
+    DetectionHosts &hosts = detection->hosts;
+    for (QString *host : { &hosts.ipInfoA, &hosts.ipInfoB, &hosts.ipInfoC, &hosts.cdnSite, &hosts.aiChatSite,
+             &hosts.aiChatApi, &hosts.aiAssistantSite, &hosts.videoPlatformApi, &hosts.searchDomestic, &hosts.shopping,
+             &hosts.videoPlatformSite, &hosts.messengerStatic, &hosts.shortVideoDomestic, &hosts.searchEngine,
+             &hosts.videoImages, &hosts.packageCdn, &hosts.videoService, &hosts.streamingSpeedTest, &hosts.streaming,
+             &hosts.streamingSecond, &hosts.music, &hosts.shortVideo })
+        *host = QStringLiteral("127.0.0.1");
+    detection->stepTimeout = std::chrono::milliseconds(1000);
+    detection->plainLatencyTimeout = std::chrono::milliseconds(1000);
+    detection->streamReceiveTimeout = std::chrono::milliseconds(1000);
+    hooks.detection = std::move(detection);
+    // No journey asks the public services for the machine's address.
+    hooks.ipInfoSources = ipInfoSources.isEmpty()
+        ? QList<IpInfoSource> { { QUrl(u"http://127.0.0.1:9/ip"_s), IpInfo::fromIpCountryCodeJson } }
+        : ipInfoSources;
     AppRoot &started = *m_root;
     m_runtime = ClientRuntime::create(
         started, &m_channels->channels(), [&started] { AppEntry::prepareProcess(started); }, std::move(hooks));

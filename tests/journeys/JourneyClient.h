@@ -22,6 +22,7 @@
 
 #include "InMemoryCredentialStore.h"
 #include "Wait.h"
+#include "common/PublicIpLookup.h"
 #include "enum/Enums.h"
 
 class AppRoot;
@@ -46,6 +47,8 @@ public:
     static bool proxySwitchBusy(const ClientRuntime &runtime);
     /// The tray item's menu as the desktop shows it.
     static QMenu *trayMenu(const ClientRuntime &runtime);
+    /// The keep-alive's periodic run is armed.
+    static bool keepAliveRunning(const ClientRuntime &runtime);
     /// The state, an action and the service session the pages reach.
     static QList<std::pair<QString, QObject *>> reachedByPages(const ClientRuntime &runtime);
 };
@@ -115,6 +118,9 @@ public:
     JourneyClient &operator=(const JourneyClient &) = delete;
 
     void start();
+    /// Where the network detection asks; set before start. The public
+    /// services when empty.
+    QList<IpInfoSource> ipInfoSources;
     /// Quits; the machine keeps what the client stored.
     void quit();
 

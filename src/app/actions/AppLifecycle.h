@@ -100,6 +100,8 @@ public:
     static constexpr std::chrono::minutes autoUpdateInterval { 20 };
 
     explicit AppLifecycle(Dependencies dependencies, QObject *parent = nullptr);
+    /// What it was given, for the composition's check of its hooks.
+    [[nodiscard]] const Dependencies &dependencies() const { return m_deps; }
     ~AppLifecycle() override;
 
     /// Tray, first profile update, launch at login and the window; then the

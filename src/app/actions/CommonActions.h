@@ -46,6 +46,8 @@ public:
     };
 
     explicit CommonAction(Dependencies dependencies);
+    /// What it was given, for the composition's check of its hooks.
+    [[nodiscard]] const Dependencies &dependencies() const { return m_deps; }
 
     void updateRunTime();
     QCoro::Task<> updateTraffic();
@@ -101,6 +103,8 @@ public:
     static constexpr std::chrono::seconds exitWatchdog { 3 };
 
     explicit SystemAction(Dependencies dependencies, QObject *parent = nullptr);
+    /// What it was given, for the composition's check of its hooks.
+    [[nodiscard]] const Dependencies &dependencies() const { return m_deps; }
     ~SystemAction() override;
 
     /// Ends the process with code 0 after the clean-up, or after 3 s when a

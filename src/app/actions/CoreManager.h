@@ -80,6 +80,8 @@ public:
     static constexpr qint64 errorNoticeIntervalSeconds = 300;
 
     explicit CoreManager(Dependencies dependencies, QObject *parent = nullptr);
+    /// What it was given, for the composition's check of its hooks.
+    [[nodiscard]] const Dependencies &dependencies() const { return m_deps; }
     ~CoreManager() override;
 
     /// Registers with the bus and follows the settings it keeps the core in

@@ -51,6 +51,8 @@ public:
     /// (Re)starts the periodic run with a fresh failure count.
     void start();
     void stop();
+    /// The periodic run is armed (a session is connected).
+    [[nodiscard]] bool running() const { return m_timer != nullptr; }
     /// One run; overlapping runs skip the probe.
     QCoro::Task<> tick();
     QCoro::Task<> checkOtherVpnWhileConnected();

@@ -53,6 +53,8 @@ public:
     };
 
     explicit ProfilesAction(Dependencies dependencies);
+    /// What it was given, for the composition's check of its hooks.
+    [[nodiscard]] const Dependencies &dependencies() const { return m_deps; }
 
     QCoro::Task<> addProfileFormURL(QString url);
     QCoro::Task<> addProfileFormFile();

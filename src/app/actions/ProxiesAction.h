@@ -41,6 +41,8 @@ public:
     };
 
     explicit ProxiesAction(Dependencies dependencies);
+    /// What it was given, for the composition's check of its hooks.
+    [[nodiscard]] const Dependencies &dependencies() const { return m_deps; }
 
     /// Whether the groups fetched hold loaded routes; nothing when the
     /// refresh went stale. Only the latest refresh publishes.

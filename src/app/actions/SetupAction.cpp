@@ -20,6 +20,7 @@
 #include "common/RealProfile.h"
 #include "enum/EnumTraits.h"
 #include "l10n/AppLocalizations.h"
+#include "melvora/MelvoraCustomNodes.h"
 #include "models/MakeRealProfileState.h"
 #include "providers/ConnectionState.h"
 #include "providers/NetworkDetection.h"
@@ -40,6 +41,8 @@ namespace
 
 SetupAction::SetupAction(Dependencies dependencies)
     : m_deps(std::move(dependencies))
+    , m_customNodes(std::make_unique<MelvoraCustomNodesFile>([path = m_deps.profilesPath] { return path; },
+          [global = &m_deps.global](const QString &text) { global->log(text, LogLevel::warning); }))
 {
 }
 
@@ -200,6 +203,8 @@ QCoro::Task<> SetupAction::handleStop()
     m_startTime.reset();
     m_connectedAt.reset();
     m_tickTimer.reset();
+    if (m_deps.hooks.stopKeepalive)
+        m_deps.hooks.stopKeepalive();
     m_tunFailCount = 0;
     m_proxyFailCount = 0;
     m_tunTakeoverHandled = false;
@@ -509,6 +514,14 @@ QCoro::Task<tl::expected<FinalConfig, QString>> SetupAction::getProfile(PatchCla
         if (!evaluated)
             co_return tl::unexpected(evaluated.error());
         rawConfig = std::move(*evaluated);
+    }
+    if (container.read(appSettingProvider).developerMode) {
+        auto loadingNodes = m_customNodes->load();
+        const MelvoraNodes nodes = co_await std::move(loadingNodes);
+        auto injected = injectMelvoraCustomNodes(std::move(rawConfig), nodes);
+        if (!injected)
+            co_return tl::unexpected(u"custom nodes: "_s + injected.error());
+        rawConfig = std::move(*injected);
     }
     input.profilesPath = m_deps.profilesPath;
     input.profileId = *state.profileId;

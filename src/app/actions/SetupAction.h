@@ -25,6 +25,7 @@ class CoreAction;
 class CorePort;
 class Debouncer;
 class GlobalState;
+class MelvoraCustomNodesFile;
 class ProxiesAction;
 class TunPlatform;
 
@@ -52,6 +53,8 @@ public:
         /// action samples through its core port.
         std::function<void()> updateTraffic {};
         std::function<void()> startKeepalive {};
+        /// Ends the keep-alive runs of the session (disconnecting).
+        std::function<void()> stopKeepalive {};
         std::function<void()> verifyTunConnected {};
         std::function<void()> verifySystemProxyConnected {};
         /// The id of a foreign tunnel owning the route ("vpn:..." for a VPN).
@@ -104,6 +107,7 @@ public:
 
     /// The hooks, for the parts wired in after construction.
     [[nodiscard]] Hooks &hooks() { return m_deps.hooks; }
+    [[nodiscard]] const Hooks &hooks() const { return m_deps.hooks; }
 
     /// Ends the dead core's session and restarts the core into a new one.
     QCoro::Task<> recoverAfterCoreCrash();
@@ -174,6 +178,8 @@ private:
     QCoro::Task<> report(std::optional<RouteLoadKey> key, QString step, QString message);
 
     Dependencies m_deps;
+    /// The user's own nodes, merged in developer mode.
+    std::unique_ptr<MelvoraCustomNodesFile> m_customNodes;
 
     std::unique_ptr<ClockTimer> m_tickTimer;
     std::optional<QDateTime> m_startTime;

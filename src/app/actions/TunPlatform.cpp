@@ -2,13 +2,13 @@
 
 #include <QCoroTask>
 
-#include "common/Preferences.h"
 #include "common/System.h"
 #include "common/ThirdPartyProxies.h"
+#include "melvora/MelvoraConnPrefs.h"
 
-SystemTunPlatform::SystemTunPlatform(System &system, Preferences &preferences)
+SystemTunPlatform::SystemTunPlatform(System &system, MelvoraConnPrefs &connPrefs)
     : m_system(system)
-    , m_preferences(preferences)
+    , m_connPrefs(connPrefs)
 {
 }
 
@@ -48,10 +48,10 @@ QCoro::Task<bool> SystemTunPlatform::verifySystemProxy(int port)
 
 bool SystemTunPlatform::userWantsSystemProxy() const
 {
-    return m_preferences.getBool(userSystemProxyKey).value_or(false);
+    return m_connPrefs.userWantsSystemProxy();
 }
 
 void SystemTunPlatform::rememberUserSystemProxy(bool on)
 {
-    QCoro::connect(m_preferences.setBool(userSystemProxyKey, on), &m_preferences, [](bool) {});
+    m_connPrefs.rememberUserSystemProxy(on);
 }

@@ -8,7 +8,7 @@
 
 #include "enum/Enums.h"
 
-class Preferences;
+class MelvoraConnPrefs;
 class System;
 
 /// What the TUN decisions and route checks ask of the platform.
@@ -35,9 +35,7 @@ public:
 class SystemTunPlatform final : public TunPlatform
 {
 public:
-    static inline const QString userSystemProxyKey = QStringLiteral("mv_user_system_proxy_on");
-
-    SystemTunPlatform(System &system, Preferences &preferences);
+    SystemTunPlatform(System &system, MelvoraConnPrefs &connPrefs);
 
     QCoro::Task<AuthorizeCode> authorizeCore() override;
     QCoro::Task<std::optional<QString>> detectThirdPartyTunnel() override;
@@ -49,5 +47,5 @@ public:
 
 private:
     System &m_system;
-    Preferences &m_preferences;
+    MelvoraConnPrefs &m_connPrefs;
 };

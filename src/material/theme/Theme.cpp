@@ -59,6 +59,17 @@ namespace material
         setSettings(next);
     }
 
+    void Theme::setScheme(const ThemeSettings &settings, const ColorScheme &scheme)
+    {
+        if (settings == m_settings && scheme == m_scheme)
+            return;
+        m_settings = settings;
+        m_scheme = scheme;
+        if (m_applied)
+            apply();
+        emit changed();
+    }
+
     void Theme::applyToApplication()
     {
         auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());

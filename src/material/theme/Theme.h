@@ -41,6 +41,9 @@ namespace material
         void setSeed(QRgb seed);
         void setVariant(SchemeVariant variant);
         void setBrightness(Brightness brightness);
+        /// Takes a scheme made from `settings` and adjusted by the caller
+        /// (a darker surface, say) instead of generating one.
+        void setScheme(const ThemeSettings &settings, const ColorScheme &scheme);
 
         /// Installs the theme on the running QApplication: the fonts, the
         /// toolkit's style for Qt's own widgets, the palette and the body font.

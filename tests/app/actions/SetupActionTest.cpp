@@ -61,6 +61,8 @@ namespace
                         h.container->notifier(realTunEnableProvider).setValue(wanted);
                         co_return Result<bool>::success(wanted);
                     },
+                    .startKeepalive = [this] { keepAliveRunning = true; },
+                    .stopKeepalive = [this] { keepAliveRunning = false; },
                     .verifyTunConnected = [this] { routeChecks << setup->tickCount(); },
                     .windowHidden = [this] { return hidden; },
                 },
@@ -100,6 +102,7 @@ namespace
         Completer<> adminGate;
         QList<int> routeChecks;
         bool hidden = false;
+        bool keepAliveRunning = false;
     };
 }
 
@@ -183,6 +186,7 @@ TEST_F(SetupActionTest, ConnectAtLaunchStartsTheSessionAndDisconnectKeepsTheCore
     EXPECT_FALSE(h.global.startupStatusPending);
     EXPECT_TRUE(h.core.listening);
     EXPECT_TRUE(setup->ticking());
+    EXPECT_TRUE(keepAliveRunning);
     EXPECT_EQ(h.core.setupCalls.size(), 1);
     EXPECT_TRUE(h.container->read(runTimeProvider).has_value());
     h.clock.advance(2s);
@@ -193,6 +197,7 @@ TEST_F(SetupActionTest, ConnectAtLaunchStartsTheSessionAndDisconnectKeepsTheCore
     ASSERT_TRUE(disconnecting.wait());
     EXPECT_FALSE(h.core.listening);
     EXPECT_FALSE(setup->ticking());
+    EXPECT_FALSE(keepAliveRunning);
     EXPECT_FALSE(h.container->read(runTimeProvider).has_value());
     EXPECT_EQ(h.core.trafficResets, 1);
     EXPECT_TRUE(h.core.shutdownWaits.isEmpty());
@@ -403,4 +408,35 @@ TEST_F(SetupActionTest, EditorsClosingApplyAfterTheFrameAndTicksSampleTraffic)
     ASSERT_TRUE(TestWait::until([&] { return h.container->read(trafficsProvider).size() == 4; }));
     EXPECT_EQ(h.container->read(totalTrafficProvider), (Traffic { 100, 200 }));
     EXPECT_EQ(h.core.trafficFlags.first(), false);
+}
+
+TEST_F(SetupActionTest, DeveloperModeMergesTheUsersOwnNodesAndShowsABrokenMerge)
+{
+    addCurrentProfile();
+    QFile nodes(dir.filePath(u"profiles/mv_custom_nodes.json"_s));
+    ASSERT_TRUE(nodes.open(QIODevice::WriteOnly));
+    nodes.write(R"([{"name":"🧪 自定义·lab","type":"socks5","server":"127.0.0.9","port":1081}])");
+    nodes.close();
+
+    // Off: the profile as it is.
+    const auto plain = awaitTask(setup->getProfileWithId(ProfileId(7)));
+    ASSERT_TRUE(plain.has_value());
+    EXPECT_FALSE(plain->contains(u"127.0.0.9"_s)) << plain->toStdString();
+
+    container->notifier(appSettingProvider).update([](AppSettingProps props) {
+        props.developerMode = true;
+        return props;
+    });
+    const auto merged = awaitTask(setup->getProfileWithId(ProfileId(7)));
+    ASSERT_TRUE(merged.has_value());
+    EXPECT_TRUE(merged->contains(u"127.0.0.9"_s)) << merged->toStdString();
+
+    // A profile whose proxies are no list cannot take them: the build fails
+    // with a notice instead of ending the process.
+    h.core.profileConfig = Json::parse(R"({"proxies":{"name":"x"},"rules":["MATCH,DIRECT"]})");
+    const auto broken = awaitTask(setup->getProfileWithId(ProfileId(7)));
+    ASSERT_TRUE(broken.has_value());
+    EXPECT_TRUE(broken->isEmpty());
+    ASSERT_FALSE(h.ui.notices.isEmpty());
+    EXPECT_TRUE(h.ui.notices.last().contains(u"custom nodes"_s)) << h.ui.notices.last().toStdString();
 }

@@ -10,7 +10,7 @@
 
 using namespace Qt::StringLiterals;
 
-TestCertificates::TestCertificates()
+TestCertificates::TestCertificates(const QStringList &extraNames)
 {
     if (!m_dir.isValid()) {
         m_error = u"no temporary folder"_s;
@@ -20,6 +20,8 @@ TestCertificates::TestCertificates()
     QStringList names;
     for (const QString &domain : MelvoraDomains::all())
         names << u"DNS:"_s + domain << u"DNS:*."_s + domain;
+    for (const QString &name : extraNames)
+        names << u"DNS:"_s + name;
     QFile ext(dir + u"server.ext"_s);
     if (!ext.open(QIODevice::WriteOnly)) {
         m_error = u"cannot write the extension file"_s;

@@ -16,12 +16,12 @@
 
 class QSslSocket;
 
-/// A test CA and a server certificate for the service's domains, made with
-/// openssl at test time.
+/// A test CA and a server certificate for the service's domains (and any
+/// extra host names given), made with openssl at test time.
 class TestCertificates final
 {
 public:
-    TestCertificates();
+    explicit TestCertificates(const QStringList &extraNames = {});
     [[nodiscard]] bool isValid() const { return m_valid; }
     [[nodiscard]] const QString &error() const { return m_error; }
     [[nodiscard]] const QSslCertificate &ca() const { return m_ca; }

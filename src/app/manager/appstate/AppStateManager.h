@@ -62,6 +62,8 @@ public:
     /// Registers the listeners and starts the silent update check with its
     /// start delay. `container`, `render` and `debouncer` must outlive it.
     explicit AppStateManager(Dependencies dependencies, QObject *parent = nullptr);
+    /// What it calls, for the composition's check of its hooks.
+    [[nodiscard]] const Operations &operations() const { return m_operations; }
     ~AppStateManager() override;
 
     /// A change of the application's lifecycle state.

@@ -50,6 +50,7 @@ public:
     void setWindow(MainWindowService *window) { m_window = window; }
     void setTray(Tray *tray) { m_tray = tray; }
     void setHooks(Hooks hooks) { m_hooks = std::move(hooks); }
+    [[nodiscard]] const Hooks &hooks() const { return m_hooks; }
 
     QCoro::Task<> handleBackOrExit() override;
     QCoro::Task<> handleExit() override;

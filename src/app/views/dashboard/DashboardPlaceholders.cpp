@@ -45,11 +45,3 @@ void MelvoraConnectTipBubble::dismiss()
     if (m_onDismiss)
         m_onDismiss();
 }
-
-MelvoraDetectionView::MelvoraDetectionView(QWidget *parent)
-    : QWidget(parent)
-{
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new BaseScaffold(AppLocalizations::current().mvHomeServiceConnectivity(), new QWidget));
-}

@@ -69,13 +69,3 @@ public:
 private:
     std::function<void()> m_onDismiss;
 };
-
-/// The network detection page.
-class MelvoraDetectionView final : public QWidget
-{
-    Q_OBJECT
-    Q_DISABLE_COPY_MOVE(MelvoraDetectionView)
-
-public:
-    explicit MelvoraDetectionView(QWidget *parent = nullptr);
-};

@@ -62,5 +62,7 @@ DashboardServices dashboardServices(const DashboardDeps &deps)
             = [import, container] { QCoro::connect(import->importSubscription(), container, [](bool) {}); };
     }
     services.makeNoPlanBanner = deps.makeNoPlanBanner;
+    services.showQuickSettings = deps.showQuickSettings;
+    services.makeDetectionPage = deps.makeDetectionPage;
     return services;
 }

@@ -58,6 +58,8 @@ struct DashboardServices
     /// The no-plan banner above the cards; none without the service session.
     std::function<QWidget *()> makeNoPlanBanner;
     std::function<void(QWidget *context)> showQuickSettings;
+    /// The network detection page, pushed by the service-connectivity tile.
+    std::function<QWidget *()> makeDetectionPage;
     std::function<void(QWidget *context)> maybeStartTour;
     std::function<bool()> tipSeen;
     std::function<void()> markTipSeen;
@@ -76,6 +78,8 @@ struct DashboardDeps
     /// The service subscription's import, for the connect button.
     MelvoraSubscriptionImport *melvoraImport = nullptr;
     std::function<QWidget *()> makeNoPlanBanner {};
+    std::function<void(QWidget *context)> showQuickSettings {};
+    std::function<QWidget *()> makeDetectionPage {};
 };
 
 /// The services wired to the runtime's actions and core controller.

@@ -96,9 +96,10 @@ DashboardView::DashboardView(DashboardServices services, QWidget *parent)
     detection->setObjectName(u"serviceConnectivityTile"_s);
     detection->setLeadingIcon(dashboardIcon(0xF00D6));
     detection->setTrailingIcon(dashboardIcon(0xE15F));
-    connect(detection, &QAbstractButton::clicked, this, [detection] {
-        if (material::PageStack *stack = material::PageStack::of(detection))
-            QCoro::connect(stack->push(new MelvoraDetectionView), detection, [](const QVariant &) {});
+    connect(detection, &QAbstractButton::clicked, this, [this, detection] {
+        material::PageStack *stack = material::PageStack::of(detection);
+        if (stack && m_services->makeDetectionPage)
+            QCoro::connect(stack->push(m_services->makeDetectionPage()), detection, [](const QVariant &) {});
     });
     column->addWidget(detection);
     column->addStretch(1);

@@ -32,6 +32,8 @@ public:
     };
 
     explicit MelvoraPlanGuide(Dependencies dependencies);
+    /// What it was given, for the composition's check of its hooks.
+    [[nodiscard]] const Dependencies &dependencies() const { return m_deps; }
 
     /// True when it showed guidance.
     bool guideIfNoPlan(QWidget *context = nullptr);

@@ -20,6 +20,8 @@
 #include "views/dashboard/DashboardPlaceholders.h"
 #include "views/dashboard/DashboardView.h"
 #include "views/dashboard/OutboundMode.h"
+#include "views/detection/MelvoraDetectionView.h"
+#include "views/detection/MelvoraQuickSettings.h"
 #include "views/gate/MelvoraNoPlanBanner.h"
 #include "views/profiles/ProfilesView.h"
 #include "views/proxies/ProxiesView.h"
@@ -62,6 +64,26 @@ namespace
             return {};
         return [auth = context.melvoraAuth, import = context.melvoraImport, guide = context.melvoraPlanGuide,
                    clock = context.clock] { return new MelvoraNoPlanBanner(*auth, *import, *guide, *clock); };
+    }
+
+    /// The detection page's builder; none without the runtime's state.
+    std::function<QWidget *()> detectionPageFactory(const ShellPageContext &context)
+    {
+        if (!context.container || !context.clock)
+            return {};
+        return [container = context.container, clock = context.clock, proxy = context.systemProxy,
+                   settings = context.detection] {
+            return new MelvoraDetectionView(
+                { *container, *clock, settings ? *settings : DetectionSettings::fromBuild(), {}, proxy });
+        };
+    }
+
+    std::function<void(QWidget *)> quickSettingsOpener(const ShellPageContext &context)
+    {
+        if (!context.container || !context.setup)
+            return {};
+        return [deps = MelvoraQuickSettings::Dependencies { context.container, context.setup, context.ids }](
+                   QWidget *widget) { showMelvoraQuickSettings(widget, deps); };
     }
 
     QWidget *logsPage(const ShellPageContext &context, QWidget *parent)
@@ -185,17 +207,39 @@ ToolsViewServices shellToolsServices(const ShellPageContext &context)
     return services;
 }
 
-QStringList pendingShellPageHooks()
+QList<std::pair<QString, QString>> pendingShellPageHooks()
 {
-    QStringList pending;
+    QList<std::pair<QString, QString>> pending;
     for (const PendingToolsEntry &hook : pendingToolsEntries())
-        pending.append(u"tools: "_s + QString::fromUtf8(hook.name) + u" <- "_s + QString::fromUtf8(hook.filler));
-    pending.append(u"tools: accountCard <- the account card"_s);
-    pending.append(u"profiles: editPage <- the edit profile sheet"_s);
-    pending.append(u"profiles: previewPage <- the profile preview"_s);
-    pending.append(u"profiles: overridePage <- the override page"_s);
-    pending.append(u"profiles: addPage <- the add profile sheet"_s);
+        pending.append({ u"toolsPage."_s + QString::fromUtf8(hook.name), QString::fromUtf8(hook.filler) });
+    pending.append({ u"profilesPage.editPage"_s, u"the edit profile sheet"_s });
+    pending.append({ u"profilesPage.previewPage"_s, u"the profile preview"_s });
+    pending.append({ u"profilesPage.overridePage"_s, u"the override page"_s });
+    pending.append({ u"profilesPage.addPage"_s, u"the add profile sheet"_s });
     return pending;
+}
+
+QList<std::pair<QString, bool>> shellPageHookStates(const ShellPageContext &context)
+{
+    QList<std::pair<QString, bool>> states;
+    const ToolsViewServices tools = shellToolsServices(context);
+    for (const PendingToolsEntry &hook : pendingToolsEntries()) {
+        const bool set = tools.pages.value(hook.entry) || tools.actions.value(hook.entry);
+        states.append({ u"toolsPage."_s + QString::fromUtf8(hook.name), set });
+    }
+    states.append({ u"toolsPage.changeMode"_s, static_cast<bool>(tools.changeMode) });
+    states.append({ u"toolsPage.manualCheckUpdate"_s, static_cast<bool>(tools.manualCheckUpdate) });
+    states.append({ u"toolsPage.session"_s, tools.session != nullptr });
+    const ProfilesViewServices profiles = shellProfilesServices(context);
+    states.append({ u"profilesPage.updateProfile"_s, static_cast<bool>(profiles.updateProfile) });
+    states.append({ u"profilesPage.deleteProfile"_s, static_cast<bool>(profiles.deleteProfile) });
+    states.append({ u"profilesPage.saveFile"_s, static_cast<bool>(profiles.saveFile) });
+    states.append({ u"profilesPage.profileFile"_s, static_cast<bool>(profiles.profileFile) });
+    states.append({ u"profilesPage.editPage"_s, static_cast<bool>(profiles.editPage) });
+    states.append({ u"profilesPage.previewPage"_s, static_cast<bool>(profiles.previewPage) });
+    states.append({ u"profilesPage.overridePage"_s, static_cast<bool>(profiles.overridePage) });
+    states.append({ u"profilesPage.addPage"_s, static_cast<bool>(profiles.addPage) });
+    return states;
 }
 
 QWidget *makeShellPage(const ShellPageContext &context, PageLabel label, QWidget *parent)
@@ -210,8 +254,16 @@ QWidget *makeShellPage(const ShellPageContext &context, PageLabel label, QWidget
     case PageLabel::dashboard:
         return makeDashboardPage(
             { context.container, context.clock, context.global, context.coreController, context.setup, context.mode,
-                context.debouncer, context.melvoraImport, shellNoPlanBanner(context) },
+                context.debouncer, context.melvoraImport, shellNoPlanBanner(context), quickSettingsOpener(context),
+                detectionPageFactory(context) },
             parent);
+    case PageLabel::detection:
+        if (const auto make = detectionPageFactory(context)) {
+            QWidget *page = make();
+            page->setParent(parent);
+            return page;
+        }
+        return new PagePlaceholder(label, parent);
     case PageLabel::connections:
         return connectionsPage(context, parent);
     case PageLabel::requests:

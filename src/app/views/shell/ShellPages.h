@@ -34,7 +34,10 @@ class StateContainer;
 class StoreAction;
 class SystemAction;
 class SidebarServices;
+class SystemProxySwitch;
+class Snowflake;
 class Throttler;
+struct DetectionSettings;
 struct ProfilesViewServices;
 struct ToolsViewServices;
 
@@ -74,6 +77,12 @@ struct ShellPageContext
     /// The service pieces the account pages share with the side bar:
     /// subscription import and refresh, plan guidance, sign-out.
     std::shared_ptr<SidebarServices> session;
+    /// Draws the ids of new records (the quick rules).
+    Snowflake *ids = nullptr;
+    /// The platform's system-proxy switch, for the detection page's reset.
+    SystemProxySwitch *systemProxy = nullptr;
+    /// Hosts and trust of the detection page's measurements.
+    std::shared_ptr<const DetectionSettings> detection;
     /// Where back blocks (a scaffold's search) hold the back-block flag.
     std::shared_ptr<BackBlockCounter> backBlocks;
 };
@@ -86,9 +95,11 @@ struct ShellPageContext
 [[nodiscard]] ProfilesViewServices shellProfilesServices(const ShellPageContext &context);
 /// What the tools page works with in the running client.
 [[nodiscard]] ToolsViewServices shellToolsServices(const ShellPageContext &context);
-/// The page hooks still empty because their screens come later, each named
-/// with the screen that will fill it.
-[[nodiscard]] QStringList pendingShellPageHooks();
+/// The page hooks still empty because their screens come later: the hook
+/// and the screen that will fill it.
+[[nodiscard]] QList<std::pair<QString, QString>> pendingShellPageHooks();
+/// Every optional hook of the pages, by name, and whether it is set.
+[[nodiscard]] QList<std::pair<QString, bool>> shellPageHookStates(const ShellPageContext &context);
 
 /// The navigation table whose pages come from makeShellPage().
 [[nodiscard]] std::shared_ptr<Navigation> makeShellNavigation(std::shared_ptr<const ShellPageContext> context);

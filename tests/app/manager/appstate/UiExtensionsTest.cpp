@@ -2,10 +2,12 @@
 
 #include <QScrollArea>
 
+#include "enum/EnumTraits.h"
 #include "manager/appstate/ui/Measure.h"
 #include "manager/appstate/ui/ThemeManager.h"
 #include "manager/appstate/ui/UiExtensions.h"
 #include "navigation/PageStack.h"
+#include "theme/Theme.h"
 #include "theme/TypeScale.h"
 
 using namespace Qt::StringLiterals;
@@ -110,6 +112,28 @@ namespace
         EXPECT_DOUBLE_EQ(ThemeManager::textScaleFor(TextScale { false, 1.0 }, 3.0), 1.4);
         EXPECT_DOUBLE_EQ(ThemeManager::topPaddingFor(300, 600), 20);
         EXPECT_DOUBLE_EQ(ThemeManager::topPaddingFor(100, 600), 100);
+    }
+
+    TEST(ThemeManagerTest, TheModeChoosesTheBrightnessAndTheUnsetColourTheDefaultSeed)
+    {
+        const QList<std::tuple<ThemeMode, Brightness, Brightness>> modes {
+            { ThemeMode::light, Brightness::dark, Brightness::light },
+            { ThemeMode::dark, Brightness::light, Brightness::dark },
+            { ThemeMode::system, Brightness::light, Brightness::light },
+            { ThemeMode::system, Brightness::dark, Brightness::dark },
+        };
+        for (const auto &[mode, platform, expected] : modes)
+            EXPECT_EQ(ThemeManager::brightnessFor(mode, platform), expected) << enumName(mode).toStdString();
+
+        ThemeProps props;
+        props.primaryColor = std::nullopt;
+        EXPECT_EQ(ThemeManager::toolkitSettings(props, Brightness::dark).seed, QRgb(ThemeProps::defaultPrimaryColor));
+        props.primaryColor = 0xFFD8C0C3;
+        EXPECT_EQ(ThemeManager::toolkitSettings(props, Brightness::light).seed, QRgb(ThemeProps::defaultPrimaryColor));
+        props.primaryColor = 0xFF00897B;
+        const material::ThemeSettings settings = ThemeManager::toolkitSettings(props, Brightness::light);
+        EXPECT_EQ(settings.seed, QRgb(0xFF00897B));
+        EXPECT_EQ(settings.brightness, material::Brightness::light);
     }
 
     TEST(WidgetExtTest, ScrollBehavioursPaddingAndNestedPop)

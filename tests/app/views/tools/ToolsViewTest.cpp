@@ -291,10 +291,12 @@ namespace
             { ToolsEntry::advancedConfig, "advancedConfig" },
         };
         const ToolsViewServices services = shellToolsServices(ShellPageContext {});
-        const QStringList pending = pendingShellPageHooks();
+        QStringList pending;
+        for (const auto &[hook, filledBy] : pendingShellPageHooks())
+            pending.append(hook);
         for (const auto &[entry, name] : entries) {
             const bool wired = services.pages.value(entry) || services.actions.value(entry);
-            const bool listed = pending.filter(u"tools: "_s + QString::fromLatin1(name) + u" <-"_s).size() == 1;
+            const bool listed = pending.count(u"toolsPage."_s + QString::fromLatin1(name)) == 1;
             EXPECT_NE(wired, listed) << name << (wired ? " is wired and still listed" : " is neither wired nor listed");
         }
         EXPECT_TRUE(

@@ -1,0 +1,332 @@
+#include "views/detection/MelvoraQuickSettings.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include <QCoroTask>
+
+#include "actions/SetupAction.h"
+#include "common/Snowflake.h"
+#include "controls/Button.h"
+#include "controls/Switch.h"
+#include "l10n/AppLocalizations.h"
+#include "melvora/MelvoraConnPrefs.h"
+#include "providers/RuntimeState.h"
+#include "providers/SettingsState.h"
+#include "providers/StateContainer.h"
+#include "providers/StoredLists.h"
+#include "providers/ViewState.h"
+#include "widgets/AdaptiveSheet.h"
+#include "widgets/CommonDialog.h"
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+    QLabel *text(const QString &shown, qreal pixelSize, int weight = QFont::Normal, qreal opacity = 1.0)
+    {
+        auto *label = new QLabel(shown);
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        QFont font = label->font();
+        font.setPixelSize(qRound(pixelSize));
+        font.setWeight(QFont::Weight(weight));
+        label->setFont(font);
+        if (opacity < 1.0) {
+            QColor color = label->palette().color(QPalette::WindowText);
+            color.setAlphaF(opacity);
+            label->setStyleSheet(
+                u"color: rgba(%1,%2,%3,%4);"_s.arg(color.red()).arg(color.green()).arg(color.blue()).arg(opacity));
+        }
+        return label;
+    }
+
+    template <typename L> L *freshSheetLayout(QWidget *section)
+    {
+        if (QLayout *old = section->layout()) {
+            while (QLayoutItem *item = old->takeAt(0)) {
+                if (QWidget *widget = item->widget())
+                    widget->deleteLater();
+                delete item;
+            }
+            delete old;
+        }
+        auto *layout = new L(section);
+        layout->setContentsMargins(0, 0, 0, 0);
+        return layout;
+    }
+
+    const QList<RuleAction> &types()
+    {
+        static const QList<RuleAction> offered = quickRuleActions();
+        return offered;
+    }
+
+    /// One switch tile: tapping anywhere asks for the opposite value.
+    QWidget *modeTile(const QString &name, bool on, const QString &title, const QString &description,
+        const QString &notice, std::function<void(bool)> change)
+    {
+        auto *tile = new QFrame;
+        tile->setObjectName(name);
+        tile->setStyleSheet(u"QFrame#"_s + name
+            + (on ? u" { background: rgba(103,80,164,0.18); border-radius: 12px; }"_s
+                  : u" { background: rgba(127,127,127,0.10); border-radius: 12px; }"_s));
+        auto *row = new QHBoxLayout(tile);
+        row->setContentsMargins(14, 10, 14, 10);
+        auto *column = new QVBoxLayout;
+        column->addWidget(text(title, 14, QFont::DemiBold));
+        column->addWidget(text(description, 12, QFont::Normal, 0.7));
+        if (!notice.isEmpty()) {
+            auto *warning = text(notice, 12);
+            warning->setStyleSheet(u"color: #B45309;"_s);
+            column->addWidget(warning);
+        }
+        row->addLayout(column, 1);
+        auto *toggle = new material::Switch;
+        toggle->setObjectName(name + u"Switch"_s);
+        toggle->setChecked(on);
+        QObject::connect(toggle, &QAbstractButton::clicked, toggle, [toggle, change, on] {
+            // The setup action decides; the state redraws the switch.
+            toggle->setChecked(on);
+            change(!on);
+        });
+        row->addWidget(toggle, 0, Qt::AlignVCenter);
+        return tile;
+    }
+}
+
+MelvoraQuickRuleForm::MelvoraQuickRuleForm(QStringList targets, QWidget *parent)
+    : QWidget(parent)
+    , m_type(new QComboBox)
+    , m_text(new QLineEdit)
+    , m_targets(new QComboBox)
+    , m_error(new QLabel)
+{
+    setObjectName(u"quickRuleForm"_s);
+    const AppLocalizations texts = AppLocalizations::current();
+    setMinimumWidth(280);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(text(texts.mvRuleMatchLabel(), 12));
+    m_type->setObjectName(u"ruleTypeCombo"_s);
+    for (const RuleAction type : types())
+        m_type->addItem(quickRuleActionLabel(type, texts));
+    column->addWidget(m_type);
+    column->addSpacing(12);
+    column->addWidget(text(texts.mvRuleContentLabel(), 12));
+    m_text->setObjectName(u"ruleContentField"_s);
+    column->addWidget(m_text);
+    column->addSpacing(12);
+    column->addWidget(text(texts.mvRuleTargetLabel(), 12));
+    m_targets->setObjectName(u"ruleTargetCombo"_s);
+    m_targets->addItem(QString(), QString());
+    for (const QString &target : std::as_const(targets))
+        m_targets->addItem(quickRuleTargetLabel(target, texts), target);
+    column->addWidget(m_targets);
+    m_error->setObjectName(u"ruleErrorLabel"_s);
+    m_error->setStyleSheet(u"color: #B3261E;"_s);
+    m_error->setVisible(false);
+    column->addWidget(m_error);
+
+    const auto hint = [this] {
+        const AppLocalizations t = AppLocalizations::current();
+        const RuleAction type = types().value(m_type->currentIndex(), RuleAction::DOMAIN_SUFFIX);
+        m_text->setPlaceholderText(type == RuleAction::DOMAIN_KEYWORD ? t.mvRuleHintKeyword()
+                : type == RuleAction::IP_CIDR                         ? t.mvRuleHintIp()
+                                                                      : t.mvRuleHintDomain());
+    };
+    hint();
+    const auto clearError = [this] { m_error->setVisible(false); };
+    connect(m_type, &QComboBox::currentIndexChanged, this, [hint, clearError] {
+        hint();
+        clearError();
+    });
+    connect(m_text, &QLineEdit::textEdited, this, clearError);
+    connect(m_targets, &QComboBox::currentIndexChanged, this, clearError);
+}
+
+int MelvoraQuickRuleForm::typeIndex() const
+{
+    return m_type->currentIndex();
+}
+
+bool MelvoraQuickRuleForm::submit()
+{
+    const AppLocalizations texts = AppLocalizations::current();
+    const std::optional<QString> content
+        = normalizeQuickRuleContent(types().value(m_type->currentIndex(), RuleAction::DOMAIN_SUFFIX), m_text->text());
+    if (!content) {
+        m_error->setText(texts.mvRuleInvalidContent());
+        m_error->setVisible(true);
+        return false;
+    }
+    const QString target = m_targets->currentData().toString();
+    if (target.isEmpty()) {
+        m_error->setText(texts.mvRuleNoTarget());
+        m_error->setVisible(true);
+        return false;
+    }
+    m_content = *content;
+    m_target = target;
+    return true;
+}
+
+MelvoraQuickSettingsBody::MelvoraQuickSettingsBody(MelvoraQuickSettings::Dependencies dependencies, QWidget *parent)
+    : QWidget(parent)
+    , m_deps(dependencies)
+    , m_modes(new QWidget)
+    , m_rules(new QWidget)
+{
+    setObjectName(u"quickSettingsBody"_s);
+    const AppLocalizations texts = AppLocalizations::current();
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 8, 16, 16);
+    column->addWidget(text(texts.mvConnModeTitle(), 15, QFont::Bold));
+    column->addWidget(m_modes);
+    column->addSpacing(20);
+    column->addWidget(text(texts.mvExtraRulesTitle(), 15, QFont::Bold));
+    column->addWidget(text(texts.mvExtraRulesDesc(), 12, QFont::Normal, 0.7));
+    column->addWidget(m_rules);
+    column->addSpacing(4);
+    auto *add = new material::Button(texts.addRule(), material::ButtonVariant::tonal);
+    add->setObjectName(u"addQuickRuleButton"_s);
+    connect(add, &QAbstractButton::clicked, this, [this] { addRule(); });
+    column->addWidget(add, 0, Qt::AlignLeft);
+    column->addSpacing(16);
+    column->addWidget(text(texts.mvQuickSettingsTip(), 12, QFont::Normal, 0.6));
+    column->addStretch(1);
+
+    StateContainer &container = *m_deps.container;
+    const auto redrawModes = [this](const auto &) { renderModes(); };
+    auto tun = container.listen(patchClashConfigProvider, this, redrawModes);
+    auto proxy = container.listen(networkSettingProvider, this, redrawModes);
+    auto run = container.listen(runTimeProvider, this, redrawModes);
+    auto real = container.listen(realTunEnableProvider, this, redrawModes);
+    auto rules = container.listen(globalRulesProvider, this, [this](const auto &) { renderRules(); });
+    auto subscriptions = std::make_shared<std::vector<StateSubscription>>();
+    subscriptions->push_back(std::move(tun));
+    subscriptions->push_back(std::move(proxy));
+    subscriptions->push_back(std::move(run));
+    subscriptions->push_back(std::move(real));
+    subscriptions->push_back(std::move(rules));
+    m_unsubscribe.push_back([subscriptions] { subscriptions->clear(); });
+    renderModes();
+    renderRules();
+}
+
+MelvoraQuickSettingsBody::~MelvoraQuickSettingsBody()
+{
+    for (const auto &unsubscribe : m_unsubscribe)
+        unsubscribe();
+}
+
+void MelvoraQuickSettingsBody::renderModes()
+{
+    const AppLocalizations texts = AppLocalizations::current();
+    StateContainer &container = *m_deps.container;
+    const bool tunWanted = container.read(patchClashConfigProvider).tun.enable;
+    const bool proxyWanted = container.read(networkSettingProvider).systemProxy;
+    const bool isConnected = container.read(runTimeProvider).has_value();
+    const bool tunCarries = container.read(realTunEnableProvider);
+    const bool enhanced = isConnected ? tunCarries : tunWanted;
+    auto *layout = freshSheetLayout<QVBoxLayout>(m_modes);
+    layout->setSpacing(8);
+    SetupAction *setup = m_deps.setup;
+    layout->addWidget(
+        modeTile(u"enhancedModeTile"_s, enhanced, texts.mvConnModeEnhancedRec(), texts.mvConnModeEnhancedDesc(),
+            isConnected && tunWanted && !tunCarries ? texts.mvConnModeFellBack() : QString(),
+            [setup](bool on) { (void)setup->setEnhancedByUser(on); }));
+    layout->addWidget(modeTile(u"systemProxyTile"_s, proxyWanted, texts.mvConnModeCompat(),
+        texts.mvConnModeCompatDesc(), QString(), [setup](bool on) { (void)setup->setSystemProxyByUser(on); }));
+}
+
+void MelvoraQuickSettingsBody::renderRules()
+{
+    const AppLocalizations texts = AppLocalizations::current();
+    const auto value = m_deps.container->read(globalRulesProvider);
+    const QList<Rule> rules = value.value() ? **value.value() : QList<Rule>();
+    auto *layout = freshSheetLayout<QVBoxLayout>(m_rules);
+    layout->setSpacing(6);
+    if (rules.isEmpty()) {
+        auto *empty = text(texts.mvExtraRulesEmpty(), 12, QFont::Normal, 0.6);
+        empty->setObjectName(u"extraRulesEmptyLabel"_s);
+        layout->addWidget(empty);
+        return;
+    }
+    for (const Rule &rule : rules) {
+        auto *card = new QFrame;
+        card->setObjectName(u"quickRuleCard"_s);
+        card->setStyleSheet(u"QFrame#quickRuleCard { background: rgba(127,127,127,0.10); border-radius: 10px; }"_s);
+        auto *row = new QHBoxLayout(card);
+        row->setContentsMargins(12, 6, 6, 6);
+        auto *column = new QVBoxLayout;
+        auto *title = text(rule.content.value_or(rule.ruleProvider.value_or(QString())), 13.5, QFont::DemiBold);
+        title->setWordWrap(false);
+        column->addWidget(title);
+        auto *subtitle = text(
+            quickRuleActionLabel(rule.ruleAction, texts) + u" → "_s + quickRuleTargetLabel(rule.ruleTarget, texts), 12,
+            QFont::Normal, 0.7);
+        subtitle->setWordWrap(false);
+        column->addWidget(subtitle);
+        row->addLayout(column, 1);
+        auto *remove = new material::Button(texts.delete_(), material::ButtonVariant::text);
+        remove->setObjectName(u"deleteQuickRuleButton"_s);
+        remove->setToolTip(texts.delete_());
+        const RuleId id = rule.id;
+        connect(remove, &QAbstractButton::clicked, this, [this, id] {
+            m_deps.container->notifier(globalRulesProvider).delAll({ id });
+            m_deps.setup->reapplyRulesSoon();
+        });
+        row->addWidget(remove);
+        layout->addWidget(card);
+    }
+}
+
+void MelvoraQuickSettingsBody::addRule()
+{
+    QList<QuickRuleGroup> groups;
+    for (const Group &group : m_deps.container->read(groupsProvider).get())
+        groups.append({ group.name, group.hidden.value_or(false) });
+    auto *form = new MelvoraQuickRuleForm(quickRuleTargets(groups));
+    const AppLocalizations texts = AppLocalizations::current();
+    auto *cancel = new material::Button(texts.cancel(), material::ButtonVariant::text);
+    cancel->setObjectName(u"quickRuleCancelButton"_s);
+    auto *save = new material::Button(texts.save(), material::ButtonVariant::text);
+    save->setObjectName(u"quickRuleSaveButton"_s);
+    auto *dialog = new CommonDialog(texts.addRule(), form, { cancel, save });
+    dialog->setObjectName(u"addQuickRuleDialog"_s);
+    QPointer<CommonDialog> shown(dialog);
+    connect(cancel, &QAbstractButton::clicked, dialog, [shown] {
+        if (shown)
+            popRoute(shown);
+    });
+    const MelvoraQuickSettings::Dependencies deps = m_deps;
+    connect(save, &QAbstractButton::clicked, dialog, [shown, form, deps] {
+        if (!form->submit())
+            return;
+        const RuleAction type = types().value(form->typeIndex(), RuleAction::DOMAIN_SUFFIX);
+        const RuleId id(deps.ids ? deps.ids->id() : QDateTime::currentMSecsSinceEpoch());
+        deps.container->notifier(globalRulesProvider).put(makeQuickRule(id, type, form->content(), form->target()));
+        deps.setup->reapplyRulesSoon();
+        if (shown)
+            popRoute(shown);
+    });
+    QCoro::connect(showCommonDialog(this, dialog), this, [](const QVariant &) {});
+}
+
+void showMelvoraQuickSettings(QWidget *context, const MelvoraQuickSettings::Dependencies &dependencies)
+{
+    StateContainer *container = dependencies.container;
+    const AdaptivePresenter presenter([container] { return container->read(isMobileViewProvider); });
+    QCoro::connect(presenter.showSheet(context,
+                       [dependencies](QWidget *) {
+                           auto *body = new MelvoraQuickSettingsBody(dependencies);
+                           return new AdaptiveSheetScaffold(
+                               body, { AppLocalizations::current().mvQuickSettingsTitle(), false, {}, {} });
+                       }),
+        context, [](const QVariant &) {});
+}
