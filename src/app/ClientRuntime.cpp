@@ -23,6 +23,7 @@
 #include "actions/ProxiesAction.h"
 #include "actions/RouteLoadGuard.h"
 #include "actions/ServiceProfileRefresh.h"
+#include "actions/ServiceRouteLoad.h"
 #include "actions/SetupAction.h"
 #include "actions/StartupSequence.h"
 #include "actions/ThemeAction.h"
@@ -71,10 +72,13 @@
 #include "melvora/MelvoraAuth.h"
 #include "melvora/MelvoraConnPrefs.h"
 #include "melvora/MelvoraDetection.h"
+#include "melvora/MelvoraIssueLog.h"
 #include "melvora/MelvoraOwnHosts.h"
+#include "melvora/MelvoraRouteLoad.h"
 #include "melvora/MelvoraSession.h"
 #include "melvora/MelvoraSubscriptionCoordinator.h"
 #include "navigation/PageStack.h"
+#include "melvora/MelvoraSubscriptionImport.h"
 #include "overlays/Dialog.h"
 #include "overlays/Notifier.h"
 #include "providers/ConnectionState.h"
@@ -207,6 +211,64 @@ namespace
 
     private:
         UiHost &m_ui;
+    };
+
+    /// The route-load guard's view of the service session, the subscription
+    /// coordinator and the route-load state.
+    class SessionRouteLoadServices final : public RouteLoadServices
+    {
+    public:
+        SessionRouteLoadServices(MelvoraSession &session, MelvoraRouteLoad &state, const AppPath &paths)
+            : m_session(session)
+            , m_state(state)
+            , m_paths(paths)
+        {
+        }
+
+        std::optional<qint64> signedInEpoch() const override
+        {
+            const MelvoraAuthState &auth = m_session.auth().state();
+            if (auth.status != MelvoraAuthStatus::loggedIn || !auth.token || auth.token->isEmpty())
+                return std::nullopt;
+            return auth.sessionEpoch;
+        }
+        bool isServiceProfileUrl(const QString &url) const override { return isMelvoraProfileUrl(url); }
+        bool admissionOpen() const override { return m_session.coordinator().admissionOpen(); }
+        QCoro::Task<bool> profileOwnedByCurrentToken() const override
+        {
+            MelvoraSubscriptionImport *import = m_session.import();
+            if (!import)
+                co_return false;
+            auto checking = import->profileOwnedByCurrentToken();
+            const bool owned = co_await std::move(checking);
+            co_return owned;
+        }
+        QCoro::Task<bool> storedSubscriptionHasRoutes(ProfileId profileId) const override
+        {
+            return ::storedSubscriptionHasRoutes(m_paths.getProfilePath(profileId.value()));
+        }
+        bool hasLoadedRoutes(const QList<Group> &groups) const override { return ::hasLoadedRoutes(groups); }
+        void routeLoadWarning(const QString &step, const QString &error) override
+        {
+            appLog(routeLoadWarningText(step, error), LogLevel::warning);
+        }
+        bool wasLoaded(const RouteLoadKey &key) const override { return m_state.wasLoaded(key); }
+        void loaded(const RouteLoadKey &key) override { m_state.loaded(key); }
+        void failed(const RouteLoadKey &key, std::function<bool()> canRestart, std::function<bool()> isCurrent,
+            std::function<QCoro::Task<>()> restart) override
+        {
+            m_state.failed(key, std::move(isCurrent), std::move(canRestart), std::move(restart));
+        }
+        QCoro::Task<> reload(
+            const RouteLoadKey &key, std::function<bool()> isCurrent, std::function<QCoro::Task<>()> restart) override
+        {
+            return m_state.reload(key, std::move(isCurrent), std::move(restart));
+        }
+
+    private:
+        MelvoraSession &m_session;
+        MelvoraRouteLoad &m_state;
+        const AppPath &m_paths;
     };
 
     /// Where a second launch hands its link over: beside the lock file.
@@ -411,6 +473,8 @@ QCoro::Task<> ClientRuntime::runStartup()
     services.appVersion = QCoreApplication::applicationVersion();
     services.osVersion = QString::number(version);
     services.log = [](const QString &text, LogLevel level) { appLog(text, level); };
+    m_issueLog = std::make_unique<MelvoraIssueLog>(paths.homeDirPath(), Clock::system());
+    services.issueLog = [log = m_issueLog.get()](const Log &entry) { log->add(entry); };
     services.navigationItems = [navigation = makeShellNavigation(m_pageContext)](
                                    bool hasProxies) { return navigation->getItems(hasProxies); };
     StartupSequence sequence({
@@ -477,17 +541,20 @@ QCoro::Task<> ClientRuntime::runStartup()
 
     m_corePort = std::make_unique<ControllerCorePort>(m_root.coreController());
     m_coreAction = std::make_unique<CoreAction>(*m_global, *m_corePort, Clock::system());
-    m_routeLoad = std::make_unique<NoRouteLoad>();
+    // The service profile's route load: tracked per session and profile.
+    m_routeLoadState = std::make_unique<MelvoraRouteLoad>();
+    m_routeLoadServices = std::make_unique<SessionRouteLoadServices>(*m_melvora, *m_routeLoadState, m_root.paths());
+    m_routeLoad = std::make_unique<ServiceRouteLoad>(*m_global, *m_coreAction, *m_routeLoadServices);
     m_proxiesAction = std::make_unique<ProxiesAction>(ProxiesAction::Dependencies {
         .global = *m_global,
         .core = *m_corePort,
         .clock = Clock::system(),
         .debouncer = m_root.debouncer(),
         .sessionEpoch = [this] { return m_melvora->auth().state().sessionEpoch; },
-        // The route-load notice brings the service's own route test and
-        // warning; until then any group counts and read errors are logged.
-        .hasLoadedRoutes = {},
-        .routeLoadWarning = {},
+        .hasLoadedRoutes = [](const QList<Group> &groups) { return hasLoadedRoutes(groups); },
+        .routeLoadWarning
+        = [](const QString &stage,
+              const QString &error) { appLog(routeLoadWarningText(stage, error), LogLevel::warning); },
     });
     m_delayTests = std::make_unique<DelayTestEngine>(DelayTestEngine::Dependencies {
         .container = *m_container,
@@ -570,6 +637,10 @@ QCoro::Task<> ClientRuntime::runStartup()
               if (container)
                   container->notifier(backBlockProvider).setValue(blocked);
           }),
+        .melvoraRouteLoad = m_routeLoadState.get(),
+        .routeLoad = m_routeLoad.get(),
+        // The report-an-issue sheet comes with the tools page.
+        .showFeedbackSheet = {},
     };
     attachShell();
     attachGate();
@@ -595,6 +666,8 @@ void ClientRuntime::startMelvora()
         .log = m_root.print(),
         .clock = Clock::system(),
         .overrides = MelvoraDevOverrides::fromEnvironment(m_root.print()),
+        .recordFetch = [log = m_issueLog.get()](const QString &host, bool ok,
+                           const QString &detail) { log->recordSubscriptionFetch(host, ok, detail); },
     });
     // The start-up hooks the caller left empty come from the session.
     if (!m_hooks.restoreRemotePanelHosts)
@@ -915,7 +988,7 @@ void ClientRuntime::attachCoreManager()
         .notices = *m_coreNotices,
         .testHost = {},
         .hooks = {
-            .loadIssueLog = {},
+            .loadIssueLog = [this] { m_issueLog->load(); },
             .fullSetup = [this] { m_setupAction->fullSetup(); },
             .recordModeBeforeChange = [this](Mode mode) { m_setupAction->modeBeforeChange = mode; },
             .updateConfigDebounce = [this] { m_setupAction->updateConfigDebounce(); },

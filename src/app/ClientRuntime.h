@@ -27,7 +27,9 @@ class ProxyManager;
 class SystemProxySwitch;
 class ConfigPersistence;
 class CoreAction;
-class RouteLoadGuard;
+class MelvoraRouteLoad;
+class RouteLoadServices;
+class ServiceRouteLoad;
 class ProxiesAction;
 class DelayTestEngine;
 class SetupAction;
@@ -80,6 +82,9 @@ class MessagePresenter;
 class Permissions;
 class PermissionsState;
 class ThemeManager;
+class UpdateDownload;
+class MacInstaller;
+class MelvoraIssueLog;
 
 /// The running client: takes the single-instance lock, runs the start-up
 /// sequence, shows the window and starts the core.
@@ -180,6 +185,9 @@ private:
     std::unique_ptr<QtFileDialogs> m_fileDialogs;
     std::unique_ptr<Picker> m_picker;
     std::unique_ptr<PublicIpLookup> m_ipLookup;
+    /// Warnings and errors kept for support reports; before the container,
+    /// whose log list feeds it.
+    std::unique_ptr<MelvoraIssueLog> m_issueLog;
     StateServices m_stateServices;
     std::shared_ptr<ShellPageContext> m_pageContext = std::make_shared<ShellPageContext>();
     std::unique_ptr<StateContainer> m_container;
@@ -189,7 +197,9 @@ private:
     std::unique_ptr<ConfigPersistence> m_configPersistence;
     std::unique_ptr<ControllerCorePort> m_corePort;
     std::unique_ptr<CoreAction> m_coreAction;
-    std::unique_ptr<RouteLoadGuard> m_routeLoad;
+    std::unique_ptr<MelvoraRouteLoad> m_routeLoadState;
+    std::unique_ptr<RouteLoadServices> m_routeLoadServices;
+    std::unique_ptr<ServiceRouteLoad> m_routeLoad;
     std::unique_ptr<ProxiesAction> m_proxiesAction;
     std::unique_ptr<DelayTestEngine> m_delayTests;
     std::unique_ptr<SetupAction> m_setupAction;
@@ -218,6 +228,8 @@ private:
     std::unique_ptr<IRemoteAppConfig> m_remoteAppConfig;
     std::unique_ptr<UpdateManifest> m_updateManifest;
     std::unique_ptr<MelvoraUpdateVersion> m_updateVersion;
+    std::unique_ptr<UpdateDownload> m_updateDownload;
+    std::unique_ptr<MacInstaller> m_installer;
     std::unique_ptr<SilentUpdateCheck> m_silentUpdate;
     std::unique_ptr<RefreshSession> m_refreshSession;
     std::unique_ptr<RefreshCoordinator> m_refreshCoordinator;

@@ -25,13 +25,6 @@ QList<ClientRuntime::PendingHook> ClientRuntime::pendingHooks()
         { u"runtime.restoreRemoteAppConfig"_s, u"remote app configuration"_s },
         { u"updateManifest.remoteAppConfig"_s, u"remote app configuration"_s },
         { u"updateManifest.remoteInviteBase"_s, u"remote app configuration"_s },
-        { u"stateServices.issueLog"_s, u"issue log"_s },
-        { u"coreManager.loadIssueLog"_s, u"issue log"_s },
-        { u"setup.routeLoad"_s, u"route-load notice"_s },
-        { u"proxies.hasLoadedRoutes"_s, u"route-load notice"_s },
-        { u"proxies.routeLoadWarning"_s, u"route-load notice"_s },
-        { u"common.openUpdateSheet"_s, u"update sheet"_s },
-        { u"lifecycle.cleanupUpdateLeftovers"_s, u"update installer"_s },
         { u"planGuide.openOnboarding"_s, u"plan onboarding sheet"_s },
     };
     // The entries of the tools and profiles pages whose screens come later.
@@ -82,8 +75,7 @@ QList<std::pair<QString, bool>> ClientRuntime::hookStates() const
                << hookState(u"setup.repairGlobalBinding"_s, setup.repairGlobalBinding)
                << hookState(u"setup.scriptText"_s, setup.scriptText);
     }
-    states << std::pair(u"setup.routeLoad"_s,
-        m_routeLoad != nullptr && dynamic_cast<const NoRouteLoad *>(m_routeLoad.get()) == nullptr);
+    states << std::pair(u"setup.routeLoad"_s, m_routeLoad != nullptr);
 
     if (m_proxiesAction) {
         const ProxiesAction::Dependencies &proxies = m_proxiesAction->dependencies();

@@ -7,6 +7,7 @@
 #include <QCoroTask>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QProcess>
 #include <QUrl>
 
 #include "AppRoot.h"
@@ -22,6 +23,7 @@
 #include "actions/ThemeAction.h"
 #include "common/AppPath.h"
 #include "common/Clock.h"
+#include "common/CommandRunner.h"
 #include "common/CommonPrint.h"
 #include "common/MacOS.h"
 #include "common/MelvoraUpdateVersion.h"
@@ -42,15 +44,18 @@
 #include "manager/ui/ShellManagers.h"
 #include "melvora/MelvoraApi.h"
 #include "melvora/MelvoraAuth.h"
+#include "melvora/MelvoraMacInstaller.h"
 #include "melvora/MelvoraOwnHosts.h"
 #include "melvora/MelvoraProfileStore.h"
 #include "melvora/MelvoraSession.h"
 #include "melvora/MelvoraSubscriptionCoordinator.h"
+#include "melvora/MelvoraUpdateDownload.h"
 #include "providers/ConnectionState.h"
 #include "providers/RuntimeState.h"
 #include "providers/SettingsState.h"
 #include "providers/StateContainer.h"
 #include "providers/StoredLists.h"
+#include "views/update/MacUpdateSheet.h"
 
 using namespace Qt::StringLiterals;
 
@@ -97,6 +102,17 @@ namespace
     private:
         StateContainer &m_container;
     };
+    QString updatesDirectory(const AppPath &paths)
+    {
+        return paths.homeDirPath() + u"/updates"_s;
+    }
+
+    void openUpdateDownloadPage()
+    {
+        const QUrl page = UpdateManifestConfig::defaultDownloadPage();
+        if (!QDesktopServices::openUrl(page))
+            appLog(u"the download page could not be opened: "_s + page.toString(), LogLevel::warning);
+    }
 
     /// The desktop's dark preference as GTK themes state it; Qt 6.4 reports none.
     Brightness runtimePlatformBrightness()
@@ -135,6 +151,27 @@ void ClientRuntime::attachLifecycle()
         [this](const QString &tag) { m_container->notifier(melvoraUpdateVersionProvider).found(tag); });
     m_silentUpdate = std::make_unique<SilentUpdateCheck>(
         [this] { return m_updateManifest->checkForUpdate(); }, *m_updateVersion, Clock::system());
+    // Updates come through the same client as the manifest, so a development
+    // panel's downloads verify against its own certificates too.
+    m_updateDownload = std::make_unique<UpdateDownload>(manifestClient, UpdateManifestConfig::defaultDownloadHosts());
+    m_installer = std::make_unique<MacInstaller>(MacInstaller::Dependencies {
+        .updatesDir = updatesDirectory(m_root.paths()),
+        .executablePath = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath(),
+        .processId = QCoreApplication::applicationPid(),
+#ifdef Q_OS_MACOS
+        .installsInPlace = true,
+#else
+        .installsInPlace = false,
+#endif
+        .commands = CommandRunner::platform(),
+        .clock = Clock::system(),
+        .download = [this](UpdateDownload::Request request) { return m_updateDownload->run(std::move(request)); },
+        .startDetached = [](const QString &program,
+                             const QStringList &arguments) { return QProcess::startDetached(program, arguments); },
+        .handleExit = [this] { return m_systemAction->handleExit(); },
+        .showNotifier = [this](const QString &text) { m_ui->showNotifier(text); },
+        .log = [](const QString &text, LogLevel level) { appLog(text, level); },
+    });
     m_commonAction = std::make_unique<CommonAction>(CommonAction::Dependencies {
         .global = *m_global,
         .clock = Clock::system(),
@@ -143,15 +180,18 @@ void ClientRuntime::attachLifecycle()
         .traffic = [this](bool onlyProxy) { return m_corePort->getTraffic(onlyProxy); },
         .totalTraffic = [this](bool onlyProxy) { return m_corePort->getTotalTraffic(onlyProxy); },
         .checkForUpdate = [this] { return m_updateManifest->checkForUpdate(); },
-        // The in-app updater comes with the service's update feature; until
-        // then the download page offers the new version.
-        .openUpdateSheet = {},
-        .openDownloadPage =
-            [] {
-                const QUrl page = UpdateManifestConfig::defaultDownloadPage();
-                if (!QDesktopServices::openUrl(page))
-                    appLog(u"the download page could not be opened: "_s + page.toString(), LogLevel::warning);
+        .openUpdateSheet =
+            [this](QString url, QString version, std::optional<QString> sha256) {
+                showMacUpdateSheet(
+                    m_window.get(), std::move(url), std::move(version), std::move(sha256),
+                    [this](CancelToken cancel, std::function<void(const MacInstallState &)> report, QString sha,
+                        QString address) {
+                        return m_installer->downloadInstallAndRelaunch(
+                            std::move(cancel), std::move(report), std::move(sha), std::move(address));
+                    },
+                    [] { openUpdateDownloadPage(); });
             },
+        .openDownloadPage = [] { openUpdateDownloadPage(); },
     });
     m_systemAction = std::make_unique<SystemAction>(SystemAction::Dependencies {
         .global = *m_global,
@@ -249,7 +289,8 @@ void ClientRuntime::attachLifecycle()
         .hooks = {
             .updateTray = [this] { m_systemAction->updateTray(); },
             .autoUpdateProfiles = [this] { return m_profilesAction->autoUpdateProfiles(); },
-            .cleanupUpdateLeftovers = {},
+            .cleanupUpdateLeftovers
+            = [this] { cleanupMelvoraUpdateLeftovers(updatesDirectory(m_root.paths()), QDateTime::currentDateTime()); },
             .updateAutoLaunch =
                 [this, &container] {
                     if (!m_shell)

@@ -42,12 +42,19 @@ int main(int argc, char *argv[])
         u"Where the demo account's tokens are kept across runs (created when missing); without it every run "
         u"starts a new account session."_s,
         u"path"_s);
+    const QCommandLineOption routesMissing(u"routes-missing"_s,
+        u"Serve the subscription without its groups, so the client shows the route-load notice."_s);
+    parser.addOption(routesMissing);
     parser.addOption(envFile);
     parser.addOption(parentPid);
     parser.addOption(stateFile);
     parser.process(app);
 
     DemoPanel panel(parser.value(stateFile));
+    // A newer client than any build, whose download verifies: the run
+    // command shows the update sheet and a verified download.
+    panel.setOfferedVersion(u"99.0.0"_s);
+    panel.setRoutesMissing(parser.isSet(routesMissing));
     if (!panel.isValid()) {
         std::fprintf(stderr, "demo panel: %s\n", qPrintable(panel.error()));
         return 1;

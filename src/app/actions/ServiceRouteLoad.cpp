@@ -44,17 +44,31 @@ bool ServiceRouteLoad::usable(const RouteLoadKey &key) const
     return m_services.wasLoaded(key) && hasLoadedRoutes();
 }
 
-bool ServiceRouteLoad::hasStoredRoutes(const RouteLoadKey &key) const
+QCoro::Task<bool> ServiceRouteLoad::hasStoredRoutes(RouteLoadKey key) const
 {
-    if (!isCurrent(key) || !m_services.profileOwnedByCurrentToken())
-        return false;
-    return m_services.storedSubscriptionHasRoutes(key.second) && isCurrent(key);
+    if (!isCurrent(key))
+        co_return false;
+    auto owning = m_services.profileOwnedByCurrentToken();
+    const bool owned = co_await std::move(owning);
+    if (!owned || !isCurrent(key))
+        co_return false;
+    auto reading = m_services.storedSubscriptionHasRoutes(key.second);
+    const bool stored = co_await std::move(reading);
+    co_return stored &&isCurrent(key);
+}
+
+bool ServiceRouteLoad::canRestart() const
+{
+    // The run-time counter runs while the client is connected.
+    StateContainer &container = m_global.container();
+    return container.read(runTimeProvider).has_value() && container.read(coreStatusProvider) != CoreStatus::connecting;
 }
 
 QCoro::Task<> ServiceRouteLoad::restartFor(RouteLoadKey key)
 {
-    auto restarting = m_coreAction.restartForRouteLoad(
-        [this, key] { return isCurrent(key) && !m_global.container().read(runTimeProvider) && !usable(key); });
+    auto restarting = m_coreAction.restartForRouteLoad([this, key] {
+        return isCurrent(key) && m_global.container().read(runTimeProvider).has_value() && !usable(key);
+    });
     co_await std::move(restarting);
 }
 
@@ -63,27 +77,32 @@ QCoro::Task<> ServiceRouteLoad::reportFailure(std::optional<RouteLoadKey> key, Q
     if (!key || !isCurrent(*key))
         co_return;
     m_services.routeLoadWarning(step, message);
-    if (usable(*key) || !hasStoredRoutes(*key) || usable(*key))
-        co_return;
     const RouteLoadKey failedKey = *key;
+    if (usable(failedKey))
+        co_return;
+    auto checking = hasStoredRoutes(failedKey);
+    const bool stored = co_await std::move(checking);
+    // Loaded meanwhile, or a subscription that truly has no nodes: no notice.
+    if (!stored || usable(failedKey))
+        co_return;
     m_services.failed(
-        failedKey,
-        [this] {
-            StateContainer &container = m_global.container();
-            return !container.read(runTimeProvider) && container.read(coreStatusProvider) != CoreStatus::connecting;
-        },
-        [this, failedKey] { return isCurrent(failedKey); }, [this, failedKey] { return restartFor(failedKey); });
+        failedKey, [this] { return canRestart(); }, [this, failedKey] { return isCurrent(failedKey); },
+        [this, failedKey] { return restartFor(failedKey); });
 }
 
 QCoro::Task<std::optional<bool>> ServiceRouteLoad::reloadStoredRoutes(
     bool onlyIfEmpty, bool restart, std::function<QCoro::Task<bool>()> apply)
 {
     const auto key = currentKey();
-    if (!key || !hasStoredRoutes(*key))
+    if (!key)
         co_return std::nullopt;
-    if (onlyIfEmpty && usable(*key))
-        co_return true;
     const RouteLoadKey reloadKey = *key;
+    auto checking = hasStoredRoutes(reloadKey);
+    const bool stored = co_await std::move(checking);
+    if (!stored)
+        co_return std::nullopt;
+    if (onlyIfEmpty && usable(reloadKey))
+        co_return true;
     if (restart) {
         auto reloading = m_services.reload(
             reloadKey, [this, reloadKey] { return isCurrent(reloadKey); },

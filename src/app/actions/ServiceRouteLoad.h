@@ -26,8 +26,9 @@ public:
     [[nodiscard]] virtual bool isServiceProfileUrl(const QString &url) const = 0;
     /// The subscription coordinator admits imports.
     [[nodiscard]] virtual bool admissionOpen() const = 0;
-    [[nodiscard]] virtual bool profileOwnedByCurrentToken() const = 0;
-    [[nodiscard]] virtual bool storedSubscriptionHasRoutes(ProfileId profileId) const = 0;
+    [[nodiscard]] virtual QCoro::Task<bool> profileOwnedByCurrentToken() const = 0;
+    /// Reads the stored profile file off the UI thread.
+    [[nodiscard]] virtual QCoro::Task<bool> storedSubscriptionHasRoutes(ProfileId profileId) const = 0;
     [[nodiscard]] virtual bool hasLoadedRoutes(const QList<Group> &groups) const = 0;
     virtual void routeLoadWarning(const QString &step, const QString &error) = 0;
 
@@ -61,7 +62,9 @@ public:
 
 private:
     [[nodiscard]] bool usable(const RouteLoadKey &key) const;
-    [[nodiscard]] bool hasStoredRoutes(const RouteLoadKey &key) const;
+    [[nodiscard]] QCoro::Task<bool> hasStoredRoutes(RouteLoadKey key) const;
+    /// The client is connected and not in the middle of connecting.
+    [[nodiscard]] bool canRestart() const;
     QCoro::Task<> restartFor(RouteLoadKey key);
 
     GlobalState &m_global;

@@ -154,12 +154,8 @@ void HttpClient::addCaCertificates(const QList<QSslCertificate> &certificates)
     m_extraCaCertificates.append(certificates);
 }
 
-QCoro::Task<HttpResult> HttpClient::exchange(QByteArray method, QUrl url, HttpHeaders headers, QByteArray body,
-    CancelToken cancel, std::optional<HttpTimeouts> timeouts, bool anyStatus)
+QNetworkRequest HttpClient::makeRequest(const QUrl &url, const HttpHeaders &headers) const
 {
-    if (cancel.isCancelled())
-        co_return tl::unexpected(HttpError { HttpErrorKind::Cancelled, 0, u"cancelled"_s });
-
     QNetworkRequest request(url);
     for (const auto &[name, value] : std::as_const(m_baseHeaders))
         request.setRawHeader(name, value);
@@ -170,6 +166,121 @@ QCoro::Task<HttpResult> HttpClient::exchange(QByteArray method, QUrl url, HttpHe
         tls.addCaCertificates(m_extraCaCertificates);
         request.setSslConfiguration(tls);
     }
+    return request;
+}
+
+QCoro::Task<HttpResult> HttpClient::stream(QUrl url, HttpHeaders headers, HttpStreamHandlers handlers,
+    CancelToken cancel, std::optional<HttpTimeouts> timeouts)
+{
+    if (cancel.isCancelled())
+        co_return tl::unexpected(HttpError { HttpErrorKind::Cancelled, 0, u"cancelled"_s });
+
+    QNetworkRequest request = makeRequest(url, headers);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    const HttpTimeouts limits = timeouts.value_or(m_timeouts);
+    QNetworkReply *reply = m_manager->get(request);
+    // The body is handed over as it comes; nothing piles up in the reply.
+    reply->setReadBufferSize(256 * 1024);
+
+    auto reason = std::make_shared<AbortReason>();
+    auto abortWith = [reply, reason](HttpError error) {
+        if (reason->error || reply->isFinished())
+            return;
+        reason->error = error;
+        QMetaObject::invokeMethod(
+            reply, [reply] { reply->abort(); }, Qt::QueuedConnection);
+    };
+    std::unique_ptr<ClockTimer> connectTimer;
+    std::unique_ptr<ClockTimer> receiveTimer;
+    if (limits.connect.count() > 0) {
+        connectTimer = m_clock->singleShot(limits.connect, [abortWith, limits] {
+            abortWith(
+                { HttpErrorKind::ConnectTimeout, 0, u"connect timeout after %1 ms"_s.arg(limits.connect.count()) });
+        });
+    }
+    auto receiving = [&connectTimer, &receiveTimer, limits, abortWith, clock = m_clock] {
+        connectTimer.reset();
+        if (limits.receive.count() > 0) {
+            receiveTimer = clock->singleShot(limits.receive, [abortWith, limits] {
+                abortWith(
+                    { HttpErrorKind::ReceiveTimeout, 0, u"receive timeout after %1 ms"_s.arg(limits.receive.count()) });
+            });
+        }
+    };
+    bool headSeen = false;
+    auto takeHead = [reply, &headSeen, &handlers, abortWith] {
+        const int status = replyStatusCode(reply);
+        // A redirect's own head is not the answer.
+        if (headSeen || status == 0 || (status >= 300 && status < 400 && status != 304))
+            return;
+        headSeen = true;
+        HttpResponse head;
+        head.url = reply->url();
+        head.statusCode = status;
+        head.headers = reply->rawHeaderPairs();
+        if (handlers.head) {
+            if (auto refused = handlers.head(head))
+                abortWith(*refused);
+        }
+    };
+    auto takeBody = [reply, reason, &handlers, takeHead, abortWith] {
+        takeHead();
+        while (!reason->error && reply->bytesAvailable() > 0) {
+            const QByteArray piece = reply->read(256 * 1024);
+            if (piece.isEmpty())
+                break;
+            if (handlers.body) {
+                if (auto refused = handlers.body(piece))
+                    abortWith(*refused);
+            }
+        }
+    };
+    QObject::connect(reply, &QNetworkReply::encrypted, reply, receiving);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, receiving);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, takeHead);
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, receiving);
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, takeBody);
+    const QMetaObject::Connection cancelConnection = cancel.onCancel(reply, [abortWith] {
+        abortWith({ HttpErrorKind::Cancelled, 0, u"cancelled"_s });
+    });
+
+    if (!reply->isFinished())
+        co_await reply;
+    QObject::disconnect(cancelConnection);
+    reply->disconnect();
+    connectTimer.reset();
+    receiveTimer.reset();
+    // Bytes that arrived before a transfer broke off are still good.
+    if (!reason->error)
+        takeBody();
+    HttpResult result;
+    if (reason->error)
+        result = tl::unexpected(*reason->error);
+    else if (reply->error() != QNetworkReply::NoError && !isStatusAnswer(reply))
+        result = tl::unexpected(HttpError { kindOf(reply->error()), 0, reply->errorString() });
+    else if (replyStatusCode(reply) == 0)
+        result = tl::unexpected(HttpError { HttpErrorKind::Transport, 0, u"no status"_s });
+    else {
+        HttpResponse head;
+        head.url = reply->url();
+        head.statusCode = replyStatusCode(reply);
+        head.headers = reply->rawHeaderPairs();
+        result = head;
+    }
+    reply->deleteLater();
+    auto sleepForTask = QCoro::sleepFor(std::chrono::milliseconds(0));
+    co_await std::move(sleepForTask);
+    co_return result;
+}
+
+QCoro::Task<HttpResult> HttpClient::exchange(QByteArray method, QUrl url, HttpHeaders headers, QByteArray body,
+    CancelToken cancel, std::optional<HttpTimeouts> timeouts, bool anyStatus)
+{
+    if (cancel.isCancelled())
+        co_return tl::unexpected(HttpError { HttpErrorKind::Cancelled, 0, u"cancelled"_s });
+
+    QNetworkRequest request = makeRequest(url, headers);
     // send() speaks HTTP/1.1 only, so the time limits see each exchange.
     if (anyStatus)
         request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);

@@ -19,6 +19,7 @@
 
 class QNetworkAccessManager;
 class QNetworkReply;
+class QNetworkRequest;
 
 /// Limits of a request; zero means none. The connect limit runs until the
 /// request has been sent, the receive limit between two pieces of the answer,
@@ -36,6 +37,16 @@ struct HttpTimeouts
 };
 
 using HttpResult = tl::expected<HttpResponse, HttpError>;
+
+/// What a streamed GET hands its caller while the answer arrives.
+struct HttpStreamHandlers
+{
+    /// Once, with the final answer's status and headers (after redirects);
+    /// an error ends the exchange with that error.
+    std::function<std::optional<HttpError>(const HttpResponse &head)> head;
+    /// Each piece of the body in order; an error ends the exchange with it.
+    std::function<std::optional<HttpError>(QByteArrayView piece)> body;
+};
 
 /// An HTTP client: one connection pool, base headers, time limits and the
 /// proxy choice for each connection.
@@ -66,6 +77,13 @@ public:
     [[nodiscard]] QCoro::Task<HttpResult> send(QByteArray method, QUrl url, HttpHeaders headers = {},
         QByteArray body = {}, CancelToken cancel = {}, std::optional<HttpTimeouts> timeouts = std::nullopt);
 
+    /// GETs url and hands the answer over as it arrives instead of keeping
+    /// it: the result carries the status and headers only. Any status is an
+    /// answer here; the head handler applies the caller's status rule.
+    /// Redirects are followed, never from https to http.
+    [[nodiscard]] QCoro::Task<HttpResult> stream(QUrl url, HttpHeaders headers, HttpStreamHandlers handlers,
+        CancelToken cancel = {}, std::optional<HttpTimeouts> timeouts = std::nullopt);
+
     /// Trusts these certificate authorities in addition to the system's for
     /// every later request. Certificate errors are never ignored.
     void addCaCertificates(const QList<QSslCertificate> &certificates);
@@ -79,6 +97,7 @@ public:
     static std::optional<HttpError> errorOf(QNetworkReply *reply);
 
 private:
+    [[nodiscard]] QNetworkRequest makeRequest(const QUrl &url, const HttpHeaders &headers) const;
     QCoro::Task<HttpResult> exchange(QByteArray method, QUrl url, HttpHeaders headers, QByteArray body,
         CancelToken cancel, std::optional<HttpTimeouts> timeouts, bool anyStatus);
 

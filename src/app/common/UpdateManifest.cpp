@@ -1,6 +1,7 @@
 #include "common/UpdateManifest.h"
 
 #include "common/CommonPrint.h"
+#include "common/CoreTasks.h"
 #include "common/SecretRedaction.h"
 #include "common/Utils.h"
 
@@ -38,17 +39,26 @@ namespace
     }
 }
 
+std::optional<QString> normalizeSha256(const Json &value)
+{
+    if (!value.is_string())
+        return std::nullopt;
+    const QString digest = value.get<QString>().trimmed().toLower();
+    if (!isSha256Hex(digest))
+        return std::nullopt;
+    return digest;
+}
+
 std::optional<VettedDownload> vetUpdateDownload(
     const Json &downloadUrl, const Json &sha256, const QStringList &allowedHosts)
 {
-    if (!downloadUrl.is_string() || !sha256.is_string())
+    const std::optional<QString> normalized = normalizeSha256(sha256);
+    if (!downloadUrl.is_string() || !normalized)
         return std::nullopt;
-    const QString digest = sha256.get<QString>().trimmed().toLower();
-    if (!isSha256Hex(digest))
-        return std::nullopt;
+    const QString digest = *normalized;
     const QString address = downloadUrl.get<QString>().trimmed();
     const QUrl url(address, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme() != "https"_L1 || url.host().isEmpty() || url.port() != -1
+    if (!url.isValid() || url.scheme() != "https"_L1 || url.host().isEmpty() || (url.port() != -1 && url.port() != 443)
         || !url.userInfo().isEmpty())
         return std::nullopt;
     const QString host = url.host().toLower();
@@ -70,7 +80,7 @@ QList<QUrl> UpdateManifestConfig::defaultBuiltInAddresses()
 
 QStringList UpdateManifestConfig::defaultDownloadHosts()
 {
-    return { u"melvora.com"_s, u"www.melvora.com"_s, u"dl.melvora.com"_s, u"download.melvora.com"_s };
+    return { u"dl.melvora.com"_s, u"download.melvora.com"_s };
 }
 
 QUrl UpdateManifestConfig::defaultDownloadPage()
@@ -129,7 +139,7 @@ QCoro::Task<std::optional<Json>> UpdateManifest::fetchDocument()
     const std::weak_ptr<bool> alive = m_alive;
     const QList<QUrl> urls = addresses();
     for (const QUrl &url : urls) {
-        auto request = m_client.get(url);
+        auto request = m_client.get(url, {}, {}, m_config.limits);
         HttpResult response = co_await std::move(request);
         if (alive.expired())
             co_return std::nullopt;
@@ -139,14 +149,15 @@ QCoro::Task<std::optional<Json>> UpdateManifest::fetchDocument()
         }
         if (response->statusCode != 200)
             continue;
-        Json document = Json::parse(
-            response->body.constData(), response->body.constData() + response->body.size(), nullptr, false);
-        if (document.is_discarded()) {
+        // Outside content: decoded with the nesting bound of every reply.
+        const tl::expected<Json, QString> decoded = CoreTasks::decodeJsonUtf8(
+            std::string_view(response->body.constData(), static_cast<size_t>(response->body.size())));
+        if (!decoded) {
             appLog(redactSecrets(u"checkForUpdate "_s + url.toString() + u" failed"_s), LogLevel::warning);
             continue;
         }
-        if (document.is_object())
-            co_return document;
+        if (decoded->is_object())
+            co_return *decoded;
     }
     co_return std::nullopt;
 }

@@ -26,10 +26,14 @@ struct VettedDownload
     bool operator==(const VettedDownload &) const = default;
 };
 
+/// 64 lowercase hexadecimal digits from a text value (blanks around it and
+/// upper case accepted); nothing for anything else.
+[[nodiscard]] std::optional<QString> normalizeSha256(const Json &value);
+
 /// The manifest's "download_url" and "sha256" values, when the digest is a
 /// SHA-256 in hexadecimal (blanks around it and upper case are accepted) and
-/// the address is an https address on one of `allowedHosts`, without port or
-/// user information. Nothing otherwise.
+/// the address is an https address on one of `allowedHosts`, without port
+/// (443 counts as none) or user information. Nothing otherwise.
 [[nodiscard]] std::optional<VettedDownload> vetUpdateDownload(
     const Json &downloadUrl, const Json &sha256, const QStringList &allowedHosts);
 
@@ -44,6 +48,10 @@ struct UpdateManifestConfig
     QStringList allowedDownloadHosts = defaultDownloadHosts();
     /// The installed version; default: the application's version.
     std::function<QString()> installedVersion;
+    /// Each fetch as the panel's JSON answers: connect within 8 s, each
+    /// piece within 20 s, the whole document within a minute and 4 MiB.
+    HttpTimeouts limits { std::chrono::seconds(8), std::chrono::seconds(20), std::chrono::seconds(60),
+        4 * 1024 * 1024 };
 
     [[nodiscard]] static QList<QUrl> defaultBuiltInAddresses();
     [[nodiscard]] static QStringList defaultDownloadHosts();

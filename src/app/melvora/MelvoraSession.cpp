@@ -100,7 +100,10 @@ MelvoraSession::MelvoraSession(Dependencies dependencies)
     m_deviceHeader
         = std::make_unique<MelvoraDeviceHeader>(dependencies.preferences, *m_deviceSource, dependencies.clock);
     m_api = std::make_unique<MelvoraApi>(*m_transport, *m_hosts, *m_deviceHeader, dependencies.log, dependencies.clock,
-        [&log = dependencies.log](const QString &host, bool ok, const QString &detail) {
+        [&log = dependencies.log, record = dependencies.recordFetch](
+            const QString &host, bool ok, const QString &detail) {
+            if (record)
+                record(host, ok, detail);
             log.log(u"subscription download from "_s + host + (ok ? u": "_s : u" failed: "_s) + detail,
                 ok ? LogLevel::info : LogLevel::warning);
         });

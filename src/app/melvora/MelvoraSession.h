@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -64,6 +65,8 @@ public:
         Clock &clock;
         /// Development builds only; ignored when empty.
         std::optional<MelvoraDevOverrides> overrides {};
+        /// Records each subscription download attempt for support reports.
+        std::function<void(const QString &host, bool ok, const QString &detail)> recordFetch {};
     };
 
     explicit MelvoraSession(Dependencies dependencies);

@@ -17,8 +17,8 @@ namespace
         std::optional<qint64> signedInEpoch() const override { return epoch; }
         bool isServiceProfileUrl(const QString &url) const override { return url.startsWith(u"https://panel."_s); }
         bool admissionOpen() const override { return admission; }
-        bool profileOwnedByCurrentToken() const override { return owned; }
-        bool storedSubscriptionHasRoutes(ProfileId) const override { return storedRoutes; }
+        QCoro::Task<bool> profileOwnedByCurrentToken() const override { co_return owned; }
+        QCoro::Task<bool> storedSubscriptionHasRoutes(ProfileId) const override { co_return storedRoutes; }
         bool hasLoadedRoutes(const QList<Group> &groups) const override { return !groups.isEmpty(); }
         void routeLoadWarning(const QString &step, const QString &error) override
         {

@@ -92,9 +92,12 @@ namespace
         QString host(const QString &name) const { return server.url(u"/"_s + name).toString(); }
         QUrl manifest(const QString &name) const { return server.url(u"/"_s + name + u"/downloads/version.json"_s); }
 
-        UpdateManifest manifestClient(QList<QUrl> builtIn, QString installed = u"1.9.9"_s)
+        UpdateManifest manifestClient(
+            QList<QUrl> builtIn, QString installed = u"1.9.9"_s, std::optional<HttpTimeouts> limits = std::nullopt)
         {
             UpdateManifestConfig config;
+            if (limits)
+                config.limits = *limits;
             config.builtInAddresses = std::move(builtIn);
             config.installedVersion = [installed] { return installed; };
             return UpdateManifest(request.defaultClient(), panelHosts, inviteBase, appConfig, config);
@@ -108,6 +111,28 @@ namespace
         FakeAppConfig appConfig;
         LogCapture log { capturingAppLog };
     };
+
+    TEST_F(UpdateManifestTest, TooDeepTooLargeOrTooSlowDocumentsAreSkipped)
+    {
+        const QByteArray deep = QByteArray(600, '[') + QByteArray(600, ']');
+        QByteArray large = QByteArray::fromStdString(document(u"9.0.0"_s).dump());
+        large.insert(1, "\"pad\": \"" + QByteArray(64 * 1024, 'x') + "\", ");
+        server.route(u"/deep/downloads/version.json"_s, TestHttpResponse::ok("{\"a\": " + deep + "}"));
+        server.route(u"/large/downloads/version.json"_s, TestHttpResponse::ok(large));
+        server.route(u"/slow/downloads/version.json"_s,
+            jsonAnswer(document(u"9.0.0"_s)).trickled(std::chrono::milliseconds(20)));
+        server.route(u"/good/downloads/version.json"_s, jsonAnswer(document(u"1.10.0"_s)));
+        UpdateManifest updates = manifestClient(
+            { manifest(u"deep"_s), manifest(u"large"_s), manifest(u"slow"_s), manifest(u"good"_s) }, u"1.9.9"_s,
+            HttpTimeouts {
+                std::chrono::seconds(5), std::chrono::seconds(5), std::chrono::milliseconds(400), 32 * 1024 });
+        const auto result = awaitTask(updates.checkForUpdate());
+        ASSERT_TRUE(result.has_value());
+        ASSERT_TRUE(result->has_value());
+        // Only the last, good document was taken.
+        EXPECT_EQ((**result)["tag_name"], Json("v1.10.0"));
+        EXPECT_EQ(server.requestCount(u"/good/downloads/version.json"_s), 1);
+    }
 
     TEST_F(UpdateManifestTest, WalksPanelHostsThenBuiltInsUntilAJsonObjectArrives)
     {

@@ -1,5 +1,6 @@
 #include "DemoPanel.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -145,6 +146,22 @@ void DemoPanel::revokeSessions()
     saveState();
 }
 
+QByteArray DemoPanel::updateFile()
+{
+    static const QByteArray file = [] {
+        QByteArray bytes(1536 * 1024, Qt::Uninitialized);
+        for (qsizetype i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<char>((i * 131 + i / 977) & 0xff);
+        return bytes;
+    }();
+    return file;
+}
+
+QString DemoPanel::updateSha256()
+{
+    return QString::fromLatin1(QCryptographicHash::hash(updateFile(), QCryptographicHash::Sha256).toHex());
+}
+
 QString DemoPanel::proxyAddress() const
 {
     return u"127.0.0.1:%1"_s.arg(m_gateway.serverPort());
@@ -160,6 +177,8 @@ QByteArray DemoPanel::subscription() const
         yaml += u"  - {name: \"%1\", type: socks5, server: 127.0.0.1, port: %2, udp: true}\n"_s.arg(name).arg(
             m_nodes.at(i)->serverPort());
     }
+    if (m_routesMissing)
+        return (yaml + u"rules:\n  - MATCH,DIRECT\n"_s).toUtf8();
     const QString list = u"\""_s + names.join(u"\", \""_s) + u"\""_s;
     yaml += u"proxy-groups:\n"_s;
     yaml += u"  - {name: \"Melvora\", type: select, proxies: [\"Auto\", %1]}\n"_s.arg(list);
@@ -200,10 +219,32 @@ void DemoPanel::addRoutes()
             mac["latest_version"] = m_offeredVersion->toStdString();
             mac["changelog"] = "- Faster line switching\n- Fixes";
             mac["download_url"] = "https://dl.melvora.com/Melvora-" + m_offeredVersion->toStdString() + ".dmg";
-            mac["sha256"] = std::string(64, 'a');
+            mac["sha256"] = updateSha256().toStdString();
             body["platforms"]["macos_x64"] = mac;
         }
         return demoJson(200, body);
+    });
+    // Any version's file is the demo update; ranges as a download host serves them.
+    m_panel.setFallback([this](const TestHttpRequest &request) {
+        if (request.method != "GET" || !request.path.startsWith(u"/Melvora-"_s) || !request.path.endsWith(u".dmg"_s))
+            return TestHttpResponse::withStatus(404, "not found");
+        ++m_updateDownloads;
+        const QByteArray file = updateFile();
+        const QByteArray etag = "\"demo-" + updateSha256().left(16).toLatin1() + "\"";
+        const QByteArray range = request.header("Range");
+        qint64 from = 0;
+        if (range.startsWith("bytes=") && range.endsWith('-')
+            && (request.header("If-Range").isNull() || request.header("If-Range") == etag))
+            from = range.mid(6, range.size() - 7).toLongLong();
+        if (from >= file.size())
+            return TestHttpResponse::withStatus(416).withHeader(
+                "Content-Range", "bytes */" + QByteArray::number(file.size()));
+        TestHttpResponse answer = TestHttpResponse::withStatus(from > 0 ? 206 : 200, file.mid(from));
+        if (from > 0)
+            answer = answer.withHeader("Content-Range",
+                "bytes " + QByteArray::number(from) + "-" + QByteArray::number(file.size() - 1) + "/"
+                    + QByteArray::number(file.size()));
+        return answer.withHeader("ETag", etag).withHeader("Content-Type", "application/octet-stream");
     });
     m_panel.route(u"/mw/captcha.html"_s, [](const TestHttpRequest &) {
         return TestHttpResponse::ok(QByteArray(demoCaptchaPage)).withHeader("Content-Type", "text/html; charset=utf-8");

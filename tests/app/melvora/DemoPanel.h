@@ -62,6 +62,15 @@ public:
     /// The client version the panel's update manifest offers; nothing (the
     /// default) offers none.
     void setOfferedVersion(std::optional<QString> version) { m_offeredVersion = std::move(version); }
+    /// The update file the offered version downloads (over 1 MiB, served
+    /// with ranges), and its SHA-256 as the manifest names it.
+    [[nodiscard]] static QByteArray updateFile();
+    [[nodiscard]] static QString updateSha256();
+    /// Update downloads the panel answered.
+    [[nodiscard]] int updateDownloads() const { return m_updateDownloads; }
+    /// The subscription then has its proxies but no groups of its own: the
+    /// core comes up without routes to choose from.
+    void setRoutesMissing(bool missing) { m_routesMissing = missing; }
     /// Requests for codes that passed the captcha check.
     [[nodiscard]] int codesSent() const { return m_codesSent; }
 
@@ -85,4 +94,6 @@ private:
     int m_codesSent = 0;
     bool m_captchaRequired = false;
     std::optional<QString> m_offeredVersion;
+    int m_updateDownloads = 0;
+    bool m_routesMissing = false;
 };

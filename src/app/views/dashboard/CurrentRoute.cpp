@@ -144,7 +144,8 @@ CurrentRoute::CurrentRoute(const DashboardServices &services, QWidget *parent)
     options.type = CommonCardType::plain;
     options.onPressed = [this] { m_container.notifier(currentPageLabelProvider).toPage(PageLabel::proxies); };
     auto *card = new CommonCard(body, options);
-    auto *gate = new MelvoraRouteLoadGate(card);
+    // Under the route-load notice of the service's profile, when there is one.
+    QWidget *gate = m_services.wrapCurrentRoute ? m_services.wrapCurrentRoute(card) : card;
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(gate);

@@ -24,15 +24,6 @@ MelvoraUpdateBanner::MelvoraUpdateBanner(QWidget *parent)
     hide();
 }
 
-MelvoraRouteLoadGate::MelvoraRouteLoadGate(QWidget *child, QWidget *parent)
-    : QWidget(parent)
-    , m_child(child)
-{
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(child);
-}
-
 MelvoraConnectTipBubble::MelvoraConnectTipBubble(std::function<void()> onDismiss, QWidget *parent)
     : QWidget(parent)
     , m_onDismiss(std::move(onDismiss))

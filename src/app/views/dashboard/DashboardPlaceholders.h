@@ -38,22 +38,6 @@ public:
     explicit MelvoraUpdateBanner(QWidget *parent = nullptr);
 };
 
-/// Shows its child, except while the service's routes load or failed to load.
-class MelvoraRouteLoadGate final : public QWidget
-{
-    Q_OBJECT
-    Q_DISABLE_COPY_MOVE(MelvoraRouteLoadGate)
-
-public:
-    /// The gate takes `child`.
-    explicit MelvoraRouteLoadGate(QWidget *child, QWidget *parent = nullptr);
-
-    [[nodiscard]] QWidget *child() const { return m_child; }
-
-private:
-    QWidget *m_child;
-};
-
 /// The first-connect tip above the connect button.
 class MelvoraConnectTipBubble final : public QWidget
 {

@@ -64,5 +64,6 @@ DashboardServices dashboardServices(const DashboardDeps &deps)
     services.makeNoPlanBanner = deps.makeNoPlanBanner;
     services.showQuickSettings = deps.showQuickSettings;
     services.makeDetectionPage = deps.makeDetectionPage;
+    services.wrapCurrentRoute = deps.wrapCurrentRoute;
     return services;
 }

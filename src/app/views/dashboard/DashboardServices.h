@@ -57,6 +57,9 @@ struct DashboardServices
     std::function<void(QWidget *context)> showOnboarding;
     /// The no-plan banner above the cards; none without the service session.
     std::function<QWidget *()> makeNoPlanBanner;
+    /// Puts the current-route card under the route-load notice; none without
+    /// the service session.
+    std::function<QWidget *(QWidget *child)> wrapCurrentRoute;
     std::function<void(QWidget *context)> showQuickSettings;
     /// The network detection page, pushed by the service-connectivity tile.
     std::function<QWidget *()> makeDetectionPage;
@@ -80,6 +83,8 @@ struct DashboardDeps
     std::function<QWidget *()> makeNoPlanBanner {};
     std::function<void(QWidget *context)> showQuickSettings {};
     std::function<QWidget *()> makeDetectionPage {};
+    /// Puts the current-route card under the route-load notice.
+    std::function<QWidget *(QWidget *child)> wrapCurrentRoute {};
 };
 
 /// The services wired to the runtime's actions and core controller.

@@ -11,6 +11,7 @@
 #include "actions/SetupAction.h"
 #include "common/Picker.h"
 #include "common/ProfileFiles.h"
+#include "actions/ServiceRouteLoad.h"
 #include "providers/RuntimeState.h"
 #include "providers/StateContainer.h"
 #include "views/config/NetworkListView.h"
@@ -24,6 +25,7 @@
 #include "views/detection/MelvoraQuickSettings.h"
 #include "views/gate/MelvoraNoPlanBanner.h"
 #include "views/profiles/ProfilesView.h"
+#include "views/gate/MelvoraRouteLoadGate.h"
 #include "views/proxies/ProxiesView.h"
 #include "views/proxies/ProxyCardPainter.h"
 #include "views/shell/Navigation.h"
@@ -84,6 +86,28 @@ namespace
             return {};
         return [deps = MelvoraQuickSettings::Dependencies { context.container, context.setup, context.ids }](
                    QWidget *widget) { showMelvoraQuickSettings(widget, deps); };
+    }
+
+    /// The current-route card under the route-load notice.
+    std::function<QWidget *(QWidget *)> shellRouteLoadGate(const ShellPageContext &context)
+    {
+        if (!context.melvoraRouteLoad || !context.routeLoad || !context.container || !context.melvoraAuth)
+            return {};
+        return [context](QWidget *child) -> QWidget * {
+            ServiceRouteLoad *guard = context.routeLoad;
+            return new MelvoraRouteLoadGate({
+                                                .state = *context.melvoraRouteLoad,
+                                                .container = *context.container,
+                                                .auth = *context.melvoraAuth,
+                                                .currentKey = [guard] { return guard->currentKey(); },
+                                                .reload = [guard]() -> QCoro::Task<> {
+                                                    auto reloading = guard->reloadStoredRoutes(false, true, {});
+                                                    co_await std::move(reloading);
+                                                },
+                                                .uploadDiagnostics = context.showFeedbackSheet,
+                                            },
+                child);
+        };
     }
 
     QWidget *logsPage(const ShellPageContext &context, QWidget *parent)
@@ -255,7 +279,7 @@ QWidget *makeShellPage(const ShellPageContext &context, PageLabel label, QWidget
         return makeDashboardPage(
             { context.container, context.clock, context.global, context.coreController, context.setup, context.mode,
                 context.debouncer, context.melvoraImport, shellNoPlanBanner(context), quickSettingsOpener(context),
-                detectionPageFactory(context) },
+                detectionPageFactory(context), shellRouteLoadGate(context) },
             parent);
     case PageLabel::detection:
         if (const auto make = detectionPageFactory(context)) {

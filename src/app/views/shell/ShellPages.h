@@ -3,6 +3,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 #include "enum/Enums.h"
@@ -20,6 +21,7 @@ class MelvoraApi;
 class MelvoraAuthNotifier;
 class MelvoraClientConfigSource;
 class MelvoraPlanGuide;
+class MelvoraRouteLoad;
 class MelvoraSubscriptionCoordinator;
 class MelvoraSubscriptionImport;
 class MelvoraTokenStore;
@@ -29,6 +31,7 @@ class Picker;
 class ProfilesAction;
 class ProxiesAction;
 class Request;
+class ServiceRouteLoad;
 class SetupAction;
 class StateContainer;
 class StoreAction;
@@ -85,6 +88,11 @@ struct ShellPageContext
     std::shared_ptr<const DetectionSettings> detection;
     /// Where back blocks (a scaffold's search) hold the back-block flag.
     std::shared_ptr<BackBlockCounter> backBlocks;
+    /// The service profile's route load and its guard, for the dashboard's notice.
+    MelvoraRouteLoad *melvoraRouteLoad = nullptr;
+    ServiceRouteLoad *routeLoad = nullptr;
+    /// Opens the report-an-issue sheet over `context`.
+    std::function<void(QWidget *context)> showFeedbackSheet {};
 };
 
 /// The page of `label` under `parent`; a placeholder for a page this build

@@ -1,0 +1,110 @@
+// Updates and route loading as the user meets them: the side bar's check
+// leads to the update sheet and a verified download; a service profile whose
+// routes do not load shows the notice with its reload.
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QScopeGuard>
+
+#include <gtest/gtest.h>
+
+#include "DemoPanel.h"
+#include "JourneyClient.h"
+#include "controls/TextLabel.h"
+#include "l10n/AppLocalizations.h"
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+    void signIn(JourneySteps &steps, JourneyClient &client)
+    {
+        JOURNEY_STEP(steps, "sign in and wait for the import");
+        ASSERT_NO_FATAL_FAILURE(client.signIn());
+        const AppLocalizations texts = AppLocalizations::current();
+        EXPECT_TRUE(TestWait::until([&] { return client.connectTitle() == texts.mvTurnOnMelvora(); }))
+            << "the connect button reads " << client.connectTitle().toStdString();
+        EXPECT_TRUE(TestWait::until([&] { return client.profileFiles().size() == 1; }));
+    }
+
+    QString labelText(const JourneyClient &client, const QString &name)
+    {
+        auto *label = client.findShown<material::TextLabel>(name);
+        return label ? label->text() : QString();
+    }
+
+    TEST(UpdateJourneys, checkForUpdatesOpensTheSheetAndVerifiesTheDownload)
+    {
+        JourneySteps steps("update");
+        DemoPanel &panel = JourneyWorld::panel();
+        panel.setOfferedVersion(u"99.0.0"_s);
+        const auto restore = qScopeGuard([&panel] { panel.setOfferedVersion(std::nullopt); });
+        JourneyMachine machine;
+        JourneyClient client(machine);
+        ASSERT_NO_FATAL_FAILURE(client.start());
+        ASSERT_NO_FATAL_FAILURE(signIn(steps, client));
+        const AppLocalizations texts = AppLocalizations::current();
+
+        JOURNEY_STEP(steps, "side bar: check for updates");
+        ASSERT_NO_FATAL_FAILURE(client.click(u"updateCheckLink"_s));
+        EXPECT_TRUE(TestWait::until([&] { return client.dialogTitle() == texts.discoverNewVersion(); }))
+            << "the dialog shown is " << client.dialogTitle().toStdString();
+        ASSERT_NO_FATAL_FAILURE(client.answerDialog(texts.goDownload()));
+
+        JOURNEY_STEP(steps, "the update sheet downloads and verifies");
+        ASSERT_TRUE(client.shown(u"macUpdateSheet"_s));
+        EXPECT_EQ(labelText(client, u"updateVersionLabel"_s), texts.mvVersionNumber(u"99.0.0"_s));
+        EXPECT_TRUE(TestWait::until([&] {
+            return labelText(client, u"updateTitleLabel"_s) == texts.mvUpdateVerified();
+        })) << "the sheet reads "
+            << labelText(client, u"updateTitleLabel"_s).toStdString() << ": "
+            << labelText(client, u"updateMessageLabel"_s).toStdString();
+        EXPECT_TRUE(TestWait::until(
+            [&] { return labelText(client, u"updateMessageLabel"_s) == texts.mvUpdateInstallNeedsMacOs(); }));
+        EXPECT_TRUE(client.shown(u"updateDownloadPageButton"_s));
+
+        JOURNEY_STEP(steps, "the verified file lies in the updates folder");
+        QFile file(client.homeDir() + u"/updates/melvora-update.dmg"_s);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex()),
+            DemoPanel::updateSha256());
+        EXPECT_FALSE(QFile::exists(client.homeDir() + u"/updates/melvora-update.dmg.part"_s));
+        EXPECT_TRUE(
+            client.loggedLineContaining(u"[update] verified ok: 1572864 bytes, sha256 ok after 1 attempt(s)"_s));
+    }
+
+    TEST(UpdateJourneys, routesThatDoNotLoadShowTheNoticeWithReload)
+    {
+        JourneySteps steps("route load");
+        DemoPanel &panel = JourneyWorld::panel();
+        panel.setRoutesMissing(true);
+        const auto restore = qScopeGuard([&panel] { panel.setRoutesMissing(false); });
+        JourneyMachine machine;
+        JourneyClient client(machine);
+        ASSERT_NO_FATAL_FAILURE(client.start());
+        ASSERT_NO_FATAL_FAILURE(signIn(steps, client));
+        const AppLocalizations texts = AppLocalizations::current();
+
+        JOURNEY_STEP(steps, "connect: the core comes up without the profile's routes");
+        ASSERT_NO_FATAL_FAILURE(client.click(u"connectCircle"_s));
+        EXPECT_TRUE(TestWait::until([&] { return client.connectTitle() == texts.mvConnected(); }))
+            << "the connect button reads " << client.connectTitle().toStdString();
+
+        JOURNEY_STEP(steps, "after one automatic restart the notice offers a reload");
+        EXPECT_TRUE(TestWait::until([&] {
+            return labelText(client, u"routeLoadTitleLabel"_s) == texts.mvRouteLoadFailed();
+        })) << "the notice reads "
+            << labelText(client, u"routeLoadTitleLabel"_s).toStdString();
+        EXPECT_TRUE(client.isShown(u"routeReloadButton"_s));
+        EXPECT_TRUE(client.isShown(u"routeUploadDiagnosticButton"_s));
+        EXPECT_TRUE(
+            client.loggedLineContaining(u"[GROUPS-EMPTY] confirm groups: core did not confirm usable routes"_s));
+
+        JOURNEY_STEP(steps, "the service repairs the subscription; reload brings the routes");
+        panel.setRoutesMissing(false);
+        ASSERT_NO_FATAL_FAILURE(client.click(u"updateSubscriptionLink"_s));
+        EXPECT_TRUE(TestWait::until([&] { return client.statusShown(texts.mvSubscriptionUpdated()); }));
+        EXPECT_TRUE(TestWait::until([&] { return !client.isShown(u"routeLoadNoticeCard"_s); }))
+            << "the notice still reads " << labelText(client, u"routeLoadTitleLabel"_s).toStdString();
+    }
+}
