@@ -638,6 +638,18 @@ QCoro::Task<> ClientRuntime::runStartup()
         .store = m_storeAction.get(),
         .backup = m_backupAction.get(),
         .delayTests = m_delayTests.get(),
+        .picker = m_picker.get(),
+        .session = std::make_shared<SessionSidebarServices>(SessionSidebarServices::Dependencies {
+            .auth = m_melvora->auth(),
+            .import = *m_melvora->import(),
+            .refresh = *m_serviceRefresh,
+            .planGuide = *m_planGuide,
+            .common = *m_commonAction,
+            .window = *m_window,
+            .showNotifier = [this](const QString &text) { m_ui->showNotifier(text); },
+            .log = [](const QString &text, LogLevel level) { appLog(text, level); },
+            .appVersion = QCoreApplication::applicationVersion(),
+        }),
         .ids = &m_root.snowflake(),
         .systemProxy = m_proxySwitch.get(),
         .detection = std::make_shared<const DetectionSettings>(

@@ -15,16 +15,21 @@
 #include "manager/ui/ClientShellActions.h"
 #include "manager/ui/ShellManagers.h"
 #include "views/gate/MelvoraPlanGuide.h"
+#include "views/shell/ShellPages.h"
 
 using namespace Qt::StringLiterals;
 
 QList<ClientRuntime::PendingHook> ClientRuntime::pendingHooks()
 {
-    return {
+    QList<PendingHook> pending {
         { u"updateManifest.remoteInviteBase"_s, u"remote app configuration"_s },
         { u"planGuide.openOnboarding"_s, u"plan onboarding sheet"_s },
         { u"pages.showFeedbackSheet"_s, u"report-an-issue sheet"_s },
     };
+    // The entries of the tools and profiles pages whose screens come later.
+    for (const auto &[hook, filledBy] : pendingShellPageHooks())
+        pending.append({ hook, filledBy });
+    return pending;
 }
 
 namespace
@@ -180,5 +185,7 @@ QList<std::pair<QString, bool>> ClientRuntime::hookStates() const
            << std::pair(u"updateManifest.remoteInviteBase"_s,
                   m_remoteInviteBase != nullptr
                       && dynamic_cast<const NoRemoteInviteBase *>(m_remoteInviteBase.get()) == nullptr);
+    if (m_pageContext)
+        states << shellPageHookStates(*m_pageContext);
     return states;
 }

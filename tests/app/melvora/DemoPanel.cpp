@@ -528,6 +528,7 @@ void DemoPanel::addRoutes()
     m_panel.route(u"/api/v1/client/subscribe"_s, [this](const TestHttpRequest &request) {
         if (QUrlQuery(request.query).queryItemValue(u"token"_s) != m_subscriptionToken)
             return demoMessage(403, "Unknown subscription");
+        ++m_subscriptionDownloads;
         if (m_subscriptionFailing)
             return demoMessage(500, "Subscription unavailable");
         return TestHttpResponse::ok(subscription())

@@ -51,6 +51,8 @@ public:
     [[nodiscard]] QByteArray subscription() const;
     /// Sign-ins that succeeded.
     [[nodiscard]] int signIns() const { return m_signIns; }
+    /// Downloads of the subscription with a valid token.
+    [[nodiscard]] int subscriptionDownloads() const { return m_subscriptionDownloads; }
 
     /// The sign-in token handed out now; earlier ones are refused with 403.
     [[nodiscard]] QString token() const { return m_token; }
@@ -138,6 +140,7 @@ private:
     QString m_token;
     QString m_subscriptionToken;
     int m_signIns = 0;
+    int m_subscriptionDownloads = 0;
     int m_codesSent = 0;
     bool m_captchaRequired = false;
     std::optional<QString> m_offeredVersion;

@@ -8,6 +8,7 @@
 #include "l10n/AppLocalizations.h"
 #include "providers/RuntimeState.h"
 #include "providers/SettingsState.h"
+#include "views/config/NetworkListView.h"
 #include "views/dashboard/DashboardUi.h"
 #include "widgets/AdaptiveSheet.h"
 #include "widgets/CommonCard.h"
@@ -18,6 +19,11 @@ using namespace Qt::StringLiterals;
 
 namespace
 {
+    NetworkRowServices networkRows(const DashboardServices &services)
+    {
+        return { services.container, services.setSystemProxyByUser, services.setEnhancedByUser };
+    }
+
     /// A card's watch: the switch follows the part `selector` picks of `provider`.
     template <class P, class Selector> auto watchSwitch(StateContainer *container, const P &provider, Selector selector)
     {
@@ -71,19 +77,10 @@ void QuickOptionCard::openSheet()
                            auto *list = new QWidget;
                            auto *layout = new QVBoxLayout(list);
                            layout->setContentsMargins(0, 0, 0, 0);
-                           auto delegate = std::make_shared<SwitchDelegate>();
-                           delegate->onChanged = spec.change;
-                           ListItem::Props props;
-                           props.title = ListItem::titleText(spec.sheetTitle);
-                           auto *item = new ListItem(props, delegate);
-                           layout->addWidget(item);
+                           // The same rows as the network settings.
+                           for (QWidget *row : spec.sheetRows())
+                               layout->addWidget(row);
                            layout->addStretch(1);
-                           // The row follows the value as the card's switch does.
-                           auto subscription = std::make_shared<StateSubscription>(spec.watch(item, [item](bool on) {
-                               if (QAbstractButton *control = item->control())
-                                   control->setChecked(on);
-                           }));
-                           QObject::connect(item, &QObject::destroyed, [subscription] {});
                            return new AdaptiveSheetScaffold(
                                list, AdaptiveSheetScaffold::Options { spec.sheetTitle, false, {}, {} });
                        }),
@@ -103,6 +100,7 @@ TUNButton::TUNButton(const DashboardServices &services, QWidget *parent)
                     if (services.setEnhancedByUser)
                         services.setEnhancedByUser(on);
                 },
+            .sheetRows = [services] { return QList<QWidget *> { new TUNItem(networkRows(services)) }; },
         },
         parent)
 {
@@ -122,6 +120,7 @@ SystemProxyButton::SystemProxyButton(const DashboardServices &services, QWidget 
                     if (services.setSystemProxyByUser)
                         services.setSystemProxyByUser(on);
                 },
+            .sheetRows = [services] { return QList<QWidget *> { new SystemProxyItem(networkRows(services)) }; },
         },
         parent)
 {
@@ -142,6 +141,11 @@ VpnButton::VpnButton(const DashboardServices &services, QWidget *parent)
                         props.enable = on;
                         return props;
                     });
+                },
+            .sheetRows =
+                [services] {
+                    return QList<QWidget *> { new VPNItem(networkRows(services)),
+                        new VpnSystemProxyItem(networkRows(services)) };
                 },
         },
         parent)

@@ -427,6 +427,22 @@ bool AppSidebarContainer::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
+void AppSidebarContainer::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::LanguageChange)
+        return;
+    // Every label follows a newly loaded language.
+    const AppLocalizations texts = AppLocalizations::current();
+    m_shownItems = {};
+    applyNavigation(m_container.read(navigationStateProvider));
+    m_updateSubscriptionLink->setLabel(texts.mvUpdateSubscription());
+    m_referralLink->setLabel(texts.mvReferralRewards());
+    m_announcementsLink->setLabel(texts.mvAnnouncements());
+    m_logOutLink->setLabel(texts.mvLogOut());
+    refreshLinks();
+}
+
 void AppSidebarContainer::scheduleSideWidth()
 {
     if (m_sideWidthScheduled)

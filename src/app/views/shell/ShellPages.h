@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -29,6 +30,7 @@ class MelvoraSubscriptionImport;
 class MelvoraTokenStore;
 class ModeAction;
 class Navigation;
+class Picker;
 class ProfilesAction;
 class ProxiesAction;
 class Request;
@@ -37,10 +39,13 @@ class SetupAction;
 class StateContainer;
 class StoreAction;
 class SystemAction;
+class SidebarServices;
 class SystemProxySwitch;
 class Snowflake;
 class Throttler;
 struct DetectionSettings;
+struct ProfilesViewServices;
+struct ToolsViewServices;
 
 /// What the pages work with. The runtime fills it once the actions exist,
 /// before the first page is built; the pointers outlive every page.
@@ -75,6 +80,11 @@ struct ShellPageContext
     BackupAction *backup = nullptr;
     /// The latency tests of the proxies page.
     DelayTestEngine *delayTests = nullptr;
+    /// The client's file dialogs (a profile's export).
+    Picker *picker = nullptr;
+    /// The service pieces the account pages share with the side bar:
+    /// subscription import and refresh, plan guidance, sign-out.
+    std::shared_ptr<SidebarServices> session;
     /// Draws the ids of new records (the quick rules).
     Snowflake *ids = nullptr;
     /// The platform's system-proxy switch, for the detection page's reset.
@@ -96,6 +106,16 @@ struct ShellPageContext
 /// The page of `label` under `parent`; a placeholder for a page this build
 /// does not have yet.
 [[nodiscard]] QWidget *makeShellPage(const ShellPageContext &context, PageLabel label, QWidget *parent);
+
+/// What the profiles page works with in the running client.
+[[nodiscard]] ProfilesViewServices shellProfilesServices(const ShellPageContext &context);
+/// What the tools page works with in the running client.
+[[nodiscard]] ToolsViewServices shellToolsServices(const ShellPageContext &context);
+/// The page hooks still empty because their screens come later: the hook
+/// and the screen that will fill it.
+[[nodiscard]] QList<std::pair<QString, QString>> pendingShellPageHooks();
+/// Every optional hook of the pages, by name, and whether it is set.
+[[nodiscard]] QList<std::pair<QString, bool>> shellPageHookStates(const ShellPageContext &context);
 
 /// The navigation table whose pages come from makeShellPage().
 [[nodiscard]] std::shared_ptr<Navigation> makeShellNavigation(std::shared_ptr<const ShellPageContext> context);
