@@ -52,8 +52,10 @@ void AppRoot::createRest()
     // The library must be ready before the core service starts its server.
     m_ipcLib = m_options.ipcLibraryPath.isEmpty() ? std::make_unique<NativeIpcLib>()
                                                   : std::make_unique<NativeIpcLib>(m_options.ipcLibraryPath);
-    if (const auto ready = m_ipcLib->init(); !ready)
-        m_print.log(u"Native IPC library unavailable: "_s + ready.error().message, LogLevel::error);
+    if (const auto ready = m_ipcLib->init(); !ready) {
+        m_ipcLibError = u"Native IPC library unavailable: "_s + ready.error().message;
+        m_print.log(m_ipcLibError, LogLevel::error);
+    }
     m_coreService = std::make_unique<CoreService>(CoreService::Dependencies {
         .backend = *m_ipcLib,
         .socketPath = m_options.coreSocketPath,

@@ -78,6 +78,8 @@ public:
     [[nodiscard]] Database &database();
     [[nodiscard]] Request &request();
     [[nodiscard]] NativeIpcLib &ipcLib();
+    /// Why the native IPC library could not be opened; empty once it is ready.
+    [[nodiscard]] const QString &ipcLibError() const { return m_ipcLibError; }
     [[nodiscard]] CoreService &coreService();
     [[nodiscard]] CoreController &coreController();
 
@@ -98,6 +100,7 @@ private:
     std::unique_ptr<Database> m_database;
     std::unique_ptr<Request> m_request;
     std::unique_ptr<NativeIpcLib> m_ipcLib;
+    QString m_ipcLibError;
     std::unique_ptr<CoreService> m_coreService;
     std::unique_ptr<CoreController> m_coreController;
 };

@@ -49,12 +49,15 @@
 #include "manager/appstate/ui/StatusManager.h"
 #include "manager/appstate/ui/ThemeManager.h"
 #include "manager/ui/ClientShellActions.h"
+#include "manager/ui/MainWindowService.h"
 #include "manager/ui/ShellManagers.h"
 #include "melvora/MelvoraAuth.h"
 #include "melvora/MelvoraConnPrefs.h"
 #include "melvora/MelvoraDetection.h"
+#include "melvora/MelvoraDiagnosis.h"
 #include "melvora/MelvoraIssueLog.h"
 #include "melvora/MelvoraOwnHosts.h"
+#include "melvora/MelvoraRemoteConfig.h"
 #include "melvora/MelvoraRouteLoad.h"
 #include "melvora/MelvoraSession.h"
 #include "melvora/MelvoraSubscriptionCoordinator.h"
@@ -90,6 +93,9 @@
 #include "views/gate/MelvoraGate.h"
 #include "views/gate/MelvoraPlanGuide.h"
 #include "views/home/HomeShell.h"
+#include "views/melvora/MelvoraOverlay.h"
+#include "views/melvora/MelvoraServiceKit.h"
+#include "views/melvora/MelvoraUi.h"
 #include "views/proxies/DelayTestEngine.h"
 #include "views/shell/Navigation.h"
 #include "views/shell/SessionSidebarServices.h"
@@ -360,6 +366,11 @@ std::unique_ptr<ClientRuntime> ClientRuntime::create(
             const bool forwarded = LinkServer::forward(clientLinkSocketPath(root.paths()), link);
             appLog(
                 forwarded ? u"link forwarded to the running client"_s : u"the running client did not take the link"_s);
+        } else {
+            // The user asked for the client: the running one shows its window.
+            const bool asked = LinkServer::activate(clientLinkSocketPath(root.paths()));
+            appLog(asked ? u"asked the running client to show its window"_s
+                         : u"the running client did not answer the request to show its window"_s);
         }
         return nullptr;
     }
@@ -446,6 +457,11 @@ void ClientRuntime::showInitError(const QString &error, const QString &stackTrac
 
 QCoro::Task<> ClientRuntime::runStartup()
 {
+    // Without the library no core can ever connect: nothing else starts.
+    if (const QString ipcError = m_root.ipcLibError(); !ipcError.isEmpty()) {
+        showInitError(ipcError, u"(no stack trace)"_s);
+        co_return;
+    }
     auto reading = m_services->system().version();
     const int version = co_await std::move(reading);
 
@@ -590,6 +606,12 @@ QCoro::Task<> ClientRuntime::runStartup()
     attachServiceSession(m_melvora->api(), m_melvora->auth(), m_melvora->coordinator());
 
     m_proxySwitch = std::make_unique<ShellProxySwitch>(m_services->proxy());
+    m_diagnoser = std::make_unique<LocalDiagnoser>(LocalDiagnoser::Dependencies {
+        .commands = CommandRunner::platform(),
+        .readSystemProxy = [this] { return m_services->system().readSystemProxyResult(); },
+        .portAccepts = &loopbackPortAccepts,
+        .logDebug = [](const QString &text) { appLog(text, LogLevel::debug); },
+    });
     // Pages are built from here on (the first one with the shell).
     *m_pageContext = ShellPageContext {
         .container = m_container.get(),
@@ -616,10 +638,24 @@ QCoro::Task<> ClientRuntime::runStartup()
         .store = m_storeAction.get(),
         .backup = m_backupAction.get(),
         .delayTests = m_delayTests.get(),
+        .picker = m_picker.get(),
+        .session = std::make_shared<SessionSidebarServices>(SessionSidebarServices::Dependencies {
+            .auth = m_melvora->auth(),
+            .import = *m_melvora->import(),
+            .refresh = *m_serviceRefresh,
+            .planGuide = *m_planGuide,
+            .common = *m_commonAction,
+            .window = *m_window,
+            .showNotifier = [this](const QString &text) { m_ui->showNotifier(text); },
+            .log = [](const QString &text, LogLevel level) { appLog(text, level); },
+            .appVersion = QCoreApplication::applicationVersion(),
+        }),
         .ids = &m_root.snowflake(),
         .systemProxy = m_proxySwitch.get(),
         .detection = std::make_shared<const DetectionSettings>(
             m_hooks.detection ? *m_hooks.detection : DetectionSettings::fromBuild()),
+        .diagnoseLocal
+        = [this](bool connected, int port, bool tun) { return m_diagnoser->diagnoseLocal(connected, port, tun); },
         .backBlocks
         = std::make_shared<BackBlockCounter>([container = QPointer<StateContainer>(m_container.get())](bool blocked) {
               if (container)
@@ -630,6 +666,7 @@ QCoro::Task<> ClientRuntime::runStartup()
         // The report-an-issue sheet comes with the tools page.
         .showFeedbackSheet = {},
     };
+    attachServicePages();
     attachShell();
     attachGate();
 
@@ -660,6 +697,18 @@ void ClientRuntime::startMelvora()
     // The start-up hooks the caller left empty come from the session.
     if (!m_hooks.restoreRemotePanelHosts)
         m_hooks.restoreRemotePanelHosts = [session = m_melvora.get()] { return session->restorePanelHosts(); };
+    m_melvoraConfig = std::make_unique<MelvoraRemoteConfig>(MelvoraRemoteConfig::Dependencies {
+        .preferences = m_root.preferences(),
+        .panelHosts = m_melvora->remotePanelHosts(),
+        .setInviteBase =
+            [this](const QString &base) {
+                if (m_remoteInviteBase)
+                    m_remoteInviteBase->applyRemote(Json(base));
+            },
+        .localeName = {},
+    });
+    if (!m_hooks.restoreRemoteAppConfig)
+        m_hooks.restoreRemoteAppConfig = [config = m_melvoraConfig.get()] { return config->load(); };
     if (!m_hooks.deviceHeaders)
         m_hooks.deviceHeaders
             = [session = m_melvora.get()](QUrl url) { return session->deviceHeadersFor(std::move(url)); };
@@ -818,6 +867,16 @@ void ClientRuntime::listenForLinks()
     });
     m_linkServer = std::make_unique<LinkServer>(
         clientLinkSocketPath(m_root.paths()), [this](const QUrl &url) { m_links->handleLink(url); });
+    m_linkServer->setActivateHandler([this] {
+        appLog(u"another launch asked for the window"_s);
+        if (m_shell) {
+            m_shell->window().show();
+        } else if (m_window) {
+            m_window->showNormal();
+            m_window->raise();
+            m_window->activateWindow();
+        }
+    });
     if (m_linkServer->listen())
         appLog(u"link server listening on "_s + m_linkServer->socketPath());
     else
@@ -883,6 +942,11 @@ void ClientRuntime::attachShell()
         .quit = {},
         .handleExit = [this] { return m_systemAction->handleExit(); },
         .handleBackOrExit = [this] { return m_systemAction->handleBackOrExit(); },
+        .updateTun = [this] { m_systemAction->updateTun(); },
+        .updateSystemProxy = [this] { m_systemAction->updateSystemProxy(); },
+        .changeMode = [this](Mode mode) { m_modeAction->changeMode(mode); },
+        .updateMode = [this] { m_commonAction->updateMode(); },
+        .updateVisible = [this] { m_systemAction->updateVisible(); },
     });
     m_links->initAppLinksListen(
         [this](const QString &url) { QCoro::connect(m_lifecycle->onInstallConfig(url), this, [] {}); },

@@ -74,10 +74,13 @@ class SystemAction;
 class ThemeAction;
 class WebLoginSession;
 class IRemoteInviteBase;
-class IRemoteAppConfig;
 class UpdateManifest;
 class SilentUpdateCheck;
 class MelvoraUpdateVersion;
+class MelvoraRemoteConfig;
+class ILinkOpener;
+class CsAliveNotifier;
+struct MelvoraServiceKit;
 class MessagePresenter;
 class Permissions;
 class PermissionsState;
@@ -85,6 +88,7 @@ class ThemeManager;
 class UpdateDownload;
 class MacInstaller;
 class MelvoraIssueLog;
+class LocalDiagnoser;
 
 /// The running client: takes the single-instance lock, runs the start-up
 /// sequence, shows the window and starts the core.
@@ -166,6 +170,8 @@ private:
     void startShellManagers();
     void startMelvora();
     void attachGate();
+    /// The service pages' kit, remote configuration and support keep-alive.
+    void attachServicePages();
 
     AppRoot &m_root;
     ShellChannels *m_channels;
@@ -188,12 +194,20 @@ private:
     /// Warnings and errors kept for support reports; before the container,
     /// whose log list feeds it.
     std::unique_ptr<MelvoraIssueLog> m_issueLog;
+    /// The detection page's check of this computer's own set-up.
+    std::unique_ptr<LocalDiagnoser> m_diagnoser;
     StateServices m_stateServices;
     std::shared_ptr<ShellPageContext> m_pageContext = std::make_shared<ShellPageContext>();
     std::unique_ptr<StateContainer> m_container;
     /// The service session; after the container, which its hooks reach.
     std::unique_ptr<MelvoraSession> m_melvora;
     std::unique_ptr<MelvoraPlanGuide> m_planGuide;
+    /// The service's remote application configuration; restored before the
+    /// window, fed by the update manifest.
+    std::unique_ptr<MelvoraRemoteConfig> m_melvoraConfig;
+    std::unique_ptr<ILinkOpener> m_linkOpener;
+    std::unique_ptr<MelvoraServiceKit> m_melvoraKit;
+    std::unique_ptr<CsAliveNotifier> m_csAlive;
     std::unique_ptr<ConfigPersistence> m_configPersistence;
     std::unique_ptr<ControllerCorePort> m_corePort;
     std::unique_ptr<CoreAction> m_coreAction;
@@ -225,7 +239,6 @@ private:
     std::unique_ptr<AppLifecycle> m_lifecycle;
     /// The update manifest and where the remote values it carries go.
     std::unique_ptr<IRemoteInviteBase> m_remoteInviteBase;
-    std::unique_ptr<IRemoteAppConfig> m_remoteAppConfig;
     std::unique_ptr<UpdateManifest> m_updateManifest;
     std::unique_ptr<MelvoraUpdateVersion> m_updateVersion;
     std::unique_ptr<UpdateDownload> m_updateDownload;

@@ -15,17 +15,21 @@
 #include "melvora/RouteLoadGuard.h"
 #include "network/RemoteConfigTargets.h"
 #include "views/gate/MelvoraPlanGuide.h"
+#include "views/shell/ShellPages.h"
 
 using namespace Qt::StringLiterals;
 
 QList<ClientRuntime::PendingHook> ClientRuntime::pendingHooks()
 {
-    return {
-        { u"runtime.restoreRemoteAppConfig"_s, u"remote app configuration"_s },
-        { u"updateManifest.remoteAppConfig"_s, u"remote app configuration"_s },
+    QList<PendingHook> pending {
         { u"updateManifest.remoteInviteBase"_s, u"remote app configuration"_s },
         { u"planGuide.openOnboarding"_s, u"plan onboarding sheet"_s },
+        { u"pages.showFeedbackSheet"_s, u"report-an-issue sheet"_s },
     };
+    // The entries of the tools and profiles pages whose screens come later.
+    for (const auto &[hook, filledBy] : pendingShellPageHooks())
+        pending.append({ hook, filledBy });
+    return pending;
 }
 
 namespace
@@ -47,6 +51,8 @@ QList<std::pair<QString, bool>> ClientRuntime::hookStates() const
     states << hookState(u"runtime.restoreRemotePanelHosts"_s, m_hooks.restoreRemotePanelHosts)
            << hookState(u"runtime.restoreRemoteAppConfig"_s, m_hooks.restoreRemoteAppConfig)
            << hookState(u"runtime.deviceHeaders"_s, m_hooks.deviceHeaders);
+    states << hookState(u"pages.showFeedbackSheet"_s, m_pageContext->showFeedbackSheet)
+           << hookState(u"pages.diagnoseLocal"_s, m_pageContext->diagnoseLocal);
 
     const StateServices &services = m_stateServices;
     states << hookState(u"stateServices.log"_s, services.log) << hookState(u"stateServices.checkIp"_s, services.checkIp)
@@ -165,15 +171,21 @@ QList<std::pair<QString, bool>> ClientRuntime::hookStates() const
                << hookState(u"shell.rememberSelection"_s, shell.rememberSelection)
                << hookState(u"shell.savePreferences"_s, shell.savePreferences)
                << hookState(u"shell.handleExit"_s, shell.handleExit)
-               << hookState(u"shell.handleBackOrExit"_s, shell.handleBackOrExit);
+               << hookState(u"shell.handleBackOrExit"_s, shell.handleBackOrExit)
+               << hookState(u"shell.updateTun"_s, shell.updateTun)
+               << hookState(u"shell.updateSystemProxy"_s, shell.updateSystemProxy)
+               << hookState(u"shell.changeMode"_s, shell.changeMode)
+               << hookState(u"shell.updateMode"_s, shell.updateMode)
+               << hookState(u"shell.updateVisible"_s, shell.updateVisible);
     }
     if (m_planGuide)
         states << hookState(u"planGuide.openOnboarding"_s, m_planGuide->dependencies().openOnboarding)
                << hookState(u"planGuide.defaultContext"_s, m_planGuide->dependencies().defaultContext);
-    states << std::pair(u"updateManifest.remoteAppConfig"_s,
-        m_remoteAppConfig != nullptr && dynamic_cast<const NoRemoteAppConfig *>(m_remoteAppConfig.get()) == nullptr)
+    states << std::pair(u"updateManifest.remoteAppConfig"_s, m_melvoraConfig != nullptr)
            << std::pair(u"updateManifest.remoteInviteBase"_s,
                   m_remoteInviteBase != nullptr
                       && dynamic_cast<const NoRemoteInviteBase *>(m_remoteInviteBase.get()) == nullptr);
+    if (m_pageContext)
+        states << shellPageHookStates(*m_pageContext);
     return states;
 }

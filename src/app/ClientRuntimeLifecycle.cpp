@@ -2,6 +2,7 @@
 // here, apart from the start-up in ClientRuntime.cpp.
 
 #include "ClientRuntime.h"
+#include "melvora/MelvoraRemoteConfig.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -139,12 +140,11 @@ void ClientRuntime::attachLifecycle()
     // from there too, through the panel's own proxy and certificates.
     HttpClient &manifestClient
         = m_melvora->usesDevelopmentPanel() ? m_melvora->panelClient() : m_root.request().defaultClient();
-    // The invitation base and the remote application configuration keep
-    // their built-in values until the features that use them exist.
+    // The invitation base keeps its built-in value until the invitations
+    // page exists.
     m_remoteInviteBase = std::make_unique<NoRemoteInviteBase>();
-    m_remoteAppConfig = std::make_unique<NoRemoteAppConfig>();
     m_updateManifest = std::make_unique<UpdateManifest>(
-        manifestClient, m_melvora->remotePanelHosts(), *m_remoteInviteBase, *m_remoteAppConfig);
+        manifestClient, m_melvora->remotePanelHosts(), *m_remoteInviteBase, *m_melvoraConfig);
     // What the silent check finds, the side bar's update link shows.
     m_updateVersion = std::make_unique<MelvoraUpdateVersion>();
     connect(m_updateVersion.get(), &MelvoraUpdateVersion::stateChanged, this,
@@ -227,7 +227,7 @@ void ClientRuntime::attachLifecycle()
             .hideWindow =
                 [this] {
                     if (m_shell)
-                        QCoro::connect(m_shell->window().hide(), this, [] {});
+                        m_shell->stowWindow();
                 },
             .showWindow =
                 [this] {

@@ -176,6 +176,7 @@ JourneyMachine::~JourneyMachine()
 
 JourneyClient::JourneyClient(JourneyMachine &machine)
     : m_machine(machine)
+    , m_ipcLibraryPath(QStringLiteral(MELVORA_IPC_LIBRARY))
 {
 }
 
@@ -187,12 +188,7 @@ JourneyClient::~JourneyClient()
 void JourneyClient::start()
 {
     qputenv("MELVORA_MACOS_STANDIN_STATE", QFile::encodeName(m_machine.macStatePath()));
-    m_root = std::make_unique<AppRoot>(AppRoot::Options {
-        .locations
-        = { m_machine.homeDir(), m_machine.path(u"downloads"_s), m_machine.path(u"tmp"_s), JourneyWorld::binDir() },
-        .coreSocketPath = m_machine.path(u"core.sock"_s),
-        .ipcLibraryPath = QStringLiteral(MELVORA_IPC_LIBRARY),
-    });
+    m_root = makeRoot();
     QObject::connect(&m_root->print(), &CommonPrint::entryLogged, &m_root->print(),
         [this](LogLevel, const QString &line, const QDateTime &) { m_logged << line; });
     // Lines reach the signal once the logger is attached, which the client
@@ -226,6 +222,23 @@ void JourneyClient::start()
     m_runtime = ClientRuntime::create(
         started, &m_channels->channels(), [&started] { AppEntry::prepareProcess(started); }, std::move(hooks));
     ASSERT_NE(m_runtime, nullptr) << "another client holds the data folder";
+}
+
+std::unique_ptr<AppRoot> JourneyClient::makeRoot() const
+{
+    return std::make_unique<AppRoot>(AppRoot::Options {
+        .locations
+        = { m_machine.homeDir(), m_machine.path(u"downloads"_s), m_machine.path(u"tmp"_s), JourneyWorld::binDir() },
+        .coreSocketPath = m_machine.path(u"core.sock"_s),
+        .ipcLibraryPath = m_ipcLibraryPath,
+    });
+}
+
+bool JourneyClient::launchSecondCopy() const
+{
+    std::unique_ptr<AppRoot> second = makeRoot();
+    const std::unique_ptr<ClientRuntime> stayed = ClientRuntime::create(*second, nullptr, {});
+    return stayed != nullptr;
 }
 
 void JourneyClient::quit()

@@ -117,12 +117,17 @@ public:
     JourneyClient(const JourneyClient &) = delete;
     JourneyClient &operator=(const JourneyClient &) = delete;
 
+    /// The native IPC library the next start opens (the built one by default).
+    void setIpcLibraryPath(QString path) { m_ipcLibraryPath = std::move(path); }
     void start();
     /// Where the network detection asks; set before start. The public
     /// services when empty.
     QList<IpInfoSource> ipInfoSources;
     /// Quits; the machine keeps what the client stored.
     void quit();
+    /// Launches the client a second time on the same machine, as a user who
+    /// starts it again does; whether that copy stayed (it should not).
+    [[nodiscard]] bool launchSecondCopy() const;
 
     [[nodiscard]] ClientRuntime &runtime() const { return *m_runtime; }
     [[nodiscard]] AppRoot &root() const { return *m_root; }
@@ -211,10 +216,12 @@ public:
 
 private:
     [[nodiscard]] QList<QWidget *> topLevels() const;
+    [[nodiscard]] std::unique_ptr<AppRoot> makeRoot() const;
 
     JourneyMachine &m_machine;
     std::unique_ptr<AppRoot> m_root;
     std::unique_ptr<LinuxShellChannels> m_channels;
     std::unique_ptr<ClientRuntime> m_runtime;
+    QString m_ipcLibraryPath;
     QStringList m_logged;
 };

@@ -17,7 +17,7 @@ using namespace Qt::StringLiterals;
 
 namespace
 {
-    void signIn(JourneySteps &steps, JourneyClient &client)
+    void signInForUpdates(JourneySteps &steps, JourneyClient &client)
     {
         JOURNEY_STEP(steps, "sign in and wait for the import");
         ASSERT_NO_FATAL_FAILURE(client.signIn());
@@ -42,7 +42,7 @@ namespace
         JourneyMachine machine;
         JourneyClient client(machine);
         ASSERT_NO_FATAL_FAILURE(client.start());
-        ASSERT_NO_FATAL_FAILURE(signIn(steps, client));
+        ASSERT_NO_FATAL_FAILURE(signInForUpdates(steps, client));
         const AppLocalizations texts = AppLocalizations::current();
 
         JOURNEY_STEP(steps, "side bar: check for updates");
@@ -82,7 +82,7 @@ namespace
         JourneyMachine machine;
         JourneyClient client(machine);
         ASSERT_NO_FATAL_FAILURE(client.start());
-        ASSERT_NO_FATAL_FAILURE(signIn(steps, client));
+        ASSERT_NO_FATAL_FAILURE(signInForUpdates(steps, client));
         const AppLocalizations texts = AppLocalizations::current();
 
         JOURNEY_STEP(steps, "connect: the core comes up without the profile's routes");

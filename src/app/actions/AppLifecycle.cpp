@@ -99,27 +99,32 @@ QCoro::Task<bool> AppLifecycle::postFrameStartup()
     const bool usable = co_await std::move(checking);
     if (!alive || !usable)
         co_return false;
+    bool connected = true;
     if (hooks.connectCore) {
         auto connecting = hooks.connectCore();
-        const bool connected = co_await std::move(connecting);
+        connected = co_await std::move(connecting);
         if (!alive)
             co_return false;
-        if (!connected) {
-            m_deps.global.log(u"core not connected; start-up stops here"_s, LogLevel::warning);
-            co_return false;
+    }
+    // Without a core the start-up still ends: profile switches, the update
+    // timer and a later connect (which starts the core again and initialises
+    // it) need it. Initialising or applying now would only wait for requests
+    // that no core answers.
+    if (!connected) {
+        m_deps.global.log(u"core not connected; start-up goes on without it"_s, LogLevel::warning);
+    } else {
+        if (hooks.initCore) {
+            auto initialising = hooks.initCore();
+            co_await std::move(initialising);
+            if (!alive)
+                co_return false;
         }
-    }
-    if (hooks.initCore) {
-        auto initialising = hooks.initCore();
-        co_await std::move(initialising);
-        if (!alive)
-            co_return false;
-    }
-    if (hooks.initStatus) {
-        auto deciding = hooks.initStatus();
-        co_await std::move(deciding);
-        if (!alive)
-            co_return false;
+        if (hooks.initStatus) {
+            auto deciding = hooks.initStatus();
+            co_await std::move(deciding);
+            if (!alive)
+                co_return false;
+        }
     }
     container.notifier(initProvider).setValue(true);
     if (hooks.checkPermissions)

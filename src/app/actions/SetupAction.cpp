@@ -120,11 +120,23 @@ QCoro::Task<> SetupAction::updateStatus(bool start, bool isInit)
     if (isInit) {
         m_deps.global.startupStatusPending = false;
         container.notifier(runTimeProvider).setValue(qint64(0));
+        const auto key = m_deps.routeLoad.currentKey();
+        const qint64 generation = m_applyGeneration + 1;
         auto applying = applyProfile({ .force = true, .preloadInvoke = [this] { return handleStart(); } });
         const bool applied = co_await std::move(applying);
-        // A failed start shows no connection; the pipeline reported why.
-        if (!applied && !m_startTime)
+        if (applied)
+            co_return;
+        // A failed start shows no connection; the pipeline reported why. The
+        // session the preload began ends with it, or its tick would show
+        // "connected" over a core that rejected the configuration or never
+        // answered. A start overtaken by a newer apply keeps its session.
+        if (m_startTime && stillCurrent(key, generation)) {
+            m_deps.global.log(u"start failed: the session ends"_s, LogLevel::warning);
+            auto stopping = updateStatus(false);
+            co_await std::move(stopping);
+        } else if (!m_startTime) {
             container.notifier(runTimeProvider).setValue(std::nullopt);
+        }
         co_return;
     }
 
@@ -352,7 +364,12 @@ QCoro::Task<bool> SetupAction::setupConfig(ApplyOptions options, std::optional<R
     m_deps.global.log(u"setup ===> "_s + (profile ? profile->id.toString() : u"null"_s), LogLevel::info);
 
     const bool wantedTun = container.read(patchClashConfigProvider).tun.enable;
-    if (m_deps.hooks.requestAdmin) {
+    if (!profile && !m_startTime) {
+        // No profile and no session (or one that is ending): nothing to carry,
+        // so nothing to authorise. This apply follows a sign-out or the last
+        // profile's removal; a TUN prompt here would greet a user who has just left.
+        container.notifier(realTunEnableProvider).setValue(false);
+    } else if (m_deps.hooks.requestAdmin) {
         auto asking = m_deps.hooks.requestAdmin(wantedTun, true);
         const Result<bool> admin = co_await std::move(asking);
         if (admin.type == ResultType::error) {

@@ -74,6 +74,11 @@ void LinkServer::readFrom(QLocalSocket *socket)
     socket->disconnectFromServer();
     if (line.isEmpty() || line.size() > maxLinkBytes)
         return;
+    if (line == activateLine) {
+        if (m_onActivate)
+            m_onActivate();
+        return;
+    }
     const QUrl url(QString::fromUtf8(line), QUrl::StrictMode);
     if (url.isValid() && m_onLink)
         m_onLink(url);
@@ -93,6 +98,11 @@ bool LinkServer::forward(const QString &socketPath, const QString &link, int tim
     if (socket.state() != QLocalSocket::UnconnectedState)
         socket.waitForDisconnected(timeoutMs);
     return written;
+}
+
+bool LinkServer::activate(const QString &socketPath, int timeoutMs)
+{
+    return forward(socketPath, QString::fromLatin1(activateLine), timeoutMs);
 }
 
 QString LinkServer::linkFromArguments(const QStringList &arguments)

@@ -11,36 +11,9 @@
 #include <optional>
 
 #include "l10n/AppLocalizations.h"
+#include "melvora/LocalDiagnosis.h"
 #include "platform/CommandRunner.h"
 #include "system/SystemProxyReading.h"
-
-enum class DiagLevel
-{
-    ok,
-    warn,
-    bad,
-    info,
-};
-
-struct DiagItem
-{
-    QString title;
-    QString value;
-    std::optional<QString> detail;
-    DiagLevel level = DiagLevel::info;
-
-    bool operator==(const DiagItem &) const = default;
-};
-
-struct LocalDiagnosis
-{
-    QList<DiagItem> items;
-    QString verdict;
-    DiagLevel level = DiagLevel::info;
-    bool systemProxyTaken = false;
-
-    bool operator==(const LocalDiagnosis &) const = default;
-};
 
 /// The system-proxy finding: (detail, level, value).
 struct SystemProxyFinding

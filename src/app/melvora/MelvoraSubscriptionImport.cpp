@@ -90,12 +90,17 @@ MelvoraSubscriptionImport::MelvoraSubscriptionImport(MelvoraAuthNotifier &auth, 
     , m_clock(clock)
 {
     m_importing = coordinator.runtime().importing;
+    m_failed = coordinator.runtime().failed;
     connect(&coordinator, &MelvoraSubscriptionCoordinator::runtimeChanged, this,
         [this](const MelvoraSubscriptionRuntime &runtime) {
+            const bool failedChanged = runtime.failed != m_failed;
+            m_failed = runtime.failed;
             if (runtime.importing != m_importing) {
                 m_importing = runtime.importing;
                 Q_EMIT importingChanged(m_importing);
             }
+            if (failedChanged)
+                Q_EMIT importFailedChanged(m_failed);
         });
 }
 

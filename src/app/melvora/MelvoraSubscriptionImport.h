@@ -110,6 +110,8 @@ public:
 
 Q_SIGNALS:
     void importingChanged(bool importing);
+    /// The last import failed, or a new one or the end of the session cleared that.
+    void importFailedChanged(bool failed);
 
 private:
     QCoro::Task<bool> run(MelvoraSubscriptionOperation operation);
@@ -127,6 +129,7 @@ private:
     Preferences &m_preferences;
     Clock &m_clock;
     bool m_hooksInstalled = false;
-    /// Last announced through importingChanged().
+    /// Last announced through importingChanged() and importFailedChanged().
     bool m_importing = false;
+    bool m_failed = false;
 };

@@ -2,6 +2,7 @@
 
 #include "async/Completer.h"
 #include "common/CommonPrint.h"
+#include "common/CoreTasks.h"
 
 #include <memory>
 
@@ -25,10 +26,12 @@ namespace
 
     tl::expected<IpInfo, QString> parseAnswer(const IpInfoSource &source, const QByteArray &body)
     {
-        const Json answer = Json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
-        if (answer.is_discarded())
-            return tl::unexpected(u"invalid json"_s);
-        return source.parse(answer);
+        // Depth-bounded: the answer comes from a third party.
+        const tl::expected<Json, QString> answer
+            = CoreTasks::decodeJsonUtf8(std::string_view(body.constData(), static_cast<size_t>(body.size())));
+        if (!answer)
+            return tl::unexpected(u"invalid json: "_s + answer.error());
+        return source.parse(*answer);
     }
 
     QCoro::Task<> askSource(HttpClient &client, IpInfoSource source, CancelToken shared,
@@ -46,7 +49,11 @@ namespace
             own.cancel();
         });
 
-        auto request = client.get(source.url, {}, own);
+        // An address answer is a few hundred bytes; a service that streams
+        // more fails. The time limit above bounds the exchange.
+        HttpTimeouts limits;
+        limits.maxBodyBytes = PublicIpLookup::maxAnswerBytes;
+        auto request = client.get(source.url, {}, own, limits);
         const HttpResult response = co_await std::move(request);
         timer.reset();
 

@@ -36,6 +36,8 @@ public:
 
     /// The seven public services the client asks by default.
     [[nodiscard]] static QList<IpInfoSource> defaultSources();
+    /// Largest answer of an address service that is read.
+    static constexpr qint64 maxAnswerBytes = 64 * 1024;
 
     /// `client` is the default client of Request; it must outlive every
     /// lookup, including the requests still running after one has returned.

@@ -101,18 +101,19 @@ const QPainterPath &LineChartPainter::linePath(const QSizeF &size)
 
 const QBrush &LineChartPainter::fillBrush(const QSizeF &size)
 {
-    if (size != m_brushSize || m_color != m_brushColor) {
+    const QColor fill = fillColor();
+    if (size != m_brushSize || fill != m_brushColor) {
         QLinearGradient gradient(QPointF(size.width() / 2, 0), QPointF(size.width() / 2, size.height() + 4));
-        QColor top = m_color;
+        QColor top = fill;
         top.setAlpha(0x61);
-        QColor bottom = m_color;
+        QColor bottom = fill;
         bottom.setAlpha(0x0F);
         gradient.setColorAt(0, top);
         gradient.setColorAt(1, bottom);
         gradient.setSpread(QGradient::PadSpread);
         m_fillBrush = QBrush(gradient);
         m_brushSize = size;
-        m_brushColor = m_color;
+        m_brushColor = fill;
     }
     return m_fillBrush;
 }
@@ -176,6 +177,12 @@ void LineChart::setPoints(const QList<Point> &points)
 void LineChart::setColor(const QColor &color)
 {
     m_painter.setColor(color);
+    update();
+}
+
+void LineChart::setFillColor(const QColor &color)
+{
+    m_painter.setFillColor(color);
     update();
 }
 

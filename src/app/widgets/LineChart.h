@@ -37,6 +37,9 @@ public:
     void setSeries(QList<QPointF> previous, QList<QPointF> next);
     void setProgress(double progress) { m_progress = progress; }
     void setColor(const QColor &color);
+    /// The colour of the fill under the line; an invalid colour takes the line's.
+    void setFillColor(const QColor &color) { m_fillColor = color; }
+    [[nodiscard]] QColor fillColor() const { return m_fillColor.isValid() ? m_fillColor : m_color; }
     [[nodiscard]] double progress() const { return m_progress; }
     [[nodiscard]] const QList<QPointF> &previous() const { return m_previous; }
     [[nodiscard]] const QList<QPointF> &next() const { return m_next; }
@@ -54,6 +57,7 @@ public:
 
 private:
     QColor m_color;
+    QColor m_fillColor;
     QList<QPointF> m_previous;
     QList<QPointF> m_next;
     double m_progress = 0;
@@ -82,6 +86,7 @@ public:
     /// pass a new list when the data changes.
     void setPoints(const QList<Point> &points);
     void setColor(const QColor &color);
+    void setFillColor(const QColor &color);
     [[nodiscard]] const QList<Point> &points() const { return m_points; }
     [[nodiscard]] double progress() const;
     [[nodiscard]] LineChartPainter &painter() { return m_painter; }

@@ -79,7 +79,8 @@ namespace
                     .hideWindow = step(u"hide"_s),
                     .connectCore = [this]() -> QCoro::Task<bool> {
                         steps << u"connect"_s;
-                        co_return true;
+                        const bool connected = coreConnects;
+                        co_return connected;
                     },
                     .initCore = [this]() -> QCoro::Task<> {
                         steps << u"init"_s;
@@ -112,6 +113,7 @@ namespace
         FakeWebLoginSession session;
         AppLocalizations texts = AppLocalizations::load(Locale(u"en"_s));
         QStringList steps;
+        bool coreConnects = true;
     };
 }
 
@@ -127,6 +129,19 @@ TEST_F(AppLifecycleTest, StartUpRunsAlongsideWorkThenCoreAndConnectionInOrderAnd
     EXPECT_EQ(steps,
         QStringList({ u"tray"_s, u"profiles"_s, u"leftovers"_s, u"autolaunch"_s, u"hide"_s, u"connect"_s, u"init"_s,
             u"status"_s, u"permissions"_s }));
+    EXPECT_TRUE(h.container->read(initProvider));
+}
+
+TEST_F(AppLifecycleTest, ACoreThatDoesNotConnectLeavesItOutButTheStartUpEnds)
+{
+    // A later connect starts the core again; it needs the start-up finished.
+    Preferences preferences(prefsPath());
+    coreConnects = false;
+    auto app = lifecycle(preferences);
+    EXPECT_EQ(awaitTask(app->postFrameStartup()), std::optional(true));
+    EXPECT_EQ(steps,
+        QStringList(
+            { u"tray"_s, u"profiles"_s, u"leftovers"_s, u"autolaunch"_s, u"show"_s, u"connect"_s, u"permissions"_s }));
     EXPECT_TRUE(h.container->read(initProvider));
 }
 

@@ -209,6 +209,34 @@ TEST_F(SetupActionTest, ConnectAtLaunchStartsTheSessionAndDisconnectKeepsTheCore
     EXPECT_TRUE(h.logs.contains(u"init status cancel"_s));
 }
 
+TEST_F(SetupActionTest, AStartTheCoreRefusesOrLeavesUnansweredShowsNoConnection)
+{
+    struct Case
+    {
+        const char *name;
+        std::optional<QString> answer;
+    };
+    const QList<Case> cases = {
+        { "rejected", u"yaml: line 3: mapping values are not allowed here"_s },
+        { "no answer", std::nullopt },
+    };
+    addCurrentProfile();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        h.core.setupAnswer = c.answer;
+        TaskProbe<void> connecting(setup->updateStatus(true, true));
+        ASSERT_TRUE(connecting.wait());
+        EXPECT_FALSE(h.container->read(runTimeProvider).has_value());
+        EXPECT_FALSE(setup->ticking());
+        EXPECT_FALSE(h.core.listening);
+        // No later tick brings the run time back.
+        h.clock.advance(3s);
+        EXPECT_FALSE(setup->isStart());
+        EXPECT_FALSE(h.container->read(runTimeProvider).has_value());
+        EXPECT_FALSE(h.container->read(isStartProvider));
+    }
+}
+
 TEST_F(SetupActionTest, RouteChecksFollowTheTickCadence)
 {
     struct Case
@@ -408,6 +436,25 @@ TEST_F(SetupActionTest, EditorsClosingApplyAfterTheFrameAndTicksSampleTraffic)
     ASSERT_TRUE(TestWait::until([&] { return h.container->read(trafficsProvider).size() == 4; }));
     EXPECT_EQ(h.container->read(totalTrafficProvider), (Traffic { 100, 200 }));
     EXPECT_EQ(h.core.trafficFlags.first(), false);
+}
+
+TEST_F(SetupActionTest, AnApplyWithoutAProfileAsksForNoTunAuthorisation)
+{
+    // After a sign-out the service profile is gone while TUN is still wanted.
+    container->notifier(patchClashConfigProvider).update([](PatchClashConfig config) {
+        config.tun.enable = true;
+        return config;
+    });
+    container->notifier(realTunEnableProvider).setValue(true);
+    container->notifier(runTimeProvider).setValue(qint64(0));
+    EXPECT_TRUE(apply(true));
+    EXPECT_EQ(adminRequests, 0);
+    EXPECT_FALSE(container->read(realTunEnableProvider));
+    EXPECT_TRUE(h.ui.messages.isEmpty());
+
+    addCurrentProfile();
+    EXPECT_TRUE(apply(true));
+    EXPECT_EQ(adminRequests, 1);
 }
 
 TEST_F(SetupActionTest, DeveloperModeMergesTheUsersOwnNodesAndShowsABrokenMerge)

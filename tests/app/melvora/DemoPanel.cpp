@@ -53,6 +53,44 @@ namespace
                                      "<script>MelvoraCaptcha.postMessage(JSON.stringify({kind: 'token', "
                                      "value: 'demo-captcha-token'}));</script></body></html>";
 
+    /// The remote application configuration the demo publishes.
+    constexpr auto demoAppConfig = R"({"seq": 1,
+        "hosts": {"cs": ["https://cs.melvora.com/cs.html"], "download_page": "https://dl.melvora.com/"},
+        "links": {"telegram": "https://t.me/melvora_official", "official_site": "https://melvora.com/"},
+        "texts": {"en": {"mvAboutTagline": "Melvora demo: fast, private lines."}},
+        "banner": {"id": "demo-welcome", "level": "info", "text": "Welcome to the Melvora demo panel.", "action": "none"}})";
+
+    Json demoPlan(qint64 id, const char *name, qint64 gigabytes, const Json &prices)
+    {
+        Json plan = Json::object();
+        plan["id"] = id;
+        plan["name"] = name;
+        plan["transfer_enable"] = gigabytes;
+        for (const auto &[key, value] : prices.items())
+            plan[key] = value;
+        return plan;
+    }
+
+    TestHttpResponse demoData(const Json &data)
+    {
+        Json body = Json::object();
+        body["data"] = data;
+        return demoJson(200, body);
+    }
+
+    QString demoField(const QByteArray &body, const char *key)
+    {
+        const Json sent = Json::parse(body.toStdString(), nullptr, false);
+        if (!sent.is_object() || !sent.contains(key))
+            return {};
+        const Json &value = sent.at(key);
+        if (value.is_string())
+            return QString::fromStdString(value.get<std::string>());
+        if (value.is_number_integer())
+            return QString::number(value.get<qint64>());
+        return {};
+    }
+
     /// A token the state file may hold: what demoRandomToken() draws.
     bool isDemoToken(const Json &value)
     {
@@ -69,6 +107,7 @@ DemoPanel::DemoPanel(const QString &statePath)
     : m_statePath(statePath)
     , m_token(demoRandomToken())
     , m_subscriptionToken(demoRandomToken())
+    , m_appConfig(Json::parse(demoAppConfig))
 {
     if (!m_statePath.isEmpty())
         loadState(m_statePath);
@@ -188,8 +227,204 @@ QByteArray DemoPanel::subscription() const
     return yaml.toUtf8();
 }
 
+Json DemoPanel::plans()
+{
+    Json list = Json::array();
+    Json demo = demoPlan(
+        3, "Demo plan", 100, Json { { "month_price", 1500 }, { "quarter_price", 4000 }, { "year_price", 15000 } });
+    demo["tags"] = Json::array({ "推荐", "Streaming" });
+    demo["content"] = "<p>Fast lines in **twelve** regions</p><p>---</p><p>[Fair use](https://melvora.com/fair)</p>";
+    demo["reset_price"] = 500;
+    list.push_back(demo);
+    Json starter = demoPlan(5, "Starter", 20, Json { { "onetime_price", 990 } });
+    starter["speed_limit"] = 100;
+    starter["tags"] = Json::array({ "New" });
+    starter["content"] = "A one-time pack to try every line.";
+    list.push_back(starter);
+    Json pro = demoPlan(7, "Pro", 300, Json { { "month_price", 3000 }, { "half_year_price", 16800 } });
+    pro["content"] = "More data and priority lines.";
+    list.push_back(pro);
+    return list;
+}
+
+QString DemoPanel::addOrder(int status, qint64 totalCents)
+{
+    Order order;
+    order.tradeNo = u"2026%1"_s.arg(m_nextOrder++, 6, 10, QChar(u'0'));
+    order.planId = 3;
+    order.planName = u"Demo plan"_s;
+    order.period = u"month_price"_s;
+    order.totalCents = totalCents;
+    order.status = status;
+    order.createdAt = QDateTime::currentSecsSinceEpoch();
+    m_orders.prepend(order);
+    return order.tradeNo;
+}
+
+std::optional<DemoPanel::Order> DemoPanel::order(const QString &tradeNo) const
+{
+    for (const Order &order : m_orders) {
+        if (order.tradeNo == tradeNo)
+            return order;
+    }
+    return std::nullopt;
+}
+
+DemoPanel::Order *DemoPanel::findOrder(const QString &tradeNo)
+{
+    for (Order &order : m_orders) {
+        if (order.tradeNo == tradeNo)
+            return &order;
+    }
+    return nullptr;
+}
+
+Json DemoPanel::orderJson(const Order &order) const
+{
+    Json json = Json::object();
+    json["trade_no"] = order.tradeNo;
+    json["plan_id"] = order.planId;
+    Json plan = Json::object();
+    plan["name"] = order.planName;
+    json["plan"] = plan;
+    json["period"] = order.period;
+    json["total_amount"] = order.totalCents;
+    json["balance_amount"] = 0;
+    json["status"] = order.status;
+    json["type"] = 1;
+    json["created_at"] = order.createdAt;
+    return json;
+}
+
+void DemoPanel::signedRoute(const QString &path, std::function<TestHttpResponse(const TestHttpRequest &)> handler)
+{
+    m_panel.route(u"/api/v1"_s + path, [this, path, handler = std::move(handler)](const TestHttpRequest &request) {
+        ++m_requests[path];
+        if (QString::fromUtf8(request.header("Authorization")) != m_token)
+            return demoMessage(403, "Not signed in");
+        return handler(request);
+    });
+}
+
+void DemoPanel::addShopRoutes()
+{
+    signedRoute(u"/user/plan/fetch"_s, [](const TestHttpRequest &) { return demoData(plans()); });
+    signedRoute(u"/user/info"_s, [](const TestHttpRequest &) {
+        Json data = Json::object();
+        data["email"] = email;
+        data["balance"] = 1200;
+        data["commission_balance"] = 0;
+        return demoData(data);
+    });
+    signedRoute(u"/user/comm/config"_s, [](const TestHttpRequest &) {
+        Json data = Json::object();
+        data["withdraw_methods"] = Json::array({ "Alipay", "USDT" });
+        data["withdraw_close"] = 0;
+        data["commission_withdraw_limit"] = 100;
+        data["currency_symbol"] = "¥";
+        return demoData(data);
+    });
+    signedRoute(u"/user/order/getPaymentMethod"_s, [](const TestHttpRequest &) {
+        Json alipay = Json::object();
+        alipay["id"] = 1;
+        alipay["name"] = "支付宝 Alipay";
+        alipay["payment"] = "alipay";
+        alipay["handling_fee_fixed"] = 0;
+        alipay["handling_fee_percent"] = 0.6;
+        Json card = Json::object();
+        card["id"] = 2;
+        card["name"] = "Card";
+        card["payment"] = "stripe";
+        card["handling_fee_fixed"] = 30;
+        card["handling_fee_percent"] = 2.5;
+        Json usdt = Json::object();
+        usdt["id"] = 3;
+        usdt["name"] = "USDT (TRC20)";
+        usdt["payment"] = "usdt";
+        usdt["icon"] = "http://icons.example/usdt.png";
+        return demoData(Json::array({ alipay, card, usdt }));
+    });
+    signedRoute(u"/user/order/save"_s, [this](const TestHttpRequest &request) {
+        if (!m_orderRefusals.isEmpty()) {
+            const std::string message = m_orderRefusals.takeFirst().toStdString();
+            Json body = Json::object();
+            body["message"] = message;
+            return demoJson(400, body);
+        }
+        const qint64 planId = demoField(request.body, "plan_id").toLongLong();
+        const QString period = demoField(request.body, "period");
+        for (const Json &plan : plans()) {
+            if (plan.value("id", qint64(0)) != planId || !plan.contains(period.toStdString()))
+                continue;
+            Order order;
+            order.tradeNo = u"2026%1"_s.arg(m_nextOrder++, 6, 10, QChar(u'0'));
+            order.planId = planId;
+            order.planName = QString::fromStdString(plan.at("name").get<std::string>());
+            order.period = period;
+            order.totalCents = plan.at(period.toStdString()).get<qint64>();
+            order.createdAt = QDateTime::currentSecsSinceEpoch();
+            m_orders.prepend(order);
+            return demoData(order.tradeNo.toStdString());
+        }
+        return demoMessage(400, "Unknown plan or period");
+    });
+    signedRoute(u"/user/order/fetch"_s, [this](const TestHttpRequest &) {
+        Json list = Json::array();
+        for (const Order &order : m_orders)
+            list.push_back(orderJson(order));
+        return demoData(list);
+    });
+    signedRoute(u"/user/order/detail"_s, [this](const TestHttpRequest &request) {
+        const Order *order = findOrder(QUrlQuery(request.query).queryItemValue(u"trade_no"_s));
+        return order ? demoData(orderJson(*order)) : demoMessage(404, "No such order");
+    });
+    signedRoute(u"/user/order/checkout"_s, [this](const TestHttpRequest &request) {
+        Order *order = findOrder(demoField(request.body, "trade_no"));
+        if (!order || order->status != 0)
+            return demoMessage(400, "This order cannot be paid");
+        order->checkedOut = true;
+        order->polls = 0;
+        const QString method = demoField(request.body, "method");
+        Json body = Json::object();
+        if (order->totalCents == 0) {
+            body["type"] = -1;
+            body["data"] = true;
+        } else if (method == "1"_L1) {
+            body["type"] = 0;
+            body["data"] = QString(u"https://qr.melvora.com/pay/"_s + order->tradeNo).toStdString();
+        } else {
+            body["type"] = 1;
+            body["data"] = QString(u"https://pay.melvora.com/checkout/"_s + order->tradeNo).toStdString();
+        }
+        return demoJson(200, body);
+    });
+    signedRoute(u"/user/order/check"_s, [this](const TestHttpRequest &request) {
+        Order *order = findOrder(QUrlQuery(request.query).queryItemValue(u"trade_no"_s));
+        if (!order)
+            return demoMessage(404, "No such order");
+        if (order->checkedOut && order->status < 2 && !m_checkSequence.isEmpty()) {
+            order->status = m_checkSequence.at(std::min<qsizetype>(order->polls, m_checkSequence.size() - 1));
+            ++order->polls;
+            if (order->status == 3) {
+                m_hasPlan = true;
+                m_planId = order->planId;
+                m_planName = order->planName;
+            }
+        }
+        return demoData(order->status);
+    });
+    signedRoute(u"/user/order/cancel"_s, [this](const TestHttpRequest &request) {
+        Order *order = findOrder(demoField(request.body, "trade_no"));
+        if (!order || order->status != 0)
+            return demoData(false);
+        order->status = 2;
+        return demoData(true);
+    });
+}
+
 void DemoPanel::addRoutes()
 {
+    addShopRoutes();
     m_panel.route(u"/api/v1/guest/comm/config"_s, [this](const TestHttpRequest &) {
         Json data = Json::object();
         data["is_email_verify"] = m_captchaRequired ? 1 : 0;
@@ -222,6 +457,8 @@ void DemoPanel::addRoutes()
             mac["sha256"] = updateSha256().toStdString();
             body["platforms"]["macos_x64"] = mac;
         }
+        if (!m_appConfig.is_null())
+            body["app_config"] = m_appConfig;
         return demoJson(200, body);
     });
     // Any version's file is the demo update; ranges as a download host serves them.
@@ -268,14 +505,19 @@ void DemoPanel::addRoutes()
             return demoMessage(403, "Not signed in");
         Json data = Json::object();
         data["email"] = email;
-        data["plan_id"] = 3;
-        Json plan = Json::object();
-        plan["name"] = "Demo plan";
-        data["plan"] = plan;
-        data["transfer_enable"] = qint64(100) * 1073741824;
+        if (m_hasPlan) {
+            data["plan_id"] = m_planId;
+            Json plan = Json::object();
+            plan["name"] = m_planName;
+            data["plan"] = plan;
+            data["transfer_enable"] = qint64(100) * 1073741824;
+            data["expired_at"] = QDateTime::currentSecsSinceEpoch() + 30 * 86400;
+        } else {
+            data["transfer_enable"] = 0;
+            data["expired_at"] = nullptr;
+        }
         data["u"] = qint64(1200) * 1048576;
         data["d"] = qint64(8400) * 1048576;
-        data["expired_at"] = QDateTime::currentSecsSinceEpoch() + 30 * 86400;
         data["subscribe_url"]
             = QString(QString::fromLatin1(base) + u"/api/v1/client/subscribe?token="_s + m_subscriptionToken)
                   .toStdString();
@@ -286,6 +528,11 @@ void DemoPanel::addRoutes()
     m_panel.route(u"/api/v1/client/subscribe"_s, [this](const TestHttpRequest &request) {
         if (QUrlQuery(request.query).queryItemValue(u"token"_s) != m_subscriptionToken)
             return demoMessage(403, "Unknown subscription");
-        return TestHttpResponse::ok(subscription()).withHeader("Content-Type", "text/yaml; charset=utf-8");
+        ++m_subscriptionDownloads;
+        if (m_subscriptionFailing)
+            return demoMessage(500, "Subscription unavailable");
+        return TestHttpResponse::ok(subscription())
+            .withHeader("Content-Type", "text/yaml; charset=utf-8")
+            .delayed(m_subscriptionDelay);
     });
 }

@@ -1,13 +1,16 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QTcpServer>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
 #include "FakePanelGateway.h"
+#include "json/Json.h"
 
 /// The fake panel serving one demo account, for the run command and for
 /// tests: sign-in with the demo e-mail and password, the account with a paid
@@ -48,6 +51,8 @@ public:
     [[nodiscard]] QByteArray subscription() const;
     /// Sign-ins that succeeded.
     [[nodiscard]] int signIns() const { return m_signIns; }
+    /// Downloads of the subscription with a valid token.
+    [[nodiscard]] int subscriptionDownloads() const { return m_subscriptionDownloads; }
 
     /// The sign-in token handed out now; earlier ones are refused with 403.
     [[nodiscard]] QString token() const { return m_token; }
@@ -60,6 +65,10 @@ public:
     /// The client version the panel's update manifest offers; nothing (the
     /// default) offers none.
     void setOfferedVersion(std::optional<QString> version) { m_offeredVersion = std::move(version); }
+    /// How the subscription download answers: served (the default), failing
+    /// with a server error, or served after `delay`.
+    void setSubscriptionFailing(bool failing) { m_subscriptionFailing = failing; }
+    void setSubscriptionDelay(std::chrono::milliseconds delay) { m_subscriptionDelay = delay; }
     /// The update file the offered version downloads (over 1 MiB, served
     /// with ranges), and its SHA-256 as the manifest names it.
     [[nodiscard]] static QByteArray updateFile();
@@ -72,8 +81,51 @@ public:
     /// Requests for codes that passed the captcha check.
     [[nodiscard]] int codesSent() const { return m_codesSent; }
 
+    // The shop: plans and periods, orders, payment methods and checkout.
+
+    /// One order of the demo account.
+    struct Order
+    {
+        QString tradeNo;
+        qint64 planId = 0;
+        QString planName;
+        QString period;
+        qint64 totalCents = 0;
+        int status = 0;
+        qint64 createdAt = 0;
+        bool checkedOut = false;
+        int polls = 0;
+    };
+
+    /// Whether the demo account holds a plan (it does unless told otherwise).
+    void setHasPlan(bool hasPlan) { m_hasPlan = hasPlan; }
+    /// What checkOrder answers for a checked-out order, one answer per poll;
+    /// the last repeats. 0, 0, 1, 3 unless told otherwise. Reaching 3 gives
+    /// the account the order's plan.
+    void setCheckSequence(QList<int> statuses) { m_checkSequence = std::move(statuses); }
+    /// Refusals the order request answers, one per request, before it takes orders.
+    void queueOrderRefusals(const QStringList &messages) { m_orderRefusals += messages; }
+    /// Adds an order of plan 3's monthly period as it stands, newest first.
+    QString addOrder(int status, qint64 totalCents);
+    /// The orders, newest first.
+    [[nodiscard]] const QList<Order> &orders() const { return m_orders; }
+    [[nodiscard]] std::optional<Order> order(const QString &tradeNo) const;
+    /// The remote application configuration of the version document; the
+    /// demo's own unless replaced; null leaves it out.
+    void setAppConfig(Json appConfig) { m_appConfig = std::move(appConfig); }
+    /// Requests per path below "/api/v1".
+    [[nodiscard]] int requestCount(const QString &path) const { return m_requests.value(path); }
+
+    /// The demo's plans as the panel lists them.
+    [[nodiscard]] static Json plans();
+
 private:
     void addRoutes();
+    void addShopRoutes();
+    /// Routes that need the demo token; others get 403.
+    void signedRoute(const QString &path, std::function<TestHttpResponse(const TestHttpRequest &)> handler);
+    Order *findOrder(const QString &tradeNo);
+    [[nodiscard]] Json orderJson(const Order &order) const;
     void loadState(const QString &path);
     void saveState();
 
@@ -88,9 +140,21 @@ private:
     QString m_token;
     QString m_subscriptionToken;
     int m_signIns = 0;
+    int m_subscriptionDownloads = 0;
     int m_codesSent = 0;
     bool m_captchaRequired = false;
     std::optional<QString> m_offeredVersion;
+    bool m_subscriptionFailing = false;
+    std::chrono::milliseconds m_subscriptionDelay { 0 };
+    bool m_hasPlan = true;
+    qint64 m_planId = 3;
+    QString m_planName = QStringLiteral("Demo plan");
+    QList<int> m_checkSequence { 0, 0, 1, 3 };
+    QStringList m_orderRefusals;
+    QList<Order> m_orders;
+    int m_nextOrder = 1;
+    Json m_appConfig;
+    QHash<QString, int> m_requests;
     int m_updateDownloads = 0;
     bool m_routesMissing = false;
 };

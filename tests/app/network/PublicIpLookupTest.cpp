@@ -91,6 +91,23 @@ namespace
         EXPECT_EQ(log.textsStartingWith(u"checkIp error "_s).size(), 5);
     }
 
+    TEST_F(PublicIpLookupTest, DeeplyNestedOrOversizedAnswersFailTheirSourceOnly)
+    {
+        routeAll(TestHttpResponse::withStatus(500));
+        const QByteArray deep = QByteArray(5000, '[') + QByteArray(5000, ']');
+        server.route(u"/s1"_s, TestHttpResponse::ok(deep));
+        server.route(
+            u"/s2"_s, TestHttpResponse::ok(R"({"ip":"198.51.100.1","pad":")" + QByteArray(100 * 1024, 'x') + R"("})"));
+        PublicIpLookup lookup(client, options());
+
+        const auto result = awaitTask(lookup.checkIp(CancelToken()));
+
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(*result, Result<IpInfo>::success(std::nullopt));
+        EXPECT_EQ(log.textsStartingWith(u"checkIp error invalid json: JSON nested deeper"_s).size(), 1);
+        EXPECT_EQ(log.textsStartingWith(u"checkIp error TooLargeError: answer larger than"_s).size(), 1);
+    }
+
     TEST_F(PublicIpLookupTest, EverySourceTimingOutGivesSuccessWithNothing)
     {
         routeAll(TestHttpResponse::hanging());

@@ -98,12 +98,8 @@ void ClientShellActions::showWindow()
 
 void ClientShellActions::updateVisible()
 {
-    if (!m_window)
-        return;
-    if (m_window->isVisible())
-        QCoro::connect(m_window->hide(), this, [] {});
-    else
-        m_window->show();
+    if (m_hooks.updateVisible)
+        m_hooks.updateVisible();
 }
 
 void ClientShellActions::updateStart()
@@ -124,26 +120,14 @@ void ClientShellActions::updateSpeedStatistics()
 
 void ClientShellActions::changeMode(Mode mode)
 {
-    m_container.notifier(patchClashConfigProvider).update([mode](PatchClashConfig config) {
-        config.mode = mode;
-        return config;
-    });
+    if (m_hooks.changeMode)
+        m_hooks.changeMode(mode);
 }
 
 void ClientShellActions::updateMode()
 {
-    const Mode current = m_container.read(patchClashConfigProvider).mode;
-    switch (current) {
-    case Mode::rule:
-        changeMode(Mode::global);
-        return;
-    case Mode::global:
-        changeMode(Mode::direct);
-        return;
-    case Mode::direct:
-        changeMode(Mode::rule);
-        return;
-    }
+    if (m_hooks.updateMode)
+        m_hooks.updateMode();
 }
 
 void ClientShellActions::selectProxy(const QString &groupName, const QString &proxyName)
@@ -156,17 +140,14 @@ void ClientShellActions::selectProxy(const QString &groupName, const QString &pr
 
 void ClientShellActions::updateTun()
 {
-    m_container.notifier(patchClashConfigProvider).update([](const PatchClashConfig &config) {
-        return config.copyWithTun([](Tun &tun) { tun.enable = !tun.enable; });
-    });
+    if (m_hooks.updateTun)
+        m_hooks.updateTun();
 }
 
 void ClientShellActions::updateSystemProxy()
 {
-    m_container.notifier(networkSettingProvider).update([](NetworkProps props) {
-        props.systemProxy = !props.systemProxy;
-        return props;
-    });
+    if (m_hooks.updateSystemProxy)
+        m_hooks.updateSystemProxy();
 }
 
 void ClientShellActions::updateAutoLaunch()

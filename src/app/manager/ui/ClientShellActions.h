@@ -12,9 +12,10 @@ class MainWindowService;
 class StateContainer;
 class Tray;
 
-/// The shell actions over the running client's state. Steps that belong to
-/// services not built yet (undoing the DNS change, restoring the system
-/// proxy, remembering a proxy choice in the profile) are hooks.
+/// The shell actions over the running client's state. The toggles of the
+/// tray and the hot keys reach the client's actions through hooks: those
+/// refuse to leave a connection without a transport, record the user's
+/// system-proxy wish and keep "GLOBAL" usable in global mode.
 class ClientShellActions final : public QObject, public ShellActions
 {
 public:
@@ -39,6 +40,15 @@ public:
         /// When set, the orderly exit and the close button run these instead.
         std::function<QCoro::Task<>()> handleExit {};
         std::function<QCoro::Task<>()> handleBackOrExit {};
+        /// Toggle TUN and the system proxy as the user's choice.
+        std::function<void()> updateTun {};
+        std::function<void()> updateSystemProxy {};
+        /// Switches to `mode` (and repairs "GLOBAL" for global mode).
+        std::function<void(Mode mode)> changeMode {};
+        /// The next mode in the cycle rule, global, direct.
+        std::function<void()> updateMode {};
+        /// Shows the window when hidden, hides it otherwise.
+        std::function<void()> updateVisible {};
     };
 
     /// How long the orderly exit may take before the process quits anyway.

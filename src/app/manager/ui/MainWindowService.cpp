@@ -37,6 +37,12 @@ QCoro::Task<> MainWindowService::hide()
     co_return;
 }
 
+void MainWindowService::minimize()
+{
+    if (m_window)
+        m_window->showMinimized();
+}
+
 QCoro::Task<> MainWindowService::close()
 {
     m_closing = true;

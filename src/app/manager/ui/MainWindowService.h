@@ -23,6 +23,8 @@ public:
     void init(const WindowProps &props);
     void show();
     QCoro::Task<> hide() override;
+    /// To the taskbar, where the desktop can bring it back without a tray.
+    void minimize();
     QCoro::Task<> close() override;
     [[nodiscard]] bool isVisible() const;
     /// True once close() has started.

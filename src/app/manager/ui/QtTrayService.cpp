@@ -102,7 +102,11 @@ void QtTrayService::fill(QMenu *menu, const TrayMenu &model)
                 action->setCheckable(true);
                 action->setChecked(item.checked);
             }
-            connect(action, &QAction::triggered, this, [this, item] {
+            connect(action, &QAction::triggered, this, [this, item, action] {
+                // The check mark shows the client's state, not the click: a
+                // refused toggle leaves it as it was, a taken one rebuilds the menu.
+                if (item.type == TrayMenuItem::Type::checkbox)
+                    action->setChecked(item.checked);
                 if (item.onClick)
                     item.onClick();
                 if (m_listener)

@@ -112,6 +112,16 @@ ShellManagers::ShellManagers(Dependencies dependencies, QObject *parent)
     }
 }
 
+void ShellManagers::stowWindow()
+{
+    if (m_trayService->isAvailable()) {
+        QCoro::connect(m_window->hide(), this, [] {});
+        return;
+    }
+    m_deps.log(u"no tray: the window goes to the taskbar"_s, LogLevel::info);
+    m_window->minimize();
+}
+
 ShellManagers::~ShellManagers()
 {
     // Reverse order of creation.

@@ -63,6 +63,9 @@ public:
     [[nodiscard]] AutoLaunch &autoLaunch() const { return *m_autoLaunch; }
     /// The platform's connectivity, which the sign-in page reads too.
     [[nodiscard]] NetworkInformationSource &connectivity() const { return *m_connectivitySource; }
+    /// Takes the window off the screen: hidden where the tray brings it
+    /// back, minimised to the taskbar on a desktop without a tray.
+    void stowWindow();
 
 private:
     Dependencies m_deps;

@@ -142,6 +142,8 @@ public:
     }
 
     [[nodiscard]] bool pulseRunning() const { return m_pulseTimer.isActive(); }
+    [[nodiscard]] const QString &title() const { return m_title; }
+    [[nodiscard]] const QString &subtitle() const { return m_subtitle; }
     [[nodiscard]] QColor background() const { return m_background; }
     [[nodiscard]] QColor foreground() const { return m_foreground; }
     [[nodiscard]] int faceRenders() const { return m_faceRenders; }
@@ -444,6 +446,10 @@ ConnectButton::ConnectButton(SharedDashboardServices services, QWidget *parent)
         StateListen::fireImmediately);
     m_trafficSub
         = m_container.listen(trafficsProvider, this, [this](const BoundedList<Traffic> &) { updateStatusLine(); });
+    // The subscription's import has no container: its own signals say when
+    // "Loading subscription…" or "Loading failed" starts or ends.
+    if (m_services.watchImport)
+        m_services.watchImport(this, [this] { applyLook(); });
     connect(&material::Theme::instance(), &material::Theme::changed, this, [this] { applyLook(); });
 
     m_started = m_container.read(isStartProvider);
@@ -488,11 +494,6 @@ void ConnectButton::dismissTip()
     }
     if (m_services->markTipSeen)
         m_services->markTipSeen();
-}
-
-void ConnectButton::refresh()
-{
-    applyLook();
 }
 
 ConnectButton::Look ConnectButton::look() const
@@ -541,7 +542,10 @@ ConnectButton::Look ConnectButton::look() const
         l.foreground = QColor::fromRgb(scheme.onPrimary);
         l.border = QColor::fromRgb(scheme.primary);
     } else {
-        l.background = Qt::white;
+        // White in a light theme; a white disk in a dark one glares and leaves
+        // the pale dark-theme primary unreadable, so it takes a raised surface.
+        l.background = QColor::fromRgb(
+            material::Theme::instance().isDark() ? scheme.surfaceContainerHighest : scheme.surfaceContainerLowest);
         l.foreground = QColor::fromRgb(scheme.primary);
         l.border = QColor::fromRgb(scheme.primary);
     }
@@ -601,12 +605,12 @@ bool ConnectButton::isTipShown() const
 
 QString ConnectButton::title() const
 {
-    return look().title;
+    return m_circle->title();
 }
 
 QString ConnectButton::subtitle() const
 {
-    return look().subtitle;
+    return m_circle->subtitle();
 }
 
 QString ConnectButton::statusLine() const
@@ -720,11 +724,13 @@ void ConnectButton::toggle(bool start)
     }
     if (!m_services->debouncer)
         return;
+    // The request belongs to the client, not to the button: a user who taps
+    // and leaves Home at once takes the button with the page.
     m_services->debouncer->call(
-        this, FunctionKey(FunctionTag::updateStatus),
-        [this, start] {
-            if (m_services->updateStatus)
-                m_services->updateStatus(start, !m_container.read(initProvider));
+        &m_container, FunctionKey(FunctionTag::updateStatus),
+        [updateStatus = m_services->updateStatus, container = &m_container, start] {
+            if (updateStatus)
+                updateStatus(start, !container->read(initProvider));
         },
         statusDebounce);
 }

@@ -42,10 +42,10 @@ public:
 
     /// What a tap on the round button does.
     void tap();
-    /// Reads the subscription flags again (they have no container of their own yet).
-    void refresh();
 
+    /// The title as painted in the circle.
     [[nodiscard]] QString title() const;
+    /// The subtitle as painted under the title.
     [[nodiscard]] QString subtitle() const;
     /// The line under the button ("Tap to disconnect · ↑ …").
     [[nodiscard]] QString statusLine() const;

@@ -58,6 +58,12 @@ DashboardServices dashboardServices(const DashboardDeps &deps)
     if (MelvoraSubscriptionImport *import = deps.melvoraImport) {
         services.importing = [import] { return import->importing(); };
         services.importFailed = [import] { return import->importFailed(); };
+        services.watchImport = [import](QObject *context, std::function<void()> changed) {
+            QObject::connect(
+                import, &MelvoraSubscriptionImport::importingChanged, context, [changed](bool) { changed(); });
+            QObject::connect(
+                import, &MelvoraSubscriptionImport::importFailedChanged, context, [changed](bool) { changed(); });
+        };
         services.importSubscription
             = [import, container] { QCoro::connect(import->importSubscription(), container, [](bool) {}); };
     }

@@ -20,6 +20,7 @@ class Debouncer;
 class GlobalState;
 class MelvoraSubscriptionImport;
 class ModeAction;
+class QObject;
 class QWidget;
 class SetupAction;
 class StateContainer;
@@ -54,6 +55,9 @@ struct DashboardServices
     // and account features.
     std::function<bool()> importing;
     std::function<bool()> importFailed;
+    /// Calls `changed` whenever `importing` or `importFailed` may answer
+    /// differently, for as long as `context` lives.
+    std::function<void(QObject *context, std::function<void()> changed)> watchImport;
     std::function<void()> importSubscription;
     std::function<void(QWidget *context)> showOnboarding;
     /// The no-plan banner above the cards; none without the service session.

@@ -26,6 +26,8 @@ namespace DashboardColors
 {
     inline constexpr QRgb success = 0xFF22C55E;
     inline constexpr QRgb warning = 0xFFF59E0B;
+    /// The warning amber's deep shade, for warning text on light backgrounds.
+    inline constexpr QRgb warningOnLight = 0xFFB45309;
     inline constexpr QRgb globalAmber = 0xFFFFB300;
     inline constexpr QRgb timeoutRed = 0xFFF44336;
 }

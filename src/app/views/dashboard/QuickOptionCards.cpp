@@ -8,6 +8,7 @@
 #include "l10n/AppLocalizations.h"
 #include "providers/RuntimeState.h"
 #include "providers/SettingsState.h"
+#include "views/config/NetworkListView.h"
 #include "views/dashboard/DashboardUi.h"
 #include "widgets/AdaptiveSheet.h"
 #include "widgets/CommonCard.h"
@@ -18,6 +19,11 @@ using namespace Qt::StringLiterals;
 
 namespace
 {
+    NetworkRowServices networkRows(const DashboardServices &services)
+    {
+        return { services.container, services.setSystemProxyByUser, services.setEnhancedByUser };
+    }
+
     /// A card's watch: the switch follows the part `selector` picks of `provider`.
     template <class P, class Selector> auto watchSwitch(StateContainer *container, const P &provider, Selector selector)
     {
@@ -72,20 +78,10 @@ void QuickOptionCard::openSheet()
                            auto *list = new QWidget;
                            auto *layout = new QVBoxLayout(list);
                            layout->setContentsMargins(0, 0, 0, 0);
-                           auto delegate = std::make_shared<SwitchDelegate>();
-                           delegate->onChanged = spec.change;
-                           ListItem::Props props;
-                           props.title = ListItem::titleText(spec.sheetTitle);
-                           auto *item = new ListItem(props, delegate);
-                           layout->addWidget(item);
+                           // The same rows as the network settings.
+                           for (QWidget *row : spec.sheetRows())
+                               layout->addWidget(row);
                            layout->addStretch(1);
-                           // The row follows the value as the card's switch does.
-                           auto subscription = std::make_shared<StateSubscription>(spec.watch(item, [item](bool on) {
-                               if (QAbstractButton *control = item->control())
-                                   control->setChecked(on);
-                           }));
-                           // Held as long as the row lives; the row is the context.
-                           QObject::connect(item, &QObject::destroyed, item, [subscription] {});
                            return new AdaptiveSheetScaffold(
                                list, AdaptiveSheetScaffold::Options { spec.sheetTitle, false, {}, {} });
                        }),
@@ -105,6 +101,7 @@ TUNButton::TUNButton(SharedDashboardServices services, QWidget *parent)
                     if (services->setEnhancedByUser)
                         services->setEnhancedByUser(on);
                 },
+            .sheetRows = [services] { return QList<QWidget *> { new TUNItem(networkRows(services)) }; },
         },
         parent)
 {
@@ -124,6 +121,7 @@ SystemProxyButton::SystemProxyButton(SharedDashboardServices services, QWidget *
                     if (services->setSystemProxyByUser)
                         services->setSystemProxyByUser(on);
                 },
+            .sheetRows = [services] { return QList<QWidget *> { new SystemProxyItem(networkRows(services)) }; },
         },
         parent)
 {
@@ -144,6 +142,11 @@ VpnButton::VpnButton(SharedDashboardServices services, QWidget *parent)
                         props.enable = on;
                         return props;
                     });
+                },
+            .sheetRows =
+                [services] {
+                    return QList<QWidget *> { new VPNItem(networkRows(services)),
+                        new VpnSystemProxyItem(networkRows(services)) };
                 },
         },
         parent)

@@ -38,6 +38,8 @@ protected:
         /// Reads the switch value and subscribes to its changes.
         std::function<StateSubscription(QObject *context, std::function<void(bool)> apply)> watch;
         std::function<void(bool)> change;
+        /// The network setting rows the sheet shows.
+        std::function<QList<QWidget *>()> sheetRows;
     };
 
     QuickOptionCard(SharedDashboardServices services, Spec spec, QWidget *parent);

@@ -258,10 +258,16 @@ NetworkSpeed::NetworkSpeed(StateContainer &container, QWidget *parent)
     m_subscription = container.listen(
         trafficsProvider, this, [this](const BoundedList<Traffic> &samples) { showSamples(samples); },
         StateListen::fireImmediately);
-    connect(&material::Theme::instance(), &material::Theme::changed, this, [this] {
+    const auto applyTheme = [this] {
         m_chart->setColor(dashboardColor(&material::ColorScheme::primary));
+        // A dark theme's primary is pale: under the line it reads as grey, so
+        // the band takes the deeper primary container there.
+        m_chart->setFillColor(
+            material::Theme::instance().isDark() ? dashboardColor(&material::ColorScheme::primaryContainer) : QColor());
         setTextColor(m_speed, dashboardColor(&material::ColorScheme::onSurfaceVariant, 0.8));
-    });
+    };
+    applyTheme();
+    connect(&material::Theme::instance(), &material::Theme::changed, this, applyTheme);
 }
 
 void NetworkSpeed::showSamples(const BoundedList<Traffic> &samples)

@@ -20,6 +20,8 @@
 #include "manager/appstate/ProxyManager.h"
 #include "providers/ConnectionState.h"
 #include "providers/SettingsState.h"
+#include "theme/Colors.h"
+#include "theme/Theme.h"
 #include "widgets/CommonScaffold.h"
 
 using namespace Qt::StringLiterals;
@@ -43,6 +45,12 @@ namespace
 
     QColor mutedSurface(const QWidget *widget, qreal opacity)
     {
+        // The outline tint suits a light page; on a dark one it turns the
+        // cards into bright grey slabs that swallow the coloured results, so
+        // there they take the raised container, layered by the same opacity.
+        const material::Theme &theme = material::Theme::instance();
+        if (theme.isDark())
+            return material::withOpacity(theme.scheme().surfaceContainerHighest, qMin(1.0, opacity * 1.5));
         QColor color = widget->palette().color(QPalette::Mid);
         color.setAlphaF(opacity);
         return color;

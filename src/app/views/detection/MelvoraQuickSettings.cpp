@@ -20,6 +20,9 @@
 #include "providers/StateContainer.h"
 #include "providers/StoredLists.h"
 #include "providers/ViewState.h"
+#include "theme/Colors.h"
+#include "theme/Theme.h"
+#include "views/dashboard/DashboardUi.h"
 #include "widgets/AdaptiveSheet.h"
 #include "widgets/CommonDialog.h"
 
@@ -27,6 +30,11 @@ using namespace Qt::StringLiterals;
 
 namespace
 {
+    QString cssColor(const QColor &color)
+    {
+        return u"rgba(%1,%2,%3,%4)"_s.arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alphaF());
+    }
+
     QLabel *text(const QString &shown, qreal pixelSize, int weight = QFont::Normal, qreal opacity = 1.0)
     {
         auto *label = new QLabel(shown);
@@ -72,9 +80,11 @@ namespace
     {
         auto *tile = new QFrame;
         tile->setObjectName(name);
-        tile->setStyleSheet(u"QFrame#"_s + name
-            + (on ? u" { background: rgba(103,80,164,0.18); border-radius: 12px; }"_s
-                  : u" { background: rgba(127,127,127,0.10); border-radius: 12px; }"_s));
+        const material::ColorScheme &scheme = material::Theme::instance().scheme();
+        const QColor back = on ? material::withOpacity(scheme.primaryContainer, 0.5)
+                               : material::withOpacity(scheme.surfaceContainerHighest, 0.7);
+        tile->setStyleSheet(
+            u"QFrame#"_s + name + u" { background: "_s + cssColor(back) + u"; border-radius: 12px; }"_s);
         auto *row = new QHBoxLayout(tile);
         row->setContentsMargins(14, 10, 14, 10);
         auto *column = new QVBoxLayout;
@@ -82,7 +92,11 @@ namespace
         column->addWidget(text(description, 12, QFont::Normal, 0.7));
         if (!notice.isEmpty()) {
             auto *warning = text(notice, 12);
-            warning->setStyleSheet(u"color: #B45309;"_s);
+            // The bright amber is for dark backgrounds; light ones need its deep shade to stay readable.
+            warning->setStyleSheet(u"color: "_s
+                + cssColor(QColor::fromRgba(
+                    material::Theme::instance().isDark() ? DashboardColors::warning : DashboardColors::warningOnLight))
+                + u";"_s);
             column->addWidget(warning);
         }
         row->addLayout(column, 1);
@@ -128,7 +142,8 @@ MelvoraQuickRuleForm::MelvoraQuickRuleForm(QStringList targets, QWidget *parent)
         m_targets->addItem(quickRuleTargetLabel(target, texts), target);
     column->addWidget(m_targets);
     m_error->setObjectName(u"ruleErrorLabel"_s);
-    m_error->setStyleSheet(u"color: #B3261E;"_s);
+    m_error->setStyleSheet(
+        u"color: "_s + cssColor(QColor::fromRgb(material::Theme::instance().scheme().error)) + u";"_s);
     m_error->setVisible(false);
     column->addWidget(m_error);
 

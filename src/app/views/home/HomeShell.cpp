@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "manager/appstate/SidebarServices.h"
 #include "navigation/PageStack.h"
 #include "providers/RuntimeState.h"
 #include "theme/Theme.h"
@@ -10,7 +11,6 @@
 #include "views/home/HomeNavigationBar.h"
 #include "views/home/HomePageView.h"
 #include "views/shell/AppSidebarContainer.h"
-#include "views/shell/SidebarServices.h"
 
 using namespace Qt::StringLiterals;
 

@@ -14,6 +14,7 @@
 #include "controls/IconButton.h"
 #include "controls/TextLabel.h"
 #include "l10n/AppLocalizations.h"
+#include "manager/appstate/SidebarServices.h"
 #include "manager/ui/WindowHeader.h"
 #include "navigation/PageStack.h"
 #include "providers/RuntimeState.h"
@@ -23,7 +24,6 @@
 #include "theme/Theme.h"
 #include "views/shell/Navigation.h"
 #include "views/shell/SidebarItems.h"
-#include "views/shell/SidebarServices.h"
 
 using namespace Qt::StringLiterals;
 
@@ -425,6 +425,22 @@ bool AppSidebarContainer::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_pageArea && event->type() == QEvent::Resize)
         scheduleSideWidth();
     return QWidget::eventFilter(watched, event);
+}
+
+void AppSidebarContainer::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::LanguageChange)
+        return;
+    // Every label follows a newly loaded language.
+    const AppLocalizations texts = AppLocalizations::current();
+    m_shownItems = {};
+    applyNavigation(m_container.read(navigationStateProvider));
+    m_updateSubscriptionLink->setLabel(texts.mvUpdateSubscription());
+    m_referralLink->setLabel(texts.mvReferralRewards());
+    m_announcementsLink->setLabel(texts.mvAnnouncements());
+    m_logOutLink->setLabel(texts.mvLogOut());
+    refreshLinks();
 }
 
 void AppSidebarContainer::scheduleSideWidth()

@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-#include "views/shell/SidebarServices.h"
+#include "manager/appstate/SidebarServices.h"
 
 class CommonAction;
 class MelvoraAuthNotifier;

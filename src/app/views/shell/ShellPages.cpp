@@ -1,23 +1,37 @@
 #include "views/shell/ShellPages.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
 
+#include "actions/CommonActions.h"
 #include "actions/GlobalState.h"
+#include "actions/ModeAction.h"
+#include "actions/ProfilesAction.h"
 #include "actions/ServiceRouteLoad.h"
+#include "actions/SetupAction.h"
+#include "pickers/Picker.h"
+#include "profile/ProfileFiles.h"
 #include "providers/RuntimeState.h"
 #include "providers/StateContainer.h"
+#include "views/config/NetworkListView.h"
 #include "views/connections/ConnectionsView.h"
 #include "views/connections/LogsView.h"
 #include "views/connections/RequestsView.h"
+#include "views/dashboard/DashboardPlaceholders.h"
 #include "views/dashboard/DashboardView.h"
+#include "views/dashboard/OutboundMode.h"
 #include "views/detection/MelvoraDetectionView.h"
 #include "views/detection/MelvoraQuickSettings.h"
 #include "views/gate/MelvoraNoPlanBanner.h"
 #include "views/gate/MelvoraRouteLoadGate.h"
+#include "views/melvora/MelvoraShopPage.h"
+#include "views/profiles/ProfilesView.h"
 #include "views/proxies/ProxiesView.h"
 #include "views/proxies/ProxyCardPainter.h"
 #include "views/shell/Navigation.h"
 #include "views/shell/PagePlaceholder.h"
+#include "views/tools/ToolsView.h"
 
 namespace
 {
@@ -61,9 +75,9 @@ namespace
         if (!context.container || !context.clock)
             return {};
         return [container = context.container, clock = context.clock, proxy = context.systemProxy,
-                   settings = context.detection] {
+                   settings = context.detection, diagnose = context.diagnoseLocal] {
             return new MelvoraDetectionView(
-                { *container, *clock, settings ? *settings : DetectionSettings::fromBuild(), {}, proxy });
+                { *container, *clock, settings ? *settings : DetectionSettings::fromBuild(), diagnose, proxy });
         };
     }
 
@@ -103,6 +117,154 @@ namespace
             return new PagePlaceholder(PageLabel::logs, parent);
         return new LogsView({ *context.container, *context.throttler, *context.global }, parent);
     }
+
+    QWidget *profilesPage(const ShellPageContext &context, QWidget *parent)
+    {
+        if (!context.container || !context.global || !context.profiles)
+            return new PagePlaceholder(PageLabel::profiles, parent);
+        return new ProfilesView(shellProfilesServices(context), parent);
+    }
+
+    QWidget *toolsPage(const ShellPageContext &context, QWidget *parent)
+    {
+        if (!context.container || !context.global)
+            return new PagePlaceholder(PageLabel::tools, parent);
+        return new ToolsView(shellToolsServices(context), parent);
+    }
+
+    struct PendingToolsEntry
+    {
+        ToolsEntry entry;
+        const char *name;
+        const char *filler;
+    };
+
+    /// Entries of the tools page whose pages or panels come with later
+    /// screens, and what will fill each; until then they open a stand-in page
+    /// under their title.
+    const QList<PendingToolsEntry> &pendingToolsEntries()
+    {
+        static const QList<PendingToolsEntry> pending {
+            { ToolsEntry::customNodes, "customNodes", "the custom nodes page" },
+            { ToolsEntry::buyOrRenew, "buyOrRenew", "the shop page" },
+            { ToolsEntry::contactSupport, "contactSupport", "the support live-chat panel" },
+            { ToolsEntry::userCenter, "userCenter", "the user centre" },
+            { ToolsEntry::referralRewards, "referralRewards", "the invitations and commission page" },
+            { ToolsEntry::announcements, "announcements", "the notices page" },
+            { ToolsEntry::dataUsage, "dataUsage", "the traffic statistics page" },
+            { ToolsEntry::reportIssue, "reportIssue", "the report-an-issue sheet" },
+            { ToolsEntry::myTickets, "myTickets", "the support tickets page" },
+            { ToolsEntry::quickTour, "quickTour", "the guided tour" },
+            { ToolsEntry::theme, "theme", "the theme settings page" },
+            { ToolsEntry::developer, "developer", "the developer page" },
+            { ToolsEntry::about, "about", "the about page" },
+            { ToolsEntry::application, "application", "the application settings page" },
+            { ToolsEntry::basicConfig, "basicConfig", "the basic configuration page" },
+            { ToolsEntry::backupAndRestore, "backupAndRestore", "the backup and restore page" },
+            { ToolsEntry::hotkeys, "hotkeys", "the hot keys page" },
+            { ToolsEntry::advancedConfig, "advancedConfig",
+                "the advanced configuration page (its network row is wired)" },
+        };
+        return pending;
+    }
+}
+
+ProfilesViewServices shellProfilesServices(const ShellPageContext &context)
+{
+    ProfilesViewServices services;
+    services.container = context.container;
+    services.global = context.global;
+    services.clock = context.clock;
+    services.session = context.session;
+    if (ProfilesAction *profiles = context.profiles) {
+        services.updateProfile
+            = [profiles](Profile profile) { return profiles->updateProfile(std::move(profile), true); };
+        services.deleteProfile = [profiles](ProfileId id) { return profiles->deleteProfile(id); };
+    }
+    if (Picker *picker = context.picker) {
+        services.saveFile
+            = [picker](QString name, QByteArray bytes) -> QCoro::Task<tl::expected<std::optional<QString>, QString>> {
+            auto saving = picker->saveFile(std::move(name), std::move(bytes));
+            const tl::expected<std::optional<QString>, FileError> saved = co_await std::move(saving);
+            if (!saved)
+                co_return tl::make_unexpected(saved.error().message);
+            co_return *saved;
+        };
+    }
+    if (AppPath *paths = context.paths)
+        services.profileFile = [paths](const Profile &profile) { return ProfileExtension::file(*paths, profile); };
+    services.copyText = [](const QString &text) {
+        if (QClipboard *clipboard = QGuiApplication::clipboard())
+            clipboard->setText(text);
+    };
+    // Edit, preview, override and add come with the profile editors.
+    return services;
+}
+
+ToolsViewServices shellToolsServices(const ShellPageContext &context)
+{
+    ToolsViewServices services;
+    services.container = context.container;
+    services.clock = context.clock;
+    services.global = context.global;
+    services.session = context.session;
+    if (ModeAction *mode = context.mode)
+        services.changeMode = [mode](Mode next) { mode->changeMode(next); };
+    services.globalModeNotice
+        = [](QWidget *over, Mode previous, Mode next) { return showGlobalModeNoticeIfNeeded(over, previous, next); };
+    if (CommonAction *common = context.common)
+        services.manualCheckUpdate = [common] { return common->manualCheckUpdate(); };
+    services.appVersion = context.global ? context.global->packageInfo().version : QString();
+    // The account card's stand-in until the account pages arrive.
+    services.accountCard = [] { return new MelvoraAccount; };
+    const ShellPageContext copy = context;
+    services.profilesPage = [copy]() -> QWidget * { return profilesPage(copy, nullptr); };
+    services.logsPage = [copy]() -> QWidget * { return logsPage(copy, nullptr); };
+    services.networkSettings = [copy]() -> QWidget * {
+        NetworkRowServices rows;
+        rows.container = copy.container;
+        if (SetupAction *setup = copy.setup) {
+            rows.setSystemProxyByUser = [setup](bool on) { return setup->setSystemProxyByUser(on); };
+            rows.setEnhancedByUser = [setup](bool on) { return setup->setEnhancedByUser(on); };
+        }
+        return new NetworkListView(rows);
+    };
+    return services;
+}
+
+QList<std::pair<QString, QString>> pendingShellPageHooks()
+{
+    QList<std::pair<QString, QString>> pending;
+    for (const PendingToolsEntry &hook : pendingToolsEntries())
+        pending.append({ u"toolsPage."_s + QString::fromUtf8(hook.name), QString::fromUtf8(hook.filler) });
+    pending.append({ u"profilesPage.editPage"_s, u"the edit profile sheet"_s });
+    pending.append({ u"profilesPage.previewPage"_s, u"the profile preview"_s });
+    pending.append({ u"profilesPage.overridePage"_s, u"the override page"_s });
+    pending.append({ u"profilesPage.addPage"_s, u"the add profile sheet"_s });
+    return pending;
+}
+
+QList<std::pair<QString, bool>> shellPageHookStates(const ShellPageContext &context)
+{
+    QList<std::pair<QString, bool>> states;
+    const ToolsViewServices tools = shellToolsServices(context);
+    for (const PendingToolsEntry &hook : pendingToolsEntries()) {
+        const bool set = tools.pages.value(hook.entry) || tools.actions.value(hook.entry);
+        states.append({ u"toolsPage."_s + QString::fromUtf8(hook.name), set });
+    }
+    states.append({ u"toolsPage.changeMode"_s, static_cast<bool>(tools.changeMode) });
+    states.append({ u"toolsPage.manualCheckUpdate"_s, static_cast<bool>(tools.manualCheckUpdate) });
+    states.append({ u"toolsPage.session"_s, tools.session != nullptr });
+    const ProfilesViewServices profiles = shellProfilesServices(context);
+    states.append({ u"profilesPage.updateProfile"_s, static_cast<bool>(profiles.updateProfile) });
+    states.append({ u"profilesPage.deleteProfile"_s, static_cast<bool>(profiles.deleteProfile) });
+    states.append({ u"profilesPage.saveFile"_s, static_cast<bool>(profiles.saveFile) });
+    states.append({ u"profilesPage.profileFile"_s, static_cast<bool>(profiles.profileFile) });
+    states.append({ u"profilesPage.editPage"_s, static_cast<bool>(profiles.editPage) });
+    states.append({ u"profilesPage.previewPage"_s, static_cast<bool>(profiles.previewPage) });
+    states.append({ u"profilesPage.overridePage"_s, static_cast<bool>(profiles.overridePage) });
+    states.append({ u"profilesPage.addPage"_s, static_cast<bool>(profiles.addPage) });
+    return states;
 }
 
 QWidget *makeShellPage(const ShellPageContext &context, PageLabel label, QWidget *parent)
@@ -133,6 +295,13 @@ QWidget *makeShellPage(const ShellPageContext &context, PageLabel label, QWidget
         return requestsPage(context, parent);
     case PageLabel::logs:
         return logsPage(context, parent);
+    case PageLabel::shop:
+        return context.melvoraKit ? static_cast<QWidget *>(new MelvoraShopPage(*context.melvoraKit, false, parent))
+                                  : new PagePlaceholder(label, parent);
+    case PageLabel::profiles:
+        return profilesPage(context, parent);
+    case PageLabel::tools:
+        return toolsPage(context, parent);
     default:
         return new PagePlaceholder(label, parent);
     }

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <QCoroTask>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
 
 #include "enum/Enums.h"
+#include "melvora/LocalDiagnosis.h"
 
 class AppPath;
 class BackBlockCounter;
@@ -20,12 +23,14 @@ class MelvoraApi;
 class MelvoraAuthNotifier;
 class MelvoraClientConfigSource;
 class MelvoraPlanGuide;
+struct MelvoraServiceKit;
 class MelvoraRouteLoad;
 class MelvoraSubscriptionCoordinator;
 class MelvoraSubscriptionImport;
 class MelvoraTokenStore;
 class ModeAction;
 class Navigation;
+class Picker;
 class ProfilesAction;
 class ProxiesAction;
 class Request;
@@ -34,10 +39,13 @@ class SetupAction;
 class StateContainer;
 class StoreAction;
 class SystemAction;
+class SidebarServices;
 class SystemProxySwitch;
 class Snowflake;
 class Throttler;
 struct DetectionSettings;
+struct ProfilesViewServices;
+struct ToolsViewServices;
 
 /// What the pages work with. The runtime fills it once the actions exist,
 /// before the first page is built; the pointers outlive every page.
@@ -64,18 +72,28 @@ struct ShellPageContext
     MelvoraClientConfigSource *melvoraClientConfig = nullptr;
     MelvoraSubscriptionImport *melvoraImport = nullptr;
     MelvoraPlanGuide *melvoraPlanGuide = nullptr;
+    /// What the service's account pages work with.
+    MelvoraServiceKit *melvoraKit = nullptr;
     CommonAction *common = nullptr;
     SystemAction *system = nullptr;
     StoreAction *store = nullptr;
     BackupAction *backup = nullptr;
     /// The latency tests of the proxies page.
     DelayTestEngine *delayTests = nullptr;
+    /// The client's file dialogs (a profile's export).
+    Picker *picker = nullptr;
+    /// The service pieces the account pages share with the side bar:
+    /// subscription import and refresh, plan guidance, sign-out.
+    std::shared_ptr<SidebarServices> session;
     /// Draws the ids of new records (the quick rules).
     Snowflake *ids = nullptr;
     /// The platform's system-proxy switch, for the detection page's reset.
     SystemProxySwitch *systemProxy = nullptr;
     /// Hosts and trust of the detection page's measurements.
     std::shared_ptr<const DetectionSettings> detection;
+    /// The detection page's check of this computer's own set-up: connected,
+    /// mixed port, TUN wanted.
+    std::function<QCoro::Task<LocalDiagnosis>(bool connected, int port, bool tun)> diagnoseLocal;
     /// Where back blocks (a scaffold's search) hold the back-block flag.
     std::shared_ptr<BackBlockCounter> backBlocks;
     /// The service profile's route load and its guard, for the dashboard's notice.
@@ -88,6 +106,16 @@ struct ShellPageContext
 /// The page of `label` under `parent`; a placeholder for a page this build
 /// does not have yet.
 [[nodiscard]] QWidget *makeShellPage(const ShellPageContext &context, PageLabel label, QWidget *parent);
+
+/// What the profiles page works with in the running client.
+[[nodiscard]] ProfilesViewServices shellProfilesServices(const ShellPageContext &context);
+/// What the tools page works with in the running client.
+[[nodiscard]] ToolsViewServices shellToolsServices(const ShellPageContext &context);
+/// The page hooks still empty because their screens come later: the hook
+/// and the screen that will fill it.
+[[nodiscard]] QList<std::pair<QString, QString>> pendingShellPageHooks();
+/// Every optional hook of the pages, by name, and whether it is set.
+[[nodiscard]] QList<std::pair<QString, bool>> shellPageHookStates(const ShellPageContext &context);
 
 /// The navigation table whose pages come from makeShellPage().
 [[nodiscard]] std::shared_ptr<Navigation> makeShellNavigation(std::shared_ptr<const ShellPageContext> context);

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <utility>
 
+#include "common/CoreTasks.h"
 #include "controls/Button.h"
 #include "controls/IconButton.h"
 #include "controls/ProgressIndicator.h"
@@ -117,10 +118,12 @@ QUrl MelvoraCaptchaDialog::pageUrl(const QString &base, const QString &siteKey, 
 
 std::optional<QString> MelvoraCaptchaDialog::tokenFromMessage(const QString &text)
 {
-    const std::string utf8 = text.toStdString();
-    const Json decoded = Json::parse(utf8, nullptr, false);
-    if (decoded.is_discarded())
+    // The page's message is outside input: a depth-bounded decode keeps a
+    // deeply nested value from exhausting the stack when it is printed.
+    const tl::expected<Json, QString> parsed = CoreTasks::decodeJsonUtf8(text.toStdString());
+    if (!parsed)
         return text.size() > 20 && !text.startsWith(u'{') ? std::optional(text) : std::nullopt;
+    const Json &decoded = *parsed;
     if (!decoded.is_object())
         return std::nullopt;
     const auto kind = decoded.find("kind");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -10,6 +11,7 @@
 #include "FakeClock.h"
 #include "Wait.h"
 #include "common/Debouncer.h"
+#include "enum/EnumTraits.h"
 #include "manager/ui/ClientShellActions.h"
 #include "manager/ui/MainWindowService.h"
 #include "manager/ui/ShellManagers.h"
@@ -71,6 +73,13 @@ namespace
                 .savePreferences = [this] { hooks << u"save"_s; },
                 .beforeExit = {},
                 .quit = [this] { hooks << u"quit"_s; },
+                .handleExit = {},
+                .handleBackOrExit = {},
+                .updateTun = [this] { hooks << u"tun"_s; },
+                .updateSystemProxy = [this] { hooks << u"system proxy"_s; },
+                .changeMode = [this](Mode mode) { hooks << u"mode "_s + enumName(mode); },
+                .updateMode = [this] { hooks << u"next mode"_s; },
+                .updateVisible = [this] { hooks << u"visible"_s; },
             });
         }
 
@@ -143,28 +152,43 @@ namespace
         }
     }
 
-    TEST_F(ShellManagersTest, ActionsChangeTheSettings)
+    TEST_F(ShellManagersTest, TogglesGoThroughTheClientsActionsAndTouchNoSettingThemselves)
+    {
+        // The actions refuse to switch off the last transport, record the
+        // system-proxy wish and repair "GLOBAL": a direct write skips all that.
+        struct Case
+        {
+            const char *name;
+            std::function<void(ClientShellActions &)> act;
+            QString hook;
+        };
+        const QList<Case> cases = {
+            { "TUN", [](ClientShellActions &a) { a.updateTun(); }, u"tun"_s },
+            { "system proxy", [](ClientShellActions &a) { a.updateSystemProxy(); }, u"system proxy"_s },
+            { "tray mode", [](ClientShellActions &a) { a.changeMode(Mode::global); }, u"mode global"_s },
+            { "hot key mode", [](ClientShellActions &a) { a.updateMode(); }, u"next mode"_s },
+            { "hot key window", [](ClientShellActions &a) { a.updateVisible(); }, u"visible"_s },
+        };
+        const PatchClashConfig core = container.read(patchClashConfigProvider);
+        const NetworkProps network = container.read(networkSettingProvider);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.name);
+            hooks.clear();
+            c.act(shell->actions());
+            EXPECT_EQ(hooks, QStringList { c.hook });
+            EXPECT_EQ(container.read(patchClashConfigProvider), core);
+            EXPECT_EQ(container.read(networkSettingProvider), network);
+        }
+    }
+
+    TEST_F(ShellManagersTest, ActionsChangeTheirOwnSettingsAndCallTheirHooks)
     {
         ClientShellActions &actions = shell->actions();
-        QList<Mode> modes;
-        for (int i = 0; i < 3; ++i) {
-            actions.updateMode();
-            modes << container.read(patchClashConfigProvider).mode;
-        }
-        EXPECT_EQ(modes, (QList<Mode> { Mode::global, Mode::direct, Mode::rule }));
-
         const AppSettingProps before = container.read(appSettingProvider);
         actions.updateAutoLaunch();
         actions.updateSpeedStatistics();
         EXPECT_EQ(container.read(appSettingProvider).autoLaunch, !before.autoLaunch);
         EXPECT_EQ(container.read(appSettingProvider).showTrayTitle, !before.showTrayTitle);
-
-        const bool tun = container.read(patchClashConfigProvider).tun.enable;
-        const bool systemProxy = container.read(networkSettingProvider).systemProxy;
-        actions.updateTun();
-        actions.updateSystemProxy();
-        EXPECT_EQ(container.read(patchClashConfigProvider).tun.enable, !tun);
-        EXPECT_EQ(container.read(networkSettingProvider).systemProxy, !systemProxy);
 
         actions.updateStart();
         actions.selectProxy(u"Auto"_s, u"HK"_s);

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "DashboardTestSupport.h"
+#include "color/ColorUtils.h"
+#include "color/Contrast.h"
 #include "providers/RuntimeState.h"
 #include "providers/SettingsState.h"
+#include "theme/Theme.h"
 #include "views/dashboard/ConnectButton.h"
 #include "views/dashboard/DashboardPlaceholders.h"
 
@@ -206,14 +209,21 @@ namespace
         EXPECT_EQ(b.statusLine(), u"Acceleration skipped on this network · going direct"_s);
     }
 
-    TEST_F(ConnectButtonTest, WithoutAProfileTheButtonFollowsTheSubscription)
+    TEST_F(ConnectButtonTest, WithoutAProfileTheButtonFollowsTheSubscriptionAsTheImportReportsIt)
     {
         bool importing = false;
         bool failed = false;
         QStringList calls;
+        // The import's own signal; the button must listen to it.
+        QObject import;
+        std::function<void()> announce;
         build({}, false);
         services.importing = [&] { return importing; };
         services.importFailed = [&] { return failed; };
+        services.watchImport = [&](QObject *context, std::function<void()> changed) {
+            QObject::connect(&import, &QObject::objectNameChanged, context, [changed] { changed(); });
+        };
+        announce = [&] { import.setObjectName(import.objectName() + u'x'); };
         services.importSubscription = [&] { calls.append(u"import"_s); };
         services.showOnboarding = [&](QWidget *) { calls.append(u"onboarding"_s); };
         ConnectButton &b = make(false);
@@ -221,12 +231,14 @@ namespace
         EXPECT_EQ(b.title(), u"Tap to activate"_s);
         b.tap();
         importing = true;
-        b.refresh();
+        // Nothing told the button yet: it still paints what it painted.
+        EXPECT_EQ(b.title(), u"Tap to activate"_s);
+        announce();
         EXPECT_EQ(b.title(), u"Loading subscription…"_s);
         b.tap();
         importing = false;
         failed = true;
-        b.refresh();
+        announce();
         EXPECT_EQ(b.title(), u"Loading failed · tap to retry"_s);
         EXPECT_TRUE(TestWait::until([&] { return !b.isPulsing(); }));
         b.tap();
@@ -234,6 +246,18 @@ namespace
         EXPECT_EQ(calls, (QStringList { u"onboarding"_s, u"import"_s }));
         EXPECT_TRUE(statusCalls.isEmpty());
         EXPECT_FALSE(b.isTipShown());
+    }
+
+    TEST_F(ConnectButtonTest, ATapIsSentEvenWhenTheButtonGoesWithinTheDebounce)
+    {
+        // Leaving Home right after the tap takes the button with the page.
+        ConnectButton &b = make();
+        b.tap();
+        clock.advance(100ms);
+        delete &b;
+        button = nullptr;
+        clock.advance(200ms);
+        EXPECT_EQ(statusCalls, QStringList { u"1 1"_s });
     }
 
     // The idle pulse repaints the halo only: the button's face is drawn once
@@ -261,5 +285,41 @@ namespace
         EXPECT_TRUE(TestWait::until([&] { return b.faceRenders() > faces; }));
         EXPECT_FALSE(b.isPulsing());
         material::Motion::setDurationScale(0.0);
+    }
+
+    double contrast(const QColor &a, const QColor &b)
+    {
+        return material::Contrast::ratioOfTones(
+            material::ColorUtils::lstarFromArgb(a.rgba()), material::ColorUtils::lstarFromArgb(b.rgba()));
+    }
+
+    // The idle and starting faces take their colours from the scheme, so the
+    // title stays readable whichever brightness is shown, also after a switch.
+    TEST_F(ConnectButtonTest, ThemedFacesStayReadableInBothBrightnesses)
+    {
+        ConnectButton &b = make();
+        struct Case
+        {
+            material::Brightness brightness;
+            bool tapped;
+        };
+        for (const Case &c : { Case { material::Brightness::dark, false }, Case { material::Brightness::dark, true },
+                 Case { material::Brightness::light, false }, Case { material::Brightness::light, true } }) {
+            material::Theme::instance().setBrightness(c.brightness);
+            if (c.tapped) {
+                b.tap();
+                ASSERT_TRUE(b.isCountingDown());
+            }
+            const bool dark = c.brightness == material::Brightness::dark;
+            SCOPED_TRACE(std::string(dark ? "dark" : "light") + (c.tapped ? ", starting" : ", idle"));
+            EXPECT_GE(contrast(b.foreground(), b.background()), 4.5);
+            if (!c.tapped) {
+                EXPECT_EQ(b.background() == QColor(Qt::white), !dark);
+            } else {
+                clock.advance(2s);
+                ASSERT_FALSE(b.isCountingDown());
+            }
+        }
+        material::Theme::instance().setBrightness(material::Brightness::light);
     }
 }

@@ -399,30 +399,37 @@ namespace
     // page scrolls, and cards stretched far beyond their content.
     TEST_F(DashboardCardsTest, HomeAtTheSmallestWindowMatchesItsReference)
     {
-        material::Theme::instance().setBrightness(material::Brightness::light);
-        build();
-        setRoute(u"Tokyo 01"_s);
-        // 900 x 660 less the 196-wide side bar.
-        container->notifier(viewSizeProvider).setValue(QSizeF(704, 660));
-        auto *view = new DashboardView(services, window.get());
-        view->resize(704, 660);
-        view->show();
-        QCoreApplication::processEvents();
-
-        const QWidget *connect = view->findChild<QWidget *>(u"dashboardTile_connectButton"_s);
-        const QWidget *routing = view->findChild<QWidget *>(u"dashboardTile_outboundMode"_s);
-        ASSERT_NE(connect, nullptr);
-        ASSERT_NE(routing, nullptr);
-        // The Routing card stands beside the connect button: no taller than it.
-        EXPECT_LE(routing->height(), connect->height());
-
-        QScrollBar *bar = view->scrollArea()->verticalScrollBar();
-        for (const int offset : { bar->maximum(), 0 }) {
-            bar->setValue(offset);
+        for (const auto brightness : { material::Brightness::light, material::Brightness::dark }) {
+            const QString suffix = brightness == material::Brightness::dark ? u"-dark.png"_s : u".png"_s;
+            SCOPED_TRACE(suffix.toStdString());
+            material::Theme::instance().setBrightness(brightness);
+            build();
+            setRoute(u"Tokyo 01"_s);
+            // 900 x 660 less the 196-wide side bar.
+            container->notifier(viewSizeProvider).setValue(QSizeF(704, 660));
+            auto *view = new DashboardView(services, window.get());
+            view->resize(704, 660);
+            view->show();
             QCoreApplication::processEvents();
-            const QString name = offset == 0 ? u"home-900x660-top.png"_s : u"home-900x660-scrolled.png"_s;
-            const QString difference = ScreenshotReference::compare(view->grab().toImage(), name);
-            EXPECT_TRUE(difference.isEmpty()) << difference.toStdString();
+
+            const QWidget *connect = view->findChild<QWidget *>(u"dashboardTile_connectButton"_s);
+            const QWidget *routing = view->findChild<QWidget *>(u"dashboardTile_outboundMode"_s);
+            ASSERT_NE(connect, nullptr);
+            ASSERT_NE(routing, nullptr);
+            // The Routing card stands beside the connect button: no taller than it.
+            EXPECT_LE(routing->height(), connect->height());
+
+            QScrollBar *bar = view->scrollArea()->verticalScrollBar();
+            for (const int offset : { bar->maximum(), 0 }) {
+                bar->setValue(offset);
+                QCoreApplication::processEvents();
+                const QString name = (offset == 0 ? u"home-900x660-top"_s : u"home-900x660-scrolled"_s) + suffix;
+                const QString difference = ScreenshotReference::compare(view->grab().toImage(), name);
+                EXPECT_TRUE(difference.isEmpty()) << difference.toStdString();
+            }
+            delete view;
+            container.reset();
         }
+        material::Theme::instance().setBrightness(material::Brightness::light);
     }
 }

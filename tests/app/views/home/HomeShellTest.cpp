@@ -12,6 +12,7 @@
 #include "Wait.h"
 #include "l10n/AppLocalizations.h"
 #include "manager/appstate/ShellState.h"
+#include "manager/appstate/SidebarServices.h"
 #include "motion/Motion.h"
 #include "navigation/PageStack.h"
 #include "providers/RuntimeState.h"
@@ -27,7 +28,6 @@
 #include "views/shell/AppSidebarContainer.h"
 #include "views/shell/Navigation.h"
 #include "views/shell/PagePlaceholder.h"
-#include "views/shell/SidebarServices.h"
 #include "widgets/Scopes.h"
 
 using namespace Qt::StringLiterals;

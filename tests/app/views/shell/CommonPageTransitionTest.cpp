@@ -4,12 +4,12 @@
 #include <QPainter>
 
 #include "RunTask.h"
+#include "manager/appstate/ui/BaseNavigator.h"
 #include "motion/Motion.h"
 #include "navigation/CommonPageTransition.h"
 #include "navigation/PageStack.h"
 #include "providers/RuntimeState.h"
 #include "providers/StateServices.h"
-#include "views/shell/BaseNavigator.h"
 
 using namespace Qt::StringLiterals;
 

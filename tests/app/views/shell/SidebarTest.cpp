@@ -11,6 +11,7 @@
 #include "Wait.h"
 #include "l10n/AppLocalizations.h"
 #include "manager/appstate/ShellState.h"
+#include "manager/appstate/SidebarServices.h"
 #include "motion/Motion.h"
 #include "navigation/PageStack.h"
 #include "providers/StateServices.h"
@@ -22,7 +23,6 @@
 #include "views/shell/AppSidebarContainer.h"
 #include "views/shell/Navigation.h"
 #include "views/shell/SidebarItems.h"
-#include "views/shell/SidebarServices.h"
 
 using namespace Qt::StringLiterals;
 
@@ -335,6 +335,13 @@ namespace
         const QString difference
             = ScreenshotReference::compare(sidebar->sideBar()->grab().toImage(), u"sidebar-900x660.png"_s);
         EXPECT_TRUE(difference.isEmpty()) << difference.toStdString();
+        material::Theme::instance().setBrightness(material::Brightness::dark);
+        QCoreApplication::processEvents();
+        const QString darkDifference
+            = ScreenshotReference::compare(sidebar->sideBar()->grab().toImage(), u"sidebar-900x660-dark.png"_s);
+        material::Theme::instance().setBrightness(material::Brightness::light);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(darkDifference.isEmpty()) << darkDifference.toStdString();
 
         // A wheel turn over the list scrolls it although no bar is shown.
         const QPoint inside = scroll->viewport()->rect().center();

@@ -53,6 +53,8 @@ namespace
             { twentyOne, twentyOne },
             { twentyOne.left(20), std::nullopt },
             { u"{not json but long enough to count"_s, std::nullopt },
+            // Too deep to decode: not a token message, and no stack exhausted.
+            { uR"({"kind":"token","value":)"_s + QString(100000, u'[') + QString(100000, u']') + u"}"_s, std::nullopt },
         };
         for (const Case &c : cases)
             EXPECT_EQ(MelvoraCaptchaDialog::tokenFromMessage(c.message), c.token) << c.message.toStdString();

@@ -1,4 +1,4 @@
-#include "views/shell/BaseNavigator.h"
+#include "manager/appstate/ui/BaseNavigator.h"
 
 #include <QWidget>
 

@@ -1,0 +1,123 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+#include "providers/StateContainer.h"
+
+class ListItem;
+
+/// What the network rows need: the state they watch and write, and the
+/// setup action's guarded transport switches.
+struct NetworkRowServices
+{
+    StateContainer *container = nullptr;
+    /// Turns the system proxy on or off; refuses (false, with a notice) to
+    /// leave no transport on.
+    std::function<bool(bool on)> setSystemProxyByUser;
+    /// The same for TUN.
+    std::function<bool(bool on)> setEnhancedByUser;
+};
+
+/// One row of the network settings: a list row that follows one settings
+/// field and writes it back through its container (or the setup action).
+class NetworkSettingItem : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(NetworkSettingItem)
+
+public:
+    [[nodiscard]] ListItem *item() const { return m_item; }
+
+protected:
+    explicit NetworkSettingItem(QWidget *parent);
+    /// Takes `item` as the row's content.
+    void setItem(ListItem *item);
+
+    StateSubscription m_subscription;
+
+private:
+    ListItem *m_item = nullptr;
+};
+
+/// The system-proxy switch.
+class SystemProxyItem final : public NetworkSettingItem
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(SystemProxyItem)
+
+public:
+    explicit SystemProxyItem(const NetworkRowServices &services, QWidget *parent = nullptr);
+};
+
+/// The domains that bypass the system proxy, edited as a list.
+class BypassDomainItem final : public NetworkSettingItem
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(BypassDomainItem)
+
+public:
+    explicit BypassDomainItem(const NetworkRowServices &services, QWidget *parent = nullptr);
+};
+
+/// The TUN (enhanced mode) switch.
+class TUNItem final : public NetworkSettingItem
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TUNItem)
+
+public:
+    explicit TUNItem(const NetworkRowServices &services, QWidget *parent = nullptr);
+};
+
+/// Whether the system DNS is set while TUN runs.
+class AutoSetSystemDnsItem final : public NetworkSettingItem
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(AutoSetSystemDnsItem)
+
+public:
+    explicit AutoSetSystemDnsItem(const NetworkRowServices &services, QWidget *parent = nullptr);
+};
+
+/// The TUN stack, chosen in an options dialog.
+class TunStackItem final : public NetworkSettingItem
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TunStackItem)
+
+public:
+    explicit TunStackItem(const NetworkRowServices &services, QWidget *parent = nullptr);
+};
+
+/// The VPN switch of the dashboard's VPN sheet.
+class VPNItem final : public NetworkSettingItem
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(VPNItem)
+
+public:
+    explicit VPNItem(const NetworkRowServices &services, QWidget *parent = nullptr);
+};
+
+/// The VPN's HTTP proxy switch of the dashboard's VPN sheet.
+class VpnSystemProxyItem final : public NetworkSettingItem
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(VpnSystemProxyItem)
+
+public:
+    explicit VpnSystemProxyItem(const NetworkRowServices &services, QWidget *parent = nullptr);
+};
+
+/// The network settings: "System" (system proxy, bypass domains) and
+/// "Options" (TUN, automatic system DNS, TUN stack).
+class NetworkListView final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(NetworkListView)
+
+public:
+    explicit NetworkListView(const NetworkRowServices &services, QWidget *parent = nullptr);
+};

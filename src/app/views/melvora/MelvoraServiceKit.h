@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+
+#include <QCoroTask>
+
+#include <functional>
+
+#include "views/melvora/MelvoraPayIcons.h"
+
+class Clock;
+class ILinkOpener;
+class MelvoraApi;
+class MelvoraAuthNotifier;
+class MelvoraRemoteConfig;
+class StateContainer;
+
+/// What the service's account pages work with. The composition makes one;
+/// it outlives every page.
+struct MelvoraServiceKit
+{
+    StateContainer &container;
+    MelvoraApi &api;
+    MelvoraAuthNotifier &auth;
+    ILinkOpener &links;
+    Clock &clock;
+    /// The application-wide notifier, where no page is at hand.
+    std::function<void(const QString &)> notify;
+    /// Payment-method icons (https only).
+    MelvoraImageFetch fetchImage;
+    /// Imports the service's subscription again; true when it was imported.
+    std::function<QCoro::Task<bool>()> importSubscription;
+};
+
+/// The action a payment runs once the service reports the order completed.
+using MelvoraPaidAction = std::function<QCoro::Task<>()>;

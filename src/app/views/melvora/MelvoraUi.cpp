@@ -1,0 +1,162 @@
+#include "views/melvora/MelvoraUi.h"
+
+#include <QDesktopServices>
+#include <QHBoxLayout>
+
+#include "controls/IconButton.h"
+#include "controls/ProgressIndicator.h"
+#include "controls/TextLabel.h"
+#include "melvora/MelvoraAuth.h"
+#include "navigation/PageStack.h"
+#include "overlays/Dialog.h"
+#include "overlays/Notifier.h"
+#include "providers/RuntimeState.h"
+#include "providers/StateContainer.h"
+#include "views/melvora/MelvoraOverlay.h"
+
+using namespace Qt::StringLiterals;
+
+std::optional<MelvoraSessionCapture> MelvoraSessionCapture::of(MelvoraAuthNotifier &auth)
+{
+    const MelvoraAuthState &state = auth.state();
+    if (state.status != MelvoraAuthStatus::loggedIn || !state.token || state.token->isEmpty())
+        return std::nullopt;
+    return MelvoraSessionCapture(auth, *state.token, state.sessionEpoch);
+}
+
+MelvoraSessionCapture::MelvoraSessionCapture(MelvoraAuthNotifier &auth, QString token, qint64 epoch)
+    : m_auth(&auth)
+    , m_token(std::move(token))
+    , m_epoch(epoch)
+{
+}
+
+bool MelvoraSessionCapture::isCurrent() const
+{
+    return m_auth && m_auth->state().isStillValidFor(m_epoch, m_token);
+}
+
+void melvoraToast(const QPointer<QWidget> &page, const QString &text)
+{
+    if (!page || !page->window())
+        return;
+    material::Notifier::of(page->window())->show({ text, {}, {}, melvoraToastDuration });
+}
+
+bool DesktopLinkOpener::open(const QUrl &url)
+{
+    return QDesktopServices::openUrl(url);
+}
+
+bool isMelvoraWebLink(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == "https"_L1 || scheme == "http"_L1) && !url.host().isEmpty();
+}
+
+QString melvoraMoney(qint64 cents)
+{
+    const QString sign = cents < 0 ? u"-"_s : QString();
+    const qint64 magnitude = cents < 0 ? -cents : cents;
+    return u"¥"_s + sign + QString::number(magnitude / 100) + u"."_s
+        + QString::number(magnitude % 100).rightJustified(2, u'0');
+}
+
+QString melvoraByteSize(qint64 bytes)
+{
+    constexpr double gib = 1073741824.0;
+    constexpr double mib = 1048576.0;
+    if (bytes < qint64(1) << 30)
+        return QString::number(static_cast<double>(bytes) / mib, 'f', 0) + u" MB"_s;
+    return QString::number(static_cast<double>(bytes) / gib, 'f', 1) + u" GB"_s;
+}
+
+QWidget *melAppBar(const QString &title, const QList<QWidget *> &actions, QWidget *parent)
+{
+    auto *bar = new QWidget(parent);
+    bar->setObjectName(u"melAppBar"_s);
+    bar->setFixedHeight(56);
+    auto *layout = new QHBoxLayout(bar);
+    // The back button sits clear of the window's traffic-light buttons.
+    layout->setContentsMargins(70, 0, 8, 0);
+    layout->setSpacing(0);
+    auto *back = new material::IconButton(material::Icon::arrowBack, material::IconButtonVariant::standard, bar);
+    back->setObjectName(u"melAppBarBackButton"_s);
+    back->setToolTip(QString());
+    QObject::connect(back, &QAbstractButton::clicked, bar, [bar] { melvoraBack(bar); });
+    layout->addWidget(back);
+    auto *titleLabel = new material::TextLabel(title, material::TextStyle::titleLarge, bar);
+    titleLabel->setObjectName(u"melAppBarTitle"_s);
+    titleLabel->setTextFormat(Qt::PlainText);
+    layout->addWidget(titleLabel, 1);
+    for (QWidget *action : actions) {
+        action->setParent(bar);
+        layout->addWidget(action);
+    }
+    return bar;
+}
+
+void melvoraPushPage(StateContainer &container, QWidget *context, QWidget *page)
+{
+    material::PageStack *navigator = material::PageStack::of(context);
+    if (!navigator) {
+        delete page;
+        return;
+    }
+    const bool mobile = container.read(isMobileViewProvider);
+    auto pushing = mobile ? navigator->push(page, material::PageTransition::sharedAxis, std::chrono::milliseconds(300))
+                          : navigator->push(page, material::PageTransition::fadeIn, std::chrono::milliseconds(200));
+    QCoro::connect(std::move(pushing), navigator, [](const QVariant &) {});
+}
+
+bool melvoraBack(QWidget *page)
+{
+    if (!page)
+        return false;
+    if (material::PageStack *navigator = material::PageStack::of(page); navigator && navigator->canPop()) {
+        // The route may veto the pop through its guard.
+        QCoro::connect(navigator->maybePop(), navigator, [](bool) {});
+        return true;
+    }
+    if (ContentOverlayScope *scope = ContentOverlayScope::of(page)) {
+        scope->close();
+        return true;
+    }
+    return false;
+}
+
+MelvoraBlockingProgress::MelvoraBlockingProgress(QWidget *over, const QString &text)
+{
+    if (!over || !over->window())
+        return;
+    auto *dialog = new material::Dialog;
+    dialog->setObjectName(QString::fromLatin1(melvoraBlockingProgressName));
+    dialog->setBarrierDismissible(false);
+    auto *row = new QWidget;
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(18);
+    auto *ring = new material::CircularProgressIndicator(row);
+    ring->setDiameter(22);
+    ring->setIndeterminate(true);
+    layout->addWidget(ring);
+    auto *label = new material::TextLabel(text, material::TextStyle::bodyLarge, row);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    layout->addWidget(label, 1);
+    dialog->setContent(row);
+    dialog->open(over->window());
+    m_dialog = dialog;
+}
+
+MelvoraBlockingProgress::~MelvoraBlockingProgress()
+{
+    close();
+}
+
+void MelvoraBlockingProgress::close()
+{
+    if (m_dialog)
+        m_dialog->dismiss();
+    m_dialog = nullptr;
+}

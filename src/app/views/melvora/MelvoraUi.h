@@ -1,0 +1,127 @@
+#pragma once
+
+// The small kit every service page shares: the session a piece of work
+// started with, the 4 s toast, continuations bound to a page, the link
+// opener, the service app bar and the blocking progress dialog.
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QWidget>
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <utility>
+
+#include "melvora/MelvoraAuth.h"
+#include "overlays/Overlay.h"
+
+class StateContainer;
+
+/// How long a service page's toast stays.
+inline constexpr std::chrono::milliseconds melvoraToastDuration { 4000 };
+
+/// The signed-in session a piece of work started with. After every await the
+/// work asks isCurrent() and drops its result silently when the answer is no:
+/// a sign-out or another account never sees the old account's results.
+class MelvoraSessionCapture final
+{
+public:
+    /// Nothing unless signed in with a token.
+    [[nodiscard]] static std::optional<MelvoraSessionCapture> of(MelvoraAuthNotifier &auth);
+
+    /// Same epoch, still signed in, same token; false once the session
+    /// object is gone.
+    [[nodiscard]] bool isCurrent() const;
+    /// isCurrent() and `page` still exists.
+    template <typename W> [[nodiscard]] bool isCurrentFor(const QPointer<W> &page) const { return page && isCurrent(); }
+
+    [[nodiscard]] const QString &token() const { return m_token; }
+    [[nodiscard]] qint64 epoch() const { return m_epoch; }
+    [[nodiscard]] MelvoraAuthNotifier *auth() const { return m_auth; }
+
+private:
+    MelvoraSessionCapture(MelvoraAuthNotifier &auth, QString token, qint64 epoch);
+
+    QPointer<MelvoraAuthNotifier> m_auth;
+    QString m_token;
+    qint64 m_epoch = 0;
+};
+
+/// A floating message for 4 s at the bottom of the page's window; nothing
+/// when the page is gone or not in a window.
+void melvoraToast(const QPointer<QWidget> &page, const QString &text);
+
+/// Runs `then` with the task's result unless `context` is gone by then: a
+/// page destroyed while its request runs is never touched.
+template <typename T, typename Then> void melvoraContinue(QCoro::Task<T> task, QObject *context, Then then)
+{
+    QCoro::connect(std::move(task), context, std::move(then));
+}
+
+/// Opens links outside the client.
+class ILinkOpener
+{
+public:
+    virtual ~ILinkOpener() = default;
+    /// Hands `url` to the system's default handler; false when that failed.
+    [[nodiscard]] virtual bool open(const QUrl &url) = 0;
+};
+
+/// The desktop's default handlers.
+class DesktopLinkOpener final : public ILinkOpener
+{
+public:
+    [[nodiscard]] bool open(const QUrl &url) override;
+};
+
+/// An http or https URL with a host: the only links payments open.
+[[nodiscard]] bool isMelvoraWebLink(const QUrl &url);
+
+/// "¥" and the cents / 100 with exactly two decimals.
+[[nodiscard]] QString melvoraMoney(qint64 cents);
+
+/// A data size: below 2^30 bytes whole megabytes ("1024 MB"), else
+/// gigabytes with one decimal ("1.0 GB").
+[[nodiscard]] QString melvoraByteSize(qint64 bytes);
+
+/// The service app bar: a back button 70 from the left edge, the title, and
+/// `actions` at the trailing end (taken).
+[[nodiscard]] QWidget *melAppBar(const QString &title, const QList<QWidget *> &actions, QWidget *parent);
+
+/// Pushes `page` as a full page on the navigator around `context`, with the
+/// route of the current layout; without a navigator the page is deleted.
+void melvoraPushPage(StateContainer &container, QWidget *context, QWidget *page);
+
+/// The app bar's back action: pops the page's navigator when it can, else
+/// closes the content overlay the page lies in, else nothing. True when
+/// something happened.
+bool melvoraBack(QWidget *page);
+
+/// A modal dialog over the window of `over` that a tap outside does not
+/// close: a 22 × 22 progress ring and `text`. Closes when the guard goes,
+/// so every path out of the work that opened it closes it, also when the
+/// page that opened it is gone by then.
+class MelvoraBlockingProgress final
+{
+public:
+    MelvoraBlockingProgress(QWidget *over, const QString &text);
+    ~MelvoraBlockingProgress();
+    MelvoraBlockingProgress(const MelvoraBlockingProgress &) = delete;
+    MelvoraBlockingProgress &operator=(const MelvoraBlockingProgress &) = delete;
+
+    /// Closes it now (removes this dialog only, whatever lies above it).
+    void close();
+    [[nodiscard]] material::Overlay *dialog() const { return m_dialog; }
+
+private:
+    QPointer<material::Overlay> m_dialog;
+};
+
+/// Object name of the blocking progress dialog.
+inline constexpr auto melvoraBlockingProgressName = "melvoraBlockingProgress";

@@ -1,0 +1,795 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QTemporaryDir>
+
+#include "DemoPanel.h"
+#include "FakeClock.h"
+#include "InMemoryCredentialStore.h"
+#include "MelvoraTestSupport.h"
+#include "RunTask.h"
+#include "Wait.h"
+#include "controls/Card.h"
+#include "melvora/MelvoraAuth.h"
+#include "melvora/MelvoraAvatar.h"
+#include "melvora/MelvoraOrdering.h"
+#include "melvora/MelvoraSubscriptionCoordinator.h"
+#include "melvora/MelvoraTokenStore.h"
+#include "navigation/PageStack.h"
+#include "overlays/BottomSheet.h"
+#include "overlays/Dialog.h"
+#include "overlays/Notifier.h"
+#include "pickers/QrCodeReader.h"
+#include "providers/RuntimeState.h"
+#include "providers/StateContainer.h"
+#include "providers/StateServices.h"
+#include "settings/Preferences.h"
+#include "views/melvora/MelvoraAvatarViews.h"
+#include "views/melvora/MelvoraOrdersPage.h"
+#include "views/melvora/MelvoraOverlay.h"
+#include "views/melvora/MelvoraPayIcons.h"
+#include "views/melvora/MelvoraPayment.h"
+#include "views/melvora/MelvoraQrCode.h"
+#include "views/melvora/MelvoraServiceKit.h"
+#include "views/melvora/MelvoraShopPage.h"
+#include "views/melvora/MelvoraUi.h"
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace
+{
+    /// Records the links the pages open; answers as told.
+    class RecordingLinkOpener final : public ILinkOpener
+    {
+    public:
+        bool open(const QUrl &url) override
+        {
+            opened.append(url);
+            return succeeds;
+        }
+        QList<QUrl> opened;
+        bool succeeds = true;
+    };
+
+    /// The demo panel, a signed-in demo account and the kit of the pages,
+    /// on a window the pages are shown in.
+    class ServicePagesRig
+    {
+    public:
+        ServicePagesRig()
+        {
+            AppLocalizations::load(Locale(u"en"_s));
+            services.clock = &clock;
+            client.addCaCertificates({ panel.ca() });
+            rig.hosts.setBuiltInBasesForTest({ QString::fromLatin1(DemoPanel::base) });
+            window.resize(900, 660);
+            stack = new material::PageStack(&window);
+            stack->resize(window.size());
+            home = new QWidget;
+            stack->push(home, material::PageTransition::none);
+            // Dialogs open over the window of the page that asks.
+            EXPECT_EQ(home->window(), &window);
+            window.show();
+        }
+
+        bool signIn()
+        {
+            return runTask(auth.login(QString::fromLatin1(DemoPanel::email), QString::fromLatin1(DemoPanel::password)));
+        }
+
+        /// The message on the window's snack bar now (or waiting its turn).
+        [[nodiscard]] bool toasted(const QString &text)
+        {
+            return TestWait::until([&] { return shownToasts.contains(text); });
+        }
+
+        template <typename W = QWidget> W *shown(const QString &name)
+        {
+            W *found = nullptr;
+            const bool there = TestWait::until([&] {
+                for (W *candidate : window.findChildren<W *>(name)) {
+                    if (candidate->isVisible())
+                        found = candidate;
+                }
+                return found != nullptr;
+            });
+            EXPECT_TRUE(there) << "nothing named " << name.toStdString() << " is shown";
+            return found;
+        }
+
+        /// Moves the poll clock on by one interval and lets the answer arrive
+        /// (a tick while the last answer is out is skipped).
+        void pollOnce(int expectedRequests, const QPointer<MelvoraPayWait> &wait)
+        {
+            clock.advance(MelvoraPayWait::pollInterval);
+            EXPECT_TRUE(
+                TestWait::until([&] { return panel.requestCount(u"/user/order/check"_s) >= expectedRequests; }));
+            EXPECT_TRUE(TestWait::until([&] { return !wait || !wait->isBusy(); }));
+        }
+
+        DemoPanel panel;
+        HttpClient client { [this](const QUrl &) -> QString { return u"PROXY "_s + panel.proxyAddress(); } };
+        MelvoraHttpTransport transport { client };
+        MelvoraApiRig rig { transport };
+        InMemoryCredentialStore keyring;
+        MelvoraTokenStore tokens { keyring, rig.preferences, rig.dir.filePath(u"melvora-token"_s), rig.log };
+        MelvoraSubscriptionCoordinator coordinator;
+        MelvoraAuthNotifier auth { rig.api, tokens, coordinator, Clock::system() };
+        FakeClock clock;
+        StateServices services;
+        StateContainer container { services };
+        RecordingLinkOpener links;
+        QStringList notified;
+        int imports = 0;
+        MelvoraServiceKit kit {
+            .container = container,
+            .api = rig.api,
+            .auth = auth,
+            .links = links,
+            .clock = clock,
+            .notify = [this](const QString &text) { notified.append(text); },
+            .fetchImage = {},
+            .importSubscription = [this]() -> QCoro::Task<bool> {
+                ++imports;
+                co_return true;
+            },
+        };
+        QWidget window;
+        material::PageStack *stack = nullptr;
+        QWidget *home = nullptr;
+        QStringList shownToasts;
+        QMetaObject::Connection toastWatch = QObject::connect(material::Notifier::of(&window),
+            &material::Notifier::messageShown, &window, [this](const QString &text) { shownToasts.append(text); });
+    };
+
+    // Keep-alive of the support panel.
+
+    class CsAliveTest : public testing::Test
+    {
+    protected:
+        FakeClock clock;
+        StateServices services;
+        StateContainer container { services };
+        CsAliveNotifier alive { container, clock, u"tok"_s };
+
+        void show(PageLabel page) { container.notifier(currentPageLabelProvider).toPage(page); }
+    };
+
+    TEST_F(CsAliveTest, startsDroppedOnAnotherPage)
+    {
+        EXPECT_FALSE(alive.isAlive());
+        clock.advance(30min);
+        EXPECT_FALSE(alive.isAlive());
+    }
+
+    TEST_F(CsAliveTest, keptFourteenMinutesDroppedAtFifteen)
+    {
+        show(PageLabel::support);
+        EXPECT_TRUE(alive.isAlive());
+        show(PageLabel::dashboard);
+        clock.advance(10min);
+        // Moving between other pages does not restart the time.
+        show(PageLabel::proxies);
+        clock.advance(4min);
+        EXPECT_TRUE(alive.isAlive());
+        clock.advance(1min);
+        EXPECT_FALSE(alive.isAlive());
+        EXPECT_FALSE(alive.isTimerRunning());
+
+        show(PageLabel::support);
+        EXPECT_TRUE(alive.isAlive());
+        show(PageLabel::dashboard);
+        clock.advance(14min);
+        show(PageLabel::support);
+        EXPECT_TRUE(alive.isAlive());
+        EXPECT_FALSE(alive.isTimerRunning());
+        clock.advance(1h);
+        EXPECT_TRUE(alive.isAlive());
+    }
+
+    TEST_F(CsAliveTest, anOverlayOverSupportCountsAsLeavingIt)
+    {
+        show(PageLabel::support);
+        container.notifier(contentOverlayProvider).open(ContentOverlay::invite);
+        EXPECT_TRUE(alive.isTimerRunning());
+        clock.advance(15min);
+        EXPECT_FALSE(alive.isAlive());
+    }
+
+    TEST_F(CsAliveTest, aTokenChangeDropsAtOnceAndClosesTheLiveChatOverlay)
+    {
+        show(PageLabel::support);
+        show(PageLabel::dashboard);
+        container.notifier(contentOverlayProvider).open(ContentOverlay::csPanel);
+        alive.followToken(u"tok"_s); // the same session
+        EXPECT_TRUE(alive.isAlive());
+        alive.followToken(u"other"_s);
+        EXPECT_FALSE(alive.isAlive());
+        EXPECT_FALSE(alive.isTimerRunning());
+        EXPECT_EQ(container.read(contentOverlayProvider), ContentOverlay::none);
+        alive.followToken(std::nullopt);
+        EXPECT_FALSE(alive.isAlive());
+    }
+
+    // The kit.
+
+    TEST(MelvoraKitTest, qrCodeReadsBack)
+    {
+        const QString content = u"https://qr.melvora.com/pay/2026000001?m=支付"_s;
+        const MelvoraQrMatrix matrix = MelvoraQrMatrix::encode(content);
+        ASSERT_FALSE(matrix.isEmpty());
+        EXPECT_EQ(QrCodeReader::decode(matrix.toImage(6)), QStringList { content });
+        EXPECT_TRUE(MelvoraQrMatrix::encode(QString(8000, u'x')).isEmpty());
+    }
+
+    TEST(MelvoraKitTest, moneyWebLinksAndFees)
+    {
+        EXPECT_EQ(melvoraMoney(1250), u"¥12.50"_s);
+        EXPECT_EQ(melvoraMoney(5), u"¥0.05"_s);
+        EXPECT_TRUE(isMelvoraWebLink(QUrl(u"https://pay.melvora.com/x"_s)));
+        EXPECT_TRUE(isMelvoraWebLink(QUrl(u"HTTP://pay.example/x"_s)));
+        for (const char *bad :
+            { "alipays://platformapi/start", "javascript:alert(1)", "file:///etc/passwd", "https://" })
+            EXPECT_FALSE(isMelvoraWebLink(QUrl(QString::fromLatin1(bad)))) << bad;
+
+        AppLocalizations::load(Locale(u"en"_s));
+        struct Case
+        {
+            const char *method;
+            qint64 total;
+            const char *subtitle;
+        };
+        const Case cases[] = {
+            { R"({"handling_fee_fixed":100,"handling_fee_percent":2.5})", 999, "Total ¥11.24, including fee ¥1.25" },
+            { R"({"handling_fee_fixed":0,"handling_fee_percent":1})", 250, "Total ¥2.53, including fee ¥0.03" },
+            { R"({"handling_fee_fixed":0,"handling_fee_percent":0.6})", 1000, "Total ¥10.06, including fee ¥0.06" },
+            { R"({"handling_fee_fixed":-1,"handling_fee_percent":1})", 1000,
+                "Channel fee unavailable; check the payment confirmation." },
+            { R"({"handling_fee_fixed":1})", 1000, "Channel fee unavailable; check the payment confirmation." },
+        };
+        for (const Case &c : cases) {
+            const MelvoraPayMethod method = MelvoraPayMethod::fromJson(Json::parse(c.method));
+            EXPECT_EQ(MelvoraPayment::feeSubtitle(method, c.total), QString::fromUtf8(c.subtitle)) << c.method;
+        }
+    }
+
+    TEST(MelvoraKitTest, byteSizeBorders)
+    {
+        const qint64 gib = qint64(1) << 30;
+        EXPECT_EQ(melvoraByteSize(gib - 1), u"1024 MB"_s);
+        EXPECT_EQ(melvoraByteSize(gib), u"1.0 GB"_s);
+        EXPECT_EQ(melvoraByteSize(0), u"0 MB"_s);
+        EXPECT_EQ(melvoraByteSize(1048576 * 512), u"512 MB"_s);
+        EXPECT_EQ(melvoraByteSize(gib * 3 / 2), u"1.5 GB"_s);
+    }
+
+    TEST(MelvoraKitTest, avatarPickerChoosesAndCloses)
+    {
+        AppLocalizations::load(Locale(u"en"_s));
+        QTemporaryDir dir;
+        Preferences preferences(dir.filePath(u"prefs.json"_s));
+        MelvoraAvatarNotifier avatar(preferences);
+        QWidget window;
+        window.resize(600, 600);
+        window.show();
+        showMelvoraAvatarPicker(&window, avatar);
+        QPointer<material::BottomSheet> sheet = window.findChild<material::BottomSheet *>(u"avatarPickerSheet"_s);
+        ASSERT_TRUE(sheet);
+        EXPECT_EQ(sheet->findChildren<material::Card *>().size(), 12);
+        auto *image = sheet->findChild<MelvoraAvatarImage *>();
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->avatarId(), u"anime_01"_s);
+        Q_EMIT sheet->findChild<material::Card *>(u"avatarCard_anime_05"_s)->clicked();
+        EXPECT_EQ(avatar.id(), u"anime_05"_s);
+        EXPECT_TRUE(TestWait::until([&] { return sheet.isNull(); }));
+        EXPECT_TRUE(TestWait::until([&] { return preferences.getString(u"melvora_avatar"_s) == u"anime_05"_s; }));
+    }
+
+    TEST(MelvoraKitTest, reviewDataTexts)
+    {
+        const qint64 gib = qint64(1) << 30;
+        EXPECT_EQ(MelvoraPayment::dataText(100 * gib), u"100 GB"_s);
+        EXPECT_EQ(MelvoraPayment::dataText(gib + gib / 2), u"1.5 GB"_s);
+        EXPECT_EQ(MelvoraPayment::dataText(524288000), u"500.0 MB"_s);
+        EXPECT_EQ(MelvoraPayment::dataText(0), u"0 GB"_s);
+    }
+
+    TEST(MelvoraKitTest, payIcons)
+    {
+        EXPECT_TRUE(payIconSvg(u"支付宝"_s)->contains("#1677FF"));
+        EXPECT_TRUE(payIconSvg(u"ALIPAY direct"_s)->contains("#1677FF"));
+        EXPECT_TRUE(payIconSvg(u"WeChat Pay"_s)->contains("#07C160"));
+        EXPECT_TRUE(payIconSvg(u"USDT"_s)->contains("#26A17B"));
+        EXPECT_TRUE(payIconSvg(u"Stripe card"_s)->contains("#635BFF"));
+        EXPECT_FALSE(payIconSvg(u"Bank transfer"_s));
+
+        struct Case
+        {
+            const char *name;
+            std::optional<QString> url;
+            MelvoraPayLeadingKind kind;
+        };
+        const Case cases[] = {
+            { "余额 balance", u"https://x.melvora.com/a.png"_s, MelvoraPayLeadingKind::wallet },
+            { "Alipay", std::nullopt, MelvoraPayLeadingKind::builtIn },
+            { "Bank transfer", std::nullopt, MelvoraPayLeadingKind::card },
+            { "Alipay", u"data:image/svg+xml;base64,%%%"_s, MelvoraPayLeadingKind::builtIn },
+            { "Bank",
+                u"data:image/svg+xml;base64,"_s
+                    + QString::fromLatin1(QByteArray(
+                        R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 4 4"><rect width="4" height="4"/></svg>)")
+                                              .toBase64()),
+                MelvoraPayLeadingKind::inlineSvg },
+            // Icons over plain http never load.
+            { "Bank", u"http://icons.example/bank.png"_s, MelvoraPayLeadingKind::card },
+        };
+        int fetches = 0;
+        const MelvoraImageFetch fetch = [&fetches](QUrl) -> QCoro::Task<std::optional<QByteArray>> {
+            ++fetches;
+            co_return std::nullopt;
+        };
+        for (const Case &c : cases) {
+            MelvoraPayLeading leading(QString::fromUtf8(c.name), c.url, fetch);
+            EXPECT_EQ(leading.kind(), c.kind) << c.name;
+        }
+        EXPECT_EQ(fetches, 0);
+    }
+
+    TEST(MelvoraKitTest, sessionCaptureFollowsTheSession)
+    {
+        ServicePagesRig rig;
+        EXPECT_FALSE(MelvoraSessionCapture::of(rig.auth));
+        ASSERT_TRUE(rig.signIn());
+        const auto captured = MelvoraSessionCapture::of(rig.auth);
+        ASSERT_TRUE(captured);
+        EXPECT_TRUE(captured->isCurrent());
+        rig.auth.logout();
+        EXPECT_FALSE(captured->isCurrent());
+    }
+
+    TEST(MelvoraKitTest, blockingProgressClosesWhenItsOwnerGoes)
+    {
+        QWidget window;
+        window.resize(400, 300);
+        window.show();
+        QPointer<material::Overlay> dialog;
+        {
+            MelvoraBlockingProgress progress(&window, u"Placing order…"_s);
+            dialog = progress.dialog();
+            ASSERT_TRUE(dialog);
+            EXPECT_TRUE(dialog->isOpen());
+            EXPECT_FALSE(dialog->isBarrierDismissible());
+        }
+        EXPECT_TRUE(TestWait::until([&] { return dialog.isNull(); }));
+    }
+
+    TEST(MelvoraKitTest, backPopsThenClosesTheOverlayElseNothing)
+    {
+        QWidget window;
+        auto *stack = new material::PageStack(&window);
+        auto *first = new QWidget;
+        stack->push(first, material::PageTransition::none);
+        auto *second = new QWidget;
+        stack->push(second, material::PageTransition::none);
+        ASSERT_EQ(stack->depth(), 2);
+        EXPECT_TRUE(melvoraBack(second));
+        EXPECT_TRUE(TestWait::until([&] { return stack->depth() == 1; }));
+
+        int closed = 0;
+        auto *page = new QWidget;
+        ContentOverlayScope scope(page, [&closed] { ++closed; });
+        EXPECT_TRUE(melvoraBack(page));
+        EXPECT_EQ(closed, 1);
+
+        QWidget alone;
+        EXPECT_FALSE(melvoraBack(&alone));
+
+        auto *bar = melAppBar(u"Title"_s, { new QLabel(u"action"_s) }, &alone);
+        EXPECT_EQ(bar->findChildren<QLabel *>().size(), 2);
+    }
+
+    // The waiting dialog and its poll.
+
+    class PayWaitTest : public testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            ASSERT_TRUE(rig.panel.isValid());
+            ASSERT_TRUE(rig.signIn());
+            tradeNo = rig.panel.addOrder(0, 1500);
+            const MelvoraCheckoutResult result = runTask(rig.rig.api.checkout(*rig.auth.state().token, tradeNo, 1));
+            ASSERT_EQ(result.kind, MelvoraCheckoutKind::qrcode);
+            qr = result.value;
+        }
+
+        MelvoraPayWait *open()
+        {
+            return MelvoraPayWait::open(rig.kit,
+                { rig.home, *MelvoraSessionCapture::of(rig.auth), tradeNo, qr,
+                    [this]() -> QCoro::Task<> {
+                        ++paid;
+                        co_return;
+                    },
+                    0, qr });
+        }
+
+        ServicePagesRig rig;
+        QString tradeNo;
+        QString qr;
+        int paid = 0;
+    };
+
+    TEST_F(PayWaitTest, pollsUntilCompletedThenRunsThePaidActionOnce)
+    {
+        QPointer<MelvoraPayWait> wait = open();
+        ASSERT_TRUE(wait);
+        EXPECT_EQ(wait->dialog()->findChild<MelvoraQrCodeView *>()->content(), qr);
+        EXPECT_FALSE(wait->dialog()->findChild<QWidget *>(u"melvoraQrBox"_s)->isHidden());
+        EXPECT_TRUE(wait->dialog()->findChild<QWidget *>(u"openPaymentButton"_s)->isHidden());
+        rig.pollOnce(1, wait);
+        rig.pollOnce(2, wait);
+        EXPECT_EQ(wait->status(), 0);
+        rig.pollOnce(3, wait);
+        // Activating: the QR code goes.
+        EXPECT_TRUE(TestWait::until([&] { return wait->status() == 1; }));
+        EXPECT_TRUE(wait->dialog()->findChild<QWidget *>(u"melvoraQrBox"_s)->isHidden());
+        rig.pollOnce(4, wait);
+        EXPECT_TRUE(rig.toasted(u"Payment complete, your plan is active"_s));
+        EXPECT_TRUE(TestWait::until([&] { return paid == 1; }));
+        EXPECT_TRUE(TestWait::until([&] { return wait.isNull(); }));
+        rig.clock.advance(30s);
+        QTest::qWait(50);
+        EXPECT_EQ(paid, 1);
+        EXPECT_EQ(rig.panel.requestCount(u"/user/order/check"_s), 4);
+    }
+
+    TEST_F(PayWaitTest, cancelledOrderEndsWithItsStatusAndNoPaidAction)
+    {
+        rig.panel.setCheckSequence({ 0, 2 });
+        QPointer<MelvoraPayWait> wait = open();
+        rig.pollOnce(1, wait);
+        rig.pollOnce(2, wait);
+        EXPECT_TRUE(rig.toasted(u"Cancelled"_s));
+        EXPECT_TRUE(TestWait::until([&] { return wait.isNull(); }));
+        EXPECT_EQ(paid, 0);
+        EXPECT_EQ(rig.panel.order(tradeNo)->status, 2);
+    }
+
+    TEST_F(PayWaitTest, signOutClosesSilentlyAndNeverPays)
+    {
+        QPointer<MelvoraPayWait> wait = open();
+        rig.pollOnce(1, wait);
+        rig.auth.logout();
+        rig.clock.advance(MelvoraPayWait::pollInterval);
+        EXPECT_TRUE(TestWait::until([&] { return wait.isNull(); }));
+        rig.panel.setCheckSequence({ 3 });
+        rig.clock.advance(30s);
+        QTest::qWait(50);
+        EXPECT_EQ(paid, 0);
+        EXPECT_EQ(rig.panel.requestCount(u"/user/order/check"_s), 1);
+        EXPECT_TRUE(rig.shownToasts.isEmpty());
+    }
+
+    TEST_F(PayWaitTest, closingStopsPolling)
+    {
+        QPointer<MelvoraPayWait> wait = open();
+        auto *close = wait->dialog()->findChild<QAbstractButton *>(u"payWaitCloseButton"_s);
+        ASSERT_TRUE(close);
+        close->click();
+        EXPECT_TRUE(TestWait::until([&] { return wait.isNull(); }));
+        rig.clock.advance(30s);
+        QTest::qWait(50);
+        EXPECT_EQ(rig.panel.requestCount(u"/user/order/check"_s), 0);
+        EXPECT_EQ(paid, 0);
+    }
+
+    TEST_F(PayWaitTest, aLinkCheckoutThatCannotOpenStillWaitsWithOpenPayment)
+    {
+        rig.links.succeeds = false;
+        const QString order = rig.panel.addOrder(0, 800);
+        bool done = false;
+        QCoro::connect(MelvoraPayment::present(rig.kit, rig.home, {}, order), rig.home, [&done] { done = true; });
+        auto *sheet = rig.shown(u"melvoraMethodSheet"_s);
+        ASSERT_TRUE(sheet);
+        EXPECT_TRUE(done);
+        QList<material::Card *> tiles = sheet->findChildren<material::Card *>(u"melvoraPayTile"_s);
+        ASSERT_EQ(tiles.size(), 3);
+        Q_EMIT tiles.at(1)->clicked(); // the link checkout
+        auto *dialog = rig.shown(u"melvoraPayWaitDialog"_s);
+        ASSERT_TRUE(dialog);
+        ASSERT_EQ(rig.links.opened.size(), 1);
+        EXPECT_EQ(rig.links.opened.first().host(), u"pay.melvora.com"_s);
+        EXPECT_EQ(rig.notified, QStringList { AppLocalizations::current().mvOpenPaymentFailed() });
+        EXPECT_TRUE(rig.shown(u"openPaymentButton"_s));
+    }
+
+    // The orders page.
+
+    TEST(MelvoraOrdersPageTest, listsCancelsAndReloads)
+    {
+        ServicePagesRig rig;
+        ASSERT_TRUE(rig.signIn());
+        const QString activating = rig.panel.addOrder(1, 500);
+        const QString pending = rig.panel.addOrder(0, 1500);
+        auto *page = new MelvoraOrdersPage(rig.kit);
+        rig.stack->push(page, material::PageTransition::none);
+        ASSERT_TRUE(TestWait::until([&] { return !page->isLoading() && page->orders().size() == 2; }));
+        QList<material::Card *> cards = page->findChildren<material::Card *>(u"orderCard"_s);
+        ASSERT_EQ(cards.size(), 2);
+        const auto cardOf = [&](const QString &tradeNo) -> QWidget * {
+            for (material::Card *card : page->findChildren<material::Card *>(u"orderCard"_s)) {
+                if (card->property("tradeNo").toString() == tradeNo)
+                    return card;
+            }
+            return nullptr;
+        };
+        EXPECT_FALSE(cardOf(activating)->findChild<QAbstractButton *>(u"continuePaymentButton"_s));
+        EXPECT_EQ(cardOf(activating)->findChild<QLabel *>(u"orderStatusChip"_s)->text(), u"Activating"_s);
+        EXPECT_EQ(MelvoraOrdersPage::statusColor(1), QColor::fromRgba(0xFFF59E0B));
+        EXPECT_EQ(MelvoraOrdersPage::dateText(0), QString());
+
+        // Back in the dialog sends nothing.
+        cardOf(pending)->findChild<QAbstractButton *>(u"cancelOrderButton"_s)->click();
+        auto *dialog = rig.shown<material::Dialog>(u"cancelOrderDialog"_s);
+        dialog->dismiss(false);
+        EXPECT_TRUE(TestWait::until([&] { return rig.window.findChildren<material::Dialog *>().isEmpty(); }));
+        EXPECT_EQ(rig.panel.order(pending)->status, 0);
+
+        cardOf(pending)->findChild<QAbstractButton *>(u"cancelOrderButton"_s)->click();
+        rig.shown<QAbstractButton>(u"confirmCancelOrderButton"_s)->click();
+        EXPECT_TRUE(rig.toasted(u"Order cancelled"_s));
+        EXPECT_TRUE(TestWait::until([&] { return page->orders().value(0).status == 2; }));
+        EXPECT_EQ(rig.panel.order(pending)->status, 2);
+    }
+
+    TEST(MelvoraOrdersPageTest, onlyTheNewestLoadIsShown)
+    {
+        ServicePagesRig rig;
+        ASSERT_TRUE(rig.signIn());
+        auto *page = new MelvoraOrdersPage(rig.kit);
+        rig.stack->push(page, material::PageTransition::none);
+        auto older = page->load();
+        rig.panel.addOrder(0, 900);
+        auto newer = page->load();
+        runTask(std::move(newer));
+        runTask(std::move(older));
+        EXPECT_EQ(page->orders().size(), 1);
+    }
+
+    // Ordering and its recovery.
+
+    /// Answers the ordering dialogs from a script and records what showed.
+    class ScriptedOrderingUi final : public IMelvoraOrderingUi
+    {
+    public:
+        bool isMounted() const override { return mounted; }
+        void showProgress(const QString &) override
+        {
+            EXPECT_FALSE(progressOpen);
+            progressOpen = true;
+        }
+        void hideProgress() override { progressOpen = false; }
+        void toast(const QString &text) override { toasts.append(text); }
+        QCoro::Task<bool> confirmReplace(QString message) override
+        {
+            EXPECT_FALSE(progressOpen);
+            replaceAsked.append(message);
+            co_return replaceAnswer;
+        }
+        QCoro::Task<MelvoraPendingChoice> askPending(MelvoraOrder order) override
+        {
+            EXPECT_FALSE(progressOpen);
+            pendingAsked.append(order.tradeNo);
+            co_return pendingAnswer;
+        }
+        QCoro::Task<> payOrder(QString tradeNo) override
+        {
+            paidOrders.append(tradeNo);
+            co_return;
+        }
+
+        bool mounted = true;
+        bool progressOpen = false;
+        bool replaceAnswer = true;
+        MelvoraPendingChoice pendingAnswer = MelvoraPendingChoice::none;
+        QStringList toasts;
+        QStringList replaceAsked;
+        QStringList pendingAsked;
+        QStringList paidOrders;
+    };
+
+    TEST(MelvoraOrderingMarkers, refusalMarkers)
+    {
+        EXPECT_TRUE(MelvoraOrdering::isReplaceRefusal(u"\n 你当前有生效中的订阅，购买将替换"_s));
+        EXPECT_FALSE(MelvoraOrdering::isReplaceRefusal(u"注意：你当前有生效中的订阅"_s));
+        EXPECT_TRUE(MelvoraOrdering::isPendingRefusal(u"You have an Unpaid Or Pending Order"_s));
+        EXPECT_TRUE(MelvoraOrdering::isPendingRefusal(u"存在未付款或開通中的訂單"_s));
+        EXPECT_TRUE(MelvoraOrdering::isPendingRefusal(u"存在未付款或开通中的订单"_s));
+        EXPECT_FALSE(MelvoraOrdering::isPendingRefusal(u"unpaid order"_s));
+    }
+
+    class MelvoraOrderingTest : public testing::Test
+    {
+    protected:
+        void SetUp() override { ASSERT_TRUE(rig.signIn()); }
+
+        std::optional<QString> place()
+        {
+            return runTask(
+                MelvoraOrdering::createWithRecovery(rig.rig.api, ui, *rig.auth.state().token, 3, u"month_price"_s));
+        }
+
+        ServicePagesRig rig;
+        std::shared_ptr<ScriptedOrderingUi> ui = std::make_shared<ScriptedOrderingUi>();
+    };
+
+    TEST_F(MelvoraOrderingTest, replaceThenResend)
+    {
+        rig.panel.queueOrderRefusals({ u"你当前有生效中的订阅，确认后将替换"_s });
+        const auto tradeNo = place();
+        ASSERT_TRUE(tradeNo);
+        EXPECT_EQ(ui->replaceAsked.size(), 1);
+        EXPECT_EQ(rig.panel.order(*tradeNo)->status, 0);
+        EXPECT_FALSE(ui->progressOpen);
+        EXPECT_TRUE(ui->toasts.isEmpty());
+    }
+
+    TEST_F(MelvoraOrderingTest, asecondReplaceRefusalIsShownNotAskedAgain)
+    {
+        const QString refusal = u"你当前有生效中的订阅"_s;
+        rig.panel.queueOrderRefusals({ refusal, refusal });
+        EXPECT_FALSE(place());
+        EXPECT_EQ(ui->replaceAsked.size(), 1);
+        EXPECT_EQ(ui->toasts, QStringList { refusal });
+    }
+
+    TEST_F(MelvoraOrderingTest, declineIsSilent)
+    {
+        ui->replaceAnswer = false;
+        rig.panel.queueOrderRefusals({ u"你当前有生效中的订阅"_s });
+        EXPECT_FALSE(place());
+        EXPECT_TRUE(ui->toasts.isEmpty());
+        EXPECT_EQ(rig.panel.requestCount(u"/user/order/save"_s), 1);
+    }
+
+    TEST_F(MelvoraOrderingTest, pendingWithTheEnglishMarkerInAnyCase)
+    {
+        const QString older = rig.panel.addOrder(0, 1500);
+        rig.panel.addOrder(0, 990); // the newest pending order is named
+        rig.panel.queueOrderRefusals({ u"You have an UNPAID or Pending Order"_s });
+        EXPECT_FALSE(place());
+        ASSERT_EQ(ui->pendingAsked.size(), 1);
+        EXPECT_NE(ui->pendingAsked.first(), older);
+        EXPECT_EQ(ui->pendingAsked.first(), rig.panel.orders().first().tradeNo);
+        EXPECT_TRUE(ui->toasts.isEmpty());
+    }
+
+    TEST_F(MelvoraOrderingTest, payTheOldOrder)
+    {
+        const QString older = rig.panel.addOrder(0, 1500);
+        ui->pendingAnswer = MelvoraPendingChoice::payOld;
+        rig.panel.queueOrderRefusals({ u"存在未付款或开通中的订单"_s });
+        EXPECT_FALSE(place());
+        EXPECT_EQ(ui->paidOrders, QStringList { older });
+        EXPECT_EQ(rig.panel.requestCount(u"/user/order/save"_s), 1);
+    }
+
+    TEST_F(MelvoraOrderingTest, cancelAndReorder)
+    {
+        const QString older = rig.panel.addOrder(0, 1500);
+        ui->pendingAnswer = MelvoraPendingChoice::cancelledOld;
+        rig.panel.queueOrderRefusals({ u"存在未付款或开通中的订单"_s });
+        const auto tradeNo = place();
+        ASSERT_TRUE(tradeNo);
+        EXPECT_NE(*tradeNo, older);
+        EXPECT_EQ(rig.panel.order(older)->status, 2);
+
+        // A second unpaid-order refusal after the cancellation is only shown.
+        ui->pendingAsked.clear();
+        rig.panel.addOrder(0, 1500);
+        rig.panel.queueOrderRefusals({ u"存在未付款或开通中的订单"_s, u"存在未付款或开通中的订单 again"_s });
+        EXPECT_FALSE(place());
+        EXPECT_EQ(ui->pendingAsked.size(), 1);
+        EXPECT_EQ(ui->toasts, QStringList { u"存在未付款或开通中的订单 again"_s });
+    }
+
+    TEST_F(MelvoraOrderingTest, noPendingOrderListed)
+    {
+        rig.panel.addOrder(1, 1500);
+        rig.panel.queueOrderRefusals({ u"存在未付款或开通中的订单"_s });
+        EXPECT_FALSE(place());
+        EXPECT_EQ(ui->toasts, QStringList { u"An order is being activated. Please try again in a minute."_s });
+    }
+
+    TEST_F(MelvoraOrderingTest, pageGoneWhileOrderingEndsWithTheProgressClosed)
+    {
+        ui->mounted = false;
+        EXPECT_FALSE(place());
+        EXPECT_FALSE(ui->progressOpen);
+        EXPECT_TRUE(ui->toasts.isEmpty());
+    }
+
+    // The shop page.
+
+    TEST(MelvoraShopPageTest, planTextsAndRules)
+    {
+        EXPECT_EQ(melvoraPlanSubtitle(u"<p>Fast **bold** lines</p><p>---</p><p>[Fair use](https://x)</p>"_s),
+            u"Fast bold lines\nFair use"_s);
+        EXPECT_FALSE(melvoraPlanSubtitle(u"  "_s));
+        EXPECT_FALSE(melvoraPlanSubtitle(std::nullopt));
+        EXPECT_EQ(melvoraPlanSubtitle(u"# Title\n- *one*\n> two\n`three`"_s), u"Title\none"_s);
+        EXPECT_EQ(melvoraPlanColumns(759), 1);
+        EXPECT_EQ(melvoraPlanColumns(760), 2);
+
+        MelvoraPlan plan;
+        plan.id = 3;
+        plan.resetPriceCents = 500;
+        MelvoraUser user;
+        user.planId = 3;
+        user.transferEnable = 10;
+        user.expiredAt = 1000;
+        EXPECT_TRUE(melvoraCanResetTraffic(user, plan, 999));
+        EXPECT_FALSE(melvoraCanResetTraffic(user, plan, 1000)); // expired
+        EXPECT_FALSE(melvoraEligibleFor(plan, u"month_price"_s, user, 1000));
+        EXPECT_TRUE(melvoraEligibleFor(plan, u"month_price"_s, user, 999));
+        plan.resetPriceCents.reset();
+        EXPECT_FALSE(melvoraCanResetTraffic(user, plan, 999));
+    }
+
+    TEST(MelvoraShopPageTest, notSignedInShowsTheMessage)
+    {
+        ServicePagesRig rig;
+        MelvoraShopPage page(rig.kit, false);
+        EXPECT_TRUE(TestWait::until([&] { return !page.isLoading(); }));
+        EXPECT_EQ(page.error(), u"Not signed in — please sign in first"_s);
+        EXPECT_EQ(rig.panel.requestCount(u"/user/plan/fetch"_s), 0);
+    }
+
+    TEST(MelvoraShopPageTest, signOutWhileLoadingShowsPullToRetry)
+    {
+        ServicePagesRig rig;
+        ASSERT_TRUE(rig.signIn());
+        auto *page = new MelvoraShopPage(rig.kit, false);
+        rig.stack->push(page, material::PageTransition::none);
+        rig.auth.logout();
+        EXPECT_TRUE(TestWait::until([&] { return !page->isLoading(); }));
+        EXPECT_TRUE(page->plans().isEmpty());
+        EXPECT_EQ(page->error(), u"Loading failed, pull down to retry"_s);
+    }
+
+    TEST(MelvoraShopPageTest, buyAPlanEndToEnd)
+    {
+        ServicePagesRig rig;
+        rig.panel.setHasPlan(false);
+        ASSERT_TRUE(rig.signIn());
+        auto *page = new MelvoraShopPage(rig.kit, false);
+        rig.stack->push(page, material::PageTransition::none);
+        ASSERT_TRUE(TestWait::until([&] { return !page->isLoading(); }));
+        ASSERT_EQ(page->plans().size(), 3);
+        EXPECT_EQ(page->balance(), 1200);
+        EXPECT_EQ(page->findChildren<QWidget *>(u"planCard"_s).size(), 3);
+
+        rig.shown<QAbstractButton>(u"planBuyButton"_s)->click();
+        rig.shown<QAbstractButton>(u"periodBuyButton"_s)->click();
+        auto *sheet = rig.shown(u"melvoraMethodSheet"_s);
+        ASSERT_TRUE(sheet);
+        Q_EMIT sheet->findChildren<material::Card *>(u"melvoraPayTile"_s).first()->clicked();
+        auto *qr = rig.shown<MelvoraQrCodeView>(u"melvoraQrCode"_s);
+        ASSERT_TRUE(qr);
+        EXPECT_TRUE(qr->content().startsWith(u"https://qr.melvora.com/pay/"_s));
+        const QPointer<MelvoraPayWait> wait
+            = rig.shown<material::Dialog>(u"melvoraPayWaitDialog"_s)->findChild<MelvoraPayWait *>();
+        ASSERT_TRUE(wait);
+        for (int poll = 1; poll <= 4; ++poll)
+            rig.pollOnce(poll, wait);
+        EXPECT_TRUE(rig.toasted(u"Payment complete, your plan is active"_s));
+        EXPECT_TRUE(TestWait::until([&] { return rig.imports == 1; }));
+        const qint64 bought = rig.panel.orders().first().planId;
+        EXPECT_TRUE(TestWait::until([&] { return rig.auth.state().user && rig.auth.state().user->planId == bought; }));
+        EXPECT_EQ(rig.panel.orders().first().status, 3);
+    }
+}
