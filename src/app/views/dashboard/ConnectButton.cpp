@@ -448,8 +448,8 @@ ConnectButton::ConnectButton(SharedDashboardServices services, QWidget *parent)
         = m_container.listen(trafficsProvider, this, [this](const BoundedList<Traffic> &) { updateStatusLine(); });
     // The subscription's import has no container: its own signals say when
     // "Loading subscription…" or "Loading failed" starts or ends.
-    if (m_services.watchImport)
-        m_services.watchImport(this, [this] { applyLook(); });
+    if (m_services->watchImport)
+        m_services->watchImport(this, [this] { applyLook(); });
     connect(&material::Theme::instance(), &material::Theme::changed, this, [this] { applyLook(); });
 
     m_started = m_container.read(isStartProvider);
