@@ -16,6 +16,7 @@
 
 #include "DemoPanel.h"
 #include "JourneyClient.h"
+#include "MainWindow.h"
 #include "TestHttpServer.h"
 #include "TestPaths.h"
 #include "enum/Enums.h"
