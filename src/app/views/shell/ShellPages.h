@@ -12,33 +12,25 @@
 
 class AppPath;
 class BackBlockCounter;
-class BackupAction;
 class CommonAction;
 class Clock;
 class CoreController;
 class Debouncer;
 class DelayTestEngine;
 class GlobalState;
-class MelvoraApi;
 class MelvoraAuthNotifier;
-class MelvoraClientConfigSource;
 class MelvoraPlanGuide;
 struct MelvoraServiceKit;
 class MelvoraRouteLoad;
-class MelvoraSubscriptionCoordinator;
 class MelvoraSubscriptionImport;
-class MelvoraTokenStore;
 class ModeAction;
 class Navigation;
 class Picker;
 class ProfilesAction;
 class ProxiesAction;
-class Request;
 class ServiceRouteLoad;
 class SetupAction;
 class StateContainer;
-class StoreAction;
-class SystemAction;
 class SidebarServices;
 class SystemProxySwitch;
 class Snowflake;
@@ -62,22 +54,13 @@ struct ShellPageContext
     AppPath *paths = nullptr;
     Debouncer *debouncer = nullptr;
     Throttler *throttler = nullptr;
-    Request *request = nullptr;
-    // The service session: panel client, sign-in session, token store,
-    // subscription coordinator and the panel's guest configuration.
-    MelvoraApi *melvoraApi = nullptr;
+    // The service session: sign-in state, subscription import and plan guide.
     MelvoraAuthNotifier *melvoraAuth = nullptr;
-    MelvoraTokenStore *melvoraTokens = nullptr;
-    MelvoraSubscriptionCoordinator *melvoraCoordinator = nullptr;
-    MelvoraClientConfigSource *melvoraClientConfig = nullptr;
     MelvoraSubscriptionImport *melvoraImport = nullptr;
     MelvoraPlanGuide *melvoraPlanGuide = nullptr;
     /// What the service's account pages work with.
     MelvoraServiceKit *melvoraKit = nullptr;
     CommonAction *common = nullptr;
-    SystemAction *system = nullptr;
-    StoreAction *store = nullptr;
-    BackupAction *backup = nullptr;
     /// The latency tests of the proxies page.
     DelayTestEngine *delayTests = nullptr;
     /// The client's file dialogs (a profile's export).

@@ -1,0 +1,135 @@
+// The pages in the composition: what they work with, filled once the
+// session and the actions exist and before the first page is built.
+
+#include "ClientRuntime.h"
+
+#include "AppRoot.h"
+#include "AppServices.h"
+#include "actions/UiHost.h"
+#include "common/Clock.h"
+#include "common/CommonPrint.h"
+#include "manager/appstate/ProxyManager.h"
+#include "melvora/MelvoraAuth.h"
+#include "melvora/MelvoraDetection.h"
+#include "melvora/MelvoraDiagnosis.h"
+#include "melvora/MelvoraSession.h"
+#include "melvora/MelvoraSubscriptionImport.h"
+#include "network/HttpClient.h"
+#include "platform/CommandRunner.h"
+#include "providers/RuntimeState.h"
+#include "providers/StateContainer.h"
+#include "proxy/Proxy.h"
+#include "system/System.h"
+#include "views/melvora/MelvoraOverlay.h"
+#include "views/melvora/MelvoraServiceKit.h"
+#include "views/melvora/MelvoraUi.h"
+#include "views/shell/SessionSidebarServices.h"
+#include "widgets/Scopes.h"
+
+namespace
+{
+    /// Payment-method icons: https only, small, within 20 s.
+    QCoro::Task<std::optional<QByteArray>> fetchPayIcon(HttpClient &client, QUrl url)
+    {
+        if (url.scheme() != QLatin1String("https"))
+            co_return std::nullopt;
+        auto getting = client.get(url, {}, {},
+            HttpTimeouts { std::chrono::seconds(8), std::chrono::seconds(20), std::chrono::seconds(20), 512 * 1024 });
+        const HttpResult result = co_await std::move(getting);
+        if (!result || result->statusCode != 200)
+            co_return std::nullopt;
+        co_return result->body;
+    }
+
+    /// The system-proxy switch of the platform services, for the proxy manager.
+    class ShellProxySwitch final : public SystemProxySwitch
+    {
+    public:
+        explicit ShellProxySwitch(systemproxy::Proxy &proxy)
+            : m_proxy(proxy)
+        {
+        }
+        QCoro::Task<bool> startProxy(int port, QStringList bypass) override
+        {
+            return m_proxy.startProxy(port, std::move(bypass));
+        }
+        QCoro::Task<bool> stopProxy() override { return m_proxy.stopProxy(); }
+
+    private:
+        systemproxy::Proxy &m_proxy;
+    };
+}
+
+void ClientRuntime::attachServicePages()
+{
+    m_linkOpener = std::make_unique<DesktopLinkOpener>();
+    MelvoraSession *session = m_melvora.get();
+    m_melvoraKit = std::make_unique<MelvoraServiceKit>(MelvoraServiceKit {
+        .container = *m_container,
+        .api = session->api(),
+        .auth = session->auth(),
+        .links = *m_linkOpener,
+        .clock = Clock::system(),
+        .notify = [this](const QString &text) { m_ui->showNotifier(text); },
+        .fetchImage = [this](QUrl url) { return fetchPayIcon(m_root.request().defaultClient(), std::move(url)); },
+        .importSubscription = [session]() -> QCoro::Task<bool> {
+            if (!session->import())
+                co_return false;
+            auto importing = session->import()->importSubscription();
+            const bool imported = co_await std::move(importing);
+            co_return imported;
+        },
+    });
+
+    m_csAlive = std::make_unique<CsAliveNotifier>(*m_container, Clock::system(), session->auth().state().token);
+    connect(&session->auth(), &MelvoraAuthNotifier::stateChanged, m_csAlive.get(),
+        [alive = m_csAlive.get()](const MelvoraAuthState &state) { alive->followToken(state.token); });
+}
+
+void ClientRuntime::attachPages()
+{
+    m_proxySwitch = std::make_unique<ShellProxySwitch>(m_services->proxy());
+    m_diagnoser = std::make_unique<LocalDiagnoser>(LocalDiagnoser::Dependencies {
+        .commands = CommandRunner::platform(),
+        .readSystemProxy = [this] { return m_services->system().readSystemProxyResult(); },
+        .portAccepts = &loopbackPortAccepts,
+        .logDebug = [](const QString &text) { appLog(text, LogLevel::debug); },
+    });
+    attachServicePages();
+    *m_pageContext = ShellPageContext {
+        .container = m_container.get(),
+        .clock = &Clock::system(),
+        .global = m_global.get(),
+        .coreController = &m_root.coreController(),
+        .setup = m_setupAction.get(),
+        .proxies = m_proxiesAction.get(),
+        .profiles = m_profilesAction.get(),
+        .mode = m_modeAction.get(),
+        .paths = &m_root.paths(),
+        .debouncer = &m_root.debouncer(),
+        .throttler = &m_root.throttler(),
+        .melvoraAuth = &m_melvora->auth(),
+        .melvoraImport = m_melvora->import(),
+        .melvoraPlanGuide = m_planGuide.get(),
+        .melvoraKit = m_melvoraKit.get(),
+        .common = m_commonAction.get(),
+        .delayTests = m_delayTests.get(),
+        .picker = m_picker.get(),
+        .session = makeSidebarServices(*m_window),
+        .ids = &m_root.snowflake(),
+        .systemProxy = m_proxySwitch.get(),
+        .detection = std::make_shared<const DetectionSettings>(
+            m_hooks.detection ? *m_hooks.detection : DetectionSettings::fromBuild()),
+        .diagnoseLocal
+        = [this](bool connected, int port, bool tun) { return m_diagnoser->diagnoseLocal(connected, port, tun); },
+        .backBlocks
+        = std::make_shared<BackBlockCounter>([container = QPointer<StateContainer>(m_container.get())](bool blocked) {
+              if (container)
+                  container->notifier(backBlockProvider).setValue(blocked);
+          }),
+        .melvoraRouteLoad = m_routeLoadState.get(),
+        .routeLoad = m_routeLoad.get(),
+        // Empty until the report-an-issue sheet lands (see pendingHooks()).
+        .showFeedbackSheet = {},
+    };
+}
