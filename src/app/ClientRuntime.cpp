@@ -639,17 +639,7 @@ QCoro::Task<> ClientRuntime::runStartup()
         .backup = m_backupAction.get(),
         .delayTests = m_delayTests.get(),
         .picker = m_picker.get(),
-        .session = std::make_shared<SessionSidebarServices>(SessionSidebarServices::Dependencies {
-            .auth = m_melvora->auth(),
-            .import = *m_melvora->import(),
-            .refresh = *m_serviceRefresh,
-            .planGuide = *m_planGuide,
-            .common = *m_commonAction,
-            .window = *m_window,
-            .showNotifier = [this](const QString &text) { m_ui->showNotifier(text); },
-            .log = [](const QString &text, LogLevel level) { appLog(text, level); },
-            .appVersion = QCoreApplication::applicationVersion(),
-        }),
+        .session = makeSidebarServices(*m_window),
         .ids = &m_root.snowflake(),
         .systemProxy = m_proxySwitch.get(),
         .detection = std::make_shared<const DetectionSettings>(
@@ -762,18 +752,7 @@ void ClientRuntime::attachGate()
                 },
             .home =
                 [this, window](QWidget *parent) {
-                    auto sidebar = std::make_shared<SessionSidebarServices>(SessionSidebarServices::Dependencies {
-                        .auth = m_melvora->auth(),
-                        .import = *m_melvora->import(),
-                        .refresh = *m_serviceRefresh,
-                        .planGuide = *m_planGuide,
-                        .common = *m_commonAction,
-                        .window = *window,
-                        .showNotifier = [this](const QString &text) { m_ui->showNotifier(text); },
-                        .log = [](const QString &text, LogLevel level) { appLog(text, level); },
-                        .appVersion = QCoreApplication::applicationVersion(),
-                    });
-                    return window->buildShell(*m_container, Clock::system(), std::move(sidebar), parent,
+                    return window->buildShell(*m_container, Clock::system(), makeSidebarServices(*window), parent,
                         [this] { return m_shell->actions().handleBackOrExit(); });
                 },
         });
@@ -1056,6 +1035,21 @@ void ClientRuntime::attachCoreManager()
     });
     m_coreManager->start();
     appLog(u"core manager listening to core events"_s);
+}
+
+std::shared_ptr<SessionSidebarServices> ClientRuntime::makeSidebarServices(QWidget &window)
+{
+    return std::make_shared<SessionSidebarServices>(SessionSidebarServices::Dependencies {
+        .auth = m_melvora->auth(),
+        .import = *m_melvora->import(),
+        .refresh = *m_serviceRefresh,
+        .planGuide = *m_planGuide,
+        .common = *m_commonAction,
+        .window = window,
+        .showNotifier = [this](const QString &text) { m_ui->showNotifier(text); },
+        .log = [](const QString &text, LogLevel level) { appLog(text, level); },
+        .appVersion = QCoreApplication::applicationVersion(),
+    });
 }
 
 void ClientRuntime::startShellManagers()

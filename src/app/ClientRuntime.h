@@ -89,6 +89,7 @@ class UpdateDownload;
 class MacInstaller;
 class MelvoraIssueLog;
 class LocalDiagnoser;
+class SessionSidebarServices;
 
 /// The running client: takes the single-instance lock, runs the start-up
 /// sequence, shows the window and starts the core.
@@ -168,6 +169,8 @@ private:
     void listenForLinks();
     void attachShell();
     void startShellManagers();
+    /// The side bar's services over the service session; `window` hosts their dialogs.
+    std::shared_ptr<SessionSidebarServices> makeSidebarServices(QWidget &window);
     void startMelvora();
     void attachGate();
     /// The service pages' kit, remote configuration and support keep-alive.

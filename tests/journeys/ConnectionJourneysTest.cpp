@@ -49,17 +49,6 @@ namespace connection_journeys
 
     /// Signs in on the sign-in page and waits until the service profile is
     /// on disk and the connect button is ready to connect.
-    void signInAndWaitForImport(JourneySteps &steps, JourneyClient &client)
-    {
-        JOURNEY_STEP(steps, "sign in");
-        ASSERT_NO_FATAL_FAILURE(client.signIn());
-        JOURNEY_STEP(steps, "the subscription is imported");
-        const AppLocalizations texts = AppLocalizations::current();
-        ASSERT_TRUE(TestWait::until([&] { return client.connectTitle() == texts.mvTurnOnMelvora(); }))
-            << "the connect button reads " << client.connectTitle().toStdString();
-        ASSERT_TRUE(TestWait::until([&] { return client.profileFiles().size() == 1; }));
-    }
-
     void connect(JourneySteps &steps, JourneyClient &client)
     {
         JOURNEY_STEP(steps, "connect");
@@ -103,7 +92,8 @@ namespace connection_journeys
         JourneyMachine machine;
         JourneyClient client(machine);
         ASSERT_NO_FATAL_FAILURE(client.start());
-        ASSERT_NO_FATAL_FAILURE(signInAndWaitForImport(steps, client));
+        JOURNEY_STEP(steps, "sign in and wait for the import");
+        ASSERT_NO_FATAL_FAILURE(client.signInAndAwaitImport());
         ASSERT_NO_FATAL_FAILURE(connect(steps, client));
         const AppLocalizations texts = AppLocalizations::current();
 
@@ -137,7 +127,8 @@ namespace connection_journeys
             JourneyClient client(machine);
             JOURNEY_STEP(steps, "first start");
             ASSERT_NO_FATAL_FAILURE(client.start());
-            ASSERT_NO_FATAL_FAILURE(signInAndWaitForImport(steps, client));
+            JOURNEY_STEP(steps, "sign in and wait for the import");
+            ASSERT_NO_FATAL_FAILURE(client.signInAndAwaitImport());
         }
         const AppLocalizations texts = AppLocalizations::current();
 
@@ -210,7 +201,8 @@ namespace connection_journeys
         JourneyMachine machine;
         JourneyClient client(machine);
         ASSERT_NO_FATAL_FAILURE(client.start());
-        ASSERT_NO_FATAL_FAILURE(signInAndWaitForImport(steps, client));
+        JOURNEY_STEP(steps, "sign in and wait for the import");
+        ASSERT_NO_FATAL_FAILURE(client.signInAndAwaitImport());
         const AppLocalizations texts = AppLocalizations::current();
 
         JOURNEY_STEP(steps, "tap connect and open the proxies page straight away");
@@ -231,7 +223,8 @@ namespace connection_journeys
         JourneyMachine machine;
         JourneyClient client(machine);
         ASSERT_NO_FATAL_FAILURE(client.start());
-        ASSERT_NO_FATAL_FAILURE(signInAndWaitForImport(steps, client));
+        JOURNEY_STEP(steps, "sign in and wait for the import");
+        ASSERT_NO_FATAL_FAILURE(client.signInAndAwaitImport());
         ASSERT_NO_FATAL_FAILURE(connect(steps, client));
         const AppLocalizations texts = AppLocalizations::current();
         // Connecting without the privileged helper may already have said

@@ -28,6 +28,7 @@
 #include "actions/KeepAlive.h"
 #include "common/CommonPrint.h"
 #include "controls/TextField.h"
+#include "l10n/AppLocalizations.h"
 #include "manager/Tray.h"
 #include "manager/appstate/ProxyManager.h"
 #include "manager/ui/QtTrayService.h"
@@ -441,6 +442,16 @@ void JourneyClient::signIn() const
     ASSERT_NO_FATAL_FAILURE(click(u"submitButton"_s));
     ASSERT_TRUE(TestWait::until([&] { return gatePage() == u"homeShell"_s; }))
         << "not signed in; the gate shows " << gatePage().toStdString();
+}
+
+void JourneyClient::signInAndAwaitImport() const
+{
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    const AppLocalizations texts = AppLocalizations::current();
+    ASSERT_TRUE(TestWait::until([&] { return connectTitle() == texts.mvTurnOnMelvora(); }))
+        << "the connect button reads " << connectTitle().toStdString();
+    ASSERT_TRUE(TestWait::until([&] { return profileFiles().size() == 1; }))
+        << profileFiles().join(u", "_s).toStdString();
 }
 
 void JourneyClient::openPage(PageLabel label) const

@@ -198,6 +198,9 @@ public:
     void answerDialog(const QString &text) const;
     /// Fills in the demo account on the sign-in page and submits it.
     void signIn() const;
+    /// signIn, then waits until the subscription is imported: the connect
+    /// button offers to turn on and one profile file is on disk.
+    void signInAndAwaitImport() const;
     /// Opens a page through its row in the side bar.
     void openPage(PageLabel label) const;
     /// Shows the proxies page's tab of `group` through the tab bar.

@@ -17,16 +17,6 @@ using namespace Qt::StringLiterals;
 
 namespace
 {
-    void signInForUpdates(JourneySteps &steps, JourneyClient &client)
-    {
-        JOURNEY_STEP(steps, "sign in and wait for the import");
-        ASSERT_NO_FATAL_FAILURE(client.signIn());
-        const AppLocalizations texts = AppLocalizations::current();
-        EXPECT_TRUE(TestWait::until([&] { return client.connectTitle() == texts.mvTurnOnMelvora(); }))
-            << "the connect button reads " << client.connectTitle().toStdString();
-        EXPECT_TRUE(TestWait::until([&] { return client.profileFiles().size() == 1; }));
-    }
-
     QString labelText(const JourneyClient &client, const QString &name)
     {
         auto *label = client.findShown<material::TextLabel>(name);
@@ -42,7 +32,8 @@ namespace
         JourneyMachine machine;
         JourneyClient client(machine);
         ASSERT_NO_FATAL_FAILURE(client.start());
-        ASSERT_NO_FATAL_FAILURE(signInForUpdates(steps, client));
+        JOURNEY_STEP(steps, "sign in and wait for the import");
+        ASSERT_NO_FATAL_FAILURE(client.signInAndAwaitImport());
         const AppLocalizations texts = AppLocalizations::current();
 
         JOURNEY_STEP(steps, "side bar: check for updates");
@@ -82,7 +73,8 @@ namespace
         JourneyMachine machine;
         JourneyClient client(machine);
         ASSERT_NO_FATAL_FAILURE(client.start());
-        ASSERT_NO_FATAL_FAILURE(signInForUpdates(steps, client));
+        JOURNEY_STEP(steps, "sign in and wait for the import");
+        ASSERT_NO_FATAL_FAILURE(client.signInAndAwaitImport());
         const AppLocalizations texts = AppLocalizations::current();
 
         JOURNEY_STEP(steps, "connect: the core comes up without the profile's routes");

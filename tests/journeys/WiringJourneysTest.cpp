@@ -26,16 +26,6 @@ using namespace Qt::StringLiterals;
 namespace
 {
     /// Signs in and waits for the home shell.
-    void signInToHome(JourneySteps &steps, JourneyClient &client)
-    {
-        JOURNEY_STEP(steps, "sign in");
-        ASSERT_TRUE(TestWait::until([&] { return client.gatePage() == u"signInPage"_s; }))
-            << "the gate shows " << client.gatePage().toStdString();
-        ASSERT_NO_FATAL_FAILURE(client.signIn());
-        ASSERT_TRUE(TestWait::until([&] { return client.gatePage() == u"homeShell"_s; }))
-            << "the gate shows " << client.gatePage().toStdString();
-    }
-
     /// Whether the window is painted from a dark palette.
     bool windowIsDark(const JourneyClient &client)
     {
@@ -118,7 +108,8 @@ namespace
         JourneyClient client(machine);
         client.ipInfoSources = { { ipService.url(u"/ip"_s), IpInfo::fromIpCountryCodeJson } };
         ASSERT_NO_FATAL_FAILURE(client.start());
-        ASSERT_NO_FATAL_FAILURE(signInToHome(steps, client));
+        JOURNEY_STEP(steps, "sign in");
+        ASSERT_NO_FATAL_FAILURE(client.signIn());
 
         // The dashboard's card comes with the network detection page; until
         // then the journey reads the state that card shows.
@@ -193,7 +184,8 @@ namespace
         ASSERT_TRUE(TestFiles::writeFile(machine.macStatePath(), QByteArray::fromStdString(mac.dump())));
         JourneyClient client(machine);
         ASSERT_NO_FATAL_FAILURE(client.start());
-        ASSERT_NO_FATAL_FAILURE(signInToHome(steps, client));
+        JOURNEY_STEP(steps, "sign in");
+        ASSERT_NO_FATAL_FAILURE(client.signIn());
         const AppLocalizations texts = AppLocalizations::current();
         ASSERT_TRUE(TestWait::until([&] { return client.connectTitle() == texts.mvTurnOnMelvora(); }))
             << "the connect button reads " << client.connectTitle().toStdString();
