@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCoroTask>
-#include <QDesktopServices>
 #include <QPointer>
 
 #include "AppRoot.h"
@@ -191,6 +190,10 @@ ClientRuntime::ClientRuntime(AppRoot &root, ShellChannels *channels, Hooks hooks
         m_hooks.credentials = m_ownCredentials.get();
     }
     m_davPasswords = std::make_unique<DavPasswordStore>(*m_hooks.credentials);
+    if (!m_hooks.links) {
+        m_ownLinkOpener = std::make_unique<DesktopLinkOpener>();
+        m_hooks.links = m_ownLinkOpener.get();
+    }
     m_ui = std::make_unique<WindowUiHost>([this] { return m_window.get(); });
     m_messages = std::make_unique<UiMessagePresenter>(*m_ui);
     m_global = std::make_unique<GlobalState>(*m_ui, [](const QString &text, LogLevel level) { appLog(text, level); });
@@ -405,8 +408,9 @@ void ClientRuntime::attachLog()
 void ClientRuntime::listenForLinks()
 {
     m_links = std::make_unique<LinkManager>([](const QString &text) { appLog(text); });
-    m_browserSignIn = std::make_unique<BrowserSignIn>([](const QUrl &url) { return QDesktopServices::openUrl(url); },
-        Clock::system(), [](const QString &text) { appLog(text); });
+    m_browserSignIn
+        = std::make_unique<BrowserSignIn>([links = m_hooks.links](const QUrl &url) { return links->open(url); },
+            Clock::system(), [](const QString &text) { appLog(text); });
     m_links->setBrowserSignInHandler([browser = m_browserSignIn.get()](const QUrl &url) {
         // Accepted only while the sign-in page waits for it; see BrowserSignIn.
         browser->handleCallback(url);

@@ -112,6 +112,8 @@ public:
         Request::DeviceHeaders deviceHeaders {};
         /// Where the WebDAV password is kept; the system keyring by default.
         ICredentialStore *credentials = nullptr;
+        /// Where links outside the client open; the desktop's browser by default.
+        ILinkOpener *links = nullptr;
         /// Route checks, keep-alive and TUN authorisation of the session:
         /// the entries given replace the setup action's defaults.
         SetupAction::Hooks setup {};
@@ -212,7 +214,7 @@ private:
     /// The service's remote application configuration; restored before the
     /// window, fed by the update manifest.
     std::unique_ptr<MelvoraRemoteConfig> m_melvoraConfig;
-    std::unique_ptr<ILinkOpener> m_linkOpener;
+    std::unique_ptr<ILinkOpener> m_ownLinkOpener;
     std::unique_ptr<MelvoraServiceKit> m_melvoraKit;
     std::unique_ptr<CsAliveNotifier> m_csAlive;
     std::unique_ptr<ConfigPersistence> m_configPersistence;

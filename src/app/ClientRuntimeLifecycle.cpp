@@ -6,7 +6,6 @@
 
 #include <QCoreApplication>
 #include <QCoroTask>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QProcess>
 #include <QUrl>
@@ -56,6 +55,7 @@
 #include "settings/Preferences.h"
 #include "system/MacOS.h"
 #include "system/Permissions.h"
+#include "views/melvora/MelvoraUi.h"
 #include "views/update/MacUpdateSheet.h"
 
 using namespace Qt::StringLiterals;
@@ -108,10 +108,11 @@ namespace
         return paths.homeDirPath() + u"/updates"_s;
     }
 
-    void openUpdateDownloadPage()
+    /// The service's download page: the remote configuration's when it gives one.
+    void openUpdateDownloadPage(ILinkOpener &links, const MelvoraRemoteConfig &config)
     {
-        const QUrl page = UpdateManifestConfig::defaultDownloadPage();
-        if (!QDesktopServices::openUrl(page))
+        const QUrl page(config.downloadPageUrl());
+        if (!links.open(page))
             appLog(u"the download page could not be opened: "_s + page.toString(), LogLevel::warning);
     }
 
@@ -189,9 +190,9 @@ void ClientRuntime::attachLifecycle()
                         return m_installer->downloadInstallAndRelaunch(
                             std::move(cancel), std::move(report), std::move(sha), std::move(address));
                     },
-                    [] { openUpdateDownloadPage(); });
+                    [this] { openUpdateDownloadPage(*m_hooks.links, *m_melvoraConfig); });
             },
-        .openDownloadPage = [] { openUpdateDownloadPage(); },
+        .openDownloadPage = [this] { openUpdateDownloadPage(*m_hooks.links, *m_melvoraConfig); },
     });
     m_systemAction = std::make_unique<SystemAction>(SystemAction::Dependencies {
         .global = *m_global,

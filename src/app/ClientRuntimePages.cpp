@@ -62,13 +62,12 @@ namespace
 
 void ClientRuntime::attachServicePages()
 {
-    m_linkOpener = std::make_unique<DesktopLinkOpener>();
     MelvoraSession *session = m_melvora.get();
     m_melvoraKit = std::make_unique<MelvoraServiceKit>(MelvoraServiceKit {
         .container = *m_container,
         .api = session->api(),
         .auth = session->auth(),
-        .links = *m_linkOpener,
+        .links = *m_hooks.links,
         .clock = Clock::system(),
         .notify = [this](const QString &text) { m_ui->showNotifier(text); },
         .fetchImage = [this](QUrl url) { return fetchPayIcon(m_root.request().defaultClient(), std::move(url)); },

@@ -201,6 +201,7 @@ void JourneyClient::start()
     m_channels = std::make_unique<LinuxShellChannels>(m_root->print(), std::move(tunwarden));
     ClientRuntime::Hooks hooks;
     hooks.credentials = &m_machine.keyring;
+    hooks.links = &m_machine.links;
     // The detection page measures, but never beyond this machine: every
     // outside host it knows is the loopback address, where nothing answers.
     auto detection = std::make_shared<DetectionSettings>();

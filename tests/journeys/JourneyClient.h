@@ -21,6 +21,7 @@
 #include <string>
 
 #include "InMemoryCredentialStore.h"
+#include "RecordingLinkOpener.h"
 #include "Wait.h"
 #include "enum/Enums.h"
 #include "network/PublicIpLookup.h"
@@ -102,6 +103,8 @@ public:
     [[nodiscard]] QString macStatePath() const { return path(QStringLiteral("mac-state.json")); }
 
     InMemoryCredentialStore keyring;
+    /// Links the client handed to the browser; none is opened for real.
+    RecordingLinkOpener links;
 
 private:
     QTemporaryDir m_data;

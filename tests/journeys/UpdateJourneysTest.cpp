@@ -28,7 +28,15 @@ namespace
         JourneySteps steps("update");
         DemoPanel &panel = JourneyWorld::panel();
         panel.setOfferedVersion(u"99.0.0"_s);
-        const auto restore = qScopeGuard([&panel] { panel.setOfferedVersion(std::nullopt); });
+        // The service moves its download page; the version document says where.
+        const Json publishedConfig = panel.appConfig();
+        Json movedPage = publishedConfig;
+        movedPage["hosts"]["download_page"] = "https://download.melvora.com/desktop/";
+        panel.setAppConfig(movedPage);
+        const auto restore = qScopeGuard([&panel, publishedConfig] {
+            panel.setOfferedVersion(std::nullopt);
+            panel.setAppConfig(publishedConfig);
+        });
         JourneyMachine machine;
         JourneyClient client(machine);
         ASSERT_NO_FATAL_FAILURE(client.start());
@@ -52,7 +60,10 @@ namespace
             << labelText(client, u"updateMessageLabel"_s).toStdString();
         EXPECT_TRUE(TestWait::until(
             [&] { return labelText(client, u"updateMessageLabel"_s) == texts.mvUpdateInstallNeedsMacOs(); }));
-        EXPECT_TRUE(client.shown(u"updateDownloadPageButton"_s));
+        JOURNEY_STEP(steps, "the sheet's download page is the one the service published");
+        ASSERT_NO_FATAL_FAILURE(client.click(u"updateDownloadPageButton"_s));
+        ASSERT_FALSE(machine.links.opened.isEmpty());
+        EXPECT_EQ(machine.links.opened.last(), QUrl(u"https://download.melvora.com/desktop/"_s));
 
         JOURNEY_STEP(steps, "the verified file lies in the updates folder");
         QFile file(client.homeDir() + u"/updates/melvora-update.dmg"_s);

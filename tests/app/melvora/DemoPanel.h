@@ -113,6 +113,7 @@ public:
     /// The remote application configuration of the version document; the
     /// demo's own unless replaced; null leaves it out.
     void setAppConfig(Json appConfig) { m_appConfig = std::move(appConfig); }
+    [[nodiscard]] const Json &appConfig() const { return m_appConfig; }
     /// Requests per path below "/api/v1".
     [[nodiscard]] int requestCount(const QString &path) const { return m_requests.value(path); }
 

@@ -9,6 +9,7 @@
 #include "FakeClock.h"
 #include "InMemoryCredentialStore.h"
 #include "MelvoraTestSupport.h"
+#include "RecordingLinkOpener.h"
 #include "RunTask.h"
 #include "Wait.h"
 #include "controls/Card.h"
@@ -41,19 +42,6 @@ using namespace std::chrono_literals;
 
 namespace
 {
-    /// Records the links the pages open; answers as told.
-    class RecordingLinkOpener final : public ILinkOpener
-    {
-    public:
-        bool open(const QUrl &url) override
-        {
-            opened.append(url);
-            return succeeds;
-        }
-        QList<QUrl> opened;
-        bool succeeds = true;
-    };
-
     /// The demo panel, a signed-in demo account and the kit of the pages,
     /// on a window the pages are shown in.
     class ServicePagesRig
