@@ -81,6 +81,8 @@ class MelvoraRemoteConfig;
 class ILinkOpener;
 class CsAliveNotifier;
 struct MelvoraServiceKit;
+class MelvoraAvatarNotifier;
+class MelvoraNoticeUnread;
 class MessagePresenter;
 class Permissions;
 class PermissionsState;
@@ -215,6 +217,10 @@ private:
     /// window, fed by the update manifest.
     std::unique_ptr<MelvoraRemoteConfig> m_melvoraConfig;
     std::unique_ptr<ILinkOpener> m_ownLinkOpener;
+    /// The chosen avatar and the announcements' unread flag; before the
+    /// kit that hands them to the pages.
+    std::unique_ptr<MelvoraAvatarNotifier> m_avatar;
+    std::unique_ptr<MelvoraNoticeUnread> m_noticeUnread;
     std::unique_ptr<MelvoraServiceKit> m_melvoraKit;
     std::unique_ptr<CsAliveNotifier> m_csAlive;
     std::unique_ptr<ConfigPersistence> m_configPersistence;

@@ -9,9 +9,13 @@
 #include "common/Clock.h"
 #include "common/CommonPrint.h"
 #include "manager/appstate/ProxyManager.h"
+#include "manager/appstate/ShellState.h"
+#include "melvora/MelvoraApi.h"
 #include "melvora/MelvoraAuth.h"
+#include "melvora/MelvoraAvatar.h"
 #include "melvora/MelvoraDetection.h"
 #include "melvora/MelvoraDiagnosis.h"
+#include "melvora/MelvoraNoticeUnread.h"
 #include "melvora/MelvoraSession.h"
 #include "melvora/MelvoraSubscriptionImport.h"
 #include "network/HttpClient.h"
@@ -63,6 +67,18 @@ namespace
 void ClientRuntime::attachServicePages()
 {
     MelvoraSession *session = m_melvora.get();
+    m_avatar = std::make_unique<MelvoraAvatarNotifier>(m_root.preferences());
+    QCoro::connect(m_avatar->load(), m_avatar.get(), [] {});
+    m_noticeUnread = std::make_unique<MelvoraNoticeUnread>(
+        m_root.preferences(), Clock::system(), [session](QString token) { return session->api().fetchNotices(token); });
+    connect(m_noticeUnread.get(), &MelvoraNoticeUnread::unreadChanged, m_container.get(),
+        [container = m_container.get()](
+            bool unread) { container->notifier(melvoraNoticeUnreadProvider).setValue(unread); });
+    const auto followSession = [unread = m_noticeUnread.get()](const MelvoraAuthState &state) {
+        unread->followSession(state.status == MelvoraAuthStatus::loggedIn ? state.token : std::nullopt);
+    };
+    connect(&session->auth(), &MelvoraAuthNotifier::stateChanged, m_noticeUnread.get(), followSession);
+    followSession(session->auth().state());
     m_melvoraKit = std::make_unique<MelvoraServiceKit>(MelvoraServiceKit {
         .container = *m_container,
         .api = session->api(),
@@ -78,6 +94,10 @@ void ClientRuntime::attachServicePages()
             const bool imported = co_await std::move(importing);
             co_return imported;
         },
+        .avatar = m_avatar.get(),
+        .subscriptionImport = session->import(),
+        .session = makeSidebarServices(*m_window),
+        .noticeUnread = m_noticeUnread.get(),
     });
 
     m_csAlive = std::make_unique<CsAliveNotifier>(*m_container, Clock::system(), session->auth().state().token);

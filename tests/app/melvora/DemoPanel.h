@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QTcpServer>
 
 #include <chrono>
@@ -120,7 +121,26 @@ public:
     /// The demo's plans as the panel lists them.
     [[nodiscard]] static Json plans();
 
+    // The account pages: balance, password, invitations and commission,
+    // notices and the traffic log. The state file keeps what they change.
+
+    [[nodiscard]] qint64 balanceCents() const { return m_balanceCents; }
+    [[nodiscard]] qint64 commissionCents() const { return m_commissionCents; }
+    void setCommissionCents(qint64 cents) { m_commissionCents = cents; }
+    [[nodiscard]] const QStringList &inviteCodes() const { return m_inviteCodes; }
+    /// Withdrawal requests taken (their payout accounts are not kept).
+    [[nodiscard]] int withdrawals() const { return m_withdrawals; }
+    /// The demo's three notices: ids 5 (30 days old), 6 (10 days) and 7 (yesterday).
+    [[nodiscard]] static Json notices();
+    /// The demo password signs in again (not kept in the state file).
+    void restorePassword() { m_passwordHash.clear(); }
+    /// Whether `candidate` is the account's password now.
+    [[nodiscard]] bool passwordMatches(const QString &candidate) const;
+
 private:
+    void addAccountRoutes();
+    void loadAccountState(const Json &account);
+    [[nodiscard]] Json accountState() const;
     void addRoutes();
     void addShopRoutes();
     /// Routes that need the demo token; others get 403.
@@ -158,4 +178,10 @@ private:
     QHash<QString, int> m_requests;
     int m_updateDownloads = 0;
     bool m_routesMissing = false;
+    /// SHA-256 of the password, hex; the state file never holds the password.
+    QString m_passwordHash;
+    qint64 m_balanceCents = 1200;
+    qint64 m_commissionCents = 12850;
+    QStringList m_inviteCodes;
+    int m_withdrawals = 0;
 };

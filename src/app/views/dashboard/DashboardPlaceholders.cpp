@@ -6,12 +6,6 @@
 #include "views/dashboard/DashboardUi.h"
 #include "widgets/CommonScaffold.h"
 
-MelvoraAccount::MelvoraAccount(QWidget *parent)
-    : QWidget(parent)
-{
-    setFixedHeight(0);
-}
-
 MelvoraRemoteBanner::MelvoraRemoteBanner(QWidget *parent)
     : QWidget(parent)
 {

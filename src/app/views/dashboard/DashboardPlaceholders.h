@@ -8,16 +8,6 @@
 
 #include <functional>
 
-/// The account card of the dashboard.
-class MelvoraAccount final : public QWidget
-{
-    Q_OBJECT
-    Q_DISABLE_COPY_MOVE(MelvoraAccount)
-
-public:
-    explicit MelvoraAccount(QWidget *parent = nullptr);
-};
-
 /// The banner of the remote application configuration.
 class MelvoraRemoteBanner final : public QWidget
 {

@@ -68,6 +68,7 @@ DashboardServices dashboardServices(const DashboardDeps &deps)
             = [import, container] { QCoro::connect(import->importSubscription(), container, [](bool) {}); };
     }
     services.makeNoPlanBanner = deps.makeNoPlanBanner;
+    services.makeAccountCard = deps.makeAccountCard;
     services.showQuickSettings = deps.showQuickSettings;
     services.makeDetectionPage = deps.makeDetectionPage;
     services.wrapCurrentRoute = deps.wrapCurrentRoute;

@@ -68,6 +68,8 @@ struct DashboardServices
     std::function<void(QWidget *context)> showQuickSettings;
     /// The network detection page, pushed by the service-connectivity tile.
     std::function<QWidget *()> makeDetectionPage;
+    /// The account card tile; none without the service session.
+    std::function<QWidget *()> makeAccountCard;
     std::function<void(QWidget *context)> maybeStartTour;
     std::function<bool()> tipSeen;
     std::function<void()> markTipSeen;
@@ -93,6 +95,7 @@ struct DashboardDeps
     std::function<QWidget *()> makeDetectionPage {};
     /// Puts the current-route card under the route-load notice.
     std::function<QWidget *(QWidget *child)> wrapCurrentRoute {};
+    std::function<QWidget *()> makeAccountCard {};
 };
 
 /// The services wired to the runtime's actions and core controller.

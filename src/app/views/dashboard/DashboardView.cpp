@@ -30,7 +30,8 @@ QWidget *makeDashboardTile(const SharedDashboardServices &services, DashboardWid
     case DashboardWidget::networkSpeed:
         return new NetworkSpeed(container);
     case DashboardWidget::melvoraAccount:
-        return new MelvoraAccount;
+        // The account card comes with the service session; nothing without it.
+        return services->makeAccountCard ? services->makeAccountCard() : new QWidget;
     case DashboardWidget::connectButton:
         return new ConnectButton(services);
     case DashboardWidget::currentRoute:

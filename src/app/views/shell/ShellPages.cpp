@@ -25,7 +25,13 @@
 #include "views/detection/MelvoraQuickSettings.h"
 #include "views/gate/MelvoraNoPlanBanner.h"
 #include "views/gate/MelvoraRouteLoadGate.h"
+#include "views/melvora/MelvoraAccount.h"
+#include "views/melvora/MelvoraInvitePage.h"
+#include "views/melvora/MelvoraNoticePage.h"
+#include "views/melvora/MelvoraOverlayPages.h"
 #include "views/melvora/MelvoraShopPage.h"
+#include "views/melvora/MelvoraStatPage.h"
+#include "views/melvora/MelvoraUserCenterPage.h"
 #include "views/profiles/ProfilesView.h"
 #include "views/proxies/ProxiesView.h"
 #include "views/proxies/ProxyCardPainter.h"
@@ -111,6 +117,14 @@ namespace
         };
     }
 
+    std::function<QWidget *()> shellAccountCard(const ShellPageContext &context)
+    {
+        MelvoraServiceKit *kit = context.melvoraKit;
+        if (!kit)
+            return {};
+        return [kit] { return new MelvoraAccount(*kit); };
+    }
+
     QWidget *logsPage(const ShellPageContext &context, QWidget *parent)
     {
         if (!context.container || !context.throttler || !context.global)
@@ -148,10 +162,6 @@ namespace
             { ToolsEntry::customNodes, "customNodes", "the custom nodes page" },
             { ToolsEntry::buyOrRenew, "buyOrRenew", "the shop page" },
             { ToolsEntry::contactSupport, "contactSupport", "the support live-chat panel" },
-            { ToolsEntry::userCenter, "userCenter", "the user centre" },
-            { ToolsEntry::referralRewards, "referralRewards", "the invitations and commission page" },
-            { ToolsEntry::announcements, "announcements", "the notices page" },
-            { ToolsEntry::dataUsage, "dataUsage", "the traffic statistics page" },
             { ToolsEntry::reportIssue, "reportIssue", "the report-an-issue sheet" },
             { ToolsEntry::myTickets, "myTickets", "the support tickets page" },
             { ToolsEntry::quickTour, "quickTour", "the guided tour" },
@@ -215,8 +225,20 @@ ToolsViewServices shellToolsServices(const ShellPageContext &context)
     if (CommonAction *common = context.common)
         services.manualCheckUpdate = [common] { return common->manualCheckUpdate(); };
     services.appVersion = context.global ? context.global->packageInfo().version : QString();
-    // The account card's stand-in until the account pages arrive.
-    services.accountCard = [] { return new MelvoraAccount; };
+    // The account pages need the service kit, which every running client has.
+    MelvoraServiceKit *kit = context.melvoraKit;
+    if (kit)
+        services.accountCard = [kit] { return new MelvoraAccount(*kit); };
+    const auto accountPage = [kit](void (*open)(MelvoraServiceKit &, QWidget *)) {
+        return [kit, open](QWidget *over) {
+            if (kit)
+                open(*kit, over);
+        };
+    };
+    services.actions.insert(ToolsEntry::userCenter, accountPage(&MelvoraUserCenterPage::open));
+    services.actions.insert(ToolsEntry::referralRewards, accountPage(&MelvoraInvitePage::open));
+    services.actions.insert(ToolsEntry::announcements, accountPage(&MelvoraNoticePage::open));
+    services.actions.insert(ToolsEntry::dataUsage, accountPage(&MelvoraStatPage::open));
     const ShellPageContext copy = context;
     services.profilesPage = [copy]() -> QWidget * { return profilesPage(copy, nullptr); };
     services.logsPage = [copy]() -> QWidget * { return logsPage(copy, nullptr); };
@@ -252,6 +274,11 @@ QList<std::pair<QString, bool>> shellPageHookStates(const ShellPageContext &cont
         const bool set = tools.pages.value(hook.entry) || tools.actions.value(hook.entry);
         states.append({ u"toolsPage."_s + QString::fromUtf8(hook.name), set });
     }
+    states.append({ u"toolsPage.accountCard"_s, static_cast<bool>(tools.accountCard) });
+    for (const auto &[entry, name] :
+        { std::pair(ToolsEntry::userCenter, "userCenter"), std::pair(ToolsEntry::referralRewards, "referralRewards"),
+            std::pair(ToolsEntry::announcements, "announcements"), std::pair(ToolsEntry::dataUsage, "dataUsage") })
+        states.append({ u"toolsPage."_s + QString::fromUtf8(name), static_cast<bool>(tools.actions.value(entry)) });
     states.append({ u"toolsPage.changeMode"_s, static_cast<bool>(tools.changeMode) });
     states.append({ u"toolsPage.manualCheckUpdate"_s, static_cast<bool>(tools.manualCheckUpdate) });
     states.append({ u"toolsPage.session"_s, tools.session != nullptr });
@@ -280,7 +307,7 @@ QWidget *makeShellPage(const ShellPageContext &context, PageLabel label, QWidget
         return makeDashboardPage(
             { context.container, context.clock, context.global, context.coreController, context.setup, context.mode,
                 context.debouncer, context.melvoraImport, shellNoPlanBanner(context), quickSettingsOpener(context),
-                detectionPageFactory(context), shellRouteLoadGate(context) },
+                detectionPageFactory(context), shellRouteLoadGate(context), shellAccountCard(context) },
             parent);
     case PageLabel::detection:
         if (const auto make = detectionPageFactory(context)) {
@@ -305,6 +332,16 @@ QWidget *makeShellPage(const ShellPageContext &context, PageLabel label, QWidget
     default:
         return new PagePlaceholder(label, parent);
     }
+}
+
+std::function<QWidget *(ContentOverlay, std::function<void()>, QWidget *)> shellOverlayFactory(
+    std::shared_ptr<const ShellPageContext> context)
+{
+    return [context = std::move(context)](
+               ContentOverlay overlay, std::function<void()> close, QWidget *parent) -> QWidget * {
+        MelvoraServiceKit *kit = context->melvoraKit;
+        return kit ? makeMelvoraOverlayPage(*kit, overlay, std::move(close), parent) : nullptr;
+    };
 }
 
 std::shared_ptr<Navigation> makeShellNavigation(std::shared_ptr<const ShellPageContext> context)

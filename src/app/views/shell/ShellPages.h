@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "enum/Enums.h"
+#include "manager/appstate/ShellState.h"
 #include "melvora/LocalDiagnosis.h"
 
 class AppPath;
@@ -99,6 +100,11 @@ struct ShellPageContext
 [[nodiscard]] QList<std::pair<QString, QString>> pendingShellPageHooks();
 /// Every optional hook of the pages, by name, and whether it is set.
 [[nodiscard]] QList<std::pair<QString, bool>> shellPageHookStates(const ShellPageContext &context);
+
+/// The pages the side bar lays over the page area; nothing (the side bar's
+/// placeholder) for an overlay whose page this build does not have.
+[[nodiscard]] std::function<QWidget *(ContentOverlay overlay, std::function<void()> close, QWidget *parent)>
+shellOverlayFactory(std::shared_ptr<const ShellPageContext> context);
 
 /// The navigation table whose pages come from makeShellPage().
 [[nodiscard]] std::shared_ptr<Navigation> makeShellNavigation(std::shared_ptr<const ShellPageContext> context);
