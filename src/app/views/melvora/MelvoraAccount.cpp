@@ -352,7 +352,7 @@ MelvoraAccount::MelvoraAccount(MelvoraServiceKit &kit, QWidget *parent)
     auto *devices = new QHBoxLayout(m_devices);
     devices->setContentsMargins(0, 0, 0, 0);
     devices->setSpacing(4);
-    auto *deviceIcon = new material::IconView(static_cast<material::Icon>(0xEFBB), 13, m_devices);
+    auto *deviceIcon = new material::IconView(static_cast<material::Icon>(0xE1B1), 13, m_devices);
     m_devicesIcon = deviceIcon;
     devices->addWidget(deviceIcon);
     m_devicesText = accountText(material::TextStyle::bodySmall, m_devices, u"accountDevices"_s);
@@ -473,7 +473,10 @@ void MelvoraAccount::refreshUpdatePill()
 
 void MelvoraAccount::layoutPills()
 {
-    const bool wide = pillsSideBySide(m_topRow->width(), NumExt::textScaleFactor());
+    // The card's width less its padding: the top row itself is laid out
+    // only after the card's resize.
+    const QMarginsF padding = baseInfoEdgeInsets();
+    const bool wide = pillsSideBySide(width() - padding.left() - padding.right(), NumExt::textScaleFactor());
     m_pillsStacked = !wide;
     m_pills->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     m_pills->setSpacing(wide ? 6 : 4);

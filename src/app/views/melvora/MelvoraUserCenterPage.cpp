@@ -114,10 +114,16 @@ MelvoraUserCenterPage::MelvoraUserCenterPage(MelvoraServiceKit &kit, QWidget *pa
     column->addSpacing(22);
 
     const auto divider = [list, column] {
-        auto *line = new QFrame(list);
-        line->setFrameShape(QFrame::HLine);
-        line->setFixedHeight(28);
-        column->addWidget(line);
+        auto *gap = new QWidget(list);
+        gap->setFixedHeight(28);
+        auto *gapLayout = new QVBoxLayout(gap);
+        gapLayout->setContentsMargins(0, 0, 0, 0);
+        auto *line = new QWidget(gap);
+        line->setFixedHeight(1);
+        line->setStyleSheet(u"background: %1;"_s.arg(
+            material::Theme::instance().color(&material::ColorScheme::outlineVariant).name(QColor::HexArgb)));
+        gapLayout->addWidget(line, 0, Qt::AlignVCenter);
+        column->addWidget(gap);
     };
     column->addWidget(actionRow(0xE8B3, texts.mvClassicRestoreTraffic(), u"userCenterRestoreData"_s, false, list));
     column->addWidget(actionRow(0xE8CC, texts.mvBuyOrRenewPlan(), u"userCenterBuyPlan"_s, false, list));
@@ -195,12 +201,11 @@ QWidget *MelvoraUserCenterPage::actionRow(
 {
     auto *row = new material::ListTile(label, QString(), parent);
     row->setObjectName(name);
-    row->setLeadingIcon(static_cast<material::Icon>(icon));
+    auto *leading = new material::IconView(static_cast<material::Icon>(icon), 24, row);
+    leading->setColorRole(danger ? &material::ColorScheme::error : &material::ColorScheme::primary);
+    row->setLeadingWidget(leading);
     row->setTrailingIcon(static_cast<material::Icon>(0xE5CC));
     row->setClickable(true);
-    if (danger)
-        row->setStyleSheet(u"color: %1;"_s.arg(
-            material::Theme::instance().color(&material::ColorScheme::error).name(QColor::HexArgb)));
     connect(row, &QAbstractButton::clicked, this, [this, name] {
         if (name == u"userCenterRestoreData"_s)
             MelvoraShopPage::openTrafficOptions(m_kit, this);
