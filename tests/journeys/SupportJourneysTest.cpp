@@ -5,14 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QCoreApplication>
+#include <QDir>
 #include <QLabel>
+#include <QPixmap>
 #include <QScopeGuard>
 
 #include "DemoPanel.h"
 #include "JourneyClient.h"
+#include "MainWindow.h"
+#include "TestPaths.h"
 #include "l10n/AppLocalizations.h"
+#include "motion/Motion.h"
 #include "providers/RuntimeState.h"
 #include "providers/StateContainer.h"
+#include "theme/Theme.h"
 
 using namespace Qt::StringLiterals;
 
@@ -154,5 +161,99 @@ namespace
         ASSERT_NO_FATAL_FAILURE(client.click(u"ticketRow"_s));
         ASSERT_NE(client.shown(u"melvoraTicketDetailPage"_s), nullptr);
         EXPECT_NE(client.shown(u"ticketMessageLabel"_s), nullptr);
+    }
+}
+
+namespace
+{
+    /// Saves what the window shows under the test artifacts.
+    void supportSaveShot(const JourneyClient &client, const QString &name)
+    {
+        QCoreApplication::processEvents();
+        const QString folder = QStringLiteral(MELVORA_TEST_ARTIFACTS_DIR) + u"/support-pages"_s;
+        QDir().mkpath(folder);
+        const QPixmap shot = client.window()->grab();
+        EXPECT_FALSE(shot.isNull()) << name.toStdString();
+        EXPECT_TRUE(shot.save(folder + u'/' + name + u".png"_s)) << name.toStdString();
+    }
+
+    TEST(SupportJourneys, supportPagesLookRightAtBothSizesLightAndDark)
+    {
+        JourneySteps steps("support pages look");
+        DemoPanel &panel = JourneyWorld::panel();
+        panel.setHasPlan(false);
+        panel.setTrialAvailable(true);
+        const auto restore = qScopeGuard([&panel] {
+            panel.setHasPlan(true);
+            panel.setTrialAvailable(true);
+        });
+        JourneyMachine machine;
+        JourneyClient client(machine);
+        ASSERT_NO_FATAL_FAILURE(client.start());
+        ASSERT_NO_FATAL_FAILURE(client.signIn());
+        const AppLocalizations texts = AppLocalizations::current();
+        ASSERT_TRUE(TestWait::until([&] { return client.connectTitle() == texts.mvTapToActivate(); }));
+        const material::ThemeSettings original = material::Theme::instance().settings();
+        material::Motion::setDurationScale(0.0);
+        const auto themed = [&](bool dark) {
+            material::ThemeSettings theme = original;
+            theme.brightness = dark ? material::Brightness::dark : material::Brightness::light;
+            material::Theme::instance().setSettings(theme);
+        };
+        const auto sized = [&](const QSize &size) {
+            client.window()->resize(size);
+            return TestWait::until([&] { return client.window()->size() == size; });
+        };
+
+        JOURNEY_STEP(steps, "the onboarding sheet");
+        ASSERT_TRUE(TestWait::until([&] { return client.isShown(u"melvoraOnboardingSheet"_s); }));
+        for (const bool dark : { false, true }) {
+            themed(dark);
+            for (const QSize size : { QSize(900, 660), QSize(1440, 900) }) {
+                ASSERT_TRUE(sized(size));
+                ASSERT_TRUE(TestWait::until([&] { return client.isShown(u"onboardingPrimaryOption"_s); }));
+                supportSaveShot(client,
+                    u"onboarding-%1x%2-%3"_s.arg(size.width()).arg(size.height()).arg(dark ? u"dark"_s : u"light"_s));
+            }
+        }
+        ASSERT_NO_FATAL_FAILURE(client.click(u"onboardingPrimaryOption"_s));
+        ASSERT_TRUE(TestWait::until(
+            [&] { return client.connectTitle() == texts.mvTurnOnMelvora(); }, std::chrono::seconds(60)));
+
+        for (const bool dark : { false, true }) {
+            themed(dark);
+            for (const QSize size : { QSize(900, 660), QSize(1440, 900) }) {
+                const QString tag
+                    = u"%1x%2-%3"_s.arg(size.width()).arg(size.height()).arg(dark ? u"dark"_s : u"light"_s);
+                JOURNEY_STEP(steps, QString(u"pages at "_s + tag).toStdString());
+                ASSERT_TRUE(sized(size));
+                ASSERT_NO_FATAL_FAILURE(client.openPage(PageLabel::dashboard));
+                ASSERT_NE(client.shown(u"melvoraRemoteBanner"_s), nullptr);
+                supportSaveShot(client, u"dashboard-"_s + tag);
+
+                ASSERT_NO_FATAL_FAILURE(client.openPage(PageLabel::tools));
+                ASSERT_NO_FATAL_FAILURE(client.click(u"toolsEntry_myTickets"_s));
+                ASSERT_TRUE(TestWait::until([&] { return client.isShown(u"ticketRow"_s); }));
+                supportSaveShot(client, u"tickets-"_s + tag);
+                ASSERT_NO_FATAL_FAILURE(client.click(u"ticketRow"_s));
+                ASSERT_NE(client.shown(u"ticketMessageLabel"_s), nullptr);
+                supportSaveShot(client, u"ticket-"_s + tag);
+
+                ASSERT_NO_FATAL_FAILURE(client.openPage(PageLabel::support));
+                ASSERT_NE(client.shown(u"melvoraCsPanel"_s), nullptr);
+                supportSaveShot(client, u"livechat-"_s + tag);
+
+                ASSERT_NO_FATAL_FAILURE(client.openPage(PageLabel::tools));
+                ASSERT_NO_FATAL_FAILURE(client.click(u"toolsEntry_quickTour"_s));
+                ASSERT_NE(client.shown(u"tourBubble"_s), nullptr);
+                supportSaveShot(client, u"tour-"_s + tag);
+                ASSERT_NO_FATAL_FAILURE(client.click(u"tourNextButton"_s));
+                supportSaveShot(client, u"tour2-"_s + tag);
+                ASSERT_NO_FATAL_FAILURE(client.click(u"tourSkipButton"_s));
+                ASSERT_TRUE(TestWait::until([&] { return !client.isShown(u"melvoraTourLayer"_s); }));
+            }
+        }
+        material::Theme::instance().setSettings(original);
+        material::Motion::setDurationScale(1.0);
     }
 }

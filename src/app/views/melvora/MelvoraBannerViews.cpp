@@ -17,7 +17,6 @@
 #include "theme/Theme.h"
 #include "views/melvora/MelvoraServiceKit.h"
 #include "views/melvora/MelvoraSupportKit.h"
-#include "widgets/WrapLayout.h"
 
 using namespace Qt::StringLiterals;
 
@@ -59,30 +58,19 @@ MelvoraRemoteBanner::MelvoraRemoteBanner(MelvoraSupportKit &kit, QWidget *parent
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 14);
     outer->addWidget(m_surface);
-    auto *wrap = new WrapLayout(m_surface, 8, 6);
-    wrap->setContentsMargins(14, 10, 14, 10);
-    auto *first = new QWidget(m_surface);
-    auto *firstRow = new QHBoxLayout(first);
-    firstRow->setContentsMargins(0, 0, 0, 0);
-    firstRow->setSpacing(10);
-    firstRow->addWidget(m_icon, 0, Qt::AlignVCenter);
+    // Text on the left taking the room it needs, the buttons at the right.
+    auto *row = new QHBoxLayout(m_surface);
+    row->setContentsMargins(14, 10, 14, 10);
+    row->setSpacing(8);
+    row->addWidget(m_icon, 0, Qt::AlignVCenter);
+    row->addSpacing(2);
     m_text->setObjectName(u"remoteBannerTextLabel"_s);
-    m_text->setParent(first);
-    firstRow->addWidget(m_text, 1, Qt::AlignVCenter);
-    first->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    wrap->addWidget(first);
-    auto *second = new QWidget(m_surface);
-    auto *secondRow = new QHBoxLayout(second);
-    secondRow->setContentsMargins(0, 0, 0, 0);
-    secondRow->setSpacing(8);
+    row->addWidget(m_text, 1, Qt::AlignVCenter);
     m_gotIt->setObjectName(u"remoteBannerGotItButton"_s);
-    m_gotIt->setParent(second);
     m_action->setObjectName(u"remoteBannerActionButton"_s);
-    m_action->setParent(second);
     m_action->setDensity(-2);
-    secondRow->addWidget(m_gotIt);
-    secondRow->addWidget(m_action);
-    wrap->addWidget(second);
+    row->addWidget(m_gotIt, 0, Qt::AlignVCenter);
+    row->addWidget(m_action, 0, Qt::AlignVCenter);
 
     connect(m_gotIt, &QAbstractButton::clicked, this, [this] {
         if (!m_id.isEmpty())

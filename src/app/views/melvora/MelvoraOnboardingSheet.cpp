@@ -15,12 +15,14 @@
 #include "providers/RuntimeState.h"
 #include "providers/StateContainer.h"
 #include "theme/Theme.h"
+#include "theme/TypeScale.h"
 #include "widgets/AdaptiveSheet.h"
 
 using namespace Qt::StringLiterals;
 
-MelvoraOnboardingOption::MelvoraOnboardingOption(QWidget *parent)
+MelvoraOnboardingOption::MelvoraOnboardingOption(bool outlined, QWidget *parent)
     : QAbstractButton(parent)
+    , m_outlined(outlined)
     , m_icon(new material::IconView(material::Icon::rocketLaunch, 28, this))
     , m_ring(new material::CircularProgressIndicator(this))
     , m_title(new material::TextLabel(QString(), material::TextStyle::titleMedium, this))
@@ -50,6 +52,19 @@ MelvoraOnboardingOption::MelvoraOnboardingOption(QWidget *parent)
         column->addWidget(label);
     }
     row->addLayout(column, 1);
+    if (!m_outlined) {
+        // Drawn by paintEvent; the labels only hold the texts.
+        m_title->hide();
+        m_subtitle->hide();
+    } else {
+        row->setContentsMargins(16, 12, 16, 12);
+        m_icon->hide();
+        m_subtitle->hide();
+        m_title->setTextStyle(material::TextStyle::labelLarge);
+        m_title->setAlignment(Qt::AlignCenter);
+        m_title->setColorRole(&material::ColorScheme::primary);
+    }
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     connect(&material::Theme::instance(), &material::Theme::changed, this, qOverload<>(&QWidget::update));
 }
 
@@ -62,6 +77,34 @@ void MelvoraOnboardingOption::setContent(
     m_title->setText(progress ? AppLocalizations::current().mvActivatingEllipsis() : title);
     m_subtitle->setText(subtitle);
     setText(m_title->text());
+    updateGeometry();
+    update();
+}
+
+void MelvoraOnboardingOption::setOutlinedText(const QString &text)
+{
+    m_title->setText(text);
+    setText(text);
+}
+
+QSize MelvoraOnboardingOption::minimumSizeHint() const
+{
+    return { 0, heightForWidth(200) };
+}
+
+int MelvoraOnboardingOption::heightForWidth(int width) const
+{
+    if (m_outlined)
+        return layout() ? layout()->totalHeightForWidth(width) : QAbstractButton::heightForWidth(width);
+    const QRect area(0, 0, std::max(80, width - (18 + 28 + 14) - 18), 10000);
+    QFont titleFont = material::TypeScale::font(material::TextStyle::titleMedium);
+    titleFont.setBold(true);
+    const int flags = Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop;
+    const int title = QFontMetrics(titleFont).boundingRect(area, flags, m_title->text()).height();
+    const int subtitle = QFontMetrics(material::TypeScale::font(material::TextStyle::bodySmall))
+                             .boundingRect(area, flags, m_subtitle->text())
+                             .height();
+    return std::max(28, title + 3 + subtitle) + 28;
 }
 
 QString MelvoraOnboardingOption::subtitle() const
@@ -71,21 +114,47 @@ QString MelvoraOnboardingOption::subtitle() const
 
 QSize MelvoraOnboardingOption::sizeHint() const
 {
-    return layout() ? layout()->sizeHint() : QAbstractButton::sizeHint();
+    return { 320, heightForWidth(320) };
 }
 
 void MelvoraOnboardingOption::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    if (m_outlined) {
+        QPainterPath outline;
+        outline.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+        painter.setPen(QPen(material::Theme::instance().color(&material::ColorScheme::outline), 1));
+        if (isDown())
+            painter.fillPath(outline, material::Theme::instance().color(&material::ColorScheme::primary, 0.08));
+        painter.drawPath(outline);
+        return;
+    }
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()), 16, 16);
-    QColor fill = material::Theme::instance().color(&material::ColorScheme::primary);
+    const material::Theme &theme = material::Theme::instance();
+    QColor fill = theme.color(&material::ColorScheme::primary);
     if (!isEnabled())
         fill.setAlphaF(0.6f);
     else if (isDown())
         fill = fill.darker(110);
     painter.fillPath(path, fill);
+    // The texts are drawn here, on the fill, in the on-primary colour.
+    const QRect area = rect().adjusted(18 + 28 + 14, 14, -18, -14);
+    QFont titleFont = material::TypeScale::font(material::TextStyle::titleMedium);
+    titleFont.setBold(true);
+    const QFont subtitleFont = material::TypeScale::font(material::TextStyle::bodySmall);
+    const int flags = Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop;
+    const QRect titleBox = QFontMetrics(titleFont).boundingRect(area, flags, m_title->text());
+    const QRect subtitleBox = QFontMetrics(subtitleFont).boundingRect(area, flags, m_subtitle->text());
+    const int top = area.top() + std::max(0, (area.height() - titleBox.height() - 3 - subtitleBox.height()) / 2);
+    painter.setPen(theme.color(&material::ColorScheme::onPrimary));
+    painter.setFont(titleFont);
+    painter.drawText(QRect(area.left(), top, area.width(), titleBox.height()), flags, m_title->text());
+    painter.setPen(theme.color(&material::ColorScheme::onPrimary, 0.85));
+    painter.setFont(subtitleFont);
+    painter.drawText(
+        QRect(area.left(), top + titleBox.height() + 3, area.width(), subtitleBox.height()), flags, m_subtitle->text());
 }
 
 MelvoraOnboardingSheet::MelvoraOnboardingSheet(MelvoraOnboardingServices services, QWidget *parent)
@@ -95,7 +164,7 @@ MelvoraOnboardingSheet::MelvoraOnboardingSheet(MelvoraOnboardingServices service
     , m_header(new material::TextLabel(QString(), material::TextStyle::bodyMedium, this))
     , m_stack(new QStackedWidget(this))
     , m_primary(new MelvoraOnboardingOption)
-    , m_secondary(new material::Button(QString(), material::ButtonVariant::outlined))
+    , m_secondary(new MelvoraOnboardingOption(true))
     , m_error(new material::TextLabel(QString(), material::TextStyle::bodySmall, this))
 {
     setObjectName(u"melvoraOnboardingSheet"_s);
@@ -104,6 +173,7 @@ MelvoraOnboardingSheet::MelvoraOnboardingSheet(MelvoraOnboardingServices service
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(20, 12, 20, 20);
@@ -198,7 +268,7 @@ void MelvoraOnboardingSheet::render()
         break;
     }
     m_header->setText(header);
-    m_secondary->setText(secondary);
+    m_secondary->setOutlinedText(secondary);
     m_secondary->setVisible(!secondary.isEmpty());
     m_primary->setEnabled(!busy);
     m_secondary->setEnabled(!busy);

@@ -42,16 +42,23 @@ class MelvoraOnboardingOption final : public QAbstractButton
     Q_DISABLE_COPY_MOVE(MelvoraOnboardingOption)
 
 public:
-    explicit MelvoraOnboardingOption(QWidget *parent = nullptr);
+    /// `outlined`: the secondary option, one centred text in an outline.
+    explicit MelvoraOnboardingOption(bool outlined = false, QWidget *parent = nullptr);
 
     void setContent(material::Icon icon, const QString &title, const QString &subtitle, bool progress);
+    /// The outlined option's text.
+    void setOutlinedText(const QString &text);
     [[nodiscard]] QString subtitle() const;
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    [[nodiscard]] bool hasHeightForWidth() const override { return true; }
+    [[nodiscard]] int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    bool m_outlined;
     material::IconView *m_icon;
     material::CircularProgressIndicator *m_ring;
     material::TextLabel *m_title;
@@ -71,7 +78,7 @@ public:
     [[nodiscard]] MelvoraOnboardingFlow &flow() const { return *m_flow; }
     [[nodiscard]] QString header() const;
     [[nodiscard]] MelvoraOnboardingOption *primaryOption() const { return m_primary; }
-    [[nodiscard]] material::Button *secondaryOption() const { return m_secondary; }
+    [[nodiscard]] MelvoraOnboardingOption *secondaryOption() const { return m_secondary; }
 
 Q_SIGNALS:
     /// The sheet asks to be closed.
@@ -88,7 +95,7 @@ private:
     material::TextLabel *m_header;
     QStackedWidget *m_stack;
     MelvoraOnboardingOption *m_primary;
-    material::Button *m_secondary;
+    MelvoraOnboardingOption *m_secondary;
     material::TextLabel *m_error;
 };
 

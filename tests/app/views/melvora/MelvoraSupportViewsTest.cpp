@@ -35,6 +35,7 @@
 #include "settings/Preferences.h"
 #include "views/melvora/MelvoraBannerViews.h"
 #include "views/melvora/MelvoraCsPanel.h"
+#include "views/melvora/MelvoraOnboardingSheet.h"
 #include "views/melvora/MelvoraOverlay.h"
 #include "views/melvora/MelvoraServiceKit.h"
 #include "views/melvora/MelvoraSupportKit.h"
@@ -595,5 +596,42 @@ namespace
         EXPECT_TRUE(banner.shownTag().isEmpty());
         updateVersion.setState(u"v2.1.0"_s);
         EXPECT_EQ(banner.shownTag(), u"v2.1.0"_s);
+    }
+}
+
+namespace
+{
+    TEST(MelvoraOnboardingSheetTest, optionsShowTheirTextsWithinTheSheet)
+    {
+        AppLocalizations::load(Locale(u"en"_s));
+        StateServices services;
+        StateContainer container { services };
+        MelvoraOnboardingServices deps {
+            .container = container,
+            .flow = {
+                .token = [] { return std::optional<QString>(u"t"_s); },
+                .trialStatus = [](QString) -> QCoro::Task<std::optional<MelvoraTrialStatus>> {
+                    co_return MelvoraTrialStatus { true, false };
+                },
+                .applyTrial = {},
+                .refreshUser = {},
+                .reloadStoredRoutes = {},
+                .importSubscription = {},
+            },
+            .text = {},
+            .goToShop = {},
+            .notify = {},
+        };
+        MelvoraOnboardingSheet sheet(deps);
+        sheet.resize(360, 600);
+        sheet.show();
+        ASSERT_TRUE(TestWait::until([&] { return !sheet.flow().isLoading(); }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(sheet.header(), AppLocalizations::current().mvTryFreeOrBuyStarter());
+        EXPECT_EQ(sheet.primaryOption()->text(), AppLocalizations::current().mvActivateFreeTrialNow());
+        EXPECT_EQ(sheet.primaryOption()->subtitle(), AppLocalizations::current().mvTrialSpecs());
+        EXPECT_GT(sheet.primaryOption()->height(), 60);
+        EXPECT_LT(sheet.primaryOption()->height(), 140);
+        EXPECT_LE(sheet.primaryOption()->width(), 360);
     }
 }
