@@ -442,6 +442,9 @@ void MelvoraTicketDetailPage::render()
         text->setWordWrap(true);
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);
         text->setAlignment(side);
+        // A wrapped label asks for little width: give it what its text
+        // needs, up to the bubble's limit, so the bubble grows with it.
+        text->setMinimumWidth(std::min(text->fontMetrics().horizontalAdvance(message.message) + 2, maxWidth - 24));
         column->addWidget(text);
         auto *meta = ticketText(
             (message.isMe ? texts.mvMe() : texts.mvSupport()) + u" · "_s + melvoraTicketMessageTime(message.createdAt),
