@@ -22,7 +22,6 @@ using namespace Qt::StringLiterals;
 QList<ClientRuntime::PendingHook> ClientRuntime::pendingHooks()
 {
     QList<PendingHook> pending {
-        { u"planGuide.openOnboarding"_s, u"plan onboarding sheet"_s },
         { u"pages.showFeedbackSheet"_s, u"report-an-issue sheet"_s },
     };
     // The entries of the tools and profiles pages whose screens come later.

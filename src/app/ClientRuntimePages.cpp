@@ -115,6 +115,7 @@ void ClientRuntime::attachPages()
         .logDebug = [](const QString &text) { appLog(text, LogLevel::debug); },
     });
     attachServicePages();
+    attachSupportPages();
     *m_pageContext = ShellPageContext {
         .container = m_container.get(),
         .clock = &Clock::system(),
@@ -131,6 +132,7 @@ void ClientRuntime::attachPages()
         .melvoraImport = m_melvora->import(),
         .melvoraPlanGuide = m_planGuide.get(),
         .melvoraKit = m_melvoraKit.get(),
+        .melvoraSupport = m_supportKit.get(),
         .common = m_commonAction.get(),
         .delayTests = m_delayTests.get(),
         .picker = m_picker.get(),

@@ -58,7 +58,7 @@ namespace
         "hosts": {"cs": ["https://cs.melvora.com/cs.html"], "download_page": "https://dl.melvora.com/"},
         "links": {"telegram": "https://t.me/melvora_official", "official_site": "https://melvora.com/"},
         "texts": {"en": {"mvAboutTagline": "Melvora demo: fast, private lines."}},
-        "banner": {"id": "demo-welcome", "level": "info", "text": "Welcome to the Melvora demo panel.", "action": "none"}})";
+        "banner": {"id": "demo-welcome", "level": "info", "text": "Welcome to the Melvora demo panel.", "action": "open_cs"}})";
 
     Json demoPlan(qint64 id, const char *name, qint64 gigabytes, const Json &prices)
     {
@@ -428,6 +428,7 @@ void DemoPanel::addShopRoutes()
 void DemoPanel::addRoutes()
 {
     addShopRoutes();
+    addSupportRoutes();
     m_panel.route(u"/api/v1/guest/comm/config"_s, [this](const TestHttpRequest &) {
         Json data = Json::object();
         data["is_email_verify"] = m_captchaRequired ? 1 : 0;

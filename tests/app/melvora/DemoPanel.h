@@ -118,6 +118,28 @@ public:
     /// Requests per path below "/api/v1".
     [[nodiscard]] int requestCount(const QString &path) const { return m_requests.value(path); }
 
+    // Support: the free trial, tickets and the live-chat page.
+
+    /// One support ticket of the demo account.
+    struct Ticket
+    {
+        qint64 id = 0;
+        QString subject;
+        int status = 0;
+        int replyStatus = 0;
+        qint64 createdAt = 0;
+        /// (text, from the user) in order.
+        QList<std::pair<QString, bool>> messages;
+    };
+    /// Whether the account may still take the free trial (it may unless
+    /// told otherwise, while it has no plan).
+    void setTrialAvailable(bool available) { m_trialAvailable = available; }
+    [[nodiscard]] const QList<Ticket> &tickets() const { return m_tickets; }
+    /// Ticket replies are then refused with a message.
+    void setTicketRepliesFailing(bool failing) { m_ticketRepliesFailing = failing; }
+    /// The live-chat page served at "/cs.html" of every host.
+    [[nodiscard]] static QByteArray chatPage();
+
     /// The demo's plans as the panel lists them.
     [[nodiscard]] static Json plans();
 
@@ -143,6 +165,8 @@ private:
     [[nodiscard]] Json accountState() const;
     void addRoutes();
     void addShopRoutes();
+    void addSupportRoutes();
+    Ticket *findTicket(qint64 id);
     /// Routes that need the demo token; others get 403.
     void signedRoute(const QString &path, std::function<TestHttpResponse(const TestHttpRequest &)> handler);
     Order *findOrder(const QString &tradeNo);
@@ -184,4 +208,7 @@ private:
     qint64 m_commissionCents = 12850;
     QStringList m_inviteCodes;
     int m_withdrawals = 0;
+    bool m_trialAvailable = true;
+    bool m_ticketRepliesFailing = false;
+    QList<Ticket> m_tickets;
 };

@@ -72,5 +72,11 @@ DashboardServices dashboardServices(const DashboardDeps &deps)
     services.showQuickSettings = deps.showQuickSettings;
     services.makeDetectionPage = deps.makeDetectionPage;
     services.wrapCurrentRoute = deps.wrapCurrentRoute;
+    services.showOnboarding = deps.showOnboarding;
+    services.makeRemoteBanner = deps.makeRemoteBanner;
+    services.makeUpdateBanner = deps.makeUpdateBanner;
+    services.maybeStartTour = deps.maybeStartTour;
+    services.tipSeen = deps.tipSeen;
+    services.markTipSeen = deps.markTipSeen;
     return services;
 }

@@ -75,8 +75,12 @@ DashboardView::DashboardView(DashboardServices services, QWidget *parent)
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(16, 16, 16, 88);
     column->setSpacing(0);
-    column->addWidget(new MelvoraRemoteBanner);
-    column->addWidget(new MelvoraUpdateBanner);
+    // The service's banner and the new-version notice, when the session
+    // provides them.
+    if (m_services->makeRemoteBanner)
+        column->addWidget(m_services->makeRemoteBanner());
+    if (m_services->makeUpdateBanner)
+        column->addWidget(m_services->makeUpdateBanner());
     if (m_services->makeNoPlanBanner)
         column->addWidget(m_services->makeNoPlanBanner());
     for (const DashboardWidget card : dashboardCards()) {

@@ -37,6 +37,7 @@
 #include "views/proxies/ProxyCardPainter.h"
 #include "views/shell/Navigation.h"
 #include "views/shell/PagePlaceholder.h"
+#include "views/shell/SupportPages.h"
 #include "views/tools/ToolsView.h"
 
 namespace
@@ -161,10 +162,7 @@ namespace
         static const QList<PendingToolsEntry> pending {
             { ToolsEntry::customNodes, "customNodes", "the custom nodes page" },
             { ToolsEntry::buyOrRenew, "buyOrRenew", "the shop page" },
-            { ToolsEntry::contactSupport, "contactSupport", "the support live-chat panel" },
             { ToolsEntry::reportIssue, "reportIssue", "the report-an-issue sheet" },
-            { ToolsEntry::myTickets, "myTickets", "the support tickets page" },
-            { ToolsEntry::quickTour, "quickTour", "the guided tour" },
             { ToolsEntry::theme, "theme", "the theme settings page" },
             { ToolsEntry::developer, "developer", "the developer page" },
             { ToolsEntry::about, "about", "the about page" },
@@ -251,6 +249,7 @@ ToolsViewServices shellToolsServices(const ShellPageContext &context)
         }
         return new NetworkListView(rows);
     };
+    addSupportToTools(context, services);
     return services;
 }
 
@@ -303,12 +302,14 @@ QWidget *makeShellPage(const ShellPageContext &context, PageLabel label, QWidget
                        context.profiles, context.paths, context.delayTests, context.backBlocks },
                    parent))
                                                   : new PagePlaceholder(label, parent);
-    case PageLabel::dashboard:
-        return makeDashboardPage(
-            { context.container, context.clock, context.global, context.coreController, context.setup, context.mode,
-                context.debouncer, context.melvoraImport, shellNoPlanBanner(context), quickSettingsOpener(context),
-                detectionPageFactory(context), shellRouteLoadGate(context), shellAccountCard(context) },
-            parent);
+    case PageLabel::dashboard: {
+        DashboardDeps deps { context.container, context.clock, context.global, context.coreController, context.setup,
+            context.mode, context.debouncer, context.melvoraImport, shellNoPlanBanner(context),
+            quickSettingsOpener(context), detectionPageFactory(context), shellRouteLoadGate(context),
+            shellAccountCard(context) };
+        addSupportToDashboard(context, deps);
+        return makeDashboardPage(deps, parent);
+    }
     case PageLabel::detection:
         if (const auto make = detectionPageFactory(context)) {
             QWidget *page = make();
@@ -327,6 +328,10 @@ QWidget *makeShellPage(const ShellPageContext &context, PageLabel label, QWidget
                                   : new PagePlaceholder(label, parent);
     case PageLabel::profiles:
         return profilesPage(context, parent);
+    case PageLabel::support:
+        if (QWidget *page = makeSupportPage(context, parent))
+            return page;
+        return new PagePlaceholder(label, parent);
     case PageLabel::tools:
         return toolsPage(context, parent);
     default:

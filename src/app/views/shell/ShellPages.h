@@ -22,6 +22,7 @@ class GlobalState;
 class MelvoraAuthNotifier;
 class MelvoraPlanGuide;
 struct MelvoraServiceKit;
+struct MelvoraSupportKit;
 class MelvoraRouteLoad;
 class MelvoraSubscriptionImport;
 class ModeAction;
@@ -61,6 +62,8 @@ struct ShellPageContext
     MelvoraPlanGuide *melvoraPlanGuide = nullptr;
     /// What the service's account pages work with.
     MelvoraServiceKit *melvoraKit = nullptr;
+    /// What onboarding, banners, tickets, live chat and the tour work with.
+    MelvoraSupportKit *melvoraSupport = nullptr;
     CommonAction *common = nullptr;
     /// The latency tests of the proxies page.
     DelayTestEngine *delayTests = nullptr;
