@@ -123,6 +123,7 @@ DemoPanel::DemoPanel(const QString &statePath)
         m_nodes.append(node);
     }
     addRoutes();
+    addTicketRoutes();
 }
 
 DemoPanel::~DemoPanel() = default;

@@ -120,9 +120,21 @@ public:
     /// The demo's plans as the panel lists them.
     [[nodiscard]] static Json plans();
 
+    /// A support ticket the demo account filed.
+    struct Ticket
+    {
+        qint64 id = 0;
+        QString subject;
+        QString message;
+        qint64 createdAt = 0;
+    };
+    /// The tickets filed, oldest first.
+    [[nodiscard]] const QList<Ticket> &tickets() const { return m_tickets; }
+
 private:
     void addRoutes();
     void addShopRoutes();
+    void addTicketRoutes();
     /// Routes that need the demo token; others get 403.
     void signedRoute(const QString &path, std::function<TestHttpResponse(const TestHttpRequest &)> handler);
     Order *findOrder(const QString &tradeNo);
@@ -158,4 +170,5 @@ private:
     QHash<QString, int> m_requests;
     int m_updateDownloads = 0;
     bool m_routesMissing = false;
+    QList<Ticket> m_tickets;
 };
