@@ -23,18 +23,27 @@
 #include "providers/StateContainer.h"
 #include "theme/Theme.h"
 #include "views/pages/EditorPage.h"
+#include "views/profiles/EditProfileView.h"
 
 using namespace Qt::StringLiterals;
 
 namespace
 {
-    void editorOpenProfileMenu(const JourneyClient &client)
+    /// The profiles page, the card's menu, Edit. The card is built anew
+    /// when its profile changes (the import's last touches may still land),
+    /// which drops a menu opened on the card before: then it is asked again.
+    void editorOpenEditSheet(const JourneyClient &client)
     {
         ASSERT_NO_FATAL_FAILURE(client.openPage(PageLabel::tools));
         ASSERT_NO_FATAL_FAILURE(client.click(u"toolsManageSubscriptionButton"_s));
         ASSERT_NE(client.shown(u"profilesView"_s), nullptr);
-        ASSERT_NO_FATAL_FAILURE(client.click(u"profileMenuButton"_s));
-        ASSERT_NE(client.shown(u"commonPopupMenu"_s), nullptr);
+        for (int attempt = 0; attempt < 3 && !client.isShown(u"editProfileView"_s); ++attempt) {
+            ASSERT_NO_FATAL_FAILURE(client.click(u"profileMenuButton"_s));
+            ASSERT_NE(client.shown(u"commonPopupMenu"_s), nullptr);
+            ASSERT_NO_FATAL_FAILURE(client.click(u"popupMenuEntry0Button"_s));
+            (void)TestWait::until([&] { return client.isShown(u"editProfileView"_s); }, std::chrono::seconds(3));
+        }
+        ASSERT_NE(client.shown(u"editProfileView"_s), nullptr);
     }
 
     TEST(EditorJourneys, profileCardEditOpensTheEditorAndSaveStoresWhatTheCoreAccepted)
@@ -55,9 +64,7 @@ namespace
         const QString profilePath = client.homeDir() + u"/profiles/"_s + id + u".yaml"_s;
 
         JOURNEY_STEP(steps, "profile card → Edit");
-        ASSERT_NO_FATAL_FAILURE(editorOpenProfileMenu(client));
-        ASSERT_NO_FATAL_FAILURE(client.click(u"popupMenuEntry0Button"_s));
-        ASSERT_NE(client.shown(u"editProfileView"_s), nullptr);
+        ASSERT_NO_FATAL_FAILURE(editorOpenEditSheet(client));
 
         JOURNEY_STEP(steps, "Edit opens the file in the code editor");
         ASSERT_NO_FATAL_FAILURE(client.click(u"editProfileEditChip"_s));
@@ -84,13 +91,21 @@ namespace
         ASSERT_TRUE(TestWait::until([&] { return page->saveButton()->isEnabled(); }));
         ASSERT_NO_FATAL_FAILURE(client.click(u"editorSaveButton"_s));
         ASSERT_TRUE(TestWait::until([&] { return !client.isShown(u"codeEditor"_s); }));
+        // The accepted text becomes the sheet's pending content.
+        auto *sheet = client.shown<EditProfileView>(u"editProfileView"_s);
+        ASSERT_NE(sheet, nullptr);
+        ASSERT_TRUE(TestWait::until([&] { return sheet->hasPendingContent(); }));
         // Nothing is stored before the sheet's Save.
         EXPECT_FALSE(TestFiles::readFile(profilePath).contains("journey-edit.example"));
 
         JOURNEY_STEP(steps, "the sheet's Save writes the file; the profile is applied again");
         ASSERT_NO_FATAL_FAILURE(client.click(u"editProfileSaveButton"_s));
-        ASSERT_TRUE(TestWait::until([&] { return client.dialogTitle() == texts.tip(); }));
-        ASSERT_NO_FATAL_FAILURE(client.answerDialog(texts.confirm()));
+        // With automatic update on, Save first asks whether to turn it off.
+        ASSERT_TRUE(TestWait::until(
+            [&] { return client.dialogTitle() == texts.tip() || !client.isShown(u"editProfileView"_s); }));
+        if (client.dialogTitle() == texts.tip()) {
+            ASSERT_NO_FATAL_FAILURE(client.answerDialog(texts.confirm()));
+        }
         ASSERT_TRUE(TestWait::until([&] { return !client.isShown(u"editProfileView"_s); }));
         EXPECT_TRUE(TestFiles::readFile(profilePath).contains("journey-edit.example"));
         EXPECT_TRUE(TestWait::until([&] { return client.configYaml().contains("journey-edit.example"); }))
@@ -104,7 +119,6 @@ namespace
         JourneyClient client(machine);
         ASSERT_NO_FATAL_FAILURE(client.start());
         ASSERT_NO_FATAL_FAILURE(client.signInAndAwaitImport());
-        const AppLocalizations texts = AppLocalizations::current();
         const qsizetype before = JourneyWorld::panel().tickets().size();
 
         JOURNEY_STEP(steps, "tools → Report an issue");
@@ -167,9 +181,7 @@ namespace
                 ASSERT_TRUE(TestWait::until([&] { return client.window()->size() == size; }));
 
                 JOURNEY_STEP(steps, QString(u"edit sheet and editor at "_s + tag).toStdString());
-                ASSERT_NO_FATAL_FAILURE(editorOpenProfileMenu(client));
-                ASSERT_NO_FATAL_FAILURE(client.click(u"popupMenuEntry0Button"_s));
-                ASSERT_NE(client.shown(u"editProfileView"_s), nullptr);
+                ASSERT_NO_FATAL_FAILURE(editorOpenEditSheet(client));
                 editorSaveShot(client, u"edit-profile-"_s + tag);
                 ASSERT_NO_FATAL_FAILURE(client.click(u"editProfileEditChip"_s));
                 auto *page = client.shown<EditorPage>(u"editorPage"_s);
