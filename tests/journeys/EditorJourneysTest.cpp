@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDir>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QPlainTextEdit>
 
@@ -187,7 +188,7 @@ namespace
                 auto *page = client.shown<EditorPage>(u"editorPage"_s);
                 ASSERT_NE(page, nullptr);
                 page->findController().open();
-                page->findController().setQuery(u"name"_s);
+                page->findPanel()->queryField()->setText(u"name"_s);
                 page->findController().recount();
                 editorSaveShot(client, u"code-editor-"_s + tag);
                 TaskProbe<bool> leaving(page->requestLeave());

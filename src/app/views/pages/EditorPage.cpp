@@ -459,6 +459,8 @@ void EditorPage::build()
     m_title->setMaxLength(titleMaxLength);
     m_title->setPlaceholderText(texts.unnamed());
     m_title->setEnabled(m_props.titleEditable);
+    // The title reads as the app bar's title, editable or not.
+    m_title->setStyleSheet(u"QLineEdit { background: transparent; border: none; }"_s);
     QFont titleFont = m_title->font();
     titleFont.setPixelSize(22);
     m_title->setFont(titleFont);
