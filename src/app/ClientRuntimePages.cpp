@@ -5,6 +5,7 @@
 
 #include "AppRoot.h"
 #include "AppServices.h"
+#include "ClientRuntimeFeedback.h"
 #include "actions/UiHost.h"
 #include "common/Clock.h"
 #include "common/CommonPrint.h"
@@ -150,7 +151,17 @@ void ClientRuntime::attachPages()
           }),
         .melvoraRouteLoad = m_routeLoadState.get(),
         .routeLoad = m_routeLoad.get(),
-        // Empty until the report-an-issue sheet lands (see pendingHooks()).
-        .showFeedbackSheet = {},
     };
+    m_pageContext->showFeedbackSheet = makeFeedbackSheetOpener(FeedbackWiring {
+        .container = *m_container,
+        .global = *m_global,
+        .core = m_root.coreController(),
+        .system = m_services->system(),
+        .http = m_root.request().defaultClient(),
+        .api = m_melvora->api(),
+        .auth = m_melvora->auth(),
+        .issueLog = m_issueLog.get(),
+        .diagnoser = *m_diagnoser,
+        .detection = m_pageContext->detection,
+    });
 }

@@ -127,6 +127,21 @@ void DemoPanel::addSupportRoutes()
             list.push_back(ticketJson(ticket, false));
         return supportData(list);
     });
+    // The report-an-issue sheet files a ticket.
+    signedRoute(u"/user/ticket/save"_s, [this](const TestHttpRequest &request) {
+        const Json sent = Json::parse(request.body.toStdString(), nullptr, false);
+        const Json *subject = supportField(sent, "subject");
+        const Json *message = supportField(sent, "message");
+        if (!subject || !subject->is_string() || !message || !message->is_string()
+            || subject->get<std::string>().empty() || message->get<std::string>().empty())
+            return supportMessage(422, u"Subject and message are required"_s);
+        qint64 id = 0;
+        for (const Ticket &ticket : std::as_const(m_tickets))
+            id = std::max(id, ticket.id);
+        m_tickets.prepend(Ticket { id + 1, QString::fromStdString(subject->get<std::string>()), 0, 0,
+            QDateTime::currentSecsSinceEpoch(), { { QString::fromStdString(message->get<std::string>()), true } } });
+        return supportData(true);
+    });
     signedRoute(u"/user/ticket/reply"_s, [this](const TestHttpRequest &request) {
         const Json sent = Json::parse(request.body.toStdString(), nullptr, false);
         const Json *id = supportField(sent, "id");

@@ -2,6 +2,7 @@
 
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QGuiApplication>
 
 #include "actions/CommonActions.h"
@@ -10,6 +11,7 @@
 #include "actions/ProfilesAction.h"
 #include "actions/ServiceRouteLoad.h"
 #include "actions/SetupAction.h"
+#include "core/CoreController.h"
 #include "pickers/Picker.h"
 #include "profile/ProfileFiles.h"
 #include "providers/RuntimeState.h"
@@ -32,6 +34,8 @@
 #include "views/melvora/MelvoraShopPage.h"
 #include "views/melvora/MelvoraStatPage.h"
 #include "views/melvora/MelvoraUserCenterPage.h"
+#include "views/pages/EditorPage.h"
+#include "views/profiles/EditProfileView.h"
 #include "views/profiles/ProfilesView.h"
 #include "views/proxies/ProxiesView.h"
 #include "views/proxies/ProxyCardPainter.h"
@@ -162,7 +166,6 @@ namespace
         static const QList<PendingToolsEntry> pending {
             { ToolsEntry::customNodes, "customNodes", "the custom nodes page" },
             { ToolsEntry::buyOrRenew, "buyOrRenew", "the shop page" },
-            { ToolsEntry::reportIssue, "reportIssue", "the report-an-issue sheet" },
             { ToolsEntry::theme, "theme", "the theme settings page" },
             { ToolsEntry::developer, "developer", "the developer page" },
             { ToolsEntry::about, "about", "the about page" },
@@ -175,6 +178,45 @@ namespace
         };
         return pending;
     }
+}
+
+EditProfileServices editProfileServices(const ShellPageContext &context)
+{
+    EditProfileServices services;
+    services.global = context.global;
+    services.clock = context.clock;
+    if (AppPath *paths = context.paths) {
+        services.existingFile = [paths](const Profile &profile) -> std::optional<QString> {
+            const QString path = paths->getProfilePath(profile.id.value());
+            return QFileInfo::exists(path) ? std::optional<QString>(path) : std::nullopt;
+        };
+        Clock *clock = context.clock;
+        services.saveFile = [paths, clock](Profile profile, QByteArray content) {
+            return ProfileExtension::saveFile(
+                *paths, std::move(profile), std::move(content), clock ? *clock : Clock::system());
+        };
+    }
+    if (CoreController *core = context.coreController)
+        services.validate = [core](QString text) { return core->validateConfigWithData(std::move(text)); };
+    if (ProfilesAction *profiles = context.profiles) {
+        services.putProfile = [profiles](const Profile &profile) { profiles->putProfile(profile); };
+        services.updateProfile = [profiles](Profile profile) { return profiles->updateProfile(std::move(profile)); };
+    }
+    if (SetupAction *setup = context.setup)
+        services.autoApplyProfile = [setup] { setup->autoApplyProfile(); };
+    if (Picker *picker = context.picker) {
+        services.pickFile = [picker]() -> QCoro::Task<tl::expected<std::optional<QByteArray>, QString>> {
+            auto picking = picker->pickerFile(true);
+            const tl::expected<std::optional<PickedFile>, FileError> picked = co_await std::move(picking);
+            if (!picked)
+                co_return tl::make_unexpected(picked.error().message);
+            if (!*picked)
+                co_return std::optional<QByteArray>();
+            co_return std::optional<QByteArray>((*picked)->bytes.value_or(QByteArray()));
+        };
+    }
+    services.pushEditor = [](QWidget *over, EditorPage *page) { return pushEditorPage(over, page); };
+    return services;
 }
 
 ProfilesViewServices shellProfilesServices(const ShellPageContext &context)
@@ -205,7 +247,10 @@ ProfilesViewServices shellProfilesServices(const ShellPageContext &context)
         if (QClipboard *clipboard = QGuiApplication::clipboard())
             clipboard->setText(text);
     };
-    // Edit, preview, override and add come with the profile editors.
+    services.editPage = [context](const Profile &profile) -> QWidget * {
+        return new EditProfileView(profile, editProfileServices(context));
+    };
+    // Preview, override and add come with the profile editors.
     return services;
 }
 
@@ -238,6 +283,11 @@ ToolsViewServices shellToolsServices(const ShellPageContext &context)
     services.actions.insert(ToolsEntry::announcements, accountPage(&MelvoraNoticePage::open));
     services.actions.insert(ToolsEntry::dataUsage, accountPage(&MelvoraStatPage::open));
     const ShellPageContext copy = context;
+    // The sheet itself is the runtime's hook (pages.showFeedbackSheet).
+    services.actions.insert(ToolsEntry::reportIssue, [copy](QWidget *over) {
+        if (copy.showFeedbackSheet)
+            copy.showFeedbackSheet(over);
+    });
     services.profilesPage = [copy]() -> QWidget * { return profilesPage(copy, nullptr); };
     services.logsPage = [copy]() -> QWidget * { return logsPage(copy, nullptr); };
     services.networkSettings = [copy]() -> QWidget * {
@@ -258,7 +308,6 @@ QList<std::pair<QString, QString>> pendingShellPageHooks()
     QList<std::pair<QString, QString>> pending;
     for (const PendingToolsEntry &hook : pendingToolsEntries())
         pending.append({ u"toolsPage."_s + QString::fromUtf8(hook.name), QString::fromUtf8(hook.filler) });
-    pending.append({ u"profilesPage.editPage"_s, u"the edit profile sheet"_s });
     pending.append({ u"profilesPage.previewPage"_s, u"the profile preview"_s });
     pending.append({ u"profilesPage.overridePage"_s, u"the override page"_s });
     pending.append({ u"profilesPage.addPage"_s, u"the add profile sheet"_s });

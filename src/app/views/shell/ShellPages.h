@@ -38,6 +38,7 @@ class SystemProxySwitch;
 class Snowflake;
 class Throttler;
 struct DetectionSettings;
+struct EditProfileServices;
 struct ProfilesViewServices;
 struct ToolsViewServices;
 
@@ -96,6 +97,8 @@ struct ShellPageContext
 
 /// What the profiles page works with in the running client.
 [[nodiscard]] ProfilesViewServices shellProfilesServices(const ShellPageContext &context);
+/// What a profile's edit sheet works with in the running client.
+[[nodiscard]] EditProfileServices editProfileServices(const ShellPageContext &context);
 /// What the tools page works with in the running client.
 [[nodiscard]] ToolsViewServices shellToolsServices(const ShellPageContext &context);
 /// The page hooks still empty because their screens come later: the hook
