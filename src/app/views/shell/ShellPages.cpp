@@ -13,6 +13,7 @@
 #include "actions/SetupAction.h"
 #include "core/CoreController.h"
 #include "pickers/Picker.h"
+#include "platform/AppPath.h"
 #include "profile/ProfileFiles.h"
 #include "providers/RuntimeState.h"
 #include "providers/StateContainer.h"
@@ -23,6 +24,7 @@
 #include "views/dashboard/DashboardPlaceholders.h"
 #include "views/dashboard/DashboardView.h"
 #include "views/dashboard/OutboundMode.h"
+#include "views/detection/MelvoraCustomNodesView.h"
 #include "views/detection/MelvoraDetectionView.h"
 #include "views/detection/MelvoraQuickSettings.h"
 #include "views/gate/MelvoraNoPlanBanner.h"
@@ -90,6 +92,31 @@ namespace
             return new MelvoraDetectionView(
                 { *container, *clock, settings ? *settings : DetectionSettings::fromBuild(), diagnose, proxy });
         };
+    }
+
+    /// The custom nodes page; a blank page under its title without the data folder.
+    QWidget *customNodesPage(const ShellPageContext &context)
+    {
+        AppPath *paths = context.paths;
+        if (!paths)
+            return new PagePlaceholder(PageLabel::tools, nullptr);
+        GlobalState *global = context.global;
+        SetupAction *setup = context.setup;
+        const auto warn = [global](const QString &text) {
+            if (global)
+                global->log(text, LogLevel::warning);
+        };
+        MelvoraCustomNodesView::Dependencies dependencies {
+            .file = MelvoraCustomNodesFile([paths] { return paths->profilesPath(); }, warn),
+            .apply = {},
+            .notify = {},
+            .warn = warn,
+        };
+        if (setup)
+            dependencies.apply = [setup] { setup->reapplyRulesSoon(); };
+        if (global)
+            dependencies.notify = [global](const QString &text) { global->ui().showNotifier(text); };
+        return new MelvoraCustomNodesView(std::move(dependencies));
     }
 
     std::function<void(QWidget *)> quickSettingsOpener(const ShellPageContext &context)
@@ -164,7 +191,6 @@ namespace
     const QList<PendingToolsEntry> &pendingToolsEntries()
     {
         static const QList<PendingToolsEntry> pending {
-            { ToolsEntry::customNodes, "customNodes", "the custom nodes page" },
             { ToolsEntry::buyOrRenew, "buyOrRenew", "the shop page" },
             { ToolsEntry::theme, "theme", "the theme settings page" },
             { ToolsEntry::developer, "developer", "the developer page" },
@@ -288,6 +314,7 @@ ToolsViewServices shellToolsServices(const ShellPageContext &context)
         if (copy.showFeedbackSheet)
             copy.showFeedbackSheet(over);
     });
+    services.pages.insert(ToolsEntry::customNodes, [copy]() -> QWidget * { return customNodesPage(copy); });
     services.profilesPage = [copy]() -> QWidget * { return profilesPage(copy, nullptr); };
     services.logsPage = [copy]() -> QWidget * { return logsPage(copy, nullptr); };
     services.networkSettings = [copy]() -> QWidget * {
@@ -327,6 +354,9 @@ QList<std::pair<QString, bool>> shellPageHookStates(const ShellPageContext &cont
         { std::pair(ToolsEntry::userCenter, "userCenter"), std::pair(ToolsEntry::referralRewards, "referralRewards"),
             std::pair(ToolsEntry::announcements, "announcements"), std::pair(ToolsEntry::dataUsage, "dataUsage") })
         states.append({ u"toolsPage."_s + QString::fromUtf8(name), static_cast<bool>(tools.actions.value(entry)) });
+    // The custom nodes page saves, applies and tells through these.
+    states.append({ u"toolsPage.customNodes"_s,
+        tools.pages.value(ToolsEntry::customNodes) && context.paths && context.setup && context.global });
     states.append({ u"toolsPage.changeMode"_s, static_cast<bool>(tools.changeMode) });
     states.append({ u"toolsPage.manualCheckUpdate"_s, static_cast<bool>(tools.manualCheckUpdate) });
     states.append({ u"toolsPage.session"_s, tools.session != nullptr });
