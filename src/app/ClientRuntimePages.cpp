@@ -12,6 +12,7 @@
 #include "melvora/MelvoraAuth.h"
 #include "melvora/MelvoraDetection.h"
 #include "melvora/MelvoraDiagnosis.h"
+#include "melvora/MelvoraRemoteConfig.h"
 #include "melvora/MelvoraSession.h"
 #include "melvora/MelvoraSubscriptionImport.h"
 #include "network/HttpClient.h"
@@ -130,5 +131,7 @@ void ClientRuntime::attachPages()
         .routeLoad = m_routeLoad.get(),
         // Empty until the report-an-issue sheet lands (see pendingHooks()).
         .showFeedbackSheet = {},
+        .store = m_storeAction.get(),
+        .remoteConfig = m_melvoraConfig.get(),
     };
 }
