@@ -17,6 +17,7 @@
 #include "melvora/MelvoraDetection.h"
 #include "melvora/MelvoraDiagnosis.h"
 #include "melvora/MelvoraNoticeUnread.h"
+#include "melvora/MelvoraRemoteConfig.h"
 #include "melvora/MelvoraSession.h"
 #include "melvora/MelvoraSubscriptionImport.h"
 #include "network/HttpClient.h"
@@ -151,6 +152,8 @@ void ClientRuntime::attachPages()
           }),
         .melvoraRouteLoad = m_routeLoadState.get(),
         .routeLoad = m_routeLoad.get(),
+        .store = m_storeAction.get(),
+        .remoteConfig = m_melvoraConfig.get(),
     };
     m_pageContext->showFeedbackSheet = makeFeedbackSheetOpener(FeedbackWiring {
         .container = *m_container,

@@ -192,13 +192,9 @@ namespace
     {
         static const QList<PendingToolsEntry> pending {
             { ToolsEntry::buyOrRenew, "buyOrRenew", "the shop page" },
-            { ToolsEntry::theme, "theme", "the theme settings page" },
-            { ToolsEntry::developer, "developer", "the developer page" },
-            { ToolsEntry::about, "about", "the about page" },
             { ToolsEntry::application, "application", "the application settings page" },
             { ToolsEntry::basicConfig, "basicConfig", "the basic configuration page" },
             { ToolsEntry::backupAndRestore, "backupAndRestore", "the backup and restore page" },
-            { ToolsEntry::hotkeys, "hotkeys", "the hot keys page" },
             { ToolsEntry::advancedConfig, "advancedConfig",
                 "the advanced configuration page (its network row is wired)" },
         };
@@ -327,6 +323,7 @@ ToolsViewServices shellToolsServices(const ShellPageContext &context)
         return new NetworkListView(rows);
     };
     addSupportToTools(context, services);
+    addShellToolPages(services, context);
     return services;
 }
 
@@ -360,6 +357,10 @@ QList<std::pair<QString, bool>> shellPageHookStates(const ShellPageContext &cont
     states.append({ u"toolsPage.changeMode"_s, static_cast<bool>(tools.changeMode) });
     states.append({ u"toolsPage.manualCheckUpdate"_s, static_cast<bool>(tools.manualCheckUpdate) });
     states.append({ u"toolsPage.session"_s, tools.session != nullptr });
+    for (const auto &[entry, name] : { std::pair(ToolsEntry::theme, "theme"), std::pair(ToolsEntry::hotkeys, "hotkeys"),
+             std::pair(ToolsEntry::resources, "resources"), std::pair(ToolsEntry::about, "about"),
+             std::pair(ToolsEntry::developer, "developer") })
+        states.append({ u"toolsPage."_s + QString::fromUtf8(name), static_cast<bool>(tools.pages.value(entry)) });
     const ProfilesViewServices profiles = shellProfilesServices(context);
     states.append({ u"profilesPage.updateProfile"_s, static_cast<bool>(profiles.updateProfile) });
     states.append({ u"profilesPage.deleteProfile"_s, static_cast<bool>(profiles.deleteProfile) });
@@ -413,6 +414,8 @@ QWidget *makeShellPage(const ShellPageContext &context, PageLabel label, QWidget
         return new PagePlaceholder(label, parent);
     case PageLabel::tools:
         return toolsPage(context, parent);
+    case PageLabel::resources:
+        return makeResourcesPage(context, parent);
     default:
         return new PagePlaceholder(label, parent);
     }

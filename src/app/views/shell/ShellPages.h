@@ -32,6 +32,8 @@ class ProfilesAction;
 class ProxiesAction;
 class ServiceRouteLoad;
 class SetupAction;
+class StoreAction;
+class MelvoraRemoteConfig;
 class StateContainer;
 class SidebarServices;
 class SystemProxySwitch;
@@ -89,6 +91,10 @@ struct ShellPageContext
     ServiceRouteLoad *routeLoad = nullptr;
     /// Opens the report-an-issue sheet over `context`.
     std::function<void(QWidget *context)> showFeedbackSheet {};
+    /// The developer page's clear data and prune cache.
+    StoreAction *store = nullptr;
+    /// The service's texts and addresses for the about page.
+    const MelvoraRemoteConfig *remoteConfig = nullptr;
 };
 
 /// The page of `label` under `parent`; a placeholder for a page this build
@@ -101,6 +107,11 @@ struct ShellPageContext
 [[nodiscard]] EditProfileServices editProfileServices(const ShellPageContext &context);
 /// What the tools page works with in the running client.
 [[nodiscard]] ToolsViewServices shellToolsServices(const ShellPageContext &context);
+/// Puts the theme, hot keys, resources, about and developer pages into the
+/// tools page's entries.
+void addShellToolPages(ToolsViewServices &services, const ShellPageContext &context);
+/// The resources page; a placeholder without the runtime's state.
+[[nodiscard]] QWidget *makeResourcesPage(const ShellPageContext &context, QWidget *parent);
 /// The page hooks still empty because their screens come later: the hook
 /// and the screen that will fill it.
 [[nodiscard]] QList<std::pair<QString, QString>> pendingShellPageHooks();
