@@ -10,10 +10,12 @@
 #include "actions/ProfilesAction.h"
 #include "actions/ServiceRouteLoad.h"
 #include "actions/SetupAction.h"
+#include "common/Snowflake.h"
 #include "pickers/Picker.h"
 #include "profile/ProfileFiles.h"
 #include "providers/RuntimeState.h"
 #include "providers/StateContainer.h"
+#include "views/config/ConfigView.h"
 #include "views/config/NetworkListView.h"
 #include "views/connections/ConnectionsView.h"
 #include "views/connections/LogsView.h"
@@ -27,11 +29,13 @@
 #include "views/gate/MelvoraRouteLoadGate.h"
 #include "views/melvora/MelvoraShopPage.h"
 #include "views/profiles/ProfilesView.h"
+#include "views/profiles/overwrite/OverwriteView.h"
 #include "views/proxies/ProxiesView.h"
 #include "views/proxies/ProxyCardPainter.h"
 #include "views/shell/Navigation.h"
 #include "views/shell/PagePlaceholder.h"
 #include "views/tools/ToolsView.h"
+#include "widgets/CommonScaffold.h"
 
 namespace
 {
@@ -125,6 +129,22 @@ namespace
         return new ProfilesView(shellProfilesServices(context), parent);
     }
 
+    /// What the override page works with; its preview and its script and
+    /// custom bodies come with their own screens.
+    OverwriteViewServices shellOverwriteServices(const ShellPageContext &context)
+    {
+        OverwriteViewServices services;
+        services.container = context.container;
+        services.global = context.global;
+        if (Snowflake *ids = context.ids)
+            services.newId = [ids] { return ids->id(); };
+        if (SetupAction *setup = context.setup) {
+            services.autoApplyProfile = [setup] { setup->autoApplyProfile(); };
+            services.reapplyRulesSoon = [setup] { setup->reapplyRulesSoon(); };
+        }
+        return services;
+    }
+
     QWidget *toolsPage(const ShellPageContext &context, QWidget *parent)
     {
         if (!context.container || !context.global)
@@ -159,7 +179,6 @@ namespace
             { ToolsEntry::developer, "developer", "the developer page" },
             { ToolsEntry::about, "about", "the about page" },
             { ToolsEntry::application, "application", "the application settings page" },
-            { ToolsEntry::basicConfig, "basicConfig", "the basic configuration page" },
             { ToolsEntry::backupAndRestore, "backupAndRestore", "the backup and restore page" },
             { ToolsEntry::hotkeys, "hotkeys", "the hot keys page" },
             { ToolsEntry::advancedConfig, "advancedConfig",
@@ -197,7 +216,11 @@ ProfilesViewServices shellProfilesServices(const ShellPageContext &context)
         if (QClipboard *clipboard = QGuiApplication::clipboard())
             clipboard->setText(text);
     };
-    // Edit, preview, override and add come with the profile editors.
+    if (context.container && context.global) {
+        const OverwriteViewServices overwrite = shellOverwriteServices(context);
+        services.overridePage = [overwrite](ProfileId id) -> QWidget * { return new OverwriteView(overwrite, id); };
+    }
+    // Edit, preview and add come with the profile editors.
     return services;
 }
 
@@ -229,6 +252,18 @@ ToolsViewServices shellToolsServices(const ShellPageContext &context)
         }
         return new NetworkListView(rows);
     };
+    services.pages.insert(ToolsEntry::basicConfig, [copy]() -> QWidget * {
+        ConfigViewServices config;
+        config.container = copy.container;
+        config.copyText = [](const QString &text) {
+            if (QClipboard *clipboard = QGuiApplication::clipboard())
+                clipboard->setText(text);
+        };
+        config.newSecret = &makeControllerSecret;
+        auto *page = new BaseScaffold(ToolsView::entryTitle(ToolsEntry::basicConfig), new ConfigView(config));
+        page->setObjectName(u"basicConfigPage"_s);
+        return page;
+    });
     return services;
 }
 
@@ -239,7 +274,9 @@ QList<std::pair<QString, QString>> pendingShellPageHooks()
         pending.append({ u"toolsPage."_s + QString::fromUtf8(hook.name), QString::fromUtf8(hook.filler) });
     pending.append({ u"profilesPage.editPage"_s, u"the edit profile sheet"_s });
     pending.append({ u"profilesPage.previewPage"_s, u"the profile preview"_s });
-    pending.append({ u"profilesPage.overridePage"_s, u"the override page"_s });
+    pending.append({ u"overridePage.previewPage"_s, u"the profile preview"_s });
+    pending.append({ u"overridePage.scriptContent"_s, u"the script override mode"_s });
+    pending.append({ u"overridePage.customContent"_s, u"the custom override overview"_s });
     pending.append({ u"profilesPage.addPage"_s, u"the add profile sheet"_s });
     return pending;
 }
@@ -264,6 +301,13 @@ QList<std::pair<QString, bool>> shellPageHookStates(const ShellPageContext &cont
     states.append({ u"profilesPage.previewPage"_s, static_cast<bool>(profiles.previewPage) });
     states.append({ u"profilesPage.overridePage"_s, static_cast<bool>(profiles.overridePage) });
     states.append({ u"profilesPage.addPage"_s, static_cast<bool>(profiles.addPage) });
+    const OverwriteViewServices overwrite = shellOverwriteServices(context);
+    states.append({ u"overridePage.newId"_s, static_cast<bool>(overwrite.newId) });
+    states.append({ u"overridePage.autoApplyProfile"_s, static_cast<bool>(overwrite.autoApplyProfile) });
+    states.append({ u"overridePage.reapplyRulesSoon"_s, static_cast<bool>(overwrite.reapplyRulesSoon) });
+    states.append({ u"overridePage.previewPage"_s, static_cast<bool>(overwrite.previewPage) });
+    states.append({ u"overridePage.scriptContent"_s, static_cast<bool>(overwrite.scriptContent) });
+    states.append({ u"overridePage.customContent"_s, static_cast<bool>(overwrite.customContent) });
     return states;
 }
 
