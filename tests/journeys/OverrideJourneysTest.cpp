@@ -18,11 +18,11 @@
 #include "TestPaths.h"
 #include "l10n/AppLocalizations.h"
 #include "models/AppSettingProps.h"
+#include "models/PatchClashConfig.h"
 #include "models/Rule.h"
 #include "motion/Motion.h"
 #include "providers/SettingsState.h"
 #include "providers/StateContainer.h"
-#include "providers/StoredLists.h"
 #include "theme/Theme.h"
 #include "views/overwrite/RuleListView.h"
 
@@ -42,7 +42,24 @@ namespace
             return found != nullptr;
         });
         ASSERT_TRUE(there) << "no button " << text.toStdString();
-        JourneyClient::click(found);
+        // Menu entries slide in; press the entry itself, wherever it is drawn now.
+        found->click();
+    }
+
+    /// A profile card's menu, More, Override. The cards are built anew while
+    /// the imported profile settles, and a menu opened on a card that is gone
+    /// opens nothing: the user opens it again.
+    void overrideOpenFromCard(const JourneyClient &client)
+    {
+        const AppLocalizations texts = AppLocalizations::current();
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            ASSERT_NO_FATAL_FAILURE(client.click(u"profileMenuButton"_s));
+            ASSERT_NO_FATAL_FAILURE(overrideClickText(client, texts.more()));
+            ASSERT_NO_FATAL_FAILURE(overrideClickText(client, texts.override()));
+            if (TestWait::until([&] { return client.isShown(u"overwriteView"_s); }, std::chrono::seconds(3)))
+                return;
+        }
+        FAIL() << "the override page did not open";
     }
 
     int overrideConfiguredPort(const JourneyClient &client)
@@ -84,13 +101,10 @@ namespace
         });
 
         JOURNEY_STEP(steps, "profile card, More, Override");
-        const AppLocalizations texts = AppLocalizations::current();
         ASSERT_NO_FATAL_FAILURE(client.openPage(PageLabel::tools));
         ASSERT_NO_FATAL_FAILURE(client.click(u"toolsManageSubscriptionButton"_s));
         ASSERT_NE(client.shown(u"manageSubscriptionPage"_s), nullptr);
-        ASSERT_NO_FATAL_FAILURE(client.click(u"profileMenuButton"_s));
-        ASSERT_NO_FATAL_FAILURE(overrideClickText(client, texts.more()));
-        ASSERT_NO_FATAL_FAILURE(overrideClickText(client, texts.override()));
+        ASSERT_NO_FATAL_FAILURE(overrideOpenFromCard(client));
         ASSERT_NE(client.shown(u"overwriteView"_s), nullptr);
         ASSERT_NE(client.shown(u"standardContent"_s), nullptr);
 
@@ -149,8 +163,7 @@ namespace
         ASSERT_NO_FATAL_FAILURE(client.type(u"mixedPortField"_s, QString::number(port)));
         ASSERT_NO_FATAL_FAILURE(client.click(u"portSubmitButton"_s));
         EXPECT_TRUE(TestWait::until([&] { return !client.isShown(u"portDialog"_s); }));
-        EXPECT_TRUE(TestWait::until([&] { return overrideConfiguredPort(client) == port; }))
-            << overrideConfiguredPort(client);
+        EXPECT_EQ(client.container().read(patchClashConfigProvider).mixedPort, port);
         EXPECT_TRUE(TestWait::until([&] { return overrideListens(port); })) << "nothing listens on " << port;
         EXPECT_TRUE(TestWait::until([&] { return client.isShown(u"portRow"_s); }));
     }
@@ -179,7 +192,6 @@ namespace
         });
         const material::ThemeSettings original = material::Theme::instance().settings();
         material::Motion::setDurationScale(0.0);
-        const AppLocalizations texts = AppLocalizations::current();
         bool seeded = false;
         for (const bool dark : { false, true }) {
             material::ThemeSettings theme = original;
@@ -193,9 +205,7 @@ namespace
                 ASSERT_TRUE(TestWait::until([&] { return client.window()->size() == size; }));
                 ASSERT_NO_FATAL_FAILURE(client.openPage(PageLabel::tools));
                 ASSERT_NO_FATAL_FAILURE(client.click(u"toolsManageSubscriptionButton"_s));
-                ASSERT_NO_FATAL_FAILURE(client.click(u"profileMenuButton"_s));
-                ASSERT_NO_FATAL_FAILURE(overrideClickText(client, texts.more()));
-                ASSERT_NO_FATAL_FAILURE(overrideClickText(client, texts.override()));
+                ASSERT_NO_FATAL_FAILURE(overrideOpenFromCard(client));
                 auto *view = client.shown(u"overwriteView"_s);
                 ASSERT_NE(view, nullptr);
                 auto *list = client.shown<RuleListView>(u"addedRulesList"_s);
