@@ -12,11 +12,13 @@
 #include "actions/ServiceRouteLoad.h"
 #include "actions/SetupAction.h"
 #include "core/CoreController.h"
+#include "common/Snowflake.h"
 #include "pickers/Picker.h"
 #include "platform/AppPath.h"
 #include "profile/ProfileFiles.h"
 #include "providers/RuntimeState.h"
 #include "providers/StateContainer.h"
+#include "views/config/ConfigView.h"
 #include "views/config/NetworkListView.h"
 #include "views/connections/ConnectionsView.h"
 #include "views/connections/LogsView.h"
@@ -39,12 +41,14 @@
 #include "views/pages/EditorPage.h"
 #include "views/profiles/EditProfileView.h"
 #include "views/profiles/ProfilesView.h"
+#include "views/profiles/overwrite/OverwriteView.h"
 #include "views/proxies/ProxiesView.h"
 #include "views/proxies/ProxyCardPainter.h"
 #include "views/shell/Navigation.h"
 #include "views/shell/PagePlaceholder.h"
 #include "views/shell/SupportPages.h"
 #include "views/tools/ToolsView.h"
+#include "widgets/CommonScaffold.h"
 
 namespace
 {
@@ -171,6 +175,22 @@ namespace
         return new ProfilesView(shellProfilesServices(context), parent);
     }
 
+    /// What the override page works with; its preview and its script and
+    /// custom bodies come with their own screens.
+    OverwriteViewServices shellOverwriteServices(const ShellPageContext &context)
+    {
+        OverwriteViewServices services;
+        services.container = context.container;
+        services.global = context.global;
+        if (Snowflake *ids = context.ids)
+            services.newId = [ids] { return ids->id(); };
+        if (SetupAction *setup = context.setup) {
+            services.autoApplyProfile = [setup] { setup->autoApplyProfile(); };
+            services.reapplyRulesSoon = [setup] { setup->reapplyRulesSoon(); };
+        }
+        return services;
+    }
+
     QWidget *toolsPage(const ShellPageContext &context, QWidget *parent)
     {
         if (!context.container || !context.global)
@@ -193,7 +213,6 @@ namespace
         static const QList<PendingToolsEntry> pending {
             { ToolsEntry::buyOrRenew, "buyOrRenew", "the shop page" },
             { ToolsEntry::application, "application", "the application settings page" },
-            { ToolsEntry::basicConfig, "basicConfig", "the basic configuration page" },
             { ToolsEntry::backupAndRestore, "backupAndRestore", "the backup and restore page" },
             { ToolsEntry::advancedConfig, "advancedConfig",
                 "the advanced configuration page (its network row is wired)" },
@@ -272,7 +291,11 @@ ProfilesViewServices shellProfilesServices(const ShellPageContext &context)
     services.editPage = [context](const Profile &profile) -> QWidget * {
         return new EditProfileView(profile, editProfileServices(context));
     };
-    // Preview, override and add come with the profile editors.
+    if (context.container && context.global) {
+        const OverwriteViewServices overwrite = shellOverwriteServices(context);
+        services.overridePage = [overwrite](ProfileId id) -> QWidget * { return new OverwriteView(overwrite, id); };
+    }
+    // Preview and add come with the profile editors.
     return services;
 }
 
@@ -324,6 +347,18 @@ ToolsViewServices shellToolsServices(const ShellPageContext &context)
     };
     addSupportToTools(context, services);
     addShellToolPages(services, context);
+    services.pages.insert(ToolsEntry::basicConfig, [copy]() -> QWidget * {
+        ConfigViewServices config;
+        config.container = copy.container;
+        config.copyText = [](const QString &text) {
+            if (QClipboard *clipboard = QGuiApplication::clipboard())
+                clipboard->setText(text);
+        };
+        config.newSecret = &makeControllerSecret;
+        auto *page = new BaseScaffold(ToolsView::entryTitle(ToolsEntry::basicConfig), new ConfigView(config));
+        page->setObjectName(u"basicConfigPage"_s);
+        return page;
+    });
     return services;
 }
 
@@ -333,7 +368,9 @@ QList<std::pair<QString, QString>> pendingShellPageHooks()
     for (const PendingToolsEntry &hook : pendingToolsEntries())
         pending.append({ u"toolsPage."_s + QString::fromUtf8(hook.name), QString::fromUtf8(hook.filler) });
     pending.append({ u"profilesPage.previewPage"_s, u"the profile preview"_s });
-    pending.append({ u"profilesPage.overridePage"_s, u"the override page"_s });
+    pending.append({ u"overridePage.previewPage"_s, u"the profile preview"_s });
+    pending.append({ u"overridePage.scriptContent"_s, u"the script override mode"_s });
+    pending.append({ u"overridePage.customContent"_s, u"the custom override overview"_s });
     pending.append({ u"profilesPage.addPage"_s, u"the add profile sheet"_s });
     return pending;
 }
@@ -370,6 +407,13 @@ QList<std::pair<QString, bool>> shellPageHookStates(const ShellPageContext &cont
     states.append({ u"profilesPage.previewPage"_s, static_cast<bool>(profiles.previewPage) });
     states.append({ u"profilesPage.overridePage"_s, static_cast<bool>(profiles.overridePage) });
     states.append({ u"profilesPage.addPage"_s, static_cast<bool>(profiles.addPage) });
+    const OverwriteViewServices overwrite = shellOverwriteServices(context);
+    states.append({ u"overridePage.newId"_s, static_cast<bool>(overwrite.newId) });
+    states.append({ u"overridePage.autoApplyProfile"_s, static_cast<bool>(overwrite.autoApplyProfile) });
+    states.append({ u"overridePage.reapplyRulesSoon"_s, static_cast<bool>(overwrite.reapplyRulesSoon) });
+    states.append({ u"overridePage.previewPage"_s, static_cast<bool>(overwrite.previewPage) });
+    states.append({ u"overridePage.scriptContent"_s, static_cast<bool>(overwrite.scriptContent) });
+    states.append({ u"overridePage.customContent"_s, static_cast<bool>(overwrite.customContent) });
     return states;
 }
 
