@@ -5,6 +5,7 @@
 
 #include "AppRoot.h"
 #include "AppServices.h"
+#include "actions/StoreActions.h"
 #include "actions/UiHost.h"
 #include "common/Clock.h"
 #include "common/CommonPrint.h"
@@ -25,6 +26,7 @@
 #include "views/melvora/MelvoraUi.h"
 #include "views/shell/SessionSidebarServices.h"
 #include "widgets/Scopes.h"
+#include "wifi_ssid/WifiSsidManager.h"
 
 namespace
 {
@@ -114,6 +116,8 @@ void ClientRuntime::attachPages()
         .common = m_commonAction.get(),
         .delayTests = m_delayTests.get(),
         .picker = m_picker.get(),
+        .wifi = &m_services->wifiSsid(),
+        .backup = m_backupAction.get(),
         .session = makeSidebarServices(*m_window),
         .ids = &m_root.snowflake(),
         .systemProxy = m_proxySwitch.get(),

@@ -14,6 +14,8 @@
 #include "profile/ProfileFiles.h"
 #include "providers/RuntimeState.h"
 #include "providers/StateContainer.h"
+#include "views/advanced/AdvancedConfigView.h"
+#include "views/advanced/BackupAndRestore.h"
 #include "views/config/NetworkListView.h"
 #include "views/connections/ConnectionsView.h"
 #include "views/connections/LogsView.h"
@@ -132,6 +134,17 @@ namespace
         return new ToolsView(shellToolsServices(context), parent);
     }
 
+    QWidget *networkSettingsList(const ShellPageContext &context)
+    {
+        NetworkRowServices rows;
+        rows.container = context.container;
+        if (SetupAction *setup = context.setup) {
+            rows.setSystemProxyByUser = [setup](bool on) { return setup->setSystemProxyByUser(on); };
+            rows.setEnhancedByUser = [setup](bool on) { return setup->setEnhancedByUser(on); };
+        }
+        return new NetworkListView(rows);
+    }
+
     struct PendingToolsEntry
     {
         ToolsEntry entry;
@@ -158,12 +171,8 @@ namespace
             { ToolsEntry::theme, "theme", "the theme settings page" },
             { ToolsEntry::developer, "developer", "the developer page" },
             { ToolsEntry::about, "about", "the about page" },
-            { ToolsEntry::application, "application", "the application settings page" },
             { ToolsEntry::basicConfig, "basicConfig", "the basic configuration page" },
-            { ToolsEntry::backupAndRestore, "backupAndRestore", "the backup and restore page" },
             { ToolsEntry::hotkeys, "hotkeys", "the hot keys page" },
-            { ToolsEntry::advancedConfig, "advancedConfig",
-                "the advanced configuration page (its network row is wired)" },
         };
         return pending;
     }
@@ -220,15 +229,35 @@ ToolsViewServices shellToolsServices(const ShellPageContext &context)
     const ShellPageContext copy = context;
     services.profilesPage = [copy]() -> QWidget * { return profilesPage(copy, nullptr); };
     services.logsPage = [copy]() -> QWidget * { return logsPage(copy, nullptr); };
-    services.networkSettings = [copy]() -> QWidget * {
-        NetworkRowServices rows;
-        rows.container = copy.container;
-        if (SetupAction *setup = copy.setup) {
-            rows.setSystemProxyByUser = [setup](bool on) { return setup->setSystemProxyByUser(on); };
-            rows.setEnhancedByUser = [setup](bool on) { return setup->setEnhancedByUser(on); };
-        }
-        return new NetworkListView(rows);
-    };
+    services.networkSettings = [copy]() -> QWidget * { return networkSettingsList(copy); };
+    services.pages.insert(ToolsEntry::advancedConfig, [copy]() -> QWidget * {
+        if (!copy.container || !copy.global)
+            return new PagePlaceholder(PageLabel::tools, nullptr);
+        return new AdvancedConfigView(shellAdvancedServices(copy));
+    });
+    services.pages.insert(ToolsEntry::application, [copy]() -> QWidget * {
+        if (!copy.container)
+            return new PagePlaceholder(PageLabel::tools, nullptr);
+        return makeApplicationSettingPage(*copy.container);
+    });
+    services.pages.insert(ToolsEntry::backupAndRestore, [copy]() -> QWidget * {
+        if (!copy.container || !copy.global)
+            return new PagePlaceholder(PageLabel::tools, nullptr);
+        return new BackupAndRestore({ copy.container, copy.global, copy.backup, copy.paths, copy.picker });
+    });
+    return services;
+}
+
+AdvancedSettingsServices shellAdvancedServices(const ShellPageContext &context)
+{
+    AdvancedSettingsServices services;
+    services.container = context.container;
+    services.ui = context.global ? &context.global->ui() : nullptr;
+    services.wifi = context.wifi;
+    const ShellPageContext copy = context;
+    services.networkSettings = [copy]() -> QWidget * { return networkSettingsList(copy); };
+    // The added rules and scripts pages come with the rule dialog and the
+    // code editor (see pendingShellPageHooks()).
     return services;
 }
 
@@ -237,6 +266,8 @@ QList<std::pair<QString, QString>> pendingShellPageHooks()
     QList<std::pair<QString, QString>> pending;
     for (const PendingToolsEntry &hook : pendingToolsEntries())
         pending.append({ u"toolsPage."_s + QString::fromUtf8(hook.name), QString::fromUtf8(hook.filler) });
+    pending.append({ u"advancedConfig.addedRulesPage"_s, u"the global added rules page"_s });
+    pending.append({ u"advancedConfig.scriptsPage"_s, u"the scripts page"_s });
     pending.append({ u"profilesPage.editPage"_s, u"the edit profile sheet"_s });
     pending.append({ u"profilesPage.previewPage"_s, u"the profile preview"_s });
     pending.append({ u"profilesPage.overridePage"_s, u"the override page"_s });
@@ -255,6 +286,11 @@ QList<std::pair<QString, bool>> shellPageHookStates(const ShellPageContext &cont
     states.append({ u"toolsPage.changeMode"_s, static_cast<bool>(tools.changeMode) });
     states.append({ u"toolsPage.manualCheckUpdate"_s, static_cast<bool>(tools.manualCheckUpdate) });
     states.append({ u"toolsPage.session"_s, tools.session != nullptr });
+    const AdvancedSettingsServices advanced = shellAdvancedServices(context);
+    states.append({ u"advancedConfig.wifi"_s, advanced.wifi != nullptr });
+    states.append({ u"backupPage.backup"_s, context.backup != nullptr });
+    states.append({ u"advancedConfig.addedRulesPage"_s, static_cast<bool>(advanced.addedRulesPage) });
+    states.append({ u"advancedConfig.scriptsPage"_s, static_cast<bool>(advanced.scriptsPage) });
     const ProfilesViewServices profiles = shellProfilesServices(context);
     states.append({ u"profilesPage.updateProfile"_s, static_cast<bool>(profiles.updateProfile) });
     states.append({ u"profilesPage.deleteProfile"_s, static_cast<bool>(profiles.deleteProfile) });

@@ -11,6 +11,7 @@
 #include "melvora/LocalDiagnosis.h"
 
 class AppPath;
+class BackupAction;
 class BackBlockCounter;
 class CommonAction;
 class Clock;
@@ -38,6 +39,8 @@ class Throttler;
 struct DetectionSettings;
 struct ProfilesViewServices;
 struct ToolsViewServices;
+struct AdvancedSettingsServices;
+class WifiNameService;
 
 /// What the pages work with. The runtime fills it once the actions exist,
 /// before the first page is built; the pointers outlive every page.
@@ -65,6 +68,10 @@ struct ShellPageContext
     DelayTestEngine *delayTests = nullptr;
     /// The client's file dialogs (a profile's export).
     Picker *picker = nullptr;
+    /// The Wi-Fi name and its location permission (the on-demand page).
+    WifiNameService *wifi = nullptr;
+    /// Packs and restores the backup archive (the backup page).
+    BackupAction *backup = nullptr;
     /// The service pieces the account pages share with the side bar:
     /// subscription import and refresh, plan guidance, sign-out.
     std::shared_ptr<SidebarServices> session;
@@ -92,6 +99,8 @@ struct ShellPageContext
 
 /// What the profiles page works with in the running client.
 [[nodiscard]] ProfilesViewServices shellProfilesServices(const ShellPageContext &context);
+/// What the advanced settings pages work with in the running client.
+[[nodiscard]] AdvancedSettingsServices shellAdvancedServices(const ShellPageContext &context);
 /// What the tools page works with in the running client.
 [[nodiscard]] ToolsViewServices shellToolsServices(const ShellPageContext &context);
 /// The page hooks still empty because their screens come later: the hook
