@@ -6,6 +6,7 @@
 #include "AppRoot.h"
 #include "AppServices.h"
 #include "ClientRuntimeFeedback.h"
+#include "actions/StoreActions.h"
 #include "actions/UiHost.h"
 #include "common/Clock.h"
 #include "common/CommonPrint.h"
@@ -31,6 +32,7 @@
 #include "views/melvora/MelvoraUi.h"
 #include "views/shell/SessionSidebarServices.h"
 #include "widgets/Scopes.h"
+#include "wifi_ssid/WifiSsidManager.h"
 
 namespace
 {
@@ -138,6 +140,8 @@ void ClientRuntime::attachPages()
         .common = m_commonAction.get(),
         .delayTests = m_delayTests.get(),
         .picker = m_picker.get(),
+        .wifi = &m_services->wifiSsid(),
+        .backup = m_backupAction.get(),
         .session = makeSidebarServices(*m_window),
         .ids = &m_root.snowflake(),
         .systemProxy = m_proxySwitch.get(),

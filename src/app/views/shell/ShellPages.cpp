@@ -19,6 +19,8 @@
 #include "providers/RuntimeState.h"
 #include "providers/StateContainer.h"
 #include "views/config/ConfigView.h"
+#include "views/advanced/AdvancedConfigView.h"
+#include "views/advanced/BackupAndRestore.h"
 #include "views/config/NetworkListView.h"
 #include "views/connections/ConnectionsView.h"
 #include "views/connections/LogsView.h"
@@ -198,6 +200,17 @@ namespace
         return new ToolsView(shellToolsServices(context), parent);
     }
 
+    QWidget *networkSettingsList(const ShellPageContext &context)
+    {
+        NetworkRowServices rows;
+        rows.container = context.container;
+        if (SetupAction *setup = context.setup) {
+            rows.setSystemProxyByUser = [setup](bool on) { return setup->setSystemProxyByUser(on); };
+            rows.setEnhancedByUser = [setup](bool on) { return setup->setEnhancedByUser(on); };
+        }
+        return new NetworkListView(rows);
+    }
+
     struct PendingToolsEntry
     {
         ToolsEntry entry;
@@ -212,10 +225,6 @@ namespace
     {
         static const QList<PendingToolsEntry> pending {
             { ToolsEntry::buyOrRenew, "buyOrRenew", "the shop page" },
-            { ToolsEntry::application, "application", "the application settings page" },
-            { ToolsEntry::backupAndRestore, "backupAndRestore", "the backup and restore page" },
-            { ToolsEntry::advancedConfig, "advancedConfig",
-                "the advanced configuration page (its network row is wired)" },
         };
         return pending;
     }
@@ -336,29 +345,35 @@ ToolsViewServices shellToolsServices(const ShellPageContext &context)
     services.pages.insert(ToolsEntry::customNodes, [copy]() -> QWidget * { return customNodesPage(copy); });
     services.profilesPage = [copy]() -> QWidget * { return profilesPage(copy, nullptr); };
     services.logsPage = [copy]() -> QWidget * { return logsPage(copy, nullptr); };
-    services.networkSettings = [copy]() -> QWidget * {
-        NetworkRowServices rows;
-        rows.container = copy.container;
-        if (SetupAction *setup = copy.setup) {
-            rows.setSystemProxyByUser = [setup](bool on) { return setup->setSystemProxyByUser(on); };
-            rows.setEnhancedByUser = [setup](bool on) { return setup->setEnhancedByUser(on); };
-        }
-        return new NetworkListView(rows);
-    };
-    addSupportToTools(context, services);
-    addShellToolPages(services, context);
-    services.pages.insert(ToolsEntry::basicConfig, [copy]() -> QWidget * {
-        ConfigViewServices config;
-        config.container = copy.container;
-        config.copyText = [](const QString &text) {
-            if (QClipboard *clipboard = QGuiApplication::clipboard())
-                clipboard->setText(text);
-        };
-        config.newSecret = &makeControllerSecret;
-        auto *page = new BaseScaffold(ToolsView::entryTitle(ToolsEntry::basicConfig), new ConfigView(config));
-        page->setObjectName(u"basicConfigPage"_s);
-        return page;
+    services.networkSettings = [copy]() -> QWidget * { return networkSettingsList(copy); };
+    services.pages.insert(ToolsEntry::advancedConfig, [copy]() -> QWidget * {
+        if (!copy.container || !copy.global)
+            return new PagePlaceholder(PageLabel::tools, nullptr);
+        return new AdvancedConfigView(shellAdvancedServices(copy));
     });
+    services.pages.insert(ToolsEntry::application, [copy]() -> QWidget * {
+        if (!copy.container)
+            return new PagePlaceholder(PageLabel::tools, nullptr);
+        return makeApplicationSettingPage(*copy.container);
+    });
+    services.pages.insert(ToolsEntry::backupAndRestore, [copy]() -> QWidget * {
+        if (!copy.container || !copy.global)
+            return new PagePlaceholder(PageLabel::tools, nullptr);
+        return new BackupAndRestore({ copy.container, copy.global, copy.backup, copy.paths, copy.picker });
+    });
+    return services;
+}
+
+AdvancedSettingsServices shellAdvancedServices(const ShellPageContext &context)
+{
+    AdvancedSettingsServices services;
+    services.container = context.container;
+    services.ui = context.global ? &context.global->ui() : nullptr;
+    services.wifi = context.wifi;
+    const ShellPageContext copy = context;
+    services.networkSettings = [copy]() -> QWidget * { return networkSettingsList(copy); };
+    // The added rules and scripts pages come with the rule dialog and the
+    // code editor (see pendingShellPageHooks()).
     return services;
 }
 
@@ -367,6 +382,9 @@ QList<std::pair<QString, QString>> pendingShellPageHooks()
     QList<std::pair<QString, QString>> pending;
     for (const PendingToolsEntry &hook : pendingToolsEntries())
         pending.append({ u"toolsPage."_s + QString::fromUtf8(hook.name), QString::fromUtf8(hook.filler) });
+    pending.append({ u"advancedConfig.addedRulesPage"_s, u"the global added rules page"_s });
+    pending.append({ u"advancedConfig.scriptsPage"_s, u"the scripts page"_s });
+    pending.append({ u"profilesPage.editPage"_s, u"the edit profile sheet"_s });
     pending.append({ u"profilesPage.previewPage"_s, u"the profile preview"_s });
     pending.append({ u"overridePage.previewPage"_s, u"the profile preview"_s });
     pending.append({ u"overridePage.scriptContent"_s, u"the script override mode"_s });
@@ -398,6 +416,11 @@ QList<std::pair<QString, bool>> shellPageHookStates(const ShellPageContext &cont
              std::pair(ToolsEntry::resources, "resources"), std::pair(ToolsEntry::about, "about"),
              std::pair(ToolsEntry::developer, "developer") })
         states.append({ u"toolsPage."_s + QString::fromUtf8(name), static_cast<bool>(tools.pages.value(entry)) });
+    const AdvancedSettingsServices advanced = shellAdvancedServices(context);
+    states.append({ u"advancedConfig.wifi"_s, advanced.wifi != nullptr });
+    states.append({ u"backupPage.backup"_s, context.backup != nullptr });
+    states.append({ u"advancedConfig.addedRulesPage"_s, static_cast<bool>(advanced.addedRulesPage) });
+    states.append({ u"advancedConfig.scriptsPage"_s, static_cast<bool>(advanced.scriptsPage) });
     const ProfilesViewServices profiles = shellProfilesServices(context);
     states.append({ u"profilesPage.updateProfile"_s, static_cast<bool>(profiles.updateProfile) });
     states.append({ u"profilesPage.deleteProfile"_s, static_cast<bool>(profiles.deleteProfile) });

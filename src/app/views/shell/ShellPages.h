@@ -12,6 +12,7 @@
 #include "melvora/LocalDiagnosis.h"
 
 class AppPath;
+class BackupAction;
 class BackBlockCounter;
 class CommonAction;
 class Clock;
@@ -43,6 +44,8 @@ struct DetectionSettings;
 struct EditProfileServices;
 struct ProfilesViewServices;
 struct ToolsViewServices;
+struct AdvancedSettingsServices;
+class WifiNameService;
 
 /// What the pages work with. The runtime fills it once the actions exist,
 /// before the first page is built; the pointers outlive every page.
@@ -72,6 +75,10 @@ struct ShellPageContext
     DelayTestEngine *delayTests = nullptr;
     /// The client's file dialogs (a profile's export).
     Picker *picker = nullptr;
+    /// The Wi-Fi name and its location permission (the on-demand page).
+    WifiNameService *wifi = nullptr;
+    /// Packs and restores the backup archive (the backup page).
+    BackupAction *backup = nullptr;
     /// The service pieces the account pages share with the side bar:
     /// subscription import and refresh, plan guidance, sign-out.
     std::shared_ptr<SidebarServices> session;
@@ -105,6 +112,8 @@ struct ShellPageContext
 [[nodiscard]] ProfilesViewServices shellProfilesServices(const ShellPageContext &context);
 /// What a profile's edit sheet works with in the running client.
 [[nodiscard]] EditProfileServices editProfileServices(const ShellPageContext &context);
+/// What the advanced settings pages work with in the running client.
+[[nodiscard]] AdvancedSettingsServices shellAdvancedServices(const ShellPageContext &context);
 /// What the tools page works with in the running client.
 [[nodiscard]] ToolsViewServices shellToolsServices(const ShellPageContext &context);
 /// Puts the theme, hot keys, resources, about and developer pages into the
