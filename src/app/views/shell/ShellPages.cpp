@@ -11,16 +11,16 @@
 #include "actions/ProfilesAction.h"
 #include "actions/ServiceRouteLoad.h"
 #include "actions/SetupAction.h"
-#include "core/CoreController.h"
 #include "common/Snowflake.h"
+#include "core/CoreController.h"
 #include "pickers/Picker.h"
 #include "platform/AppPath.h"
 #include "profile/ProfileFiles.h"
 #include "providers/RuntimeState.h"
 #include "providers/StateContainer.h"
-#include "views/config/ConfigView.h"
 #include "views/advanced/AdvancedConfigView.h"
 #include "views/advanced/BackupAndRestore.h"
+#include "views/config/ConfigView.h"
 #include "views/config/NetworkListView.h"
 #include "views/connections/ConnectionsView.h"
 #include "views/connections/LogsView.h"
@@ -361,6 +361,20 @@ ToolsViewServices shellToolsServices(const ShellPageContext &context)
             return new PagePlaceholder(PageLabel::tools, nullptr);
         return new BackupAndRestore({ copy.container, copy.global, copy.backup, copy.paths, copy.picker });
     });
+    services.pages.insert(ToolsEntry::basicConfig, [copy]() -> QWidget * {
+        ConfigViewServices config;
+        config.container = copy.container;
+        config.copyText = [](const QString &text) {
+            if (QClipboard *clipboard = QGuiApplication::clipboard())
+                clipboard->setText(text);
+        };
+        config.newSecret = &makeControllerSecret;
+        auto *page = new BaseScaffold(ToolsView::entryTitle(ToolsEntry::basicConfig), new ConfigView(config));
+        page->setObjectName(u"basicConfigPage"_s);
+        return page;
+    });
+    addSupportToTools(context, services);
+    addShellToolPages(services, context);
     return services;
 }
 
@@ -384,7 +398,6 @@ QList<std::pair<QString, QString>> pendingShellPageHooks()
         pending.append({ u"toolsPage."_s + QString::fromUtf8(hook.name), QString::fromUtf8(hook.filler) });
     pending.append({ u"advancedConfig.addedRulesPage"_s, u"the global added rules page"_s });
     pending.append({ u"advancedConfig.scriptsPage"_s, u"the scripts page"_s });
-    pending.append({ u"profilesPage.editPage"_s, u"the edit profile sheet"_s });
     pending.append({ u"profilesPage.previewPage"_s, u"the profile preview"_s });
     pending.append({ u"overridePage.previewPage"_s, u"the profile preview"_s });
     pending.append({ u"overridePage.scriptContent"_s, u"the script override mode"_s });
