@@ -1,6 +1,7 @@
 #include "views/config/PortDialog.h"
 
 #include <QBoxLayout>
+#include <QLayout>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -150,6 +151,10 @@ void PortDialog::toggleMore()
     for (int i = port; i < fieldCount; ++i)
         m_fields[static_cast<std::size_t>(i)]->setVisible(m_more);
     m_moreButton->setGlyph(m_more ? material::Icon::expandLess : material::Icon::expandMore);
+    // The box follows the content's new height now, not after the next layout pass.
+    if (QLayout *layout = child()->layout())
+        layout->activate();
+    child()->adjustSize();
     layoutSurface(progress());
 }
 

@@ -6,6 +6,7 @@
 #include <QUuid>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <stdexcept>
 
 #include "actions/GlobalState.h"
@@ -20,6 +21,7 @@
 #include "providers/RuntimeState.h"
 #include "providers/StoredLists.h"
 #include "views/overwrite/AddOrEditRuleDialog.h"
+#include "views/overwrite/RuleItem.h"
 #include "views/overwrite/RuleListView.h"
 #include "widgets/CommonCard.h"
 #include "widgets/CommonScaffold.h"
@@ -113,12 +115,13 @@ StandardContent::StandardContent(OverwriteViewServices services, ProfileId profi
     m_list->setObjectName(u"addedRulesList"_s);
     m_list->setAllowMatchTarget(true);
     m_list->setReorderable(true);
-    m_list->setMinimumHeight(120);
     column->addWidget(m_list, 1);
     column->addSpacing(16);
     auto *more = new MoreActionButton(texts.controlGlobalAddedRules(), [this] { openGlobalRules(); });
     more->setObjectName(u"controlGlobalAddedRulesButton"_s);
     column->addWidget(more);
+    // A short list ends where its rows end; a long one scrolls in the space left.
+    column->addStretch(0);
 
     QPointer<StandardContent> self(this);
     m_list->onSelected = [this](RuleId id) { toggleSelected(id); };
@@ -144,7 +147,10 @@ StandardContent::StandardContent(OverwriteViewServices services, ProfileId profi
     m_subscriptions.push_back(container.listen(
         profileAddedRulesProvider(m_profileId), this,
         [this](const AsyncValue<SharedList<Rule>> &rules) {
-            m_list->setRules(rules.value().value_or(SharedList<Rule>()));
+            const SharedList<Rule> list = rules.value().value_or(SharedList<Rule>());
+            m_list->setRules(list);
+            const int rowHeight = static_cast<int>(std::ceil(ruleItemHeight()));
+            m_list->setMaximumHeight(rowHeight * static_cast<int>(list.size()) + 2);
         },
         StateListen::fireImmediately));
     m_subscriptions.push_back(container.listen(
