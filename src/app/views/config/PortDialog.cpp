@@ -3,6 +3,7 @@
 #include <QBoxLayout>
 #include <QLayout>
 #include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "controls/Button.h"
@@ -156,6 +157,8 @@ void PortDialog::toggleMore()
         layout->activate();
     child()->adjustSize();
     layoutSurface(progress());
+    // The frame's own size hint follows once the posted layout requests ran.
+    QTimer::singleShot(0, this, [this] { layoutSurface(progress()); });
 }
 
 void PortDialog::submit()
