@@ -6,7 +6,6 @@
 #include <QUuid>
 #include <QVBoxLayout>
 
-#include <cmath>
 #include <stdexcept>
 
 #include "actions/GlobalState.h"
@@ -21,7 +20,6 @@
 #include "providers/RuntimeState.h"
 #include "providers/StoredLists.h"
 #include "views/overwrite/AddOrEditRuleDialog.h"
-#include "views/overwrite/RuleItem.h"
 #include "views/overwrite/RuleListView.h"
 #include "widgets/CommonCard.h"
 #include "widgets/CommonScaffold.h"
@@ -120,8 +118,6 @@ StandardContent::StandardContent(OverwriteViewServices services, ProfileId profi
     auto *more = new MoreActionButton(texts.controlGlobalAddedRules(), [this] { openGlobalRules(); });
     more->setObjectName(u"controlGlobalAddedRulesButton"_s);
     column->addWidget(more);
-    // A short list ends where its rows end; a long one scrolls in the space left.
-    column->addStretch(0);
 
     QPointer<StandardContent> self(this);
     m_list->onSelected = [this](RuleId id) { toggleSelected(id); };
@@ -147,10 +143,7 @@ StandardContent::StandardContent(OverwriteViewServices services, ProfileId profi
     m_subscriptions.push_back(container.listen(
         profileAddedRulesProvider(m_profileId), this,
         [this](const AsyncValue<SharedList<Rule>> &rules) {
-            const SharedList<Rule> list = rules.value().value_or(SharedList<Rule>());
-            m_list->setRules(list);
-            const int rowHeight = static_cast<int>(std::ceil(ruleItemHeight()));
-            m_list->setMaximumHeight(rowHeight * static_cast<int>(list.size()) + 2);
+            m_list->setRules(rules.value().value_or(SharedList<Rule>()));
         },
         StateListen::fireImmediately));
     m_subscriptions.push_back(container.listen(
