@@ -11,16 +11,16 @@
 #include "actions/ProfilesAction.h"
 #include "actions/ServiceRouteLoad.h"
 #include "actions/SetupAction.h"
-#include "core/CoreController.h"
 #include "common/Snowflake.h"
+#include "core/CoreController.h"
 #include "pickers/Picker.h"
 #include "platform/AppPath.h"
 #include "profile/ProfileFiles.h"
 #include "providers/RuntimeState.h"
 #include "providers/StateContainer.h"
-#include "views/config/ConfigView.h"
 #include "views/advanced/AdvancedConfigView.h"
 #include "views/advanced/BackupAndRestore.h"
+#include "views/config/ConfigView.h"
 #include "views/config/NetworkListView.h"
 #include "views/connections/ConnectionsView.h"
 #include "views/connections/LogsView.h"
@@ -350,6 +350,18 @@ ToolsViewServices shellToolsServices(const ShellPageContext &context)
         if (!copy.container || !copy.global)
             return new PagePlaceholder(PageLabel::tools, nullptr);
         return new AdvancedConfigView(shellAdvancedServices(copy));
+    });
+    services.pages.insert(ToolsEntry::basicConfig, [copy]() -> QWidget * {
+        ConfigViewServices config;
+        config.container = copy.container;
+        config.copyText = [](const QString &text) {
+            if (QClipboard *clipboard = QGuiApplication::clipboard())
+                clipboard->setText(text);
+        };
+        config.newSecret = &makeControllerSecret;
+        auto *page = new BaseScaffold(ToolsView::entryTitle(ToolsEntry::basicConfig), new ConfigView(config));
+        page->setObjectName(u"basicConfigPage"_s);
+        return page;
     });
     services.pages.insert(ToolsEntry::application, [copy]() -> QWidget * {
         if (!copy.container)
