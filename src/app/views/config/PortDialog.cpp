@@ -1,7 +1,9 @@
 #include "views/config/PortDialog.h"
 
 #include <QBoxLayout>
+#include <QLayout>
 #include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "controls/Button.h"
@@ -150,7 +152,13 @@ void PortDialog::toggleMore()
     for (int i = port; i < fieldCount; ++i)
         m_fields[static_cast<std::size_t>(i)]->setVisible(m_more);
     m_moreButton->setGlyph(m_more ? material::Icon::expandLess : material::Icon::expandMore);
+    // The box follows the content's new height now, not after the next layout pass.
+    if (QLayout *layout = child()->layout())
+        layout->activate();
+    child()->adjustSize();
     layoutSurface(progress());
+    // The frame's own size hint follows once the posted layout requests ran.
+    QTimer::singleShot(0, this, [this] { layoutSurface(progress()); });
 }
 
 void PortDialog::submit()

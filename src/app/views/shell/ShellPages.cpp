@@ -351,6 +351,18 @@ ToolsViewServices shellToolsServices(const ShellPageContext &context)
             return new PagePlaceholder(PageLabel::tools, nullptr);
         return new AdvancedConfigView(shellAdvancedServices(copy));
     });
+    services.pages.insert(ToolsEntry::basicConfig, [copy]() -> QWidget * {
+        ConfigViewServices config;
+        config.container = copy.container;
+        config.copyText = [](const QString &text) {
+            if (QClipboard *clipboard = QGuiApplication::clipboard())
+                clipboard->setText(text);
+        };
+        config.newSecret = &makeControllerSecret;
+        auto *page = new BaseScaffold(ToolsView::entryTitle(ToolsEntry::basicConfig), new ConfigView(config));
+        page->setObjectName(u"basicConfigPage"_s);
+        return page;
+    });
     services.pages.insert(ToolsEntry::application, [copy]() -> QWidget * {
         if (!copy.container)
             return new PagePlaceholder(PageLabel::tools, nullptr);

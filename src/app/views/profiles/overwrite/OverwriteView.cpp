@@ -113,7 +113,6 @@ StandardContent::StandardContent(OverwriteViewServices services, ProfileId profi
     m_list->setObjectName(u"addedRulesList"_s);
     m_list->setAllowMatchTarget(true);
     m_list->setReorderable(true);
-    m_list->setMinimumHeight(120);
     column->addWidget(m_list, 1);
     column->addSpacing(16);
     auto *more = new MoreActionButton(texts.controlGlobalAddedRules(), [this] { openGlobalRules(); });
