@@ -1,6 +1,7 @@
 // The advanced settings: the DNS page reaching the core's configuration,
 // the application switches taking effect, and a local backup restored.
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "JourneyClient.h"
+#include "MainWindow.h"
 #include "TestEnvironment.h"
 #include "TestPaths.h"
 #include "enum/Enums.h"
@@ -41,7 +43,8 @@ namespace
         auto *dialog = client.shown<QFileDialog>(name);
         ASSERT_NE(dialog, nullptr);
         dialog->selectFile(path);
-        dialog->accept();
+        // Through QDialog: the file dialog's own accept() is protected.
+        static_cast<QDialog *>(dialog)->accept();
     }
 
     TEST(AdvancedSettingsJourneys, dnsNameserverChangeReachesTheCoreConfiguration)
@@ -217,8 +220,9 @@ namespace
                 for (const auto &page : pages) {
                     JOURNEY_STEP(steps, std::string(page.name) + " at " + tag.toStdString());
                     ASSERT_NO_FATAL_FAILURE(openAdvanced(client, QString::fromLatin1(page.entry)));
-                    if (page.row)
+                    if (page.row) {
                         ASSERT_NO_FATAL_FAILURE(client.click(QString::fromLatin1(page.row)));
+                    }
                     ASSERT_NE(client.shown(QString::fromLatin1(page.shown)), nullptr);
                     advancedSaveShot(client, QString::fromLatin1(page.name) + u'-' + tag);
                 }

@@ -43,7 +43,7 @@ namespace
             { "usageItem", &AppSettingProps::onlyStatisticsProxy },
             { "autoCheckUpdateItem", &AppSettingProps::autoCheckUpdate },
         };
-        auto *scaffold = page->findChild<CommonScaffold *>();
+        auto *scaffold = qobject_cast<CommonScaffold *>(page.get());
         ASSERT_NE(scaffold, nullptr);
         EXPECT_EQ(scaffold->title(), texts.application());
         EXPECT_EQ(page->findChildren<WatchedSettingRow *>().size(), 9);

@@ -55,6 +55,8 @@ namespace
         void SetUp() override
         {
             AdvancedPageTest::SetUp();
+            // A client that has run before: its archives carry the current version.
+            ASSERT_TRUE(awaitTask(preferences.setVersion()));
             page = new BackupAndRestore({ h.container.get(), &h.global, &action, &paths, &picker }, window.get());
             page->resize(600, 700);
             page->show();
@@ -135,7 +137,7 @@ namespace
         EXPECT_EQ(form->passwordField()->errorText(), texts.emptyTip(texts.password()));
         EXPECT_EQ(h.container->read(davSettingProvider), std::nullopt);
 
-        for (const QString address : { u"not a url"_s, u"ftp://files.example/dav"_s, u"file:///tmp"_s }) {
+        for (const QString &address : { u"not a url"_s, u"ftp://files.example/dav"_s, u"file:///tmp"_s }) {
             form->addressField()->setText(address);
             form->accountField()->setText(u"me"_s);
             form->passwordField()->setText(u"secret"_s);
