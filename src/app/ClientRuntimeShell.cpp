@@ -126,8 +126,11 @@ void ClientRuntime::startShellManagers()
         = [this](bool start) { return start ? m_corePort->startListener() : m_corePort->stopListener(); };
     operations.updateDns = [this](bool apply) { QCoro::connect(m_services->macOS().updateDns(!apply), this, [] {}); };
     operations.updateBrightness = [this] { m_themeAction->updateBrightness(); };
-    operations.silentUpdateCheck
-        = [this](std::chrono::milliseconds delay) { QCoro::connect(m_silentUpdate->run(delay), this, [] {}); };
+    // The automatic check honours "Auto check updates"; the manual one always runs.
+    operations.silentUpdateCheck = [this](std::chrono::milliseconds delay) {
+        if (m_container->read(appSettingProvider).autoCheckUpdate)
+            QCoro::connect(m_silentUpdate->run(delay), this, [] {});
+    };
     operations.checkPermissions = [this] { m_permissions->check(); };
     operations.tryCheckIp = [this] { m_setupAction->tryCheckIp(); };
     operations.refreshUser = [this] { QCoro::connect(m_melvora->auth().refreshUser(), this, [] {}); };

@@ -8,9 +8,11 @@
 #include <memory>
 
 #include "enum/Enums.h"
+#include "manager/appstate/ShellState.h"
 #include "melvora/LocalDiagnosis.h"
 
 class AppPath;
+class BackupAction;
 class BackBlockCounter;
 class CommonAction;
 class Clock;
@@ -21,6 +23,7 @@ class GlobalState;
 class MelvoraAuthNotifier;
 class MelvoraPlanGuide;
 struct MelvoraServiceKit;
+struct MelvoraSupportKit;
 class MelvoraRouteLoad;
 class MelvoraSubscriptionImport;
 class ModeAction;
@@ -38,8 +41,11 @@ class SystemProxySwitch;
 class Snowflake;
 class Throttler;
 struct DetectionSettings;
+struct EditProfileServices;
 struct ProfilesViewServices;
 struct ToolsViewServices;
+struct AdvancedSettingsServices;
+class WifiNameService;
 
 /// What the pages work with. The runtime fills it once the actions exist,
 /// before the first page is built; the pointers outlive every page.
@@ -62,11 +68,17 @@ struct ShellPageContext
     MelvoraPlanGuide *melvoraPlanGuide = nullptr;
     /// What the service's account pages work with.
     MelvoraServiceKit *melvoraKit = nullptr;
+    /// What onboarding, banners, tickets, live chat and the tour work with.
+    MelvoraSupportKit *melvoraSupport = nullptr;
     CommonAction *common = nullptr;
     /// The latency tests of the proxies page.
     DelayTestEngine *delayTests = nullptr;
     /// The client's file dialogs (a profile's export).
     Picker *picker = nullptr;
+    /// The Wi-Fi name and its location permission (the on-demand page).
+    WifiNameService *wifi = nullptr;
+    /// Packs and restores the backup archive (the backup page).
+    BackupAction *backup = nullptr;
     /// The service pieces the account pages share with the side bar:
     /// subscription import and refresh, plan guidance, sign-out.
     std::shared_ptr<SidebarServices> session;
@@ -98,6 +110,10 @@ struct ShellPageContext
 
 /// What the profiles page works with in the running client.
 [[nodiscard]] ProfilesViewServices shellProfilesServices(const ShellPageContext &context);
+/// What a profile's edit sheet works with in the running client.
+[[nodiscard]] EditProfileServices editProfileServices(const ShellPageContext &context);
+/// What the advanced settings pages work with in the running client.
+[[nodiscard]] AdvancedSettingsServices shellAdvancedServices(const ShellPageContext &context);
 /// What the tools page works with in the running client.
 [[nodiscard]] ToolsViewServices shellToolsServices(const ShellPageContext &context);
 /// Puts the theme, hot keys, resources, about and developer pages into the
@@ -110,6 +126,11 @@ void addShellToolPages(ToolsViewServices &services, const ShellPageContext &cont
 [[nodiscard]] QList<std::pair<QString, QString>> pendingShellPageHooks();
 /// Every optional hook of the pages, by name, and whether it is set.
 [[nodiscard]] QList<std::pair<QString, bool>> shellPageHookStates(const ShellPageContext &context);
+
+/// The pages the side bar lays over the page area; nothing (the side bar's
+/// placeholder) for an overlay whose page this build does not have.
+[[nodiscard]] std::function<QWidget *(ContentOverlay overlay, std::function<void()> close, QWidget *parent)>
+shellOverlayFactory(std::shared_ptr<const ShellPageContext> context);
 
 /// The navigation table whose pages come from makeShellPage().
 [[nodiscard]] std::shared_ptr<Navigation> makeShellNavigation(std::shared_ptr<const ShellPageContext> context);

@@ -1,0 +1,87 @@
+#include "views/advanced/AdvancedConfigView.h"
+
+#include <QVBoxLayout>
+
+#include "controls/IconView.h"
+#include "l10n/AppLocalizations.h"
+#include "views/advanced/ApplicationSettingView.h"
+#include "views/advanced/DnsListView.h"
+#include "views/advanced/OnDemandView.h"
+#include "widgets/CommonScaffold.h"
+#include "widgets/ListItem.h"
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+    /// A page whose screen comes later: its title over an empty body.
+    QWidget *advancedStandInPage(const QString &title)
+    {
+        auto *body = new QWidget;
+        body->setObjectName(u"pendingPageBody"_s);
+        auto *page = new BaseScaffold(title, body);
+        page->setObjectName(u"pendingPage"_s);
+        return page;
+    }
+
+    ListItem *advancedRow(char32_t icon, const QString &title, const QString &subtitle, std::function<QWidget *()> page,
+        const QString &objectName)
+    {
+        auto delegate = std::make_shared<OpenDelegate>();
+        delegate->widget = std::move(page);
+        ListItem::Props props;
+        props.leading = new material::IconView(static_cast<material::Icon>(icon), 24);
+        props.title = ListItem::titleText(title);
+        props.subtitle = ListItem::subtitleText(subtitle);
+        auto *item = new ListItem(props, delegate);
+        item->setObjectName(objectName);
+        return item;
+    }
+}
+
+AdvancedConfigView::AdvancedConfigView(AdvancedSettingsServices services, QWidget *parent)
+    : QWidget(parent)
+    , m_services(std::move(services))
+{
+    setObjectName(u"advancedConfigView"_s);
+    const AppLocalizations texts = AppLocalizations::current();
+    const AdvancedSettingsServices s = m_services;
+    auto network = [s, title = texts.network()]() -> QWidget * {
+        auto *page = new BaseScaffold(title, s.networkSettings ? s.networkSettings() : new QWidget);
+        page->setObjectName(u"networkSettingsPage"_s);
+        return page;
+    };
+    auto onDemand = [s]() -> QWidget * { return new OnDemandView(*s.container, s.wifi, *s.ui); };
+    auto dns = [s]() -> QWidget * { return makeDnsPage(*s.container, *s.ui); };
+    std::function<QWidget *()> addedRules = s.addedRulesPage;
+    if (!addedRules)
+        addedRules = [title = texts.addedRules()] { return advancedStandInPage(title); };
+    std::function<QWidget *()> scripts = s.scriptsPage;
+    if (!scripts)
+        scripts = [title = texts.script()] { return advancedStandInPage(title); };
+    const QList<QWidget *> rows {
+        advancedRow(0xE80B, texts.network(), texts.networkDesc(), network, u"advancedConfigEntry_network"_s),
+        advancedRow(0xE1B1, texts.onDemand(), texts.onDemandDesc(), onDemand, u"advancedConfigEntry_onDemand"_s),
+        advancedRow(0xE875, u"DNS"_s, texts.dnsDesc(), dns, u"advancedConfigEntry_dns"_s),
+        advancedRow(0xE8EE, texts.addedRules(), texts.controlGlobalAddedRules(), addedRules,
+            u"advancedConfigEntry_addedRules"_s),
+        advancedRow(0xE86F, texts.script(), texts.overrideScript(), scripts, u"advancedConfigEntry_script"_s),
+    };
+    QList<QWidget *> separated;
+    for (QWidget *row : rows) {
+        if (!separated.isEmpty())
+            separated.append(listDivider());
+        separated.append(row);
+    }
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *page = new BaseScaffold(texts.advancedConfig(), generateListView(separated));
+    layout->addWidget(page);
+}
+
+QWidget *makeApplicationSettingPage(StateContainer &container)
+{
+    auto *page = new BaseScaffold(AppLocalizations::current().application(), new ApplicationSettingView(container));
+    page->setObjectName(u"applicationSettingPage"_s);
+    return page;
+}

@@ -1,0 +1,266 @@
+#include "views/advanced/DnsListView.h"
+
+#include <QPointer>
+
+#include "actions/UiHost.h"
+#include "controls/IconButton.h"
+#include "l10n/AppLocalizations.h"
+#include "models/Dns.h"
+#include "models/PatchClashConfig.h"
+#include "providers/SettingsState.h"
+#include "views/advanced/SettingRows.h"
+#include "widgets/CommonScaffold.h"
+#include "widgets/InputEditorPages.h"
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+    /// Writes one field of the current DNS record.
+    void writeDns(StateContainer &container, const std::function<void(Dns &)> &edit)
+    {
+        container.notifier(patchClashConfigProvider).update([&edit](const PatchClashConfig &current) {
+            PatchClashConfig next = current;
+            edit(next.dns);
+            return next;
+        });
+    }
+
+    template <class S>
+    WatchedSettingRow *dnsRow(StateContainer &container, S selector, const QString &name,
+        std::function<ListItem *(const std::invoke_result_t<S, const Dns &> &)> build)
+    {
+        return WatchedSettingRow::watch(
+            container, patchClashConfigProvider,
+            [selector](const PatchClashConfig &config) { return selector(config.dns); }, std::move(build), name);
+    }
+
+    WatchedSettingRow *dnsSwitch(StateContainer &container, const QString &title,
+        const std::optional<QString> &subtitle, bool Dns::*field, const QString &name)
+    {
+        StateContainer *state = &container;
+        return dnsRow(
+            container, [field](const Dns &dns) { return dns.*field; }, name,
+            [state, title, subtitle, field, name](const bool &on) {
+                return SettingRows::switchRow(
+                    title, subtitle, on,
+                    [state, field](bool next) { writeDns(*state, [field, next](Dns &dns) { dns.*field = next; }); },
+                    name + u"Switch"_s);
+            });
+    }
+
+    WatchedSettingRow *dnsInput(
+        StateContainer &container, const QString &title, QString Dns::*field, const QString &name)
+    {
+        StateContainer *state = &container;
+        return dnsRow(
+            container, [field](const Dns &dns) { return dns.*field; }, name,
+            [state, title, field, name](const QString &value) {
+                return SettingRows::inputRow(
+                    title, value, value,
+                    [state, field](QString next) { writeDns(*state, [field, &next](Dns &dns) { dns.*field = next; }); },
+                    name + u"Input"_s);
+            });
+    }
+
+    WatchedSettingRow *dnsList(StateContainer &container, const QString &title, const std::optional<QString> &subtitle,
+        QStringList Dns::*field, const QString &name)
+    {
+        StateContainer *state = &container;
+        return dnsRow(
+            container, [field](const Dns &dns) { return dns.*field; }, name,
+            [state, title, subtitle, field, name](const QStringList &items) {
+                return SettingRows::listRow(
+                    title, subtitle, items,
+                    [state, field](
+                        QStringList next) { writeDns(*state, [field, &next](Dns &dns) { dns.*field = next; }); },
+                    name + u"Open"_s);
+            });
+    }
+
+    WatchedSettingRow *filterList(
+        StateContainer &container, const QString &title, QStringList FallbackFilter::*field, const QString &name)
+    {
+        StateContainer *state = &container;
+        return dnsRow(
+            container, [field](const Dns &dns) { return dns.fallbackFilter.*field; }, name,
+            [state, title, field, name](const QStringList &items) {
+                return SettingRows::listRow(
+                    title, std::nullopt, items,
+                    [state, field](QStringList next) {
+                        writeDns(*state, [field, &next](Dns &dns) { dns.fallbackFilter.*field = next; });
+                    },
+                    name + u"Open"_s);
+            });
+    }
+
+    StringMapEntries mapEntries(const TextMap &map)
+    {
+        StringMapEntries entries;
+        for (const auto &[key, value] : map)
+            entries.append({ key, value });
+        return entries;
+    }
+
+    QWidget *overrideItem(StateContainer &container)
+    {
+        StateContainer *state = &container;
+        return WatchedSettingRow::watch(
+            container, overrideDnsProvider, [](const bool &on) { return on; },
+            [state](const bool &on) {
+                const AppLocalizations texts = AppLocalizations::current();
+                return SettingRows::switchRow(
+                    texts.overrideDns(), texts.overrideDnsDesc(), on,
+                    [state](bool next) { state->notifier(overrideDnsProvider).setValue(next); },
+                    u"overrideDnsItemSwitch"_s);
+            },
+            u"overrideDnsItem"_s);
+    }
+
+    QWidget *dnsModeItem(StateContainer &container)
+    {
+        StateContainer *state = &container;
+        return dnsRow(
+            container, [](const Dns &dns) { return dns.enhancedMode; }, u"dnsModeItem"_s,
+            [state](const DnsMode &mode) {
+                const AppLocalizations texts = AppLocalizations::current();
+                auto delegate = std::make_shared<OptionsDelegate>();
+                delegate->title = texts.dnsMode();
+                for (const DnsMode option : { DnsMode::normal, DnsMode::fakeIp, DnsMode::redirHost, DnsMode::hosts })
+                    delegate->options.append(QVariant::fromValue(enumName(option)));
+                delegate->value = QVariant::fromValue(enumName(mode));
+                delegate->textBuilder = [](const QVariant &option) { return option.toString(); };
+                delegate->onChanged = [state](const std::optional<QVariant> &choice) {
+                    if (!choice)
+                        return;
+                    if (const std::optional<DnsMode> next = enumFromName<DnsMode>(choice->toString()))
+                        writeDns(*state, [next](Dns &dns) { dns.enhancedMode = *next; });
+                };
+                return SettingRows::row(texts.dnsMode(), enumName(mode), delegate, u"dnsModeItemOptions"_s);
+            });
+    }
+
+    QWidget *nameserverPolicyItem(StateContainer &container)
+    {
+        StateContainer *state = &container;
+        return dnsRow(
+            container, [](const Dns &dns) { return dns.nameserverPolicy; }, u"nameserverPolicyItem"_s,
+            [state](const TextMap &policy) {
+                const AppLocalizations texts = AppLocalizations::current();
+                auto delegate = std::make_shared<OpenDelegate>();
+                delegate->widget = [title = texts.nameserverPolicy(), entries = mapEntries(policy)]() -> QWidget * {
+                    auto *page = new MapInputPage(title, entries);
+                    page->setObjectName(u"mapInputPage"_s);
+                    return page;
+                };
+                delegate->onChanged = [state](const QVariant &result) {
+                    if (!result.canConvert<StringMapEntries>())
+                        return;
+                    TextMap next;
+                    for (const auto &[key, value] : result.value<StringMapEntries>())
+                        next.insert(key, value);
+                    writeDns(*state, [&next](Dns &dns) { dns.nameserverPolicy = next; });
+                };
+                return SettingRows::row(
+                    texts.nameserverPolicy(), texts.nameserverPolicyDesc(), delegate, u"nameserverPolicyItemOpen"_s);
+            });
+    }
+
+    QWidget *geoipCodeItem(StateContainer &container)
+    {
+        StateContainer *state = &container;
+        return dnsRow(
+            container, [](const Dns &dns) { return dns.fallbackFilter.geoipCode; }, u"geoipCodeItem"_s,
+            [state](const QString &value) {
+                const QString title = AppLocalizations::current().geoipCode();
+                return SettingRows::inputRow(
+                    title, value, value,
+                    [state](
+                        QString next) { writeDns(*state, [&next](Dns &dns) { dns.fallbackFilter.geoipCode = next; }); },
+                    u"geoipCodeItemInput"_s);
+            });
+    }
+
+    QWidget *geoipItem(StateContainer &container)
+    {
+        StateContainer *state = &container;
+        return dnsRow(
+            container, [](const Dns &dns) { return dns.fallbackFilter.geoip; }, u"geoipItem"_s,
+            [state](const bool &on) {
+                return SettingRows::switchRow(
+                    u"Geoip"_s, std::nullopt, on,
+                    [state](bool next) { writeDns(*state, [next](Dns &dns) { dns.fallbackFilter.geoip = next; }); },
+                    u"geoipItemSwitch"_s);
+            });
+    }
+}
+
+DnsListView::DnsListView(StateContainer &container, QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(u"dnsListView"_s);
+    const AppLocalizations texts = AppLocalizations::current();
+    QList<QWidget *> options {
+        dnsSwitch(container, texts.status(), texts.statusDesc(), &Dns::enable, u"statusItem"_s),
+        dnsInput(container, texts.listen(), &Dns::listen, u"listenItem"_s),
+        dnsSwitch(container, texts.useHosts(), std::nullopt, &Dns::useHosts, u"useHostsItem"_s),
+        dnsSwitch(container, texts.useSystemHosts(), std::nullopt, &Dns::useSystemHosts, u"useSystemHostsItem"_s),
+        dnsSwitch(container, u"IPv6"_s, std::nullopt, &Dns::ipv6, u"ipv6Item"_s),
+        dnsSwitch(container, texts.respectRules(), texts.respectRulesDesc(), &Dns::respectRules, u"respectRulesItem"_s),
+        dnsSwitch(container, u"PreferH3"_s, texts.preferH3Desc(), &Dns::preferH3, u"preferH3Item"_s),
+        dnsModeItem(container),
+        dnsInput(container, texts.fakeipRange(), &Dns::fakeIpRange, u"fakeIpRangeItem"_s),
+        dnsList(container, texts.fakeipFilter(), std::nullopt, &Dns::fakeIpFilter, u"fakeIpFilterItem"_s),
+        dnsList(container, texts.defaultNameserver(), texts.defaultNameserverDesc(), &Dns::defaultNameserver,
+            u"defaultNameserverItem"_s),
+        nameserverPolicyItem(container),
+        dnsList(container, texts.nameserver(), texts.nameserverDesc(), &Dns::nameserver, u"nameserverItem"_s),
+        dnsList(container, texts.fallback(), texts.fallbackDesc(), &Dns::fallback, u"fallbackItem"_s),
+        dnsList(container, texts.proxyNameserver(), texts.proxyNameserverDesc(), &Dns::proxyServerNameserver,
+            u"proxyServerNameserverItem"_s),
+    };
+    QList<QWidget *> filter {
+        geoipItem(container),
+        geoipCodeItem(container),
+        filterList(container, u"Geosite"_s, &FallbackFilter::geosite, u"geositeItem"_s),
+        filterList(container, texts.ipcidr(), &FallbackFilter::ipcidr, u"ipcidrItem"_s),
+        filterList(container, texts.domain(), &FallbackFilter::domain, u"domainItem"_s),
+    };
+    QList<QWidget *> items { overrideItem(container) };
+    items += generateSection(options, texts.options());
+    items += generateSection(filter, texts.fallbackFilter());
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(generateListView(items));
+}
+
+QCoro::Task<bool> resetDnsSettings(StateContainer &container, UiHost &ui)
+{
+    const AppLocalizations texts = AppLocalizations::current();
+    QPointer<StateContainer> state(&container);
+    auto asking = ui.showMessage(texts.reset(), texts.resetTip(), texts.confirm(), true);
+    const std::optional<bool> answer = co_await std::move(asking);
+    if (answer != true || !state)
+        co_return false;
+    state->notifier(patchClashConfigProvider).update([](const PatchClashConfig &current) {
+        PatchClashConfig next = current;
+        next.dns = Dns {};
+        return next;
+    });
+    co_return true;
+}
+
+QWidget *makeDnsPage(StateContainer &container, UiHost &ui)
+{
+    auto *reset = new material::IconButton(static_cast<material::Icon>(0xE042));
+    reset->setObjectName(u"dnsResetButton"_s);
+    reset->setToolTip(AppLocalizations::current().reset());
+    QObject::connect(reset, &QAbstractButton::clicked, reset,
+        [state = QPointer<StateContainer>(&container), &ui, button = QPointer<QWidget>(reset)] {
+            if (state && button)
+                QCoro::connect(resetDnsSettings(*state, ui), button.data(), [](bool) {});
+        });
+    auto *page = new BaseScaffold(u"DNS"_s, new DnsListView(container), { reset });
+    page->setObjectName(u"dnsPage"_s);
+    return page;
+}

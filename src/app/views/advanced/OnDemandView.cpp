@@ -1,0 +1,235 @@
+#include "views/advanced/OnDemandView.h"
+
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "actions/UiHost.h"
+#include "controls/Button.h"
+#include "controls/IconButton.h"
+#include "l10n/AppLocalizations.h"
+#include "providers/RuntimeState.h"
+#include "providers/SettingsState.h"
+#include "views/advanced/OnDemandLogic.h"
+#include "widgets/CommonScaffold.h"
+#include "widgets/InputDialogs.h"
+#include "widgets/InputEditorPages.h"
+#include "widgets/ListItem.h"
+#include "widgets/NullStatus.h"
+#include "widgets/TooltipText.h"
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+    QCoro::Task<> onDemandEdit(
+        QPointer<OnDemandView> view, StateContainer *container, UiHost *ui, std::optional<QString> ssid)
+    {
+        const AppLocalizations texts = AppLocalizations::current();
+        QPointer<StateContainer> state(container);
+        InputDialog::Props props;
+        props.title = ssid ? texts.editSsid() : texts.addSsid();
+        props.value = ssid.value_or(QString());
+        props.maxLength = OnDemandLogic::maxSsidLength;
+        props.validateOnInteraction = true;
+        props.validator = [state, ssid](const QString &text) -> std::optional<QString> {
+            if (!state)
+                return std::nullopt;
+            return OnDemandLogic::validate(*state->read(excludeSSIDsProvider), text, ssid);
+        };
+        auto showing = ui->showCommonDialog(
+            [props](QWidget *parent) -> QWidget * {
+                auto *dialog = new InputDialog(props, parent);
+                dialog->setObjectName(u"ssidInputDialog"_s);
+                return dialog;
+            },
+            true);
+        const QVariant result = co_await std::move(showing);
+        if (!view || !state || !result.isValid() || !result.canConvert<QString>())
+            co_return;
+        const QString text = result.toString();
+        // The list may have changed while the dialog was open.
+        const QStringList current = *state->read(excludeSSIDsProvider);
+        if (OnDemandLogic::validate(current, text, ssid))
+            co_return;
+        if (const std::optional<QStringList> next = OnDemandLogic::addOrUpdate(current, ssid, text))
+            state->notifier(excludeSSIDsProvider).setValue(SharedTextList(*next));
+    }
+}
+
+OnDemandView::OnDemandView(StateContainer &container, WifiNameService *wifi, UiHost &ui, QWidget *parent)
+    : QWidget(parent)
+    , m_container(container)
+    , m_wifi(wifi)
+    , m_ui(ui)
+    , m_scaffold(new CommonScaffold(this))
+{
+    setObjectName(u"onDemandView"_s);
+    m_scaffold->setTitle(AppLocalizations::current().onDemand());
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_scaffold);
+    const auto later = [this] {
+        // Rebuilt from the event loop: the change may come from a row being replaced.
+        QTimer::singleShot(0, this, [this] { rebuild(); });
+    };
+    m_subscriptions.push_back(m_container.listen(excludeSSIDsProvider, this, [this, later](const SharedTextList &list) {
+        // Entries gone from the list leave the selection too.
+        const QSet<QString> present(list->cbegin(), list->cend());
+        m_selection.intersect(present);
+        later();
+    }));
+    m_subscriptions.push_back(m_container.listenSelected(
+        locationPermissionsProvider, [](const WifiSsidPermission &p) { return p == WifiSsidPermission::granted; }, this,
+        [later](const bool &) { later(); }));
+    rebuild();
+}
+
+void OnDemandView::rebuild()
+{
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(u"onDemandScrollArea"_s);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 80);
+    column->setSpacing(0);
+    column->addWidget(permissionSection());
+    column->addWidget(ssidHeader());
+    column->addWidget(ssidList());
+    column->addStretch(1);
+    scroll->setWidget(content);
+    m_scaffold->setBody(scroll);
+}
+
+QWidget *OnDemandView::permissionSection()
+{
+    const AppLocalizations texts = AppLocalizations::current();
+    const bool granted = m_container.read(locationPermissionsProvider) == WifiSsidPermission::granted;
+    auto *button = new material::Button(granted ? texts.authorized() : texts.tapToAuthorize());
+    button->setObjectName(u"locationPermissionButton"_s);
+    button->setDensity(-2);
+    if (!granted) {
+        button->setContainerColorRole(&material::ColorScheme::error);
+        button->setContentColorRole(&material::ColorScheme::onError);
+    }
+    connect(button, &QAbstractButton::clicked, this, [this] { handleRequestLocationPermission(); });
+    DecorationListItem::Props props;
+    props.title = ListItem::titleText(texts.locationPermission());
+    props.subtitle = ListItem::subtitleText(texts.locationPermissionDesc());
+    props.trailing = button;
+    auto *row = new DecorationListItem(props);
+    row->setObjectName(u"locationPermissionItem"_s);
+    auto *section = generateSectionV3({ row }, texts.prerequisites());
+    section->setContentsMargins(16, 0, 16, 0);
+    return section;
+}
+
+QWidget *OnDemandView::ssidHeader()
+{
+    const AppLocalizations texts = AppLocalizations::current();
+    QList<QWidget *> actions;
+    if (!m_selection.isEmpty()) {
+        auto *remove = new material::IconButton(material::Icon::delete_, material::IconButtonVariant::tonal);
+        remove->setObjectName(u"ssidDeleteButton"_s);
+        remove->setDensity(-2);
+        connect(remove, &QAbstractButton::clicked, this, [this] { handleDelete(); });
+        auto *all = new material::Button(texts.selectAll(), material::ButtonVariant::filled);
+        all->setObjectName(u"ssidSelectAllButton"_s);
+        all->setDensity(-2);
+        connect(all, &QAbstractButton::clicked, this, [this] { handleSelectAll(); });
+        actions = { remove, all };
+    } else {
+        auto *add = new material::Button(texts.add(), material::ButtonVariant::tonal);
+        add->setObjectName(u"ssidAddButton"_s);
+        add->setDensity(-2);
+        connect(add, &QAbstractButton::clicked, this, [this] { handleAddOrUpdate(std::nullopt); });
+        actions = { add };
+    }
+    auto *header = new ListHeader(texts.excludeSsids(), texts.excludeSsidsDesc(), actions);
+    header->setObjectName(u"excludeSsidsHeader"_s);
+    return header;
+}
+
+QWidget *OnDemandView::ssidList()
+{
+    const QStringList list = *m_container.read(excludeSSIDsProvider);
+    if (list.isEmpty()) {
+        auto *empty = new NullStatus(
+            AppLocalizations::current().ssidsEmpty(), new EmptyIllustration(EmptyIllustration::Kind::data));
+        empty->setObjectName(u"ssidsEmptyStatus"_s);
+        empty->setContentsMargins(0, 12, 0, 0);
+        return empty;
+    }
+    auto *column = new ReorderableColumn;
+    column->setObjectName(u"ssidList"_s);
+    column->setContentsMargins(16, 0, 16, 0);
+    const bool editing = !m_selection.isEmpty();
+    QPointer<OnDemandView> self(this);
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const QString ssid = list.at(i);
+        auto *title = new TooltipText(ssid, material::TextStyle::bodyLarge);
+        title->setMaxLines(2);
+        SelectedDecorationListItem::Props props;
+        props.isSelected = m_selection.contains(ssid);
+        props.isEditing = editing;
+        props.title = title;
+        props.onSelected = [self, ssid] {
+            if (self)
+                self->toggleSelection(ssid);
+        };
+        props.onPressed = [self, ssid] {
+            if (self)
+                self->handleAddOrUpdate(ssid);
+        };
+        auto *row = new SelectedDecorationListItem(props);
+        row->setObjectName(u"ssidRow%1"_s.arg(i));
+        column->addRow(new ItemPositionProvider(itemPositionAt(i, list.size()), row));
+    }
+    connect(column, &ReorderableColumn::reorderRequested, this,
+        [this](int oldIndex, int newIndex) { handleReorder(oldIndex, newIndex); });
+    return column;
+}
+
+void OnDemandView::toggleSelection(const QString &ssid)
+{
+    if (!m_selection.remove(ssid))
+        m_selection.insert(ssid);
+    QTimer::singleShot(0, this, [this] { rebuild(); });
+}
+
+void OnDemandView::handleAddOrUpdate(const std::optional<QString> &ssid)
+{
+    QCoro::connect(onDemandEdit(this, &m_container, &m_ui, ssid), this, [] {});
+}
+
+void OnDemandView::handleReorder(int oldIndex, int newIndex)
+{
+    const QStringList next = OnDemandLogic::reorder(*m_container.read(excludeSSIDsProvider), oldIndex, newIndex);
+    m_container.notifier(excludeSSIDsProvider).setValue(SharedTextList(next));
+}
+
+void OnDemandView::handleSelectAll()
+{
+    m_selection = OnDemandLogic::selectAll(*m_container.read(excludeSSIDsProvider), m_selection);
+    QTimer::singleShot(0, this, [this] { rebuild(); });
+}
+
+void OnDemandView::handleDelete()
+{
+    const QStringList next = OnDemandLogic::withoutSelected(*m_container.read(excludeSSIDsProvider), m_selection);
+    m_selection.clear();
+    m_container.notifier(excludeSSIDsProvider).setValue(SharedTextList(next));
+    QTimer::singleShot(0, this, [this] { rebuild(); });
+}
+
+void OnDemandView::handleRequestLocationPermission()
+{
+    if (!m_wifi)
+        return;
+    QCoro::connect(OnDemandLogic::requestLocationPermission(m_container, *m_wifi, m_ui), this, [] {});
+}

@@ -1,0 +1,230 @@
+// The advanced settings: the DNS page reaching the core's configuration,
+// the application switches taking effect, and a local backup restored.
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QPixmap>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include "JourneyClient.h"
+#include "TestEnvironment.h"
+#include "TestPaths.h"
+#include "enum/Enums.h"
+#include "l10n/AppLocalizations.h"
+#include "manager/AutoLaunch.h"
+#include "models/Dns.h"
+#include "motion/Motion.h"
+#include "providers/SettingsState.h"
+#include "providers/StateContainer.h"
+#include "theme/Theme.h"
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+    /// Opens Account & settings → Advanced settings → `entry`.
+    void openAdvanced(const JourneyClient &client, const QString &entry)
+    {
+        ASSERT_NO_FATAL_FAILURE(client.openPage(PageLabel::tools));
+        ASSERT_NO_FATAL_FAILURE(client.click(u"toolsEntry_advancedSettings"_s));
+        ASSERT_NE(client.shown(u"advancedToolsView"_s), nullptr);
+        ASSERT_NO_FATAL_FAILURE(client.click(entry));
+    }
+
+    /// Answers the file dialog named `name` with `path`.
+    void answerFileDialog(const JourneyClient &client, const QString &name, const QString &path)
+    {
+        auto *dialog = client.shown<QFileDialog>(name);
+        ASSERT_NE(dialog, nullptr);
+        dialog->selectFile(path);
+        dialog->accept();
+    }
+
+    TEST(AdvancedSettingsJourneys, dnsNameserverChangeReachesTheCoreConfiguration)
+    {
+        JourneySteps steps("DNS settings");
+        JourneyMachine machine;
+        JourneyClient client(machine);
+        ASSERT_NO_FATAL_FAILURE(client.start());
+        ASSERT_NO_FATAL_FAILURE(client.signInAndAwaitImport());
+
+        JOURNEY_STEP(steps, "advanced configuration → DNS");
+        ASSERT_NO_FATAL_FAILURE(openAdvanced(client, u"advancedEntry_advancedConfig"_s));
+        ASSERT_NE(client.shown(u"advancedConfigView"_s), nullptr);
+        ASSERT_NO_FATAL_FAILURE(client.click(u"advancedConfigEntry_dns"_s));
+        ASSERT_NE(client.shown(u"dnsListView"_s), nullptr);
+
+        JOURNEY_STEP(steps, "override the profile's DNS");
+        ASSERT_NO_FATAL_FAILURE(client.click(u"overrideDnsItemSwitch"_s));
+        ASSERT_TRUE(TestWait::until([&] { return client.container().read(overrideDnsProvider); }));
+
+        JOURNEY_STEP(steps, "add a nameserver in the list editor");
+        const QString server = u"https://dns.journey.example/dns-query"_s;
+        ASSERT_NO_FATAL_FAILURE(client.click(u"nameserverItemOpen"_s));
+        ASSERT_NE(client.shown(u"listInputPage"_s), nullptr);
+        ASSERT_NO_FATAL_FAILURE(client.click(u"editorAddButton"_s));
+        ASSERT_NO_FATAL_FAILURE(client.type(u"addDialogValueField"_s, server));
+        ASSERT_NO_FATAL_FAILURE(client.click(u"addConfirmButton"_s));
+        ASSERT_TRUE(TestWait::until([&] { return client.isShown(u"editorRow2"_s); }));
+        auto *page = client.shown(u"listInputPage"_s);
+        ASSERT_NE(page, nullptr);
+        QAbstractButton *back = nullptr;
+        for (auto *candidate : page->findChildren<QAbstractButton *>()) {
+            if (candidate->isVisible() && candidate->objectName().endsWith(u"BackButton"_s))
+                back = candidate;
+        }
+        ASSERT_NE(back, nullptr);
+        JourneyClient::click(back);
+        EXPECT_TRUE(TestWait::until(
+            [&] { return client.container().read(patchClashConfigProvider).dns.nameserver.contains(server); }));
+
+        JOURNEY_STEP(steps, "connect: the core's configuration holds the nameserver");
+        ASSERT_NO_FATAL_FAILURE(client.openPage(PageLabel::dashboard));
+        ASSERT_NO_FATAL_FAILURE(client.click(u"connectCircle"_s));
+        EXPECT_TRUE(TestWait::until([&] { return QString::fromUtf8(client.configYaml()).contains(server); }))
+            << client.configYaml().left(2000).toStdString();
+        EXPECT_TRUE(TestWait::until([&] {
+            return client.storedPreference(u"config"_s).value_or(QString()).contains(u"dns.journey.example"_s);
+        })) << "the settings are saved";
+    }
+
+    TEST(AdvancedSettingsJourneys, applicationSwitchesTakeEffect)
+    {
+        JourneySteps steps("application settings");
+        JourneyMachine machine;
+        JourneyClient client(machine);
+        ASSERT_NO_FATAL_FAILURE(client.start());
+        ASSERT_NO_FATAL_FAILURE(client.signInAndAwaitImport());
+        const QString autostart
+            = qEnvironmentVariable("XDG_CONFIG_HOME") + u"/autostart/"_s + QString::fromUtf16(DesktopEntries::fileName);
+        QFile::remove(autostart);
+
+        JOURNEY_STEP(steps, "advanced settings → application");
+        ASSERT_NO_FATAL_FAILURE(openAdvanced(client, u"advancedEntry_application"_s));
+        ASSERT_NE(client.shown(u"applicationSettingView"_s), nullptr);
+
+        JOURNEY_STEP(steps, "launch at login on: the autostart entry is written");
+        ASSERT_FALSE(client.container().read(appSettingProvider).autoLaunch);
+        ASSERT_NO_FATAL_FAILURE(client.click(u"autoLaunchItemSwitch"_s));
+        EXPECT_TRUE(TestWait::until([&] { return QFile::exists(autostart); })) << autostart.toStdString();
+
+        JOURNEY_STEP(steps, "launch at login off: the entry goes");
+        ASSERT_NO_FATAL_FAILURE(client.click(u"autoLaunchItemSwitch"_s));
+        EXPECT_TRUE(TestWait::until([&] { return !QFile::exists(autostart); }));
+
+        JOURNEY_STEP(steps, "every switch is stored on its own");
+        const AppSettingProps before = client.container().read(appSettingProvider);
+        ASSERT_NO_FATAL_FAILURE(client.click(u"usageItemSwitch"_s));
+        ASSERT_NO_FATAL_FAILURE(client.click(u"autoCheckUpdateItemSwitch"_s));
+        AppSettingProps expected = before;
+        expected.onlyStatisticsProxy = !before.onlyStatisticsProxy;
+        expected.autoCheckUpdate = !before.autoCheckUpdate;
+        EXPECT_TRUE(TestWait::until([&] { return client.container().read(appSettingProvider) == expected; }));
+        EXPECT_TRUE(TestWait::until([&] {
+            return client.storedPreference(u"config"_s)
+                .value_or(QString())
+                .contains(QRegularExpression(u"\"autoCheckUpdate\"\\s*:\\s*false"_s));
+        }));
+    }
+
+    TEST(AdvancedSettingsJourneys, localBackupRestoresAChangedSetting)
+    {
+        JourneySteps steps("backup and restore");
+        JourneyMachine machine;
+        JourneyClient client(machine);
+        ASSERT_NO_FATAL_FAILURE(client.start());
+        ASSERT_NO_FATAL_FAILURE(client.signInAndAwaitImport());
+        const AppLocalizations texts = AppLocalizations::current();
+        const QString archive = machine.path(u"journey-backup.zip"_s);
+
+        JOURNEY_STEP(steps, "advanced settings → backup and restore");
+        ASSERT_NO_FATAL_FAILURE(openAdvanced(client, u"advancedEntry_backupAndRestore"_s));
+        ASSERT_NE(client.shown(u"backupAndRestore"_s), nullptr);
+        EXPECT_TRUE(client.isShown(u"davNoInfoItem"_s));
+
+        JOURNEY_STEP(steps, "back up locally");
+        ASSERT_NO_FATAL_FAILURE(client.click(u"localBackupItem"_s));
+        ASSERT_NO_FATAL_FAILURE(answerFileDialog(client, u"saveFileDialog"_s, archive));
+        ASSERT_TRUE(TestWait::until([&] { return client.dialogTitle() == texts.backup(); }))
+            << client.dialogTitle().toStdString();
+        ASSERT_NO_FATAL_FAILURE(client.answerDialog(texts.confirm()));
+        EXPECT_TRUE(QFile::exists(archive));
+
+        JOURNEY_STEP(steps, "change a setting");
+        const bool overrideDns = client.container().read(overrideDnsProvider);
+        client.container().notifier(overrideDnsProvider).setValue(!overrideDns);
+
+        JOURNEY_STEP(steps, "restore all data from the file: the setting is back");
+        ASSERT_NO_FATAL_FAILURE(client.click(u"localRestoreItem"_s));
+        ASSERT_NO_FATAL_FAILURE(client.click(u"restoreAllDataItem"_s));
+        ASSERT_NO_FATAL_FAILURE(answerFileDialog(client, u"openFileDialog"_s, archive));
+        ASSERT_TRUE(TestWait::until([&] { return client.dialogTitle() == texts.restore(); }))
+            << client.dialogTitle().toStdString();
+        ASSERT_NO_FATAL_FAILURE(client.answerDialog(texts.confirm()));
+        EXPECT_EQ(client.container().read(overrideDnsProvider), overrideDns);
+    }
+}
+
+namespace
+{
+    /// Saves what the window shows under the test artifacts.
+    void advancedSaveShot(const JourneyClient &client, const QString &name)
+    {
+        QCoreApplication::processEvents();
+        const QString folder = QStringLiteral(MELVORA_TEST_ARTIFACTS_DIR) + u"/advanced-pages"_s;
+        QDir().mkpath(folder);
+        const QPixmap shot = client.window()->grab();
+        EXPECT_FALSE(shot.isNull()) << name.toStdString();
+        EXPECT_TRUE(shot.save(folder + u'/' + name + u".png"_s)) << name.toStdString();
+    }
+
+    TEST(AdvancedSettingsJourneys, pagesLookRightAtBothSizesLightAndDark)
+    {
+        JourneySteps steps("advanced pages look");
+        JourneyMachine machine;
+        JourneyClient client(machine);
+        ASSERT_NO_FATAL_FAILURE(client.start());
+        ASSERT_NO_FATAL_FAILURE(client.signInAndAwaitImport());
+        client.container().notifier(excludeSSIDsProvider).setValue(SharedTextList({ u"Home Wi-Fi"_s, u"Office"_s }));
+        const material::ThemeSettings original = material::Theme::instance().settings();
+        material::Motion::setDurationScale(0.0);
+        const struct
+        {
+            const char *name;
+            const char *entry;
+            const char *row;
+            const char *shown;
+        } pages[] = {
+            { "advanced-config", "advancedEntry_advancedConfig", nullptr, "advancedConfigView" },
+            { "dns", "advancedEntry_advancedConfig", "advancedConfigEntry_dns", "dnsListView" },
+            { "on-demand", "advancedEntry_advancedConfig", "advancedConfigEntry_onDemand", "onDemandView" },
+            { "application", "advancedEntry_application", nullptr, "applicationSettingView" },
+            { "backup", "advancedEntry_backupAndRestore", nullptr, "backupAndRestore" },
+        };
+        for (const bool dark : { false, true }) {
+            material::ThemeSettings theme = original;
+            theme.brightness = dark ? material::Brightness::dark : material::Brightness::light;
+            material::Theme::instance().setSettings(theme);
+            const QString suffix = dark ? u"-dark"_s : u"-light"_s;
+            for (const QSize size : { QSize(900, 660), QSize(1440, 900) }) {
+                const QString tag = u"%1x%2"_s.arg(size.width()).arg(size.height()) + suffix;
+                client.window()->resize(size);
+                ASSERT_TRUE(TestWait::until([&] { return client.window()->size() == size; }));
+                for (const auto &page : pages) {
+                    JOURNEY_STEP(steps, std::string(page.name) + " at " + tag.toStdString());
+                    ASSERT_NO_FATAL_FAILURE(openAdvanced(client, QString::fromLatin1(page.entry)));
+                    if (page.row)
+                        ASSERT_NO_FATAL_FAILURE(client.click(QString::fromLatin1(page.row)));
+                    ASSERT_NE(client.shown(QString::fromLatin1(page.shown)), nullptr);
+                    advancedSaveShot(client, QString::fromLatin1(page.name) + u'-' + tag);
+                }
+            }
+        }
+        material::Theme::instance().setSettings(original);
+        material::Motion::setDurationScale(1.0);
+    }
+}
