@@ -341,9 +341,8 @@ namespace
         };
 
         JOURNEY_STEP(steps, "every destination of the side bar");
-        // The support page comes with the support screens, built beside these.
-        for (const PageLabel label :
-            { PageLabel::dashboard, PageLabel::shop, PageLabel::detection, PageLabel::proxies, PageLabel::tools }) {
+        for (const PageLabel label : { PageLabel::dashboard, PageLabel::shop, PageLabel::detection, PageLabel::proxies,
+                 PageLabel::support, PageLabel::tools }) {
             if (!client.isShown(enumName(label) + u"NavRow"_s) && label == PageLabel::proxies)
                 continue;
             ASSERT_NO_FATAL_FAILURE(client.openPage(label));

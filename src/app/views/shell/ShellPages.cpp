@@ -361,6 +361,7 @@ ToolsViewServices shellToolsServices(const ShellPageContext &context)
             return new PagePlaceholder(PageLabel::tools, nullptr);
         return new BackupAndRestore({ copy.container, copy.global, copy.backup, copy.paths, copy.picker });
     });
+    addShellToolPages(services, context);
     return services;
 }
 
