@@ -373,18 +373,6 @@ ToolsViewServices shellToolsServices(const ShellPageContext &context)
             return new PagePlaceholder(PageLabel::tools, nullptr);
         return new BackupAndRestore({ copy.container, copy.global, copy.backup, copy.paths, copy.picker });
     });
-    services.pages.insert(ToolsEntry::basicConfig, [copy]() -> QWidget * {
-        ConfigViewServices config;
-        config.container = copy.container;
-        config.copyText = [](const QString &text) {
-            if (QClipboard *clipboard = QGuiApplication::clipboard())
-                clipboard->setText(text);
-        };
-        config.newSecret = &makeControllerSecret;
-        auto *page = new BaseScaffold(ToolsView::entryTitle(ToolsEntry::basicConfig), new ConfigView(config));
-        page->setObjectName(u"basicConfigPage"_s);
-        return page;
-    });
     addSupportToTools(context, services);
     addShellToolPages(services, context);
     return services;

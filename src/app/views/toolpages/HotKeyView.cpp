@@ -148,6 +148,24 @@ namespace HotKeyLogic
         return usageForQtKey(qtKey);
     }
 
+    QString actionMessage(HotAction action)
+    {
+        const AppLocalizations texts = AppLocalizations::current();
+        switch (action) {
+        case HotAction::start:
+            return texts.action_start();
+        case HotAction::view:
+            return texts.action_view();
+        case HotAction::mode:
+            return texts.action_mode();
+        case HotAction::proxy:
+            return texts.action_proxy();
+        case HotAction::tun:
+            return texts.action_tun();
+        }
+        return enumName(action);
+    }
+
     QString bindingText(const HotKeyAction &binding)
     {
         if (!binding.key)
@@ -210,8 +228,7 @@ namespace HotKeyLogic
 }
 
 HotKeyRecorder::HotKeyRecorder(HotKeyAction binding, std::shared_ptr<HotKeyAction> result, QWidget *parent)
-    : CommonDialog(
-        Messages::lookupComputed(u"action_"_s + enumName(binding.action)), new QWidget, {}, std::nullopt, parent)
+    : CommonDialog(HotKeyLogic::actionMessage(binding.action), new QWidget, {}, std::nullopt, parent)
     , m_result(std::move(result))
     , m_keys(child())
 {
@@ -344,7 +361,7 @@ HotKeyView::HotKeyView(HotKeyViewServices services, QWidget *parent)
             getHotKeyActionProvider(action), holder,
             [self, action, holderLayout](const HotKeyAction &binding) {
                 ListItem::Props props;
-                props.title = ListItem::titleText(Messages::lookupComputed(u"action_"_s + enumName(action)));
+                props.title = ListItem::titleText(HotKeyLogic::actionMessage(action));
                 auto *subtitle
                     = new material::TextLabel(HotKeyLogic::bindingText(binding), material::TextStyle::bodyMedium);
                 subtitle->setObjectName(u"hotKeyBindingText"_s);

@@ -32,6 +32,8 @@ namespace HotKeyLogic
     /// The USB HID usage of a physical key: from the X11 key code when the
     /// platform gives one, else from the Qt key (left-hand modifiers).
     [[nodiscard]] std::optional<qint64> usageFor(quint32 nativeScanCode, int qtKey);
+    /// The label of a hot-key action.
+    [[nodiscard]] QString actionMessage(HotAction action);
     /// "CTRL SHIFT+A", "No HotKey" without a key.
     [[nodiscard]] QString bindingText(const HotKeyAction &binding);
     /// The binding after `key` went down while `held` are down: the

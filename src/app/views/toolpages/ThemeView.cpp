@@ -200,6 +200,32 @@ namespace ThemeLogic
         return props;
     }
 
+    QString variantLabel(SchemeVariant variant)
+    {
+        const AppLocalizations texts = AppLocalizations::current();
+        switch (variant) {
+        case SchemeVariant::tonalSpot:
+            return texts.tonalSpotScheme();
+        case SchemeVariant::fidelity:
+            return texts.fidelityScheme();
+        case SchemeVariant::monochrome:
+            return texts.monochromeScheme();
+        case SchemeVariant::neutral:
+            return texts.neutralScheme();
+        case SchemeVariant::vibrant:
+            return texts.vibrantScheme();
+        case SchemeVariant::expressive:
+            return texts.expressiveScheme();
+        case SchemeVariant::content:
+            return texts.contentScheme();
+        case SchemeVariant::rainbow:
+            return texts.rainbowScheme();
+        case SchemeVariant::fruitSalad:
+            return texts.fruitSaladScheme();
+        }
+        return enumName(variant);
+    }
+
     QRgb paletteStart(const std::optional<qint64> &primary)
     {
         const auto color = static_cast<QRgb>(primary.value_or(ThemeProps::defaultPrimaryColor));
@@ -442,8 +468,8 @@ void ThemeView::rebuildColors()
         });
         actions.append(cancel);
     } else {
-        auto *variant = new material::Button(
-            Messages::lookupComputed(enumName(props.schemeVariant) + u"Scheme"_s), material::ButtonVariant::filled);
+        auto *variant
+            = new material::Button(ThemeLogic::variantLabel(props.schemeVariant), material::ButtonVariant::filled);
         variant->setObjectName(u"themeVariantButton"_s);
         connect(variant, &QAbstractButton::clicked, this, [self] {
             if (self)
@@ -464,6 +490,7 @@ void ThemeView::rebuildColors()
 
     m_tiles = new QWidget;
     m_tiles->setObjectName(u"themeColorTiles"_s);
+    m_tiles->installEventFilter(this);
     m_tileWidgets.clear();
     const auto addTile = [&](std::optional<qint64> color) {
         const bool selected = color ? props.primaryColor == color : !props.primaryColor.has_value();
@@ -527,12 +554,19 @@ void ThemeView::resizeEvent(QResizeEvent *event)
     layoutTiles();
 }
 
+bool ThemeView::eventFilter(QObject *watched, QEvent *event)
+{
+    // The columns follow the width the tiles are given.
+    if (watched == m_tiles && event->type() == QEvent::Resize)
+        layoutTiles();
+    return QWidget::eventFilter(watched, event);
+}
+
 void ThemeView::layoutTiles()
 {
     if (!m_tiles)
         return;
-    // The card's insets: 16 px on each side inside the page.
-    const double available = std::max(0, width() - 32);
+    const double available = std::max(0, m_tiles->width());
     const int columns = ThemeLogic::columnsFor(available);
     const double side = std::max(1.0, ThemeLogic::tileSide(available, columns));
     for (int i = 0; i < m_tileWidgets.size(); ++i) {
@@ -617,14 +651,18 @@ QCoro::Task<> ThemeView::chooseVariant()
     for (const SchemeVariant variant : enumValues<SchemeVariant>())
         options.append(enumName(variant));
     const QString current = enumName(m_services.container->read(themeSettingProvider).schemeVariant);
-    auto showing = m_services.global->showCommonDialog<QString>([title = texts.colorSchemes(), options, current](
-                                                                    QWidget *parent) -> QWidget * {
-        auto *dialog = new OptionsDialog(
-            title, options, current,
-            [](const QVariant &option) { return Messages::lookupComputed(option.toString() + u"Scheme"_s); }, parent);
-        dialog->setObjectName(u"themeVariantDialog"_s);
-        return dialog;
-    });
+    auto showing = m_services.global->showCommonDialog<QString>(
+        [title = texts.colorSchemes(), options, current](QWidget *parent) -> QWidget * {
+            auto *dialog = new OptionsDialog(
+                title, options, current,
+                [](const QVariant &option) {
+                    return ThemeLogic::variantLabel(
+                        enumFromName<SchemeVariant>(option.toString()).value_or(SchemeVariant::content));
+                },
+                parent);
+            dialog->setObjectName(u"themeVariantDialog"_s);
+            return dialog;
+        });
     const std::optional<QString> chosen = co_await std::move(showing);
     if (!self || !chosen)
         co_return;

@@ -45,6 +45,8 @@ namespace ThemeLogic
     [[nodiscard]] ThemeProps withColorDeleted(ThemeProps props, qint64 color);
     /// The settings with colour, list and variant back at their defaults.
     [[nodiscard]] ThemeProps withColorsReset(ThemeProps props);
+    /// The label of a scheme variant.
+    [[nodiscard]] QString variantLabel(SchemeVariant variant);
     /// The colour the palette starts from: the current primary colour,
     /// opaque, or the default seed.
     [[nodiscard]] QRgb paletteStart(const std::optional<qint64> &primary);
@@ -125,6 +127,7 @@ Q_SIGNALS:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     [[nodiscard]] QWidget *modeSection();

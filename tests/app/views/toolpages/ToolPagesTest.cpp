@@ -148,6 +148,8 @@ namespace
         // The palette starts from the current colour, opaque.
         EXPECT_EQ(ThemeLogic::paletteStart(0x0012ABCD), 0xFF12ABCDu);
         EXPECT_EQ(ThemeLogic::paletteStart(std::nullopt), 0xFF7C5CF6u);
+        EXPECT_EQ(ThemeLogic::variantLabel(SchemeVariant::content), u"Content"_s);
+        EXPECT_EQ(ThemeLogic::variantLabel(SchemeVariant::fruitSalad), u"FruitSalad"_s);
     }
 
     TEST(ThemeLogicTest, DeletingFallsBackToTheDefaultSeedWhileItIsOffered)
@@ -307,6 +309,7 @@ namespace
         EXPECT_NE(HotKeyLogic::recorded(binding, ctrlRight, { ctrlRight }).key, controlAlone.key);
         EXPECT_EQ(HotKeyLogic::bindingText(ctrlShiftA), u"CTRL SHIFT+A"_s);
         EXPECT_EQ(HotKeyLogic::bindingText(binding), u"No HotKey"_s);
+        EXPECT_EQ(HotKeyLogic::actionMessage(HotAction::mode), u"Switch mode"_s);
         // X11 key codes are the kernel's plus 8.
         EXPECT_EQ(HotKeyLogic::usageFor(37, 0), ctrlLeft);
         EXPECT_EQ(HotKeyLogic::usageFor(105, 0), ctrlRight);
