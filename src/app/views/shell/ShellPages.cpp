@@ -223,9 +223,7 @@ namespace
     /// under their title.
     const QList<PendingToolsEntry> &pendingToolsEntries()
     {
-        static const QList<PendingToolsEntry> pending {
-            { ToolsEntry::buyOrRenew, "buyOrRenew", "the shop page" },
-        };
+        static const QList<PendingToolsEntry> pending {};
         return pending;
     }
 }
@@ -336,6 +334,7 @@ ToolsViewServices shellToolsServices(const ShellPageContext &context)
     services.actions.insert(ToolsEntry::referralRewards, accountPage(&MelvoraInvitePage::open));
     services.actions.insert(ToolsEntry::announcements, accountPage(&MelvoraNoticePage::open));
     services.actions.insert(ToolsEntry::dataUsage, accountPage(&MelvoraStatPage::open));
+    services.actions.insert(ToolsEntry::buyOrRenew, accountPage(&MelvoraShopPage::open));
     const ShellPageContext copy = context;
     // The sheet itself is the runtime's hook (pages.showFeedbackSheet).
     services.actions.insert(ToolsEntry::reportIssue, [copy](QWidget *over) {
@@ -417,7 +416,8 @@ QList<std::pair<QString, bool>> shellPageHookStates(const ShellPageContext &cont
     states.append({ u"toolsPage.accountCard"_s, static_cast<bool>(tools.accountCard) });
     for (const auto &[entry, name] :
         { std::pair(ToolsEntry::userCenter, "userCenter"), std::pair(ToolsEntry::referralRewards, "referralRewards"),
-            std::pair(ToolsEntry::announcements, "announcements"), std::pair(ToolsEntry::dataUsage, "dataUsage") })
+            std::pair(ToolsEntry::announcements, "announcements"), std::pair(ToolsEntry::dataUsage, "dataUsage"),
+            std::pair(ToolsEntry::buyOrRenew, "buyOrRenew") })
         states.append({ u"toolsPage."_s + QString::fromUtf8(name), static_cast<bool>(tools.actions.value(entry)) });
     // The custom nodes page saves, applies and tells through these.
     states.append({ u"toolsPage.customNodes"_s,
