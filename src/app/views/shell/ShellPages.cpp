@@ -34,11 +34,14 @@
 #include "views/gate/MelvoraNoPlanBanner.h"
 #include "views/gate/MelvoraRouteLoadGate.h"
 #include "views/melvora/MelvoraAccount.h"
+#include "views/melvora/MelvoraCsPanel.h"
 #include "views/melvora/MelvoraInvitePage.h"
 #include "views/melvora/MelvoraNoticePage.h"
+#include "views/melvora/MelvoraOverlay.h"
 #include "views/melvora/MelvoraOverlayPages.h"
 #include "views/melvora/MelvoraShopPage.h"
 #include "views/melvora/MelvoraStatPage.h"
+#include "views/melvora/MelvoraSupportKit.h"
 #include "views/melvora/MelvoraUserCenterPage.h"
 #include "views/pages/EditorPage.h"
 #include "views/profiles/EditProfileView.h"
@@ -506,6 +509,13 @@ std::function<QWidget *(ContentOverlay, std::function<void()>, QWidget *)> shell
 {
     return [context = std::move(context)](
                ContentOverlay overlay, std::function<void()> close, QWidget *parent) -> QWidget * {
+        // The live chat is an overlay only where support is no destination of the side bar.
+        if (overlay == ContentOverlay::csPanel) {
+            MelvoraSupportKit *support = context->melvoraSupport;
+            return support && support->cs
+                ? new ContentOverlayScope(new MelvoraCsPanel(support->cs), std::move(close), parent)
+                : nullptr;
+        }
         MelvoraServiceKit *kit = context->melvoraKit;
         return kit ? makeMelvoraOverlayPage(*kit, overlay, std::move(close), parent) : nullptr;
     };
