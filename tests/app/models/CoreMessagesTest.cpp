@@ -206,7 +206,7 @@ namespace
             R"({"tun":{"enable":true,"device":"美沃 melvora","auto-route":false,"stack":"mixed",)"
             R"("dns-hijack":["any:53"],"route-address":[],"strict-route":false},"mixed-port":7890,)"
             R"("allow-lan":false,"find-process-mode":"off","mode":"global","log-level":"warning","ipv6":false,)"
-            R"("tcp-concurrent":true,"external-controller":"","unified-delay":true})");
+            R"("tcp-concurrent":true,"external-controller":"","secret":null,"unified-delay":true})");
 
         params.externalController = ExternalControllerStatus::open;
         EXPECT_EQ(params.toJson()["external-controller"], "127.0.0.1:9090");

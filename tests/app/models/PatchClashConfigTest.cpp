@@ -68,7 +68,7 @@ TEST(PatchClashConfigTest, NullValuesTakeDefaultsAndUnknownKeysAreIgnored)
 {
     const auto json = Json::parse(R"({"mixed-port": null, "mode": null, "tun": null, "dns": null,
         "geox-url": null, "hosts": null, "global-ua": null, "log-level": null, "find-process-mode": null,
-        "secret": "ignored", "rules": [1, 2]})");
+        "unknown-key": "ignored", "rules": [1, 2]})");
     PatchClashConfig expected;
     expected.logLevel = LogLevel::error;
     EXPECT_EQ(decodedAs<PatchClashConfig>(json), expected);
@@ -80,13 +80,14 @@ TEST(PatchClashConfigTest, DefaultEncodingWritesEveryKeyInOrder)
     EXPECT_THAT(keysOf(json),
         testing::ElementsAre("mixed-port", "socks-port", "port", "redir-port", "tproxy-port", "mode", "allow-lan",
             "log-level", "ipv6", "find-process-mode", "keep-alive-interval", "unified-delay", "tcp-concurrent", "tun",
-            "dns", "geox-url", "geodata-loader", "global-ua", "external-controller", "hosts"));
+            "dns", "geox-url", "geodata-loader", "global-ua", "external-controller", "secret", "hosts"));
     EXPECT_EQ(json["mixed-port"], 27890);
     EXPECT_EQ(json["mode"], "rule");
     EXPECT_EQ(json["log-level"], "info");
     EXPECT_EQ(json["geodata-loader"], "memconservative");
     EXPECT_TRUE(json["global-ua"].is_null());
     EXPECT_EQ(json["external-controller"], "");
+    EXPECT_TRUE(json["secret"].is_null());
     EXPECT_EQ(json["hosts"], Json::object());
 
     EXPECT_THAT(keysOf(json["tun"]),

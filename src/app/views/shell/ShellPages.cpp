@@ -428,10 +428,15 @@ QList<std::pair<QString, bool>> shellPageHookStates(const ShellPageContext &cont
     states.append({ u"toolsPage.changeMode"_s, static_cast<bool>(tools.changeMode) });
     states.append({ u"toolsPage.manualCheckUpdate"_s, static_cast<bool>(tools.manualCheckUpdate) });
     states.append({ u"toolsPage.session"_s, tools.session != nullptr });
-    for (const auto &[entry, name] : { std::pair(ToolsEntry::theme, "theme"), std::pair(ToolsEntry::hotkeys, "hotkeys"),
-             std::pair(ToolsEntry::resources, "resources"), std::pair(ToolsEntry::about, "about"),
-             std::pair(ToolsEntry::developer, "developer") })
-        states.append({ u"toolsPage."_s + QString::fromUtf8(name), static_cast<bool>(tools.pages.value(entry)) });
+    // The tools page's own pages, each with what it works with.
+    const bool state = context.container && context.global;
+    states.append({ u"toolsPage.theme"_s, tools.pages.value(ToolsEntry::theme) && state });
+    states.append({ u"toolsPage.hotkeys"_s, tools.pages.value(ToolsEntry::hotkeys) && state });
+    states.append({ u"toolsPage.resources"_s,
+        tools.pages.value(ToolsEntry::resources) && state && context.coreController && context.paths });
+    states.append({ u"toolsPage.about"_s,
+        tools.pages.value(ToolsEntry::about) && state && context.remoteConfig && context.melvoraKit });
+    states.append({ u"toolsPage.developer"_s, tools.pages.value(ToolsEntry::developer) && state && context.store });
     const AdvancedSettingsServices advanced = shellAdvancedServices(context);
     states.append({ u"advancedConfig.wifi"_s, advanced.wifi != nullptr });
     states.append({ u"backupPage.backup"_s, context.backup != nullptr });

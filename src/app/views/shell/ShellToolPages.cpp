@@ -57,48 +57,47 @@ QWidget *makeResourcesPage(const ShellPageContext &context, QWidget *parent)
 
 void addShellToolPages(ToolsViewServices &services, const ShellPageContext &context)
 {
-    if (!context.container || !context.global)
-        return;
-    StateContainer *container = context.container;
-    GlobalState *global = context.global;
-    services.pages.insert(ToolsEntry::theme, [container, global]() -> QWidget * {
-        return new ThemeView({ container, global });
+    // Every entry is wired; a context without the runtime's state (the hook
+    // audit's) gets the placeholder.
+    const ShellPageContext copy = context;
+    const auto placeholder = [] { return new PagePlaceholder(PageLabel::tools, nullptr); };
+    services.pages.insert(ToolsEntry::theme, [copy, placeholder]() -> QWidget * {
+        if (!copy.container || !copy.global)
+            return placeholder();
+        return new ThemeView({ copy.container, copy.global });
     });
-    services.pages.insert(ToolsEntry::hotkeys, [container, global]() -> QWidget * {
-        return new HotKeyView({ container, global });
+    services.pages.insert(ToolsEntry::hotkeys, [copy, placeholder]() -> QWidget * {
+        if (!copy.container || !copy.global)
+            return placeholder();
+        return new HotKeyView({ copy.container, copy.global });
     });
-    if (context.coreController && context.paths) {
-        const ShellPageContext copy = context;
-        services.pages.insert(
-            ToolsEntry::resources, [copy]() -> QWidget * { return makeResourcesPage(copy, nullptr); });
-    }
-    if (const MelvoraRemoteConfig *remote = context.remoteConfig; remote && context.melvoraKit) {
-        ILinkOpener *links = &context.melvoraKit->links;
-        Clock *clock = context.clock;
-        services.pages.insert(ToolsEntry::about, [container, global, clock, remote, links]() -> QWidget * {
-            return new AboutView({
-                .container = container,
-                .global = global,
-                .clock = clock,
-                .remoteText
-                = [remote](const QString &key, const QString &fallback) { return remote->text(key, fallback); },
-                .telegramUrl = [remote] { return remote->telegramUrl(); },
-                .officialSiteUrl = [remote] { return remote->officialSiteUrl(); },
-                .links = shellAboutLinks(remote->officialSiteUrl()),
-                .openLink = [links](const QUrl &url) { static_cast<void>(links->open(url)); },
-            });
+    services.pages.insert(ToolsEntry::resources, [copy]() -> QWidget * { return makeResourcesPage(copy, nullptr); });
+    services.pages.insert(ToolsEntry::about, [copy, placeholder]() -> QWidget * {
+        const MelvoraRemoteConfig *remote = copy.remoteConfig;
+        if (!copy.container || !copy.global || !remote || !copy.melvoraKit)
+            return placeholder();
+        ILinkOpener *links = &copy.melvoraKit->links;
+        return new AboutView({
+            .container = copy.container,
+            .global = copy.global,
+            .clock = copy.clock,
+            .remoteText = [remote](const QString &key, const QString &fallback) { return remote->text(key, fallback); },
+            .telegramUrl = [remote] { return remote->telegramUrl(); },
+            .officialSiteUrl = [remote] { return remote->officialSiteUrl(); },
+            .links = shellAboutLinks(remote->officialSiteUrl()),
+            .openLink = [links](const QUrl &url) { static_cast<void>(links->open(url)); },
         });
-    }
-    if (StoreAction *store = context.store) {
-        Clock *clock = context.clock;
-        services.pages.insert(ToolsEntry::developer, [container, global, clock, store]() -> QWidget * {
-            return new DeveloperView({
-                .container = container,
-                .global = global,
-                .clock = clock,
-                .clearData = [store] { return store->handleClear(); },
-                .pruneCache = [store] { return store->shakingStore(); },
-            });
+    });
+    services.pages.insert(ToolsEntry::developer, [copy, placeholder]() -> QWidget * {
+        StoreAction *store = copy.store;
+        if (!copy.container || !copy.global || !store)
+            return placeholder();
+        return new DeveloperView({
+            .container = copy.container,
+            .global = copy.global,
+            .clock = copy.clock,
+            .clearData = [store] { return store->handleClear(); },
+            .pruneCache = [store] { return store->shakingStore(); },
         });
-    }
+    });
 }
