@@ -3,7 +3,7 @@
 # in to the demo panel and connected to the stand-in core, read from /proc
 # under Xvfb.
 #
-#   bench/dashboard/measure-dashboard.sh [seconds] [light|dark] [screenshot.png]
+#   bench/dashboard/measure-dashboard.sh [seconds] [light|dark] [screenshot.png] [connected|disconnected]
 #
 # A fresh HOME is set up and the demo panel started. The client is started
 # once and signed in through its sign-in page (the token stays in the
@@ -11,7 +11,9 @@
 # "connect when the application opens" on, so the dashboard shows the
 # connected state with traffic ticking every second. Prints the client's
 # process CPU over the window (all its threads, percent of one core), its
-# resident memory and the core's, and the machine's load.
+# resident memory and the core's, and the machine's load. With "disconnected"
+# the second start stays disconnected, so the connect button's idle pulse runs
+# while the figures are taken.
 #
 # Run as root it runs in a network namespace of its own with only loopback
 # up (MEASURE_SHARED_NETWORK=1 keeps the machine's network): the demo panel
@@ -24,6 +26,7 @@ build=${MELVORA_BUILD_DIR:-$root/build}
 seconds=${1:-60}
 theme=${2:-light}
 shot=${3:-}
+state=${4:-connected}
 
 if [[ ${MEASURE_SHARED_NETWORK:-} != 1 && -z ${MEASURE_IN_NAMESPACE:-} && $(id -u) == 0 ]] \
   && command -v unshare >/dev/null && command -v ip >/dev/null; then
@@ -136,12 +139,12 @@ stop_client
 # A mixed port of our own (other clients may run on this machine), connect at
 # launch through the system proxy, the theme asked for.
 port=$((20000 + RANDOM % 20000))
-python3 - "$data/shared_preferences.json" "$port" "$theme" <<'PY'
+python3 - "$data/shared_preferences.json" "$port" "$theme" "$state" <<'PY'
 import json, sys
 path, port, theme = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 prefs = json.load(open(path))
 config = json.loads(prefs["config"])
-config["appSettingProps"]["autoRun"] = True
+config["appSettingProps"]["autoRun"] = sys.argv[4] == "connected"
 config["patchClashConfig"]["mixed-port"] = port
 # TUN needs the privileged helper; the system proxy carries the traffic here.
 config["patchClashConfig"]["tun"]["enable"] = False
@@ -165,19 +168,21 @@ if ! tail -n +"$((mark + 1))" "$work/client.log" | grep -q "setup ===> [0-9]"; t
   tail -n +"$((mark + 1))" "$work/client.log" >&2
   exit 1
 fi
-for _ in $(seq 300); do
-  (echo >"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
-  sleep 0.1
-done
+if [[ $state == connected ]]; then
+  for _ in $(seq 300); do
+    (echo >"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+    sleep 0.1
+  done
 
-# Some traffic through the mixed port, so the cards have something to show.
-python3 -m http.server 0 --bind 127.0.0.1 >"$work/http.log" 2>&1 &
-http_pid=$!
-for _ in $(seq 50); do grep -q "port" "$work/http.log" && break; sleep 0.1; done
-http_port=$(grep -o 'port [0-9]*' "$work/http.log" | head -1 | cut -d' ' -f2)
-for _ in 1 2 3; do
-  curl -s -o /dev/null -x "http://127.0.0.1:$port" "http://127.0.0.1:$http_port/" || true
-done
+  # Some traffic through the mixed port, so the cards have something to show.
+  python3 -m http.server 0 --bind 127.0.0.1 >"$work/http.log" 2>&1 &
+  http_pid=$!
+  for _ in $(seq 50); do grep -q "port" "$work/http.log" && break; sleep 0.1; done
+  http_port=$(grep -o 'port [0-9]*' "$work/http.log" | head -1 | cut -d' ' -f2)
+  for _ in 1 2 3; do
+    curl -s -o /dev/null -x "http://127.0.0.1:$port" "http://127.0.0.1:$http_port/" || true
+  done
+fi
 # Past the start-up work before measuring idle.
 sleep 3
 
@@ -198,7 +203,7 @@ after=$(cpu_ticks "$client_pid")
 core_after=$([[ -n $core_pid ]] && cpu_ticks "$core_pid" || echo 0)
 
 connected=$(tail -n +"$((mark + 1))" "$work/client.log" | grep -c 'IPC Connected' || true)
-echo "signed in to the demo panel; connected: $connected core connection(s); theme $theme; mixed port $port"
+echo "signed in to the demo panel; $state ($connected core connection(s)); theme $theme; mixed port $port"
 echo "network: $network"
 awk -v a="$before" -v b="$after" -v t="$ticks" -v s="$seconds" \
   'BEGIN { printf "client idle process CPU over %d s: %.2f %% of one core\n", s, (b - a) / t / s * 100 }'

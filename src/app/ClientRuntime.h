@@ -81,6 +81,10 @@ class MelvoraRemoteConfig;
 class ILinkOpener;
 class CsAliveNotifier;
 struct MelvoraServiceKit;
+class MelvoraAvatarNotifier;
+class MelvoraNoticeUnread;
+struct MelvoraSupportKit;
+class MelvoraBannerDismissals;
 class MessagePresenter;
 class Permissions;
 class PermissionsState;
@@ -181,6 +185,8 @@ private:
     void attachPages();
     /// The service pages' kit and the support keep-alive.
     void attachServicePages();
+    /// Onboarding, banners, tickets, live chat and the tour.
+    void attachSupportPages();
 
     AppRoot &m_root;
     ShellChannels *m_channels;
@@ -215,7 +221,13 @@ private:
     /// window, fed by the update manifest.
     std::unique_ptr<MelvoraRemoteConfig> m_melvoraConfig;
     std::unique_ptr<ILinkOpener> m_ownLinkOpener;
+    /// The chosen avatar and the announcements' unread flag; before the
+    /// kit that hands them to the pages.
+    std::unique_ptr<MelvoraAvatarNotifier> m_avatar;
+    std::unique_ptr<MelvoraNoticeUnread> m_noticeUnread;
     std::unique_ptr<MelvoraServiceKit> m_melvoraKit;
+    std::unique_ptr<MelvoraBannerDismissals> m_bannerDismissals;
+    std::unique_ptr<MelvoraSupportKit> m_supportKit;
     std::unique_ptr<CsAliveNotifier> m_csAlive;
     std::unique_ptr<ConfigPersistence> m_configPersistence;
     std::unique_ptr<ControllerCorePort> m_corePort;

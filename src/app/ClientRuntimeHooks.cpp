@@ -21,11 +21,7 @@ using namespace Qt::StringLiterals;
 
 QList<ClientRuntime::PendingHook> ClientRuntime::pendingHooks()
 {
-    QList<PendingHook> pending {
-        { u"updateManifest.remoteInviteBase"_s, u"remote app configuration"_s },
-        { u"planGuide.openOnboarding"_s, u"plan onboarding sheet"_s },
-        { u"pages.showFeedbackSheet"_s, u"report-an-issue sheet"_s },
-    };
+    QList<PendingHook> pending;
     // The entries of the tools and profiles pages whose screens come later.
     for (const auto &[hook, filledBy] : pendingShellPageHooks())
         pending.append({ hook, filledBy });

@@ -33,6 +33,7 @@
 #include "manager/appstate/ShellState.h"
 #include "manager/ui/MainWindowService.h"
 #include "manager/ui/ShellManagers.h"
+#include "melvora/MelvoraAccountPages.h"
 #include "melvora/MelvoraApi.h"
 #include "melvora/MelvoraAuth.h"
 #include "melvora/MelvoraMacInstaller.h"
@@ -141,9 +142,8 @@ void ClientRuntime::attachLifecycle()
     // from there too, through the panel's own proxy and certificates.
     HttpClient &manifestClient
         = m_melvora->usesDevelopmentPanel() ? m_melvora->panelClient() : m_root.request().defaultClient();
-    // The invitation base keeps its built-in value until the invitations
-    // page exists.
-    m_remoteInviteBase = std::make_unique<NoRemoteInviteBase>();
+    // The invitations page builds its referral link on this base.
+    m_remoteInviteBase = std::make_unique<MelvoraRemoteInviteBase>();
     m_updateManifest = std::make_unique<UpdateManifest>(
         manifestClient, m_melvora->remotePanelHosts(), *m_remoteInviteBase, *m_melvoraConfig);
     // What the silent check finds, the side bar's update link shows.

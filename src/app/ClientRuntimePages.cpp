@@ -5,14 +5,20 @@
 
 #include "AppRoot.h"
 #include "AppServices.h"
+#include "ClientRuntimeFeedback.h"
 #include "actions/StoreActions.h"
 #include "actions/UiHost.h"
 #include "common/Clock.h"
 #include "common/CommonPrint.h"
 #include "manager/appstate/ProxyManager.h"
+#include "manager/appstate/ShellState.h"
+#include "melvora/MelvoraApi.h"
 #include "melvora/MelvoraAuth.h"
+#include "melvora/MelvoraAvatar.h"
 #include "melvora/MelvoraDetection.h"
 #include "melvora/MelvoraDiagnosis.h"
+#include "melvora/MelvoraNoticeUnread.h"
+#include "melvora/MelvoraRemoteConfig.h"
 #include "melvora/MelvoraSession.h"
 #include "melvora/MelvoraSubscriptionImport.h"
 #include "network/HttpClient.h"
@@ -65,6 +71,18 @@ namespace
 void ClientRuntime::attachServicePages()
 {
     MelvoraSession *session = m_melvora.get();
+    m_avatar = std::make_unique<MelvoraAvatarNotifier>(m_root.preferences());
+    QCoro::connect(m_avatar->load(), m_avatar.get(), [] {});
+    m_noticeUnread = std::make_unique<MelvoraNoticeUnread>(
+        m_root.preferences(), Clock::system(), [session](QString token) { return session->api().fetchNotices(token); });
+    connect(m_noticeUnread.get(), &MelvoraNoticeUnread::unreadChanged, m_container.get(),
+        [container = m_container.get()](
+            bool unread) { container->notifier(melvoraNoticeUnreadProvider).setValue(unread); });
+    const auto followSession = [unread = m_noticeUnread.get()](const MelvoraAuthState &state) {
+        unread->followSession(state.status == MelvoraAuthStatus::loggedIn ? state.token : std::nullopt);
+    };
+    connect(&session->auth(), &MelvoraAuthNotifier::stateChanged, m_noticeUnread.get(), followSession);
+    followSession(session->auth().state());
     m_melvoraKit = std::make_unique<MelvoraServiceKit>(MelvoraServiceKit {
         .container = *m_container,
         .api = session->api(),
@@ -80,6 +98,10 @@ void ClientRuntime::attachServicePages()
             const bool imported = co_await std::move(importing);
             co_return imported;
         },
+        .avatar = m_avatar.get(),
+        .subscriptionImport = session->import(),
+        .session = makeSidebarServices(*m_window),
+        .noticeUnread = m_noticeUnread.get(),
     });
 
     m_csAlive = std::make_unique<CsAliveNotifier>(*m_container, Clock::system(), session->auth().state().token);
@@ -97,6 +119,7 @@ void ClientRuntime::attachPages()
         .logDebug = [](const QString &text) { appLog(text, LogLevel::debug); },
     });
     attachServicePages();
+    attachSupportPages();
     *m_pageContext = ShellPageContext {
         .container = m_container.get(),
         .clock = &Clock::system(),
@@ -113,6 +136,7 @@ void ClientRuntime::attachPages()
         .melvoraImport = m_melvora->import(),
         .melvoraPlanGuide = m_planGuide.get(),
         .melvoraKit = m_melvoraKit.get(),
+        .melvoraSupport = m_supportKit.get(),
         .common = m_commonAction.get(),
         .delayTests = m_delayTests.get(),
         .picker = m_picker.get(),
@@ -132,7 +156,19 @@ void ClientRuntime::attachPages()
           }),
         .melvoraRouteLoad = m_routeLoadState.get(),
         .routeLoad = m_routeLoad.get(),
-        // Empty until the report-an-issue sheet lands (see pendingHooks()).
-        .showFeedbackSheet = {},
+        .store = m_storeAction.get(),
+        .remoteConfig = m_melvoraConfig.get(),
     };
+    m_pageContext->showFeedbackSheet = makeFeedbackSheetOpener(FeedbackWiring {
+        .container = *m_container,
+        .global = *m_global,
+        .core = m_root.coreController(),
+        .system = m_services->system(),
+        .http = m_root.request().defaultClient(),
+        .api = m_melvora->api(),
+        .auth = m_melvora->auth(),
+        .issueLog = m_issueLog.get(),
+        .diagnoser = *m_diagnoser,
+        .detection = m_pageContext->detection,
+    });
 }

@@ -27,7 +27,9 @@
 #include "settings/Preferences.h"
 #include "views/gate/MelvoraGate.h"
 #include "views/gate/MelvoraPlanGuide.h"
+#include "views/shell/AppSidebarContainer.h"
 #include "views/shell/SessionSidebarServices.h"
+#include "views/shell/ShellPages.h"
 #include "views/signin/BrowserSignIn.h"
 #include "views/signin/SignInPages.h"
 
@@ -113,8 +115,12 @@ void ClientRuntime::attachGate()
                 },
             .home =
                 [this, window](QWidget *parent) {
-                    return window->buildShell(*m_container, Clock::system(), makeSidebarServices(*window), parent,
-                        [this] { return m_shell->actions().handleBackOrExit(); });
+                    QWidget *shell = window->buildShell(*m_container, Clock::system(), makeSidebarServices(*window),
+                        parent, [this] { return m_shell->actions().handleBackOrExit(); });
+                    // The account pages the side bar lays over the page area.
+                    if (AppSidebarContainer *sidebar = window->sidebar())
+                        sidebar->setOverlayFactory(shellOverlayFactory(m_pageContext));
+                    return shell;
                 },
         });
     window->setContent(gate);

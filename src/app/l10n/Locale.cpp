@@ -137,7 +137,12 @@ QList<Locale> SystemLocales::preferred()
 
     QList<Locale> locales;
     for (const QString &tag : tags) {
-        const std::optional<Locale> locale = Locale::fromSystemTag(tag);
+        std::optional<Locale> locale = Locale::fromSystemTag(tag);
+        // A POSIX tag names Traditional Chinese by its region alone; the
+        // system's language list elsewhere carries the script, so add it.
+        if (locale && locale->languageCode() == u"zh" && locale->scriptCode().isEmpty()
+            && (locale->countryCode() == u"TW" || locale->countryCode() == u"HK" || locale->countryCode() == u"MO"))
+            locale = Locale(locale->languageCode(), u"Hant"_s, locale->countryCode());
         if (locale && !locales.contains(*locale))
             locales += *locale;
     }

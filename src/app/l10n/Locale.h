@@ -44,7 +44,8 @@ private:
 namespace SystemLocales
 {
     /// The user's preferred languages in order: the entries of LANGUAGE, then
-    /// the first set of LC_ALL, LC_MESSAGES and LANG. Read as given, without
-    /// filling in a likely script or region.
+    /// the first set of LC_ALL, LC_MESSAGES and LANG. Read as given, except
+    /// that Chinese for Taiwan, Hong Kong or Macao without a script gets the
+    /// script Hant, as the language lists that carry scripts report it.
     QList<Locale> preferred();
 }

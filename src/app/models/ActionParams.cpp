@@ -18,6 +18,7 @@ namespace
         field(&UpdateParams::ipv6, "ipv6"),
         field(&UpdateParams::tcpConcurrent, "tcp-concurrent").shownAs("tcpConcurrent"),
         field(&UpdateParams::externalController, "external-controller").shownAs("externalController"),
+        field(&UpdateParams::secret, "secret"),
         field(&UpdateParams::unifiedDelay, "unified-delay").shownAs("unifiedDelay"));
 
     const auto changeProxyParamsFields

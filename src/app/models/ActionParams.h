@@ -50,6 +50,8 @@ struct UpdateParams
     bool ipv6 = false;
     bool tcpConcurrent = true;
     ExternalControllerStatus externalController = ExternalControllerStatus::close;
+    /// The control API's secret; sent only while the controller is open.
+    std::optional<QString> secret;
     bool unifiedDelay = true;
 
     [[nodiscard]] Json toJson() const;

@@ -34,7 +34,7 @@ namespace
         field(&PatchClashConfig::globalUa, "global-ua").shownAs("globalUa"),
         field<NamedEnumCodec<ExternalControllerStatus>>(&PatchClashConfig::externalController, "external-controller")
             .shownAs("externalController"),
-        field(&PatchClashConfig::hosts, "hosts"));
+        field(&PatchClashConfig::secret, "secret"), field(&PatchClashConfig::hosts, "hosts"));
 }
 
 tl::expected<PatchClashConfig, QString> PatchClashConfig::fromJson(const Json &json)

@@ -37,6 +37,8 @@ struct PatchClashConfig
     GeodataLoader geodataLoader = GeodataLoader::memconservative;
     std::optional<QString> globalUa {};
     ExternalControllerStatus externalController = ExternalControllerStatus::close;
+    /// The control API's secret while the external controller is open.
+    std::optional<QString> secret {};
     TextMap hosts {};
 
     /// Lenient: missing keys take their defaults (a missing log level gives

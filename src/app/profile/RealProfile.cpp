@@ -295,6 +295,9 @@ namespace
         WorkingConfig config(state.rawConfig.get());
 
         config.set("external-controller", address(overlay.externalController));
+        // The control API never listens without the secret the user was shown.
+        if (overlay.externalController == ExternalControllerStatus::open)
+            config.set("secret", overlay.secret.value_or(QString()));
         for (const char *key : { "external-ui", "interface-name", "external-ui-url" })
             config.set(key, "");
         config.set("tcp-concurrent", overlay.tcpConcurrent);

@@ -35,6 +35,8 @@ UpdateParams updateParamsFor(const PatchClashConfig &config, RouteMode routeMode
     params.ipv6 = config.ipv6;
     params.tcpConcurrent = config.tcpConcurrent;
     params.externalController = config.externalController;
+    if (config.externalController == ExternalControllerStatus::open)
+        params.secret = config.secret;
     params.unifiedDelay = config.unifiedDelay;
     return params;
 }

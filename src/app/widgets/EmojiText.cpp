@@ -107,6 +107,23 @@ QList<QFont> EmojiText::spanFonts() const
     return fonts;
 }
 
+void EmojiText::setElided(bool elided)
+{
+    m_elided = elided;
+    QSizePolicy policy = sizePolicy();
+    policy.setHorizontalPolicy(elided ? QSizePolicy::Ignored : QSizePolicy::Preferred);
+    setSizePolicy(policy);
+    updateGeometry();
+    update();
+}
+
+bool EmojiText::isCut() const
+{
+    QTextLayout layout;
+    layoutText(layout, width());
+    return layout.lineCount() > 0 && layout.lineAt(0).naturalTextWidth() > width();
+}
+
 qreal EmojiText::layoutText(QTextLayout &layout, qreal width) const
 {
     layout.setText(m_text);
@@ -124,7 +141,9 @@ qreal EmojiText::layoutText(QTextLayout &layout, qreal width) const
     }
     layout.setFormats(ranges);
     QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // An elided text stays on one line, measured whole.
+    const bool oneLine = m_elided && m_maxLines == 1;
+    option.setWrapMode(oneLine ? QTextOption::NoWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
     layout.beginLayout();
     qreal y = 0;
@@ -164,5 +183,25 @@ void EmojiText::paintEvent(QPaintEvent *)
     painter.setClipRect(rect());
     QTextLayout layout;
     layoutText(layout, width());
+    if (m_elided && m_maxLines == 1 && layout.lineCount() > 0 && layout.lineAt(0).naturalTextWidth() > width()) {
+        // Whole clusters up to where the ellipsis still fits, then the ellipsis.
+        const QString ellipsis(QChar(0x2026));
+        const QFont font = emojiScaledFont(baseFont(), textScaler());
+        const qreal ellipsisWidth = QFontMetricsF(font).horizontalAdvance(ellipsis);
+        const QTextLine line = layout.lineAt(0);
+        const int cursor
+            = line.xToCursor(std::max<qreal>(0, width() - ellipsisWidth), QTextLine::CursorBetweenCharacters);
+        qreal cut = line.cursorToX(cursor);
+        if (cut > width() - ellipsisWidth && cursor > 0)
+            cut = line.cursorToX(layout.previousCursorPosition(cursor));
+        painter.save();
+        painter.setClipRect(QRectF(0, 0, cut, height()));
+        layout.draw(&painter, QPointF(0, 0));
+        painter.restore();
+        painter.setFont(font);
+        painter.drawText(
+            QRectF(cut, line.y(), ellipsisWidth + 2, line.height()), Qt::AlignLeft | Qt::AlignVCenter, ellipsis);
+        return;
+    }
     layout.draw(&painter, QPointF(0, 0));
 }

@@ -34,6 +34,12 @@ public:
     /// The linear text scale applied to every span: the app's text scale
     /// (which the theme keeps current), 1 when none is set.
     [[nodiscard]] static double textScaler();
+    /// With one line at most: a text wider than the widget ends in "…"
+    /// instead of being cut, and the widget may shrink below its text.
+    void setElided(bool elided);
+    [[nodiscard]] bool isElided() const { return m_elided; }
+    /// Whether the text is cut to the present width.
+    [[nodiscard]] bool isCut() const;
     /// The font each span is drawn in, the text scale applied.
     [[nodiscard]] QList<QFont> spanFonts() const;
 
@@ -53,4 +59,5 @@ private:
     std::optional<QFont> m_style;
     std::optional<int> m_maxLines;
     QList<EmojiSpan> m_spans;
+    bool m_elided = false;
 };

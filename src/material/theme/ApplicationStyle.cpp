@@ -42,9 +42,12 @@ namespace material
             return widget && widget->property("materialInner").toBool();
         }
 
+        /// A free-standing text edit; the multi-line input inside a text field
+        /// is bare, like its line edit.
         bool isTextEdit(const QWidget *widget)
         {
-            return qobject_cast<const QPlainTextEdit *>(widget) || qobject_cast<const QTextEdit *>(widget);
+            return (qobject_cast<const QPlainTextEdit *>(widget) || qobject_cast<const QTextEdit *>(widget))
+                && !isInnerEdit(widget);
         }
 
         /// A rounded input container: the base colour, an outline, or a thicker

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "l10n/AppLocalizationDelegate.h"
 #include "l10n/Locale.h"
+#include "l10n/LocaleResolution.h"
 
 using namespace Qt::StringLiterals;
 
@@ -113,8 +115,22 @@ namespace
     {
         qputenv("LANGUAGE", "zh_TW:en::zh_TW");
         qputenv("LANG", "fr_FR.UTF-8");
-        const QList<Locale> expected = { Locale(u"zh"_s, {}, u"TW"_s), Locale(u"en"_s), Locale(u"fr"_s, {}, u"FR"_s) };
+        const QList<Locale> expected
+            = { Locale(u"zh"_s, u"Hant"_s, u"TW"_s), Locale(u"en"_s), Locale(u"fr"_s, {}, u"FR"_s) };
         EXPECT_EQ(SystemLocales::preferred(), expected);
+    }
+
+    TEST_F(SystemLocalesTest, TraditionalChineseRegionsGetTheirScript)
+    {
+        qputenv("LANGUAGE", "zh_HK:zh_MO:zh_CN:zh_SG:zh:zh_Hans_TW");
+        const QList<Locale> expected
+            = { Locale(u"zh"_s, u"Hant"_s, u"HK"_s), Locale(u"zh"_s, u"Hant"_s, u"MO"_s), Locale(u"zh"_s, {}, u"CN"_s),
+                  Locale(u"zh"_s, {}, u"SG"_s), Locale(u"zh"_s), Locale(u"zh"_s, u"Hans"_s, u"TW"_s) };
+        EXPECT_EQ(SystemLocales::preferred(), expected);
+        // Through the resolution the client's Traditional Chinese is chosen.
+        qputenv("LANGUAGE", "zh_TW");
+        EXPECT_EQ(resolveLocale(SystemLocales::preferred(), AppLocalizationDelegate::supportedLocales()).toString(),
+            u"zh_Hant"_s);
     }
 
     TEST_F(SystemLocalesTest, LcAllOverridesLcMessagesAndLang)

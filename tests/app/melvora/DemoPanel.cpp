@@ -58,7 +58,7 @@ namespace
         "hosts": {"cs": ["https://cs.melvora.com/cs.html"], "download_page": "https://dl.melvora.com/"},
         "links": {"telegram": "https://t.me/melvora_official", "official_site": "https://melvora.com/"},
         "texts": {"en": {"mvAboutTagline": "Melvora demo: fast, private lines."}},
-        "banner": {"id": "demo-welcome", "level": "info", "text": "Welcome to the Melvora demo panel.", "action": "none"}})";
+        "banner": {"id": "demo-welcome", "level": "info", "text": "Welcome to the Melvora demo panel.", "action": "open_cs"}})";
 
     Json demoPlan(qint64 id, const char *name, qint64 gigabytes, const Json &prices)
     {
@@ -123,6 +123,7 @@ DemoPanel::DemoPanel(const QString &statePath)
         m_nodes.append(node);
     }
     addRoutes();
+    addAccountRoutes();
 }
 
 DemoPanel::~DemoPanel() = default;
@@ -150,6 +151,7 @@ void DemoPanel::loadState(const QString &path)
     }
     m_token = QString::fromStdString(state.at("token").get<std::string>());
     m_subscriptionToken = QString::fromStdString(state.at("subscription_token").get<std::string>());
+    loadAccountState(state.value("account", Json()));
 }
 
 void DemoPanel::saveState()
@@ -165,6 +167,7 @@ void DemoPanel::saveState()
     state["version"] = stateVersion;
     state["token"] = m_token.toStdString();
     state["subscription_token"] = m_subscriptionToken.toStdString();
+    state["account"] = accountState();
     QSaveFile file(m_statePath);
     if (!file.open(QIODevice::WriteOnly)) {
         m_stateError = u"cannot write "_s + m_statePath + u": "_s + file.errorString();
@@ -425,6 +428,7 @@ void DemoPanel::addShopRoutes()
 void DemoPanel::addRoutes()
 {
     addShopRoutes();
+    addSupportRoutes();
     m_panel.route(u"/api/v1/guest/comm/config"_s, [this](const TestHttpRequest &) {
         Json data = Json::object();
         data["is_email_verify"] = m_captchaRequired ? 1 : 0;
@@ -489,7 +493,7 @@ void DemoPanel::addRoutes()
     m_panel.route(u"/api/v1/passport/auth/login"_s, [this](const TestHttpRequest &request) {
         const Json sent = Json::parse(request.body.toStdString(), nullptr, false);
         const bool known = sent.is_object() && sent.value("email", std::string()) == email
-            && sent.value("password", std::string()) == password;
+            && passwordMatches(QString::fromStdString(sent.value("password", std::string())));
         if (!known)
             return demoMessage(400, "Incorrect e-mail or password");
         ++m_signIns;
@@ -516,6 +520,8 @@ void DemoPanel::addRoutes()
             data["transfer_enable"] = 0;
             data["expired_at"] = nullptr;
         }
+        data["device_limit"] = 3;
+        data["alive_ip"] = 1;
         data["u"] = qint64(1200) * 1048576;
         data["d"] = qint64(8400) * 1048576;
         data["subscribe_url"]

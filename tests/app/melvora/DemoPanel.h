@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QTcpServer>
 
 #include <chrono>
@@ -117,12 +118,55 @@ public:
     /// Requests per path below "/api/v1".
     [[nodiscard]] int requestCount(const QString &path) const { return m_requests.value(path); }
 
+    // Support: the free trial, tickets and the live-chat page.
+
+    /// One support ticket of the demo account.
+    struct Ticket
+    {
+        qint64 id = 0;
+        QString subject;
+        int status = 0;
+        int replyStatus = 0;
+        qint64 createdAt = 0;
+        /// (text, from the user) in order.
+        QList<std::pair<QString, bool>> messages;
+    };
+    /// Whether the account may still take the free trial (it may unless
+    /// told otherwise, while it has no plan).
+    void setTrialAvailable(bool available) { m_trialAvailable = available; }
+    [[nodiscard]] const QList<Ticket> &tickets() const { return m_tickets; }
+    /// Ticket replies are then refused with a message.
+    void setTicketRepliesFailing(bool failing) { m_ticketRepliesFailing = failing; }
+    /// The live-chat page served at "/cs.html" of every host.
+    [[nodiscard]] static QByteArray chatPage();
+
     /// The demo's plans as the panel lists them.
     [[nodiscard]] static Json plans();
 
+    // The account pages: balance, password, invitations and commission,
+    // notices and the traffic log. The state file keeps what they change.
+
+    [[nodiscard]] qint64 balanceCents() const { return m_balanceCents; }
+    [[nodiscard]] qint64 commissionCents() const { return m_commissionCents; }
+    void setCommissionCents(qint64 cents) { m_commissionCents = cents; }
+    [[nodiscard]] const QStringList &inviteCodes() const { return m_inviteCodes; }
+    /// Withdrawal requests taken (their payout accounts are not kept).
+    [[nodiscard]] int withdrawals() const { return m_withdrawals; }
+    /// The demo's three notices: ids 5 (30 days old), 6 (10 days) and 7 (yesterday).
+    [[nodiscard]] static Json notices();
+    /// The demo password signs in again (not kept in the state file).
+    void restorePassword() { m_passwordHash.clear(); }
+    /// Whether `candidate` is the account's password now.
+    [[nodiscard]] bool passwordMatches(const QString &candidate) const;
+
 private:
+    void addAccountRoutes();
+    void loadAccountState(const Json &account);
+    [[nodiscard]] Json accountState() const;
     void addRoutes();
     void addShopRoutes();
+    void addSupportRoutes();
+    Ticket *findTicket(qint64 id);
     /// Routes that need the demo token; others get 403.
     void signedRoute(const QString &path, std::function<TestHttpResponse(const TestHttpRequest &)> handler);
     Order *findOrder(const QString &tradeNo);
@@ -158,4 +202,13 @@ private:
     QHash<QString, int> m_requests;
     int m_updateDownloads = 0;
     bool m_routesMissing = false;
+    /// SHA-256 of the password, hex; the state file never holds the password.
+    QString m_passwordHash;
+    qint64 m_balanceCents = 1200;
+    qint64 m_commissionCents = 12850;
+    QStringList m_inviteCodes;
+    int m_withdrawals = 0;
+    bool m_trialAvailable = true;
+    bool m_ticketRepliesFailing = false;
+    QList<Ticket> m_tickets;
 };

@@ -15,6 +15,7 @@
 
 #include <QPlainTextEdit>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -180,6 +181,11 @@ namespace
         EXPECT_EQ(field->input(), field->plainTextEdit());
         EXPECT_EQ(field->text(), u"kept"_s); // the value moves to the multi-line input
         EXPECT_EQ(field->visibleLines(), 2); // the minimum even for one line of text
+        // The field draws the one outline; its multi-line input is bare, as a
+        // free-standing text edit is not.
+        EXPECT_EQ(field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, field->plainTextEdit()), 0);
+        QPlainTextEdit standalone;
+        EXPECT_GT(field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &standalone), 0);
         const int twoLines = field->sizeHint().height();
         EXPECT_GT(twoLines, oneLine);
 

@@ -9,7 +9,9 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "controls/IconView.h"
 #include "overlays/Notifier.h"
+#include "theme/Icons.h"
 #include "theme/Theme.h"
 
 using namespace Qt::StringLiterals;
@@ -32,13 +34,16 @@ namespace
         return label;
     }
 
-    QLabel *initErrorBox(const QString &text, const QColor &background, const QColor &border, QWidget *parent)
+    QLabel *initErrorBox(const QString &text, const QColor &background, const QColor &border,
+        const std::optional<QColor> &foreground, QWidget *parent)
     {
         auto *box = new QLabel(text, parent);
         box->setWordWrap(true);
         box->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        box->setStyleSheet(u"QLabel { padding: 12px; border-radius: 8px; background: %1; border: 1px solid %2; }"_s.arg(
-            initErrorRgba(background), initErrorRgba(border)));
+        const QString color = foreground ? u" color: %1;"_s.arg(initErrorRgba(*foreground)) : QString();
+        box->setStyleSheet(
+            u"QLabel { padding: 12px; border-radius: 8px; background: %1; border: 1px solid %2;%3 }"_s.arg(
+                initErrorRgba(background), initErrorRgba(border), color));
         return box;
     }
 }
@@ -75,9 +80,9 @@ InitErrorScreen::InitErrorScreen(QString error, QString stackTrace, QWidget *par
 
     auto *headline = new QHBoxLayout;
     headline->setSpacing(12);
-    auto *icon = initErrorLabel(u"⚠"_s, 32, false, body);
-    icon->setStyleSheet(u"QLabel { color: %1; }"_s.arg(initErrorRgba(errorColor)));
-    icon->setWordWrap(false);
+    auto *icon = new material::IconView(static_cast<material::Icon>(0xE000), 32, body);
+    icon->setObjectName(u"initErrorIcon"_s);
+    icon->setColor(errorColor);
     headline->addWidget(icon, 0, Qt::AlignTop);
     headline->addWidget(
         initErrorLabel(
@@ -92,7 +97,8 @@ InitErrorScreen::InitErrorScreen(QString error, QString stackTrace, QWidget *par
     errorContainer.setAlphaF(0.5F);
     QColor errorBorder = errorColor;
     errorBorder.setAlphaF(0.5F);
-    auto *errorBox = initErrorBox(m_error, errorContainer, errorBorder, body);
+    const QColor onErrorContainer = scheme.onErrorContainer ? QColor::fromRgb(scheme.onErrorContainer) : errorColor;
+    auto *errorBox = initErrorBox(m_error, errorContainer, errorBorder, onErrorContainer, body);
     errorBox->setObjectName(u"initErrorDetailsLabel"_s);
     QFont errorFont = errorBox->font();
     errorFont.setWeight(QFont::DemiBold);
@@ -105,7 +111,7 @@ InitErrorScreen::InitErrorScreen(QString error, QString stackTrace, QWidget *par
     QColor grey = dark ? QColor(0x30, 0x30, 0x30) : QColor(0xee, 0xee, 0xee);
     QColor greyBorder(0x9e, 0x9e, 0x9e);
     greyBorder.setAlphaF(0.5F);
-    auto *stackBox = initErrorBox(m_stackTrace, grey, greyBorder, body);
+    auto *stackBox = initErrorBox(m_stackTrace, grey, greyBorder, std::nullopt, body);
     stackBox->setObjectName(u"initErrorStackLabel"_s);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPixelSize(12);
@@ -116,14 +122,20 @@ InitErrorScreen::InitErrorScreen(QString error, QString stackTrace, QWidget *par
     scroll->setWidget(body);
     layout->addWidget(scroll, 1);
 
+    // The extended floating button stays over the page's bottom end while a
+    // long trace scrolls under it (the 80 px at the end keep it clear).
     auto *copy = new QPushButton(u"Copy Details"_s, this);
     copy->setObjectName(u"copyDetailsButton"_s);
+    copy->setIcon(
+        material::Icons::qicon(static_cast<material::Icon>(0xE14D), QColor::fromRgb(scheme.onPrimaryContainer)));
+    copy->setCursor(Qt::PointingHandCursor);
+    copy->setMinimumHeight(56);
+    copy->setStyleSheet(
+        u"QPushButton { padding: 0 20px; border: none; border-radius: 16px; background: %1; color: %2; }"_s.arg(
+            initErrorRgba(QColor::fromRgb(scheme.primaryContainer)),
+            initErrorRgba(QColor::fromRgb(scheme.onPrimaryContainer))));
     connect(copy, &QPushButton::clicked, this, &InitErrorScreen::copyDetails);
-    auto *actions = new QHBoxLayout;
-    actions->setContentsMargins(16, 8, 16, 16);
-    actions->addStretch(1);
-    actions->addWidget(copy);
-    layout->addLayout(actions);
+    m_copy = copy;
     resize(720, 520);
 }
 
@@ -134,8 +146,24 @@ QString InitErrorScreen::details() const
     return u"=== ERROR ===\n"_s + m_error + u"\n\n=== STACK TRACE ===\n"_s + m_stackTrace;
 }
 
+void InitErrorScreen::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeCopyButton();
+}
+
+void InitErrorScreen::placeCopyButton()
+{
+    if (!m_copy)
+        return;
+    m_copy->adjustSize();
+    m_copy->move(width() - m_copy->width() - 16, height() - m_copy->height() - 16);
+    m_copy->raise();
+}
+
 void InitErrorScreen::copyDetails()
 {
     QGuiApplication::clipboard()->setText(details());
-    material::Notifier::of(this)->show(u"Error details copied to clipboard"_s);
+    material::Notifier::of(this)->show(
+        material::Notification { u"Error details copied to clipboard"_s, {}, {}, std::chrono::seconds(2) });
 }

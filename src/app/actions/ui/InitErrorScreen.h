@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
+
+class QPushButton;
 
 /// The whole window when the client cannot start: the error and where it
 /// came from, with a button that copies both. Its texts are fixed English:
@@ -18,9 +21,14 @@ public:
     /// What "Copy Details" puts on the clipboard.
     [[nodiscard]] QString details() const;
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void copyDetails();
+    void placeCopyButton();
 
     QString m_error;
     QString m_stackTrace;
+    QPointer<QPushButton> m_copy;
 };

@@ -64,10 +64,11 @@ namespace
 class ConnectCircle final : public QWidget
 {
 public:
-    /// The halo's frame interval: 10 frames a second. The ring is faint (at
-    /// most 18 % alpha) and grows by a pixel and a half a frame, so a higher
-    /// rate shows little; every frame costs a flush to the display.
-    static constexpr std::chrono::milliseconds pulseFrame { 100 };
+    /// The halo's frame interval: 6 frames a second. The ring is faint (at
+    /// most 18 % alpha) and its edge moves about two and a half pixels a
+    /// frame, so a higher rate shows little; every frame costs a repaint and
+    /// a flush to the display, which kept an idle window above 1 % of a core.
+    static constexpr std::chrono::milliseconds pulseFrame { 166 };
 
     explicit ConnectCircle(QWidget *parent)
         : QWidget(parent)

@@ -8,37 +8,7 @@
 
 #include <functional>
 
-/// The account card of the dashboard.
-class MelvoraAccount final : public QWidget
-{
-    Q_OBJECT
-    Q_DISABLE_COPY_MOVE(MelvoraAccount)
-
-public:
-    explicit MelvoraAccount(QWidget *parent = nullptr);
-};
-
-/// The banner of the remote application configuration.
-class MelvoraRemoteBanner final : public QWidget
-{
-    Q_OBJECT
-    Q_DISABLE_COPY_MOVE(MelvoraRemoteBanner)
-
-public:
-    explicit MelvoraRemoteBanner(QWidget *parent = nullptr);
-};
-
-/// The new-version banner.
-class MelvoraUpdateBanner final : public QWidget
-{
-    Q_OBJECT
-    Q_DISABLE_COPY_MOVE(MelvoraUpdateBanner)
-
-public:
-    explicit MelvoraUpdateBanner(QWidget *parent = nullptr);
-};
-
-/// The first-connect tip above the connect button.
+/// The first-connect tip above the connect button: tap the circle to connect.
 class MelvoraConnectTipBubble final : public QWidget
 {
     Q_OBJECT
@@ -50,6 +20,10 @@ public:
     /// What closing the bubble does.
     void dismiss();
 
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
 private:
     std::function<void()> m_onDismiss;
+    QWidget *m_box;
 };

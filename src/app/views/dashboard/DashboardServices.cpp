@@ -68,8 +68,15 @@ DashboardServices dashboardServices(const DashboardDeps &deps)
             = [import, container] { QCoro::connect(import->importSubscription(), container, [](bool) {}); };
     }
     services.makeNoPlanBanner = deps.makeNoPlanBanner;
+    services.makeAccountCard = deps.makeAccountCard;
     services.showQuickSettings = deps.showQuickSettings;
     services.makeDetectionPage = deps.makeDetectionPage;
     services.wrapCurrentRoute = deps.wrapCurrentRoute;
+    services.showOnboarding = deps.showOnboarding;
+    services.makeRemoteBanner = deps.makeRemoteBanner;
+    services.makeUpdateBanner = deps.makeUpdateBanner;
+    services.maybeStartTour = deps.maybeStartTour;
+    services.tipSeen = deps.tipSeen;
+    services.markTipSeen = deps.markTipSeen;
     return services;
 }

@@ -62,12 +62,18 @@ struct DashboardServices
     std::function<void(QWidget *context)> showOnboarding;
     /// The no-plan banner above the cards; none without the service session.
     std::function<QWidget *()> makeNoPlanBanner;
+    /// The service's pushed banner and the new-version notice above the
+    /// cards; stand-ins that show nothing without them.
+    std::function<QWidget *()> makeRemoteBanner;
+    std::function<QWidget *()> makeUpdateBanner;
     /// Puts the current-route card under the route-load notice; none without
     /// the service session.
     std::function<QWidget *(QWidget *child)> wrapCurrentRoute;
     std::function<void(QWidget *context)> showQuickSettings;
     /// The network detection page, pushed by the service-connectivity tile.
     std::function<QWidget *()> makeDetectionPage;
+    /// The account card tile; none without the service session.
+    std::function<QWidget *()> makeAccountCard;
     std::function<void(QWidget *context)> maybeStartTour;
     std::function<bool()> tipSeen;
     std::function<void()> markTipSeen;
@@ -93,6 +99,13 @@ struct DashboardDeps
     std::function<QWidget *()> makeDetectionPage {};
     /// Puts the current-route card under the route-load notice.
     std::function<QWidget *(QWidget *child)> wrapCurrentRoute {};
+    std::function<QWidget *()> makeAccountCard {};
+    std::function<void(QWidget *context)> showOnboarding {};
+    std::function<QWidget *()> makeRemoteBanner {};
+    std::function<QWidget *()> makeUpdateBanner {};
+    std::function<void(QWidget *context)> maybeStartTour {};
+    std::function<bool()> tipSeen {};
+    std::function<void()> markTipSeen {};
 };
 
 /// The services wired to the runtime's actions and core controller.

@@ -30,7 +30,8 @@ QWidget *makeDashboardTile(const SharedDashboardServices &services, DashboardWid
     case DashboardWidget::networkSpeed:
         return new NetworkSpeed(container);
     case DashboardWidget::melvoraAccount:
-        return new MelvoraAccount;
+        // The account card comes with the service session; nothing without it.
+        return services->makeAccountCard ? services->makeAccountCard() : new QWidget;
     case DashboardWidget::connectButton:
         return new ConnectButton(services);
     case DashboardWidget::currentRoute:
@@ -74,8 +75,12 @@ DashboardView::DashboardView(DashboardServices services, QWidget *parent)
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(16, 16, 16, 88);
     column->setSpacing(0);
-    column->addWidget(new MelvoraRemoteBanner);
-    column->addWidget(new MelvoraUpdateBanner);
+    // The service's banner and the new-version notice, when the session
+    // provides them.
+    if (m_services->makeRemoteBanner)
+        column->addWidget(m_services->makeRemoteBanner());
+    if (m_services->makeUpdateBanner)
+        column->addWidget(m_services->makeUpdateBanner());
     if (m_services->makeNoPlanBanner)
         column->addWidget(m_services->makeNoPlanBanner());
     for (const DashboardWidget card : dashboardCards()) {

@@ -40,6 +40,8 @@ public:
     /// Selects the shop page.
     void goToShop();
     void openOnboarding(QWidget *context);
+    /// Sets the onboarding sheet once the pages that hold it exist.
+    void setOpenOnboarding(OpenOnboarding open) { m_deps.openOnboarding = std::move(open); }
 
 private:
     Dependencies m_deps;

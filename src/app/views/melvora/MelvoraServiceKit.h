@@ -5,6 +5,7 @@
 #include <QCoroTask>
 
 #include <functional>
+#include <memory>
 
 #include "views/melvora/MelvoraPayIcons.h"
 
@@ -12,6 +13,10 @@ class Clock;
 class ILinkOpener;
 class MelvoraApi;
 class MelvoraAuthNotifier;
+class MelvoraAvatarNotifier;
+class MelvoraNoticeUnread;
+class MelvoraSubscriptionImport;
+class SidebarServices;
 class MelvoraRemoteConfig;
 class StateContainer;
 
@@ -30,6 +35,15 @@ struct MelvoraServiceKit
     MelvoraImageFetch fetchImage;
     /// Imports the service's subscription again; true when it was imported.
     std::function<QCoro::Task<bool>()> importSubscription;
+    /// The chosen avatar; the default picture without it.
+    MelvoraAvatarNotifier *avatar = nullptr;
+    /// Watched for its busy flag by the account card.
+    MelvoraSubscriptionImport *subscriptionImport = nullptr;
+    /// What the account pages share with the side bar: the service profile's
+    /// refresh, the plan guidance and the sign-out steps.
+    std::shared_ptr<SidebarServices> session {};
+    /// The announcements' unread flag, which the notices page clears.
+    MelvoraNoticeUnread *noticeUnread = nullptr;
 };
 
 /// The action a payment runs once the service reports the order completed.

@@ -326,8 +326,9 @@ void AppSidebarContainer::applyOverlay(ContentOverlay overlay)
                 if (container)
                     container->notifier(contentOverlayProvider).close();
             };
-            m_overlay = m_overlayFactory ? m_overlayFactory(overlay, close, m_pageArea)
-                                         : sidebarOverlayPlaceholder(overlay, close, m_pageArea);
+            m_overlay = m_overlayFactory ? m_overlayFactory(overlay, close, m_pageArea) : nullptr;
+            if (!m_overlay)
+                m_overlay = sidebarOverlayPlaceholder(overlay, close, m_pageArea);
             if (m_overlay) {
                 m_overlay->setObjectName(u"overlayPage"_s);
                 static_cast<QGridLayout *>(m_pageArea->layout())->addWidget(m_overlay, 0, 0);

@@ -42,7 +42,8 @@ public:
         QWidget *parent = nullptr);
     ~AppSidebarContainer() override;
 
-    /// Without a factory, overlays show a titled placeholder.
+    /// Without a factory, or where it builds nothing, overlays show a titled
+    /// placeholder.
     void setOverlayFactory(OverlayFactory factory);
 
     [[nodiscard]] QWidget *sideBar() const { return m_sideBar; }

@@ -2,6 +2,7 @@
 
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QGuiApplication>
 
 #include "actions/CommonActions.h"
@@ -10,12 +11,16 @@
 #include "actions/ProfilesAction.h"
 #include "actions/ServiceRouteLoad.h"
 #include "actions/SetupAction.h"
+#include "common/Snowflake.h"
+#include "core/CoreController.h"
 #include "pickers/Picker.h"
+#include "platform/AppPath.h"
 #include "profile/ProfileFiles.h"
 #include "providers/RuntimeState.h"
 #include "providers/StateContainer.h"
 #include "views/advanced/AdvancedConfigView.h"
 #include "views/advanced/BackupAndRestore.h"
+#include "views/config/ConfigView.h"
 #include "views/config/NetworkListView.h"
 #include "views/connections/ConnectionsView.h"
 #include "views/connections/LogsView.h"
@@ -23,17 +28,29 @@
 #include "views/dashboard/DashboardPlaceholders.h"
 #include "views/dashboard/DashboardView.h"
 #include "views/dashboard/OutboundMode.h"
+#include "views/detection/MelvoraCustomNodesView.h"
 #include "views/detection/MelvoraDetectionView.h"
 #include "views/detection/MelvoraQuickSettings.h"
 #include "views/gate/MelvoraNoPlanBanner.h"
 #include "views/gate/MelvoraRouteLoadGate.h"
+#include "views/melvora/MelvoraAccount.h"
+#include "views/melvora/MelvoraInvitePage.h"
+#include "views/melvora/MelvoraNoticePage.h"
+#include "views/melvora/MelvoraOverlayPages.h"
 #include "views/melvora/MelvoraShopPage.h"
+#include "views/melvora/MelvoraStatPage.h"
+#include "views/melvora/MelvoraUserCenterPage.h"
+#include "views/pages/EditorPage.h"
+#include "views/profiles/EditProfileView.h"
 #include "views/profiles/ProfilesView.h"
+#include "views/profiles/overwrite/OverwriteView.h"
 #include "views/proxies/ProxiesView.h"
 #include "views/proxies/ProxyCardPainter.h"
 #include "views/shell/Navigation.h"
 #include "views/shell/PagePlaceholder.h"
+#include "views/shell/SupportPages.h"
 #include "views/tools/ToolsView.h"
+#include "widgets/CommonScaffold.h"
 
 namespace
 {
@@ -83,6 +100,31 @@ namespace
         };
     }
 
+    /// The custom nodes page; a blank page under its title without the data folder.
+    QWidget *customNodesPage(const ShellPageContext &context)
+    {
+        AppPath *paths = context.paths;
+        if (!paths)
+            return new PagePlaceholder(PageLabel::tools, nullptr);
+        GlobalState *global = context.global;
+        SetupAction *setup = context.setup;
+        const auto warn = [global](const QString &text) {
+            if (global)
+                global->log(text, LogLevel::warning);
+        };
+        MelvoraCustomNodesView::Dependencies dependencies {
+            .file = MelvoraCustomNodesFile([paths] { return paths->profilesPath(); }, warn),
+            .apply = {},
+            .notify = {},
+            .warn = warn,
+        };
+        if (setup)
+            dependencies.apply = [setup] { setup->reapplyRulesSoon(); };
+        if (global)
+            dependencies.notify = [global](const QString &text) { global->ui().showNotifier(text); };
+        return new MelvoraCustomNodesView(std::move(dependencies));
+    }
+
     std::function<void(QWidget *)> quickSettingsOpener(const ShellPageContext &context)
     {
         if (!context.container || !context.setup)
@@ -113,6 +155,14 @@ namespace
         };
     }
 
+    std::function<QWidget *()> shellAccountCard(const ShellPageContext &context)
+    {
+        MelvoraServiceKit *kit = context.melvoraKit;
+        if (!kit)
+            return {};
+        return [kit] { return new MelvoraAccount(*kit); };
+    }
+
     QWidget *logsPage(const ShellPageContext &context, QWidget *parent)
     {
         if (!context.container || !context.throttler || !context.global)
@@ -125,6 +175,22 @@ namespace
         if (!context.container || !context.global || !context.profiles)
             return new PagePlaceholder(PageLabel::profiles, parent);
         return new ProfilesView(shellProfilesServices(context), parent);
+    }
+
+    /// What the override page works with; its preview and its script and
+    /// custom bodies come with their own screens.
+    OverwriteViewServices shellOverwriteServices(const ShellPageContext &context)
+    {
+        OverwriteViewServices services;
+        services.container = context.container;
+        services.global = context.global;
+        if (Snowflake *ids = context.ids)
+            services.newId = [ids] { return ids->id(); };
+        if (SetupAction *setup = context.setup) {
+            services.autoApplyProfile = [setup] { setup->autoApplyProfile(); };
+            services.reapplyRulesSoon = [setup] { setup->reapplyRulesSoon(); };
+        }
+        return services;
     }
 
     QWidget *toolsPage(const ShellPageContext &context, QWidget *parent)
@@ -158,24 +224,49 @@ namespace
     const QList<PendingToolsEntry> &pendingToolsEntries()
     {
         static const QList<PendingToolsEntry> pending {
-            { ToolsEntry::customNodes, "customNodes", "the custom nodes page" },
             { ToolsEntry::buyOrRenew, "buyOrRenew", "the shop page" },
-            { ToolsEntry::contactSupport, "contactSupport", "the support live-chat panel" },
-            { ToolsEntry::userCenter, "userCenter", "the user centre" },
-            { ToolsEntry::referralRewards, "referralRewards", "the invitations and commission page" },
-            { ToolsEntry::announcements, "announcements", "the notices page" },
-            { ToolsEntry::dataUsage, "dataUsage", "the traffic statistics page" },
-            { ToolsEntry::reportIssue, "reportIssue", "the report-an-issue sheet" },
-            { ToolsEntry::myTickets, "myTickets", "the support tickets page" },
-            { ToolsEntry::quickTour, "quickTour", "the guided tour" },
-            { ToolsEntry::theme, "theme", "the theme settings page" },
-            { ToolsEntry::developer, "developer", "the developer page" },
-            { ToolsEntry::about, "about", "the about page" },
-            { ToolsEntry::basicConfig, "basicConfig", "the basic configuration page" },
-            { ToolsEntry::hotkeys, "hotkeys", "the hot keys page" },
         };
         return pending;
     }
+}
+
+EditProfileServices editProfileServices(const ShellPageContext &context)
+{
+    EditProfileServices services;
+    services.global = context.global;
+    services.clock = context.clock;
+    if (AppPath *paths = context.paths) {
+        services.existingFile = [paths](const Profile &profile) -> std::optional<QString> {
+            const QString path = paths->getProfilePath(profile.id.value());
+            return QFileInfo::exists(path) ? std::optional<QString>(path) : std::nullopt;
+        };
+        Clock *clock = context.clock;
+        services.saveFile = [paths, clock](Profile profile, QByteArray content) {
+            return ProfileExtension::saveFile(
+                *paths, std::move(profile), std::move(content), clock ? *clock : Clock::system());
+        };
+    }
+    if (CoreController *core = context.coreController)
+        services.validate = [core](QString text) { return core->validateConfigWithData(std::move(text)); };
+    if (ProfilesAction *profiles = context.profiles) {
+        services.putProfile = [profiles](const Profile &profile) { profiles->putProfile(profile); };
+        services.updateProfile = [profiles](Profile profile) { return profiles->updateProfile(std::move(profile)); };
+    }
+    if (SetupAction *setup = context.setup)
+        services.autoApplyProfile = [setup] { setup->autoApplyProfile(); };
+    if (Picker *picker = context.picker) {
+        services.pickFile = [picker]() -> QCoro::Task<tl::expected<std::optional<QByteArray>, QString>> {
+            auto picking = picker->pickerFile(true);
+            const tl::expected<std::optional<PickedFile>, FileError> picked = co_await std::move(picking);
+            if (!picked)
+                co_return tl::make_unexpected(picked.error().message);
+            if (!*picked)
+                co_return std::optional<QByteArray>();
+            co_return std::optional<QByteArray>((*picked)->bytes.value_or(QByteArray()));
+        };
+    }
+    services.pushEditor = [](QWidget *over, EditorPage *page) { return pushEditorPage(over, page); };
+    return services;
 }
 
 ProfilesViewServices shellProfilesServices(const ShellPageContext &context)
@@ -206,7 +297,14 @@ ProfilesViewServices shellProfilesServices(const ShellPageContext &context)
         if (QClipboard *clipboard = QGuiApplication::clipboard())
             clipboard->setText(text);
     };
-    // Edit, preview, override and add come with the profile editors.
+    services.editPage = [context](const Profile &profile) -> QWidget * {
+        return new EditProfileView(profile, editProfileServices(context));
+    };
+    if (context.container && context.global) {
+        const OverwriteViewServices overwrite = shellOverwriteServices(context);
+        services.overridePage = [overwrite](ProfileId id) -> QWidget * { return new OverwriteView(overwrite, id); };
+    }
+    // Preview and add come with the profile editors.
     return services;
 }
 
@@ -224,9 +322,27 @@ ToolsViewServices shellToolsServices(const ShellPageContext &context)
     if (CommonAction *common = context.common)
         services.manualCheckUpdate = [common] { return common->manualCheckUpdate(); };
     services.appVersion = context.global ? context.global->packageInfo().version : QString();
-    // The account card's stand-in until the account pages arrive.
-    services.accountCard = [] { return new MelvoraAccount; };
+    // The account pages need the service kit, which every running client has.
+    MelvoraServiceKit *kit = context.melvoraKit;
+    if (kit)
+        services.accountCard = [kit] { return new MelvoraAccount(*kit); };
+    const auto accountPage = [kit](void (*open)(MelvoraServiceKit &, QWidget *)) {
+        return [kit, open](QWidget *over) {
+            if (kit)
+                open(*kit, over);
+        };
+    };
+    services.actions.insert(ToolsEntry::userCenter, accountPage(&MelvoraUserCenterPage::open));
+    services.actions.insert(ToolsEntry::referralRewards, accountPage(&MelvoraInvitePage::open));
+    services.actions.insert(ToolsEntry::announcements, accountPage(&MelvoraNoticePage::open));
+    services.actions.insert(ToolsEntry::dataUsage, accountPage(&MelvoraStatPage::open));
     const ShellPageContext copy = context;
+    // The sheet itself is the runtime's hook (pages.showFeedbackSheet).
+    services.actions.insert(ToolsEntry::reportIssue, [copy](QWidget *over) {
+        if (copy.showFeedbackSheet)
+            copy.showFeedbackSheet(over);
+    });
+    services.pages.insert(ToolsEntry::customNodes, [copy]() -> QWidget * { return customNodesPage(copy); });
     services.profilesPage = [copy]() -> QWidget * { return profilesPage(copy, nullptr); };
     services.logsPage = [copy]() -> QWidget * { return logsPage(copy, nullptr); };
     services.networkSettings = [copy]() -> QWidget * { return networkSettingsList(copy); };
@@ -234,6 +350,18 @@ ToolsViewServices shellToolsServices(const ShellPageContext &context)
         if (!copy.container || !copy.global)
             return new PagePlaceholder(PageLabel::tools, nullptr);
         return new AdvancedConfigView(shellAdvancedServices(copy));
+    });
+    services.pages.insert(ToolsEntry::basicConfig, [copy]() -> QWidget * {
+        ConfigViewServices config;
+        config.container = copy.container;
+        config.copyText = [](const QString &text) {
+            if (QClipboard *clipboard = QGuiApplication::clipboard())
+                clipboard->setText(text);
+        };
+        config.newSecret = &makeControllerSecret;
+        auto *page = new BaseScaffold(ToolsView::entryTitle(ToolsEntry::basicConfig), new ConfigView(config));
+        page->setObjectName(u"basicConfigPage"_s);
+        return page;
     });
     services.pages.insert(ToolsEntry::application, [copy]() -> QWidget * {
         if (!copy.container)
@@ -245,6 +373,8 @@ ToolsViewServices shellToolsServices(const ShellPageContext &context)
             return new PagePlaceholder(PageLabel::tools, nullptr);
         return new BackupAndRestore({ copy.container, copy.global, copy.backup, copy.paths, copy.picker });
     });
+    addSupportToTools(context, services);
+    addShellToolPages(services, context);
     return services;
 }
 
@@ -268,9 +398,10 @@ QList<std::pair<QString, QString>> pendingShellPageHooks()
         pending.append({ u"toolsPage."_s + QString::fromUtf8(hook.name), QString::fromUtf8(hook.filler) });
     pending.append({ u"advancedConfig.addedRulesPage"_s, u"the global added rules page"_s });
     pending.append({ u"advancedConfig.scriptsPage"_s, u"the scripts page"_s });
-    pending.append({ u"profilesPage.editPage"_s, u"the edit profile sheet"_s });
     pending.append({ u"profilesPage.previewPage"_s, u"the profile preview"_s });
-    pending.append({ u"profilesPage.overridePage"_s, u"the override page"_s });
+    pending.append({ u"overridePage.previewPage"_s, u"the profile preview"_s });
+    pending.append({ u"overridePage.scriptContent"_s, u"the script override mode"_s });
+    pending.append({ u"overridePage.customContent"_s, u"the custom override overview"_s });
     pending.append({ u"profilesPage.addPage"_s, u"the add profile sheet"_s });
     return pending;
 }
@@ -283,9 +414,21 @@ QList<std::pair<QString, bool>> shellPageHookStates(const ShellPageContext &cont
         const bool set = tools.pages.value(hook.entry) || tools.actions.value(hook.entry);
         states.append({ u"toolsPage."_s + QString::fromUtf8(hook.name), set });
     }
+    states.append({ u"toolsPage.accountCard"_s, static_cast<bool>(tools.accountCard) });
+    for (const auto &[entry, name] :
+        { std::pair(ToolsEntry::userCenter, "userCenter"), std::pair(ToolsEntry::referralRewards, "referralRewards"),
+            std::pair(ToolsEntry::announcements, "announcements"), std::pair(ToolsEntry::dataUsage, "dataUsage") })
+        states.append({ u"toolsPage."_s + QString::fromUtf8(name), static_cast<bool>(tools.actions.value(entry)) });
+    // The custom nodes page saves, applies and tells through these.
+    states.append({ u"toolsPage.customNodes"_s,
+        tools.pages.value(ToolsEntry::customNodes) && context.paths && context.setup && context.global });
     states.append({ u"toolsPage.changeMode"_s, static_cast<bool>(tools.changeMode) });
     states.append({ u"toolsPage.manualCheckUpdate"_s, static_cast<bool>(tools.manualCheckUpdate) });
     states.append({ u"toolsPage.session"_s, tools.session != nullptr });
+    for (const auto &[entry, name] : { std::pair(ToolsEntry::theme, "theme"), std::pair(ToolsEntry::hotkeys, "hotkeys"),
+             std::pair(ToolsEntry::resources, "resources"), std::pair(ToolsEntry::about, "about"),
+             std::pair(ToolsEntry::developer, "developer") })
+        states.append({ u"toolsPage."_s + QString::fromUtf8(name), static_cast<bool>(tools.pages.value(entry)) });
     const AdvancedSettingsServices advanced = shellAdvancedServices(context);
     states.append({ u"advancedConfig.wifi"_s, advanced.wifi != nullptr });
     states.append({ u"backupPage.backup"_s, context.backup != nullptr });
@@ -300,6 +443,13 @@ QList<std::pair<QString, bool>> shellPageHookStates(const ShellPageContext &cont
     states.append({ u"profilesPage.previewPage"_s, static_cast<bool>(profiles.previewPage) });
     states.append({ u"profilesPage.overridePage"_s, static_cast<bool>(profiles.overridePage) });
     states.append({ u"profilesPage.addPage"_s, static_cast<bool>(profiles.addPage) });
+    const OverwriteViewServices overwrite = shellOverwriteServices(context);
+    states.append({ u"overridePage.newId"_s, static_cast<bool>(overwrite.newId) });
+    states.append({ u"overridePage.autoApplyProfile"_s, static_cast<bool>(overwrite.autoApplyProfile) });
+    states.append({ u"overridePage.reapplyRulesSoon"_s, static_cast<bool>(overwrite.reapplyRulesSoon) });
+    states.append({ u"overridePage.previewPage"_s, static_cast<bool>(overwrite.previewPage) });
+    states.append({ u"overridePage.scriptContent"_s, static_cast<bool>(overwrite.scriptContent) });
+    states.append({ u"overridePage.customContent"_s, static_cast<bool>(overwrite.customContent) });
     return states;
 }
 
@@ -312,12 +462,14 @@ QWidget *makeShellPage(const ShellPageContext &context, PageLabel label, QWidget
                        context.profiles, context.paths, context.delayTests, context.backBlocks },
                    parent))
                                                   : new PagePlaceholder(label, parent);
-    case PageLabel::dashboard:
-        return makeDashboardPage(
-            { context.container, context.clock, context.global, context.coreController, context.setup, context.mode,
-                context.debouncer, context.melvoraImport, shellNoPlanBanner(context), quickSettingsOpener(context),
-                detectionPageFactory(context), shellRouteLoadGate(context) },
-            parent);
+    case PageLabel::dashboard: {
+        DashboardDeps deps { context.container, context.clock, context.global, context.coreController, context.setup,
+            context.mode, context.debouncer, context.melvoraImport, shellNoPlanBanner(context),
+            quickSettingsOpener(context), detectionPageFactory(context), shellRouteLoadGate(context),
+            shellAccountCard(context) };
+        addSupportToDashboard(context, deps);
+        return makeDashboardPage(deps, parent);
+    }
     case PageLabel::detection:
         if (const auto make = detectionPageFactory(context)) {
             QWidget *page = make();
@@ -336,11 +488,27 @@ QWidget *makeShellPage(const ShellPageContext &context, PageLabel label, QWidget
                                   : new PagePlaceholder(label, parent);
     case PageLabel::profiles:
         return profilesPage(context, parent);
+    case PageLabel::support:
+        if (QWidget *page = makeSupportPage(context, parent))
+            return page;
+        return new PagePlaceholder(label, parent);
     case PageLabel::tools:
         return toolsPage(context, parent);
+    case PageLabel::resources:
+        return makeResourcesPage(context, parent);
     default:
         return new PagePlaceholder(label, parent);
     }
+}
+
+std::function<QWidget *(ContentOverlay, std::function<void()>, QWidget *)> shellOverlayFactory(
+    std::shared_ptr<const ShellPageContext> context)
+{
+    return [context = std::move(context)](
+               ContentOverlay overlay, std::function<void()> close, QWidget *parent) -> QWidget * {
+        MelvoraServiceKit *kit = context->melvoraKit;
+        return kit ? makeMelvoraOverlayPage(*kit, overlay, std::move(close), parent) : nullptr;
+    };
 }
 
 std::shared_ptr<Navigation> makeShellNavigation(std::shared_ptr<const ShellPageContext> context)

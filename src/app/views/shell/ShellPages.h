@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "enum/Enums.h"
+#include "manager/appstate/ShellState.h"
 #include "melvora/LocalDiagnosis.h"
 
 class AppPath;
@@ -22,6 +23,7 @@ class GlobalState;
 class MelvoraAuthNotifier;
 class MelvoraPlanGuide;
 struct MelvoraServiceKit;
+struct MelvoraSupportKit;
 class MelvoraRouteLoad;
 class MelvoraSubscriptionImport;
 class ModeAction;
@@ -31,12 +33,15 @@ class ProfilesAction;
 class ProxiesAction;
 class ServiceRouteLoad;
 class SetupAction;
+class StoreAction;
+class MelvoraRemoteConfig;
 class StateContainer;
 class SidebarServices;
 class SystemProxySwitch;
 class Snowflake;
 class Throttler;
 struct DetectionSettings;
+struct EditProfileServices;
 struct ProfilesViewServices;
 struct ToolsViewServices;
 struct AdvancedSettingsServices;
@@ -63,6 +68,8 @@ struct ShellPageContext
     MelvoraPlanGuide *melvoraPlanGuide = nullptr;
     /// What the service's account pages work with.
     MelvoraServiceKit *melvoraKit = nullptr;
+    /// What onboarding, banners, tickets, live chat and the tour work with.
+    MelvoraSupportKit *melvoraSupport = nullptr;
     CommonAction *common = nullptr;
     /// The latency tests of the proxies page.
     DelayTestEngine *delayTests = nullptr;
@@ -91,6 +98,10 @@ struct ShellPageContext
     ServiceRouteLoad *routeLoad = nullptr;
     /// Opens the report-an-issue sheet over `context`.
     std::function<void(QWidget *context)> showFeedbackSheet {};
+    /// The developer page's clear data and prune cache.
+    StoreAction *store = nullptr;
+    /// The service's texts and addresses for the about page.
+    const MelvoraRemoteConfig *remoteConfig = nullptr;
 };
 
 /// The page of `label` under `parent`; a placeholder for a page this build
@@ -99,15 +110,27 @@ struct ShellPageContext
 
 /// What the profiles page works with in the running client.
 [[nodiscard]] ProfilesViewServices shellProfilesServices(const ShellPageContext &context);
+/// What a profile's edit sheet works with in the running client.
+[[nodiscard]] EditProfileServices editProfileServices(const ShellPageContext &context);
 /// What the advanced settings pages work with in the running client.
 [[nodiscard]] AdvancedSettingsServices shellAdvancedServices(const ShellPageContext &context);
 /// What the tools page works with in the running client.
 [[nodiscard]] ToolsViewServices shellToolsServices(const ShellPageContext &context);
+/// Puts the theme, hot keys, resources, about and developer pages into the
+/// tools page's entries.
+void addShellToolPages(ToolsViewServices &services, const ShellPageContext &context);
+/// The resources page; a placeholder without the runtime's state.
+[[nodiscard]] QWidget *makeResourcesPage(const ShellPageContext &context, QWidget *parent);
 /// The page hooks still empty because their screens come later: the hook
 /// and the screen that will fill it.
 [[nodiscard]] QList<std::pair<QString, QString>> pendingShellPageHooks();
 /// Every optional hook of the pages, by name, and whether it is set.
 [[nodiscard]] QList<std::pair<QString, bool>> shellPageHookStates(const ShellPageContext &context);
+
+/// The pages the side bar lays over the page area; nothing (the side bar's
+/// placeholder) for an overlay whose page this build does not have.
+[[nodiscard]] std::function<QWidget *(ContentOverlay overlay, std::function<void()> close, QWidget *parent)>
+shellOverlayFactory(std::shared_ptr<const ShellPageContext> context);
 
 /// The navigation table whose pages come from makeShellPage().
 [[nodiscard]] std::shared_ptr<Navigation> makeShellNavigation(std::shared_ptr<const ShellPageContext> context);

@@ -263,6 +263,8 @@ QString ToolsView::entryTitle(ToolsEntry entry)
         return texts.hotkeyManagement();
     case ToolsEntry::advancedConfig:
         return texts.advancedConfig();
+    case ToolsEntry::resources:
+        return texts.resources();
     }
     return {};
 }
@@ -837,6 +839,9 @@ QWidget *ToolsView::advancedSettingsPage()
             0xE8C0, texts.advancedConfig(), texts.advancedConfigDesc(), [this] { return advancedConfigPage(); },
             u"advancedEntry_advancedConfig"_s));
     }
+    // The geo databases: a page of the navigation table without a
+    // destination of its own, reached from here.
+    items.append(entryItem(ToolsEntry::resources, 0xE609, texts.resourcesDesc(), u"advancedEntry_resources"_s));
     // The more-tools selection's pages; none in the navigation table today.
     const MoreToolsSelectorState more = m_services.container->read(moreToolsSelectorStateProvider);
     for (const NavigationItem &navigation : *more.navigationItems) {

@@ -50,6 +50,7 @@ enum class ToolsEntry
     backupAndRestore,
     hotkeys,
     advancedConfig,
+    resources,
 };
 
 inline size_t qHash(ToolsEntry entry, size_t seed = 0)

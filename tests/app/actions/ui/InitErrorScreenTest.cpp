@@ -27,3 +27,20 @@ TEST(InitErrorScreenTest, ShowsTheErrorAndCopiesItWithWhereItCameFrom)
         u"=== ERROR ===\nLocal data is damaged. A reset is required to fix this issue.\n\n=== STACK TRACE ===\n"
         u"exception type: std::runtime_error"_s);
 }
+
+TEST(InitErrorScreenTest, TheCopyButtonStaysReachableOverALongTrace)
+{
+    QStringList frames;
+    for (int i = 0; i < 400; ++i)
+        frames << u"#%1 0x%2 in frame_%1()"_s.arg(i).arg(0x400000 + i, 0, 16);
+    InitErrorScreen screen(u"boom"_s, frames.join(u'\n'));
+    screen.resize(600, 400);
+    screen.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
+    auto *copy = screen.findChild<QPushButton *>(u"copyDetailsButton"_s);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_TRUE(copy->isVisible());
+    EXPECT_TRUE(screen.rect().contains(copy->geometry())) << "the button lies outside the window";
+    QTest::mouseClick(copy, Qt::LeftButton);
+    EXPECT_TRUE(QApplication::clipboard()->text().startsWith(u"=== ERROR ===\nboom\n\n=== STACK TRACE ===\n#0 "_s));
+}

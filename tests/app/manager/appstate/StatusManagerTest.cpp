@@ -56,6 +56,24 @@ namespace
         EXPECT_TRUE(manager->queue().visible().isEmpty());
     }
 
+    TEST_F(StatusManagerTest, AShownMessageTakesTheTextColourOfANewTheme)
+    {
+        material::Theme &theme = material::Theme::instance();
+        const material::ThemeSettings original = theme.settings();
+        material::ThemeSettings light = original;
+        light.brightness = material::Brightness::light;
+        theme.setSettings(light);
+        showNotifier(inner, u"Deleted"_s);
+        ASSERT_NE(manager->card(), nullptr);
+        auto *label = manager->card()->findChild<QLabel *>(u"statusText"_s);
+        ASSERT_NE(label, nullptr);
+        material::ThemeSettings dark = original;
+        dark.brightness = material::Brightness::dark;
+        theme.setSettings(dark);
+        EXPECT_EQ(label->palette().color(QPalette::WindowText), theme.color(&material::ColorScheme::onSurfaceVariant));
+        theme.setSettings(original);
+    }
+
     TEST_F(StatusManagerTest, NarrowWindowCardIsTheWindowWidthLessTwentyFour)
     {
         manager->resize(300, 600);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QTcpServer>
 
 #include <chrono>
@@ -50,6 +51,15 @@ TEST(MelvoraDetectionViewTest, LayoutThresholdsColoursAndFlags)
 
 namespace
 {
+    /// A diagnosis that ends when `gate` completes. Its state lives in the
+    /// coroutine's own frame, as the page may be gone by then.
+    QCoro::Task<LocalDiagnosis> gatedDiagnosis(Completer<> gate, bool *done)
+    {
+        co_await gate;
+        *done = true;
+        co_return LocalDiagnosis { {}, u"fine"_s, DiagLevel::ok, false };
+    }
+
     class MelvoraDetectionPageTest : public ::testing::Test
     {
     protected:
@@ -70,11 +80,9 @@ namespace
                 *host = u"127.0.0.1"_s;
             page = std::make_unique<MelvoraDetectionView>(
                 MelvoraDetectionView::Dependencies { container, clock, settings,
-                    [this](bool, int, bool) -> QCoro::Task<LocalDiagnosis> {
+                    [this](bool, int, bool) {
                         ++diagnoses;
-                        const Completer<> gate = diagGate;
-                        co_await gate;
-                        co_return LocalDiagnosis { {}, u"fine"_s, DiagLevel::ok, false };
+                        return gatedDiagnosis(diagGate, &diagDone);
                     },
                     nullptr });
             page->resize(960, 700);
@@ -84,6 +92,7 @@ namespace
         StateContainer container;
         FakeClock clock;
         int diagnoses = 0;
+        bool diagDone = false;
         Completer<> diagGate;
         std::unique_ptr<MelvoraDetectionView> page;
     };
@@ -119,4 +128,16 @@ TEST_F(MelvoraDetectionPageTest, FirstRunAfterTheFrameOneRunAtATimeAndAReRunAfte
     for (const UnlockResult &result : page->unlockResults())
         EXPECT_NE(result.status, UnlockStatus::idle);
     ASSERT_TRUE(TestWait::until([&] { return !page->isRunning(); }, 60s));
+}
+
+TEST_F(MelvoraDetectionPageTest, ResultsOfARunAreDroppedOnceThePageHasClosed)
+{
+    page->show();
+    ASSERT_TRUE(TestWait::until([&] { return page->isRunning() && diagnoses == 1; }));
+    page.reset();
+    // The diagnosis and the measurements finish after the page has gone.
+    diagGate.complete();
+    ASSERT_TRUE(TestWait::until([&] { return diagDone; }));
+    QCoreApplication::processEvents();
+    SUCCEED();
 }

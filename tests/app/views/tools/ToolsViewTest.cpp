@@ -273,14 +273,11 @@ namespace
         const std::pair<ToolsEntry, const char *> entries[] = {
             { ToolsEntry::customNodes, "customNodes" },
             { ToolsEntry::buyOrRenew, "buyOrRenew" },
-            { ToolsEntry::contactSupport, "contactSupport" },
             { ToolsEntry::userCenter, "userCenter" },
             { ToolsEntry::referralRewards, "referralRewards" },
             { ToolsEntry::announcements, "announcements" },
             { ToolsEntry::dataUsage, "dataUsage" },
             { ToolsEntry::reportIssue, "reportIssue" },
-            { ToolsEntry::myTickets, "myTickets" },
-            { ToolsEntry::quickTour, "quickTour" },
             { ToolsEntry::theme, "theme" },
             { ToolsEntry::developer, "developer" },
             { ToolsEntry::about, "about" },
@@ -301,5 +298,9 @@ namespace
         }
         EXPECT_TRUE(
             services.profilesPage && services.logsPage && services.networkSettings && services.globalModeNotice);
+        // The support entries come with the session's support features (the
+        // journeys check them wired); they are never left pending.
+        for (const char *name : { "contactSupport", "myTickets", "quickTour" })
+            EXPECT_FALSE(pending.contains(u"toolsPage."_s + QString::fromLatin1(name))) << name;
     }
 }

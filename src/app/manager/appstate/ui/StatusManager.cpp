@@ -131,9 +131,15 @@ void StatusManager::showMessages()
     auto *label = new QLabel(card);
     label->setObjectName(u"statusText"_s);
     label->setFont(material::TypeScale::font(material::TextStyle::labelLarge));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, material::Theme::instance().color(&material::ColorScheme::onSurfaceVariant));
-    label->setPalette(palette);
+    const auto paintText = [label] {
+        QPalette palette = label->palette();
+        palette.setColor(
+            QPalette::WindowText, material::Theme::instance().color(&material::ColorScheme::onSurfaceVariant));
+        label->setPalette(palette);
+    };
+    paintText();
+    // A message still shown when the theme changes takes the new text colour.
+    connect(&material::Theme::instance(), &material::Theme::changed, label, paintText);
     label->setProperty("fullText", message.text);
     row->addWidget(label, 1);
     if (message.actionState) {

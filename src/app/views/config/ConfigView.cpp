@@ -1,0 +1,442 @@
+#include "views/config/ConfigView.h"
+
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QVBoxLayout>
+
+#include <array>
+
+#include "common/StringExt.h"
+#include "controls/IconButton.h"
+#include "controls/IconView.h"
+#include "controls/TextLabel.h"
+#include "l10n/AppLocalizations.h"
+#include "models/AppSettingProps.h"
+#include "models/NetworkProps.h"
+#include "models/PatchClashConfig.h"
+#include "providers/SettingsState.h"
+#include "views/config/PortDialog.h"
+#include "widgets/CommonDialog.h"
+#include "widgets/InputEditorPages.h"
+#include "widgets/ListItem.h"
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+    constexpr auto configUaChoices = std::array { u"", u"clash-verge/v2.4.2", u"ClashforWindows/0.19.23" };
+
+    QWidget *configIcon(material::Icon icon)
+    {
+        return new material::IconView(icon, 24);
+    }
+
+    ListItem *configRow(material::Icon icon, const QString &title, QWidget *subtitle,
+        std::shared_ptr<const Delegate> delegate, const QString &name, std::function<void()> onTap = {})
+    {
+        ListItem::Props props;
+        props.leading = configIcon(icon);
+        props.title = ListItem::titleText(title);
+        props.subtitle = subtitle;
+        props.onTap = std::move(onTap);
+        auto *item = new ListItem(props, std::move(delegate));
+        item->setObjectName(name);
+        return item;
+    }
+
+    ListItem *configRow(material::Icon icon, const QString &title, const QString &subtitle,
+        std::shared_ptr<const Delegate> delegate, const QString &name, std::function<void()> onTap = {})
+    {
+        return configRow(icon, title, ListItem::subtitleText(subtitle), std::move(delegate), name, std::move(onTap));
+    }
+
+    /// A switch row: shows `value`, writes through `change`, and then shows
+    /// what the record holds, so the switch follows the stored value.
+    template <class P, class Read, class Write>
+    ConfigItem *configSwitchItem(StateContainer *container, const P &provider, Read read, Write write,
+        material::Icon icon, QString title, QString subtitle, const QString &name)
+    {
+        // Providers are identified by their address: keep a pointer, never a copy.
+        const P *declared = &provider;
+        auto *row = new ConfigItem(name);
+        row->keep(container->listenSelected(
+            provider, read, row,
+            [row, container, declared, read, write, icon, title, subtitle, name](bool on) {
+                auto delegate = std::make_shared<SwitchDelegate>();
+                delegate->value = on;
+                QPointer<ConfigItem> holder(row);
+                delegate->onChanged = [container, declared, read, write, holder](bool next) {
+                    container->notifier(*declared).update([write, next](auto record) {
+                        write(record, next);
+                        return record;
+                    });
+                    if (holder && holder->item() && holder->item()->control())
+                        holder->item()->control()->setChecked(read(container->read(*declared)));
+                };
+                row->setItem(configRow(icon, title, subtitle, delegate, name + u"Switch"_s));
+            },
+            StateListen::fireImmediately));
+        return row;
+    }
+
+    ConfigItem *logLevelItem(StateContainer *container)
+    {
+        auto *row = new ConfigItem(u"logLevelItem"_s);
+        row->keep(container->listenSelected(
+            patchClashConfigProvider, [](const PatchClashConfig &config) { return config.logLevel; }, row,
+            [row, container](LogLevel level) {
+                const AppLocalizations texts = AppLocalizations::current();
+                auto delegate = std::make_shared<OptionsDelegate>();
+                delegate->title = texts.logLevel();
+                for (const LogLevel option :
+                    { LogLevel::debug, LogLevel::info, LogLevel::warning, LogLevel::error, LogLevel::silent })
+                    delegate->options.append(enumName(option));
+                delegate->value = enumName(level);
+                delegate->textBuilder = [](const QVariant &option) { return option.toString(); };
+                delegate->onChanged = [container](const std::optional<QVariant> &choice) {
+                    if (!choice)
+                        return;
+                    const std::optional<LogLevel> next = enumFromName<LogLevel>(choice->toString());
+                    if (!next)
+                        return;
+                    container->notifier(patchClashConfigProvider).update([next](PatchClashConfig config) {
+                        config.logLevel = *next;
+                        return config;
+                    });
+                };
+                row->setItem(configRow(
+                    material::Icon::article, texts.logLevel(), enumName(level), delegate, u"logLevelOptions"_s));
+            },
+            StateListen::fireImmediately));
+        return row;
+    }
+
+    ConfigItem *uaItem(StateContainer *container)
+    {
+        auto *row = new ConfigItem(u"uaItem"_s);
+        row->keep(container->listenSelected(
+            patchClashConfigProvider, [](const PatchClashConfig &config) { return config.globalUa; }, row,
+            [row, container](const std::optional<QString> &ua) {
+                const AppLocalizations texts = AppLocalizations::current();
+                auto delegate = std::make_shared<OptionsDelegate>();
+                delegate->title = u"UA"_s;
+                // "Default" is the empty text: a valid choice, unlike a dismissal.
+                for (const char16_t *choice : configUaChoices)
+                    delegate->options.append(QString::fromUtf16(choice));
+                delegate->value = ua.value_or(QString());
+                delegate->textBuilder = [](const QVariant &option) {
+                    const QString text = option.toString();
+                    return text.isEmpty() ? AppLocalizations::current().defaultText() : text;
+                };
+                delegate->onChanged = [container](const std::optional<QVariant> &choice) {
+                    if (!choice)
+                        return;
+                    const QString text = choice->toString();
+                    container->notifier(patchClashConfigProvider).update([text](PatchClashConfig config) {
+                        config.globalUa = text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+                        return config;
+                    });
+                };
+                row->setItem(configRow(
+                    material::Icon::language, u"UA"_s, ua.value_or(texts.defaultText()), delegate, u"uaOptions"_s));
+            },
+            StateListen::fireImmediately));
+        return row;
+    }
+
+    ConfigItem *keepAliveIntervalItem(StateContainer *container)
+    {
+        auto *row = new ConfigItem(u"keepAliveIntervalItem"_s);
+        row->keep(container->listenSelected(
+            patchClashConfigProvider, [](const PatchClashConfig &config) { return config.keepAliveInterval; }, row,
+            [row, container](qint64 interval) {
+                const AppLocalizations texts = AppLocalizations::current();
+                auto delegate = std::make_shared<InputDelegate>();
+                delegate->title = texts.keepAliveIntervalDesc();
+                delegate->value = QString::number(interval);
+                delegate->suffixText = texts.seconds();
+                delegate->resetValue = u"30"_s;
+                delegate->validator = [](const QString &text) -> std::optional<QString> {
+                    const AppLocalizations l10n = AppLocalizations::current();
+                    if (text.isEmpty())
+                        return l10n.emptyTip(l10n.interval());
+                    bool ok = false;
+                    static_cast<void>(text.trimmed().toLongLong(&ok));
+                    if (!ok)
+                        return l10n.numberTip(l10n.interval());
+                    return std::nullopt;
+                };
+                delegate->onChanged = [container](const std::optional<QString> &text) {
+                    if (!text)
+                        return;
+                    bool ok = false;
+                    const qint64 next = text->trimmed().toLongLong(&ok);
+                    if (!ok)
+                        return;
+                    container->notifier(patchClashConfigProvider).update([next](PatchClashConfig config) {
+                        config.keepAliveInterval = next;
+                        return config;
+                    });
+                };
+                row->setItem(configRow(material::Icon::timer, texts.keepAliveIntervalDesc(),
+                    QString::number(interval) + u' ' + texts.seconds(), delegate, u"keepAliveIntervalInput"_s));
+            },
+            StateListen::fireImmediately));
+        return row;
+    }
+
+    ConfigItem *testUrlItem(StateContainer *container)
+    {
+        auto *row = new ConfigItem(u"testUrlItem"_s);
+        row->keep(container->listenSelected(
+            appSettingProvider, [](const AppSettingProps &props) { return props.testUrl; }, row,
+            [row, container](const QString &url) {
+                const AppLocalizations texts = AppLocalizations::current();
+                auto delegate = std::make_shared<InputDelegate>();
+                delegate->title = texts.testUrl();
+                delegate->value = url;
+                delegate->resetValue = AppSettingProps::defaultTestUrl();
+                delegate->validator = [](const QString &text) -> std::optional<QString> {
+                    const AppLocalizations l10n = AppLocalizations::current();
+                    if (text.isEmpty())
+                        return l10n.emptyTip(l10n.testUrl());
+                    if (!StringExtension::isUrl(text))
+                        return l10n.urlTip(l10n.testUrl());
+                    return std::nullopt;
+                };
+                delegate->onChanged = [container](const std::optional<QString> &text) {
+                    if (!text)
+                        return;
+                    const QString next = *text;
+                    container->notifier(appSettingProvider).update([next](AppSettingProps props) {
+                        props.testUrl = next;
+                        return props;
+                    });
+                };
+                row->setItem(configRow(material::Icon::networkPing, texts.testUrl(), url, delegate, u"testUrlInput"_s));
+            },
+            StateListen::fireImmediately));
+        return row;
+    }
+
+    ConfigItem *portItem(StateContainer *container)
+    {
+        auto *row = new ConfigItem(u"portItem"_s);
+        row->keep(container->listenSelected(
+            patchClashConfigProvider, [](const PatchClashConfig &config) { return config.mixedPort; }, row,
+            [row, container](qint64 mixedPort) {
+                const AppLocalizations texts = AppLocalizations::current();
+                QPointer<ConfigItem> holder(row);
+                row->setItem(configRow(material::Icon::lan, texts.port(), QString::number(mixedPort),
+                    std::make_shared<Delegate>(), u"portRow"_s, [holder, container] {
+                        if (!holder)
+                            return;
+                        ConfigItem *over = holder.data();
+                        QCoro::connect(
+                            showCommonDialog(over, new PortDialog(*container)), over, [](const QVariant &) {});
+                    }));
+            },
+            StateListen::fireImmediately));
+        return row;
+    }
+
+    ConfigItem *hostsItem(StateContainer *container)
+    {
+        auto *row = new ConfigItem(u"hostsItem"_s);
+        row->keep(container->listenSelected(
+            patchClashConfigProvider, [](const PatchClashConfig &config) { return config.hosts; }, row,
+            [row, container](const TextMap &hosts) {
+                const AppLocalizations texts = AppLocalizations::current();
+                StringMapEntries entries;
+                for (const auto &[key, value] : hosts)
+                    entries.append({ key, value });
+                auto delegate = std::make_shared<OpenDelegate>();
+                delegate->widget = [entries] { return new MapInputPage(u"Hosts"_s, entries); };
+                delegate->onChanged = [container](const QVariant &result) {
+                    if (!result.canConvert<StringMapEntries>())
+                        return;
+                    TextMap next;
+                    for (const auto &[key, value] : result.value<StringMapEntries>())
+                        next.insert(key, value);
+                    container->notifier(patchClashConfigProvider).update([next](PatchClashConfig config) {
+                        config.hosts = next;
+                        return config;
+                    });
+                };
+                row->setItem(configRow(material::Icon::dns, u"Hosts"_s, texts.hostsDesc(), delegate, u"hostsOpen"_s));
+            },
+            StateListen::fireImmediately));
+        return row;
+    }
+
+    /// The external controller's secret under the row's description, with a
+    /// copy button, while the controller is open.
+    QWidget *controllerSubtitle(
+        const QString &desc, const std::optional<QString> &secret, const std::function<void(const QString &)> &copyText)
+    {
+        if (!secret)
+            return ListItem::subtitleText(desc);
+        auto *box = new QWidget;
+        auto *column = new QVBoxLayout(box);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(2);
+        column->addWidget(ListItem::subtitleText(desc));
+        auto *line = new QHBoxLayout;
+        line->setSpacing(4);
+        auto *text = new material::TextLabel(
+            AppLocalizations::current().mvControllerSecret() + u": "_s + *secret, material::TextStyle::bodySmall);
+        text->setMonospace(true);
+        text->setObjectName(u"externalControllerSecretLabel"_s);
+        text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        line->addWidget(text, 1);
+        auto *copy = new material::IconButton(material::Icon::contentCopy);
+        copy->setDensity(-3);
+        copy->setGlyphSize(16);
+        copy->setObjectName(u"externalControllerCopySecretButton"_s);
+        copy->setToolTip(AppLocalizations::current().copy());
+        QObject::connect(copy, &QAbstractButton::clicked, copy, [copyText, value = *secret] {
+            if (copyText)
+                copyText(value);
+        });
+        line->addWidget(copy);
+        column->addLayout(line);
+        return box;
+    }
+
+    ConfigItem *externalControllerItem(const ConfigViewServices &services)
+    {
+        StateContainer *container = services.container;
+        auto *row = new ConfigItem(u"externalControllerItem"_s);
+        using Shown = std::pair<ExternalControllerStatus, std::optional<QString>>;
+        row->keep(container->listenSelected(
+            patchClashConfigProvider,
+            [](const PatchClashConfig &config) {
+                return Shown { config.externalController, config.secret };
+            },
+            row,
+            [row, services, container](const Shown &shown) {
+                const AppLocalizations texts = AppLocalizations::current();
+                const bool open = shown.first == ExternalControllerStatus::open;
+                auto delegate = std::make_shared<SwitchDelegate>();
+                delegate->value = open;
+                QPointer<ConfigItem> holder(row);
+                const std::function<QString()> newSecret = services.newSecret;
+                delegate->onChanged = [container, holder, newSecret](bool next) {
+                    container->notifier(patchClashConfigProvider).update([next, newSecret](PatchClashConfig config) {
+                        config.externalController
+                            = next ? ExternalControllerStatus::open : ExternalControllerStatus::close;
+                        // Opening the control API asks for a fresh secret, so
+                        // no other local program or web page can drive the core.
+                        if (next)
+                            config.secret = newSecret ? newSecret() : makeControllerSecret();
+                        else
+                            config.secret.reset();
+                        return config;
+                    });
+                    if (holder && holder->item() && holder->item()->control())
+                        holder->item()->control()->setChecked(
+                            container->read(patchClashConfigProvider).externalController
+                            == ExternalControllerStatus::open);
+                };
+                QWidget *subtitle = controllerSubtitle(
+                    texts.externalControllerDesc(), open ? shown.second : std::nullopt, services.copyText);
+                row->setItem(configRow(material::Icon::hub, texts.externalController(), subtitle, delegate,
+                    u"externalControllerItemSwitch"_s));
+            },
+            StateListen::fireImmediately));
+        return row;
+    }
+}
+
+ConfigItem::ConfigItem(const QString &objectName, QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(objectName);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+}
+
+void ConfigItem::setItem(ListItem *item)
+{
+    if (m_item) {
+        // The old row may be the sender of the change that replaces it.
+        m_item->hide();
+        m_item->deleteLater();
+    }
+    m_item = item;
+    layout()->addWidget(item);
+}
+
+QString makeControllerSecret()
+{
+    std::array<quint32, 8> words {};
+    QRandomGenerator::system()->fillRange(words.data(), words.size());
+    QByteArray bytes(reinterpret_cast<const char *>(words.data()), static_cast<qsizetype>(sizeof(words)));
+    return QString::fromLatin1(bytes.toHex());
+}
+
+QList<ConfigItem *> configGeneralItems(const ConfigViewServices &services)
+{
+    StateContainer *container = services.container;
+    const AppLocalizations texts = AppLocalizations::current();
+    return {
+        logLevelItem(container),
+        uaItem(container),
+        keepAliveIntervalItem(container),
+        testUrlItem(container),
+        portItem(container),
+        hostsItem(container),
+        configSwitchItem(
+            container, patchClashConfigProvider, [](const PatchClashConfig &config) { return config.ipv6; },
+            [](PatchClashConfig &config, bool on) { config.ipv6 = on; }, material::Icon::public_, u"IPv6"_s,
+            texts.ipv6Desc(), u"ipv6Item"_s),
+        configSwitchItem(
+            container, patchClashConfigProvider, [](const PatchClashConfig &config) { return config.allowLan; },
+            [](PatchClashConfig &config, bool on) { config.allowLan = on; }, material::Icon::devices, texts.allowLan(),
+            texts.allowLanDesc(), u"allowLanItem"_s),
+        configSwitchItem(
+            container, patchClashConfigProvider, [](const PatchClashConfig &config) { return config.unifiedDelay; },
+            [](PatchClashConfig &config, bool on) { config.unifiedDelay = on; }, material::Icon::speed,
+            texts.unifiedDelay(), texts.unifiedDelayDesc(), u"unifiedDelayItem"_s),
+        configSwitchItem(
+            container, networkSettingProvider, [](const NetworkProps &props) { return props.appendSystemDns; },
+            [](NetworkProps &props, bool on) { props.appendSystemDns = on; }, material::Icon::dns,
+            texts.appendSystemDns(), texts.appendSystemDnsTip(), u"appendSystemDnsItem"_s),
+        configSwitchItem(
+            container, patchClashConfigProvider,
+            [](const PatchClashConfig &config) { return config.findProcessMode == FindProcessMode::always; },
+            [](PatchClashConfig &config, bool on) {
+                config.findProcessMode = on ? FindProcessMode::always : FindProcessMode::off;
+            },
+            material::Icon::search, texts.findProcessMode(), texts.findProcessModeDesc(), u"findProcessItem"_s),
+        configSwitchItem(
+            container, patchClashConfigProvider, [](const PatchClashConfig &config) { return config.tcpConcurrent; },
+            [](PatchClashConfig &config, bool on) { config.tcpConcurrent = on; }, material::Icon::swapHoriz,
+            texts.tcpConcurrent(), texts.tcpConcurrentDesc(), u"tcpConcurrentItem"_s),
+        configSwitchItem(
+            container, patchClashConfigProvider,
+            [](const PatchClashConfig &config) { return config.geodataLoader == GeodataLoader::memconservative; },
+            [](PatchClashConfig &config, bool on) {
+                config.geodataLoader = on ? GeodataLoader::memconservative : GeodataLoader::standard;
+            },
+            material::Icon::memory, texts.geodataLoader(), texts.geodataLoaderDesc(), u"geodataLoaderItem"_s),
+        externalControllerItem(services),
+    };
+}
+
+ConfigView::ConfigView(const ConfigViewServices &services, QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(u"configView"_s);
+    QList<QWidget *> items;
+    for (ConfigItem *item : configGeneralItems(services)) {
+        if (!items.isEmpty())
+            items.append(listDivider());
+        items.append(item);
+    }
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(generateListView(items));
+}

@@ -1,0 +1,412 @@
+#include "views/melvora/MelvoraInvitePage.h"
+
+#include <QClipboard>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <array>
+#include <memory>
+
+#include "common/Constant.h"
+#include "controls/Button.h"
+#include "controls/Card.h"
+#include "controls/IconButton.h"
+#include "controls/ProgressIndicator.h"
+#include "controls/TextField.h"
+#include "controls/TextLabel.h"
+#include "l10n/AppLocalizations.h"
+#include "melvora/MelvoraAccountPages.h"
+#include "melvora/MelvoraApi.h"
+#include "melvora/MelvoraAuth.h"
+#include "overlays/Dialog.h"
+#include "theme/Theme.h"
+#include "views/melvora/MelvoraServiceKit.h"
+#include "views/melvora/MelvoraUi.h"
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+    material::TextLabel *inviteText(
+        const QString &text, material::TextStyle style, QWidget *parent, const QString &name = {}, bool bold = false)
+    {
+        auto *label = new material::TextLabel(text, style, parent);
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        if (!name.isEmpty())
+            label->setObjectName(name);
+        if (bold) {
+            QFont font = label->font();
+            font.setWeight(QFont::Bold);
+            label->setFont(font);
+        }
+        return label;
+    }
+
+    material::Card *inviteCard(QWidget *parent, const QString &name)
+    {
+        auto *card = new material::Card(material::CardVariant::filled, parent);
+        card->setObjectName(name);
+        return card;
+    }
+}
+
+MelvoraInvitePage::MelvoraInvitePage(MelvoraServiceKit &kit, QWidget *parent)
+    : QWidget(parent)
+    , m_kit(kit)
+{
+    setObjectName(u"melvoraInvitePage"_s);
+    setAutoFillBackground(true);
+    const AppLocalizations texts = AppLocalizations::current();
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_refresh = new material::IconButton(material::Icon::refresh, material::IconButtonVariant::standard);
+    m_refresh->setObjectName(u"inviteRefreshButton"_s);
+    m_refresh->setToolTip(texts.mvRefresh());
+    connect(m_refresh, &QAbstractButton::clicked, this, [this] { QCoro::connect(load(), this, [] {}); });
+    layout->addWidget(melAppBar(texts.mvReferralRewards(), { m_refresh }, this));
+
+    m_stack = new QStackedWidget(this);
+    auto *loading = new QWidget(m_stack);
+    auto *loadingLayout = new QVBoxLayout(loading);
+    auto *ring = new material::CircularProgressIndicator(loading);
+    ring->setIndeterminate(true);
+    loadingLayout->addWidget(ring, 0, Qt::AlignCenter);
+    m_stack->addWidget(loading);
+    auto *scroll = new QScrollArea(m_stack);
+    scroll->setObjectName(u"inviteList"_s);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    m_content = new QWidget;
+    m_contentLayout = new QVBoxLayout(m_content);
+    m_contentLayout->setContentsMargins(16, 16, 16, 32);
+    m_contentLayout->setSpacing(12);
+    scroll->setWidget(m_content);
+    m_stack->addWidget(scroll);
+    layout->addWidget(m_stack, 1);
+
+    render();
+    QCoro::connect(load(), this, [] {});
+}
+
+MelvoraInvitePage::~MelvoraInvitePage() = default;
+
+void MelvoraInvitePage::open(MelvoraServiceKit &kit, QWidget *context)
+{
+    melvoraPushPage(kit.container, context, new MelvoraInvitePage(kit));
+}
+
+QString MelvoraInvitePage::referralLink() const
+{
+    return melvoraReferralLink(melvoraInviteBase(), m_data ? m_data->firstCode() : std::nullopt);
+}
+
+QCoro::Task<> MelvoraInvitePage::load()
+{
+    const QPointer<MelvoraInvitePage> self(this);
+    const quint64 serial = ++m_loadSerial;
+    m_loading = true;
+    m_error.reset();
+    render();
+    const std::optional<QString> token = m_kit.auth.state().token;
+    if (!token || token->isEmpty()) {
+        m_loading = false;
+        m_error = AppLocalizations::current().mvNotSignedIn();
+        render();
+        emit loaded();
+        co_return;
+    }
+    auto fetching = m_kit.api.fetchInviteData(*token);
+    std::optional<MelvoraInviteData> data = co_await std::move(fetching);
+    if (!self)
+        co_return;
+    if (data && !data->firstCode()) {
+        // A user without a code gets one, once per load.
+        auto generating = m_kit.api.generateInviteCode(*token);
+        const bool generated = co_await std::move(generating);
+        if (!self)
+            co_return;
+        if (generated) {
+            auto refetching = m_kit.api.fetchInviteData(*token);
+            data = co_await std::move(refetching);
+            if (!self)
+                co_return;
+        }
+    }
+    auto balancing = m_kit.api.fetchCommissionBalanceCents(*token);
+    auto configuring = m_kit.api.fetchCommConfig(*token);
+    const std::optional<qint64> balance = co_await std::move(balancing);
+    const std::optional<MelvoraCommConfig> config = co_await std::move(configuring);
+    // Only the newest load shows its answer; an older one ends quietly.
+    if (!self || serial != m_loadSerial)
+        co_return;
+    if (data)
+        data = data->withAvailable(balance);
+    m_data = std::move(data);
+    m_config = config;
+    m_loading = false;
+    if (!m_data)
+        m_error = AppLocalizations::current().mvLoadFailedPullToRetry();
+    render();
+    emit loaded();
+}
+
+void MelvoraInvitePage::render()
+{
+    m_refresh->setEnabled(!m_loading);
+    if (m_loading) {
+        m_stack->setCurrentIndex(0);
+        return;
+    }
+    while (QLayoutItem *item = m_contentLayout->takeAt(0)) {
+        if (item->widget())
+            item->widget()->deleteLater();
+        delete item;
+    }
+    m_stack->setCurrentIndex(1);
+    const AppLocalizations texts = AppLocalizations::current();
+    if (m_error && !m_data) {
+        m_contentLayout->addSpacing(48);
+        auto *error = inviteText(*m_error, material::TextStyle::bodyLarge, m_content, u"inviteError"_s);
+        error->setAlignment(Qt::AlignCenter);
+        m_contentLayout->addWidget(error);
+        m_contentLayout->addSpacing(48);
+        m_contentLayout->addStretch();
+        return;
+    }
+    const qint64 availableCents = available();
+    const qint64 pending = m_data ? m_data->pendingCommissionCents : 0;
+    const qint64 invited = m_data ? m_data->invitedCount : 0;
+
+    auto *figures = new QHBoxLayout;
+    figures->setSpacing(10);
+    auto *availableCard = inviteCard(m_content, u"inviteAvailableCard"_s);
+    auto *availableColumn = new QVBoxLayout(availableCard);
+    availableColumn->setContentsMargins(16, 16, 16, 16);
+    availableColumn->addWidget(inviteText(
+        melvoraMoney(availableCents), material::TextStyle::titleLarge, availableCard, u"inviteAvailableValue"_s, true));
+    availableColumn->addWidget(
+        inviteText(texts.mvAvailableCommission(), material::TextStyle::labelSmall, availableCard));
+    if (pending > 0)
+        availableColumn->addWidget(inviteText(texts.mvPendingCommissionWith(melvoraMoney(pending)),
+            material::TextStyle::labelSmall, availableCard, u"invitePending"_s));
+    figures->addWidget(availableCard, 1);
+    auto *invitedCard = inviteCard(m_content, u"inviteInvitedCard"_s);
+    auto *invitedColumn = new QVBoxLayout(invitedCard);
+    invitedColumn->setContentsMargins(16, 16, 16, 16);
+    invitedColumn->addWidget(inviteText(
+        texts.mvNPeople(invited), material::TextStyle::titleLarge, invitedCard, u"inviteInvitedValue"_s, true));
+    invitedColumn->addWidget(inviteText(texts.mvInvited(), material::TextStyle::labelSmall, invitedCard));
+    figures->addWidget(invitedCard, 1);
+    m_contentLayout->addLayout(figures);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(10);
+    auto *transferButton
+        = new material::Button(texts.mvTransferToBalance(), material::ButtonVariant::filled, m_content);
+    transferButton->setObjectName(u"inviteTransferButton"_s);
+    transferButton->setEnabled(availableCents > 0);
+    connect(transferButton, &QAbstractButton::clicked, this, [this] { QCoro::connect(transfer(), this, [] {}); });
+    buttons->addWidget(transferButton, 1);
+    auto *withdrawButton = new material::Button(texts.mvWithdraw(), material::ButtonVariant::outlined, m_content);
+    withdrawButton->setObjectName(u"inviteWithdrawButton"_s);
+    withdrawButton->setEnabled(availableCents > 0);
+    connect(withdrawButton, &QAbstractButton::clicked, this, [this] { QCoro::connect(withdraw(), this, [] {}); });
+    buttons->addWidget(withdrawButton, 1);
+    m_contentLayout->addLayout(buttons);
+
+    const std::optional<QString> code = m_data ? m_data->firstCode() : std::nullopt;
+    m_contentLayout->addWidget(
+        inviteText(texts.mvMyReferralCode(), material::TextStyle::titleSmall, m_content, {}, true));
+    auto *codeCard = inviteCard(m_content, u"inviteCodeCard"_s);
+    auto *codeRow = new QHBoxLayout(codeCard);
+    codeRow->setContentsMargins(16, 12, 16, 12);
+    auto *codeLabel
+        = inviteText(code.value_or(u"—"_s), material::TextStyle::headlineSmall, codeCard, u"inviteCode"_s, true);
+    QFont codeFont = codeLabel->font();
+    codeFont.setLetterSpacing(QFont::AbsoluteSpacing, 2);
+    codeLabel->setFont(codeFont);
+    codeRow->addWidget(codeLabel, 1);
+    if (code) {
+        auto *copyCode = new material::Button(texts.mvCopy(), material::ButtonVariant::text, codeCard);
+        copyCode->setObjectName(u"inviteCopyCodeButton"_s);
+        connect(copyCode, &QAbstractButton::clicked, this,
+            [this, code] { copy(*code, AppLocalizations::current().mvReferralCode()); });
+        codeRow->addWidget(copyCode);
+    }
+    m_contentLayout->addWidget(codeCard);
+
+    const QString link = referralLink();
+    m_contentLayout->addWidget(
+        inviteText(texts.mvReferralLink(), material::TextStyle::titleSmall, m_content, {}, true));
+    auto *linkCard = inviteCard(m_content, u"inviteLinkCard"_s);
+    auto *linkColumn = new QVBoxLayout(linkCard);
+    linkColumn->setContentsMargins(16, 12, 16, 12);
+    auto *linkLabel
+        = inviteText(link.isEmpty() ? u"—"_s : link, material::TextStyle::bodyMedium, linkCard, u"inviteLink"_s);
+    linkLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    linkColumn->addWidget(linkLabel);
+    auto *copyLink = new material::Button(texts.mvCopyReferralLink(), material::ButtonVariant::tonal, linkCard);
+    copyLink->setObjectName(u"inviteCopyLinkButton"_s);
+    copyLink->setEnabled(!link.isEmpty());
+    connect(copyLink, &QAbstractButton::clicked, this,
+        [this, link] { copy(link, AppLocalizations::current().mvReferralLink()); });
+    linkColumn->addWidget(copyLink);
+    m_contentLayout->addWidget(linkCard);
+
+    auto *explanation = inviteText(melvoraInviteExplanation(m_data, m_config, texts).join(u'\n'),
+        material::TextStyle::bodySmall, m_content, u"inviteExplanation"_s);
+    explanation->setColorRole(&material::ColorScheme::onSurfaceVariant);
+    m_contentLayout->addWidget(explanation);
+    m_contentLayout->addStretch();
+}
+
+void MelvoraInvitePage::copy(const QString &text, const QString &label)
+{
+    if (QClipboard *clipboard = QGuiApplication::clipboard())
+        clipboard->setText(text);
+    melvoraToast(this, AppLocalizations::current().mvCopiedSuffix(label));
+}
+
+QCoro::Task<> MelvoraInvitePage::transfer()
+{
+    const QPointer<MelvoraInvitePage> self(this);
+    const AppLocalizations texts = AppLocalizations::current();
+    const qint64 availableCents = available();
+    auto *dialog = new material::Dialog;
+    dialog->setObjectName(u"transferDialog"_s);
+    dialog->setTitle(texts.mvTransferToBalance());
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    column->addWidget(inviteText(
+        texts.mvAvailableCommissionWith(melvoraMoney(availableCents)), material::TextStyle::bodyMedium, content));
+    auto *amount = new material::TextField(content);
+    amount->setObjectName(u"transferAmountField"_s);
+    amount->setLabel(texts.mvTransferAmountYuan());
+    amount->setPlaceholderText(u"¥"_s);
+    const QString prefilled = melvoraMoney(availableCents).mid(1);
+    amount->setText(prefilled);
+    column->addWidget(amount);
+    dialog->setContent(content);
+    auto typed = std::make_shared<QString>(prefilled);
+    connect(amount, &material::TextField::textChanged, content, [typed](const QString &text) { *typed = text; });
+    dialog->addAction(texts.mvCancel(), false);
+    dialog->addAction(texts.mvTransfer(), true, material::ButtonVariant::filled)
+        ->setObjectName(u"transferConfirmButton"_s);
+    dialog->open(window());
+    auto answering = dialog->result();
+    const QVariant answer = co_await std::move(answering);
+    if (!self || answer.toBool() != true)
+        co_return;
+    const qint64 cents = melvoraTransferCents(*typed);
+    if (cents <= 0 || cents > availableCents) {
+        melvoraToast(self.data(), texts.mvInvalidAmount());
+        emit actionFinished();
+        co_return;
+    }
+    const std::optional<QString> token = m_kit.auth.state().token;
+    if (!token || token->isEmpty())
+        co_return;
+    auto transferring = m_kit.api.transferCommission(*token, cents);
+    const MelvoraActionResult result = co_await std::move(transferring);
+    if (!self)
+        co_return;
+    melvoraToast(self.data(), result.message);
+    if (result.ok) {
+        auto loading = load();
+        co_await std::move(loading);
+    }
+    if (self)
+        emit self->actionFinished();
+}
+
+QCoro::Task<> MelvoraInvitePage::withdraw()
+{
+    const QPointer<MelvoraInvitePage> self(this);
+    const AppLocalizations texts = AppLocalizations::current();
+    const qint64 availableCents = available();
+    if (const std::optional<QString> refusal = melvoraWithdrawRefusal(m_config, availableCents, texts)) {
+        melvoraToast(this, *refusal);
+        emit actionFinished();
+        co_return;
+    }
+    const QStringList methods = m_config ? m_config->withdrawMethods : QStringList();
+    auto *dialog = new material::Dialog;
+    dialog->setObjectName(u"withdrawDialog"_s);
+    dialog->setTitle(texts.mvWithdrawRequest());
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    column->addWidget(inviteText(
+        texts.mvAvailableCommissionWith(melvoraMoney(availableCents)), material::TextStyle::bodyMedium, content));
+    if (const std::optional<QString> settlement
+        = melvoraSettlementText(m_config, m_data ? m_data->commissionRatePercent : 0, texts))
+        column->addWidget(inviteText(*settlement, material::TextStyle::bodySmall, content));
+    // What was typed, kept as it changes: the fields go with the dialog.
+    auto typed = std::make_shared<std::array<QString, 2>>();
+    (*typed)[0] = methods.value(0);
+    if (!methods.isEmpty()) {
+        column->addWidget(inviteText(texts.mvWithdrawMethod(), material::TextStyle::labelMedium, content));
+        auto *choice = new QComboBox(content);
+        choice->setObjectName(u"withdrawMethodChoice"_s);
+        choice->addItems(methods);
+        connect(choice, &QComboBox::currentTextChanged, content, [typed](const QString &text) { (*typed)[0] = text; });
+        column->addWidget(choice);
+    } else {
+        auto *method = new material::TextField(content);
+        method->setObjectName(u"withdrawMethodField"_s);
+        method->setLabel(texts.mvWithdrawMethod());
+        connect(
+            method, &material::TextField::textChanged, content, [typed](const QString &text) { (*typed)[0] = text; });
+        column->addWidget(method);
+    }
+    auto *account = new material::TextField(content);
+    account->setObjectName(u"withdrawAccountField"_s);
+    account->setLabel(texts.mvPayoutAccount());
+    connect(account, &material::TextField::textChanged, content, [typed](const QString &text) { (*typed)[1] = text; });
+    column->addWidget(account);
+    dialog->setContent(content);
+    dialog->addAction(texts.mvCancel(), false);
+    dialog->addAction(texts.mvSubmit(), true, material::ButtonVariant::filled)
+        ->setObjectName(u"withdrawSubmitButton"_s);
+    dialog->open(window());
+    auto answering = dialog->result();
+    const QVariant answer = co_await std::move(answering);
+    if (!self || answer.toBool() != true)
+        co_return;
+    const QString payoutAccount = (*typed)[1].trimmed();
+    if (payoutAccount.isEmpty()) {
+        melvoraToast(self.data(), texts.mvEnterPayoutAccount());
+        emit actionFinished();
+        co_return;
+    }
+    const std::optional<QString> token = m_kit.auth.state().token;
+    if (!token || token->isEmpty())
+        co_return;
+    const QString method = methods.isEmpty() ? (*typed)[0].trimmed() : (*typed)[0];
+    if (method.isEmpty()) {
+        melvoraToast(self.data(), texts.mvWithdrawMethod());
+        emit actionFinished();
+        co_return;
+    }
+    auto requesting = m_kit.api.withdraw(*token, payoutAccount, method);
+    const MelvoraActionResult result = co_await std::move(requesting);
+    if (!self)
+        co_return;
+    melvoraToast(self.data(), result.message);
+    if (result.ok) {
+        auto loading = load();
+        co_await std::move(loading);
+    }
+    if (self)
+        emit self->actionFinished();
+}

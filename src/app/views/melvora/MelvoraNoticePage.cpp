@@ -1,0 +1,232 @@
+#include "views/melvora/MelvoraNoticePage.h"
+
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "controls/Button.h"
+#include "controls/Card.h"
+#include "controls/IconButton.h"
+#include "controls/IconView.h"
+#include "controls/ProgressIndicator.h"
+#include "controls/TextLabel.h"
+#include "l10n/AppLocalizations.h"
+#include "melvora/MelvoraAccountPages.h"
+#include "melvora/MelvoraApi.h"
+#include "melvora/MelvoraAuth.h"
+#include "melvora/MelvoraNoticeUnread.h"
+#include "theme/Theme.h"
+#include "views/melvora/MelvoraServiceKit.h"
+#include "views/melvora/MelvoraUi.h"
+#include "widgets/WrapLayout.h"
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+    material::TextLabel *noticeText(
+        const QString &text, material::TextStyle style, QWidget *parent, const QString &name = {})
+    {
+        // Whatever the service sends is shown as text, never as markup.
+        auto *label = new material::TextLabel(text, style, parent);
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        if (!name.isEmpty())
+            label->setObjectName(name);
+        return label;
+    }
+
+    QString noticeColour(const QColor &colour)
+    {
+        return colour.name(QColor::HexArgb);
+    }
+
+    /// The first `lines` lines of `text` at the label's width, with an
+    /// ellipsis when more follow.
+    QString noticeFolded(const QString &text, int lines)
+    {
+        const QStringList parts = text.split(u'\n');
+        if (parts.size() <= lines)
+            return text;
+        return parts.mid(0, lines).join(u'\n') + u"…"_s;
+    }
+}
+
+MelvoraNoticePage::MelvoraNoticePage(MelvoraServiceKit &kit, QWidget *parent)
+    : QWidget(parent)
+    , m_kit(kit)
+{
+    setObjectName(u"melvoraNoticePage"_s);
+    setAutoFillBackground(true);
+    const AppLocalizations texts = AppLocalizations::current();
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_refresh = new material::IconButton(material::Icon::refresh, material::IconButtonVariant::standard);
+    m_refresh->setObjectName(u"noticeRefreshButton"_s);
+    m_refresh->setToolTip(texts.mvRefresh());
+    connect(m_refresh, &QAbstractButton::clicked, this, [this] { QCoro::connect(load(), this, [] {}); });
+    layout->addWidget(melAppBar(texts.mvAnnouncements(), { m_refresh }, this));
+
+    m_stack = new QStackedWidget(this);
+    auto *loading = new QWidget(m_stack);
+    auto *loadingLayout = new QVBoxLayout(loading);
+    auto *ring = new material::CircularProgressIndicator(loading);
+    ring->setIndeterminate(true);
+    loadingLayout->addWidget(ring, 0, Qt::AlignCenter);
+    m_stack->addWidget(loading);
+    auto *scroll = new QScrollArea(m_stack);
+    scroll->setObjectName(u"noticeList"_s);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    m_content = new QWidget;
+    m_contentLayout = new QVBoxLayout(m_content);
+    m_contentLayout->setContentsMargins(16, 16, 16, 16);
+    m_contentLayout->setSpacing(10);
+    scroll->setWidget(m_content);
+    m_stack->addWidget(scroll);
+    layout->addWidget(m_stack, 1);
+
+    render();
+    QCoro::connect(load(), this, [] {});
+}
+
+MelvoraNoticePage::~MelvoraNoticePage() = default;
+
+void MelvoraNoticePage::open(MelvoraServiceKit &kit, QWidget *context)
+{
+    melvoraPushPage(kit.container, context, new MelvoraNoticePage(kit));
+}
+
+QCoro::Task<> MelvoraNoticePage::load()
+{
+    const QPointer<MelvoraNoticePage> self(this);
+    const quint64 serial = ++m_loadSerial;
+    m_loading = true;
+    m_error.reset();
+    render();
+    const std::optional<QString> token = m_kit.auth.state().token;
+    if (!token || token->isEmpty()) {
+        m_loading = false;
+        m_error = AppLocalizations::current().mvNotSignedIn();
+        render();
+        emit loaded();
+        co_return;
+    }
+    auto fetching = m_kit.api.fetchNotices(*token);
+    QList<MelvoraNotice> notices = co_await std::move(fetching);
+    // Only the newest load shows its answer, and only a shown page marks
+    // anything as seen.
+    if (!self || serial != m_loadSerial)
+        co_return;
+    m_notices = std::move(notices);
+    m_loading = false;
+    render();
+    if (m_kit.noticeUnread)
+        QCoro::connect(m_kit.noticeUnread->markSeen(m_notices), m_kit.noticeUnread, [] {});
+    emit loaded();
+}
+
+void MelvoraNoticePage::toggleExpanded(qint64 id)
+{
+    if (!m_expanded.remove(id))
+        m_expanded.insert(id);
+    render();
+}
+
+void MelvoraNoticePage::render()
+{
+    m_refresh->setEnabled(!m_loading);
+    if (m_loading) {
+        m_stack->setCurrentIndex(0);
+        return;
+    }
+    while (QLayoutItem *item = m_contentLayout->takeAt(0)) {
+        if (item->widget())
+            item->widget()->deleteLater();
+        delete item;
+    }
+    m_stack->setCurrentIndex(1);
+    if (m_notices.isEmpty()) {
+        const QString text = m_error.value_or(AppLocalizations::current().mvNoAnnouncements());
+        m_contentLayout->addSpacing(120);
+        m_contentLayout->addWidget(
+            new material::IconView(static_cast<material::Icon>(0xEF49), 44, m_content), 0, Qt::AlignHCenter);
+        m_contentLayout->addSpacing(12);
+        m_contentLayout->addWidget(
+            noticeText(text, material::TextStyle::bodyLarge, m_content, u"noticeEmpty"_s), 0, Qt::AlignHCenter);
+        m_contentLayout->addStretch();
+        return;
+    }
+    for (const MelvoraNotice &notice : m_notices)
+        m_contentLayout->addWidget(noticeCard(notice, m_content));
+    m_contentLayout->addStretch();
+}
+
+QWidget *MelvoraNoticePage::noticeCard(const MelvoraNotice &notice, QWidget *parent)
+{
+    const AppLocalizations texts = AppLocalizations::current();
+    const material::Theme &theme = material::Theme::instance();
+    auto *card = new material::Card(material::CardVariant::filled, parent);
+    card->setObjectName(u"noticeCard"_s);
+    card->setProperty("noticeId", notice.id);
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(0);
+    auto *head = new QHBoxLayout;
+    head->setSpacing(8);
+    auto *icon = new material::IconView(static_cast<material::Icon>(0xEF49), 20, card);
+    icon->setColorRole(&material::ColorScheme::primary);
+    head->addWidget(icon, 0, Qt::AlignTop);
+    auto *title = noticeText(notice.title, material::TextStyle::titleSmall, card, u"noticeTitle"_s);
+    QFont titleFont = title->font();
+    titleFont.setWeight(QFont::Bold);
+    title->setFont(titleFont);
+    head->addWidget(title, 1);
+    column->addLayout(head);
+    const QString date = melvoraNoticeDate(notice.createdAt);
+    if (!date.isEmpty()) {
+        column->addSpacing(6);
+        auto *dateLabel = noticeText(date, material::TextStyle::bodySmall, card, u"noticeDate"_s);
+        dateLabel->setStyleSheet(
+            u"color: %1;"_s.arg(noticeColour(theme.color(&material::ColorScheme::onSurfaceVariant, 0.7))));
+        column->addWidget(dateLabel);
+    }
+    if (!notice.tags.isEmpty()) {
+        column->addSpacing(8);
+        auto *tags = new QWidget(card);
+        auto *wrap = new WrapLayout(tags, 6, 6);
+        for (const QString &tag : notice.tags) {
+            auto *chip = noticeText(tag, material::TextStyle::labelSmall, tags, u"noticeTag"_s);
+            chip->setWordWrap(false);
+            chip->setStyleSheet(u"QLabel { background: %1; color: %2; border-radius: 6px; padding: 2px 8px; }"_s.arg(
+                noticeColour(theme.color(&material::ColorScheme::primary, 0.12)),
+                noticeColour(theme.color(&material::ColorScheme::primary))));
+            wrap->addWidget(chip);
+        }
+        column->addWidget(tags);
+    }
+    const QString body = melvoraNoticePlainText(notice.content);
+    if (!body.isEmpty()) {
+        column->addSpacing(10);
+        const bool expanded = m_expanded.contains(notice.id);
+        auto *bodyLabel = noticeText(
+            expanded ? body : noticeFolded(body, 4), material::TextStyle::bodyMedium, card, u"noticeBody"_s);
+        bodyLabel->setProperty("plainText", body);
+        bodyLabel->setStyleSheet(
+            u"color: %1;"_s.arg(noticeColour(theme.color(&material::ColorScheme::onSurfaceVariant))));
+        if (!expanded)
+            bodyLabel->setMaximumHeight(bodyLabel->fontMetrics().lineSpacing() * 4 + 4);
+        column->addWidget(bodyLabel);
+        if (body.size() > melvoraNoticeFoldLength) {
+            auto *more = new material::Button(
+                expanded ? texts.mvCollapse() : texts.mvExpandFullText(), material::ButtonVariant::text, card);
+            more->setObjectName(u"noticeExpandButton"_s);
+            connect(more, &QAbstractButton::clicked, this, [this, id = notice.id] { toggleExpanded(id); });
+            column->addWidget(more, 0, Qt::AlignLeft);
+        }
+    }
+    return card;
+}

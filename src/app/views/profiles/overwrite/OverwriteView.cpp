@@ -1,0 +1,471 @@
+#include "views/profiles/overwrite/OverwriteView.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QScrollArea>
+#include <QUuid>
+#include <QVBoxLayout>
+
+#include <stdexcept>
+
+#include "actions/GlobalState.h"
+#include "controls/Button.h"
+#include "controls/IconButton.h"
+#include "controls/IconView.h"
+#include "controls/TextLabel.h"
+#include "l10n/AppLocalizations.h"
+#include "manager/appstate/ui/BaseNavigator.h"
+#include "providers/ConnectionState.h"
+#include "providers/OverrideEditorState.h"
+#include "providers/RuntimeState.h"
+#include "providers/StoredLists.h"
+#include "views/overwrite/AddOrEditRuleDialog.h"
+#include "views/overwrite/RuleListView.h"
+#include "widgets/CommonCard.h"
+#include "widgets/CommonScaffold.h"
+#include "widgets/ListItem.h"
+#include "widgets/NullStatus.h"
+#include "widgets/Scopes.h"
+#include "widgets/SmallBuilders.h"
+#include "widgets/SmallControls.h"
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+    QSet<RuleId> overwriteIds(const Shared<QVariantList> &items)
+    {
+        QSet<RuleId> ids;
+        for (const QVariant &item : *items)
+            ids.insert(RuleId(item.toLongLong()));
+        return ids;
+    }
+
+    Shared<QVariantList> overwriteItems(const QSet<RuleId> &ids)
+    {
+        QVariantList items;
+        for (const RuleId id : ids)
+            items.append(QVariant::fromValue(id.value()));
+        return Shared<QVariantList>(items);
+    }
+
+    QWidget *overwriteStandIn(const QString &title)
+    {
+        auto *body = new QWidget;
+        body->setObjectName(u"pendingPageBody"_s);
+        auto *page = new BaseScaffold(title, body);
+        page->setObjectName(u"pendingPage"_s);
+        return page;
+    }
+
+    material::Button *overwriteSmallButton(const QString &text, material::ButtonVariant variant, const QString &name)
+    {
+        auto *button = new material::Button(text, variant);
+        button->setDensity(-2);
+        button->setObjectName(name);
+        return button;
+    }
+
+    struct OverwriteMode
+    {
+        OverwriteType type;
+        material::Icon icon;
+        QString label;
+        QString desc;
+    };
+
+    QList<OverwriteMode> overwriteModes()
+    {
+        const AppLocalizations texts = AppLocalizations::current();
+        return {
+            { OverwriteType::standard, material::Icon::tune, texts.standard(), texts.standardModeDesc() },
+            { OverwriteType::script, material::Icon::code, texts.script(), texts.scriptModeDesc() },
+            { OverwriteType::custom, material::Icon::dashboard, texts.overwriteTypeCustom(),
+                texts.overwriteTypeCustomDesc() },
+        };
+    }
+}
+
+StandardContent::StandardContent(OverwriteViewServices services, ProfileId profileId, QWidget *parent)
+    : QWidget(parent)
+    , m_services(std::move(services))
+    , m_profileId(profileId)
+    , m_selectionKey(u"overwrite-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces))
+    , m_list(new RuleListView(RuleListView::Kind::item))
+    , m_headerActions(new QHBoxLayout)
+{
+    setObjectName(u"standardContent"_s);
+    const AppLocalizations texts = AppLocalizations::current();
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 24, 0, 16);
+    column->setSpacing(0);
+
+    auto *header = new QWidget;
+    auto *headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(0, 0, 0, 0);
+    headerRow->addWidget(new ListHeader(texts.addedRules()), 1);
+    m_headerActions->setContentsMargins(0, 0, 16, 0);
+    m_headerActions->setSpacing(8);
+    headerRow->addLayout(m_headerActions);
+    column->addWidget(header);
+    column->addSpacing(8);
+
+    m_list->setObjectName(u"addedRulesList"_s);
+    m_list->setAllowMatchTarget(true);
+    m_list->setReorderable(true);
+    column->addWidget(m_list, 1);
+    column->addSpacing(16);
+    auto *more = new MoreActionButton(texts.controlGlobalAddedRules(), [this] { openGlobalRules(); });
+    more->setObjectName(u"controlGlobalAddedRulesButton"_s);
+    column->addWidget(more);
+
+    QPointer<StandardContent> self(this);
+    m_list->onSelected = [this](RuleId id) { toggleSelected(id); };
+    m_list->onEdit = [this](const Rule &rule) { QCoro::connect(openRuleDialog(rule), this, [] {}); };
+    m_list->onInfo = [this](const QString &message) {
+        if (!m_services.global)
+            return;
+        const AppLocalizations l10n = AppLocalizations::current();
+        QCoro::connect(m_services.global->ui().showMessage(l10n.tip(), message, l10n.confirm(), false), this,
+            [](const std::optional<bool> &) {});
+    };
+    m_list->onMoved = [this](int from, int to) {
+        try {
+            m_services.container->notifier(profileAddedRulesProvider(m_profileId)).order(from, to);
+        } catch (const std::exception &error) {
+            if (m_services.global)
+                m_services.global->log(
+                    u"Moving a rule failed: "_s + QString::fromUtf8(error.what()), LogLevel::warning);
+        }
+    };
+
+    StateContainer &container = *m_services.container;
+    m_subscriptions.push_back(container.listen(
+        profileAddedRulesProvider(m_profileId), this,
+        [this](const AsyncValue<SharedList<Rule>> &rules) {
+            m_list->setRules(rules.value().value_or(SharedList<Rule>()));
+        },
+        StateListen::fireImmediately));
+    m_subscriptions.push_back(container.listen(
+        itemsProvider(m_selectionKey), this,
+        [this](const Shared<QVariantList> &items) {
+            const QSet<RuleId> ids = overwriteIds(items);
+            m_list->setSelectedIds(ids);
+            rebuildHeaderActions(!ids.isEmpty());
+        },
+        StateListen::fireImmediately));
+}
+
+StandardContent::~StandardContent() = default;
+
+QSet<RuleId> StandardContent::selection() const
+{
+    return overwriteIds(m_services.container->read(itemsProvider(m_selectionKey)));
+}
+
+void StandardContent::setSelection(const QSet<RuleId> &ids)
+{
+    m_services.container->notifier(itemsProvider(m_selectionKey)).setValue(overwriteItems(ids));
+}
+
+void StandardContent::toggleSelected(RuleId id)
+{
+    QSet<RuleId> ids = selection();
+    if (!ids.remove(id))
+        ids.insert(id);
+    setSelection(ids);
+}
+
+void StandardContent::clearSelection()
+{
+    setSelection({});
+}
+
+void StandardContent::selectAll()
+{
+    QSet<RuleId> all;
+    const auto rules = m_services.container->read(profileAddedRulesProvider(m_profileId));
+    for (const Rule &rule : rules.value().value_or(SharedList<Rule>()))
+        all.insert(rule.id);
+    setSelection(selection().contains(all) ? QSet<RuleId>() : all);
+}
+
+QCoro::Task<> StandardContent::deleteSelected()
+{
+    if (!m_services.global)
+        co_return;
+    QPointer<StandardContent> self(this);
+    const AppLocalizations texts = AppLocalizations::current();
+    auto asking
+        = m_services.global->ui().showMessage(texts.tip(), texts.deleteMultipTip(texts.rule()), texts.confirm(), true);
+    const std::optional<bool> answer = co_await std::move(asking);
+    if (!self || answer != true)
+        co_return;
+    const QSet<RuleId> ids = self->selection();
+    self->m_services.container->notifier(profileAddedRulesProvider(self->m_profileId)).delAll(ids);
+    self->clearSelection();
+}
+
+QCoro::Task<> StandardContent::openRuleDialog(std::optional<Rule> rule)
+{
+    if (!m_services.global)
+        co_return;
+    QPointer<StandardContent> self(this);
+    const std::function<qint64()> newId = m_services.newId;
+    auto showing = m_services.global->showCommonDialog<Rule>(
+        [rule, newId](QWidget *parent) { return new AddOrEditRuleDialog(rule, newId, parent); });
+    const std::optional<Rule> result = co_await std::move(showing);
+    if (!self || !result)
+        co_return;
+    try {
+        self->m_services.container->notifier(profileAddedRulesProvider(self->m_profileId)).put(*result);
+    } catch (const std::exception &error) {
+        self->m_services.global->log(u"Storing a rule failed: "_s + QString::fromUtf8(error.what()), LogLevel::warning);
+    }
+}
+
+void StandardContent::openGlobalRules()
+{
+    auto *page = new BaseScaffold(AppLocalizations::current().editGlobalRules(),
+        new EditGlobalAddedRulesView(*m_services.container, m_profileId));
+    page->setObjectName(u"editGlobalRulesPage"_s);
+    QCoro::connect(BaseNavigator::push(*m_services.container, this, page), this, [](const QVariant &) {});
+}
+
+void StandardContent::rebuildHeaderActions(bool selecting)
+{
+    if (m_headerSelecting == selecting)
+        return;
+    m_headerSelecting = selecting;
+    while (QLayoutItem *item = m_headerActions->takeAt(0)) {
+        if (QWidget *widget = item->widget())
+            widget->deleteLater();
+        delete item;
+    }
+    const AppLocalizations texts = AppLocalizations::current();
+    if (!selecting) {
+        auto *add = overwriteSmallButton(texts.add(), material::ButtonVariant::tonal, u"addRuleButton"_s);
+        connect(add, &QAbstractButton::clicked, this, [this] { QCoro::connect(openRuleDialog({}), this, [] {}); });
+        m_headerActions->addWidget(add);
+        return;
+    }
+    auto *remove = new material::IconButton(material::Icon::delete_, material::IconButtonVariant::tonal);
+    remove->setDensity(-2);
+    remove->setObjectName(u"deleteSelectedRulesButton"_s);
+    remove->setToolTip(texts.delete_());
+    connect(remove, &QAbstractButton::clicked, this, [this] { QCoro::connect(deleteSelected(), this, [] {}); });
+    m_headerActions->addWidget(remove);
+    auto *all = overwriteSmallButton(texts.selectAll(), material::ButtonVariant::filled, u"selectAllRulesButton"_s);
+    connect(all, &QAbstractButton::clicked, this, [this] { selectAll(); });
+    m_headerActions->addWidget(all);
+}
+
+EditGlobalAddedRulesView::EditGlobalAddedRulesView(StateContainer &container, ProfileId profileId, QWidget *parent)
+    : QWidget(parent)
+    , m_list(new RuleListView(RuleListView::Kind::status))
+{
+    setObjectName(u"editGlobalAddedRulesView"_s);
+    const AppLocalizations texts = AppLocalizations::current();
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 16, 0, 16);
+    m_list->setObjectName(u"globalRulesStatusList"_s);
+    m_empty = new NullStatus(texts.nullTip(texts.rule()), new EmptyIllustration(EmptyIllustration::Kind::rule));
+    m_empty->setObjectName(u"globalRulesEmpty"_s);
+    column->addWidget(m_list, 1);
+    column->addWidget(m_empty, 1);
+
+    QPointer<StateContainer> state(&container);
+    m_list->onStatusChanged = [state, profileId](const Rule &rule, bool on) {
+        if (!state)
+            return;
+        ProfileDisabledRuleIds &disabled = state->notifier(profileDisabledRuleIdsProvider(profileId));
+        if (on)
+            disabled.del(rule.id);
+        else
+            disabled.put(rule.id);
+    };
+    m_subscriptions.push_back(container.listen(
+        globalRulesProvider, this,
+        [this](const AsyncValue<SharedList<Rule>> &rules) {
+            const SharedList<Rule> list = rules.value().value_or(SharedList<Rule>());
+            m_list->setRules(list);
+            m_list->setVisible(!list.isEmpty());
+            m_empty->setVisible(list.isEmpty());
+        },
+        StateListen::fireImmediately));
+    m_subscriptions.push_back(container.listen(
+        profileDisabledRuleIdsProvider(profileId), this,
+        [this](const AsyncValue<SharedList<RuleId>> &ids) {
+            const SharedList<RuleId> list = ids.value().value_or(SharedList<RuleId>());
+            m_list->setDisabledIds(QSet<RuleId>(list.begin(), list.end()));
+        },
+        StateListen::fireImmediately));
+}
+
+OverwriteView::OverwriteView(OverwriteViewServices services, ProfileId profileId, QWidget *parent)
+    : QWidget(parent)
+    , m_services(std::move(services))
+    , m_profileId(profileId)
+    , m_scaffold(new CommonScaffold)
+    , m_modeDesc(new material::TextLabel(QString(), material::TextStyle::bodySmall))
+    , m_contentHost(new QVBoxLayout)
+{
+    setObjectName(u"overwriteView"_s);
+    const AppLocalizations texts = AppLocalizations::current();
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    QPointer<OverwriteView> self(this);
+    auto *pop = new CommonPopScope([self]() -> QCoro::Task<bool> {
+        if (!self)
+            co_return true;
+        auto asking = self->handleBack();
+        const bool leave = co_await std::move(asking);
+        co_return leave;
+    });
+    pop->setObjectName(u"overwritePopScope"_s);
+    auto *ids = new ProfileIdProvider(profileId, m_scaffold);
+    pop->setChild(ids);
+    outer->addWidget(pop);
+
+    m_scaffold->setTitle(texts.override());
+    auto *previewButton
+        = overwriteSmallButton(texts.preview(), material::ButtonVariant::filled, u"overridePreviewButton"_s);
+    connect(previewButton, &QAbstractButton::clicked, this, &OverwriteView::preview);
+    m_scaffold->setActions({ previewButton });
+
+    auto *body = new QWidget;
+    body->setObjectName(u"overwriteBody"_s);
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(new ListHeader(texts.overrideMode()));
+
+    auto *cardsHost = new QWidget;
+    auto *cards = new QHBoxLayout(cardsHost);
+    cards->setContentsMargins(16, 0, 16, 0);
+    cards->setSpacing(16);
+    for (const OverwriteMode &mode : overwriteModes()) {
+        auto *content = new QWidget;
+        auto *contentRow = new QHBoxLayout(content);
+        contentRow->setContentsMargins(0, 0, 0, 0);
+        contentRow->setSpacing(8);
+        auto *icon = new material::IconView(mode.icon, 20);
+        contentRow->addWidget(icon);
+        contentRow->addWidget(new material::TextLabel(mode.label, material::TextStyle::labelLarge));
+        CommonCardOptions options;
+        options.type = CommonCardType::plain;
+        options.padding = QMarginsF(16, 12, 16, 12);
+        const OverwriteType type = mode.type;
+        options.onPressed = [this, type] { chooseMode(type); };
+        auto *card = new CommonCard(content, options);
+        card->setObjectName(u"overrideModeCard_"_s + enumName(type));
+        cards->addWidget(card);
+        m_modeCards.append(card);
+    }
+    cards->addStretch(1);
+    auto *cardsScroll = new QScrollArea;
+    cardsScroll->setFrameShape(QFrame::NoFrame);
+    cardsScroll->setWidgetResizable(true);
+    cardsScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    cardsScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    cardsScroll->setWidget(cardsHost);
+    cardsScroll->setFixedHeight(cardsHost->sizeHint().height() + 4);
+    cardsScroll->viewport()->setAutoFillBackground(false);
+    cardsHost->setAutoFillBackground(false);
+    column->addWidget(cardsScroll);
+    column->addSpacing(12);
+    m_modeDesc->setObjectName(u"overrideModeDesc"_s);
+    m_modeDesc->setWordWrap(true);
+    m_modeDesc->setContentsMargins(16, 0, 16, 0);
+    auto *descOpacity = new QGraphicsOpacityEffect(m_modeDesc);
+    descOpacity->setOpacity(0.8);
+    m_modeDesc->setGraphicsEffect(descOpacity);
+    column->addWidget(m_modeDesc);
+    m_contentHost->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(m_contentHost, 1);
+    m_scaffold->setBody(body);
+
+    StateContainer &container = *m_services.container;
+    m_subscriptions.push_back(container.listen(
+        overwriteTypeProvider(OptionalProfileId(profileId)), this, [this](OverwriteType mode) { showMode(mode); },
+        StateListen::fireImmediately));
+    // The custom editors find the profile's configuration already parsed.
+    m_configKeepAlive = container.listen(clashConfigProvider(profileId), this, [](const AsyncValue<ClashConfig> &) {});
+}
+
+OverwriteView::~OverwriteView() = default;
+
+void OverwriteView::showMode(OverwriteType mode)
+{
+    if (m_modeShown && mode == m_shownMode)
+        return;
+    m_modeShown = true;
+    m_shownMode = mode;
+    const QList<OverwriteMode> modes = overwriteModes();
+    for (qsizetype i = 0; i < modes.size() && i < m_modeCards.size(); ++i) {
+        static_cast<CommonCard *>(m_modeCards[i])->setSelected(modes[i].type == mode);
+        if (modes[i].type == mode)
+            m_modeDesc->setText(modes[i].desc);
+    }
+    if (m_content) {
+        m_content->hide();
+        m_content->deleteLater();
+    }
+    QWidget *content = nullptr;
+    switch (mode) {
+    case OverwriteType::standard:
+        m_standard = new StandardContent(m_services, m_profileId);
+        content = m_standard;
+        break;
+    case OverwriteType::script:
+        content = m_services.scriptContent ? m_services.scriptContent() : nullptr;
+        break;
+    case OverwriteType::custom:
+        content = m_services.customContent ? m_services.customContent() : nullptr;
+        break;
+    }
+    if (!content) {
+        content = new QWidget;
+        content->setObjectName(u"pendingModeContent"_s);
+    }
+    m_content = content;
+    m_contentHost->addWidget(content, 1);
+}
+
+void OverwriteView::chooseMode(OverwriteType mode)
+{
+    m_services.container->notifier(profilesProvider).updateProfile(m_profileId, [mode](const Profile &profile) {
+        Profile next = profile;
+        next.overwriteType = mode;
+        return next;
+    });
+}
+
+void OverwriteView::preview()
+{
+    const std::optional<Profile> profile = m_services.container->read(profileProvider(OptionalProfileId(m_profileId)));
+    if (!profile)
+        return;
+    QWidget *page = m_services.previewPage ? m_services.previewPage(*profile) : nullptr;
+    if (!page)
+        page = overwriteStandIn(AppLocalizations::current().preview());
+    QCoro::connect(BaseNavigator::push(*m_services.container, this, page), this, [](const QVariant &) {});
+}
+
+QCoro::Task<bool> OverwriteView::handleBack()
+{
+    if (m_left)
+        co_return true;
+    if (m_shownMode == OverwriteType::standard && m_standard) {
+        if (!m_standard->selection().isEmpty()) {
+            m_standard->clearSelection();
+            co_return false;
+        }
+        if (m_services.reapplyRulesSoon)
+            m_services.reapplyRulesSoon();
+    }
+    m_left = true;
+    if (m_services.autoApplyProfile)
+        m_services.autoApplyProfile();
+    co_return true;
+}

@@ -1,0 +1,183 @@
+#include "views/toolpages/DeveloperView.h"
+
+#include <QAbstractButton>
+#include <QPointer>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "actions/GlobalState.h"
+#include "common/Clock.h"
+#include "common/DateTimeExt.h"
+#include "common/Utils.h"
+#include "l10n/AppLocalizations.h"
+#include "providers/RuntimeState.h"
+#include "providers/SettingsState.h"
+#include "widgets/CommonCard.h"
+#include "widgets/CommonScaffold.h"
+#include "widgets/ListItem.h"
+
+using namespace Qt::StringLiterals;
+
+DeveloperView::DeveloperView(DeveloperViewServices services, QWidget *parent)
+    : QWidget(parent)
+    , m_services(std::move(services))
+{
+    setObjectName(u"developerView"_s);
+    const AppLocalizations texts = AppLocalizations::current();
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 8, 16, 16);
+    column->setSpacing(0);
+
+    // The switch, rebuilt with the value it shows; turning it off leaves
+    // the page open.
+    StateContainer *container = m_services.container;
+    auto *switchHolder = new QWidget;
+    auto *switchLayout = new QVBoxLayout(switchHolder);
+    switchLayout->setContentsMargins(0, 0, 0, 0);
+    m_subscription = container->listenSelected(
+        appSettingProvider, [](const AppSettingProps &props) { return props.developerMode; }, switchHolder,
+        [container, switchLayout](bool on) {
+            auto delegate = std::make_shared<SwitchDelegate>();
+            delegate->value = on;
+            delegate->onChanged = [container](bool next) {
+                container->notifier(appSettingProvider).update([next](AppSettingProps props) {
+                    props.developerMode = next;
+                    return props;
+                });
+            };
+            ListItem::Props props;
+            props.title = ListItem::titleText(AppLocalizations::current().developerMode());
+            auto *item = new ListItem(props, delegate);
+            item->setObjectName(u"developerModeSwitchItem"_s);
+            while (QLayoutItem *old = switchLayout->takeAt(0)) {
+                if (QWidget *widget = old->widget()) {
+                    // The old row may be the sender of the change that replaces it.
+                    widget->hide();
+                    widget->deleteLater();
+                }
+                delete old;
+            }
+            switchLayout->addWidget(item);
+        },
+        StateListen::fireImmediately);
+    CommonCardOptions cardOptions;
+    cardOptions.type = CommonCardType::filled;
+    cardOptions.radius = 18;
+    column->addWidget(new CommonCard(switchHolder, cardOptions));
+    column->addSpacing(16);
+
+    const QPointer<DeveloperView> self(this);
+    const auto entry = [](const QString &name, const QString &title, std::function<void()> onTap) {
+        ListItem::Props props;
+        props.title = ListItem::titleText(title);
+        props.onTap = std::move(onTap);
+        auto *item = new ListItem(props);
+        item->setObjectName(name);
+        return static_cast<QWidget *>(item);
+    };
+    QList<QWidget *> options {
+        entry(u"developerMessageTestItem"_s, texts.messageTest(),
+            [self] {
+                if (self)
+                    self->showTestMessage();
+            }),
+        entry(u"developerLogsTestItem"_s, texts.logsTest(),
+            [self] {
+                if (self)
+                    self->addTestLogs();
+            }),
+        entry(u"developerClearDataItem"_s, texts.clearData(),
+            [self] {
+                if (self)
+                    QCoro::connect(self->clearData(), self.data(), [] {});
+            }),
+        entry(u"developerPruneCacheItem"_s, texts.pruneCache(),
+            [self] {
+                if (self)
+                    QCoro::connect(self->pruneCache(), self.data(), [] {});
+            }),
+    };
+    column->addWidget(generateSectionV2(options, texts.options()));
+    column->addStretch(1);
+
+    auto *scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(content);
+    auto *page = new BaseScaffold(texts.developerMode(), scroll);
+    page->setObjectName(u"developerPage"_s);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(page);
+}
+
+DeveloperView::~DeveloperView() = default;
+
+QList<Log> DeveloperView::testLogs(Clock &clock)
+{
+    QList<Log> logs;
+    logs.reserve(testLogCount);
+    for (int i = 0; i < testLogCount; ++i) {
+        Log log;
+        log.logLevel = LogLevel::info;
+        log.payload = u"["_s + QString::number(i) + u"]"_s + Utils::generateRandomString();
+        log.dateTime = DateTimeExt::showFull(clock.now());
+        logs.append(std::move(log));
+    }
+    return logs;
+}
+
+void DeveloperView::showTestMessage()
+{
+    if (m_services.global)
+        m_services.global->ui().showNotifier(AppLocalizations::current().messageTestTip());
+}
+
+void DeveloperView::addTestLogs()
+{
+    Clock &clock = m_services.clock ? *m_services.clock : Clock::system();
+    // One update of the list: the logs page repaints once, not a thousand
+    // times. Test entries are all info, so none is due in the issue log.
+    Logs &logs = m_services.container->notifier(logsProvider);
+    BoundedList<Log> next = logs.value();
+    for (const Log &log : testLogs(clock))
+        next = next.added(log);
+    logs.setValue(std::move(next));
+}
+
+QCoro::Task<> DeveloperView::clearData()
+{
+    if (!m_services.global)
+        co_return;
+    const QPointer<DeveloperView> self(this);
+    const AppLocalizations texts = AppLocalizations::current();
+    auto asking = m_services.global->ui().showMessage(texts.tip(), texts.confirmClearAllData(), texts.confirm(), true);
+    const std::optional<bool> answer = co_await std::move(asking);
+    if (answer != true || !m_services.clearData) {
+        if (self)
+            emit clearDataFinished();
+        co_return;
+    }
+    GlobalState *global = m_services.global;
+    auto clearing = m_services.clearData();
+    const tl::expected<void, QString> cleared = co_await std::move(clearing);
+    if (!cleared)
+        global->log(u"clear data ===> "_s + cleared.error(), LogLevel::warning);
+    if (self)
+        emit clearDataFinished();
+}
+
+QCoro::Task<> DeveloperView::pruneCache()
+{
+    const QPointer<DeveloperView> self(this);
+    GlobalState *global = m_services.global;
+    if (m_services.pruneCache) {
+        auto pruning = m_services.pruneCache();
+        const tl::expected<void, QString> pruned = co_await std::move(pruning);
+        if (!pruned && global)
+            global->log(u"prune cache ===> "_s + pruned.error(), LogLevel::warning);
+    }
+    if (self)
+        emit pruneCacheFinished();
+}
