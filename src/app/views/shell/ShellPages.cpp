@@ -34,11 +34,14 @@
 #include "views/gate/MelvoraNoPlanBanner.h"
 #include "views/gate/MelvoraRouteLoadGate.h"
 #include "views/melvora/MelvoraAccount.h"
+#include "views/melvora/MelvoraCsPanel.h"
 #include "views/melvora/MelvoraInvitePage.h"
 #include "views/melvora/MelvoraNoticePage.h"
+#include "views/melvora/MelvoraOverlay.h"
 #include "views/melvora/MelvoraOverlayPages.h"
 #include "views/melvora/MelvoraShopPage.h"
 #include "views/melvora/MelvoraStatPage.h"
+#include "views/melvora/MelvoraSupportKit.h"
 #include "views/melvora/MelvoraUserCenterPage.h"
 #include "views/pages/EditorPage.h"
 #include "views/profiles/EditProfileView.h"
@@ -223,9 +226,7 @@ namespace
     /// under their title.
     const QList<PendingToolsEntry> &pendingToolsEntries()
     {
-        static const QList<PendingToolsEntry> pending {
-            { ToolsEntry::buyOrRenew, "buyOrRenew", "the shop page" },
-        };
+        static const QList<PendingToolsEntry> pending {};
         return pending;
     }
 }
@@ -336,6 +337,7 @@ ToolsViewServices shellToolsServices(const ShellPageContext &context)
     services.actions.insert(ToolsEntry::referralRewards, accountPage(&MelvoraInvitePage::open));
     services.actions.insert(ToolsEntry::announcements, accountPage(&MelvoraNoticePage::open));
     services.actions.insert(ToolsEntry::dataUsage, accountPage(&MelvoraStatPage::open));
+    services.actions.insert(ToolsEntry::buyOrRenew, accountPage(&MelvoraShopPage::open));
     const ShellPageContext copy = context;
     // The sheet itself is the runtime's hook (pages.showFeedbackSheet).
     services.actions.insert(ToolsEntry::reportIssue, [copy](QWidget *over) {
@@ -417,7 +419,8 @@ QList<std::pair<QString, bool>> shellPageHookStates(const ShellPageContext &cont
     states.append({ u"toolsPage.accountCard"_s, static_cast<bool>(tools.accountCard) });
     for (const auto &[entry, name] :
         { std::pair(ToolsEntry::userCenter, "userCenter"), std::pair(ToolsEntry::referralRewards, "referralRewards"),
-            std::pair(ToolsEntry::announcements, "announcements"), std::pair(ToolsEntry::dataUsage, "dataUsage") })
+            std::pair(ToolsEntry::announcements, "announcements"), std::pair(ToolsEntry::dataUsage, "dataUsage"),
+            std::pair(ToolsEntry::buyOrRenew, "buyOrRenew") })
         states.append({ u"toolsPage."_s + QString::fromUtf8(name), static_cast<bool>(tools.actions.value(entry)) });
     // The custom nodes page saves, applies and tells through these.
     states.append({ u"toolsPage.customNodes"_s,
@@ -506,6 +509,13 @@ std::function<QWidget *(ContentOverlay, std::function<void()>, QWidget *)> shell
 {
     return [context = std::move(context)](
                ContentOverlay overlay, std::function<void()> close, QWidget *parent) -> QWidget * {
+        // The live chat is an overlay only where support is no destination of the side bar.
+        if (overlay == ContentOverlay::csPanel) {
+            MelvoraSupportKit *support = context->melvoraSupport;
+            return support && support->cs
+                ? new ContentOverlayScope(new MelvoraCsPanel(support->cs), std::move(close), parent)
+                : nullptr;
+        }
         MelvoraServiceKit *kit = context->melvoraKit;
         return kit ? makeMelvoraOverlayPage(*kit, overlay, std::move(close), parent) : nullptr;
     };
