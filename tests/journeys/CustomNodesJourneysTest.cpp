@@ -87,15 +87,9 @@ namespace
             << "the deleted node is still in config.yaml";
     }
 
-    /// Saves what the window shows under the test artifacts.
     void customNodesSaveShot(const JourneyClient &client, const QString &name)
     {
-        QCoreApplication::processEvents();
-        const QString folder = QStringLiteral(MELVORA_TEST_ARTIFACTS_DIR) + u"/custom-nodes"_s;
-        QDir().mkpath(folder);
-        const QPixmap shot = client.window()->grab();
-        EXPECT_FALSE(shot.isNull()) << name.toStdString();
-        EXPECT_TRUE(shot.save(folder + u'/' + name + u".png"_s)) << name.toStdString();
+        client.saveShot(u"custom-nodes"_s, name);
     }
 
     TEST(CustomNodesJourneys, pageLooksRightAtBothSizesLightAndDark)

@@ -148,15 +148,9 @@ namespace
         EXPECT_TRUE(TestWait::until([&] { return !client.isShown(u"melvoraFeedbackBody"_s); }));
     }
 
-    /// Saves what the window shows under the test artifacts.
     void editorSaveShot(const JourneyClient &client, const QString &name)
     {
-        QCoreApplication::processEvents();
-        const QString folder = QStringLiteral(MELVORA_TEST_ARTIFACTS_DIR) + u"/editor-pages"_s;
-        QDir().mkpath(folder);
-        const QPixmap shot = client.window()->grab();
-        EXPECT_FALSE(shot.isNull()) << name.toStdString();
-        EXPECT_TRUE(shot.save(folder + u'/' + name + u".png"_s)) << name.toStdString();
+        client.saveShot(u"editor-pages"_s, name);
     }
 
     TEST(EditorJourneys, editorPagesLookRightAtBothSizesLightAndDark)

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPixmap>
 #include <QProcess>
 #include <QTabBar>
 #include <QTest>
@@ -512,4 +513,14 @@ std::optional<QString> JourneyClient::storedToken() const
     if (!file.isEmpty())
         return QString::fromUtf8(file);
     return storedPreference(QString::fromLatin1(MelvoraTokenStore::key));
+}
+
+void JourneyClient::saveShot(const QString &folder, const QString &name) const
+{
+    QCoreApplication::processEvents();
+    const QString path = QStringLiteral(MELVORA_TEST_ARTIFACTS_DIR) + u'/' + folder;
+    QDir().mkpath(path);
+    const QPixmap shot = window()->grab();
+    EXPECT_FALSE(shot.isNull()) << name.toStdString();
+    EXPECT_TRUE(shot.save(path + u'/' + name + u".png"_s)) << name.toStdString();
 }

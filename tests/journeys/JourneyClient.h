@@ -136,6 +136,9 @@ public:
     [[nodiscard]] AppRoot &root() const { return *m_root; }
     [[nodiscard]] LinuxShellChannels &channels() const { return *m_channels; }
     [[nodiscard]] MainWindow *window() const;
+    /// Saves what the window shows as <folder>/<name>.png under the test
+    /// artifacts.
+    void saveShot(const QString &folder, const QString &name) const;
     [[nodiscard]] StateContainer &container() const;
     /// Every line the client logged.
     [[nodiscard]] const QStringList &logged() const { return m_logged; }

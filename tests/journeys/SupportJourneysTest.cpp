@@ -166,15 +166,9 @@ namespace
 
 namespace
 {
-    /// Saves what the window shows under the test artifacts.
     void supportSaveShot(const JourneyClient &client, const QString &name)
     {
-        QCoreApplication::processEvents();
-        const QString folder = QStringLiteral(MELVORA_TEST_ARTIFACTS_DIR) + u"/support-pages"_s;
-        QDir().mkpath(folder);
-        const QPixmap shot = client.window()->grab();
-        EXPECT_FALSE(shot.isNull()) << name.toStdString();
-        EXPECT_TRUE(shot.save(folder + u'/' + name + u".png"_s)) << name.toStdString();
+        client.saveShot(u"support-pages"_s, name);
     }
 
     TEST(SupportJourneys, supportPagesLookRightAtBothSizesLightAndDark)

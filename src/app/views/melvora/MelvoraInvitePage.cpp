@@ -63,33 +63,13 @@ MelvoraInvitePage::MelvoraInvitePage(MelvoraServiceKit &kit, QWidget *parent)
     setObjectName(u"melvoraInvitePage"_s);
     setAutoFillBackground(true);
     const AppLocalizations texts = AppLocalizations::current();
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    m_refresh = new material::IconButton(material::Icon::refresh, material::IconButtonVariant::standard);
-    m_refresh->setObjectName(u"inviteRefreshButton"_s);
-    m_refresh->setToolTip(texts.mvRefresh());
-    connect(m_refresh, &QAbstractButton::clicked, this, [this] { QCoro::connect(load(), this, [] {}); });
-    layout->addWidget(melAppBar(texts.mvReferralRewards(), { m_refresh }, this));
-
-    m_stack = new QStackedWidget(this);
-    auto *loading = new QWidget(m_stack);
-    auto *loadingLayout = new QVBoxLayout(loading);
-    auto *ring = new material::CircularProgressIndicator(loading);
-    ring->setIndeterminate(true);
-    loadingLayout->addWidget(ring, 0, Qt::AlignCenter);
-    m_stack->addWidget(loading);
-    auto *scroll = new QScrollArea(m_stack);
-    scroll->setObjectName(u"inviteList"_s);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    m_content = new QWidget;
-    m_contentLayout = new QVBoxLayout(m_content);
-    m_contentLayout->setContentsMargins(16, 16, 16, 32);
-    m_contentLayout->setSpacing(12);
-    scroll->setWidget(m_content);
-    m_stack->addWidget(scroll);
-    layout->addWidget(m_stack, 1);
+    const MelvoraPageFrame frame = melPageFrame(
+        this, texts.mvReferralRewards(), u"inviteRefreshButton"_s, [this] { QCoro::connect(load(), this, [] {}); });
+    m_refresh = frame.refresh;
+    m_stack = frame.stack;
+    const MelvoraScrollPage list = melScrollPage(m_stack, u"inviteList"_s, { 16, 16, 16, 32 }, 12);
+    m_content = list.content;
+    m_contentLayout = list.layout;
 
     render();
     QCoro::connect(load(), this, [] {});

@@ -52,22 +52,10 @@ MelvoraOrdersPage::MelvoraOrdersPage(MelvoraServiceKit &kit, QWidget *parent)
     setObjectName(u"melvoraOrdersPage"_s);
     setAutoFillBackground(true);
     const AppLocalizations texts = AppLocalizations::current();
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    m_refresh = new material::IconButton(material::Icon::refresh, material::IconButtonVariant::standard);
-    m_refresh->setObjectName(u"ordersRefreshButton"_s);
-    m_refresh->setToolTip(texts.mvRefresh());
-    connect(m_refresh, &QAbstractButton::clicked, this, [this] { QCoro::connect(load(), this, [] {}); });
-    layout->addWidget(melAppBar(texts.mvMyOrders(), { m_refresh }, this));
-
-    m_stack = new QStackedWidget(this);
-    auto *loading = new QWidget(m_stack);
-    auto *loadingLayout = new QVBoxLayout(loading);
-    auto *ring = new material::CircularProgressIndicator(loading);
-    ring->setIndeterminate(true);
-    loadingLayout->addWidget(ring, 0, Qt::AlignCenter);
-    m_stack->addWidget(loading);
+    const MelvoraPageFrame frame = melPageFrame(
+        this, texts.mvMyOrders(), u"ordersRefreshButton"_s, [this] { QCoro::connect(load(), this, [] {}); });
+    m_refresh = frame.refresh;
+    m_stack = frame.stack;
 
     auto *empty = new QWidget(m_stack);
     empty->setObjectName(u"ordersEmpty"_s);
@@ -79,17 +67,9 @@ MelvoraOrdersPage::MelvoraOrdersPage(MelvoraServiceKit &kit, QWidget *parent)
     emptyLayout->addStretch();
     m_stack->addWidget(empty);
 
-    auto *scroll = new QScrollArea(m_stack);
-    scroll->setObjectName(u"ordersList"_s);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    m_list = new QWidget;
-    m_listLayout = new QVBoxLayout(m_list);
-    m_listLayout->setContentsMargins(16, 16, 16, 16);
-    m_listLayout->setSpacing(10);
-    scroll->setWidget(m_list);
-    m_stack->addWidget(scroll);
-    layout->addWidget(m_stack, 1);
+    const MelvoraScrollPage list = melScrollPage(m_stack, u"ordersList"_s, { 16, 16, 16, 16 }, 10);
+    m_list = list.content;
+    m_listLayout = list.layout;
 
     render();
     QCoro::connect(load(), this, [] {});

@@ -124,22 +124,10 @@ MelvoraTicketsPage::MelvoraTicketsPage(MelvoraServiceKit &kit, QWidget *parent)
     setObjectName(u"melvoraTicketsPage"_s);
     setAutoFillBackground(true);
     const AppLocalizations texts = AppLocalizations::current();
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    m_refresh = new material::IconButton(material::Icon::refresh, material::IconButtonVariant::standard);
-    m_refresh->setObjectName(u"ticketsRefreshButton"_s);
-    m_refresh->setToolTip(texts.mvRefresh());
-    connect(m_refresh, &QAbstractButton::clicked, this, [this] { QCoro::connect(load(), this, [] {}); });
-    layout->addWidget(melAppBar(texts.mvMyTickets(), { m_refresh }, this));
-
-    m_stack = new QStackedWidget(this);
-    auto *loading = new QWidget(m_stack);
-    auto *loadingLayout = new QVBoxLayout(loading);
-    auto *ring = new material::CircularProgressIndicator(loading);
-    ring->setIndeterminate(true);
-    loadingLayout->addWidget(ring, 0, Qt::AlignCenter);
-    m_stack->addWidget(loading);
+    const MelvoraPageFrame frame = melPageFrame(
+        this, texts.mvMyTickets(), u"ticketsRefreshButton"_s, [this] { QCoro::connect(load(), this, [] {}); });
+    m_refresh = frame.refresh;
+    m_stack = frame.stack;
 
     auto *messagePage = new QWidget(m_stack);
     auto *messageLayout = new QVBoxLayout(messagePage);
@@ -153,17 +141,9 @@ MelvoraTicketsPage::MelvoraTicketsPage(MelvoraServiceKit &kit, QWidget *parent)
     messageLayout->addStretch();
     m_stack->addWidget(messagePage);
 
-    auto *scroll = new QScrollArea(m_stack);
-    scroll->setObjectName(u"ticketsList"_s);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    m_list = new QWidget;
-    m_listLayout = new QVBoxLayout(m_list);
-    m_listLayout->setContentsMargins(0, 8, 0, 8);
-    m_listLayout->setSpacing(0);
-    scroll->setWidget(m_list);
-    m_stack->addWidget(scroll);
-    layout->addWidget(m_stack, 1);
+    const MelvoraScrollPage list = melScrollPage(m_stack, u"ticketsList"_s, { 0, 8, 0, 8 }, 0);
+    m_list = list.content;
+    m_listLayout = list.layout;
 
     render();
     QCoro::connect(load(), this, [] {});

@@ -2,10 +2,14 @@
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
 
 #include "controls/IconButton.h"
 #include "controls/ProgressIndicator.h"
 #include "controls/TextLabel.h"
+#include "l10n/AppLocalizations.h"
 #include "melvora/MelvoraAuth.h"
 #include "navigation/PageStack.h"
 #include "overlays/Dialog.h"
@@ -69,6 +73,46 @@ QString melvoraByteSize(qint64 bytes)
     if (bytes < qint64(1) << 30)
         return QString::number(static_cast<double>(bytes) / mib, 'f', 0) + u" MB"_s;
     return QString::number(static_cast<double>(bytes) / gib, 'f', 1) + u" GB"_s;
+}
+
+MelvoraPageFrame melPageFrame(
+    QWidget *page, const QString &title, const QString &refreshName, std::function<void()> reload)
+{
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    MelvoraPageFrame frame;
+    frame.refresh = new material::IconButton(material::Icon::refresh, material::IconButtonVariant::standard);
+    frame.refresh->setObjectName(refreshName);
+    frame.refresh->setToolTip(AppLocalizations::current().mvRefresh());
+    QObject::connect(frame.refresh, &QAbstractButton::clicked, page, std::move(reload));
+    layout->addWidget(melAppBar(title, { frame.refresh }, page));
+
+    frame.stack = new QStackedWidget(page);
+    auto *loading = new QWidget(frame.stack);
+    auto *loadingLayout = new QVBoxLayout(loading);
+    auto *ring = new material::CircularProgressIndicator(loading);
+    ring->setIndeterminate(true);
+    loadingLayout->addWidget(ring, 0, Qt::AlignCenter);
+    frame.stack->addWidget(loading);
+    layout->addWidget(frame.stack, 1);
+    return frame;
+}
+
+MelvoraScrollPage melScrollPage(QStackedWidget *stack, const QString &name, const QMargins &margins, int spacing)
+{
+    auto *scroll = new QScrollArea(stack);
+    scroll->setObjectName(name);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    MelvoraScrollPage page;
+    page.content = new QWidget;
+    page.layout = new QVBoxLayout(page.content);
+    page.layout->setContentsMargins(margins);
+    page.layout->setSpacing(spacing);
+    scroll->setWidget(page.content);
+    stack->addWidget(scroll);
+    return page;
 }
 
 QWidget *melAppBar(const QString &title, const QList<QWidget *> &actions, QWidget *parent)

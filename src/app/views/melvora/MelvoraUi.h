@@ -5,6 +5,7 @@
 // opener, the service app bar and the blocking progress dialog.
 
 #include <QList>
+#include <QMargins>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -20,6 +21,13 @@
 
 #include "melvora/MelvoraAuth.h"
 #include "overlays/Overlay.h"
+
+class QStackedWidget;
+class QVBoxLayout;
+namespace material
+{
+    class IconButton;
+}
 
 class StateContainer;
 
@@ -93,6 +101,27 @@ public:
 /// The service app bar: a back button 70 from the left edge, the title, and
 /// `actions` at the trailing end (taken).
 [[nodiscard]] QWidget *melAppBar(const QString &title, const QList<QWidget *> &actions, QWidget *parent);
+
+/// The head of a service page that loads a list: the page's layout with
+/// the app bar, whose refresh button (named `refreshName`) runs `reload`,
+/// and below it a stack whose first page is the loading ring.
+struct MelvoraPageFrame
+{
+    material::IconButton *refresh = nullptr;
+    QStackedWidget *stack = nullptr;
+};
+[[nodiscard]] MelvoraPageFrame melPageFrame(
+    QWidget *page, const QString &title, const QString &refreshName, std::function<void()> reload);
+
+/// A frameless scrolling page named `name` added to `stack`; its content
+/// widget and the content's layout, with `margins` and `spacing`.
+struct MelvoraScrollPage
+{
+    QWidget *content = nullptr;
+    QVBoxLayout *layout = nullptr;
+};
+[[nodiscard]] MelvoraScrollPage melScrollPage(
+    QStackedWidget *stack, const QString &name, const QMargins &margins, int spacing);
 
 /// Pushes `page` as a full page on the navigator around `context`, with the
 /// route of the current layout; without a navigator the page is deleted.
