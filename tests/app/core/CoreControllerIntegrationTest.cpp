@@ -127,7 +127,8 @@ rules:
     std::unique_ptr<CoreController> m_controller;
     TestHttpServer m_http;
     QTcpServer m_openPort;
-    quint16 m_closedPort = Loopback::freePort();
+    Loopback::ClosedPort m_closed;
+    quint16 m_closedPort = m_closed.port();
     quint16 m_mixedPort = Loopback::freePort();
 };
 
