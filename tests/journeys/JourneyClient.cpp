@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QTabBar>
 #include <QTest>
@@ -410,11 +411,15 @@ void JourneyClient::type(const QString &name, const QString &text) const
 {
     auto *field = shown<material::TextField>(name);
     ASSERT_NE(field, nullptr);
-    QLineEdit *edit = field->lineEdit();
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Backspace);
-    QTest::keyClicks(edit, text);
-    ASSERT_EQ(edit->text(), text);
+    // A field of more than one line edits through its plain-text editor.
+    QWidget *input = field->input();
+    if (auto *edit = qobject_cast<QLineEdit *>(input))
+        edit->selectAll();
+    else if (auto *plain = qobject_cast<QPlainTextEdit *>(input))
+        plain->selectAll();
+    QTest::keyClick(input, Qt::Key_Backspace);
+    QTest::keyClicks(input, text);
+    ASSERT_EQ(field->text(), text);
 }
 
 void JourneyClient::answerDialog(const QString &text) const
