@@ -1,8 +1,5 @@
 #include "views/melvora/MelvoraCsPanel.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QLibrary>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QUrlQuery>
@@ -17,6 +14,7 @@
 #include "l10n/AppLocalizations.h"
 #include "manager/appstate/ShellState.h"
 #include "navigation/PageStack.h"
+#include "platform/WebViewLibrary.h"
 #include "providers/RuntimeState.h"
 #include "providers/ViewState.h"
 #include "views/melvora/MelvoraOverlay.h"
@@ -75,27 +73,11 @@ QUrl melvoraCsUri(
 tl::expected<std::unique_ptr<MelvoraCsWebView>, QString> loadMelvoraCsWebView(
     QWidget *parent, const QString &libraryPath)
 {
-    // Kept loaded for the life of the process: the web engine cannot be unloaded.
-    static QLibrary library;
-    if (!library.isLoaded()) {
-        const QDir executableDir(QCoreApplication::applicationDirPath());
-        const QString baseName = u"melvora-webview"_s;
-        const QStringList candidates = libraryPath.isEmpty() ? QStringList { executableDir.filePath(baseName),
-            QDir::cleanPath(executableDir.filePath(u"../lib/"_s + baseName)) }
-                                                             : QStringList { libraryPath };
-        QStringList failures;
-        for (const QString &candidate : candidates) {
-            library.setFileName(candidate);
-            if (library.load())
-                break;
-            failures.append(library.errorString());
-        }
-        if (!library.isLoaded())
-            return tl::unexpected(u"cannot open the web view library: "_s + failures.join(u"; "_s));
-    }
-    const auto entry = reinterpret_cast<MelvoraCsWebViewEntry>(library.resolve(melvoraCsWebViewEntryPoint));
-    if (!entry)
-        return tl::unexpected(u"the web view library has no entry point: "_s + library.errorString());
+    const tl::expected<QFunctionPointer, QString> resolved
+        = resolveWebViewEntry(libraryPath, melvoraCsWebViewEntryPoint);
+    if (!resolved)
+        return tl::unexpected(resolved.error());
+    const auto entry = reinterpret_cast<MelvoraCsWebViewEntry>(*resolved);
     QString error;
     std::unique_ptr<MelvoraCsWebView> view(entry(parent, &error));
     if (!view)
