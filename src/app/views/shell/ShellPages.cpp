@@ -47,6 +47,7 @@
 #include "views/profiles/EditProfileView.h"
 #include "views/profiles/ProfilesView.h"
 #include "views/profiles/overwrite/OverwriteView.h"
+#include "views/profiles/overwrite/custom/CustomContent.h"
 #include "views/proxies/ProxiesView.h"
 #include "views/proxies/ProxyCardPainter.h"
 #include "views/shell/Navigation.h"
@@ -182,6 +183,17 @@ namespace
 
     /// What the override page works with; its preview and its script and
     /// custom bodies come with their own screens.
+    CustomOverrideServices shellCustomOverrideServices(const ShellPageContext &context)
+    {
+        CustomOverrideServices services;
+        services.container = context.container;
+        services.global = context.global;
+        if (Snowflake *ids = context.ids)
+            services.newId = [ids] { return ids->id(); };
+        // The custom proxy groups list comes with its own editors (see pendingShellPageHooks()).
+        return services;
+    }
+
     OverwriteViewServices shellOverwriteServices(const ShellPageContext &context)
     {
         OverwriteViewServices services;
@@ -192,6 +204,10 @@ namespace
         if (SetupAction *setup = context.setup) {
             services.autoApplyProfile = [setup] { setup->autoApplyProfile(); };
             services.reapplyRulesSoon = [setup] { setup->reapplyRulesSoon(); };
+        }
+        if (context.container) {
+            const CustomOverrideServices custom = shellCustomOverrideServices(context);
+            services.customContent = [custom](ProfileId id) -> QWidget * { return new CustomContent(custom, id); };
         }
         return services;
     }
@@ -403,7 +419,7 @@ QList<std::pair<QString, QString>> pendingShellPageHooks()
     pending.append({ u"profilesPage.previewPage"_s, u"the profile preview"_s });
     pending.append({ u"overridePage.previewPage"_s, u"the profile preview"_s });
     pending.append({ u"overridePage.scriptContent"_s, u"the script override mode"_s });
-    pending.append({ u"overridePage.customContent"_s, u"the custom override overview"_s });
+    pending.append({ u"overridePage.customProxyGroupsPage"_s, u"the custom proxy groups list"_s });
     pending.append({ u"profilesPage.addPage"_s, u"the add profile sheet"_s });
     return pending;
 }
@@ -458,6 +474,8 @@ QList<std::pair<QString, bool>> shellPageHookStates(const ShellPageContext &cont
     states.append({ u"overridePage.previewPage"_s, static_cast<bool>(overwrite.previewPage) });
     states.append({ u"overridePage.scriptContent"_s, static_cast<bool>(overwrite.scriptContent) });
     states.append({ u"overridePage.customContent"_s, static_cast<bool>(overwrite.customContent) });
+    states.append({ u"overridePage.customProxyGroupsPage"_s,
+        static_cast<bool>(shellCustomOverrideServices(context).proxyGroupsPage) });
     return states;
 }
 
