@@ -158,9 +158,12 @@ namespace
         JourneySteps steps("custom override look");
         JourneyMachine machine;
         JourneyClient client(machine);
-        ASSERT_NO_FATAL_FAILURE(customReachOverview(client));
         const material::ThemeSettings original = material::Theme::instance().settings();
         material::Motion::setDurationScale(0.0);
+        ASSERT_NO_FATAL_FAILURE(customReachOverview(client));
+        auto *rulesBadge = client.shown<CountBadge>(u"customRulesCountBadge"_s);
+        ASSERT_NE(rulesBadge, nullptr);
+        ASSERT_TRUE(TestWait::until([&] { return rulesBadge->count() >= 0 && client.isShown(u"quickFillBanner"_s); }));
         bool filled = false;
         for (const bool dark : { false, true }) {
             material::ThemeSettings theme = original;

@@ -291,10 +291,15 @@ void RuleEditorPage::layoutRows(const Rule &rule)
     }
 
     if (rule.id != RuleId(-1)) {
+        // Held in a box: the row recolours a bare label as its own title.
+        auto *title = new QWidget;
+        auto *titleRow = new QHBoxLayout(title);
+        titleRow->setContentsMargins(0, 0, 0, 0);
         auto *label = new material::TextLabel(texts.delete_(), material::TextStyle::bodyLarge);
         label->setColorRole(&material::ColorScheme::error);
+        titleRow->addWidget(label);
         DecorationListItem::Props props;
-        props.title = label;
+        props.title = title;
         props.onPressed = [sheet] { QCoro::connect(sheet->deleteRule(), sheet, [] {}); };
         auto *row = new DecorationListItem(props);
         row->setObjectName(u"ruleDeleteRow"_s);
