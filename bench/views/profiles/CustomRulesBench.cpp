@@ -138,14 +138,17 @@ namespace
             view.selectAll();
             const QSet<RuleId> ids = view.selection();
             bench.container->notifier(profileCustomRulesProvider(customBenchProfile)).delAll(ids);
-            view.toggleSelected(RuleId(0));
-            view.toggleSelected(RuleId(0));
-            QCoreApplication::processEvents();
+            // With the list empty, this clears the selection as the delete does.
+            view.selectAll();
+            // Until the list shows none of them (the database catches up later).
+            const bool emptied = customBenchUntil([&] { return view.list()->rules()->rowCount() == 0; });
             state.PauseTiming();
-            if (view.list()->rules()->rowCount() != 0)
-                state.SkipWithError("the list still shows rules");
             customBenchUntil([&] { return bench.ruleCount() == 0; });
             state.ResumeTiming();
+            if (!emptied) {
+                state.SkipWithError("the list still shows rules");
+                break;
+            }
         }
         state.counters["ids"] = rules;
     }
