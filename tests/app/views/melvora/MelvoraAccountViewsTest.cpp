@@ -10,6 +10,7 @@
 #include "FakeClock.h"
 #include "InMemoryCredentialStore.h"
 #include "MelvoraTestSupport.h"
+#include "MelvoraViewsRig.h"
 #include "RecordingLinkOpener.h"
 #include "RunTask.h"
 #include "TestFiles.h"
@@ -180,43 +181,16 @@ namespace
         EXPECT_EQ(MelvoraUserCenterPage::expiryText(std::nullopt), texts.mvNoExpiry());
     }
 
-    /// The demo panel, a signed-in demo account and the kit of the pages.
-    class AccountRig
+    /// The rig on a clock at today's time, signed in.
+    class AccountRig : public MelvoraViewsRig
     {
     public:
         AccountRig()
+            : MelvoraViewsRig(QDateTime::currentDateTime())
         {
-            AppLocalizations::load(Locale(u"en"_s));
             services.clock = &clock;
-            client.addCaCertificates({ panel.ca() });
-            rig.hosts.setBuiltInBasesForTest({ QString::fromLatin1(DemoPanel::base) });
-            window.resize(900, 660);
-            stack = new material::PageStack(&window);
-            stack->resize(window.size());
-            home = new QWidget;
-            stack->push(home, material::PageTransition::none);
-            window.show();
-            signedIn
-                = runTask(auth.login(QString::fromLatin1(DemoPanel::email), QString::fromLatin1(DemoPanel::password)));
-        }
-
-        [[nodiscard]] bool toasted(const QString &text)
-        {
-            return TestWait::until([&] { return shownToasts.contains(text); });
-        }
-
-        template <typename W = QWidget> W *shown(const QString &name)
-        {
-            W *found = nullptr;
-            const bool there = TestWait::until([&] {
-                for (W *candidate : window.findChildren<W *>(name)) {
-                    if (candidate->isVisible())
-                        found = candidate;
-                }
-                return found != nullptr;
-            });
-            EXPECT_TRUE(there) << "nothing named " << name.toStdString() << " is shown";
-            return found;
+            kit.notify = {};
+            signedIn = signIn();
         }
 
         void fill(const QString &name, const QString &text) { shown<material::TextField>(name)->setText(text); }
@@ -226,40 +200,6 @@ namespace
             return TestWait::until([&] { return window.findChildren<material::Dialog *>().isEmpty(); });
         }
 
-        DemoPanel panel;
-        HttpClient client { [this](const QUrl &) -> QString { return u"PROXY "_s + panel.proxyAddress(); } };
-        MelvoraHttpTransport transport { client };
-        MelvoraApiRig rig { transport };
-        InMemoryCredentialStore keyring;
-        MelvoraTokenStore tokens { keyring, rig.preferences, rig.dir.filePath(u"melvora-token"_s), rig.log };
-        MelvoraSubscriptionCoordinator coordinator;
-        MelvoraAuthNotifier auth { rig.api, tokens, coordinator, Clock::system() };
-        FakeClock clock { QDateTime::currentDateTime() };
-        StateServices services;
-        StateContainer container { services };
-        RecordingLinkOpener links;
-        QStringList toastsAtImport;
-        int imports = 0;
-        MelvoraServiceKit kit {
-            .container = container,
-            .api = rig.api,
-            .auth = auth,
-            .links = links,
-            .clock = clock,
-            .notify = {},
-            .fetchImage = {},
-            .importSubscription = [this]() -> QCoro::Task<bool> {
-                ++imports;
-                toastsAtImport = shownToasts;
-                co_return true;
-            },
-        };
-        QWidget window;
-        material::PageStack *stack = nullptr;
-        QWidget *home = nullptr;
-        QStringList shownToasts;
-        QMetaObject::Connection toastWatch = QObject::connect(material::Notifier::of(&window),
-            &material::Notifier::messageShown, &window, [this](const QString &text) { shownToasts.append(text); });
         bool signedIn = false;
     };
 
