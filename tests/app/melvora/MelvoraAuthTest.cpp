@@ -7,6 +7,7 @@
 
 #include "FakeClock.h"
 #include "InMemoryCredentialStore.h"
+#include "MelvoraSessionRig.h"
 #include "MelvoraTestSupport.h"
 #include "RunTask.h"
 #include "melvora/MelvoraAuth.h"
@@ -71,12 +72,11 @@ namespace
     const QByteArray userBundle
         = R"({"data":{"subscribe_url":"https://sub.melvora.com/s/1","email":"me@x.org","transfer_enable":10}})";
 
-    class MelvoraAuthTest : public testing::Test
+    class MelvoraAuthTest : public testing::Test, protected MelvoraSessionRig<SessionTransport>
     {
     protected:
         MelvoraAuthTest()
         {
-            rig.hosts.setBuiltInBasesForTest({ u"https://a.melvora.com"_s });
             coordinator.onTransitionStart = [this] { hooks.append(u"start"_s); };
             coordinator.onTransitionCleanup = [this]() -> QCoro::Task<bool> {
                 hooks.append(u"cleanup"_s);
@@ -98,12 +98,6 @@ namespace
             transport.answers.insert(path, jsonAnswer(status, json));
         }
 
-        SessionTransport transport;
-        MelvoraApiRig rig { transport };
-        InMemoryCredentialStore keyring;
-        MelvoraTokenStore tokens { keyring, rig.preferences, rig.dir.filePath(u"melvora-token"_s), rig.log };
-        MelvoraSubscriptionCoordinator coordinator;
-        MelvoraAuthNotifier auth { rig.api, tokens, coordinator, Clock::system() };
         QStringList hooks;
         bool cleanupResult = true;
     };
