@@ -7,6 +7,7 @@
 
 #include "FakeClock.h"
 #include "InMemoryCredentialStore.h"
+#include "MelvoraImportFakes.h"
 #include "MelvoraSessionRig.h"
 #include "MelvoraTestSupport.h"
 #include "RunTask.h"
@@ -18,30 +19,7 @@ using namespace std::chrono_literals;
 
 namespace
 {
-    /// Panel answers by path; a path can be held until released.
-    class SessionTransport final : public IMelvoraTransport
-    {
-    public:
-        QCoro::Task<HttpResult> send(QByteArray, QUrl url, HttpHeaders headers, QByteArray) override
-        {
-            const QString path = url.path().mid(QStringLiteral("/api/v1").size());
-            QByteArray token;
-            for (const auto &[name, value] : headers) {
-                if (name == "Authorization")
-                    token = value;
-            }
-            sent.append(path + u' ' + QString::fromUtf8(token));
-            if (gates.contains(path)) {
-                const Completer<> gate = gates.value(path);
-                co_await gate;
-            }
-            co_return answers.value(path, failureOf(HttpErrorKind::Connection));
-        }
-
-        QHash<QString, HttpResult> answers;
-        QHash<QString, Completer<>> gates;
-        QStringList sent;
-    };
+    using SessionTransport = ImportPanelTransport;
 
     /// A keyring that never answers, as a locked one waiting for the user.
     class HangingKeyring final : public ICredentialStore
