@@ -152,6 +152,40 @@ namespace
         EXPECT_EQ(card->banner(), nullptr);
     }
 
+    // In global mode the card names the node behind the chain of groups, not
+    // the group the selector points at.
+    TEST_F(DashboardCardsTest, CurrentRouteInGlobalModeNamesTheNodeTakingTheTraffic)
+    {
+        build();
+        const QString node = u"🇯🇵 Tokyo 01"_s;
+        Group top;
+        top.name = u"Melvora"_s;
+        top.type = GroupType::Selector;
+        top.all = SharedList<Proxy>({ Proxy { u"Auto"_s, u"URLTest"_s, node }, Proxy { node, u"ss"_s, std::nullopt } });
+        top.now = u"Auto"_s;
+        top.hidden = false;
+        Group automatic;
+        automatic.name = u"Auto"_s;
+        automatic.type = GroupType::URLTest;
+        automatic.all = SharedList<Proxy>({ Proxy { node, u"ss"_s, std::nullopt } });
+        automatic.now = node;
+        automatic.hidden = false;
+        Group global;
+        global.name = u"GLOBAL"_s;
+        global.type = GroupType::Selector;
+        global.all = SharedList<Proxy>({ Proxy { u"Melvora"_s, u"Selector"_s, u"Auto"_s } });
+        global.now = u"Melvora"_s;
+        global.hidden = true;
+        container->notifier(groupsProvider).setValue(SharedList<Group>({ global, top, automatic }));
+        auto *card = new CurrentRoute(std::make_shared<const DashboardServices>(services), window.get());
+        card->show();
+        EXPECT_EQ(card->title(), u"Auto"_s);
+        services.changeMode(Mode::global);
+        EXPECT_TRUE(TestWait::until([&] { return card->title() == node; })) << card->title().toStdString();
+        services.changeMode(Mode::rule);
+        EXPECT_TRUE(TestWait::until([&] { return card->title() == u"Auto"_s; })) << card->title().toStdString();
+    }
+
     // The banner's button goes away under the click that pressed it; the focus
     // must not jump to the next card as if the user had pressed Tab.
     TEST_F(DashboardCardsTest, SwitchingBackFromTheBannerLeavesNoFocusRing)
