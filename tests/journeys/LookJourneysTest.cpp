@@ -132,6 +132,12 @@ namespace
         const LookSetup look(client);
         ASSERT_TRUE(look.sized(QSize(1040, 760)));
 
+        JOURNEY_STEP(steps, "connect");
+        ASSERT_NO_FATAL_FAILURE(client.click(u"connectCircle"_s));
+        ASSERT_TRUE(TestWait::until(
+            [&] { return client.connectTitle() == AppLocalizations::current().mvConnected(); }, lookPageWait))
+            << "the connect button reads " << client.connectTitle().toStdString();
+
         JOURNEY_STEP(steps, "switch to All via proxy");
         StateContainer *container = ClientRuntimeProbe::container(client.runtime());
         ASSERT_NE(container, nullptr);
@@ -151,8 +157,11 @@ namespace
                 names.append(group.name);
             return names;
         }();
-        EXPECT_TRUE(TestWait::until([&] { return !groups.contains(route->title()); }, lookPageWait))
-            << route->title().toStdString() << " is a group";
+        // Once "GLOBAL" is bound to the service's group, the card follows
+        // the chain down to the node.
+        EXPECT_TRUE(TestWait::until(
+            [&] { return !groups.contains(route->title()) && route->title() != u"DIRECT"_s; }, lookPageWait))
+            << route->title().toStdString() << " is a group or the direct route";
         for (const bool dark : { false, true }) {
             look.themed(dark);
             lookShot(client, u"home-global-"_s + LookSetup::tag(QSize(1040, 760), dark));
