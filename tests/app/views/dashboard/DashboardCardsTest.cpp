@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -265,6 +266,33 @@ namespace
         const double needed = metrics.horizontalAdvance(u"Download"_s) + 24;
         EXPECT_TRUE(trafficLegendFits(needed));
         EXPECT_FALSE(trafficLegendFits(needed - 1));
+    }
+
+    // A card built in one brightness keeps its units readable in the other.
+    TEST_F(DashboardCardsTest, TrafficUnitsFollowAThemeSwitch)
+    {
+        const auto restore
+            = qScopeGuard([] { material::Theme::instance().setBrightness(material::Brightness::light); });
+        for (const auto &[from, to] : { std::pair(material::Brightness::light, material::Brightness::dark),
+                 std::pair(material::Brightness::dark, material::Brightness::light) }) {
+            material::Theme::instance().setBrightness(from);
+            build();
+            auto *card = new TrafficUsage(*container, window.get());
+            card->show();
+            material::Theme::instance().setBrightness(to);
+            QCoreApplication::processEvents();
+            const QColor expected = material::Theme::instance().color(&material::ColorScheme::onSurface, 0.6);
+            int units = 0;
+            for (QLabel *label : card->findChildren<QLabel *>()) {
+                if (label->text() != u"B"_s)
+                    continue;
+                ++units;
+                EXPECT_EQ(label->palette().color(QPalette::WindowText), expected);
+            }
+            EXPECT_EQ(units, 2);
+            delete card;
+            container.reset();
+        }
     }
 
     TEST_F(DashboardCardsTest, NetworkSpeedFollowsTheSamples)
