@@ -3,6 +3,15 @@
 // override page.
 
 #include <QAbstractButton>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <ZXing/BitMatrix.h>
+#include <ZXing/MultiFormatWriter.h>
 
 #include <gtest/gtest.h>
 
@@ -108,11 +117,89 @@ namespace
         EXPECT_TRUE(client.isShown(u"profilesView"_s));
         // The flow closes the sheet on its way to the profiles page.
         EXPECT_TRUE(TestWait::until([&] { return !client.isShown(u"addProfileView"_s); }));
-        EXPECT_EQ(profileCardLabels(client).size(), before.size() + 1);
+        // The grid lays its cards out again as the list changes.
+        EXPECT_TRUE(TestWait::until([&] { return profileCardLabels(client).size() == before.size() + 1; }));
         bool stored = false;
         for (const Profile &profile : *client.container().read(profilesStateProvider).profiles)
             stored = stored || profile.url == url;
         EXPECT_TRUE(stored);
+    }
+
+    /// Answers the file dialog named `name` with `path`.
+    void profileAnswerFileDialog(const JourneyClient &client, const QString &name, const QString &path)
+    {
+        auto *dialog = client.shown<QFileDialog>(name);
+        ASSERT_NE(dialog, nullptr);
+        dialog->setDirectory(QFileInfo(path).absolutePath());
+        dialog->selectFile(QFileInfo(path).fileName());
+        // Through QDialog: the file dialog's own accept() is protected.
+        static_cast<QDialog *>(dialog)->accept();
+    }
+
+    /// A picture of a QR code holding `text`.
+    bool profileSaveQrCode(const QString &text, const QString &path)
+    {
+        const ZXing::BitMatrix matrix
+            = ZXing::MultiFormatWriter(ZXing::BarcodeFormat::QRCode).setMargin(4).encode(text.toStdString(), 300, 300);
+        QImage image(matrix.width(), matrix.height(), QImage::Format_RGB32);
+        for (int y = 0; y < matrix.height(); ++y)
+            for (int x = 0; x < matrix.width(); ++x)
+                image.setPixel(x, y, matrix.get(x, y) ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
+        return image.save(path);
+    }
+
+    TEST(ProfileJourneys, aQrCodePictureAndAFileEachAddAProfile)
+    {
+        JourneySteps steps("add a profile from a picture and a file");
+        TestHttpServer server;
+        server.route(u"/qr-sub"_s,
+            TestHttpResponse::ok(JourneyWorld::panel().subscription())
+                .withHeader("Content-Disposition", "attachment; filename=scanned.yaml"));
+        QTemporaryDir files;
+        const QString words = files.filePath(u"words.png"_s);
+        const QString code = files.filePath(u"code.png"_s);
+        const QString yaml = files.filePath(u"desk.yaml"_s);
+        ASSERT_TRUE(profileSaveQrCode(u"just some words"_s, words));
+        ASSERT_TRUE(profileSaveQrCode(server.url(u"/qr-sub"_s).toString(), code));
+        QFile file(yaml);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(JourneyWorld::panel().subscription());
+        file.close();
+        JourneyMachine machine;
+        JourneyClient client(machine);
+        ASSERT_NO_FATAL_FAILURE(client.start());
+        ASSERT_NO_FATAL_FAILURE(client.signInAndAwaitImport());
+        client.container().notifier(appSettingProvider).update([](AppSettingProps props) {
+            props.developerMode = true;
+            return props;
+        });
+        ASSERT_NO_FATAL_FAILURE(profileOpenProfilesPage(client));
+        ASSERT_TRUE(TestWait::until([&] { return !profileCardLabels(client).isEmpty(); }));
+        const qsizetype before = profileCardLabels(client).size();
+
+        JOURNEY_STEP(steps, "a code without an address is refused and the sheet stays");
+        ASSERT_NO_FATAL_FAILURE(client.click(u"addProfileButton"_s));
+        ASSERT_NO_FATAL_FAILURE(client.click(u"addProfileQrCodeItem"_s));
+        ASSERT_NO_FATAL_FAILURE(profileAnswerFileDialog(client, u"pickImageDialog"_s, words));
+        EXPECT_TRUE(TestWait::until([&] { return client.statusShown(u"Please upload a valid QR code"_s); }));
+        EXPECT_TRUE(client.isShown(u"addProfileView"_s));
+        EXPECT_TRUE(TestWait::until([&] { return profileCardLabels(client).size() == before; }));
+
+        JOURNEY_STEP(steps, "a code holding a loopback address adds that profile");
+        ASSERT_NO_FATAL_FAILURE(client.click(u"addProfileQrCodeItem"_s));
+        ASSERT_NO_FATAL_FAILURE(profileAnswerFileDialog(client, u"pickImageDialog"_s, code));
+        EXPECT_TRUE(TestWait::until([&] { return profileCardLabels(client).contains(u"scanned.yaml"_s); }))
+            << profileCardLabels(client).join(u", "_s).toStdString();
+        EXPECT_TRUE(TestWait::until([&] { return !client.isShown(u"addProfileView"_s); }));
+
+        JOURNEY_STEP(steps, "a file adds a profile named after it");
+        ASSERT_NO_FATAL_FAILURE(client.click(u"addProfileButton"_s));
+        ASSERT_NO_FATAL_FAILURE(client.click(u"addProfileFileItem"_s));
+        ASSERT_NO_FATAL_FAILURE(profileAnswerFileDialog(client, u"openFileDialog"_s, yaml));
+        EXPECT_TRUE(TestWait::until([&] { return profileCardLabels(client).contains(u"desk.yaml"_s); }))
+            << profileCardLabels(client).join(u", "_s).toStdString();
+        EXPECT_TRUE(TestWait::until([&] { return !client.isShown(u"addProfileView"_s); }));
+        EXPECT_TRUE(TestWait::until([&] { return profileCardLabels(client).size() == before + 2; }));
     }
 
     TEST(ProfileJourneys, previewShowsTheBuiltYamlFromTheCardAndTheOverridePage)
