@@ -170,7 +170,7 @@ namespace
             AddOrEditProxyGroupNestedSheet *sheet = nullptr;
             EXPECT_TRUE(TestWait::until([&] {
                 sheet = view->openSheet();
-                return sheet && sheet->editor() && sheet->isVisible();
+                return sheet && sheet->editor() && sheet->sheet() && sheet->sheet()->isVisible();
             }));
             return sheet;
         }
@@ -408,7 +408,7 @@ namespace
         h.ui.answer = true;
         runTask(sheet->handleBack());
         EXPECT_EQ(lastMessage(), texts.proxyGroupNameEmpty());
-        EXPECT_TRUE(sheet->isVisible());
+        EXPECT_TRUE(sheet->sheet()->isVisible());
 
         // A tap outside over an inner page asks first; cancelling keeps both pages.
         sheet->editor()->openMembers(GroupMemberKind::proxies);
@@ -420,7 +420,7 @@ namespace
         // Back closes the inner page only.
         runTask(sheet->handleBack());
         EXPECT_TRUE(TestWait::until([&] { return sheet->stack()->depth() == 1; }));
-        EXPECT_TRUE(sheet->isVisible());
+        EXPECT_TRUE(sheet->sheet()->isVisible());
         // Confirm saves (once named) and closes.
         sheet->scope()->update([](ProxyGroup g) {
             g.name = u"Saved"_s;
@@ -644,18 +644,18 @@ namespace
         seed({ groupsTestGroup(1, u"Iconic"_s) });
         ASSERT_TRUE(TestWait::until([&] { return view->groups().size() == 1; }));
         AddOrEditProxyGroupNestedSheet *sheet = openSheet([&] { view->openEdit(view->groups().first()); });
-        QCoro::connect(sheet->editor()->editIcon(), sheet, [] {});
+        QCoro::connect(sheet->editor()->editIcon(), sheet->editor(), [] {});
         IconEditView *icon = nullptr;
-        ASSERT_TRUE(TestWait::until([&] { return (icon = sheet->findChild<IconEditView *>()) != nullptr; }));
+        ASSERT_TRUE(TestWait::until([&] { return (icon = sheet->sheet()->findChild<IconEditView *>()) != nullptr; }));
         icon->field()->setText(u"https://i.example/a.png"_s);
         // The sheet's back pops the page without a result.
         runTask(sheet->handleBack());
         ASSERT_TRUE(TestWait::until([&] { return sheet->stack()->depth() == 1; }));
         EXPECT_EQ(sheet->scope()->group().icon, std::nullopt);
 
-        QCoro::connect(sheet->editor()->editIcon(), sheet, [] {});
+        QCoro::connect(sheet->editor()->editIcon(), sheet->editor(), [] {});
         ASSERT_TRUE(TestWait::until([&] {
-            icon = sheet->findChild<IconEditView *>();
+            icon = sheet->sheet()->findChild<IconEditView *>();
             return icon && sheet->stack()->depth() == 2;
         }));
         icon->field()->setText(u"https://i.example/b.png"_s);
@@ -663,9 +663,9 @@ namespace
         EXPECT_TRUE(TestWait::until(
             [&] { return sheet->scope()->group().icon == std::optional<QString>(u"https://i.example/b.png"_s); }));
         // An emptied field gives an empty icon.
-        QCoro::connect(sheet->editor()->editIcon(), sheet, [] {});
+        QCoro::connect(sheet->editor()->editIcon(), sheet->editor(), [] {});
         ASSERT_TRUE(TestWait::until([&] {
-            icon = sheet->findChild<IconEditView *>();
+            icon = sheet->sheet()->findChild<IconEditView *>();
             return icon && sheet->stack()->depth() == 2;
         }));
         icon->field()->clear();

@@ -52,7 +52,6 @@ CustomProxyGroupsView::CustomProxyGroupsView(CustomGroupServices services, Profi
 {
     setObjectName(u"customProxyGroupsView"_s);
     StateContainer *container = m_services.container;
-    m_presenter = std::make_shared<AdaptivePresenter>([container] { return container->read(isMobileViewProvider); });
     const AppLocalizations texts = AppLocalizations::current();
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -191,22 +190,10 @@ void CustomProxyGroupsView::openEdit(const ProxyGroup &group)
 
 void CustomProxyGroupsView::openSheetFor(const ProxyGroup &seed)
 {
-    CustomGroupServices services = m_services;
-    const ProfileId profileId = m_profileId;
-    QPointer<CustomProxyGroupsView> self(this);
-    SheetProps props;
-    props.maxWidth = AddOrEditProxyGroupNestedSheet::sideSheetWidth;
-    props.isScrollControlled = true;
-    QCoro::connect(m_presenter->showSheet(
-                       this,
-                       [self, services, profileId, seed](QWidget *) -> QWidget * {
-                           auto *sheet = new AddOrEditProxyGroupNestedSheet(services, profileId, seed);
-                           if (self)
-                               self->m_sheet = sheet;
-                           return sheet;
-                       },
-                       props),
-        this, [](const QVariant &) {});
+    auto *sheet = new AddOrEditProxyGroupNestedSheet(m_services, m_profileId, seed);
+    m_sheet = sheet;
+    // The list follows the groups container; the sheet's result is not used.
+    QCoro::connect(sheet->open(this, m_services.container->read(isMobileViewProvider)), this, [](const QVariant &) {});
 }
 
 void CustomProxyGroupsView::moveGroup(int oldIndex, int newIndex)

@@ -13,7 +13,6 @@
 #include "providers/StateContainer.h"
 #include "views/profiles/overwrite/custom/ProxyGroupSheetScope.h"
 
-class AdaptivePresenter;
 class CommonScaffold;
 class QScrollArea;
 class QStackedLayout;
@@ -60,7 +59,6 @@ private:
 
     CustomGroupServices m_services;
     ProfileId m_profileId;
-    std::shared_ptr<AdaptivePresenter> m_presenter;
     QList<ProxyGroup> m_groups;
     CustomOverwriteDate m_data;
     CommonScaffold *m_scaffold;

@@ -16,8 +16,6 @@
 #include "controls/Switch.h"
 #include "l10n/AppLocalizations.h"
 #include "navigation/PageStack.h"
-#include "overlays/Overlay.h"
-#include "overlays/OverlaySurface.h"
 #include "providers/OverrideEditorState.h"
 #include "providers/StateServices.h"
 #include "providers/StoredLists.h"
@@ -29,6 +27,7 @@
 #include "widgets/CommonCard.h"
 #include "widgets/InputDialogs.h"
 #include "widgets/ListItem.h"
+#include "widgets/PagedSheet.h"
 #include "widgets/TooltipText.h"
 
 using namespace Qt::StringLiterals;
@@ -484,45 +483,14 @@ QCoro::Task<> EditProxyGroupView::deleteGroup()
 }
 
 AddOrEditProxyGroupNestedSheet::AddOrEditProxyGroupNestedSheet(
-    CustomGroupServices services, ProfileId profileId, const ProxyGroup &seed, QWidget *parent)
-    : QWidget(parent)
-    , m_scope(std::make_shared<ProxyGroupSheetScope>(std::move(services), profileId, seed))
+    CustomGroupServices services, ProfileId profileId, const ProxyGroup &seed)
+    : m_scope(std::make_shared<ProxyGroupSheetScope>(std::move(services), profileId, seed))
     , m_origin(seed)
 {
     setObjectName(u"proxyGroupSheet"_s);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
     // The duplicate-name check needs the profile's groups loaded.
     m_groupsHold = m_scope->container().listen(
         proxyGroupsProvider(profileId), this, [](const AsyncValue<SharedList<ProxyGroup>> &) {});
-}
-
-AddOrEditProxyGroupNestedSheet::~AddOrEditProxyGroupNestedSheet() = default;
-
-void AddOrEditProxyGroupNestedSheet::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    if (!m_built)
-        build();
-}
-
-void AddOrEditProxyGroupNestedSheet::build()
-{
-    m_built = true;
-    // The pages close the whole sheet through their provider's pop.
-    const SheetProvider *outer = SheetProvider::of(parentWidget());
-    auto *stack = new material::PageStack;
-    stack->setObjectName(u"proxyGroupSheetStack"_s);
-    m_stack = stack;
-    m_scope->setStack(stack);
-    QPointer<AddOrEditProxyGroupNestedSheet> self(this);
-    SheetProvider::NestedPop pop = [self](const QVariant &) {
-        if (self)
-            self->closeSheet();
-    };
-    QWidget *inner
-        = outer ? static_cast<QWidget *>(outer->copyWith(stack, pop)) : new SheetProvider(SheetType::page, stack, pop);
-    layout()->addWidget(inner);
     auto *editor = new EditProxyGroupView(m_scope);
     m_editor = editor;
     const AppLocalizations texts = AppLocalizations::current();
@@ -530,108 +498,64 @@ void AddOrEditProxyGroupNestedSheet::build()
     options.title = editor->isNewGroup() ? texts.addProxyGroup() : texts.editProxyGroup();
     IconButtonData saveAction;
     saveAction.icon = static_cast<char32_t>(material::Icon::save);
-    saveAction.onPressed = [editor = QPointer<EditProxyGroupView>(editor)] {
-        if (editor)
-            editor->save();
+    saveAction.onPressed = [target = QPointer<EditProxyGroupView>(editor)] {
+        if (target)
+            target->save();
     };
     options.actions = { saveAction };
-    auto *page = new AdaptiveSheetScaffold(editor, options);
-    QCoro::connect(stack->push(page, material::PageTransition::none), this, [](const QVariant &) {});
-    for (QWidget *widget = parentWidget(); widget; widget = widget->parentWidget())
-        if (auto *overlay = qobject_cast<material::Overlay *>(widget)) {
-            m_overlay = overlay;
-            overlay->setBarrierDismissible(false);
-            overlay->installEventFilter(this);
-            break;
-        }
+    auto *sheet = new PagedSheet(new AdaptiveSheetScaffold(editor, options));
+    sheet->setObjectName(u"proxyGroupPagedSheet"_s);
+    m_sheet = sheet;
+    setParent(sheet);
+    m_scope->setSheet(sheet);
+    GlobalState *global = m_scope->services().global;
+    sheet->setAsk([global](const QString &message) -> QCoro::Task<bool> {
+        auto asking = groupAsk(global, message, true);
+        const std::optional<bool> answer = co_await std::move(asking);
+        co_return answer == std::optional<bool>(true);
+    });
+    std::shared_ptr<ProxyGroupSheetScope> scope = m_scope;
+    const ProxyGroup origin = m_origin;
+    sheet->setEditing({
+        [scope, origin] {
+            scope->flushPending();
+            return scope->group() != origin;
+        },
+        [scope] { return saveProxyGroup(*scope); },
+    });
 }
 
-bool AddOrEditProxyGroupNestedSheet::eventFilter(QObject *watched, QEvent *event)
+AddOrEditProxyGroupNestedSheet::~AddOrEditProxyGroupNestedSheet() = default;
+
+QCoro::Task<QVariant> AddOrEditProxyGroupNestedSheet::open(QWidget *context, bool narrow)
 {
-    if (watched == m_overlay && m_overlay) {
-        if (event->type() == QEvent::KeyPress) {
-            const auto *key = static_cast<QKeyEvent *>(event);
-            if (key->key() == Qt::Key_Escape || key->key() == Qt::Key_Back) {
-                QCoro::connect(handleBack(), this, [] {});
-                return true;
-            }
-        } else if (event->type() == QEvent::MouseButtonPress) {
-            const auto *mouse = static_cast<QMouseEvent *>(event);
-            const bool outside = !m_overlay->surface()->geometry().contains(mouse->position().toPoint());
-            if (mouse->button() == Qt::BackButton) {
-                QCoro::connect(handleBack(), this, [] {});
-                return true;
-            }
-            if (outside && mouse->button() == Qt::LeftButton) {
-                QCoro::connect(handleOutsideTap(), this, [] {});
-                return true;
-            }
-        }
-    }
-    return QWidget::eventFilter(watched, event);
+    QPointer<PagedSheet> sheet = m_sheet;
+    if (!sheet)
+        co_return QVariant();
+    auto opening = sheet->open(context, narrow);
+    QVariant result = co_await std::move(opening);
+    co_return result;
+}
+
+material::PageStack *AddOrEditProxyGroupNestedSheet::stack() const
+{
+    return m_sheet ? m_sheet->stack() : nullptr;
 }
 
 QCoro::Task<> AddOrEditProxyGroupNestedSheet::handleBack()
 {
-    if (m_scope->hasInnerPage()) {
-        m_stack->pop();
+    QPointer<PagedSheet> sheet = m_sheet;
+    if (!sheet)
         co_return;
-    }
-    auto leaving = exit();
+    auto leaving = sheet->handleBack();
     co_await std::move(leaving);
 }
 
 QCoro::Task<> AddOrEditProxyGroupNestedSheet::handleOutsideTap()
 {
-    QPointer<AddOrEditProxyGroupNestedSheet> self(this);
-    if (m_busy)
+    QPointer<PagedSheet> sheet = m_sheet;
+    if (!sheet)
         co_return;
-    if (m_scope->hasInnerPage()) {
-        m_busy = true;
-        auto asking = groupAsk(m_scope->services().global, AppLocalizations::current().confirmExitWindow(), true);
-        const std::optional<bool> answer = co_await std::move(asking);
-        if (!self)
-            co_return;
-        m_busy = false;
-        if (answer != std::optional<bool>(true))
-            co_return;
-    }
-    auto leaving = exit();
+    auto leaving = sheet->handleOutsideTap();
     co_await std::move(leaving);
-}
-
-QCoro::Task<> AddOrEditProxyGroupNestedSheet::exit()
-{
-    QPointer<AddOrEditProxyGroupNestedSheet> self(this);
-    if (m_busy || m_closed)
-        co_return;
-    m_scope->flushPending();
-    if (m_scope->group() == m_origin) {
-        closeSheet();
-        co_return;
-    }
-    m_busy = true;
-    auto asking = groupAsk(m_scope->services().global, AppLocalizations::current().dataChangedSave(), true);
-    const std::optional<bool> answer = co_await std::move(asking);
-    if (!self)
-        co_return;
-    m_busy = false;
-    if (answer == std::optional<bool>(true)) {
-        if (saveProxyGroup(*m_scope))
-            closeSheet();
-        co_return;
-    }
-    closeSheet();
-}
-
-void AddOrEditProxyGroupNestedSheet::closeSheet()
-{
-    if (m_closed)
-        return;
-    m_closed = true;
-    if (m_overlay) {
-        m_overlay->dismiss();
-        return;
-    }
-    popRoute(this);
 }

@@ -20,9 +20,10 @@ class QLabel;
 class QLineEdit;
 class TooltipText;
 
+class PagedSheet;
+
 namespace material
 {
-    class Overlay;
     class PageStack;
 }
 
@@ -68,22 +69,25 @@ private:
     std::vector<StateSubscription> m_subscriptions;
 };
 
-/// The sheet in which a custom proxy group is added or edited. Back closes
-/// an inner page first; leaving with changes asks whether to save them.
-class AddOrEditProxyGroupNestedSheet final : public QWidget
+/// The sheet in which a custom proxy group is added or edited: a paged
+/// sheet whose first page is the editor. Back closes an inner page first;
+/// leaving with changes asks whether to save them. Lives as long as the
+/// sheet.
+class AddOrEditProxyGroupNestedSheet final : public QObject
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(AddOrEditProxyGroupNestedSheet)
 
 public:
-    static constexpr int sideSheetWidth = 400;
-
-    AddOrEditProxyGroupNestedSheet(
-        CustomGroupServices services, ProfileId profileId, const ProxyGroup &seed, QWidget *parent = nullptr);
+    AddOrEditProxyGroupNestedSheet(CustomGroupServices services, ProfileId profileId, const ProxyGroup &seed);
     ~AddOrEditProxyGroupNestedSheet() override;
 
+    /// Opens over the window of `context` (a bottom sheet in the narrow layout).
+    QCoro::Task<QVariant> open(QWidget *context, bool narrow);
+
+    [[nodiscard]] PagedSheet *sheet() const { return m_sheet; }
     [[nodiscard]] std::shared_ptr<ProxyGroupSheetScope> scope() const { return m_scope; }
-    [[nodiscard]] material::PageStack *stack() const { return m_stack; }
+    [[nodiscard]] material::PageStack *stack() const;
     [[nodiscard]] EditProxyGroupView *editor() const { return m_editor; }
     [[nodiscard]] const ProxyGroup &origin() const { return m_origin; }
 
@@ -91,24 +95,11 @@ public:
     QCoro::Task<> handleBack();
     /// A tap outside the sheet: asks first while an inner page is open, then leaves.
     QCoro::Task<> handleOutsideTap();
-    /// Closes the sheet (the route it was opened in).
-    void closeSheet();
-
-protected:
-    void showEvent(QShowEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    QCoro::Task<> exit();
-    void build();
-
     std::shared_ptr<ProxyGroupSheetScope> m_scope;
     ProxyGroup m_origin;
-    QPointer<material::PageStack> m_stack;
+    QPointer<PagedSheet> m_sheet;
     QPointer<EditProxyGroupView> m_editor;
-    QPointer<material::Overlay> m_overlay;
     StateSubscription m_groupsHold;
-    bool m_built = false;
-    bool m_closed = false;
-    bool m_busy = false;
 };

@@ -29,8 +29,19 @@ void ProxyGroupSheetScope::update(const std::function<ProxyGroup(ProxyGroup)> &c
     m_buffer->notifier(proxyGroupProvider).update(change);
 }
 
+void ProxyGroupSheetScope::setSheet(PagedSheet *sheet)
+{
+    m_sheet = sheet;
+    m_stack = sheet ? sheet->stack() : nullptr;
+}
+
 QCoro::Task<QVariant> ProxyGroupSheetScope::push(QWidget *page)
 {
+    if (QPointer<PagedSheet> sheet = m_sheet) {
+        auto pushing = sheet->push(page);
+        QVariant result = co_await std::move(pushing);
+        co_return result;
+    }
     QPointer<material::PageStack> stack = m_stack;
     if (!stack) {
         delete page;

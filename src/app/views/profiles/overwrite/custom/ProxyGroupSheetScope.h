@@ -14,7 +14,9 @@
 #include "models/Ids.h"
 #include "models/ProxyGroup.h"
 #include "navigation/PageStack.h"
+#include "overlays/Overlay.h" // the paged sheet keeps a guarded pointer to its overlay
 #include "providers/StateContainer.h"
+#include "widgets/PagedSheet.h"
 
 class Debouncer;
 class GlobalState;
@@ -55,6 +57,8 @@ public:
     /// Stores `change(current)` unless it equals the current value.
     void update(const std::function<ProxyGroup(ProxyGroup)> &change);
 
+    /// Where inner pages go: the paged sheet, or (without one) a bare page stack.
+    void setSheet(PagedSheet *sheet);
     void setStack(material::PageStack *stack) { m_stack = stack; }
     [[nodiscard]] material::PageStack *stack() const { return m_stack; }
     /// Pushes `page` on the sheet's stack; completes with its result.
@@ -71,6 +75,7 @@ private:
     CustomGroupServices m_services;
     ProfileId m_profileId;
     std::unique_ptr<StateContainer> m_buffer;
+    QPointer<PagedSheet> m_sheet;
     QPointer<material::PageStack> m_stack;
     QList<std::pair<QPointer<QObject>, std::function<void()>>> m_flushers;
 };
