@@ -181,8 +181,7 @@ namespace
         return new ProfilesView(shellProfilesServices(context), parent);
     }
 
-    /// What the override page works with; its preview and its script and
-    /// custom bodies come with their own screens.
+    /// What the custom override editors work with.
     CustomOverrideServices shellCustomOverrideServices(const ShellPageContext &context)
     {
         CustomOverrideServices services;
@@ -194,6 +193,7 @@ namespace
         return services;
     }
 
+    /// What the override page works with; its script body comes with its own screen.
     OverwriteViewServices shellOverwriteServices(const ShellPageContext &context)
     {
         OverwriteViewServices services;
@@ -205,6 +205,7 @@ namespace
             services.autoApplyProfile = [setup] { setup->autoApplyProfile(); };
             services.reapplyRulesSoon = [setup] { setup->reapplyRulesSoon(); };
         }
+        services.previewPage = shellPreviewPage(context);
         if (context.container) {
             const CustomOverrideServices custom = shellCustomOverrideServices(context);
             services.customContent = [custom](ProfileId id) -> QWidget * { return new CustomContent(custom, id); };
@@ -321,7 +322,8 @@ ProfilesViewServices shellProfilesServices(const ShellPageContext &context)
         const OverwriteViewServices overwrite = shellOverwriteServices(context);
         services.overridePage = [overwrite](ProfileId id) -> QWidget * { return new OverwriteView(overwrite, id); };
     }
-    // Preview and add come with the profile editors.
+    services.previewPage = shellPreviewPage(context);
+    services.addPage = shellAddProfilePage(context);
     return services;
 }
 
@@ -416,11 +418,8 @@ QList<std::pair<QString, QString>> pendingShellPageHooks()
         pending.append({ u"toolsPage."_s + QString::fromUtf8(hook.name), QString::fromUtf8(hook.filler) });
     pending.append({ u"advancedConfig.addedRulesPage"_s, u"the global added rules page"_s });
     pending.append({ u"advancedConfig.scriptsPage"_s, u"the scripts page"_s });
-    pending.append({ u"profilesPage.previewPage"_s, u"the profile preview"_s });
-    pending.append({ u"overridePage.previewPage"_s, u"the profile preview"_s });
     pending.append({ u"overridePage.scriptContent"_s, u"the script override mode"_s });
     pending.append({ u"overridePage.customProxyGroupsPage"_s, u"the custom proxy groups list"_s });
-    pending.append({ u"profilesPage.addPage"_s, u"the add profile sheet"_s });
     return pending;
 }
 
