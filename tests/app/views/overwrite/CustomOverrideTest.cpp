@@ -497,4 +497,53 @@ namespace
         ASSERT_TRUE(TestWait::until([&] { return customTestLines(customRules()) == expected; }));
         EXPECT_EQ(customRules()->at(2).id, RuleId(1001));
     }
+
+    TEST_F(CustomOverrideTest, infoButtonShowsItsMessageAndIgnoresTheAnswer)
+    {
+        for (const std::optional<bool> answer : { std::optional<bool>(true), std::optional<bool>(false) }) {
+            h.ui.messages.clear();
+            h.ui.answer = answer;
+            InfoMessageButton button(u"Elsewhere is an invalid policy"_s, &h.global);
+            button.showMessage();
+            ASSERT_TRUE(TestWait::until([&] { return !h.ui.messages.isEmpty(); }));
+            EXPECT_EQ(h.ui.messages.first().title, texts.tip());
+            EXPECT_EQ(h.ui.messages.first().message, u"Elsewhere is an invalid policy"_s);
+            EXPECT_TRUE(h.ui.messages.first().cancelable);
+        }
+        EXPECT_TRUE(customRules()->isEmpty());
+    }
+
+    struct TargetRowCase
+    {
+        const char *name;
+        std::optional<QString> target;
+        bool invalid;
+        QString info;
+    };
+
+    TEST_F(CustomOverrideTest, editorTargetRowChecksTheExactName)
+    {
+        seedGroup(u"Mine"_s);
+        const std::vector<TargetRowCase> cases {
+            { "known group", u"Mine"_s, false, {} },
+            { "built-in", u"DIRECT"_s, false, {} },
+            { "letter case counts here", u"direct"_s, true, texts.invalidPolicy(u"direct"_s) },
+            { "no target after SUB-RULE", std::nullopt, true, texts.invalidPolicy(QString()) },
+        };
+        for (const TargetRowCase &c : cases) {
+            Rule rule = Rule::init();
+            rule.id = RuleId(77);
+            rule.content = u"a.example"_s;
+            rule.ruleTarget = c.target;
+            RuleEditorSheet *editor = openEditor(rule);
+            auto *info = editor->page()->findChild<InfoMessageButton *>(u"ruleTargetInfoButton"_s);
+            EXPECT_EQ(info != nullptr, c.invalid) << c.name;
+            if (info) {
+                EXPECT_EQ(info->message(), c.info) << c.name;
+            }
+            EXPECT_EQ(editor->isTargetValid(), !c.invalid) << c.name;
+            editor->sheet()->close();
+            ASSERT_TRUE(TestWait::until([&] { return sheetGuard.isNull(); }));
+        }
+    }
 }
