@@ -120,14 +120,15 @@ void ScriptContent::rebuild()
         const ScriptId id = script.id;
         auto *content = new QWidget;
         auto *row = new QHBoxLayout(content);
-        row->setContentsMargins(14, 8, 14, 8);
-        row->setSpacing(8);
+        row->setContentsMargins(14, 4, 14, 4);
+        row->setSpacing(4);
         auto *radio = new material::RadioButton;
         radio->setObjectName(u"scriptRadio_"_s + QString::number(id.value()));
         // Toggled off by a second tap, which a plain exclusive radio refuses.
         radio->setAutoExclusive(false);
         radio->setChecked(chosen == id.value());
-        radio->setFixedSize(24, 24);
+        // The toolkit's radio draws its circle inside its own tap target.
+        radio->setFixedSize(radio->sizeHint());
         connect(radio, &QAbstractButton::clicked, this, [self, id] {
             if (self)
                 self->choose(id);
