@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "models/AppSettingProps.h"
 #include "models/Rule.h"
 #include "motion/Motion.h"
+#include "providers/RuntimeState.h"
 #include "providers/SettingsState.h"
 #include "providers/StateContainer.h"
 #include "providers/StoredLists.h"
@@ -229,5 +231,87 @@ namespace scripts_journeys
         }
         material::Theme::instance().setSettings(original);
         material::Motion::setDurationScale(1.0);
+    }
+
+    /// Account & settings → Advanced settings → Application.
+    void scriptsOpenApplication(const JourneyClient &client)
+    {
+        ASSERT_NO_FATAL_FAILURE(client.openPage(PageLabel::tools));
+        ASSERT_NO_FATAL_FAILURE(client.click(u"toolsEntry_advancedSettings"_s));
+        ASSERT_NO_FATAL_FAILURE(client.click(u"advancedEntry_application"_s));
+        ASSERT_NE(client.shown(u"applicationSettingView"_s), nullptr);
+    }
+
+    /// Whether the preferences file holds `key` set to `on`.
+    bool scriptsStoredSwitch(const JourneyClient &client, const char *key, bool on)
+    {
+        const QRegularExpression stored(
+            u"\"%1\"\\s*:\\s*%2"_s.arg(QString::fromLatin1(key), on ? u"true"_s : u"false"_s));
+        return client.storedPreference(u"config"_s).value_or(QString()).contains(stored);
+    }
+
+    TEST(ScriptsJourneys, silentLaunchAndAutoRunTakeEffectOnTheNextStart)
+    {
+        JourneySteps steps("start-up switches");
+        JourneyMachine machine;
+        {
+            JourneyClient client(machine);
+            ASSERT_NO_FATAL_FAILURE(client.start());
+            ASSERT_NO_FATAL_FAILURE(client.signInAndAwaitImport());
+            ASSERT_TRUE(client.window()->isVisible());
+
+            JOURNEY_STEP(steps, "application: silent launch and auto run on");
+            ASSERT_NO_FATAL_FAILURE(scriptsOpenApplication(client));
+            ASSERT_NO_FATAL_FAILURE(client.click(u"silentLaunchItemSwitch"_s));
+            ASSERT_NO_FATAL_FAILURE(client.click(u"autoRunItemSwitch"_s));
+            ASSERT_TRUE(TestWait::until([&] {
+                return scriptsStoredSwitch(client, "silentLaunch", true)
+                    && scriptsStoredSwitch(client, "autoRun", true);
+            })) << client.storedPreference(u"config"_s).value_or(QString()).left(600).toStdString();
+            EXPECT_TRUE(client.window()->isVisible()) << "the switches act on the next start";
+            client.quit();
+        }
+
+        JOURNEY_STEP(steps, "the next start connects by itself and keeps the window hidden");
+        JourneyClient again(machine);
+        ASSERT_NO_FATAL_FAILURE(again.start());
+        // The run time counts while connected; the connect button is not drawn in a hidden window.
+        EXPECT_TRUE(TestWait::until([&] {
+            StateContainer *state = ClientRuntimeProbe::container(again.runtime());
+            return state && state->read(runTimeProvider).has_value();
+        })) << "the client did not connect by itself";
+        ASSERT_NE(again.window(), nullptr);
+        EXPECT_TRUE(!again.window()->isVisible() || again.window()->isMinimized()) << "the window was shown";
+    }
+
+    TEST(ScriptsJourneys, minimiseOnExitDecidesWhatClosingTheWindowDoes)
+    {
+        JourneySteps steps("minimise on exit");
+        JourneyMachine machine;
+        JourneyClient client(machine);
+        ASSERT_NO_FATAL_FAILURE(client.start());
+        ASSERT_NO_FATAL_FAILURE(client.signInAndAwaitImport());
+        MainWindow *window = client.window();
+        ASSERT_NE(window, nullptr);
+
+        JOURNEY_STEP(steps, "on: closing the window keeps the client running");
+        ASSERT_NO_FATAL_FAILURE(scriptsOpenApplication(client));
+        const bool initially = client.container().read(appSettingProvider).minimizeOnExit;
+        if (!initially) {
+            ASSERT_NO_FATAL_FAILURE(client.click(u"minimizeItemSwitch"_s));
+        }
+        ASSERT_TRUE(TestWait::until([&] { return client.container().read(appSettingProvider).minimizeOnExit; }));
+        window->close();
+        EXPECT_TRUE(TestWait::until([&] { return !window->isVisible() || window->isMinimized(); }));
+        EXPECT_FALSE(client.loggedLineContaining(u"] exit"_s)) << "the client ran its exit";
+
+        JOURNEY_STEP(steps, "off: closing the window quits");
+        window->showNormal();
+        ASSERT_TRUE(TestWait::until([&] { return window->isVisible() && !window->isMinimized(); }));
+        ASSERT_NO_FATAL_FAILURE(client.click(u"minimizeItemSwitch"_s));
+        ASSERT_TRUE(TestWait::until([&] { return !client.container().read(appSettingProvider).minimizeOnExit; }));
+        window->close();
+        EXPECT_TRUE(TestWait::until([&] { return client.loggedLineContaining(u"] exit"_s); }))
+            << "the client did not run its exit";
     }
 }
