@@ -4,7 +4,10 @@
 
 #include <QAbstractButton>
 #include <QLineEdit>
+#include <QPointer>
 #include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -23,6 +26,7 @@
 #include "views/advanced/ScriptsView.h"
 #include "views/overwrite/RuleListView.h"
 #include "views/pages/EditorPage.h"
+#include "views/proxies/ProxyGridView.h"
 
 using namespace Qt::StringLiterals;
 
@@ -313,5 +317,113 @@ namespace scripts_journeys
         window->close();
         EXPECT_TRUE(TestWait::until([&] { return client.loggedLineContaining(u"] exit"_s); }))
             << "the client did not run its exit";
+    }
+
+    const QString scriptsLineGroup = u"Melvora"_s;
+
+    /// A tunnel through the core's mixed port to a loopback server.
+    struct ScriptsTunnel
+    {
+        QTcpServer server;
+        QTcpSocket client;
+        QPointer<QTcpSocket> far;
+    };
+
+    /// Opens a CONNECT tunnel through `port` to a fresh loopback server.
+    void scriptsOpenTunnel(ScriptsTunnel &tunnel, int port)
+    {
+        ASSERT_TRUE(tunnel.server.listen(QHostAddress::LocalHost));
+        QObject::connect(&tunnel.server, &QTcpServer::newConnection, &tunnel.server,
+            [&tunnel] { tunnel.far = tunnel.server.nextPendingConnection(); });
+        tunnel.client.connectToHost(u"127.0.0.1"_s, static_cast<quint16>(port));
+        ASSERT_TRUE(TestWait::until([&] { return tunnel.client.state() == QAbstractSocket::ConnectedState; }));
+        const QByteArray target = "127.0.0.1:" + QByteArray::number(tunnel.server.serverPort());
+        tunnel.client.write("CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n\r\n");
+        QByteArray answer;
+        ASSERT_TRUE(TestWait::until([&] {
+            answer += tunnel.client.readAll();
+            return answer.contains("\r\n\r\n");
+        })) << answer.toStdString();
+        ASSERT_TRUE(answer.startsWith("HTTP/1.1 200")) << answer.toStdString();
+        ASSERT_TRUE(TestWait::until([&] { return !tunnel.far.isNull(); }));
+    }
+
+    /// Whether bytes still cross the tunnel both ways.
+    bool scriptsTunnelCarries(ScriptsTunnel &tunnel)
+    {
+        if (!tunnel.far || tunnel.client.state() != QAbstractSocket::ConnectedState)
+            return false;
+        tunnel.client.write("ping");
+        QByteArray there;
+        if (!TestWait::until([&] {
+                there += tunnel.far ? tunnel.far->readAll() : QByteArray();
+                return there == "ping" || !tunnel.far;
+            }))
+            return false;
+        if (!tunnel.far)
+            return false;
+        tunnel.far->write("pong");
+        QByteArray back;
+        return TestWait::until([&] {
+            back += tunnel.client.readAll();
+            return back == "pong" || tunnel.client.state() != QAbstractSocket::ConnectedState;
+        }) && back == "pong";
+    }
+
+    /// Chooses another line of the service's group on the proxies page; waits
+    /// until the switch has run its course (the address check is asked for after it).
+    void scriptsSwitchLine(JourneyClient &client)
+    {
+        const qint64 checksBefore = client.container().read(checkIpNumProvider);
+        ASSERT_NO_FATAL_FAILURE(client.openPage(PageLabel::proxies));
+        ASSERT_NO_FATAL_FAILURE(client.openProxiesTab(scriptsLineGroup));
+        ProxyGridView *lines = client.proxiesTab(scriptsLineGroup);
+        ASSERT_NE(lines, nullptr);
+        int index = -1;
+        for (int i = 0; i < lines->proxies().size() && index < 0; ++i) {
+            const QString name = lines->proxies().at(i).name;
+            if (name != u"Auto"_s && !client.proxyCard(scriptsLineGroup, name).selected)
+                index = i;
+        }
+        ASSERT_GE(index, 0) << "no other line";
+        const QString line = lines->proxies().at(index).name;
+        ASSERT_NO_FATAL_FAILURE(client.click(lines->viewport(), lines->cardRect(index).center().toPoint()));
+        ASSERT_TRUE(TestWait::until([&] { return client.proxyCard(scriptsLineGroup, line).selected; }))
+            << line.toStdString() << " is not shown as chosen";
+        ASSERT_TRUE(TestWait::until([&] { return client.container().read(checkIpNumProvider) > checksBefore; }));
+    }
+
+    TEST(ScriptsJourneys, autoCloseConnectionsEndsLiveConnectionsWhenTheLineIsSwitched)
+    {
+        JourneySteps steps("auto close connections");
+        JourneyMachine machine;
+        JourneyClient client(machine);
+        ASSERT_NO_FATAL_FAILURE(client.start());
+        ASSERT_NO_FATAL_FAILURE(client.signInAndAwaitImport());
+        const AppLocalizations texts = AppLocalizations::current();
+        ASSERT_NO_FATAL_FAILURE(client.openPage(PageLabel::dashboard));
+        ASSERT_NO_FATAL_FAILURE(client.click(u"connectCircle"_s));
+        ASSERT_TRUE(TestWait::until([&] { return client.connectTitle() == texts.mvConnected(); }));
+        const QRegularExpression portLine(u"^mixed-port:\\s*(\\d+)"_s, QRegularExpression::MultilineOption);
+        const int port = portLine.match(QString::fromUtf8(client.configYaml())).captured(1).toInt();
+        ASSERT_GT(port, 0);
+        ASSERT_TRUE(client.container().read(appSettingProvider).closeConnections) << "on by default";
+
+        JOURNEY_STEP(steps, "on: switching the line ends the open connection");
+        {
+            ScriptsTunnel tunnel;
+            ASSERT_NO_FATAL_FAILURE(scriptsOpenTunnel(tunnel, port));
+            ASSERT_TRUE(scriptsTunnelCarries(tunnel));
+            ASSERT_NO_FATAL_FAILURE(scriptsSwitchLine(client));
+            EXPECT_TRUE(TestWait::until([&] { return tunnel.client.state() != QAbstractSocket::ConnectedState; }))
+                << "the connection outlived the switch";
+        }
+
+        // Off asks the core to reset the connections instead; the stand-in
+        // core treats both alike, so only the switch being stored shows here.
+        JOURNEY_STEP(steps, "application: auto close connections off is stored");
+        ASSERT_NO_FATAL_FAILURE(scriptsOpenApplication(client));
+        ASSERT_NO_FATAL_FAILURE(client.click(u"closeConnectionsItemSwitch"_s));
+        EXPECT_TRUE(TestWait::until([&] { return scriptsStoredSwitch(client, "closeConnections", false); }));
     }
 }
