@@ -194,6 +194,7 @@ namespace
             services.autoApplyProfile = [setup] { setup->autoApplyProfile(); };
             services.reapplyRulesSoon = [setup] { setup->reapplyRulesSoon(); };
         }
+        services.previewPage = shellPreviewPage(context);
         services.scriptContent = shellScriptContent(context);
         return services;
     }
@@ -307,7 +308,8 @@ ProfilesViewServices shellProfilesServices(const ShellPageContext &context)
         const OverwriteViewServices overwrite = shellOverwriteServices(context);
         services.overridePage = [overwrite](ProfileId id) -> QWidget * { return new OverwriteView(overwrite, id); };
     }
-    // Preview and add come with the profile editors.
+    services.previewPage = shellPreviewPage(context);
+    services.addPage = shellAddProfilePage(context);
     return services;
 }
 
@@ -400,10 +402,7 @@ QList<std::pair<QString, QString>> pendingShellPageHooks()
     QList<std::pair<QString, QString>> pending;
     for (const PendingToolsEntry &hook : pendingToolsEntries())
         pending.append({ u"toolsPage."_s + QString::fromUtf8(hook.name), QString::fromUtf8(hook.filler) });
-    pending.append({ u"profilesPage.previewPage"_s, u"the profile preview"_s });
-    pending.append({ u"overridePage.previewPage"_s, u"the profile preview"_s });
     pending.append({ u"overridePage.customContent"_s, u"the custom override overview"_s });
-    pending.append({ u"profilesPage.addPage"_s, u"the add profile sheet"_s });
     return pending;
 }
 
