@@ -48,10 +48,24 @@ QCoro::Task<DbResult<qint64>> ProxyGroupsDao::order(ProfileId profileId, OrderKe
 
 QCoro::Task<DbResult<qint64>> ProxyGroupsDao::renameProxies(ProfileId profileId, QString newName, QString oldName)
 {
-    // The names are matched in their JSON string form, quotes included, so a
-    // name that is only part of another member never matches.
-    const auto element = [](const QString &name) { return QString::fromStdString(Json(name.toStdString()).dump()); };
-    const QVariantList params { element(oldName), element(newName), profileId.value() };
-    return m_database.customUpdate(Tables::proxyGroups,
-        u"UPDATE proxy_groups SET proxies = REPLACE(proxies, ?, ?) WHERE profile_id = ?"_s, params);
+    // Each member list is decoded and written back whole, so only whole
+    // members match, whatever quotes or backslashes the names hold.
+    const QSet<QString> tables { Tables::proxyGroups };
+    return m_database.transaction<qint64>(tables, [profileId, newName, oldName](SqlSession &session) {
+        const QList<ProxyGroup> groups = session.selectAll<ProxyGroup>(
+            u"SELECT "_s + RecordColumns::selectColumns<ProxyGroup>() + u" FROM proxy_groups WHERE profile_id = ?"_s,
+            { profileId.value() }, &RecordColumns::fromRow<ProxyGroup>);
+        qint64 changed = 0;
+        for (ProxyGroup group : groups) {
+            if (!group.proxies || !group.proxies->contains(oldName))
+                continue;
+            for (QString &member : *group.proxies)
+                if (member == oldName)
+                    member = newName;
+            TableOps::put(session, ProxyGroupsCompanion::table,
+                ProxyGroupsCompanionExt::toCompanion(group, profileId, std::nullopt).toColumns());
+            ++changed;
+        }
+        return changed;
+    });
 }

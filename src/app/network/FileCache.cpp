@@ -96,7 +96,13 @@ QCoro::Task<tl::expected<CachedFile, QString>> FileCache::download(QUrl url, QSt
     if (!url.isValid() || (scheme != "http"_L1 && scheme != "https"_L1) || url.host().isEmpty())
         co_return tl::unexpected(u"unsupported address: only http and https are fetched"_s);
 
-    auto request = m_client.get(url);
+    // Addresses come from outside: an icon never fills the disk or memory.
+    HttpTimeouts limits = m_client.timeouts();
+    if (m_options.maxBytes > 0)
+        limits.maxBodyBytes = m_options.maxBytes;
+    HttpHeaders headers;
+    CancelToken cancel;
+    auto request = m_client.get(url, std::move(headers), std::move(cancel), std::optional<HttpTimeouts>(limits));
     const HttpResult response = co_await std::move(request);
     if (!response)
         co_return tl::unexpected(response.error().toString());

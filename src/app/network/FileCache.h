@@ -40,6 +40,8 @@ public:
         Clock *clock = &Clock::system();
         /// How long a file stays valid when the answer does not say.
         std::chrono::seconds defaultMaxAge { std::chrono::hours(24 * 7) };
+        /// Largest file fetched; a longer answer fails the download. Zero: no limit.
+        qint64 maxBytes = 2 * 1024 * 1024;
     };
 
     /// `client` and the clock must outlive this object, and this object the

@@ -65,6 +65,9 @@ public:
     HttpClient(const HttpClient &) = delete;
     HttpClient &operator=(const HttpClient &) = delete;
 
+    /// The limits every request gets unless it brings its own.
+    [[nodiscard]] const HttpTimeouts &timeouts() const { return m_timeouts; }
+
     /// GETs url. Request headers take precedence over the base headers. A
     /// status outside 200 to 299 is an error of kind Status.
     [[nodiscard]] QCoro::Task<HttpResult> get(QUrl url, HttpHeaders headers = {}, CancelToken cancel = {},

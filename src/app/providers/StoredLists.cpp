@@ -429,8 +429,10 @@ bool ProxyGroups::put(const ProxyGroup &group)
     QList<ProxyGroup> items = previous.get();
     const auto found
         = std::find_if(items.begin(), items.end(), [&](const ProxyGroup &held) { return held.id == group.id; });
-    if (found == items.end()
-        && std::any_of(items.begin(), items.end(), [&](const ProxyGroup &held) { return held.name == group.name; }))
+    // A name held by another group is refused for a rename too: the core
+    // would get two groups of one name, and deleting by name removes both.
+    if (std::any_of(items.begin(), items.end(),
+            [&](const ProxyGroup &held) { return held.id != group.id && held.name == group.name; }))
         return false;
     Database &database = storedListsDatabase(ref());
     if (found != items.end() && found->name != group.name) {

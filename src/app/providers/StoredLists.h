@@ -280,7 +280,7 @@ public:
         : m_profileId(profileId)
     {
     }
-    /// False, changing nothing, for a new group named like a held one.
+    /// False, changing nothing, for a group named like another held one.
     bool put(const ProxyGroup &group);
     void order(qsizetype oldIndex, qsizetype newIndex);
     void del(const QString &name);

@@ -81,4 +81,16 @@ namespace material
             painter.fillRect(QRectF(start + dir * d - 1, box.y(), 1, box.height()), color);
         }
     }
+
+    qreal FadeAndSlide::primaryOpacity(qreal t)
+    {
+        static const QEasingCurve curve = Easing::cubic(0.95, 0.05, 0.795, 0.035);
+        return curve.valueForProgress(qBound(0.0, t, 1.0));
+    }
+
+    qreal FadeAndSlide::secondaryOpacity(qreal t)
+    {
+        static const QEasingCurve curve = Easing::cubic(0.19, 1.0, 0.22, 1.0);
+        return 1.0 - curve.valueForProgress(qBound(0.0, t, 1.0));
+    }
 }

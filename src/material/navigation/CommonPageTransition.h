@@ -41,4 +41,15 @@ namespace material
         void paintEdgeShadow(
             QPainter &painter, const QRectF &box, const QList<QColor> &colors, Qt::LayoutDirection direction);
     }
+
+    /// The fades that paged sheets add around the common slide.
+    namespace FadeAndSlide
+    {
+        /// Opacity of the incoming page at primary value t: exponential
+        /// ease-in (0.95, 0.05) (0.795, 0.035), so it shows only near the end.
+        qreal primaryOpacity(qreal t);
+        /// Opacity of the covered page at secondary value t: 1 minus the
+        /// exponential ease-out (0.19, 1.0) (0.22, 1.0), so it fades out quickly.
+        qreal secondaryOpacity(qreal t);
+    }
 }

@@ -31,6 +31,7 @@ namespace material
         sharedAxis, ///< horizontal shared axis: both pages slide sideways while fading through
         fadeIn, ///< the new page fades in over the old one (out on the way back); no movement
         commonSlide, ///< slides in from the trailing edge with a thin shadow at its leading edge
+        fadeAndSlide, ///< commonSlide, with the covered page fading out fast and the new one fading in late
     };
 
     /// A stack of pages inside a window: push a page and await its result,

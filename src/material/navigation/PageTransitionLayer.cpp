@@ -85,6 +85,21 @@ namespace material
             return;
         }
 
+        if (m_transition == PageTransition::fadeAndSlide) {
+            // The common slide, each page faded by its own animation.
+            const bool reverse = !m_forward;
+            const qreal t = m_forward ? m_progress : 1.0 - m_progress;
+            const qreal primary = CommonSlide::primaryValue(t, reverse);
+            const qreal secondary = CommonSlide::secondaryValue(t, reverse);
+            const QPixmap &below = m_forward ? m_from : m_to;
+            const QPixmap &above = m_forward ? m_to : m_from;
+            p.setOpacity(FadeAndSlide::secondaryOpacity(secondary));
+            p.drawPixmap(QPointF(-dir * w / 3.0 * secondary, 0), below);
+            p.setOpacity(FadeAndSlide::primaryOpacity(primary));
+            p.drawPixmap(QPointF(dir * w * (1.0 - primary), 0), above);
+            return;
+        }
+
         if (m_transition == PageTransition::sharedAxis) {
             // Horizontal shared axis: the old page leaves sideways and fades
             // out in the first 30 %, the new one comes in from 30 px and fades in.

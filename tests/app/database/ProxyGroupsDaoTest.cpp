@@ -104,6 +104,26 @@ TEST_F(ProxyGroupsDaoTest, RenameProxiesMatchesWholeMembersOnly)
     EXPECT_EQ(groupsOf(11).first().proxies, QStringList { u"A"_s });
 }
 
+TEST_F(ProxyGroupsDaoTest, RenameProxiesHandlesQuotesAndBackslashes)
+{
+    const QList<std::pair<QString, QString>> renames {
+        { u"a\\"_s, u"b"_s },
+        { u"say \"hi\""_s, u"x\\y"_s },
+        { u"\\\""_s, u"plain"_s },
+    };
+    for (const auto &[oldName, newName] : renames) {
+        ProxyGroup g = group(1, u"G"_s, u"a0"_s);
+        g.proxies = QStringList { u"DIRECT"_s, oldName, oldName + u"!"_s };
+        ASSERT_TRUE(runTask(dao().order(ProfileId(10), OrderKey(u"a0"_s), g)));
+        ASSERT_TRUE(runTask(dao().renameProxies(ProfileId(10), newName, oldName)));
+        const auto groups = groupsOf(10);
+        ASSERT_EQ(groups.size(), 1);
+        EXPECT_EQ(groups.at(0).proxies, (QStringList { u"DIRECT"_s, newName, oldName + u"!"_s }))
+            << oldName.toStdString();
+        EXPECT_EQ(groups.at(0).order, OrderKey(u"a0"_s));
+    }
+}
+
 TEST_F(ProxyGroupsDaoTest, OrderInsertsOrRewrites)
 {
     ASSERT_TRUE(runTask(dao().order(ProfileId(10), OrderKey(u"a3"_s), group(1, u"G"_s, u"a0"_s))));

@@ -122,6 +122,15 @@ namespace
         EXPECT_EQ(delivery.downloaded, 0);
     }
 
+    TEST_F(FileCacheTest, AnswerLargerThanTheLimitIsNotCached)
+    {
+        server.route(u"/huge.png"_s, TestHttpResponse::ok(QByteArray(3 * 1024 * 1024, 'x')));
+        server.route(u"/small.png"_s, TestHttpResponse::ok(QByteArray(1024, 'x')));
+        EXPECT_FALSE(runTask(cache.download(server.url(u"/huge.png"_s), u"huge"_s)));
+        EXPECT_FALSE(cache.lookup(u"huge"_s).value().has_value());
+        EXPECT_TRUE(runTask(cache.download(server.url(u"/small.png"_s), u"small"_s)));
+    }
+
     TEST_F(FileCacheTest, UnreadableRecordCountsAsNothingCached)
     {
         server.route(u"/icon.png"_s, TestHttpResponse::ok("PNG"));

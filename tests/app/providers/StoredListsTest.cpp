@@ -207,6 +207,9 @@ namespace
         EXPECT_TRUE(groups.put(storedTestGroup(10, QStringLiteral("G"))));
         EXPECT_TRUE(groups.put(storedTestGroup(11, QStringLiteral("Outer"), storedTestTexts("G,GG"))));
         EXPECT_FALSE(groups.put(storedTestGroup(12, QStringLiteral("G")))); // a new group named like a held one
+        // Renaming onto another group's name is refused the same way.
+        EXPECT_FALSE(groups.put(storedTestGroup(11, QStringLiteral("G"), storedTestTexts("G,GG"))));
+        EXPECT_EQ(groups.list()->at(1).name, QStringLiteral("Outer"));
         state->notifier(profileCustomRulesProvider(profileId)).put(storedTestRule(1, QStringLiteral("G")));
         state->notifier(profileAddedRulesProvider(profileId)).put(storedTestRule(2, QStringLiteral("G")));
         ASSERT_TRUE(TestWait::until([&] { return rawValue(QStringLiteral("SELECT COUNT(*) FROM rules")) == 2; }));

@@ -193,6 +193,7 @@ namespace
             services.autoApplyProfile = [setup] { setup->autoApplyProfile(); };
             services.reapplyRulesSoon = [setup] { setup->reapplyRulesSoon(); };
         }
+        services.previewPage = shellPreviewPage(context);
         return services;
     }
 
@@ -305,7 +306,8 @@ ProfilesViewServices shellProfilesServices(const ShellPageContext &context)
         const OverwriteViewServices overwrite = shellOverwriteServices(context);
         services.overridePage = [overwrite](ProfileId id) -> QWidget * { return new OverwriteView(overwrite, id); };
     }
-    // Preview and add come with the profile editors.
+    services.previewPage = shellPreviewPage(context);
+    services.addPage = shellAddProfilePage(context);
     return services;
 }
 
@@ -400,11 +402,8 @@ QList<std::pair<QString, QString>> pendingShellPageHooks()
         pending.append({ u"toolsPage."_s + QString::fromUtf8(hook.name), QString::fromUtf8(hook.filler) });
     pending.append({ u"advancedConfig.addedRulesPage"_s, u"the global added rules page"_s });
     pending.append({ u"advancedConfig.scriptsPage"_s, u"the scripts page"_s });
-    pending.append({ u"profilesPage.previewPage"_s, u"the profile preview"_s });
-    pending.append({ u"overridePage.previewPage"_s, u"the profile preview"_s });
     pending.append({ u"overridePage.scriptContent"_s, u"the script override mode"_s });
     pending.append({ u"overridePage.customContent"_s, u"the custom override overview"_s });
-    pending.append({ u"profilesPage.addPage"_s, u"the add profile sheet"_s });
     return pending;
 }
 

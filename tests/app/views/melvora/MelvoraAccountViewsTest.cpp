@@ -225,6 +225,40 @@ namespace
         EXPECT_EQ(rig.container.read(contentOverlayProvider), ContentOverlay::none);
     }
 
+    // Russian and Japanese expiry texts are long; a cut one ends in an
+    // ellipsis and keeps the whole text as its tooltip.
+    TEST(AccountCard, expiryTextIsCutWithAnEllipsisOnlyWhenItDoesNotFit)
+    {
+        AccountRig rig;
+        ASSERT_TRUE(rig.signedIn);
+        auto *card = new MelvoraAccount(rig.kit, rig.home);
+        card->resize(860, card->height());
+        card->show();
+        auto *expiry = card->findChild<QLabel *>(u"accountExpiry"_s);
+        ASSERT_NE(expiry, nullptr);
+        ASSERT_TRUE(TestWait::until([&] { return expiry->text().contains(u"left"_s); }))
+            << expiry->text().toStdString();
+        const QString whole = expiry->text();
+        EXPECT_TRUE(expiry->toolTip().isEmpty());
+        bool cutSeen = false;
+        for (int width = 860; width >= 250; width -= 10) {
+            card->resize(width, card->height());
+            QCoreApplication::processEvents();
+            const QString shown = expiry->text();
+            EXPECT_LE(expiry->fontMetrics().horizontalAdvance(shown), std::max(expiry->width(), 0)) << width;
+            if (shown == whole) {
+                EXPECT_TRUE(expiry->toolTip().isEmpty()) << width;
+                continue;
+            }
+            EXPECT_TRUE(shown.isEmpty() || shown.endsWith(u"…"_s)) << shown.toStdString() << " at " << width;
+            EXPECT_EQ(expiry->toolTip(), whole) << width;
+            cutSeen = cutSeen || !shown.isEmpty();
+        }
+        EXPECT_TRUE(cutSeen) << "no width cut the text";
+        card->resize(860, card->height());
+        EXPECT_TRUE(TestWait::until([&] { return expiry->text() == whole && expiry->toolTip().isEmpty(); }));
+    }
+
     TEST(UserCentre, changesThePasswordAsTypedAndNeverLogsIt)
     {
         AccountRig rig;

@@ -203,6 +203,28 @@ namespace
         EXPECT_TRUE(TestWait::until([&] { return preferences.getString(u"melvora_avatar"_s) == u"anime_05"_s; }));
     }
 
+    TEST(MelvoraKitTest, everyAvatarIdShowsItsOwnPicture)
+    {
+        QList<QImage> drawn;
+        for (const QString &id : MelvoraAvatarNotifier::ids()) {
+            MelvoraAvatarImage image(id, 48);
+            EXPECT_TRUE(image.hasPicture()) << id.toStdString();
+            const QImage shot = image.grab().toImage();
+            for (const QImage &other : std::as_const(drawn))
+                EXPECT_NE(shot, other) << id.toStdString() << " looks like another avatar";
+            drawn.append(shot);
+        }
+        // Anything else falls back to the person icon, and a later id swaps
+        // the placeholder for the picture.
+        for (const QString &id : { u"anime_13"_s, u"a1"_s, QString() }) {
+            MelvoraAvatarImage image(id, 48);
+            EXPECT_FALSE(image.hasPicture()) << id.toStdString();
+            image.setAvatarId(u"anime_07"_s);
+            EXPECT_TRUE(image.hasPicture());
+            EXPECT_EQ(image.grab().toImage(), drawn.at(6));
+        }
+    }
+
     TEST(MelvoraKitTest, reviewDataTexts)
     {
         const qint64 gib = qint64(1) << 30;
