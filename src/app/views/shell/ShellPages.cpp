@@ -47,6 +47,7 @@
 #include "views/profiles/EditProfileView.h"
 #include "views/profiles/ProfilesView.h"
 #include "views/profiles/overwrite/OverwriteView.h"
+#include "views/profiles/overwrite/custom/CustomContent.h"
 #include "views/proxies/ProxiesView.h"
 #include "views/proxies/ProxyCardPainter.h"
 #include "views/shell/Navigation.h"
@@ -181,8 +182,19 @@ namespace
         return new ProfilesView(shellProfilesServices(context), parent);
     }
 
-    /// What the override page works with; its preview and its script and
-    /// custom bodies come with their own screens.
+    /// What the custom override editors work with.
+    CustomOverrideServices shellCustomOverrideServices(const ShellPageContext &context)
+    {
+        CustomOverrideServices services;
+        services.container = context.container;
+        services.global = context.global;
+        if (Snowflake *ids = context.ids)
+            services.newId = [ids] { return ids->id(); };
+        // The custom proxy groups list comes with its own editors (see pendingShellPageHooks()).
+        return services;
+    }
+
+    /// What the override page works with; its script body comes with its own screen.
     OverwriteViewServices shellOverwriteServices(const ShellPageContext &context)
     {
         OverwriteViewServices services;
@@ -195,6 +207,10 @@ namespace
             services.reapplyRulesSoon = [setup] { setup->reapplyRulesSoon(); };
         }
         services.previewPage = shellPreviewPage(context);
+        if (context.container) {
+            const CustomOverrideServices custom = shellCustomOverrideServices(context);
+            services.customContent = [custom](ProfileId id) -> QWidget * { return new CustomContent(custom, id); };
+        }
         services.scriptContent = shellScriptContent(context);
         return services;
     }
@@ -402,7 +418,7 @@ QList<std::pair<QString, QString>> pendingShellPageHooks()
     QList<std::pair<QString, QString>> pending;
     for (const PendingToolsEntry &hook : pendingToolsEntries())
         pending.append({ u"toolsPage."_s + QString::fromUtf8(hook.name), QString::fromUtf8(hook.filler) });
-    pending.append({ u"overridePage.customContent"_s, u"the custom override overview"_s });
+    pending.append({ u"overridePage.customProxyGroupsPage"_s, u"the custom proxy groups list"_s });
     return pending;
 }
 
@@ -456,6 +472,8 @@ QList<std::pair<QString, bool>> shellPageHookStates(const ShellPageContext &cont
     states.append({ u"overridePage.previewPage"_s, static_cast<bool>(overwrite.previewPage) });
     states.append({ u"overridePage.scriptContent"_s, static_cast<bool>(overwrite.scriptContent) });
     states.append({ u"overridePage.customContent"_s, static_cast<bool>(overwrite.customContent) });
+    states.append({ u"overridePage.customProxyGroupsPage"_s,
+        static_cast<bool>(shellCustomOverrideServices(context).proxyGroupsPage) });
     return states;
 }
 
