@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QTabBar>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdio>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "ClientRuntime.h"
 #include "DemoPanel.h"
 #include "LinuxShellChannels.h"
+#include "Loopback.h"
 #include "MainWindow.h"
 #include "StandInTools.h"
 #include "TestFiles.h"
@@ -40,6 +42,7 @@
 #include "melvora/MelvoraSession.h"
 #include "melvora/MelvoraTokenStore.h"
 #include "profile/ProfileFiles.h"
+#include "providers/SettingsState.h"
 #include "providers/StateContainer.h"
 #include "views/dashboard/ConnectButton.h"
 #include "views/gate/MelvoraGate.h"
@@ -226,6 +229,26 @@ void JourneyClient::start()
     m_runtime = ClientRuntime::create(
         started, &m_channels->channels(), [&started] { AppEntry::prepareProcess(started); }, std::move(hooks));
     ASSERT_NE(m_runtime, nullptr) << "another client holds the data folder";
+    // Journeys run side by side: on the default mixed port the core of one
+    // would fail to listen while another's carried (and logged) its traffic.
+    // Once the start-up has built the settings, this machine takes a port of
+    // its own; one the user chose, or given on an earlier start, stays.
+    auto *portSeeder = new QTimer(&m_root->print());
+    QObject::connect(portSeeder, &QTimer::timeout, portSeeder, [this, portSeeder] {
+        StateContainer *state = m_runtime ? ClientRuntimeProbe::container(*m_runtime) : nullptr;
+        if (!state)
+            return;
+        portSeeder->deleteLater();
+        portSeeder->stop();
+        if (state->read(patchClashConfigProvider).mixedPort != PatchClashConfig().mixedPort)
+            return;
+        const quint16 port = Loopback::freePort();
+        state->notifier(patchClashConfigProvider).update([port](PatchClashConfig config) {
+            config.mixedPort = port;
+            return config;
+        });
+    });
+    portSeeder->start(5);
 }
 
 std::unique_ptr<AppRoot> JourneyClient::makeRoot() const

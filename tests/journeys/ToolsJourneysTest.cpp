@@ -48,6 +48,18 @@ namespace
         return false;
     }
 
+    /// The lines the shown live log list holds, for a failure's message.
+    QString toolsLogLines(const JourneyClient &client)
+    {
+        const QListView *list = client.findShown<QListView>(u"logsListView"_s);
+        if (!list || !list->model())
+            return u"(no log list shown)"_s;
+        QStringList lines;
+        for (int row = 0; row < list->model()->rowCount(); ++row)
+            lines.append(list->model()->index(row, 0).data().toString());
+        return lines.join(u'\n');
+    }
+
     int toolsMixedPort(const JourneyClient &client)
     {
         const QRegularExpression line(u"^mixed-port:\\s*(\\d+)"_s, QRegularExpression::MultilineOption);
@@ -133,7 +145,8 @@ namespace
         ASSERT_GT(port, 0);
         EXPECT_TRUE(toolsFetchThroughProxy(port, origin.url(u"/hello"_s)));
         EXPECT_TRUE(TestWait::until([&] { return toolsLogShows(client, u"[TCP]"_s); }))
-            << "no line of the core in the live logs";
+            << "no line of the core in the live logs:\n"
+            << toolsLogLines(client).toStdString();
 
         JOURNEY_STEP(steps, "Manage subscription opens the profiles page; update all");
         ASSERT_NO_FATAL_FAILURE(client.openPage(PageLabel::tools));
