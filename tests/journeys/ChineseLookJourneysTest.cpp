@@ -138,6 +138,10 @@ namespace
             for (const auto &page : pages) {
                 JOURNEY_STEP(steps, QString(language + u' ' + page.name).toStdString());
                 ASSERT_NO_FATAL_FAILURE(client.openPage(page.page));
+                // A new language reloads the core's configuration: its groups come back.
+                if (page.page == PageLabel::proxies) {
+                    ASSERT_TRUE(TestWait::until([&] { return client.shown(u"proxiesTabBar"_s); }, languageWait));
+                }
                 QCoreApplication::processEvents();
                 client.saveShot(u"look-pages"_s, u"%1-%2-900x660"_s.arg(page.name, language));
                 const QStringList faults = visibleLabelFaults(client.window());
