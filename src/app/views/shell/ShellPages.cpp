@@ -47,6 +47,7 @@
 #include "views/profiles/EditProfileView.h"
 #include "views/profiles/ProfilesView.h"
 #include "views/profiles/overwrite/OverwriteView.h"
+#include "views/profiles/overwrite/custom/CustomProxyGroupsView.h"
 #include "views/proxies/ProxiesView.h"
 #include "views/proxies/ProxyCardPainter.h"
 #include "views/shell/Navigation.h"
@@ -459,6 +460,18 @@ QList<std::pair<QString, bool>> shellPageHookStates(const ShellPageContext &cont
     states.append({ u"overridePage.scriptContent"_s, static_cast<bool>(overwrite.scriptContent) });
     states.append({ u"overridePage.customContent"_s, static_cast<bool>(overwrite.customContent) });
     return states;
+}
+
+QWidget *makeCustomProxyGroupsPage(const ShellPageContext &context, qint64 profileId)
+{
+    CustomGroupServices services;
+    services.container = context.container;
+    services.global = context.global;
+    services.debouncer = context.debouncer;
+    if (Snowflake *ids = context.ids)
+        services.newId = [ids] { return ids->id(); };
+    services.icons = context.icons;
+    return new CustomProxyGroupsView(services, ProfileId(profileId));
 }
 
 QWidget *makeShellPage(const ShellPageContext &context, PageLabel label, QWidget *parent)

@@ -383,6 +383,9 @@ void AddGroupMembersView::add(const QString &name, const QString &section)
     if (pending.contains(name))
         return;
     pending.append(name);
+    // Sections land in the order of their last taps, as their delays end.
+    m_sectionOrder.removeAll(section);
+    m_sectionOrder.append(section);
     rebuild();
     Debouncer *debouncer = m_scope->services().debouncer;
     if (!debouncer) {
@@ -396,6 +399,7 @@ void AddGroupMembersView::add(const QString &name, const QString &section)
 
 void AddGroupMembersView::applyAdditions(const QString &section)
 {
+    m_sectionOrder.removeAll(section);
     const QStringList added = m_pending.take(section);
     if (added.isEmpty())
         return;
@@ -412,7 +416,7 @@ void AddGroupMembersView::applyAdditions(const QString &section)
 
 void AddGroupMembersView::flushPending()
 {
-    const QStringList sections = m_pending.keys();
+    const QStringList sections = m_sectionOrder;
     for (const QString &section : sections) {
         if (Debouncer *debouncer = m_scope->services().debouncer)
             debouncer->cancel(debounceKey(section));
