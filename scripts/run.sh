@@ -31,7 +31,11 @@ panel_bin=$build/bin/melvora-demo-panel
 # data, so a second run finds the user still signed in.
 panel_state=${MELVORA_DEMO_PANEL_STATE:-$HOME/.local/share/melvora-demo-panel/state.json}
 if [[ $(uname -s) == Linux && ${MELVORA_DEMO_PANEL:-1} != 0 && -x $panel_bin ]]; then
-  "$panel_bin" --env-file "$state/panel.env" --parent-pid $$ --state-file "$panel_state" &
+  panel_args=(--env-file "$state/panel.env" --parent-pid $$ --state-file "$panel_state")
+  # MELVORA_DEMO_ROUTES_MISSING=1 serves the subscription without its groups,
+  # so the route-load notice with its reload offer shows on Home.
+  [[ ${MELVORA_DEMO_ROUTES_MISSING:-0} == 1 ]] && panel_args+=(--routes-missing)
+  "$panel_bin" "${panel_args[@]}" &
   panel=$!
   trap 'kill "$panel" 2>/dev/null || true; rm -rf "$state"' EXIT
   # The panel writes its address and CA once it listens.

@@ -10,6 +10,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-base-private-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
   qt6-svg-dev qt6-webengine-dev libqt6webenginecore6-bin qt6-webchannel-dev qt6-translations-l10n qt6-qpa-plugins
   qt6-declarative-dev
+  # the avatar pictures are WebP
+  qt6-image-formats-plugins
   libqt6sql6-sqlite libqt6opengl6-dev libgl-dev libxkbcommon-dev
   # libraries
   qcoro-qt6-dev libqscintilla2-qt6-dev libyaml-cpp-dev nlohmann-json3-dev libtsl-ordered-map-dev

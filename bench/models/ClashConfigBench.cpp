@@ -1,5 +1,7 @@
 // Decoding and encoding a large parsed profile: 5,000 proxies, 100 groups of
-// up to 5,000 members and 60,000 rules, plus the settings overlay.
+// up to 5,000 members (ten of them list every proxy: 294,840 members) and
+// 60,000 rules, plus the settings overlay. An encode figure holds building
+// the document and freeing it, as a caller that drops it pays both.
 
 #include <benchmark/benchmark.h>
 
@@ -135,6 +137,34 @@ namespace
         encodeDocument(state, ClashConfig::fromJson(document(), benchIds()).value());
     }
 
+    // The figure above, split: building the document, and freeing it (about
+    // half of the whole, nlohmann's iterative free moving every value once
+    // more). Each half is timed with the other paused.
+    void encodeLargeProfileBuildOnly(benchmark::State &state)
+    {
+        const ClashConfig config = ClashConfig::fromJson(document(), benchIds()).value();
+        for (auto _ : state) {
+            Json json = config.toJson();
+            benchmark::DoNotOptimize(json);
+            state.PauseTiming();
+            {
+                const Json dropped = std::move(json);
+            }
+            state.ResumeTiming();
+        }
+    }
+
+    void encodeLargeProfileFreeOnly(benchmark::State &state)
+    {
+        const ClashConfig config = ClashConfig::fromJson(document(), benchIds()).value();
+        for (auto _ : state) {
+            state.PauseTiming();
+            Json json = config.toJson();
+            benchmark::DoNotOptimize(json);
+            state.ResumeTiming();
+        }
+    }
+
     void encodeLargeProfileWithoutRules(benchmark::State &state)
     {
         encodeDocument(state, ClashConfig::fromJson(withoutRules(), benchIds()).value());
@@ -172,6 +202,8 @@ BENCHMARK(decodeLargeProfile)->Unit(benchmark::kMillisecond)->MinTime(2)->Measur
 BENCHMARK(decodeLargeProfileWithoutRules)->Unit(benchmark::kMillisecond)->MinTime(2)->MeasureProcessCPUTime();
 BENCHMARK(decodeRuleLines)->Unit(benchmark::kMillisecond)->MinTime(2)->MeasureProcessCPUTime();
 BENCHMARK(encodeLargeProfile)->Unit(benchmark::kMillisecond)->MinTime(2)->MeasureProcessCPUTime();
+BENCHMARK(encodeLargeProfileBuildOnly)->Unit(benchmark::kMillisecond)->MinTime(2)->MeasureProcessCPUTime();
+BENCHMARK(encodeLargeProfileFreeOnly)->Unit(benchmark::kMillisecond)->MinTime(2)->MeasureProcessCPUTime();
 BENCHMARK(encodeLargeProfileWithoutRules)->Unit(benchmark::kMillisecond)->MinTime(2)->MeasureProcessCPUTime();
 BENCHMARK(encodeRules)->Unit(benchmark::kMillisecond)->MinTime(2)->MeasureProcessCPUTime();
 BENCHMARK(decodeOverlay)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();

@@ -110,6 +110,8 @@ static void BM_GridScroll2000EndToEnd(benchmark::State &state)
     long over16 = 0;
     long over16Cpu = 0;
     double firstPassWorst = 0;
+    double firstFrame = 0;
+    long worstCpuFrame = 0;
     bool firstPass = true;
     for (auto _ : state) {
         if (!warm)
@@ -125,7 +127,12 @@ static void BM_GridScroll2000EndToEnd(benchmark::State &state)
             const double cpu = threadCpuMs() - cpuStart;
             worst = std::max(worst, ms);
             total += ms;
-            worstCpu = std::max(worstCpu, cpu);
+            if (cpu > worstCpu) {
+                worstCpu = cpu;
+                worstCpuFrame = y / step;
+            }
+            if (firstPass && y == 0)
+                firstFrame = ms;
             totalCpu += cpu;
             over16 += ms > 16 ? 1 : 0;
             over16Cpu += cpu > 16 ? 1 : 0;
@@ -143,6 +150,10 @@ static void BM_GridScroll2000EndToEnd(benchmark::State &state)
     state.counters["frames_over_16ms"] = static_cast<double>(over16);
     state.counters["frames_over_16ms_cpu"] = static_cast<double>(over16Cpu);
     state.counters["first_pass_worst_ms"] = firstPassWorst;
+    // The process's first frame of the grid, and which frame of a pass cost
+    // the most CPU (0 is the top of the list).
+    state.counters["first_frame_ms"] = firstFrame;
+    state.counters["worst_cpu_frame_index"] = static_cast<double>(worstCpuFrame);
     state.counters["mean_frame_cpu_ms"] = totalCpu / static_cast<double>(std::max(frames, 1L));
 }
 

@@ -64,10 +64,12 @@ namespace
         return LineChartPainter::renderPoints(points);
     }
 
-    void BM_LineChartRepaint32(benchmark::State &state)
+    /// Repaints `chart` at one progress step a frame into `image`, counting
+    /// the allocations of the paint ("frame allocs") and of `geometry`, which
+    /// works out the chart's shapes without painting ("geometry allocs").
+    template <typename Chart, typename Geometry>
+    void repaintFrames(benchmark::State &state, QImage &image, Chart &chart, Geometry geometry)
     {
-        QImage image(420, 160, QImage::Format_ARGB32_Premultiplied);
-        LineChartPainter chart(QColor(0x7C, 0x5C, 0xF6), benchSeries(0), benchSeries(1.5));
         const QSizeF size(image.size());
         double progress = 0;
         long long frames = 0;
@@ -83,14 +85,23 @@ namespace
                 chart.paint(painter, size);
             }
             frameAllocs += g_allocations.load() - before;
-            const long long geometryBefore = g_allocations.load();
-            benchmark::DoNotOptimize(chart.linePath(size));
-            benchmark::DoNotOptimize(chart.fillBrush(size));
-            geometryAllocs += g_allocations.load() - geometryBefore;
+            geometryAllocs += geometry(size, progress);
             ++frames;
         }
         state.counters["frame allocs"] = static_cast<double>(frameAllocs) / static_cast<double>(frames);
         state.counters["geometry allocs"] = static_cast<double>(geometryAllocs) / static_cast<double>(frames);
+    }
+
+    void BM_LineChartRepaint32(benchmark::State &state)
+    {
+        QImage image(420, 160, QImage::Format_ARGB32_Premultiplied);
+        LineChartPainter chart(QColor(0x7C, 0x5C, 0xF6), benchSeries(0), benchSeries(1.5));
+        repaintFrames(state, image, chart, [&chart](const QSizeF &size, double) {
+            const long long before = g_allocations.load();
+            benchmark::DoNotOptimize(chart.linePath(size));
+            benchmark::DoNotOptimize(chart.fillBrush(size));
+            return g_allocations.load() - before;
+        });
     }
 
     void BM_DonutChartRepaint(benchmark::State &state)
@@ -98,31 +109,14 @@ namespace
         QImage image(160, 160, QImage::Format_ARGB32_Premultiplied);
         DonutChartPainter chart({ DonutChartData(1.2e8, QColor(0x7C, 0x5C, 0xF6)), DonutChartData(3e7, Qt::darkCyan) },
             { DonutChartData(3.2e9, QColor(0x7C, 0x5C, 0xF6)), DonutChartData(9.5e8, Qt::darkCyan) });
-        const QSizeF size(image.size());
-        double progress = 0;
-        long long frames = 0;
-        long long frameAllocs = 0;
-        long long geometryAllocs = 0;
-        for (auto _ : state) {
-            progress = std::fmod(progress + 1.0 / 60, 1.0);
-            chart.setProgress(progress);
-            image.fill(Qt::transparent);
-            const long long before = g_allocations.load();
-            {
-                QPainter painter(&image);
-                chart.paint(painter, size);
-            }
-            frameAllocs += g_allocations.load() - before;
+        repaintFrames(state, image, chart, [&chart](const QSizeF &size, double progress) {
             chart.setProgress(std::fmod(progress + 0.5, 1.0));
-            const long long geometryBefore = g_allocations.load();
+            const long long before = g_allocations.load();
             double sweep = 0;
             chart.visitArcs(size, [&sweep](const DonutArc &arc) { sweep += arc.sweep; });
             benchmark::DoNotOptimize(sweep);
-            geometryAllocs += g_allocations.load() - geometryBefore;
-            ++frames;
-        }
-        state.counters["frame allocs"] = static_cast<double>(frameAllocs) / static_cast<double>(frames);
-        state.counters["geometry allocs"] = static_cast<double>(geometryAllocs) / static_cast<double>(frames);
+            return g_allocations.load() - before;
+        });
     }
 
     void BM_TabBarThumbFrame(benchmark::State &state)

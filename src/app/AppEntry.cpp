@@ -11,23 +11,15 @@
 #include "core/NativeIpcLib.h"
 #include "l10n/AppLocalizations.h"
 #include "l10n/ui/LocalizationScope.h"
+#include "platform/ProcessAllocator.h"
 #include "profile/ProfileFiles.h"
 #include "theme/Theme.h"
-
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 using namespace Qt::StringLiterals;
 
 void AppEntry::prepareApplication()
 {
-#ifdef __GLIBC__
-    // Large core replies are decoded on pool threads and freed on the UI
-    // thread; with an allocator arena per thread the freed memory stayed
-    // behind in each (about 7 MB per worker with 2,000 open connections).
-    mallopt(M_ARENA_MAX, 2);
-#endif
+    ProcessAllocator::tune();
     // Read when the application object starts; the web engine the captcha
     // page loads on first use cannot work without it.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);

@@ -36,6 +36,8 @@
 #include "melvora/RouteLoadGuard.h"
 #include "navigation/PageStack.h"
 #include "network/Request.h"
+#include "overlays/Overlay.h"
+#include "overlays/OverlayHost.h"
 #include "pickers/Picker.h"
 #include "platform/AppPath.h"
 #include "platform/CommandRunner.h"
@@ -179,6 +181,15 @@ void ClientRuntime::attachCoreManager()
             .popToFirstRoute =
                 [this] {
                     auto *window = dynamic_cast<MainWindow *>(m_window.get());
+                    // Sheets and dialogs are overlays over the navigator: they
+                    // close too, top first.
+                    if (material::OverlayHost *host = window ? material::OverlayHost::of(window) : nullptr) {
+                        const QList<material::Overlay *> open = host->overlays();
+                        for (auto it = open.crbegin(); it != open.crend(); ++it) {
+                            if ((*it)->isOpen())
+                                (*it)->dismiss();
+                        }
+                    }
                     if (HomeShell *home = window ? window->homeShell() : nullptr)
                         home->rootNavigator()->popToFirst();
                 },

@@ -13,7 +13,6 @@
 #include "JourneyClient.h"
 #include "TestHttpServer.h"
 #include "l10n/AppLocalizations.h"
-#include "manager/appstate/ui/BaseNavigator.h"
 #include "models/AppSettingProps.h"
 #include "motion/Motion.h"
 #include "navigation/PageStack.h"
@@ -69,16 +68,8 @@ namespace
         ASSERT_NE(overwrite, nullptr);
         overwrite->chooseMode(OverwriteType::custom);
         ASSERT_TRUE(TestWait::until([&] { return overwrite->shownMode() == OverwriteType::custom; }));
-        if (client.isShown(u"customProxyGroupsEntry"_s)) {
-            ASSERT_NO_FATAL_FAILURE(client.click(u"customProxyGroupsEntry"_s));
-        } else {
-            // The overview's entry opens the page through this factory.
-            const ShellPageContext *context = ClientRuntimeProbe::pageContext(client.runtime());
-            ASSERT_NE(context, nullptr);
-            QWidget *page = makeCustomProxyGroupsPage(*context, overwrite->profileId().value());
-            QCoro::connect(
-                BaseNavigator::push(client.container(), overwrite, page), overwrite, [](const QVariant &) {});
-        }
+        // The custom override overview's "Proxy group".
+        ASSERT_NO_FATAL_FAILURE(client.click(u"customProxyGroupsButton"_s));
         ASSERT_NE(client.shown(u"customProxyGroupsView"_s), nullptr);
     }
 

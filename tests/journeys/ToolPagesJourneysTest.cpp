@@ -360,6 +360,29 @@ namespace
             ASSERT_NO_FATAL_FAILURE(toolPagesBack(client));
         }
 
+        JOURNEY_STEP(steps, "the profiles page's add sheet and a card's preview");
+        ASSERT_NO_FATAL_FAILURE(toolPagesOpenTools(client));
+        ASSERT_NO_FATAL_FAILURE(client.click(u"toolsManageSubscriptionButton"_s));
+        ASSERT_NE(client.shown(u"profilesView"_s), nullptr);
+        ASSERT_NO_FATAL_FAILURE(client.click(u"addProfileButton"_s));
+        EXPECT_NE(client.shown(u"addProfileView"_s), nullptr);
+        noPlaceholder(u"add profile"_s);
+        QWidget *closer = client.findShown<QWidget>(u"sheetBackButton"_s);
+        if (!closer)
+            closer = client.findShown<QWidget>(u"sheetCloseButton"_s);
+        ASSERT_NE(closer, nullptr);
+        JourneyClient::click(closer);
+        EXPECT_TRUE(TestWait::until([&] { return !client.isShown(u"addProfileView"_s); }));
+        for (int attempt = 0; attempt < 3 && !client.isShown(u"previewProfileView"_s); ++attempt) {
+            ASSERT_NO_FATAL_FAILURE(client.click(u"profileMenuButton"_s));
+            ASSERT_NO_FATAL_FAILURE(client.click(u"popupMenuEntry1Button"_s));
+            static_cast<void>(TestWait::until([&] { return client.isShown(u"previewProfileView"_s); }, 3s));
+        }
+        EXPECT_NE(client.shown(u"previewProfileView"_s), nullptr);
+        noPlaceholder(u"preview"_s);
+        ASSERT_NO_FATAL_FAILURE(client.click(u"editorBackButton"_s));
+        EXPECT_TRUE(TestWait::until([&] { return !client.isShown(u"previewProfileView"_s); }));
+
         JOURNEY_STEP(steps, "every advanced settings entry whose screen is here");
         for (const QString &entry : { u"application"_s, u"basicConfig"_s, u"backupAndRestore"_s, u"hotkeys"_s,
                  u"advancedConfig"_s, u"resources"_s }) {
@@ -403,7 +426,7 @@ namespace
                 const QString suffix = u"-%1x%2-%3.png"_s.arg(size.width()).arg(size.height()).arg(enumName(mode));
                 const auto shoot = [&](const QString &name) {
                     settle();
-                    client.window()->grab().save(QDir(folder).filePath(u"settings56-"_s + name + suffix));
+                    client.window()->grab().save(QDir(folder).filePath(u"profile56-"_s + name + suffix));
                 };
                 for (const auto &[entry, name] :
                     { std::pair(u"toolsEntry_theme"_s, u"theme"_s), std::pair(u"toolsEntry_about"_s, u"about"_s),
@@ -427,6 +450,28 @@ namespace
                     ASSERT_NO_FATAL_FAILURE(toolPagesBack(client));
                     ASSERT_NO_FATAL_FAILURE(toolPagesBack(client));
                 }
+                ASSERT_NO_FATAL_FAILURE(toolPagesOpenTools(client));
+                ASSERT_NO_FATAL_FAILURE(client.click(u"toolsManageSubscriptionButton"_s));
+                ASSERT_NO_FATAL_FAILURE(client.click(u"addProfileButton"_s));
+                ASSERT_NE(client.shown(u"addProfileView"_s), nullptr);
+                shoot(u"add-profile"_s);
+                ASSERT_NO_FATAL_FAILURE(client.click(u"addProfileUrlItem"_s));
+                ASSERT_NE(client.shown(u"addProfileUrlDialog"_s), nullptr);
+                shoot(u"add-profile-url"_s);
+                ASSERT_NO_FATAL_FAILURE(client.click(u"inputCancelButton"_s));
+                ASSERT_TRUE(TestWait::until([&] { return !client.isShown(u"addProfileUrlDialog"_s); }));
+                QWidget *closer = client.findShown<QWidget>(u"sheetBackButton"_s);
+                if (!closer)
+                    closer = client.findShown<QWidget>(u"sheetCloseButton"_s);
+                ASSERT_NE(closer, nullptr);
+                JourneyClient::click(closer);
+                ASSERT_TRUE(TestWait::until([&] { return !client.isShown(u"addProfileView"_s); }));
+                ASSERT_NO_FATAL_FAILURE(client.click(u"profileMenuButton"_s));
+                ASSERT_NO_FATAL_FAILURE(client.click(u"popupMenuEntry1Button"_s));
+                ASSERT_NE(client.shown(u"previewProfileView"_s), nullptr);
+                shoot(u"preview"_s);
+                ASSERT_NO_FATAL_FAILURE(client.click(u"editorBackButton"_s));
+                ASSERT_TRUE(TestWait::until([&] { return !client.isShown(u"previewProfileView"_s); }));
             }
         }
     }

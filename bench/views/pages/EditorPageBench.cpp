@@ -5,6 +5,7 @@
 
 #include <Qsci/qsciscintilla.h>
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 
 #include "views/pages/EditorPage.h"
@@ -59,14 +60,35 @@ namespace
     }
     BENCHMARK(BM_TypeInFiveMegabytes)->Unit(benchmark::kMicrosecond);
 
+    // The check after the idle pause: an edit that changes the length is
+    // told by the byte count alone (0); one that keeps it (a letter typed over
+    // another, 1) compares the whole text, which is the case that costs.
     void BM_SaveCheckAfterIdle(benchmark::State &state)
     {
         EditorPage page(props(largeYaml(5 * 1024 * 1024, 10000)));
-        page.editor()->insert(u"x"_s);
+        QsciScintilla *editor = page.editor();
+        const int before = editor->length();
+        const bool sameLength = state.range(0) == 1;
+        if (!sameLength) {
+            editor->setCursorPosition(1000, 0);
+            editor->insert(u"x"_s);
+        } else {
+            // "type: ss" becomes "type: sx" near the end, so the compare runs
+            // through almost all of the text before it meets the change.
+            int line = editor->lines() - 1;
+            while (line > 0 && !editor->text(line).contains(u"type: ss"_s))
+                --line;
+            const int column = static_cast<int>(editor->text(line).indexOf(u"ss"_s)) + 1;
+            editor->setSelection(line, column, line, column + 1);
+            editor->replaceSelectedText(u"x"_s);
+        }
         for (auto _ : state)
             page.refreshSaveEnabled();
+        const bool enabled = page.saveButton() != nullptr && page.saveButton()->isEnabled();
+        if (!enabled || (editor->length() == before) != sameLength)
+            state.SkipWithError("the edit was not the change this case measures");
     }
-    BENCHMARK(BM_SaveCheckAfterIdle)->Unit(benchmark::kMillisecond);
+    BENCHMARK(BM_SaveCheckAfterIdle)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
     void BM_RegexSearchTenThousandHits(benchmark::State &state)
     {

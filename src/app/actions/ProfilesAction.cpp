@@ -98,10 +98,16 @@ QCoro::Task<> ProfilesAction::addProfileFormQrCode()
 {
     if (!m_deps.hooks.pickQrCode)
         co_return;
-    std::function<QCoro::Task<tl::expected<std::optional<QString>, QString>>()> picking = m_deps.hooks.pickQrCode;
-    auto running = m_deps.global.safeRun<std::optional<QString>>(picking);
-    const auto url = co_await std::move(running);
-    if (!url || !*url)
+    auto picking = m_deps.hooks.pickQrCode();
+    const tl::expected<std::optional<QString>, QString> url = co_await std::move(picking);
+    if (!url) {
+        // The refusal is already the user's own text ("Please upload a valid
+        // QR code"); the generic failure wording would hide what to do.
+        m_deps.global.log(addProfileTitle() + u" ===> "_s + url.error(), LogLevel::warning);
+        m_deps.global.ui().showNotifier(url.error());
+        co_return;
+    }
+    if (!*url)
         co_return;
     auto adding = addProfileFormURL(**url);
     co_await std::move(adding);

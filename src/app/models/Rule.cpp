@@ -140,7 +140,9 @@ Rule Rule::init()
 QString Rule::rawValue() const
 {
     QStringList parts { keyword(ruleAction) };
-    parts.append((ruleAction == RuleAction::RULE_SET ? ruleProvider : content).value_or(QString()));
+    // MATCH takes no content: its line is "MATCH,target".
+    if (ruleAction != RuleAction::MATCH)
+        parts.append((ruleAction == RuleAction::RULE_SET ? ruleProvider : content).value_or(QString()));
     parts.append((ruleAction == RuleAction::SUB_RULE ? subRule : ruleTarget).value_or(QString()));
     if (hasParams(ruleAction)) {
         if (src)

@@ -33,6 +33,9 @@ PagedSheet::PagedSheet(QWidget *firstPage, QWidget *parent)
     m_stack->setObjectName(u"pagedSheetStack"_s);
     m_stack->setTransitionDuration(transitionDuration);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // Presses the pages leave alone stop here: only a press on the barrier
+    // itself counts as a tap outside.
+    setAttribute(Qt::WA_NoMousePropagation);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(m_surface);

@@ -1,9 +1,8 @@
 #include "controls/CheckBox.h"
 
 #include "controls/Ink.h"
-#include "internal/TextFit.h"
+#include "internal/SelectionControl.h"
 #include "theme/Theme.h"
-#include "theme/TypeScale.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -12,7 +11,6 @@ namespace material
 {
     namespace
     {
-        constexpr int target = 40;
         constexpr qreal box = 18;
     }
 
@@ -20,10 +18,7 @@ namespace material
         : QCheckBox(parent)
         , m_ink(new Ink(this))
     {
-        m_ink->setCenteredRipple(true);
-        m_ink->setFocusRingEnabled(false);
-        setFont(TypeScale::font(TextStyle::bodyMedium));
-        setCursor(Qt::PointingHandCursor);
+        selection::setUp(this, m_ink);
     }
 
     CheckBox::CheckBox(const QString &text, QWidget *parent)
@@ -40,9 +35,7 @@ namespace material
 
     QSize CheckBox::sizeHint() const
     {
-        if (text().isEmpty())
-            return { target, target };
-        return { target + 4 + textWidth(QFontMetricsF(font()), text()) + 4, target };
+        return selection::sizeHint(this);
     }
 
     bool CheckBox::hitButton(const QPoint &pos) const
@@ -56,11 +49,10 @@ namespace material
         const bool enabled = isEnabled();
         const Qt::CheckState state = checkState();
         const bool on = state != Qt::Unchecked;
-        const bool rtl = layoutDirection() == Qt::RightToLeft;
 
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QRectF targetRect(rtl ? width() - target : 0, (height() - target) / 2.0, target, target);
+        const QRectF targetRect = selection::targetRect(this);
         const QRectF boxRect(targetRect.center() - QPointF(box / 2, box / 2), QSizeF(box, box));
 
         const QColor accent = m_error ? QColor::fromRgb(s.error) : QColor::fromRgb(s.primary);
@@ -102,14 +94,6 @@ namespace material
             p.setBrush(Qt::NoBrush);
             p.drawRoundedRect(boxRect.adjusted(1, 1, -1, -1), 2, 2);
         }
-
-        if (!text().isEmpty()) {
-            p.setPen(enabled ? QColor::fromRgb(s.onSurface) : withOpacity(s.onSurface, StateOpacity::disabledContent));
-            p.setFont(font());
-            const QRectF textRect = rtl ? QRectF(0, 0, targetRect.left() - 4, height())
-                                        : QRectF(targetRect.right() + 4, 0, width() - targetRect.right() - 4, height());
-            p.drawText(textRect, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft),
-                fitText(QFontMetricsF(font()), text(), textRect.width()));
-        }
+        selection::paintLabel(p, this, targetRect);
     }
 }

@@ -1,28 +1,19 @@
 #include "controls/RadioButton.h"
 
 #include "controls/Ink.h"
-#include "internal/TextFit.h"
+#include "internal/SelectionControl.h"
 #include "theme/Theme.h"
-#include "theme/TypeScale.h"
 
 #include <QPainter>
 #include <QPainterPath>
 
 namespace material
 {
-    namespace
-    {
-        constexpr int target = 40;
-    }
-
     RadioButton::RadioButton(QWidget *parent)
         : QRadioButton(parent)
         , m_ink(new Ink(this))
     {
-        m_ink->setCenteredRipple(true);
-        m_ink->setFocusRingEnabled(false);
-        setFont(TypeScale::font(TextStyle::bodyMedium));
-        setCursor(Qt::PointingHandCursor);
+        selection::setUp(this, m_ink);
     }
 
     RadioButton::RadioButton(const QString &text, QWidget *parent)
@@ -33,9 +24,7 @@ namespace material
 
     QSize RadioButton::sizeHint() const
     {
-        if (text().isEmpty())
-            return { target, target };
-        return { target + 4 + textWidth(QFontMetricsF(font()), text()) + 4, target };
+        return selection::sizeHint(this);
     }
 
     bool RadioButton::hitButton(const QPoint &pos) const
@@ -48,11 +37,10 @@ namespace material
         const ColorScheme &s = Theme::instance().scheme();
         const bool enabled = isEnabled();
         const bool on = isChecked();
-        const bool rtl = layoutDirection() == Qt::RightToLeft;
 
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QRectF targetRect(rtl ? width() - target : 0, (height() - target) / 2.0, target, target);
+        const QRectF targetRect = selection::targetRect(this);
         const QPointF c = targetRect.center();
 
         QPainterPath layer;
@@ -75,14 +63,6 @@ namespace material
             p.setBrush(color);
             p.drawEllipse(c, 5, 5);
         }
-
-        if (!text().isEmpty()) {
-            p.setPen(enabled ? QColor::fromRgb(s.onSurface) : withOpacity(s.onSurface, StateOpacity::disabledContent));
-            p.setFont(font());
-            const QRectF textRect = rtl ? QRectF(0, 0, targetRect.left() - 4, height())
-                                        : QRectF(targetRect.right() + 4, 0, width() - targetRect.right() - 4, height());
-            p.drawText(textRect, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft),
-                fitText(QFontMetricsF(font()), text(), textRect.width()));
-        }
+        selection::paintLabel(p, this, targetRect);
     }
 }

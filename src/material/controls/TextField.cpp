@@ -378,6 +378,9 @@ namespace material
             const int lineStep = QFontMetrics(m_multi->font()).lineSpacing();
             const int firstLine = std::max(0, (inputHeight - lineStep) / 2);
             const int oldWidth = m_multi->viewport()->width();
+            // The field grows with its text; a scroll bar only once it cannot.
+            m_multi->setVerticalScrollBarPolicy(
+                m_visibleLines < m_maxLines ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
             m_multi->setGeometry(rtl ? end : start, y + firstLine, w, m_visibleLines * lineStep);
             if (m_multi->viewport()->width() != oldWidth)
                 QMetaObject::invokeMethod(this, &TextField::updateVisibleLines, Qt::QueuedConnection);

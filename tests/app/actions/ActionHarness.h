@@ -10,6 +10,7 @@
 #include "actions/CoreAction.h"
 #include "actions/GlobalState.h"
 #include "actions/ProxiesAction.h"
+#include "actions/SetupAction.h"
 #include "common/Debouncer.h"
 #include "database/Database.h"
 #include "models/AppState.h"
@@ -56,6 +57,24 @@ struct ActionHarness
         // The settings live while something follows them, as the saving does
         // in the client.
         settingsFollower = container->listen(configProvider, container.get(), [](const Config &) {});
+    }
+
+    /// What a SetupAction over these actions needs, with its configuration
+    /// and profiles under `dir`; the caller adds the hooks it watches.
+    SetupAction::Dependencies setupDependencies(RouteLoadGuard &routeLoad, const QString &dir)
+    {
+        return {
+            .global = global,
+            .core = core,
+            .coreAction = coreAction,
+            .proxies = proxies,
+            .clock = clock,
+            .debouncer = debouncer,
+            .routeLoad = routeLoad,
+            .configFilePath = dir + QStringLiteral("/config.yaml"),
+            .profilesPath = dir + QStringLiteral("/profiles"),
+            .defaultUserAgent = QStringLiteral("melvora-test"),
+        };
     }
 
     static Group group(const QString &name)

@@ -39,34 +39,24 @@ namespace
             h.core.profileConfig = standInProfileConfig();
             h.core.groupAnswers = { QList<Group> { ActionHarness::group(u"G"_s) } };
             QDir().mkpath(dir.filePath(u"profiles"_s));
-            setup = std::make_unique<SetupAction>(SetupAction::Dependencies {
-                .global = h.global,
-                .core = h.core,
-                .coreAction = h.coreAction,
-                .proxies = h.proxies,
-                .clock = h.clock,
-                .debouncer = h.debouncer,
-                .routeLoad = noRouteLoad,
-                .configFilePath = configPath(),
-                .profilesPath = dir.filePath(u"profiles"_s),
-                .defaultUserAgent = u"melvora-test"_s,
-                .hooks = {
-                    .requestAdmin = [this](bool wanted, bool) -> QCoro::Task<Result<bool>> {
-                        ++adminRequests;
-                        if (holdAdmin) {
-                            holdAdmin = false;
-                            const Completer<> gate = adminGate;
-                            co_await gate;
-                        }
-                        h.container->notifier(realTunEnableProvider).setValue(wanted);
-                        co_return Result<bool>::success(wanted);
-                    },
-                    .startKeepalive = [this] { keepAliveRunning = true; },
-                    .stopKeepalive = [this] { keepAliveRunning = false; },
-                    .verifyTunConnected = [this] { routeChecks << setup->tickCount(); },
-                    .windowHidden = [this] { return hidden; },
+            SetupAction::Dependencies dependencies = h.setupDependencies(noRouteLoad, dir.path());
+            dependencies.hooks = {
+                .requestAdmin = [this](bool wanted, bool) -> QCoro::Task<Result<bool>> {
+                    ++adminRequests;
+                    if (holdAdmin) {
+                        holdAdmin = false;
+                        const Completer<> gate = adminGate;
+                        co_await gate;
+                    }
+                    h.container->notifier(realTunEnableProvider).setValue(wanted);
+                    co_return Result<bool>::success(wanted);
                 },
-            });
+                .startKeepalive = [this] { keepAliveRunning = true; },
+                .stopKeepalive = [this] { keepAliveRunning = false; },
+                .verifyTunConnected = [this] { routeChecks << setup->tickCount(); },
+                .windowHidden = [this] { return hidden; },
+            };
+            setup = std::make_unique<SetupAction>(std::move(dependencies));
         }
 
         QString configPath() const { return dir.filePath(u"config.yaml"_s); }
@@ -306,18 +296,7 @@ TEST_F(SetupActionTest, AServiceLoadGoneStaleStopsWithoutAReport)
 {
     addCurrentProfile();
     ScriptedRouteLoad routeLoad;
-    SetupAction guarded({
-        .global = h.global,
-        .core = h.core,
-        .coreAction = h.coreAction,
-        .proxies = h.proxies,
-        .clock = h.clock,
-        .debouncer = h.debouncer,
-        .routeLoad = routeLoad,
-        .configFilePath = configPath(),
-        .profilesPath = dir.filePath(u"profiles"_s),
-        .defaultUserAgent = u"melvora-test"_s,
-    });
+    SetupAction guarded(h.setupDependencies(routeLoad, dir.path()));
     h.core.holdSetup = true;
     TaskProbe<bool> applying(guarded.applyProfile({ .force = true }));
     ASSERT_TRUE(TestWait::until([&] { return !h.core.setupCalls.isEmpty(); }));

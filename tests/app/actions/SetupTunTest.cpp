@@ -78,23 +78,11 @@ namespace
         SetupTunTest()
         {
             h.core.connected = true;
-            setup = std::make_unique<SetupAction>(SetupAction::Dependencies {
-                .global = h.global,
-                .core = h.core,
-                .coreAction = h.coreAction,
-                .proxies = h.proxies,
-                .clock = h.clock,
-                .debouncer = h.debouncer,
-                .routeLoad = noRouteLoad,
-                .configFilePath = dir.filePath(u"config.yaml"_s),
-                .profilesPath = dir.filePath(u"profiles"_s),
-                .defaultUserAgent = u"melvora-test"_s,
-                .hooks = {
-                    .requestAdmin = [this](bool wanted, bool automatic) {
-                        return setup->requestAdmin(wanted, automatic);
-                    },
-                },
-            });
+            SetupAction::Dependencies dependencies = h.setupDependencies(noRouteLoad, dir.path());
+            dependencies.hooks = {
+                .requestAdmin = [this](bool wanted, bool automatic) { return setup->requestAdmin(wanted, automatic); },
+            };
+            setup = std::make_unique<SetupAction>(std::move(dependencies));
             setup->setTunPlatform(platform, [this] { ++configUpdates; });
             h.coreAction.setHooks({
                 .isStart = [this] { return setup->isStart(); },

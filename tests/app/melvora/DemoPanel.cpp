@@ -16,6 +16,31 @@
 
 using namespace Qt::StringLiterals;
 
+TestHttpResponse demoJson(int status, const Json &body)
+{
+    return TestHttpResponse::withStatus(status, QByteArray::fromStdString(body.dump()))
+        .withHeader("Content-Type", "application/json");
+}
+
+TestHttpResponse demoData(const Json &data)
+{
+    Json body = Json::object();
+    body["data"] = data;
+    return demoJson(200, body);
+}
+
+TestHttpResponse demoMessage(int status, const char *message)
+{
+    Json body = Json::object();
+    body["message"] = message;
+    return demoJson(status, body);
+}
+
+TestHttpResponse demoMessage(int status, const QString &message)
+{
+    return demoMessage(status, message.toStdString().c_str());
+}
+
 namespace
 {
     QString demoRandomToken()
@@ -24,19 +49,6 @@ namespace
         for (int i = 0; i < 4; ++i)
             token += QString::number(QRandomGenerator::system()->generate64(), 16);
         return token;
-    }
-
-    TestHttpResponse demoJson(int status, const Json &body)
-    {
-        return TestHttpResponse::withStatus(status, QByteArray::fromStdString(body.dump()))
-            .withHeader("Content-Type", "application/json");
-    }
-
-    TestHttpResponse demoMessage(int status, const char *message)
-    {
-        Json body = Json::object();
-        body["message"] = message;
-        return demoJson(status, body);
     }
 
     const QStringList &demoNodeNames()
@@ -69,13 +81,6 @@ namespace
         for (const auto &[key, value] : prices.items())
             plan[key] = value;
         return plan;
-    }
-
-    TestHttpResponse demoData(const Json &data)
-    {
-        Json body = Json::object();
-        body["data"] = data;
-        return demoJson(200, body);
     }
 
     QString demoField(const QByteArray &body, const char *key)

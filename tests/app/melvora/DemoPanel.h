@@ -13,6 +13,13 @@
 #include "FakePanelGateway.h"
 #include "json/Json.h"
 
+/// The panel's JSON answers: `body` with `status`; {"data": data} with 200;
+/// {"message": message} with `status`.
+[[nodiscard]] TestHttpResponse demoJson(int status, const Json &body);
+[[nodiscard]] TestHttpResponse demoData(const Json &data);
+[[nodiscard]] TestHttpResponse demoMessage(int status, const char *message);
+[[nodiscard]] TestHttpResponse demoMessage(int status, const QString &message);
+
 /// The fake panel serving one demo account, for the run command and for
 /// tests: sign-in with the demo e-mail and password, the account with a paid
 /// plan, and a subscription whose proxies are loopback ports the stand-in

@@ -12,24 +12,9 @@ using namespace Qt::StringLiterals;
 
 namespace
 {
-    TestHttpResponse accountJson(int status, const Json &body)
-    {
-        return TestHttpResponse::withStatus(status, QByteArray::fromStdString(body.dump()))
-            .withHeader("Content-Type", "application/json");
-    }
-
-    TestHttpResponse accountData(const Json &data)
-    {
-        Json body = Json::object();
-        body["data"] = data;
-        return accountJson(200, body);
-    }
-
     TestHttpResponse accountRefusal(const char *message)
     {
-        Json body = Json::object();
-        body["message"] = message;
-        return accountJson(400, body);
+        return demoMessage(400, message);
     }
 
     Json accountSent(const TestHttpRequest &request)
@@ -138,7 +123,7 @@ void DemoPanel::addAccountRoutes()
         data["email"] = email;
         data["balance"] = m_balanceCents;
         data["commission_balance"] = m_commissionCents;
-        return accountData(data);
+        return demoData(data);
     });
     signedRoute(u"/user/comm/config"_s, [](const TestHttpRequest &) {
         Json data = Json::object();
@@ -147,7 +132,7 @@ void DemoPanel::addAccountRoutes()
         data["commission_withdraw_limit"] = 50;
         data["commission_withdraw_fee"] = "10";
         data["currency_symbol"] = "¥";
-        return accountData(data);
+        return demoData(data);
     });
     signedRoute(u"/user/invite/fetch"_s, [this](const TestHttpRequest &) {
         Json codes = Json::array();
@@ -159,12 +144,12 @@ void DemoPanel::addAccountRoutes()
         Json data = Json::object();
         data["codes"] = codes;
         data["stat"] = Json::array({ 3, 0, 2500, 30, m_commissionCents });
-        return accountData(data);
+        return demoData(data);
     });
     signedRoute(u"/user/invite/save"_s, [this](const TestHttpRequest &) {
         m_inviteCodes.append(accountDrawCode());
         saveState();
-        return accountData(true);
+        return demoData(true);
     });
     signedRoute(u"/user/transfer"_s, [this](const TestHttpRequest &request) {
         const Json amount = accountSent(request).value("transfer_amount", Json());
@@ -176,7 +161,7 @@ void DemoPanel::addAccountRoutes()
         m_commissionCents -= cents;
         m_balanceCents += cents;
         saveState();
-        return accountData(true);
+        return demoData(true);
     });
     signedRoute(u"/user/ticket/withdraw"_s, [this](const TestHttpRequest &request) {
         const Json sent = accountSent(request);
@@ -188,9 +173,9 @@ void DemoPanel::addAccountRoutes()
         m_commissionCents = 0;
         ++m_withdrawals;
         saveState();
-        return accountData(true);
+        return demoData(true);
     });
-    signedRoute(u"/user/notice/fetch"_s, [](const TestHttpRequest &) { return accountData(notices()); });
+    signedRoute(u"/user/notice/fetch"_s, [](const TestHttpRequest &) { return demoData(notices()); });
     signedRoute(u"/user/stat/getTrafficLog"_s, [](const TestHttpRequest &) {
         const QDate today = QDate::currentDate();
         Json records = Json::array();
@@ -202,7 +187,7 @@ void DemoPanel::addAccountRoutes()
             record["d"] = qint64(600 + 170 * ((back * 5) % 7)) * 1048576;
             records.push_back(record);
         }
-        return accountData(records);
+        return demoData(records);
     });
     signedRoute(u"/user/changePassword"_s, [this](const TestHttpRequest &request) {
         const Json sent = accountSent(request);
@@ -213,7 +198,7 @@ void DemoPanel::addAccountRoutes()
             return accountRefusal("The new password is too short");
         m_passwordHash = accountHash(fresh);
         saveState();
-        return accountData(true);
+        return demoData(true);
     });
     signedRoute(u"/user/resetSecurity"_s, [this](const TestHttpRequest &) {
         QString token;
@@ -221,8 +206,7 @@ void DemoPanel::addAccountRoutes()
             token += QString::number(QRandomGenerator::system()->generate64(), 16);
         m_subscriptionToken = token;
         saveState();
-        return accountData(
-            QString(QString::fromLatin1(base) + u"/api/v1/client/subscribe?token="_s + m_subscriptionToken)
-                .toStdString());
+        return demoData(QString(QString::fromLatin1(base) + u"/api/v1/client/subscribe?token="_s + m_subscriptionToken)
+                            .toStdString());
     });
 }

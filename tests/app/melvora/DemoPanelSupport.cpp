@@ -10,26 +10,6 @@ using namespace Qt::StringLiterals;
 
 namespace
 {
-    TestHttpResponse supportJson(int status, const Json &body)
-    {
-        return TestHttpResponse::withStatus(status, QByteArray::fromStdString(body.dump()))
-            .withHeader("Content-Type", "application/json");
-    }
-
-    TestHttpResponse supportData(const Json &data)
-    {
-        Json body = Json::object();
-        body["data"] = data;
-        return supportJson(200, body);
-    }
-
-    TestHttpResponse supportMessage(int status, const QString &message)
-    {
-        Json body = Json::object();
-        body["message"] = message.toStdString();
-        return supportJson(status, body);
-    }
-
     const Json *supportField(const Json &sent, const char *key)
     {
         return sent.is_object() && sent.contains(key) ? &sent.at(key) : nullptr;
@@ -82,18 +62,18 @@ void DemoPanel::addSupportRoutes()
         Json data = Json::object();
         data["eligible"] = !m_hasPlan && m_trialAvailable;
         data["has_active_paid_plan"] = m_hasPlan;
-        return supportData(data);
+        return demoData(data);
     });
     signedRoute(u"/user/trial/apply"_s, [this](const TestHttpRequest &) {
         if (m_hasPlan || !m_trialAvailable)
-            return supportMessage(400, u"您已有试用或套餐"_s);
+            return demoMessage(400, u"您已有试用或套餐"_s);
         m_trialAvailable = false;
         m_hasPlan = true;
         m_planId = 9;
         m_planName = u"Free trial"_s;
         Json data = Json::object();
         data["message"] = "Free trial activated";
-        return supportData(data);
+        return demoData(data);
     });
     signedRoute(u"/user/ticket/fetch"_s, [this](const TestHttpRequest &request) {
         const QString id = QUrlQuery(request.query).queryItemValue(u"id"_s);
@@ -119,13 +99,13 @@ void DemoPanel::addSupportRoutes()
         if (!id.isEmpty()) {
             const Ticket *ticket = findTicket(id.toLongLong());
             if (!ticket)
-                return supportMessage(404, u"No such ticket"_s);
-            return supportData(ticketJson(*ticket, true));
+                return demoMessage(404, u"No such ticket"_s);
+            return demoData(ticketJson(*ticket, true));
         }
         Json list = Json::array();
         for (const Ticket &ticket : std::as_const(m_tickets))
             list.push_back(ticketJson(ticket, false));
-        return supportData(list);
+        return demoData(list);
     });
     // The report-an-issue sheet files a ticket.
     signedRoute(u"/user/ticket/save"_s, [this](const TestHttpRequest &request) {
@@ -134,35 +114,35 @@ void DemoPanel::addSupportRoutes()
         const Json *message = supportField(sent, "message");
         if (!subject || !subject->is_string() || !message || !message->is_string()
             || subject->get<std::string>().empty() || message->get<std::string>().empty())
-            return supportMessage(422, u"Subject and message are required"_s);
+            return demoMessage(422, u"Subject and message are required"_s);
         qint64 id = 0;
         for (const Ticket &ticket : std::as_const(m_tickets))
             id = std::max(id, ticket.id);
         m_tickets.prepend(Ticket { id + 1, QString::fromStdString(subject->get<std::string>()), 0, 0,
             QDateTime::currentSecsSinceEpoch(), { { QString::fromStdString(message->get<std::string>()), true } } });
-        return supportData(true);
+        return demoData(true);
     });
     signedRoute(u"/user/ticket/reply"_s, [this](const TestHttpRequest &request) {
         const Json sent = Json::parse(request.body.toStdString(), nullptr, false);
         const Json *id = supportField(sent, "id");
         const Json *message = supportField(sent, "message");
         if (m_ticketRepliesFailing)
-            return supportMessage(422, u"Replies are paused"_s);
+            return demoMessage(422, u"Replies are paused"_s);
         Ticket *ticket = id && id->is_number_integer() ? findTicket(id->get<qint64>()) : nullptr;
         if (!ticket || !message || !message->is_string() || ticket->status == 1)
-            return supportMessage(400, u"Cannot reply to this ticket"_s);
+            return demoMessage(400, u"Cannot reply to this ticket"_s);
         ticket->messages.append({ QString::fromStdString(message->get<std::string>()), true });
         ticket->replyStatus = 1;
-        return supportData(true);
+        return demoData(true);
     });
     signedRoute(u"/user/ticket/close"_s, [this](const TestHttpRequest &request) {
         const Json sent = Json::parse(request.body.toStdString(), nullptr, false);
         const Json *id = supportField(sent, "id");
         Ticket *ticket = id && id->is_number_integer() ? findTicket(id->get<qint64>()) : nullptr;
         if (!ticket)
-            return supportMessage(404, u"No such ticket"_s);
+            return demoMessage(404, u"No such ticket"_s);
         ticket->status = 1;
-        return supportData(true);
+        return demoData(true);
     });
     m_panel.route(u"/cs.html"_s, [](const TestHttpRequest &) {
         return TestHttpResponse::ok(chatPage()).withHeader("Content-Type", "text/html; charset=utf-8");

@@ -72,15 +72,7 @@ QList<TestHttpRequest> FakeDetectionProxy::requests(const QString &host) const
 
 void FakeDetectionProxy::incomingConnection(qintptr descriptor)
 {
-    auto *socket = new QSslSocket(this);
-    if (!socket->setSocketDescriptor(descriptor)) {
-        socket->deleteLater();
-        return;
-    }
-    m_held.append(socket);
-    connect(socket, &QSslSocket::readyRead, this, [this, socket] { readHead(socket); });
-    connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
-    connect(socket, &QObject::destroyed, this, [this, socket] { m_held.removeAll(socket); });
+    TestTunnels::accept(this, descriptor, m_held, [this](QSslSocket *socket) { readHead(socket); });
 }
 
 void FakeDetectionProxy::readHead(QSslSocket *socket)
@@ -143,35 +135,13 @@ void FakeDetectionProxy::answerPlain(QSslSocket *socket, const QByteArray &head)
 
 void FakeDetectionProxy::startTunnel(QSslSocket *socket, const QString &host)
 {
-    socket->write("HTTP/1.1 200 Connection established\r\n\r\n");
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setLocalCertificate(m_certificates.serverCertificate());
-    tls.setPrivateKey(m_certificates.serverKey());
-    tls.setPeerVerifyMode(QSslSocket::VerifyNone);
-    socket->setSslConfiguration(tls);
     const bool heads = m_heads.contains(host);
-    connect(socket, &QSslSocket::encrypted, this, [this, socket, host, heads] {
+    TestTunnels::startTls(this, socket, m_certificates, [this, socket, host, heads] {
         if (heads)
             serveHeads(socket, host);
         else
-            pipeToOrigins(socket);
+            TestTunnels::pipeToLoopback(this, socket, m_origins.port());
     });
-    socket->startServerEncryption();
-}
-
-void FakeDetectionProxy::pipeToOrigins(QSslSocket *socket)
-{
-    disconnect(socket, &QSslSocket::readyRead, this, nullptr);
-    auto *origin = new QTcpSocket(socket);
-    connect(origin, &QTcpSocket::connected, socket, [socket, origin] { origin->write(socket->readAll()); });
-    connect(socket, &QSslSocket::readyRead, origin, [socket, origin] {
-        if (origin->state() == QAbstractSocket::ConnectedState)
-            origin->write(socket->readAll());
-    });
-    connect(origin, &QTcpSocket::readyRead, socket, [socket, origin] { socket->write(origin->readAll()); });
-    connect(origin, &QTcpSocket::disconnected, socket, [socket] { socket->disconnectFromHost(); });
-    connect(socket, &QSslSocket::disconnected, origin, [origin] { origin->disconnectFromHost(); });
-    origin->connectToHost(QHostAddress::LocalHost, m_origins.port());
 }
 
 void FakeDetectionProxy::serveHeads(QSslSocket *socket, const QString &host)

@@ -68,7 +68,6 @@ private:
     void readHead(QSslSocket *socket);
     void answerPlain(QSslSocket *socket, const QByteArray &head);
     void startTunnel(QSslSocket *socket, const QString &host);
-    void pipeToOrigins(QSslSocket *socket);
     void serveHeads(QSslSocket *socket, const QString &host);
     TestHttpResponse respond(const TestHttpRequest &request) const;
 

@@ -83,17 +83,51 @@ QString FakePanelGateway::proxyChoice() const
     return u"PROXY 127.0.0.1:%1"_s.arg(serverPort());
 }
 
-void FakePanelGateway::incomingConnection(qintptr descriptor)
+void TestTunnels::accept(
+    QTcpServer *server, qintptr descriptor, QList<QSslSocket *> &held, std::function<void(QSslSocket *)> readHead)
 {
-    auto *socket = new QSslSocket(this);
+    auto *socket = new QSslSocket(server);
     if (!socket->setSocketDescriptor(descriptor)) {
         socket->deleteLater();
         return;
     }
-    m_held.append(socket);
-    connect(socket, &QSslSocket::readyRead, this, [this, socket] { readConnect(socket); });
-    connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
-    connect(socket, &QObject::destroyed, this, [this, socket] { m_held.removeAll(socket); });
+    held.append(socket);
+    QObject::connect(socket, &QSslSocket::readyRead, server, [socket, readHead] { readHead(socket); });
+    QObject::connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
+    QObject::connect(socket, &QObject::destroyed, server, [&held, socket] { held.removeAll(socket); });
+}
+
+void TestTunnels::startTls(
+    QObject *context, QSslSocket *socket, const TestCertificates &certificates, std::function<void()> encrypted)
+{
+    socket->write("HTTP/1.1 200 Connection established\r\n\r\n");
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setLocalCertificate(certificates.serverCertificate());
+    tls.setPrivateKey(certificates.serverKey());
+    tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+    socket->setSslConfiguration(tls);
+    QObject::connect(socket, &QSslSocket::encrypted, context, std::move(encrypted));
+    socket->startServerEncryption();
+}
+
+void TestTunnels::pipeToLoopback(QObject *context, QSslSocket *socket, quint16 port)
+{
+    QObject::disconnect(socket, &QSslSocket::readyRead, context, nullptr);
+    auto *backend = new QTcpSocket(socket);
+    QObject::connect(backend, &QTcpSocket::connected, socket, [socket, backend] { backend->write(socket->readAll()); });
+    QObject::connect(socket, &QSslSocket::readyRead, backend, [socket, backend] {
+        if (backend->state() == QAbstractSocket::ConnectedState)
+            backend->write(socket->readAll());
+    });
+    QObject::connect(backend, &QTcpSocket::readyRead, socket, [socket, backend] { socket->write(backend->readAll()); });
+    QObject::connect(backend, &QTcpSocket::disconnected, socket, [socket] { socket->disconnectFromHost(); });
+    QObject::connect(socket, &QSslSocket::disconnected, backend, [backend] { backend->disconnectFromHost(); });
+    backend->connectToHost(QHostAddress::LocalHost, port);
+}
+
+void FakePanelGateway::incomingConnection(qintptr descriptor)
+{
+    TestTunnels::accept(this, descriptor, m_held, [this](QSslSocket *socket) { readConnect(socket); });
 }
 
 void FakePanelGateway::readConnect(QSslSocket *socket)
@@ -118,29 +152,8 @@ void FakePanelGateway::readConnect(QSslSocket *socket)
     case Mode::forward:
         break;
     }
-    socket->write("HTTP/1.1 200 Connection established\r\n\r\n");
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setLocalCertificate(m_certificates.serverCertificate());
-    tls.setPrivateKey(m_certificates.serverKey());
-    tls.setPeerVerifyMode(QSslSocket::VerifyNone);
-    socket->setSslConfiguration(tls);
-    connect(socket, &QSslSocket::encrypted, this, [this, socket] { pipe(socket); });
-    socket->startServerEncryption();
-}
-
-void FakePanelGateway::pipe(QSslSocket *socket)
-{
-    disconnect(socket, &QSslSocket::readyRead, this, nullptr);
-    auto *backend = new QTcpSocket(socket);
-    connect(backend, &QTcpSocket::connected, socket, [socket, backend] { backend->write(socket->readAll()); });
-    connect(socket, &QSslSocket::readyRead, backend, [socket, backend] {
-        if (backend->state() == QAbstractSocket::ConnectedState)
-            backend->write(socket->readAll());
-    });
-    connect(backend, &QTcpSocket::readyRead, socket, [socket, backend] { socket->write(backend->readAll()); });
-    connect(backend, &QTcpSocket::disconnected, socket, [socket] { socket->disconnectFromHost(); });
-    connect(socket, &QSslSocket::disconnected, backend, [backend] { backend->disconnectFromHost(); });
-    backend->connectToHost(QHostAddress::LocalHost, m_backendPort);
+    TestTunnels::startTls(
+        this, socket, m_certificates, [this, socket] { TestTunnels::pipeToLoopback(this, socket, m_backendPort); });
 }
 
 FakePanel::FakePanel(const QStringList &bases)

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <functional>
 
 #include "MelvoraTestSupport.h"
 #include "TestHttpServer.h"
@@ -39,6 +40,21 @@ private:
     QSslKey m_key;
 };
 
+/// What the loopback CONNECT proxies of the tests share.
+namespace TestTunnels
+{
+    /// Takes the socket of `descriptor` into `held` (it leaves the list when
+    /// it goes) and hands each read of it to `readHead` until that decides.
+    void accept(
+        QTcpServer *server, qintptr descriptor, QList<QSslSocket *> &held, std::function<void(QSslSocket *)> readHead);
+    /// Answers the CONNECT, then speaks TLS with the test server certificate;
+    /// `encrypted` runs once the handshake is done.
+    void startTls(
+        QObject *context, QSslSocket *socket, const TestCertificates &certificates, std::function<void()> encrypted);
+    /// From now on the socket's bytes go to the loopback `port` and back.
+    void pipeToLoopback(QObject *context, QSslSocket *socket, quint16 port);
+}
+
 /// A loopback CONNECT proxy that maps every host name to one plain HTTP
 /// server behind a TLS front (the fake panel). Per host it can also swallow
 /// the CONNECT (a connect that never completes) or refuse it.
@@ -68,7 +84,6 @@ protected:
 
 private:
     void readConnect(QSslSocket *socket);
-    void pipe(QSslSocket *socket);
 
     const TestCertificates &m_certificates;
     quint16 m_backendPort;

@@ -7,6 +7,8 @@
 
 #include "FakeClock.h"
 #include "InMemoryCredentialStore.h"
+#include "MelvoraImportFakes.h"
+#include "MelvoraSessionRig.h"
 #include "MelvoraTestSupport.h"
 #include "RunTask.h"
 #include "melvora/MelvoraAuth.h"
@@ -17,30 +19,7 @@ using namespace std::chrono_literals;
 
 namespace
 {
-    /// Panel answers by path; a path can be held until released.
-    class SessionTransport final : public IMelvoraTransport
-    {
-    public:
-        QCoro::Task<HttpResult> send(QByteArray, QUrl url, HttpHeaders headers, QByteArray) override
-        {
-            const QString path = url.path().mid(QStringLiteral("/api/v1").size());
-            QByteArray token;
-            for (const auto &[name, value] : headers) {
-                if (name == "Authorization")
-                    token = value;
-            }
-            sent.append(path + u' ' + QString::fromUtf8(token));
-            if (gates.contains(path)) {
-                const Completer<> gate = gates.value(path);
-                co_await gate;
-            }
-            co_return answers.value(path, failureOf(HttpErrorKind::Connection));
-        }
-
-        QHash<QString, HttpResult> answers;
-        QHash<QString, Completer<>> gates;
-        QStringList sent;
-    };
+    using SessionTransport = ImportPanelTransport;
 
     /// A keyring that never answers, as a locked one waiting for the user.
     class HangingKeyring final : public ICredentialStore
@@ -71,12 +50,11 @@ namespace
     const QByteArray userBundle
         = R"({"data":{"subscribe_url":"https://sub.melvora.com/s/1","email":"me@x.org","transfer_enable":10}})";
 
-    class MelvoraAuthTest : public testing::Test
+    class MelvoraAuthTest : public testing::Test, protected MelvoraSessionRig<SessionTransport>
     {
     protected:
         MelvoraAuthTest()
         {
-            rig.hosts.setBuiltInBasesForTest({ u"https://a.melvora.com"_s });
             coordinator.onTransitionStart = [this] { hooks.append(u"start"_s); };
             coordinator.onTransitionCleanup = [this]() -> QCoro::Task<bool> {
                 hooks.append(u"cleanup"_s);
@@ -98,12 +76,6 @@ namespace
             transport.answers.insert(path, jsonAnswer(status, json));
         }
 
-        SessionTransport transport;
-        MelvoraApiRig rig { transport };
-        InMemoryCredentialStore keyring;
-        MelvoraTokenStore tokens { keyring, rig.preferences, rig.dir.filePath(u"melvora-token"_s), rig.log };
-        MelvoraSubscriptionCoordinator coordinator;
-        MelvoraAuthNotifier auth { rig.api, tokens, coordinator, Clock::system() };
         QStringList hooks;
         bool cleanupResult = true;
     };

@@ -11,16 +11,23 @@
 #include "melvora/MelvoraSubscriptionImport.h"
 
 /// Panel answers by path (the subscription download included); a path
-/// can be held until released, and a hook runs when it is asked.
+/// can be held until released, and a hook runs when it is asked. Records
+/// each path asked, and with it the Authorization header it carried.
 class ImportPanelTransport final : public IMelvoraTransport
 {
 public:
-    QCoro::Task<HttpResult> send(QByteArray, QUrl url, HttpHeaders, QByteArray) override
+    QCoro::Task<HttpResult> send(QByteArray, QUrl url, HttpHeaders headers, QByteArray) override
     {
         QString path = url.path();
         if (path.startsWith(QStringLiteral("/api/v1")))
             path = path.mid(7);
         asked.append(path);
+        QByteArray token;
+        for (const auto &[name, value] : headers) {
+            if (name == "Authorization")
+                token = value;
+        }
+        sent.append(path + u' ' + QString::fromUtf8(token));
         if (const auto hook = hooks.find(path); hook != hooks.end())
             hook.value()();
         if (gates.contains(path)) {
@@ -34,6 +41,8 @@ public:
     QHash<QString, Completer<>> gates;
     QHash<QString, std::function<void()>> hooks;
     QStringList asked;
+    /// "<path> <Authorization>" per request.
+    QStringList sent;
 };
 
 /// The client's profiles in memory; each step can be made to fail or to

@@ -4,6 +4,7 @@
 
 #include "InMemoryCredentialStore.h"
 #include "MelvoraImportFakes.h"
+#include "MelvoraSessionRig.h"
 #include "MelvoraTestSupport.h"
 #include "RunTask.h"
 #include "melvora/MelvoraAuth.h"
@@ -21,12 +22,11 @@ namespace
     const QByteArray noPlanUser = R"({"data":{"subscribe_url":"https://a.melvora.com/s/abc","email":"me@x.org"}})";
     const QByteArray noUrlUser = R"({"data":{"email":"me@x.org","plan_id":3}})";
 
-    class MelvoraImportTest : public testing::Test
+    class MelvoraImportTest : public testing::Test, protected MelvoraSessionRig<ImportPanelTransport>
     {
     protected:
         MelvoraImportTest()
         {
-            rig.hosts.setBuiltInBasesForTest({ u"https://a.melvora.com"_s });
             answer(u"/user/getSubscribe"_s, 200, planUser);
             transport.answers.insert(u"/s/abc"_s, jsonAnswer(200, "proxies: []\n"));
             importer.installSessionFallback();
@@ -53,12 +53,6 @@ namespace
 
         std::optional<QString> owner() const { return rig.preferences.getString(u"melvora_profile_owner"_s); }
 
-        ImportPanelTransport transport;
-        MelvoraApiRig rig { transport };
-        InMemoryCredentialStore keyring;
-        MelvoraTokenStore tokens { keyring, rig.preferences, rig.dir.filePath(u"melvora-token"_s), rig.log };
-        MelvoraSubscriptionCoordinator coordinator;
-        MelvoraAuthNotifier auth { rig.api, tokens, coordinator, Clock::system() };
         FakeProfileStore store;
         MelvoraSubscriptionImport importer { auth, rig.api, coordinator, store, rig.preferences, Clock::system() };
     };

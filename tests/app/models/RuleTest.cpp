@@ -102,7 +102,7 @@ namespace
             ParseCase { u"PROCESS-NAME,curl,no-resolve"_s, RuleAction::PROCESS_NAME, u"curl"_s, u"curl"_s, none, none,
                 true, false, u"PROCESS-NAME,curl,curl"_s },
             ParseCase { u"MATCH,DIRECT"_s, RuleAction::MATCH, u"DIRECT"_s, u"DIRECT"_s, none, none, false, false,
-                u"MATCH,DIRECT,DIRECT"_s },
+                u"MATCH,DIRECT"_s },
             // Parts between the second and the last are not kept.
             ParseCase { u"IP-SUFFIX,8.8.8.8/24,extra,Proxy"_s, RuleAction::IP_SUFFIX, u"8.8.8.8/24"_s, u"Proxy"_s, none,
                 none, false, false, u"IP-SUFFIX,8.8.8.8/24,Proxy"_s },

@@ -163,7 +163,9 @@ QString CurrentRoute::title() const
 void CurrentRoute::showState(const CurrentRouteState &state)
 {
     const AppLocalizations texts = AppLocalizations::current();
-    QString title = state.selectedName;
+    // In global mode the group's own choice may be another group; name the
+    // node the traffic actually takes.
+    QString title = state.mode == Mode::global && !state.globalName.isEmpty() ? state.globalName : state.selectedName;
     if (title.isEmpty())
         title = state.hasProfile ? texts.mvAutoSelecting() : texts.mvNoRouteSelected();
     if (title != m_titleText || !m_title) {

@@ -195,6 +195,12 @@ TrafficUsage::TrafficUsage(StateContainer &container, QWidget *parent)
 
     m_subscription = container.listen(
         totalTrafficProvider, this, [this](const Traffic &total) { showTotal(total); }, StateListen::fireImmediately);
+    // The units' colour is set by hand, so it follows a theme switch here: the
+    // light theme's grey vanishes on a dark card.
+    connect(&material::Theme::instance(), &material::Theme::changed, this, [this] {
+        setTextColor(m_upUnit, lighterTrafficText());
+        setTextColor(m_downUnit, lighterTrafficText());
+    });
 }
 
 void TrafficUsage::showTotal(const Traffic &total)

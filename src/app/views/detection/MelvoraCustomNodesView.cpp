@@ -19,6 +19,7 @@
 #include "l10n/AppLocalizations.h"
 #include "theme/Theme.h"
 #include "theme/TypeScale.h"
+#include "views/detection/DetectionLayouts.h"
 #include "widgets/CommonScaffold.h"
 #include "widgets/EmojiText.h"
 
@@ -259,11 +260,7 @@ void MelvoraCustomNodesView::reportSaveFailure(const QString &error)
 
 void MelvoraCustomNodesView::render()
 {
-    while (QLayoutItem *item = m_listLayout->takeAt(0)) {
-        if (QWidget *widget = item->widget())
-            widget->deleteLater();
-        delete item;
-    }
+    clearLayoutLater(m_listLayout);
     if (m_nodes.empty()) {
         auto *empty = customNodesLabel(AppLocalizations::current().mvCustomNodesEmpty(),
             material::TextStyle::bodyMedium, &material::ColorScheme::onSurfaceVariant);

@@ -22,6 +22,7 @@
 #include "providers/SettingsState.h"
 #include "theme/Colors.h"
 #include "theme/Theme.h"
+#include "views/detection/DetectionLayouts.h"
 #include "widgets/CommonScaffold.h"
 
 using namespace Qt::StringLiterals;
@@ -81,22 +82,6 @@ namespace
         indicator->setStrokeWidth(2);
         indicator->setFixedSize(size, size);
         return indicator;
-    }
-
-    /// Replaces the content of a section with a fresh layout.
-    template <typename L> L *freshLayout(QWidget *section)
-    {
-        if (QLayout *old = section->layout()) {
-            while (QLayoutItem *item = old->takeAt(0)) {
-                if (QWidget *widget = item->widget())
-                    widget->deleteLater();
-                delete item;
-            }
-            delete old;
-        }
-        auto *layout = new L(section);
-        layout->setContentsMargins(0, 0, 0, 0);
-        return layout;
     }
 
     QFrame *roundedBox(const QString &name, int radius, const QString &background, const QString &border = {})

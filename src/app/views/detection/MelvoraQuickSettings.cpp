@@ -23,6 +23,7 @@
 #include "theme/Colors.h"
 #include "theme/Theme.h"
 #include "views/dashboard/DashboardUi.h"
+#include "views/detection/DetectionLayouts.h"
 #include "widgets/AdaptiveSheet.h"
 #include "widgets/CommonDialog.h"
 
@@ -51,21 +52,6 @@ namespace
                 u"color: rgba(%1,%2,%3,%4);"_s.arg(color.red()).arg(color.green()).arg(color.blue()).arg(opacity));
         }
         return label;
-    }
-
-    template <typename L> L *freshSheetLayout(QWidget *section)
-    {
-        if (QLayout *old = section->layout()) {
-            while (QLayoutItem *item = old->takeAt(0)) {
-                if (QWidget *widget = item->widget())
-                    widget->deleteLater();
-                delete item;
-            }
-            delete old;
-        }
-        auto *layout = new L(section);
-        layout->setContentsMargins(0, 0, 0, 0);
-        return layout;
     }
 
     const QList<RuleAction> &types()
@@ -248,7 +234,7 @@ void MelvoraQuickSettingsBody::renderModes()
     const bool isConnected = container.read(runTimeProvider).has_value();
     const bool tunCarries = container.read(realTunEnableProvider);
     const bool enhanced = isConnected ? tunCarries : tunWanted;
-    auto *layout = freshSheetLayout<QVBoxLayout>(m_modes);
+    auto *layout = freshLayout<QVBoxLayout>(m_modes);
     layout->setSpacing(8);
     SetupAction *setup = m_deps.setup;
     layout->addWidget(
@@ -264,7 +250,7 @@ void MelvoraQuickSettingsBody::renderRules()
     const AppLocalizations texts = AppLocalizations::current();
     const auto value = m_deps.container->read(globalRulesProvider);
     const QList<Rule> rules = value.value() ? **value.value() : QList<Rule>();
-    auto *layout = freshSheetLayout<QVBoxLayout>(m_rules);
+    auto *layout = freshLayout<QVBoxLayout>(m_rules);
     layout->setSpacing(6);
     if (rules.isEmpty()) {
         auto *empty = text(texts.mvExtraRulesEmpty(), 12, QFont::Normal, 0.6);

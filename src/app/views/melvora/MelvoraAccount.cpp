@@ -34,6 +34,50 @@
 
 using namespace Qt::StringLiterals;
 
+/// Keeps a label on one line, cut with an ellipsis (the whole text as its
+/// tooltip) when its row leaves too little room; a label cut at the edge
+/// without one reads as a different word.
+class AccountOneLineEllipsis final : public QObject
+{
+public:
+    explicit AccountOneLineEllipsis(QLabel *label)
+        : QObject(label)
+        , m_label(label)
+    {
+        label->setWordWrap(false);
+        label->setMinimumWidth(0);
+        label->setSizePolicy(QSizePolicy::Ignored, label->sizePolicy().verticalPolicy());
+        label->installEventFilter(this);
+    }
+
+    void setText(const QString &text)
+    {
+        m_text = text;
+        apply();
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_label
+            && (event->type() == QEvent::Resize || event->type() == QEvent::FontChange
+                || event->type() == QEvent::StyleChange))
+            apply();
+        return false;
+    }
+
+private:
+    void apply()
+    {
+        const QString shown = m_label->fontMetrics().elidedText(m_text, Qt::ElideRight, m_label->width());
+        if (m_label->text() != shown)
+            m_label->setText(shown);
+        m_label->setToolTip(shown == m_text ? QString() : m_text);
+    }
+
+    QLabel *m_label;
+    QString m_text;
+};
+
 namespace
 {
     constexpr QRgb accountViolet = 0xFF7C3AED;
@@ -294,6 +338,7 @@ MelvoraAccount::MelvoraAccount(MelvoraServiceKit &kit, QWidget *parent)
     m_planChip->setFont(chipFont);
     planLine->addWidget(m_planChip);
     m_expiry = accountText(material::TextStyle::bodySmall, m_topRow, u"accountExpiry"_s);
+    m_expiryText = new AccountOneLineEllipsis(m_expiry);
     planLine->addWidget(m_expiry, 1);
     titles->addLayout(planLine);
     top->addLayout(titles, 1);
@@ -412,8 +457,8 @@ void MelvoraAccount::refresh()
     chipTint.setAlphaF(0.16);
     m_planChip->setStyleSheet(u"QLabel { background: %1; color: %2; border-radius: 8px; padding: 1px 8px; }"_s.arg(
         chipTint.name(QColor::HexArgb), accent.name(QColor::HexArgb)));
-    m_expiry->setText(figures.expiryText);
     m_expiry->setStyleSheet(accountCss(figures.expired ? red : muted));
+    m_expiryText->setText(figures.expiryText);
     m_buyPill->setText(texts.mvBuyRenewShort());
     m_buyPill->setColor(accent);
 

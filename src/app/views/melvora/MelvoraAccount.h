@@ -131,6 +131,8 @@ private:
     material::TextLabel *m_title = nullptr;
     QLabel *m_planChip = nullptr;
     material::TextLabel *m_expiry = nullptr;
+    /// Sets m_expiry's text, cut to its width.
+    class AccountOneLineEllipsis *m_expiryText = nullptr;
     QBoxLayout *m_pills = nullptr;
     MelvoraHeroPill *m_buyPill = nullptr;
     MelvoraHeroPill *m_updatePill = nullptr;

@@ -17,6 +17,12 @@
 
 using namespace Qt::StringLiterals;
 
+// Outside any namespace, as the resource system wants.
+static void initAvatarAssets()
+{
+    Q_INIT_RESOURCE(avatar);
+}
+
 MelvoraAvatarImage::MelvoraAvatarImage(const QString &id, int size, QWidget *parent)
     : QWidget(parent)
 {
@@ -27,6 +33,8 @@ MelvoraAvatarImage::MelvoraAvatarImage(const QString &id, int size, QWidget *par
 
 void MelvoraAvatarImage::setAvatarId(const QString &id)
 {
+    static const bool assetsReady = (initAvatarAssets(), true);
+    Q_UNUSED(assetsReady);
     m_id = id;
     m_picture = QImage(u":/"_s + MelvoraAvatarNotifier::assetPath(id));
     update();

@@ -46,9 +46,7 @@ namespace
 
     material::TextLabel *csText(const QString &text, material::TextStyle style, QWidget *parent)
     {
-        auto *label = new material::TextLabel(text, style, parent);
-        label->setTextFormat(Qt::PlainText);
-        label->setWordWrap(true);
+        auto *label = melText(text, style, parent, { .wrap = true });
         label->setAlignment(Qt::AlignHCenter);
         return label;
     }

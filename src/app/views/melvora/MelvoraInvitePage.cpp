@@ -35,17 +35,8 @@ namespace
     material::TextLabel *inviteText(
         const QString &text, material::TextStyle style, QWidget *parent, const QString &name = {}, bool bold = false)
     {
-        auto *label = new material::TextLabel(text, style, parent);
-        label->setTextFormat(Qt::PlainText);
-        label->setWordWrap(true);
-        if (!name.isEmpty())
-            label->setObjectName(name);
-        if (bold) {
-            QFont font = label->font();
-            font.setWeight(QFont::Bold);
-            label->setFont(font);
-        }
-        return label;
+        return melText(
+            text, style, parent, { .name = name, .wrap = true, .weight = bold ? QFont::Bold : QFont::Normal });
     }
 
     material::Card *inviteCard(QWidget *parent, const QString &name)
@@ -57,22 +48,14 @@ namespace
 }
 
 MelvoraInvitePage::MelvoraInvitePage(MelvoraServiceKit &kit, QWidget *parent)
-    : QWidget(parent)
-    , m_kit(kit)
+    : MelvoraLoadedPage(
+        kit, u"melvoraInvitePage"_s, AppLocalizations::current().mvReferralRewards(), u"inviteRefreshButton"_s, parent)
 {
-    setObjectName(u"melvoraInvitePage"_s);
-    setAutoFillBackground(true);
-    const AppLocalizations texts = AppLocalizations::current();
-    const MelvoraPageFrame frame = melPageFrame(
-        this, texts.mvReferralRewards(), u"inviteRefreshButton"_s, [this] { QCoro::connect(load(), this, [] {}); });
-    m_refresh = frame.refresh;
-    m_stack = frame.stack;
-    const MelvoraScrollPage list = melScrollPage(m_stack, u"inviteList"_s, { 16, 16, 16, 32 }, 12);
+    const MelvoraScrollPage list = melScrollPage(stack(), u"inviteList"_s, { 16, 16, 16, 32 }, 12);
     m_content = list.content;
     m_contentLayout = list.layout;
 
-    render();
-    QCoro::connect(load(), this, [] {});
+    start();
 }
 
 MelvoraInvitePage::~MelvoraInvitePage() = default;
@@ -89,73 +72,58 @@ QString MelvoraInvitePage::referralLink() const
 
 QCoro::Task<> MelvoraInvitePage::load()
 {
-    const QPointer<MelvoraInvitePage> self(this);
-    const quint64 serial = ++m_loadSerial;
-    m_loading = true;
-    m_error.reset();
-    render();
-    const std::optional<QString> token = m_kit.auth.state().token;
-    if (!token || token->isEmpty()) {
-        m_loading = false;
-        m_error = AppLocalizations::current().mvNotSignedIn();
-        render();
-        emit loaded();
+    auto loading = run<InviteAnswer>([this](const QString &token) { return fetch(token); });
+    std::optional<InviteAnswer> answer = co_await std::move(loading);
+    if (!answer)
         co_return;
-    }
-    auto fetching = m_kit.api.fetchInviteData(*token);
+    m_data = std::move(answer->data);
+    m_config = std::move(answer->config);
+    finish(m_data ? std::nullopt : std::optional(AppLocalizations::current().mvLoadFailedPullToRetry()));
+}
+
+QCoro::Task<MelvoraInvitePage::InviteAnswer> MelvoraInvitePage::fetch(QString token)
+{
+    const QPointer<MelvoraInvitePage> self(this);
+    auto fetching = m_kit.api.fetchInviteData(token);
     std::optional<MelvoraInviteData> data = co_await std::move(fetching);
     if (!self)
-        co_return;
+        co_return InviteAnswer {};
     if (data && !data->firstCode()) {
         // A user without a code gets one, once per load.
-        auto generating = m_kit.api.generateInviteCode(*token);
+        auto generating = m_kit.api.generateInviteCode(token);
         const bool generated = co_await std::move(generating);
         if (!self)
-            co_return;
+            co_return InviteAnswer {};
         if (generated) {
-            auto refetching = m_kit.api.fetchInviteData(*token);
+            auto refetching = m_kit.api.fetchInviteData(token);
             data = co_await std::move(refetching);
             if (!self)
-                co_return;
+                co_return InviteAnswer {};
         }
     }
-    auto balancing = m_kit.api.fetchCommissionBalanceCents(*token);
-    auto configuring = m_kit.api.fetchCommConfig(*token);
+    auto balancing = m_kit.api.fetchCommissionBalanceCents(token);
+    auto configuring = m_kit.api.fetchCommConfig(token);
     const std::optional<qint64> balance = co_await std::move(balancing);
     const std::optional<MelvoraCommConfig> config = co_await std::move(configuring);
-    // Only the newest load shows its answer; an older one ends quietly.
-    if (!self || serial != m_loadSerial)
-        co_return;
+    if (!self)
+        co_return InviteAnswer {};
     if (data)
         data = data->withAvailable(balance);
-    m_data = std::move(data);
-    m_config = config;
-    m_loading = false;
-    if (!m_data)
-        m_error = AppLocalizations::current().mvLoadFailedPullToRetry();
-    render();
-    emit loaded();
+    co_return InviteAnswer { std::move(data), config };
 }
 
 void MelvoraInvitePage::render()
 {
-    m_refresh->setEnabled(!m_loading);
-    if (m_loading) {
-        m_stack->setCurrentIndex(0);
+    if (showsRing())
         return;
-    }
-    while (QLayoutItem *item = m_contentLayout->takeAt(0)) {
-        if (item->widget())
-            item->widget()->deleteLater();
-        delete item;
-    }
-    m_stack->setCurrentIndex(1);
+    melClearLayout(m_contentLayout);
+    stack()->setCurrentIndex(1);
     const AppLocalizations texts = AppLocalizations::current();
-    if (m_error && !m_data) {
+    if (error() && !m_data) {
         m_contentLayout->addSpacing(48);
-        auto *error = inviteText(*m_error, material::TextStyle::bodyLarge, m_content, u"inviteError"_s);
-        error->setAlignment(Qt::AlignCenter);
-        m_contentLayout->addWidget(error);
+        auto *errorLabel = inviteText(*error(), material::TextStyle::bodyLarge, m_content, u"inviteError"_s);
+        errorLabel->setAlignment(Qt::AlignCenter);
+        m_contentLayout->addWidget(errorLabel);
         m_contentLayout->addSpacing(48);
         m_contentLayout->addStretch();
         return;
@@ -259,9 +227,6 @@ QCoro::Task<> MelvoraInvitePage::transfer()
     const QPointer<MelvoraInvitePage> self(this);
     const AppLocalizations texts = AppLocalizations::current();
     const qint64 availableCents = available();
-    auto *dialog = new material::Dialog;
-    dialog->setObjectName(u"transferDialog"_s);
-    dialog->setTitle(texts.mvTransferToBalance());
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
@@ -275,16 +240,17 @@ QCoro::Task<> MelvoraInvitePage::transfer()
     const QString prefilled = melvoraMoney(availableCents).mid(1);
     amount->setText(prefilled);
     column->addWidget(amount);
-    dialog->setContent(content);
     auto typed = std::make_shared<QString>(prefilled);
     connect(amount, &material::TextField::textChanged, content, [typed](const QString &text) { *typed = text; });
-    dialog->addAction(texts.mvCancel(), false);
-    dialog->addAction(texts.mvTransfer(), true, material::ButtonVariant::filled)
-        ->setObjectName(u"transferConfirmButton"_s);
-    dialog->open(window());
-    auto answering = dialog->result();
-    const QVariant answer = co_await std::move(answering);
-    if (!self || answer.toBool() != true)
+    auto confirming = melConfirm(window(),
+        { .name = u"transferDialog"_s,
+            .title = texts.mvTransferToBalance(),
+            .content = content,
+            .cancel = texts.mvCancel(),
+            .confirm = texts.mvTransfer(),
+            .confirmName = u"transferConfirmButton"_s });
+    const bool accepted = co_await std::move(confirming);
+    if (!self || !accepted)
         co_return;
     const qint64 cents = melvoraTransferCents(*typed);
     if (cents <= 0 || cents > availableCents) {
@@ -319,9 +285,6 @@ QCoro::Task<> MelvoraInvitePage::withdraw()
         co_return;
     }
     const QStringList methods = m_config ? m_config->withdrawMethods : QStringList();
-    auto *dialog = new material::Dialog;
-    dialog->setObjectName(u"withdrawDialog"_s);
-    dialog->setTitle(texts.mvWithdrawRequest());
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
@@ -354,14 +317,15 @@ QCoro::Task<> MelvoraInvitePage::withdraw()
     account->setLabel(texts.mvPayoutAccount());
     connect(account, &material::TextField::textChanged, content, [typed](const QString &text) { (*typed)[1] = text; });
     column->addWidget(account);
-    dialog->setContent(content);
-    dialog->addAction(texts.mvCancel(), false);
-    dialog->addAction(texts.mvSubmit(), true, material::ButtonVariant::filled)
-        ->setObjectName(u"withdrawSubmitButton"_s);
-    dialog->open(window());
-    auto answering = dialog->result();
-    const QVariant answer = co_await std::move(answering);
-    if (!self || answer.toBool() != true)
+    auto confirming = melConfirm(window(),
+        { .name = u"withdrawDialog"_s,
+            .title = texts.mvWithdrawRequest(),
+            .content = content,
+            .cancel = texts.mvCancel(),
+            .confirm = texts.mvSubmit(),
+            .confirmName = u"withdrawSubmitButton"_s });
+    const bool accepted = co_await std::move(confirming);
+    if (!self || !accepted)
         co_return;
     const QString payoutAccount = (*typed)[1].trimmed();
     if (payoutAccount.isEmpty()) {

@@ -7,8 +7,8 @@
 #include <optional>
 
 #include "melvora/MelvoraSupportModels.h"
+#include "views/melvora/MelvoraLoadedPage.h"
 
-class QStackedWidget;
 class QVBoxLayout;
 struct MelvoraServiceKit;
 
@@ -20,7 +20,7 @@ namespace material
 /// The referral page: commission available and pending, people invited, the
 /// referral code and link, the commission rules, and the transfer to the
 /// balance and the withdrawal request.
-class MelvoraInvitePage final : public QWidget
+class MelvoraInvitePage final : public MelvoraLoadedPage
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(MelvoraInvitePage)
@@ -33,33 +33,32 @@ public:
     static void open(MelvoraServiceKit &kit, QWidget *context);
 
     /// Reads everything again; only the newest of overlapping loads is shown.
-    QCoro::Task<> load();
+    QCoro::Task<> load() override;
     QCoro::Task<> transfer();
     QCoro::Task<> withdraw();
 
-    [[nodiscard]] bool isLoading() const { return m_loading; }
     [[nodiscard]] const std::optional<MelvoraInviteData> &data() const { return m_data; }
     [[nodiscard]] const std::optional<MelvoraCommConfig> &config() const { return m_config; }
-    [[nodiscard]] std::optional<QString> error() const { return m_error; }
     [[nodiscard]] QString referralLink() const;
     [[nodiscard]] qint64 available() const { return m_data ? m_data->availableCommissionCents : 0; }
 
 Q_SIGNALS:
-    void loaded();
     void actionFinished();
 
 private:
-    void render();
-    void copy(const QString &text, const QString &label);
+    /// What one load fetched; nothing of it once the page is gone.
+    struct InviteAnswer
+    {
+        std::optional<MelvoraInviteData> data;
+        std::optional<MelvoraCommConfig> config;
+    };
 
-    MelvoraServiceKit &m_kit;
-    QStackedWidget *m_stack = nullptr;
+    void render() override;
+    void copy(const QString &text, const QString &label);
+    QCoro::Task<InviteAnswer> fetch(QString token);
+
     QWidget *m_content = nullptr;
     QVBoxLayout *m_contentLayout = nullptr;
-    material::IconButton *m_refresh = nullptr;
     std::optional<MelvoraInviteData> m_data;
     std::optional<MelvoraCommConfig> m_config;
-    std::optional<QString> m_error;
-    quint64 m_loadSerial = 0;
-    bool m_loading = true;
 };

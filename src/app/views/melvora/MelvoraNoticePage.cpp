@@ -29,13 +29,7 @@ namespace
     material::TextLabel *noticeText(
         const QString &text, material::TextStyle style, QWidget *parent, const QString &name = {})
     {
-        // Whatever the service sends is shown as text, never as markup.
-        auto *label = new material::TextLabel(text, style, parent);
-        label->setTextFormat(Qt::PlainText);
-        label->setWordWrap(true);
-        if (!name.isEmpty())
-            label->setObjectName(name);
-        return label;
+        return melText(text, style, parent, { .name = name, .wrap = true });
     }
 
     QString noticeColour(const QColor &colour)
@@ -55,22 +49,14 @@ namespace
 }
 
 MelvoraNoticePage::MelvoraNoticePage(MelvoraServiceKit &kit, QWidget *parent)
-    : QWidget(parent)
-    , m_kit(kit)
+    : MelvoraLoadedPage(
+        kit, u"melvoraNoticePage"_s, AppLocalizations::current().mvAnnouncements(), u"noticeRefreshButton"_s, parent)
 {
-    setObjectName(u"melvoraNoticePage"_s);
-    setAutoFillBackground(true);
-    const AppLocalizations texts = AppLocalizations::current();
-    const MelvoraPageFrame frame = melPageFrame(
-        this, texts.mvAnnouncements(), u"noticeRefreshButton"_s, [this] { QCoro::connect(load(), this, [] {}); });
-    m_refresh = frame.refresh;
-    m_stack = frame.stack;
-    const MelvoraScrollPage list = melScrollPage(m_stack, u"noticeList"_s, { 16, 16, 16, 16 }, 10);
+    const MelvoraScrollPage list = melScrollPage(stack(), u"noticeList"_s, { 16, 16, 16, 16 }, 10);
     m_content = list.content;
     m_contentLayout = list.layout;
 
-    render();
-    QCoro::connect(load(), this, [] {});
+    start();
 }
 
 MelvoraNoticePage::~MelvoraNoticePage() = default;
@@ -82,31 +68,16 @@ void MelvoraNoticePage::open(MelvoraServiceKit &kit, QWidget *context)
 
 QCoro::Task<> MelvoraNoticePage::load()
 {
-    const QPointer<MelvoraNoticePage> self(this);
-    const quint64 serial = ++m_loadSerial;
-    m_loading = true;
-    m_error.reset();
-    render();
-    const std::optional<QString> token = m_kit.auth.state().token;
-    if (!token || token->isEmpty()) {
-        m_loading = false;
-        m_error = AppLocalizations::current().mvNotSignedIn();
-        render();
-        emit loaded();
+    auto loading
+        = run<QList<MelvoraNotice>>([api = &m_kit.api](const QString &token) { return api->fetchNotices(token); });
+    std::optional<QList<MelvoraNotice>> notices = co_await std::move(loading);
+    // Only a shown page marks anything as seen.
+    if (!notices)
         co_return;
-    }
-    auto fetching = m_kit.api.fetchNotices(*token);
-    QList<MelvoraNotice> notices = co_await std::move(fetching);
-    // Only the newest load shows its answer, and only a shown page marks
-    // anything as seen.
-    if (!self || serial != m_loadSerial)
-        co_return;
-    m_notices = std::move(notices);
-    m_loading = false;
-    render();
+    m_notices = std::move(*notices);
     if (m_kit.noticeUnread)
         QCoro::connect(m_kit.noticeUnread->markSeen(m_notices), m_kit.noticeUnread, [] {});
-    emit loaded();
+    finish();
 }
 
 void MelvoraNoticePage::toggleExpanded(qint64 id)
@@ -118,19 +89,12 @@ void MelvoraNoticePage::toggleExpanded(qint64 id)
 
 void MelvoraNoticePage::render()
 {
-    m_refresh->setEnabled(!m_loading);
-    if (m_loading) {
-        m_stack->setCurrentIndex(0);
+    if (showsRing())
         return;
-    }
-    while (QLayoutItem *item = m_contentLayout->takeAt(0)) {
-        if (item->widget())
-            item->widget()->deleteLater();
-        delete item;
-    }
-    m_stack->setCurrentIndex(1);
+    melClearLayout(m_contentLayout);
+    stack()->setCurrentIndex(1);
     if (m_notices.isEmpty()) {
-        const QString text = m_error.value_or(AppLocalizations::current().mvNoAnnouncements());
+        const QString text = error().value_or(AppLocalizations::current().mvNoAnnouncements());
         m_contentLayout->addSpacing(120);
         m_contentLayout->addWidget(
             new material::IconView(static_cast<material::Icon>(0xEF49), 44, m_content), 0, Qt::AlignHCenter);

@@ -29,14 +29,7 @@ namespace
     material::TextLabel *ordersText(
         const QString &text, material::TextStyle style, QWidget *parent, int weight = QFont::Normal)
     {
-        auto *label = new material::TextLabel(text, style, parent);
-        label->setTextFormat(Qt::PlainText);
-        if (weight != QFont::Normal) {
-            QFont font = label->font();
-            font.setWeight(static_cast<QFont::Weight>(weight));
-            label->setFont(font);
-        }
-        return label;
+        return melText(text, style, parent, { .weight = weight });
     }
 
     QString ordersColour(const QColor &colour)
@@ -46,18 +39,13 @@ namespace
 }
 
 MelvoraOrdersPage::MelvoraOrdersPage(MelvoraServiceKit &kit, QWidget *parent)
-    : QWidget(parent)
-    , m_kit(kit)
+    : MelvoraLoadedPage(
+        kit, u"melvoraOrdersPage"_s, AppLocalizations::current().mvMyOrders(), u"ordersRefreshButton"_s, parent)
 {
-    setObjectName(u"melvoraOrdersPage"_s);
-    setAutoFillBackground(true);
     const AppLocalizations texts = AppLocalizations::current();
-    const MelvoraPageFrame frame = melPageFrame(
-        this, texts.mvMyOrders(), u"ordersRefreshButton"_s, [this] { QCoro::connect(load(), this, [] {}); });
-    m_refresh = frame.refresh;
-    m_stack = frame.stack;
+    QStackedWidget *pages = stack();
 
-    auto *empty = new QWidget(m_stack);
+    auto *empty = new QWidget(pages);
     empty->setObjectName(u"ordersEmpty"_s);
     auto *emptyLayout = new QVBoxLayout(empty);
     emptyLayout->addSpacing(120);
@@ -65,15 +53,16 @@ MelvoraOrdersPage::MelvoraOrdersPage(MelvoraServiceKit &kit, QWidget *parent)
     emptyLayout->addSpacing(12);
     emptyLayout->addWidget(ordersText(texts.mvNoOrders(), material::TextStyle::bodyLarge, empty), 0, Qt::AlignHCenter);
     emptyLayout->addStretch();
-    m_stack->addWidget(empty);
+    pages->addWidget(empty);
 
-    const MelvoraScrollPage list = melScrollPage(m_stack, u"ordersList"_s, { 16, 16, 16, 16 }, 10);
+    const MelvoraScrollPage list = melScrollPage(pages, u"ordersList"_s, { 16, 16, 16, 16 }, 10);
     m_list = list.content;
     m_listLayout = list.layout;
 
-    render();
-    QCoro::connect(load(), this, [] {});
+    start();
 }
+
+MelvoraOrdersPage::~MelvoraOrdersPage() = default;
 
 void MelvoraOrdersPage::open(MelvoraServiceKit &kit, QWidget *context)
 {
@@ -82,46 +71,28 @@ void MelvoraOrdersPage::open(MelvoraServiceKit &kit, QWidget *context)
 
 QCoro::Task<> MelvoraOrdersPage::load()
 {
-    const QPointer<MelvoraOrdersPage> self(this);
-    const quint64 serial = ++m_loadSerial;
-    m_loading = true;
-    render();
-    const std::optional<QString> token = m_kit.auth.state().token;
-    if (!token || token->isEmpty()) {
-        m_loading = false;
-        render();
+    auto loading
+        = run<QList<MelvoraOrder>>([api = &m_kit.api](const QString &token) { return api->fetchOrders(token); });
+    std::optional<QList<MelvoraOrder>> orders = co_await std::move(loading);
+    if (!orders)
         co_return;
-    }
-    auto fetching = m_kit.api.fetchOrders(*token);
-    QList<MelvoraOrder> orders = co_await std::move(fetching);
-    // Only the newest load shows its answer; an older one ends quietly.
-    if (!self || serial != m_loadSerial)
-        co_return;
-    m_orders = std::move(orders);
-    m_loading = false;
-    render();
+    m_orders = std::move(*orders);
+    finish();
 }
 
 void MelvoraOrdersPage::render()
 {
-    m_refresh->setEnabled(!m_loading);
-    if (m_loading) {
-        m_stack->setCurrentIndex(0);
+    if (showsRing())
         return;
-    }
     if (m_orders.isEmpty()) {
-        m_stack->setCurrentIndex(1);
+        stack()->setCurrentIndex(1);
         return;
     }
-    while (QLayoutItem *item = m_listLayout->takeAt(0)) {
-        if (item->widget())
-            item->widget()->deleteLater();
-        delete item;
-    }
+    melClearLayout(m_listLayout);
     for (const MelvoraOrder &order : m_orders)
         m_listLayout->addWidget(orderCard(order, m_list));
     m_listLayout->addStretch();
-    m_stack->setCurrentIndex(2);
+    stack()->setCurrentIndex(2);
 }
 
 QString MelvoraOrdersPage::dateText(qint64 createdAt)
@@ -222,17 +193,15 @@ QCoro::Task<> MelvoraOrdersPage::cancel(MelvoraOrder order)
 {
     const QPointer<MelvoraOrdersPage> self(this);
     const AppLocalizations texts = AppLocalizations::current();
-    auto *dialog = new material::Dialog;
-    dialog->setObjectName(u"cancelOrderDialog"_s);
-    dialog->setTitle(texts.mvCancelOrder());
-    dialog->setText(texts.mvCancelOrderConfirm(order.planName));
-    dialog->addAction(texts.mvBack(), false);
-    dialog->addAction(texts.mvCancelOrder(), true, material::ButtonVariant::filled)
-        ->setObjectName(u"confirmCancelOrderButton"_s);
-    dialog->open(window());
-    auto answering = dialog->result();
-    const QVariant answer = co_await std::move(answering);
-    if (!self || answer.toBool() != true)
+    auto confirming = melConfirm(window(),
+        { .name = u"cancelOrderDialog"_s,
+            .title = texts.mvCancelOrder(),
+            .text = texts.mvCancelOrderConfirm(order.planName),
+            .cancel = texts.mvBack(),
+            .confirm = texts.mvCancelOrder(),
+            .confirmName = u"confirmCancelOrderButton"_s });
+    const bool accepted = co_await std::move(confirming);
+    if (!self || !accepted)
         co_return;
     const std::optional<QString> token = m_kit.auth.state().token;
     if (!token || token->isEmpty())

@@ -26,16 +26,7 @@ namespace
 
     material::TextLabel *payText(const QString &text, material::TextStyle style, QWidget *parent, bool bold = false)
     {
-        auto *label = new material::TextLabel(text, style, parent);
-        // The service's texts are shown as they came, never as markup.
-        label->setTextFormat(Qt::PlainText);
-        label->setWordWrap(true);
-        if (bold) {
-            QFont font = label->font();
-            font.setBold(true);
-            label->setFont(font);
-        }
-        return label;
+        return melText(text, style, parent, { .wrap = true, .weight = bold ? QFont::Bold : QFont::Normal });
     }
 
     /// Runs the paid action only while the caller is there and the session

@@ -35,16 +35,7 @@ namespace
 
     material::TextLabel *shopText(const QString &text, material::TextStyle style, QWidget *parent, bool bold = false)
     {
-        auto *label = new material::TextLabel(text, style, parent);
-        // Plan texts come from the service: plain text only.
-        label->setTextFormat(Qt::PlainText);
-        label->setWordWrap(true);
-        if (bold) {
-            QFont font = label->font();
-            font.setBold(true);
-            label->setFont(font);
-        }
-        return label;
+        return melText(text, style, parent, { .wrap = true, .weight = bold ? QFont::Bold : QFont::Normal });
     }
 
     QWidget *shopPill(const QString &text, bool highlighted, QWidget *parent)
@@ -180,22 +171,20 @@ public:
         if (!m_window)
             co_return false;
         const AppLocalizations texts = AppLocalizations::current();
-        auto *dialog = new material::Dialog;
-        dialog->setObjectName(u"replacePlanDialog"_s);
-        dialog->setTitle(texts.mvReplaceConfirmTitle());
         auto *scroll = new QScrollArea;
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setMaximumHeight(240);
         scroll->setWidget(shopText(message, material::TextStyle::bodyMedium, nullptr));
-        dialog->setContent(scroll);
-        dialog->addAction(texts.mvCancel(), false);
-        dialog->addAction(texts.mvReplaceConfirmAction(), true, material::ButtonVariant::filled)
-            ->setObjectName(u"replaceConfirmButton"_s);
-        dialog->open(m_window);
-        auto answering = dialog->result();
-        const QVariant answer = co_await std::move(answering);
-        co_return answer.toBool() == true;
+        auto confirming = melConfirm(m_window,
+            { .name = u"replacePlanDialog"_s,
+                .title = texts.mvReplaceConfirmTitle(),
+                .content = scroll,
+                .cancel = texts.mvCancel(),
+                .confirm = texts.mvReplaceConfirmAction(),
+                .confirmName = u"replaceConfirmButton"_s });
+        const bool accepted = co_await std::move(confirming);
+        co_return accepted;
     }
 
     [[nodiscard]] QCoro::Task<MelvoraPendingChoice> askPending(MelvoraOrder order) override

@@ -27,16 +27,7 @@ namespace
     material::TextLabel *statText(
         const QString &text, material::TextStyle style, QWidget *parent, const QString &name = {}, bool bold = false)
     {
-        auto *label = new material::TextLabel(text, style, parent);
-        label->setTextFormat(Qt::PlainText);
-        if (!name.isEmpty())
-            label->setObjectName(name);
-        if (bold) {
-            QFont font = label->font();
-            font.setWeight(QFont::Bold);
-            label->setFont(font);
-        }
-        return label;
+        return melText(text, style, parent, { .name = name, .weight = bold ? QFont::Bold : QFont::Normal });
     }
 
     /// A day's share of the busiest day.
@@ -73,22 +64,14 @@ namespace
 }
 
 MelvoraStatPage::MelvoraStatPage(MelvoraServiceKit &kit, QWidget *parent)
-    : QWidget(parent)
-    , m_kit(kit)
+    : MelvoraLoadedPage(
+        kit, u"melvoraStatPage"_s, AppLocalizations::current().mvDataUsage(), u"statRefreshButton"_s, parent)
 {
-    setObjectName(u"melvoraStatPage"_s);
-    setAutoFillBackground(true);
-    const AppLocalizations texts = AppLocalizations::current();
-    const MelvoraPageFrame frame = melPageFrame(
-        this, texts.mvDataUsage(), u"statRefreshButton"_s, [this] { QCoro::connect(load(), this, [] {}); });
-    m_refresh = frame.refresh;
-    m_stack = frame.stack;
-    const MelvoraScrollPage list = melScrollPage(m_stack, u"statList"_s, { 16, 16, 16, 32 }, 0);
+    const MelvoraScrollPage list = melScrollPage(stack(), u"statList"_s, { 16, 16, 16, 32 }, 0);
     m_content = list.content;
     m_contentLayout = list.layout;
 
-    render();
-    QCoro::connect(load(), this, [] {});
+    start();
 }
 
 MelvoraStatPage::~MelvoraStatPage() = default;
@@ -100,51 +83,29 @@ void MelvoraStatPage::open(MelvoraServiceKit &kit, QWidget *context)
 
 QCoro::Task<> MelvoraStatPage::load()
 {
-    const QPointer<MelvoraStatPage> self(this);
-    const quint64 serial = ++m_loadSerial;
-    m_loading = true;
-    m_error.reset();
-    render();
-    const std::optional<QString> token = m_kit.auth.state().token;
-    if (!token || token->isEmpty()) {
-        m_loading = false;
-        m_error = AppLocalizations::current().mvNotSignedIn();
-        render();
-        emit loaded();
+    auto loading = run<QList<MelvoraTrafficLog>>(
+        [api = &m_kit.api](const QString &token) { return api->fetchTrafficLog(token); });
+    std::optional<QList<MelvoraTrafficLog>> logs = co_await std::move(loading);
+    if (!logs)
         co_return;
-    }
-    auto fetching = m_kit.api.fetchTrafficLog(*token);
-    QList<MelvoraTrafficLog> logs = co_await std::move(fetching);
-    // Only the newest load shows its answer; an older one ends quietly.
-    if (!self || serial != m_loadSerial)
-        co_return;
-    m_logs = std::move(logs);
-    m_loading = false;
-    render();
-    emit loaded();
+    m_logs = std::move(*logs);
+    finish();
 }
 
 void MelvoraStatPage::render()
 {
-    m_refresh->setEnabled(!m_loading);
-    if (m_loading) {
-        m_stack->setCurrentIndex(0);
+    if (showsRing())
         return;
-    }
-    while (QLayoutItem *item = m_contentLayout->takeAt(0)) {
-        if (item->widget())
-            item->widget()->deleteLater();
-        delete item;
-    }
-    m_stack->setCurrentIndex(1);
+    melClearLayout(m_contentLayout);
+    stack()->setCurrentIndex(1);
     const AppLocalizations texts = AppLocalizations::current();
-    if (m_error && m_logs.isEmpty()) {
+    if (error() && m_logs.isEmpty()) {
         m_contentLayout->addSpacing(120);
         m_contentLayout->addWidget(
             new material::IconView(static_cast<material::Icon>(0xE1AF), 44, m_content), 0, Qt::AlignHCenter);
         m_contentLayout->addSpacing(12);
         m_contentLayout->addWidget(
-            statText(*m_error, material::TextStyle::bodyLarge, m_content, u"statError"_s), 0, Qt::AlignHCenter);
+            statText(*error(), material::TextStyle::bodyLarge, m_content, u"statError"_s), 0, Qt::AlignHCenter);
         m_contentLayout->addStretch();
         return;
     }

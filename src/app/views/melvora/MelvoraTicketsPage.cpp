@@ -30,10 +30,7 @@ namespace
 {
     material::TextLabel *ticketText(const QString &text, material::TextStyle style, QWidget *parent)
     {
-        auto *label = new material::TextLabel(text, style, parent);
-        // What the service and the user wrote is never markup.
-        label->setTextFormat(Qt::PlainText);
-        return label;
+        return melText(text, style, parent);
     }
 
     QString ticketColour(const QColor &colour)
@@ -118,18 +115,12 @@ QString melvoraTicketTitle(const MelvoraTicket &ticket)
 }
 
 MelvoraTicketsPage::MelvoraTicketsPage(MelvoraServiceKit &kit, QWidget *parent)
-    : QWidget(parent)
-    , m_kit(kit)
+    : MelvoraLoadedPage(
+        kit, u"melvoraTicketsPage"_s, AppLocalizations::current().mvMyTickets(), u"ticketsRefreshButton"_s, parent)
 {
-    setObjectName(u"melvoraTicketsPage"_s);
-    setAutoFillBackground(true);
-    const AppLocalizations texts = AppLocalizations::current();
-    const MelvoraPageFrame frame = melPageFrame(
-        this, texts.mvMyTickets(), u"ticketsRefreshButton"_s, [this] { QCoro::connect(load(), this, [] {}); });
-    m_refresh = frame.refresh;
-    m_stack = frame.stack;
+    QStackedWidget *pages = stack();
 
-    auto *messagePage = new QWidget(m_stack);
+    auto *messagePage = new QWidget(pages);
     auto *messageLayout = new QVBoxLayout(messagePage);
     messageLayout->setContentsMargins(32, 120, 32, 0);
     m_message = ticketText(QString(), material::TextStyle::bodyMedium, messagePage);
@@ -139,15 +130,16 @@ MelvoraTicketsPage::MelvoraTicketsPage(MelvoraServiceKit &kit, QWidget *parent)
     m_message->setColorRole(&material::ColorScheme::onSurfaceVariant);
     messageLayout->addWidget(m_message);
     messageLayout->addStretch();
-    m_stack->addWidget(messagePage);
+    pages->addWidget(messagePage);
 
-    const MelvoraScrollPage list = melScrollPage(m_stack, u"ticketsList"_s, { 0, 8, 0, 8 }, 0);
+    const MelvoraScrollPage list = melScrollPage(pages, u"ticketsList"_s, { 0, 8, 0, 8 }, 0);
     m_list = list.content;
     m_listLayout = list.layout;
 
-    render();
-    QCoro::connect(load(), this, [] {});
+    start();
 }
+
+MelvoraTicketsPage::~MelvoraTicketsPage() = default;
 
 void MelvoraTicketsPage::open(MelvoraServiceKit &kit, QWidget *context)
 {
@@ -156,48 +148,30 @@ void MelvoraTicketsPage::open(MelvoraServiceKit &kit, QWidget *context)
 
 QString MelvoraTicketsPage::message() const
 {
-    return m_stack->currentIndex() == 1 ? m_message->text() : QString();
+    return stack()->currentIndex() == 1 ? m_message->text() : QString();
 }
 
 QCoro::Task<> MelvoraTicketsPage::load()
 {
-    const QPointer<MelvoraTicketsPage> self(this);
-    m_loading = true;
-    m_error.clear();
-    render();
-    const std::optional<QString> token = m_kit.auth.state().token;
-    if (!token || token->isEmpty()) {
-        m_loading = false;
-        m_error = AppLocalizations::current().mvNotSignedIn();
-        render();
+    auto loading
+        = run<QList<MelvoraTicket>>([api = &m_kit.api](const QString &token) { return api->fetchTickets(token); });
+    std::optional<QList<MelvoraTicket>> tickets = co_await std::move(loading);
+    if (!tickets)
         co_return;
-    }
-    auto fetching = m_kit.api.fetchTickets(*token);
-    QList<MelvoraTicket> tickets = co_await std::move(fetching);
-    if (!self)
-        co_return;
-    m_tickets = std::move(tickets);
-    m_loading = false;
-    render();
+    m_tickets = std::move(*tickets);
+    finish();
 }
 
 void MelvoraTicketsPage::render()
 {
-    m_refresh->setEnabled(!m_loading);
-    if (m_loading) {
-        m_stack->setCurrentIndex(0);
+    if (showsRing())
+        return;
+    if (error() || m_tickets.isEmpty()) {
+        m_message->setText(error().value_or(AppLocalizations::current().mvNoTicketsHint()));
+        stack()->setCurrentIndex(1);
         return;
     }
-    if (!m_error.isEmpty() || m_tickets.isEmpty()) {
-        m_message->setText(m_error.isEmpty() ? AppLocalizations::current().mvNoTicketsHint() : m_error);
-        m_stack->setCurrentIndex(1);
-        return;
-    }
-    while (QLayoutItem *item = m_listLayout->takeAt(0)) {
-        if (item->widget())
-            item->widget()->deleteLater();
-        delete item;
-    }
+    melClearLayout(m_listLayout);
     for (qsizetype i = 0; i < m_tickets.size(); ++i) {
         if (i > 0) {
             auto *divider = new QFrame(m_list);
@@ -210,7 +184,7 @@ void MelvoraTicketsPage::render()
         m_listLayout->addWidget(ticketRow(m_tickets.at(i), m_list));
     }
     m_listLayout->addStretch();
-    m_stack->setCurrentIndex(2);
+    stack()->setCurrentIndex(2);
 }
 
 QWidget *MelvoraTicketsPage::ticketRow(const MelvoraTicket &ticket, QWidget *parent)
@@ -398,11 +372,7 @@ void MelvoraTicketDetailPage::render()
         m_stack->setCurrentIndex(1);
         return;
     }
-    while (QLayoutItem *item = m_messagesLayout->takeAt(0)) {
-        if (item->widget())
-            item->widget()->deleteLater();
-        delete item;
-    }
+    melClearLayout(m_messagesLayout);
     const AppLocalizations texts = AppLocalizations::current();
     const material::Theme &theme = material::Theme::instance();
     const int maxWidth = std::max(120, static_cast<int>(width() * 0.75));
@@ -471,17 +441,16 @@ QCoro::Task<> MelvoraTicketDetailPage::close()
 {
     const QPointer<MelvoraTicketDetailPage> self(this);
     const AppLocalizations texts = AppLocalizations::current();
-    auto *dialog = new material::Dialog;
-    dialog->setObjectName(u"closeTicketDialog"_s);
-    dialog->setTitle(texts.mvCloseTicket());
-    dialog->setText(texts.mvCloseTicketConfirm());
-    dialog->addAction(texts.mvCancel(), false)->setObjectName(u"cancelCloseTicketButton"_s);
-    dialog->addAction(texts.mvCloseTicket(), true, material::ButtonVariant::filled)
-        ->setObjectName(u"confirmCloseTicketButton"_s);
-    dialog->open(window());
-    auto answering = dialog->result();
-    const QVariant answer = co_await std::move(answering);
-    if (!self || answer.toBool() != true)
+    auto confirming = melConfirm(window(),
+        { .name = u"closeTicketDialog"_s,
+            .title = texts.mvCloseTicket(),
+            .text = texts.mvCloseTicketConfirm(),
+            .cancel = texts.mvCancel(),
+            .cancelName = u"cancelCloseTicketButton"_s,
+            .confirm = texts.mvCloseTicket(),
+            .confirmName = u"confirmCloseTicketButton"_s });
+    const bool accepted = co_await std::move(confirming);
+    if (!self || !accepted)
         co_return;
     const std::optional<QString> token = m_kit.auth.state().token;
     if (!token || token->isEmpty())

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "melvora/MelvoraSupportModels.h"
+#include "views/melvora/MelvoraLoadedPage.h"
 
 class QStackedWidget;
 class QVBoxLayout;
@@ -43,38 +44,33 @@ enum class MelvoraTicketChip
 [[nodiscard]] QString melvoraTicketMessageTime(qint64 createdAt);
 
 /// The signed-in user's support tickets; a row opens its conversation.
-class MelvoraTicketsPage final : public QWidget
+class MelvoraTicketsPage final : public MelvoraLoadedPage
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(MelvoraTicketsPage)
 
 public:
     explicit MelvoraTicketsPage(MelvoraServiceKit &kit, QWidget *parent = nullptr);
+    ~MelvoraTicketsPage() override;
 
     /// Pushes the page on the navigator around `context`.
     static void open(MelvoraServiceKit &kit, QWidget *context);
 
-    QCoro::Task<> load();
+    QCoro::Task<> load() override;
 
-    [[nodiscard]] bool isLoading() const { return m_loading; }
     [[nodiscard]] const QList<MelvoraTicket> &tickets() const { return m_tickets; }
     /// The centred message shown instead of the list; empty when the list shows.
     [[nodiscard]] QString message() const;
 
 private:
-    void render();
+    void render() override;
     QWidget *ticketRow(const MelvoraTicket &ticket, QWidget *parent);
     void openTicket(qint64 id);
 
-    MelvoraServiceKit &m_kit;
-    QStackedWidget *m_stack = nullptr;
     material::TextLabel *m_message = nullptr;
     QWidget *m_list = nullptr;
     QVBoxLayout *m_listLayout = nullptr;
-    material::IconButton *m_refresh = nullptr;
     QList<MelvoraTicket> m_tickets;
-    QString m_error;
-    bool m_loading = true;
 };
 
 /// One ticket's conversation: the messages, a reply row, and closing.

@@ -6,6 +6,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "controls/Button.h"
 #include "controls/IconButton.h"
 #include "controls/ProgressIndicator.h"
 #include "controls/TextLabel.h"
@@ -73,6 +74,42 @@ QString melvoraByteSize(qint64 bytes)
     if (bytes < qint64(1) << 30)
         return QString::number(static_cast<double>(bytes) / mib, 'f', 0) + u" MB"_s;
     return QString::number(static_cast<double>(bytes) / gib, 'f', 1) + u" GB"_s;
+}
+
+material::TextLabel *melText(
+    const QString &text, material::TextStyle style, QWidget *parent, const MelvoraTextLook &look)
+{
+    auto *label = new material::TextLabel(text, style, parent);
+    label->setTextFormat(Qt::PlainText);
+    if (look.wrap)
+        label->setWordWrap(true);
+    if (!look.name.isEmpty())
+        label->setObjectName(look.name);
+    if (look.weight != QFont::Normal) {
+        QFont font = label->font();
+        font.setWeight(static_cast<QFont::Weight>(look.weight));
+        label->setFont(font);
+    }
+    return label;
+}
+
+QCoro::Task<bool> melConfirm(QWidget *window, MelvoraConfirm confirm)
+{
+    auto *dialog = new material::Dialog;
+    dialog->setObjectName(confirm.name);
+    dialog->setTitle(confirm.title);
+    if (!confirm.text.isEmpty())
+        dialog->setText(confirm.text);
+    if (confirm.content)
+        dialog->setContent(confirm.content);
+    material::Button *cancel = dialog->addAction(confirm.cancel, false);
+    if (!confirm.cancelName.isEmpty())
+        cancel->setObjectName(confirm.cancelName);
+    dialog->addAction(confirm.confirm, true, material::ButtonVariant::filled)->setObjectName(confirm.confirmName);
+    dialog->open(window);
+    auto answering = dialog->result();
+    const QVariant answer = co_await std::move(answering);
+    co_return answer.toBool() == true;
 }
 
 MelvoraPageFrame melPageFrame(

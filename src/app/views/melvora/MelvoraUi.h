@@ -4,6 +4,7 @@
 // started with, the 4 s toast, continuations bound to a page, the link
 // opener, the service app bar and the blocking progress dialog.
 
+#include <QFont>
 #include <QList>
 #include <QMargins>
 #include <QObject>
@@ -21,12 +22,14 @@
 
 #include "melvora/MelvoraAuth.h"
 #include "overlays/Overlay.h"
+#include "theme/TypeScale.h"
 
 class QStackedWidget;
 class QVBoxLayout;
 namespace material
 {
     class IconButton;
+    class TextLabel;
 }
 
 class StateContainer;
@@ -97,6 +100,38 @@ public:
 /// A data size: below 2^30 bytes whole megabytes ("1024 MB"), else
 /// gigabytes with one decimal ("1.0 GB").
 [[nodiscard]] QString melvoraByteSize(qint64 bytes);
+
+/// How melText shows its text.
+struct MelvoraTextLook
+{
+    /// The label's object name; none when empty.
+    QString name {};
+    bool wrap = false;
+    int weight = QFont::Normal;
+};
+
+/// A label that shows `text` as plain text: what the service and the user
+/// wrote is never markup.
+[[nodiscard]] material::TextLabel *melText(
+    const QString &text, material::TextStyle style, QWidget *parent, const MelvoraTextLook &look = {});
+
+/// A dialog that asks to confirm: its object name, title, text or content
+/// (taken), and the names of its cancel and confirm buttons.
+struct MelvoraConfirm
+{
+    QString name {};
+    QString title {};
+    QString text {};
+    QWidget *content = nullptr;
+    QString cancel {};
+    QString cancelName {};
+    QString confirm {};
+    QString confirmName {};
+};
+
+/// Opens `confirm` over `window`; true once the user confirmed, false when
+/// the dialog closed any other way.
+[[nodiscard]] QCoro::Task<bool> melConfirm(QWidget *window, MelvoraConfirm confirm);
 
 /// The service app bar: a back button 70 from the left edge, the title, and
 /// `actions` at the trailing end (taken).

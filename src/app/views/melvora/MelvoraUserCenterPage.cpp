@@ -35,9 +35,7 @@ namespace
 {
     material::TextLabel *centreText(const QString &text, material::TextStyle style, QWidget *parent)
     {
-        auto *label = new material::TextLabel(text, style, parent);
-        label->setTextFormat(Qt::PlainText);
-        return label;
+        return melText(text, style, parent);
     }
 
     void centreBold(QWidget *label)
@@ -258,9 +256,6 @@ QCoro::Task<> MelvoraUserCenterPage::changePassword()
 {
     const QPointer<MelvoraUserCenterPage> self(this);
     const AppLocalizations texts = AppLocalizations::current();
-    auto *dialog = new material::Dialog;
-    dialog->setObjectName(u"changePasswordDialog"_s);
-    dialog->setTitle(texts.mvChangePassword());
     auto *fields = new QWidget;
     auto *column = new QVBoxLayout(fields);
     column->setContentsMargins(0, 0, 0, 0);
@@ -271,10 +266,6 @@ QCoro::Task<> MelvoraUserCenterPage::changePassword()
     column->addWidget(current);
     column->addWidget(fresh);
     column->addWidget(confirmation);
-    dialog->setContent(fields);
-    dialog->addAction(texts.mvCancel(), false)->setObjectName(u"changePasswordCancelButton"_s);
-    dialog->addAction(texts.mvConfirmChange(), true, material::ButtonVariant::filled)
-        ->setObjectName(u"changePasswordConfirmButton"_s);
     // The texts are read as the dialog closes; its fields go with it.
     auto typed = std::make_shared<std::array<QString, 3>>();
     int index = 0;
@@ -283,10 +274,16 @@ QCoro::Task<> MelvoraUserCenterPage::changePassword()
             [typed, index](const QString &text) { (*typed)[index] = text; });
         ++index;
     }
-    dialog->open(window());
-    auto answering = dialog->result();
-    const QVariant answer = co_await std::move(answering);
-    if (!self || answer.toBool() != true)
+    auto confirming = melConfirm(window(),
+        { .name = u"changePasswordDialog"_s,
+            .title = texts.mvChangePassword(),
+            .content = fields,
+            .cancel = texts.mvCancel(),
+            .cancelName = u"changePasswordCancelButton"_s,
+            .confirm = texts.mvConfirmChange(),
+            .confirmName = u"changePasswordConfirmButton"_s });
+    const bool accepted = co_await std::move(confirming);
+    if (!self || !accepted)
         co_return;
     const auto &[oldPassword, newPassword, confirmed] = *typed;
     if (const std::optional<QString> refusal = passwordRefusal(newPassword, confirmed)) {
@@ -309,17 +306,15 @@ QCoro::Task<> MelvoraUserCenterPage::resetSubscription()
 {
     const QPointer<MelvoraUserCenterPage> self(this);
     const AppLocalizations texts = AppLocalizations::current();
-    auto *dialog = new material::Dialog;
-    dialog->setObjectName(u"resetSubscriptionDialog"_s);
-    dialog->setTitle(texts.mvResetSubscription());
-    dialog->setText(texts.mvResetSubscriptionConfirm());
-    dialog->addAction(texts.mvCancel(), false);
-    dialog->addAction(texts.mvReset(), true, material::ButtonVariant::filled)
-        ->setObjectName(u"resetSubscriptionConfirmButton"_s);
-    dialog->open(window());
-    auto answering = dialog->result();
-    const QVariant answer = co_await std::move(answering);
-    if (!self || answer.toBool() != true)
+    auto confirming = melConfirm(window(),
+        { .name = u"resetSubscriptionDialog"_s,
+            .title = texts.mvResetSubscription(),
+            .text = texts.mvResetSubscriptionConfirm(),
+            .cancel = texts.mvCancel(),
+            .confirm = texts.mvReset(),
+            .confirmName = u"resetSubscriptionConfirmButton"_s });
+    const bool accepted = co_await std::move(confirming);
+    if (!self || !accepted)
         co_return;
     const std::optional<QString> token = m_kit.auth.state().token;
     if (!token || token->isEmpty())
@@ -346,17 +341,15 @@ QCoro::Task<> MelvoraUserCenterPage::signOut()
     if (!session)
         co_return;
     const AppLocalizations texts = AppLocalizations::current();
-    auto *dialog = new material::Dialog;
-    dialog->setObjectName(u"userCenterSignOutDialog"_s);
-    dialog->setTitle(texts.mvSignOut());
-    dialog->setText(texts.mvSignOutConfirm());
-    dialog->addAction(texts.mvCancel(), false);
-    dialog->addAction(texts.mvExit(), true, material::ButtonVariant::filled)
-        ->setObjectName(u"userCenterSignOutConfirmButton"_s);
-    dialog->open(window());
-    auto answering = dialog->result();
-    const QVariant answer = co_await std::move(answering);
-    if (answer.toBool() != true)
+    auto confirming = melConfirm(window(),
+        { .name = u"userCenterSignOutDialog"_s,
+            .title = texts.mvSignOut(),
+            .text = texts.mvSignOutConfirm(),
+            .cancel = texts.mvCancel(),
+            .confirm = texts.mvExit(),
+            .confirmName = u"userCenterSignOutConfirmButton"_s });
+    const bool accepted = co_await std::move(confirming);
+    if (!accepted)
         co_return;
     const int transition = session->beginSessionTransition();
     auto clearing = session->clearMelvoraProfiles();

@@ -47,6 +47,7 @@
 #include "views/profiles/EditProfileView.h"
 #include "views/profiles/ProfilesView.h"
 #include "views/profiles/overwrite/OverwriteView.h"
+#include "views/profiles/overwrite/custom/CustomContent.h"
 #include "views/profiles/overwrite/custom/CustomProxyGroupsView.h"
 #include "views/proxies/ProxiesView.h"
 #include "views/proxies/ProxyCardPainter.h"
@@ -181,8 +182,36 @@ namespace
         return new ProfilesView(shellProfilesServices(context), parent);
     }
 
-    /// What the override page works with; its preview and its script and
-    /// custom bodies come with their own screens.
+    /// What the custom override editors work with.
+    /// What the custom proxy groups list and its group sheet work with.
+    CustomGroupServices shellCustomGroupServices(const ShellPageContext &context)
+    {
+        CustomGroupServices services;
+        services.container = context.container;
+        services.global = context.global;
+        services.debouncer = context.debouncer;
+        if (Snowflake *ids = context.ids)
+            services.newId = [ids] { return ids->id(); };
+        services.icons = context.icons;
+        return services;
+    }
+
+    CustomOverrideServices shellCustomOverrideServices(const ShellPageContext &context)
+    {
+        CustomOverrideServices services;
+        services.container = context.container;
+        services.global = context.global;
+        if (Snowflake *ids = context.ids)
+            services.newId = [ids] { return ids->id(); };
+        if (context.container && context.global) {
+            const CustomGroupServices groups = shellCustomGroupServices(context);
+            services.proxyGroupsPage
+                = [groups](ProfileId id) -> QWidget * { return new CustomProxyGroupsView(groups, id); };
+        }
+        return services;
+    }
+
+    /// What the override page works with; its script body comes with its own screen.
     OverwriteViewServices shellOverwriteServices(const ShellPageContext &context)
     {
         OverwriteViewServices services;
@@ -193,6 +222,11 @@ namespace
         if (SetupAction *setup = context.setup) {
             services.autoApplyProfile = [setup] { setup->autoApplyProfile(); };
             services.reapplyRulesSoon = [setup] { setup->reapplyRulesSoon(); };
+        }
+        services.previewPage = shellPreviewPage(context);
+        if (context.container) {
+            const CustomOverrideServices custom = shellCustomOverrideServices(context);
+            services.customContent = [custom](ProfileId id) -> QWidget * { return new CustomContent(custom, id); };
         }
         return services;
     }
@@ -306,7 +340,8 @@ ProfilesViewServices shellProfilesServices(const ShellPageContext &context)
         const OverwriteViewServices overwrite = shellOverwriteServices(context);
         services.overridePage = [overwrite](ProfileId id) -> QWidget * { return new OverwriteView(overwrite, id); };
     }
-    // Preview and add come with the profile editors.
+    services.previewPage = shellPreviewPage(context);
+    services.addPage = shellAddProfilePage(context);
     return services;
 }
 
@@ -401,11 +436,7 @@ QList<std::pair<QString, QString>> pendingShellPageHooks()
         pending.append({ u"toolsPage."_s + QString::fromUtf8(hook.name), QString::fromUtf8(hook.filler) });
     pending.append({ u"advancedConfig.addedRulesPage"_s, u"the global added rules page"_s });
     pending.append({ u"advancedConfig.scriptsPage"_s, u"the scripts page"_s });
-    pending.append({ u"profilesPage.previewPage"_s, u"the profile preview"_s });
-    pending.append({ u"overridePage.previewPage"_s, u"the profile preview"_s });
     pending.append({ u"overridePage.scriptContent"_s, u"the script override mode"_s });
-    pending.append({ u"overridePage.customContent"_s, u"the custom override overview"_s });
-    pending.append({ u"profilesPage.addPage"_s, u"the add profile sheet"_s });
     return pending;
 }
 
@@ -459,19 +490,14 @@ QList<std::pair<QString, bool>> shellPageHookStates(const ShellPageContext &cont
     states.append({ u"overridePage.previewPage"_s, static_cast<bool>(overwrite.previewPage) });
     states.append({ u"overridePage.scriptContent"_s, static_cast<bool>(overwrite.scriptContent) });
     states.append({ u"overridePage.customContent"_s, static_cast<bool>(overwrite.customContent) });
+    states.append({ u"overridePage.customProxyGroupsPage"_s,
+        static_cast<bool>(shellCustomOverrideServices(context).proxyGroupsPage) });
     return states;
 }
 
 QWidget *makeCustomProxyGroupsPage(const ShellPageContext &context, qint64 profileId)
 {
-    CustomGroupServices services;
-    services.container = context.container;
-    services.global = context.global;
-    services.debouncer = context.debouncer;
-    if (Snowflake *ids = context.ids)
-        services.newId = [ids] { return ids->id(); };
-    services.icons = context.icons;
-    return new CustomProxyGroupsView(services, ProfileId(profileId));
+    return new CustomProxyGroupsView(shellCustomGroupServices(context), ProfileId(profileId));
 }
 
 QWidget *makeShellPage(const ShellPageContext &context, PageLabel label, QWidget *parent)

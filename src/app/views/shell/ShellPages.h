@@ -30,6 +30,7 @@ class MelvoraSubscriptionImport;
 class ModeAction;
 class Navigation;
 class Picker;
+struct Profile;
 class ProfilesAction;
 class ProxiesAction;
 class ServiceRouteLoad;
@@ -122,6 +123,10 @@ struct ShellPageContext
 /// Puts the theme, hot keys, resources, about and developer pages into the
 /// tools page's entries.
 void addShellToolPages(ToolsViewServices &services, const ShellPageContext &context);
+/// The profile preview page of a profile; none without the setup action.
+[[nodiscard]] std::function<QWidget *(const Profile &)> shellPreviewPage(const ShellPageContext &context);
+/// The body of the "Add Profile" sheet; none without the profile actions.
+[[nodiscard]] std::function<QWidget *()> shellAddProfilePage(const ShellPageContext &context);
 /// The resources page; a placeholder without the runtime's state.
 [[nodiscard]] QWidget *makeResourcesPage(const ShellPageContext &context, QWidget *parent);
 /// A profile's custom proxy groups (the custom override overview's "Proxy group").

@@ -35,17 +35,6 @@ namespace
             services.homeDir = context.paths->homeDirPath();
         return services;
     }
-
-    /// The deployment's addresses beside the service's own site.
-    AboutLinks shellAboutLinks(const QString &site)
-    {
-        const QUrl base(site.endsWith(u'/') ? site : site + u'/');
-        return AboutLinks {
-            .avatarCredit = u"Melvora avatar set · illustrations by the Melvora design team · CC BY 4.0"_s,
-            .avatarPage = base.resolved(QUrl(u"avatars"_s)),
-            .sourceRepository = base.resolved(QUrl(u"source"_s)),
-        };
-    }
 }
 
 QWidget *makeResourcesPage(const ShellPageContext &context, QWidget *parent)
@@ -84,7 +73,7 @@ void addShellToolPages(ToolsViewServices &services, const ShellPageContext &cont
             .remoteText = [remote](const QString &key, const QString &fallback) { return remote->text(key, fallback); },
             .telegramUrl = [remote] { return remote->telegramUrl(); },
             .officialSiteUrl = [remote] { return remote->officialSiteUrl(); },
-            .links = shellAboutLinks(remote->officialSiteUrl()),
+            .links = AboutLinks::fromBuild(remote->officialSiteUrl()),
             .openLink = [links](const QUrl &url) { static_cast<void>(links->open(url)); },
         });
     });

@@ -35,10 +35,6 @@ namespace
         return font;
     }
 
-    void sidebarPaintIcon(QPainter &painter, const QRectF &rect, char32_t codePoint, const QColor &color)
-    {
-        material::Icons::paint(painter, rect, material::Icons::fromCodePoint(codePoint), color);
-    }
     /// The width to hint a height for: the natural one, but no wider than the
     /// column the item sits in. A layout bounds a fixed-height item by its
     /// hint, so the hint must count the lines the item will really have.
@@ -104,7 +100,7 @@ namespace
     }
 }
 
-SidebarNavRow::SidebarNavRow(char32_t icon, const QString &label, QWidget *parent)
+SidebarItem::SidebarItem(char32_t icon, const QString &label, QWidget *parent)
     : QAbstractButton(parent)
     , m_icon(icon)
     , m_ink(new material::Ink(this))
@@ -116,12 +112,30 @@ SidebarNavRow::SidebarNavRow(char32_t icon, const QString &label, QWidget *paren
     setSizePolicy(policy);
 }
 
-void SidebarNavRow::setSelected(bool selected)
+void SidebarItem::setSelected(bool selected)
 {
     if (m_selected == selected)
         return;
     m_selected = selected;
     update();
+}
+
+QRectF SidebarItem::paintPiece(QPainter &painter, const QRectF &piece, qreal iconInset) const
+{
+    QPainterPath shape;
+    shape.addRoundedRect(piece, sidebarRadius, sidebarRadius);
+    painter.fillPath(shape, background());
+    const QColor color = foreground();
+    m_ink->paint(painter, shape, color);
+    const QRectF iconRect(
+        piece.left() + iconInset, piece.center().y() - sidebarIconPx / 2.0, sidebarIconPx, sidebarIconPx);
+    material::Icons::paint(painter, iconRect, material::Icons::fromCodePoint(m_icon), color);
+    return iconRect;
+}
+
+SidebarNavRow::SidebarNavRow(char32_t icon, const QString &label, QWidget *parent)
+    : SidebarItem(icon, label, parent)
+{
 }
 
 void SidebarNavRow::setEmphasis(bool emphasis)
@@ -186,14 +200,8 @@ void SidebarNavRow::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF piece = QRectF(rect()).adjusted(sidebarOuterX, sidebarOuterY, -sidebarOuterX, -sidebarOuterY);
-    QPainterPath shape;
-    shape.addRoundedRect(piece, sidebarRadius, sidebarRadius);
-    painter.fillPath(shape, background());
+    const QRectF iconRect = paintPiece(painter, piece, 14);
     const QColor color = foreground();
-    m_ink->paint(painter, shape, color);
-
-    const QRectF iconRect(piece.left() + 14, piece.center().y() - sidebarIconPx / 2.0, sidebarIconPx, sidebarIconPx);
-    sidebarPaintIcon(painter, iconRect, m_icon, color);
     if (m_emphasis) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor::fromRgba(sidebarEmphasisDot));
@@ -211,15 +219,8 @@ void SidebarNavRow::paintEvent(QPaintEvent *)
 }
 
 SidebarLink::SidebarLink(char32_t icon, const QString &label, QWidget *parent)
-    : QAbstractButton(parent)
-    , m_icon(icon)
-    , m_ink(new material::Ink(this))
+    : SidebarItem(icon, label, parent)
 {
-    setText(label);
-    setCursor(Qt::PointingHandCursor);
-    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
 }
 
 void SidebarLink::setLabel(const QString &label)
@@ -233,12 +234,6 @@ void SidebarLink::setSubtitle(const std::optional<QString> &subtitle)
 {
     m_subtitle = subtitle;
     updateGeometry();
-    update();
-}
-
-void SidebarLink::setSelected(bool selected)
-{
-    m_selected = selected;
     update();
 }
 
@@ -334,14 +329,8 @@ void SidebarLink::paintEvent(QPaintEvent *)
     int labelHeight = 0;
     int subtitleHeight = 0;
     const QRectF piece = contentRectFor(width(), &labelHeight, &subtitleHeight);
-    QPainterPath shape;
-    shape.addRoundedRect(piece, sidebarRadius, sidebarRadius);
-    painter.fillPath(shape, background());
+    const QRectF iconRect = paintPiece(painter, piece, 10);
     const QColor color = foreground();
-    m_ink->paint(painter, shape, color);
-
-    const QRectF iconRect(piece.left() + 10, piece.center().y() - sidebarIconPx / 2.0, sidebarIconPx, sidebarIconPx);
-    sidebarPaintIcon(painter, iconRect, m_icon, color);
     if (m_showBadge) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(sidebarRole(&material::ColorScheme::error));

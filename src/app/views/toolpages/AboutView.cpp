@@ -197,6 +197,26 @@ AboutView::AboutView(AboutViewServices services, QWidget *parent)
 
 AboutView::~AboutView() = default;
 
+AboutLinks AboutLinks::fromBuild(const QString &officialSite)
+{
+    const QUrl base(officialSite.endsWith(u'/') ? officialSite : officialSite + u'/');
+    AboutLinks links {
+        .avatarCredit = u"Melvora avatar set · illustrations by the Melvora design team · CC BY 4.0"_s,
+        .avatarPage = base.resolved(QUrl(u"avatars"_s)),
+        .sourceRepository = base.resolved(QUrl(u"source"_s)),
+    };
+#ifdef MELVORA_ABOUT_AVATAR_CREDIT
+    links.avatarCredit = QString::fromUtf8(MELVORA_ABOUT_AVATAR_CREDIT);
+#endif
+#ifdef MELVORA_ABOUT_AVATAR_URL
+    links.avatarPage = QUrl(QString::fromUtf8(MELVORA_ABOUT_AVATAR_URL));
+#endif
+#ifdef MELVORA_ABOUT_SOURCE_URL
+    links.sourceRepository = QUrl(QString::fromUtf8(MELVORA_ABOUT_SOURCE_URL));
+#endif
+    return links;
+}
+
 bool AboutView::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_header && event->type() == QEvent::MouseButtonRelease) {

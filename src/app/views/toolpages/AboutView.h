@@ -18,6 +18,11 @@ struct AboutLinks
     QString avatarCredit;
     QUrl avatarPage;
     QUrl sourceRepository;
+
+    /// The deployment's values, set at build time (MELVORA_ABOUT_AVATAR_CREDIT,
+    /// MELVORA_ABOUT_AVATAR_URL, MELVORA_ABOUT_SOURCE_URL). Unset: a generic
+    /// credit line and the pages "avatars" and "source" under `officialSite`.
+    [[nodiscard]] static AboutLinks fromBuild(const QString &officialSite);
 };
 
 /// What the about page works with.

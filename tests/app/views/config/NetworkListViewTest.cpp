@@ -20,18 +20,7 @@ namespace
     {
     protected:
         NetworkListViewTest()
-            : setup(SetupAction::Dependencies {
-                .global = h.global,
-                .core = h.core,
-                .coreAction = h.coreAction,
-                .proxies = h.proxies,
-                .clock = h.clock,
-                .debouncer = h.debouncer,
-                .routeLoad = noRouteLoad,
-                .configFilePath = dir.filePath(u"config.yaml"_s),
-                .profilesPath = dir.filePath(u"profiles"_s),
-                .defaultUserAgent = u"melvora-test"_s,
-            })
+            : setup(h.setupDependencies(noRouteLoad, dir.path()))
         {
             texts = AppLocalizations::load(Locale(u"en"_s));
         }

@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -152,6 +153,40 @@ namespace
         EXPECT_EQ(card->banner(), nullptr);
     }
 
+    // In global mode the card names the node behind the chain of groups, not
+    // the group the selector points at.
+    TEST_F(DashboardCardsTest, CurrentRouteInGlobalModeNamesTheNodeTakingTheTraffic)
+    {
+        build();
+        const QString node = u"🇯🇵 Tokyo 01"_s;
+        Group top;
+        top.name = u"Melvora"_s;
+        top.type = GroupType::Selector;
+        top.all = SharedList<Proxy>({ Proxy { u"Auto"_s, u"URLTest"_s, node }, Proxy { node, u"ss"_s, std::nullopt } });
+        top.now = u"Auto"_s;
+        top.hidden = false;
+        Group automatic;
+        automatic.name = u"Auto"_s;
+        automatic.type = GroupType::URLTest;
+        automatic.all = SharedList<Proxy>({ Proxy { node, u"ss"_s, std::nullopt } });
+        automatic.now = node;
+        automatic.hidden = false;
+        Group global;
+        global.name = u"GLOBAL"_s;
+        global.type = GroupType::Selector;
+        global.all = SharedList<Proxy>({ Proxy { u"Melvora"_s, u"Selector"_s, u"Auto"_s } });
+        global.now = u"Melvora"_s;
+        global.hidden = true;
+        container->notifier(groupsProvider).setValue(SharedList<Group>({ global, top, automatic }));
+        auto *card = new CurrentRoute(std::make_shared<const DashboardServices>(services), window.get());
+        card->show();
+        EXPECT_EQ(card->title(), u"Auto"_s);
+        services.changeMode(Mode::global);
+        EXPECT_TRUE(TestWait::until([&] { return card->title() == node; })) << card->title().toStdString();
+        services.changeMode(Mode::rule);
+        EXPECT_TRUE(TestWait::until([&] { return card->title() == u"Auto"_s; })) << card->title().toStdString();
+    }
+
     // The banner's button goes away under the click that pressed it; the focus
     // must not jump to the next card as if the user had pressed Tab.
     TEST_F(DashboardCardsTest, SwitchingBackFromTheBannerLeavesNoFocusRing)
@@ -231,6 +266,33 @@ namespace
         const double needed = metrics.horizontalAdvance(u"Download"_s) + 24;
         EXPECT_TRUE(trafficLegendFits(needed));
         EXPECT_FALSE(trafficLegendFits(needed - 1));
+    }
+
+    // A card built in one brightness keeps its units readable in the other.
+    TEST_F(DashboardCardsTest, TrafficUnitsFollowAThemeSwitch)
+    {
+        const auto restore
+            = qScopeGuard([] { material::Theme::instance().setBrightness(material::Brightness::light); });
+        for (const auto &[from, to] : { std::pair(material::Brightness::light, material::Brightness::dark),
+                 std::pair(material::Brightness::dark, material::Brightness::light) }) {
+            material::Theme::instance().setBrightness(from);
+            build();
+            auto *card = new TrafficUsage(*container, window.get());
+            card->show();
+            material::Theme::instance().setBrightness(to);
+            QCoreApplication::processEvents();
+            const QColor expected = material::Theme::instance().color(&material::ColorScheme::onSurface, 0.6);
+            int units = 0;
+            for (QLabel *label : card->findChildren<QLabel *>()) {
+                if (label->text() != u"B"_s)
+                    continue;
+                ++units;
+                EXPECT_EQ(label->palette().color(QPalette::WindowText), expected);
+            }
+            EXPECT_EQ(units, 2);
+            delete card;
+            container.reset();
+        }
     }
 
     TEST_F(DashboardCardsTest, NetworkSpeedFollowsTheSamples)

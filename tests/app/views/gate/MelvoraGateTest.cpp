@@ -6,6 +6,7 @@
 #include "FakeClock.h"
 #include "InMemoryCredentialStore.h"
 #include "MelvoraImportFakes.h"
+#include "MelvoraSessionRig.h"
 #include "RunTask.h"
 #include "melvora/MelvoraAuth.h"
 #include "melvora/MelvoraSubscriptionCoordinator.h"
@@ -21,11 +22,10 @@ namespace
     const QByteArray gateNoPlanUser = R"({"data":{"subscribe_url":"https://a.melvora.com/s/abc"}})";
 
     /// A session, an import over fake profiles and a gate whose pages are labels.
-    struct GateRig
+    struct GateRig : MelvoraSessionRig<ImportPanelTransport>
     {
         GateRig()
         {
-            rig.hosts.setBuiltInBasesForTest({ u"https://a.melvora.com"_s });
             transport.answers.insert(u"/user/getSubscribe"_s, jsonAnswer(200, gatePlanUser));
             transport.answers.insert(u"/passport/auth/login"_s, jsonAnswer(200, R"({"data":{"auth_data":"tok"}})"));
             transport.answers.insert(u"/s/abc"_s, jsonAnswer(200, "proxies: []\n"));
@@ -86,12 +86,6 @@ namespace
                 && TestWait::until([&] { return coordinator.admissionOpen(); });
         }
 
-        ImportPanelTransport transport;
-        MelvoraApiRig rig { transport };
-        InMemoryCredentialStore keyring;
-        MelvoraTokenStore tokens { keyring, rig.preferences, rig.dir.filePath(u"melvora-token"_s), rig.log };
-        MelvoraSubscriptionCoordinator coordinator;
-        MelvoraAuthNotifier auth { rig.api, tokens, coordinator, Clock::system() };
         FakeProfileStore store;
         FakeClock clock { QDateTime::currentDateTimeUtc() };
         MelvoraSubscriptionImport importer { auth, rig.api, coordinator, store, rig.preferences, clock };

@@ -6,6 +6,7 @@
 #include "FakeClock.h"
 #include "InMemoryCredentialStore.h"
 #include "MelvoraImportFakes.h"
+#include "MelvoraSessionRig.h"
 #include "RunTask.h"
 #include "melvora/MelvoraAuth.h"
 #include "melvora/MelvoraSubscriptionCoordinator.h"
@@ -25,13 +26,12 @@ namespace
 
     /// A signed-in account whose user the test sets, with the banner and
     /// the guide over it.
-    struct BannerRig
+    struct BannerRig : MelvoraSessionRig<ImportPanelTransport>
     {
         BannerRig()
         {
             AppLocalizations::load(Locale(u"en"_s));
             services.clock = &clock;
-            rig.hosts.setBuiltInBasesForTest({ u"https://a.melvora.com"_s });
             transport.answers.insert(u"/s/abc"_s, jsonAnswer(200, "proxies: []\n"));
         }
 
@@ -49,12 +49,6 @@ namespace
         StateServices services;
         StateContainer container { services };
         RecordingUiHost ui;
-        ImportPanelTransport transport;
-        MelvoraApiRig rig { transport };
-        InMemoryCredentialStore keyring;
-        MelvoraTokenStore tokens { keyring, rig.preferences, rig.dir.filePath(u"melvora-token"_s), rig.log };
-        MelvoraSubscriptionCoordinator coordinator;
-        MelvoraAuthNotifier auth { rig.api, tokens, coordinator, Clock::system() };
         FakeProfileStore store;
         MelvoraSubscriptionImport importer { auth, rig.api, coordinator, store, rig.preferences, clock };
         QList<QWidget *> onboardingOpened;

@@ -10,6 +10,7 @@
 #include "FakeClock.h"
 #include "InMemoryCredentialStore.h"
 #include "MelvoraTestSupport.h"
+#include "MelvoraViewsRig.h"
 #include "RecordingLinkOpener.h"
 #include "RunTask.h"
 #include "TestFiles.h"
@@ -180,43 +181,16 @@ namespace
         EXPECT_EQ(MelvoraUserCenterPage::expiryText(std::nullopt), texts.mvNoExpiry());
     }
 
-    /// The demo panel, a signed-in demo account and the kit of the pages.
-    class AccountRig
+    /// The rig on a clock at today's time, signed in.
+    class AccountRig : public MelvoraViewsRig
     {
     public:
         AccountRig()
+            : MelvoraViewsRig(QDateTime::currentDateTime())
         {
-            AppLocalizations::load(Locale(u"en"_s));
             services.clock = &clock;
-            client.addCaCertificates({ panel.ca() });
-            rig.hosts.setBuiltInBasesForTest({ QString::fromLatin1(DemoPanel::base) });
-            window.resize(900, 660);
-            stack = new material::PageStack(&window);
-            stack->resize(window.size());
-            home = new QWidget;
-            stack->push(home, material::PageTransition::none);
-            window.show();
-            signedIn
-                = runTask(auth.login(QString::fromLatin1(DemoPanel::email), QString::fromLatin1(DemoPanel::password)));
-        }
-
-        [[nodiscard]] bool toasted(const QString &text)
-        {
-            return TestWait::until([&] { return shownToasts.contains(text); });
-        }
-
-        template <typename W = QWidget> W *shown(const QString &name)
-        {
-            W *found = nullptr;
-            const bool there = TestWait::until([&] {
-                for (W *candidate : window.findChildren<W *>(name)) {
-                    if (candidate->isVisible())
-                        found = candidate;
-                }
-                return found != nullptr;
-            });
-            EXPECT_TRUE(there) << "nothing named " << name.toStdString() << " is shown";
-            return found;
+            kit.notify = {};
+            signedIn = signIn();
         }
 
         void fill(const QString &name, const QString &text) { shown<material::TextField>(name)->setText(text); }
@@ -226,40 +200,6 @@ namespace
             return TestWait::until([&] { return window.findChildren<material::Dialog *>().isEmpty(); });
         }
 
-        DemoPanel panel;
-        HttpClient client { [this](const QUrl &) -> QString { return u"PROXY "_s + panel.proxyAddress(); } };
-        MelvoraHttpTransport transport { client };
-        MelvoraApiRig rig { transport };
-        InMemoryCredentialStore keyring;
-        MelvoraTokenStore tokens { keyring, rig.preferences, rig.dir.filePath(u"melvora-token"_s), rig.log };
-        MelvoraSubscriptionCoordinator coordinator;
-        MelvoraAuthNotifier auth { rig.api, tokens, coordinator, Clock::system() };
-        FakeClock clock { QDateTime::currentDateTime() };
-        StateServices services;
-        StateContainer container { services };
-        RecordingLinkOpener links;
-        QStringList toastsAtImport;
-        int imports = 0;
-        MelvoraServiceKit kit {
-            .container = container,
-            .api = rig.api,
-            .auth = auth,
-            .links = links,
-            .clock = clock,
-            .notify = {},
-            .fetchImage = {},
-            .importSubscription = [this]() -> QCoro::Task<bool> {
-                ++imports;
-                toastsAtImport = shownToasts;
-                co_return true;
-            },
-        };
-        QWidget window;
-        material::PageStack *stack = nullptr;
-        QWidget *home = nullptr;
-        QStringList shownToasts;
-        QMetaObject::Connection toastWatch = QObject::connect(material::Notifier::of(&window),
-            &material::Notifier::messageShown, &window, [this](const QString &text) { shownToasts.append(text); });
         bool signedIn = false;
     };
 
@@ -283,6 +223,40 @@ namespace
         card->openUserCenter();
         EXPECT_NE(rig.shown(u"melvoraUserCenterPage"_s), nullptr);
         EXPECT_EQ(rig.container.read(contentOverlayProvider), ContentOverlay::none);
+    }
+
+    // Russian and Japanese expiry texts are long; a cut one ends in an
+    // ellipsis and keeps the whole text as its tooltip.
+    TEST(AccountCard, expiryTextIsCutWithAnEllipsisOnlyWhenItDoesNotFit)
+    {
+        AccountRig rig;
+        ASSERT_TRUE(rig.signedIn);
+        auto *card = new MelvoraAccount(rig.kit, rig.home);
+        card->resize(860, card->height());
+        card->show();
+        auto *expiry = card->findChild<QLabel *>(u"accountExpiry"_s);
+        ASSERT_NE(expiry, nullptr);
+        ASSERT_TRUE(TestWait::until([&] { return expiry->text().contains(u"left"_s); }))
+            << expiry->text().toStdString();
+        const QString whole = expiry->text();
+        EXPECT_TRUE(expiry->toolTip().isEmpty());
+        bool cutSeen = false;
+        for (int width = 860; width >= 250; width -= 10) {
+            card->resize(width, card->height());
+            QCoreApplication::processEvents();
+            const QString shown = expiry->text();
+            EXPECT_LE(expiry->fontMetrics().horizontalAdvance(shown), std::max(expiry->width(), 0)) << width;
+            if (shown == whole) {
+                EXPECT_TRUE(expiry->toolTip().isEmpty()) << width;
+                continue;
+            }
+            EXPECT_TRUE(shown.isEmpty() || shown.endsWith(u"…"_s)) << shown.toStdString() << " at " << width;
+            EXPECT_EQ(expiry->toolTip(), whole) << width;
+            cutSeen = cutSeen || !shown.isEmpty();
+        }
+        EXPECT_TRUE(cutSeen) << "no width cut the text";
+        card->resize(860, card->height());
+        EXPECT_TRUE(TestWait::until([&] { return expiry->text() == whole && expiry->toolTip().isEmpty(); }));
     }
 
     TEST(UserCentre, changesThePasswordAsTypedAndNeverLogsIt)

@@ -9,6 +9,7 @@
 #include "FakeClock.h"
 #include "InMemoryCredentialStore.h"
 #include "MelvoraTestSupport.h"
+#include "MelvoraViewsRig.h"
 #include "RecordingLinkOpener.h"
 #include "RunTask.h"
 #include "Wait.h"
@@ -42,51 +43,11 @@ using namespace std::chrono_literals;
 
 namespace
 {
-    /// The demo panel, a signed-in demo account and the kit of the pages,
-    /// on a window the pages are shown in.
-    class ServicePagesRig
+    /// The rig with the state container on its fake clock.
+    class ServicePagesRig : public MelvoraViewsRig
     {
     public:
-        ServicePagesRig()
-        {
-            AppLocalizations::load(Locale(u"en"_s));
-            services.clock = &clock;
-            client.addCaCertificates({ panel.ca() });
-            rig.hosts.setBuiltInBasesForTest({ QString::fromLatin1(DemoPanel::base) });
-            window.resize(900, 660);
-            stack = new material::PageStack(&window);
-            stack->resize(window.size());
-            home = new QWidget;
-            stack->push(home, material::PageTransition::none);
-            // Dialogs open over the window of the page that asks.
-            EXPECT_EQ(home->window(), &window);
-            window.show();
-        }
-
-        bool signIn()
-        {
-            return runTask(auth.login(QString::fromLatin1(DemoPanel::email), QString::fromLatin1(DemoPanel::password)));
-        }
-
-        /// The message on the window's snack bar now (or waiting its turn).
-        [[nodiscard]] bool toasted(const QString &text)
-        {
-            return TestWait::until([&] { return shownToasts.contains(text); });
-        }
-
-        template <typename W = QWidget> W *shown(const QString &name)
-        {
-            W *found = nullptr;
-            const bool there = TestWait::until([&] {
-                for (W *candidate : window.findChildren<W *>(name)) {
-                    if (candidate->isVisible())
-                        found = candidate;
-                }
-                return found != nullptr;
-            });
-            EXPECT_TRUE(there) << "nothing named " << name.toStdString() << " is shown";
-            return found;
-        }
+        ServicePagesRig() { services.clock = &clock; }
 
         /// Moves the poll clock on by one interval and lets the answer arrive
         /// (a tick while the last answer is out is skipped).
@@ -97,40 +58,6 @@ namespace
                 TestWait::until([&] { return panel.requestCount(u"/user/order/check"_s) >= expectedRequests; }));
             EXPECT_TRUE(TestWait::until([&] { return !wait || !wait->isBusy(); }));
         }
-
-        DemoPanel panel;
-        HttpClient client { [this](const QUrl &) -> QString { return u"PROXY "_s + panel.proxyAddress(); } };
-        MelvoraHttpTransport transport { client };
-        MelvoraApiRig rig { transport };
-        InMemoryCredentialStore keyring;
-        MelvoraTokenStore tokens { keyring, rig.preferences, rig.dir.filePath(u"melvora-token"_s), rig.log };
-        MelvoraSubscriptionCoordinator coordinator;
-        MelvoraAuthNotifier auth { rig.api, tokens, coordinator, Clock::system() };
-        FakeClock clock;
-        StateServices services;
-        StateContainer container { services };
-        RecordingLinkOpener links;
-        QStringList notified;
-        int imports = 0;
-        MelvoraServiceKit kit {
-            .container = container,
-            .api = rig.api,
-            .auth = auth,
-            .links = links,
-            .clock = clock,
-            .notify = [this](const QString &text) { notified.append(text); },
-            .fetchImage = {},
-            .importSubscription = [this]() -> QCoro::Task<bool> {
-                ++imports;
-                co_return true;
-            },
-        };
-        QWidget window;
-        material::PageStack *stack = nullptr;
-        QWidget *home = nullptr;
-        QStringList shownToasts;
-        QMetaObject::Connection toastWatch = QObject::connect(material::Notifier::of(&window),
-            &material::Notifier::messageShown, &window, [this](const QString &text) { shownToasts.append(text); });
     };
 
     // Keep-alive of the support panel.
@@ -274,6 +201,28 @@ namespace
         EXPECT_EQ(avatar.id(), u"anime_05"_s);
         EXPECT_TRUE(TestWait::until([&] { return sheet.isNull(); }));
         EXPECT_TRUE(TestWait::until([&] { return preferences.getString(u"melvora_avatar"_s) == u"anime_05"_s; }));
+    }
+
+    TEST(MelvoraKitTest, everyAvatarIdShowsItsOwnPicture)
+    {
+        QList<QImage> drawn;
+        for (const QString &id : MelvoraAvatarNotifier::ids()) {
+            MelvoraAvatarImage image(id, 48);
+            EXPECT_TRUE(image.hasPicture()) << id.toStdString();
+            const QImage shot = image.grab().toImage();
+            for (const QImage &other : std::as_const(drawn))
+                EXPECT_NE(shot, other) << id.toStdString() << " looks like another avatar";
+            drawn.append(shot);
+        }
+        // Anything else falls back to the person icon, and a later id swaps
+        // the placeholder for the picture.
+        for (const QString &id : { u"anime_13"_s, u"a1"_s, QString() }) {
+            MelvoraAvatarImage image(id, 48);
+            EXPECT_FALSE(image.hasPicture()) << id.toStdString();
+            image.setAvatarId(u"anime_07"_s);
+            EXPECT_TRUE(image.hasPicture());
+            EXPECT_EQ(image.grab().toImage(), drawn.at(6));
+        }
     }
 
     TEST(MelvoraKitTest, reviewDataTexts)

@@ -13,6 +13,7 @@
 #include "FakeClock.h"
 #include "InMemoryCredentialStore.h"
 #include "MelvoraTestSupport.h"
+#include "MelvoraViewsRig.h"
 #include "RecordingLinkOpener.h"
 #include "RunTask.h"
 #include "Wait.h"
@@ -47,77 +48,7 @@ using namespace std::chrono_literals;
 
 namespace
 {
-    /// The demo panel with the signed-in demo account, on a window with a
-    /// page stack.
-    class SupportViewsRig
-    {
-    public:
-        SupportViewsRig()
-        {
-            AppLocalizations::load(Locale(u"en"_s));
-            client.addCaCertificates({ panel.ca() });
-            rig.hosts.setBuiltInBasesForTest({ QString::fromLatin1(DemoPanel::base) });
-            window.resize(900, 660);
-            stack = new material::PageStack(&window);
-            stack->resize(window.size());
-            home = new QWidget;
-            stack->push(home, material::PageTransition::none);
-            window.show();
-        }
-
-        bool signIn()
-        {
-            return runTask(auth.login(QString::fromLatin1(DemoPanel::email), QString::fromLatin1(DemoPanel::password)));
-        }
-
-        template <typename W = QWidget> W *shown(const QString &name)
-        {
-            W *found = nullptr;
-            const bool there = TestWait::until([&] {
-                for (W *candidate : window.findChildren<W *>(name))
-                    if (candidate->isVisible())
-                        found = candidate;
-                return found != nullptr;
-            });
-            EXPECT_TRUE(there) << "nothing named " << name.toStdString() << " is shown";
-            return found;
-        }
-
-        [[nodiscard]] bool toasted(const QString &text)
-        {
-            return TestWait::until([&] { return shownToasts.contains(text); });
-        }
-
-        DemoPanel panel;
-        HttpClient client { [this](const QUrl &) -> QString { return u"PROXY "_s + panel.proxyAddress(); } };
-        MelvoraHttpTransport transport { client };
-        MelvoraApiRig rig { transport };
-        InMemoryCredentialStore keyring;
-        MelvoraTokenStore tokens { keyring, rig.preferences, rig.dir.filePath(u"melvora-token"_s), rig.log };
-        MelvoraSubscriptionCoordinator coordinator;
-        MelvoraAuthNotifier auth { rig.api, tokens, coordinator, Clock::system() };
-        FakeClock clock;
-        StateServices services;
-        StateContainer container { services };
-        RecordingLinkOpener links;
-        QStringList notified;
-        MelvoraServiceKit kit {
-            .container = container,
-            .api = rig.api,
-            .auth = auth,
-            .links = links,
-            .clock = clock,
-            .notify = [this](const QString &text) { notified.append(text); },
-            .fetchImage = {},
-            .importSubscription = []() -> QCoro::Task<bool> { co_return true; },
-        };
-        QWidget window;
-        material::PageStack *stack = nullptr;
-        QWidget *home = nullptr;
-        QStringList shownToasts;
-        QMetaObject::Connection toastWatch = QObject::connect(material::Notifier::of(&window),
-            &material::Notifier::messageShown, &window, [this](const QString &text) { shownToasts.append(text); });
-    };
+    using SupportViewsRig = MelvoraViewsRig;
 
     // Tickets.
 

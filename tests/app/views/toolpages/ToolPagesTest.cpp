@@ -549,6 +549,16 @@ namespace
         EXPECT_EQ(ui.notices, QStringList { texts.developerModeEnableTip() });
     }
 
+    TEST(AboutLinksTest, WithoutBuildValuesTheLinksSitUnderTheServicesSite)
+    {
+        for (const QString &site : { u"https://melvora.example"_s, u"https://melvora.example/"_s }) {
+            const AboutLinks links = AboutLinks::fromBuild(site);
+            EXPECT_EQ(links.avatarPage, QUrl(u"https://melvora.example/avatars"_s)) << site.toStdString();
+            EXPECT_EQ(links.sourceRepository, QUrl(u"https://melvora.example/source"_s)) << site.toStdString();
+            EXPECT_TRUE(links.avatarCredit.endsWith(u"CC BY 4.0"_s)) << links.avatarCredit.toStdString();
+        }
+    }
+
     TEST_F(ToolPagesTest, DeveloperLogsTestIsOneBoundedUpdate)
     {
         container->notifier(logsProvider).setValue(BoundedList<Log>(500));

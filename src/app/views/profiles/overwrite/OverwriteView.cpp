@@ -421,7 +421,7 @@ void OverwriteView::showMode(OverwriteType mode)
         content = m_services.scriptContent ? m_services.scriptContent() : nullptr;
         break;
     case OverwriteType::custom:
-        content = m_services.customContent ? m_services.customContent() : nullptr;
+        content = m_services.customContent ? m_services.customContent(m_profileId) : nullptr;
         break;
     }
     if (!content) {

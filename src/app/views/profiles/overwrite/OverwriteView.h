@@ -42,7 +42,7 @@ struct OverwriteViewServices
     std::function<QWidget *(const Profile &)> previewPage;
     /// The bodies of the script and custom modes; a stand-in while empty.
     std::function<QWidget *()> scriptContent;
-    std::function<QWidget *()> customContent;
+    std::function<QWidget *(ProfileId)> customContent;
 };
 
 /// Standard mode: the profile's own added rules, and the way to switch

@@ -1,0 +1,70 @@
+#include "views/melvora/MelvoraLoadedPage.h"
+
+#include <QLayout>
+#include <QStackedWidget>
+
+#include "controls/IconButton.h"
+#include "l10n/AppLocalizations.h"
+#include "melvora/MelvoraAuth.h"
+#include "views/melvora/MelvoraServiceKit.h"
+#include "views/melvora/MelvoraUi.h"
+
+MelvoraLoadedPage::MelvoraLoadedPage(
+    MelvoraServiceKit &kit, const QString &name, const QString &title, const QString &refreshName, QWidget *parent)
+    : QWidget(parent)
+    , m_kit(kit)
+{
+    setObjectName(name);
+    setAutoFillBackground(true);
+    const MelvoraPageFrame frame
+        = melPageFrame(this, title, refreshName, [this] { QCoro::connect(load(), this, [] {}); });
+    m_refresh = frame.refresh;
+    m_stack = frame.stack;
+}
+
+MelvoraLoadedPage::~MelvoraLoadedPage() = default;
+
+void MelvoraLoadedPage::start()
+{
+    render();
+    QCoro::connect(load(), this, [] {});
+}
+
+bool MelvoraLoadedPage::showsRing() const
+{
+    m_refresh->setEnabled(!m_loading);
+    if (m_loading)
+        m_stack->setCurrentIndex(0);
+    return m_loading;
+}
+
+std::optional<std::pair<quint64, QString>> MelvoraLoadedPage::begin()
+{
+    const quint64 serial = ++m_serial;
+    m_loading = true;
+    m_error.reset();
+    render();
+    const std::optional<QString> token = m_kit.auth.state().token;
+    if (!token || token->isEmpty()) {
+        finish(AppLocalizations::current().mvNotSignedIn());
+        return std::nullopt;
+    }
+    return std::pair(serial, *token);
+}
+
+void MelvoraLoadedPage::finish(std::optional<QString> error)
+{
+    m_loading = false;
+    m_error = std::move(error);
+    render();
+    emit loaded();
+}
+
+void melClearLayout(QLayout *layout)
+{
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (item->widget())
+            item->widget()->deleteLater();
+        delete item;
+    }
+}
