@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QRegularExpression>
 
@@ -24,6 +25,7 @@
 #include "providers/SettingsState.h"
 #include "providers/StateContainer.h"
 #include "theme/Theme.h"
+#include "views/advanced/BackupAndRestore.h"
 
 using namespace Qt::StringLiterals;
 
@@ -43,16 +45,16 @@ namespace
     {
         auto *dialog = client.shown<QFileDialog>(name);
         ASSERT_NE(dialog, nullptr);
-        dialog->setDirectory(QFileInfo(path).absolutePath());
-        dialog->selectFile(QFileInfo(path).fileName());
+        // Typed into the name field as a user does: selectFile() leaves a
+        // focused name field as it is, so the suggested name would win.
+        auto *field = dialog->findChild<QLineEdit *>(u"fileNameEdit"_s);
+        ASSERT_NE(field, nullptr);
+        field->setText(QFileInfo(path).absoluteFilePath());
         // Through QDialog: the file dialog's own accept() is protected.
         static_cast<QDialog *>(dialog)->accept();
     }
 
-    // Off until the list editor's add dialog confirms under the journey's
-    // clicks (it stays open here); the rows themselves are covered by the
-    // DNS page's tests.
-    TEST(AdvancedSettingsJourneys, DISABLED_dnsNameserverChangeReachesTheCoreConfiguration)
+    TEST(AdvancedSettingsJourneys, dnsNameserverChangeReachesTheCoreConfiguration)
     {
         JourneySteps steps("DNS settings");
         JourneyMachine machine;
@@ -139,10 +141,7 @@ namespace
         }));
     }
 
-    // Off until the save dialog answered here hands its path back (the
-    // archive does not land where it was pointed); the page's runs are
-    // covered by the backup page's tests against a loopback WebDAV server.
-    TEST(AdvancedSettingsJourneys, DISABLED_localBackupRestoresAChangedSetting)
+    TEST(AdvancedSettingsJourneys, localBackupRestoresAChangedSetting)
     {
         JourneySteps steps("backup and restore");
         JourneyMachine machine;
@@ -165,6 +164,10 @@ namespace
         ASSERT_NO_FATAL_FAILURE(client.answerDialog(texts.confirm()));
         EXPECT_TRUE(TestWait::until([&] { return QFile::exists(archive); })) << archive.toStdString();
         ASSERT_TRUE(TestWait::until([&] { return !client.isShown(u"materialDialog"_s); }));
+        // The page takes one run at a time; the backup's ends once its message is answered.
+        auto *page = client.shown<BackupAndRestore>(u"backupAndRestore"_s);
+        ASSERT_NE(page, nullptr);
+        ASSERT_TRUE(TestWait::until([&] { return !page->isRunning(); }));
 
         JOURNEY_STEP(steps, "change a setting");
         const bool overrideDns = client.container().read(overrideDnsProvider);

@@ -5,14 +5,10 @@
 
 #include <optional>
 
+#include "enum/EnumTraits.h"
+
 /// Severity of a local finding.
-enum class DiagLevel
-{
-    ok,
-    warn,
-    bad,
-    info,
-};
+MELVORA_ENUM(DiagLevel, ok, warn, bad, info)
 
 /// One finding of the local diagnosis.
 struct DiagItem

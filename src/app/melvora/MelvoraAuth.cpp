@@ -18,17 +18,7 @@ namespace
 
 QString toString(MelvoraAuthStatus status)
 {
-    switch (status) {
-    case MelvoraAuthStatus::restoring:
-        return u"MelvoraAuthStatus.restoring"_s;
-    case MelvoraAuthStatus::loggedOut:
-        return u"MelvoraAuthStatus.loggedOut"_s;
-    case MelvoraAuthStatus::loggingIn:
-        return u"MelvoraAuthStatus.loggingIn"_s;
-    case MelvoraAuthStatus::loggedIn:
-        return u"MelvoraAuthStatus.loggedIn"_s;
-    }
-    return {};
+    return enumText(status);
 }
 
 QString melvoraTokenFingerprint(const QString &token)

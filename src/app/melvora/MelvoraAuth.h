@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QString>
 
+#include "enum/EnumTraits.h"
 #include "melvora/MelvoraAccountModels.h"
 #include "melvora/MelvoraSubscriptionCoordinator.h"
 
@@ -15,13 +16,7 @@ class Clock;
 class MelvoraApi;
 class MelvoraTokenStore;
 
-enum class MelvoraAuthStatus
-{
-    restoring,
-    loggedOut,
-    loggingIn,
-    loggedIn,
-};
+MELVORA_ENUM(MelvoraAuthStatus, restoring, loggedOut, loggingIn, loggedIn)
 
 /// "MelvoraAuthStatus." followed by the value name.
 [[nodiscard]] QString toString(MelvoraAuthStatus status);

@@ -9,21 +9,6 @@ using namespace Qt::StringLiterals;
 
 namespace
 {
-    QString diagLevelName(DiagLevel level)
-    {
-        switch (level) {
-        case DiagLevel::ok:
-            return u"ok"_s;
-        case DiagLevel::warn:
-            return u"warn"_s;
-        case DiagLevel::bad:
-            return u"bad"_s;
-        case DiagLevel::info:
-            return u"info"_s;
-        }
-        return {};
-    }
-
     QString repeatMarker(int count)
     {
         return u"  (上一条重复 "_s + QString::number(count) + u" 次)"_s;
@@ -178,7 +163,7 @@ QCoro::Task<FeedbackReport> collectFeedbackReport(FeedbackReportSources sources)
             for (const DiagItem &item : diagnosed->items) {
                 if (item.title == sources.systemProxyTitle)
                     systemProxyItem = item;
-                QString line = u"  ["_s + diagLevelName(item.level) + u"] "_s + item.title + u": "_s + item.value;
+                QString line = u"  ["_s + enumName(item.level) + u"] "_s + item.title + u": "_s + item.value;
                 if (item.detail)
                     line += u" · "_s + *item.detail;
                 checks.append(line);

@@ -46,17 +46,7 @@ namespace
 
 QString toString(MelvoraTrialStage stage)
 {
-    switch (stage) {
-    case MelvoraTrialStage::none:
-        return u"MelvoraTrialStage.none"_s;
-    case MelvoraTrialStage::low:
-        return u"MelvoraTrialStage.low"_s;
-    case MelvoraTrialStage::used:
-        return u"MelvoraTrialStage.used"_s;
-    case MelvoraTrialStage::expired:
-        return u"MelvoraTrialStage.expired"_s;
-    }
-    return {};
+    return enumText(stage);
 }
 
 bool melvoraPlanExpiredAt(const std::optional<MelvoraUser> &user, qint64 nowMs)

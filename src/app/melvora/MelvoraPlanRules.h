@@ -4,18 +4,14 @@
 
 #include <QString>
 
+#include "enum/EnumTraits.h"
+
 #include "melvora/MelvoraAccountModels.h"
 
 class Clock;
 
 /// How far a trial plan has run.
-enum class MelvoraTrialStage
-{
-    none,
-    low,
-    used,
-    expired,
-};
+MELVORA_ENUM(MelvoraTrialStage, none, low, used, expired)
 
 /// "MelvoraTrialStage." followed by the value name.
 [[nodiscard]] QString toString(MelvoraTrialStage stage);

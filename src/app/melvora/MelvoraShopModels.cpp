@@ -357,15 +357,5 @@ std::optional<qint64> MelvoraPayMethod::feeFor(qint64 amountCents) const
 
 QString toString(MelvoraCheckoutKind kind)
 {
-    switch (kind) {
-    case MelvoraCheckoutKind::balance:
-        return u"MelvoraCheckoutKind.balance"_s;
-    case MelvoraCheckoutKind::url:
-        return u"MelvoraCheckoutKind.url"_s;
-    case MelvoraCheckoutKind::qrcode:
-        return u"MelvoraCheckoutKind.qrcode"_s;
-    case MelvoraCheckoutKind::error:
-        return u"MelvoraCheckoutKind.error"_s;
-    }
-    return {};
+    return enumText(kind);
 }

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "enum/EnumTraits.h"
 #include "json/Json.h"
 
 /// One way to buy a plan: a billing period and its price in cents.
@@ -103,13 +104,7 @@ struct MelvoraPayMethod
     bool operator==(const MelvoraPayMethod &) const = default;
 };
 
-enum class MelvoraCheckoutKind
-{
-    balance,
-    url,
-    qrcode,
-    error,
-};
+MELVORA_ENUM(MelvoraCheckoutKind, balance, url, qrcode, error)
 
 /// "MelvoraCheckoutKind." followed by the value name.
 [[nodiscard]] QString toString(MelvoraCheckoutKind kind);

@@ -91,17 +91,7 @@ namespace
 
 QString updateVerifyStatusName(UpdateVerifyStatus status)
 {
-    switch (status) {
-    case UpdateVerifyStatus::ok:
-        return u"ok"_s;
-    case UpdateVerifyStatus::lengthMismatch:
-        return u"lengthMismatch"_s;
-    case UpdateVerifyStatus::sha256Mismatch:
-        return u"sha256Mismatch"_s;
-    case UpdateVerifyStatus::tooSmall:
-        return u"tooSmall"_s;
-    }
-    return {};
+    return enumName(status);
 }
 
 std::optional<UpdateContentRange> parseUpdateContentRange(const std::optional<QString> &value)

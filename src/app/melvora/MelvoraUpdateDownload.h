@@ -14,16 +14,11 @@
 
 #include "common/CancelToken.h"
 #include "common/Clock.h"
+#include "enum/EnumTraits.h"
 #include "network/HttpClient.h"
 
 /// How a downloaded file compared with what was expected, in this order.
-enum class UpdateVerifyStatus
-{
-    ok,
-    lengthMismatch,
-    sha256Mismatch,
-    tooSmall,
-};
+MELVORA_ENUM(UpdateVerifyStatus, ok, lengthMismatch, sha256Mismatch, tooSmall)
 
 [[nodiscard]] QString updateVerifyStatusName(UpdateVerifyStatus status);
 

@@ -11,6 +11,7 @@
 #include "controls/Button.h"
 #include "controls/IconButton.h"
 #include "l10n/AppLocalizations.h"
+#include "overlays/Overlay.h"
 #include "widgets/AdaptiveSheet.h"
 #include "widgets/CommonDialog.h"
 #include "widgets/CommonScaffold.h"
@@ -42,6 +43,23 @@ namespace
             co_return;
         page->model().reset();
         page->rebuild();
+    }
+
+    void editorApplyEntry(InputEditorPage &page, const std::optional<QString> &key, bool isMap, const QVariant &result)
+    {
+        if (!result.isValid())
+            return;
+        EditorEntry entry;
+        if (isMap) {
+            const QStringList pair = result.toStringList();
+            if (pair.size() != 2)
+                return;
+            entry = { pair[0], pair[1] };
+        } else {
+            entry = { result.toString(), result.toString() };
+        }
+        page.model().put(entry, key);
+        page.rebuild();
     }
 
     QCoro::Task<> editorRunEntryDialog(QPointer<InputEditorPage> page, std::optional<QString> key, bool isMap)
@@ -79,21 +97,15 @@ namespace
                 Callback<std::optional<QString>(const QString &)>(valueExists) };
             dialog = new AddDialog(title, std::nullopt, valueField);
         }
+        // The entry goes in as the dialog closes, not when this coroutine
+        // resumes a turn later: a back gesture in between would otherwise
+        // hand back the list without it.
+        QObject::connect(dialog, &material::Overlay::closed, page.data(), [guard, key, isMap](const QVariant &result) {
+            if (guard)
+                editorApplyEntry(*guard, key, isMap, result);
+        });
         auto showing = showCommonDialog(page, dialog);
-        const QVariant result = co_await std::move(showing);
-        if (!page || !result.isValid())
-            co_return;
-        EditorEntry entry;
-        if (isMap) {
-            const QStringList pair = result.toStringList();
-            if (pair.size() != 2)
-                co_return;
-            entry = { pair[0], pair[1] };
-        } else {
-            entry = { result.toString(), result.toString() };
-        }
-        page->model().put(entry, key);
-        page->rebuild();
+        co_await std::move(showing);
     }
 
     QWidget *editorGap(int width)

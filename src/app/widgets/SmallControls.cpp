@@ -134,7 +134,6 @@ MoreActionButton::MoreActionButton(
     row->setSpacing(16);
     auto *title = new material::TextLabel(label, material::TextStyle::bodyLarge, tile);
     title->setObjectName(u"moreActionLabel"_s);
-    title->setMonospace(true);
     row->addWidget(title, 1);
     if (!trailing) {
         auto *chevron = new material::IconView(material::Icon::arrowForwardIos, 18, tile);

@@ -396,6 +396,35 @@ namespace
         EXPECT_EQ(page->model().keys(), (QStringList { u"a"_s, u"b"_s, u"c"_s }));
     }
 
+    TEST_F(ListEditorsTest, entryIsInTheResultTheMomentItsDialogCloses)
+    {
+        // A back gesture right after confirming must hand back the new entry.
+        const struct
+        {
+            const char *name;
+            std::optional<QString> edited;
+            QStringList expected;
+        } cases[] = {
+            { "added", std::nullopt, { u"a"_s, u"b"_s, u"c"_s } },
+            { "edited", u"a"_s, { u"c"_s, u"b"_s } },
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.name);
+            auto *page = shown(new ListInputPage(u"Bypass"_s, { u"a"_s, u"b"_s }));
+            page->openEntryDialog(c.edited);
+            auto *dialog = openDialog<AddDialog>();
+            ASSERT_NE(dialog, nullptr);
+            std::optional<QStringList> atClose;
+            QObject::connect(dialog, &material::Overlay::closed, page,
+                [&atClose, page](const QVariant &) { atClose = page->result().toStringList(); });
+            dialog->valueInput()->setText(u"c"_s);
+            dialog->confirm();
+            ASSERT_TRUE(TestWait::until([&] { return atClose.has_value(); }));
+            EXPECT_EQ(*atClose, c.expected);
+            delete page;
+        }
+    }
+
     TEST_F(ListEditorsTest, mapEditorReturnsEntriesInListOrder)
     {
         auto *page = shown(new MapInputPage(u"Hosts"_s, { { u"x"_s, u"1"_s }, { u"y"_s, u"2"_s } }));

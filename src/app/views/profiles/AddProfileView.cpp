@@ -1,5 +1,6 @@
 #include "views/profiles/AddProfileView.h"
 
+#include <QEvent>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -7,12 +8,40 @@
 #include "actions/UiHost.h"
 #include "common/StringExt.h"
 #include "controls/IconView.h"
+#include "controls/TextField.h"
 #include "l10n/AppLocalizations.h"
 #include "theme/Icons.h"
 #include "widgets/InputDialogs.h"
 #include "widgets/ListItem.h"
 
 using namespace Qt::StringLiterals;
+
+namespace
+{
+    /// Shows the check's verdict under the field when the field loses focus.
+    class AddProfileFocusOutCheck final : public QObject
+    {
+    public:
+        AddProfileFocusOutCheck(material::TextField *field, TextValidator check)
+            : QObject(field)
+            , m_field(field)
+            , m_check(std::move(check))
+        {
+        }
+
+    protected:
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::FocusOut)
+                m_field->setErrorText(m_check(m_field->text()).value_or(QString()));
+            return QObject::eventFilter(watched, event);
+        }
+
+    private:
+        material::TextField *m_field;
+        TextValidator m_check;
+    };
+}
 
 AddProfileView::AddProfileView(AddProfileServices services, QWidget *parent)
     : QWidget(parent)
@@ -73,12 +102,14 @@ QCoro::Task<> AddProfileView::askForUrl()
     props.title = texts.importFromURL();
     props.labelText = texts.url();
     props.validator = &AddProfileView::urlError;
-    // Checked on submit, not at every keystroke.
+    // Checked when the field loses focus and on submit, not at every keystroke.
     props.validateOnInteraction = false;
     auto asking = global->ui().showCommonDialog(
         [props](QWidget *parent) -> QWidget * {
             auto *dialog = new InputDialog(props, parent);
             dialog->setObjectName(u"addProfileUrlDialog"_s);
+            material::TextField *field = dialog->field();
+            field->input()->installEventFilter(new AddProfileFocusOutCheck(field, props.validator));
             return dialog;
         },
         true);

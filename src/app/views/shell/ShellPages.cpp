@@ -53,6 +53,7 @@
 #include "views/proxies/ProxyCardPainter.h"
 #include "views/shell/Navigation.h"
 #include "views/shell/PagePlaceholder.h"
+#include "views/shell/ShellScriptPages.h"
 #include "views/shell/SupportPages.h"
 #include "views/tools/ToolsView.h"
 #include "widgets/CommonScaffold.h"
@@ -228,6 +229,7 @@ namespace
             const CustomOverrideServices custom = shellCustomOverrideServices(context);
             services.customContent = [custom](ProfileId id) -> QWidget * { return new CustomContent(custom, id); };
         }
+        services.scriptContent = shellScriptContent(context);
         return services;
     }
 
@@ -424,8 +426,8 @@ AdvancedSettingsServices shellAdvancedServices(const ShellPageContext &context)
     services.wifi = context.wifi;
     const ShellPageContext copy = context;
     services.networkSettings = [copy]() -> QWidget * { return networkSettingsList(copy); };
-    // The added rules and scripts pages come with the rule dialog and the
-    // code editor (see pendingShellPageHooks()).
+    services.addedRulesPage = shellAddedRulesPage(context);
+    services.scriptsPage = shellScriptsPage(context);
     return services;
 }
 
@@ -434,9 +436,6 @@ QList<std::pair<QString, QString>> pendingShellPageHooks()
     QList<std::pair<QString, QString>> pending;
     for (const PendingToolsEntry &hook : pendingToolsEntries())
         pending.append({ u"toolsPage."_s + QString::fromUtf8(hook.name), QString::fromUtf8(hook.filler) });
-    pending.append({ u"advancedConfig.addedRulesPage"_s, u"the global added rules page"_s });
-    pending.append({ u"advancedConfig.scriptsPage"_s, u"the scripts page"_s });
-    pending.append({ u"overridePage.scriptContent"_s, u"the script override mode"_s });
     return pending;
 }
 

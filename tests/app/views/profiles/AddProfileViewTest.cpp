@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFocusEvent>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
@@ -263,6 +265,11 @@ namespace
             if (!dialog)
                 return {};
             title = dialog->title();
+            // Leaving the field checks it too.
+            dialog->field()->setText(u"subscription"_s);
+            QFocusEvent leaving(QEvent::FocusOut);
+            QCoreApplication::sendEvent(dialog->field()->input(), &leaving);
+            errors << dialog->field()->errorText();
             for (const QString &text : { QString(), u"subscription"_s, u"mailto:someone@example.com"_s, url }) {
                 dialog->field()->setText(text);
                 dialog->submit();
@@ -274,7 +281,8 @@ namespace
         ASSERT_NO_FATAL_FAILURE(tap(u"addProfileUrlItem"_s));
         ASSERT_TRUE(TestWait::until([&] { return profiles().size() == 1; }));
         EXPECT_EQ(title, u"Import from URL"_s);
-        EXPECT_EQ(errors.mid(0, 3), (QStringList { u"cannot be empty"_s, u"must be a url"_s, u"must be a url"_s }));
+        EXPECT_EQ(errors.mid(0, 4),
+            (QStringList { u"must be a url"_s, u"cannot be empty"_s, u"must be a url"_s, u"must be a url"_s }));
         EXPECT_EQ(urls, QStringList { url });
         EXPECT_EQ(profiles().first().url, url);
 
