@@ -384,15 +384,18 @@ void EditProxyGroupView::refresh(const ProxyGroup &group)
                   delete item->widget();
                   delete item;
               }
-              if (!valid)
-                  layout->addWidget(groupInfoMark(m_scope->services().global, abnormal));
-              else if (includeAll)
-                  layout->addWidget(new GroupCheckIcon);
-              else {
+              QWidget *mark = nullptr;
+              if (!valid) {
+                  mark = groupInfoMark(m_scope->services().global, abnormal);
+              } else if (includeAll) {
+                  mark = new GroupCheckIcon;
+              } else {
                   auto *card = new GroupNumberCard;
                   card->setText(QString::number(count));
-                  layout->addWidget(card);
+                  mark = card;
               }
+              layout->addWidget(mark);
+              mark->setVisible(true);
               static_cast<DecorationListItem *>(row)->setSelected(!valid);
           };
     const QStringList proxies = group.proxies.value_or(QStringList());
