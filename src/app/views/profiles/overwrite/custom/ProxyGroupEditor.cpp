@@ -394,8 +394,12 @@ void EditProxyGroupView::refresh(const ProxyGroup &group)
                   card->setText(QString::number(count));
                   mark = card;
               }
+              mark->setMinimumSize(mark->sizeHint());
               layout->addWidget(mark);
               mark->setVisible(true);
+              // The row's control area was laid out around the previous mark.
+              for (QWidget *widget = holder; widget && widget != row; widget = widget->parentWidget())
+                  widget->updateGeometry();
               static_cast<DecorationListItem *>(row)->setSelected(!valid);
           };
     const QStringList proxies = group.proxies.value_or(QStringList());
