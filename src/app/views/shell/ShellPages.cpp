@@ -250,22 +250,6 @@ namespace
         }
         return new NetworkListView(rows);
     }
-
-    struct PendingToolsEntry
-    {
-        ToolsEntry entry;
-        const char *name;
-        const char *filler;
-    };
-
-    /// Entries of the tools page whose pages or panels come with later
-    /// screens, and what will fill each; until then they open a stand-in page
-    /// under their title.
-    const QList<PendingToolsEntry> &pendingToolsEntries()
-    {
-        static const QList<PendingToolsEntry> pending {};
-        return pending;
-    }
 }
 
 EditProfileServices editProfileServices(const ShellPageContext &context)
@@ -434,8 +418,6 @@ AdvancedSettingsServices shellAdvancedServices(const ShellPageContext &context)
 QList<std::pair<QString, QString>> pendingShellPageHooks()
 {
     QList<std::pair<QString, QString>> pending;
-    for (const PendingToolsEntry &hook : pendingToolsEntries())
-        pending.append({ u"toolsPage."_s + QString::fromUtf8(hook.name), QString::fromUtf8(hook.filler) });
     return pending;
 }
 
@@ -443,10 +425,6 @@ QList<std::pair<QString, bool>> shellPageHookStates(const ShellPageContext &cont
 {
     QList<std::pair<QString, bool>> states;
     const ToolsViewServices tools = shellToolsServices(context);
-    for (const PendingToolsEntry &hook : pendingToolsEntries()) {
-        const bool set = tools.pages.value(hook.entry) || tools.actions.value(hook.entry);
-        states.append({ u"toolsPage."_s + QString::fromUtf8(hook.name), set });
-    }
     states.append({ u"toolsPage.accountCard"_s, static_cast<bool>(tools.accountCard) });
     for (const auto &[entry, name] :
         { std::pair(ToolsEntry::userCenter, "userCenter"), std::pair(ToolsEntry::referralRewards, "referralRewards"),
