@@ -75,6 +75,7 @@ namespace
     QList<NameListEntry> memberRows(const QStringList &names, const QStringList &pending, const QString &section,
         const std::function<void(NameListEntry &)> &fill)
     {
+        // One pass: the rows left after the leaving ones form the rounded group.
         QList<NameListEntry> rows;
         const QSet<QString> hidden(pending.begin(), pending.end());
         for (qsizetype i = 0; i < names.size(); ++i) {
@@ -83,10 +84,11 @@ namespace
             NameListEntry entry;
             entry.name = names.at(i);
             entry.section = section;
-            entry.position = calculateVisualPosition(i, names, hidden);
             fill(entry);
-            rows.append(entry);
+            rows.append(std::move(entry));
         }
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            rows[i].position = itemPositionAt(i, rows.size());
         return rows;
     }
 
