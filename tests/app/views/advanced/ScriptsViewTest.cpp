@@ -153,8 +153,8 @@ namespace
 
         h.ui.dialogAnswer = u"Rename"_s;
         EXPECT_TRUE(runTask(view->save(page, QString(), u"const main = (c) => c;"_s)));
-        ASSERT_EQ(scripts().size(), 1);
-        EXPECT_EQ(scripts().front().label, u"Rename"_s);
+        // The held list follows the store's answers; wait for the one after this write.
+        ASSERT_TRUE(TestWait::until([&] { return scripts().size() == 1 && scripts().front().label == u"Rename"_s; }));
         EXPECT_EQ(fileOf(scripts().front().id.value()), u"const main = (c) => c;"_s);
         EXPECT_TRUE(editorClosed());
     }
@@ -198,7 +198,7 @@ namespace
         EXPECT_FALSE(editorRun.done());
         EXPECT_TRUE(runTask(view->save(page, u"fresh"_s, u"new text"_s)));
         ASSERT_TRUE(editorClosed());
-        ASSERT_EQ(scripts().size(), 3);
+        ASSERT_TRUE(TestWait::until([&] { return scripts().size() == 3; }));
         EXPECT_NE(scripts().back().id, used.id);
 
         // Renaming a stored script to another's name leaves the running file alone.
@@ -225,9 +225,9 @@ namespace
         EXPECT_TRUE(runTask(view->save(page, u"groups"_s, u"new"_s)));
         EXPECT_TRUE(h.ui.dialogFilters.isEmpty()) << "no name question";
         EXPECT_TRUE(h.ui.messages.isEmpty()) << "no uniqueness message";
-        ASSERT_EQ(scripts().size(), 1);
+        ASSERT_TRUE(TestWait::until(
+            [&] { return scripts().size() == 1 && scripts().front().lastUpdateTime == h.clock.now(); }));
         EXPECT_EQ(scripts().front().id, script.id);
-        EXPECT_EQ(scripts().front().lastUpdateTime, h.clock.now());
         EXPECT_EQ(fileOf(script.id.value()), u"new"_s);
         EXPECT_TRUE(editorClosed());
     }
@@ -282,7 +282,7 @@ namespace
         h.ui.answer = true;
         runTask(view->deleteSelected());
         EXPECT_EQ(h.ui.messages.back().message, texts.deleteTip(texts.script()));
-        EXPECT_TRUE(scripts().isEmpty());
+        EXPECT_TRUE(TestWait::until([&] { return scripts().isEmpty(); }));
         EXPECT_FALSE(QFile::exists(paths.getScriptPath(7)));
         EXPECT_EQ(view->selected(), std::nullopt);
         ASSERT_TRUE(TestWait::until([&] { return !h.container->read(profilesProvider).isEmpty(); }));
