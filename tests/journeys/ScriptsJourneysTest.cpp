@@ -19,6 +19,7 @@
 #include "l10n/AppLocalizations.h"
 #include "manager/appstate/ShellState.h"
 #include "models/AppSettingProps.h"
+#include "models/Log.h"
 #include "models/PatchClashConfig.h"
 #include "models/Rule.h"
 #include "motion/Motion.h"
@@ -567,5 +568,48 @@ namespace scripts_journeys
         ASSERT_NO_FATAL_FAILURE(client.click(u"dashboardNavDestination"_s));
         EXPECT_FALSE(pages->isSliding()) << "the page slid";
         EXPECT_TRUE(client.isShown(u"dashboardSlot"_s));
+    }
+
+    /// Whether the client's log list holds a core line naming `port`.
+    bool scriptsCoreLogged(const JourneyClient &client, quint16 port)
+    {
+        const QString needle = u":"_s + QString::number(port);
+        for (const Log &log : client.container().read(logsProvider).toList()) {
+            if (log.payload.startsWith(u"[TCP]"_s) && log.payload.contains(needle))
+                return true;
+        }
+        return false;
+    }
+
+    TEST(ScriptsJourneys, logcatAsksTheCoreForItsLogStreamOnEveryChange)
+    {
+        JourneySteps steps("logcat");
+        JourneyMachine machine;
+        JourneyClient client(machine);
+        ASSERT_NO_FATAL_FAILURE(client.start());
+        ASSERT_NO_FATAL_FAILURE(client.signInAndAwaitImport());
+        const AppLocalizations texts = AppLocalizations::current();
+        ASSERT_NO_FATAL_FAILURE(client.openPage(PageLabel::dashboard));
+        ASSERT_NO_FATAL_FAILURE(client.click(u"connectCircle"_s));
+        ASSERT_TRUE(TestWait::until([&] { return client.connectTitle() == texts.mvConnected(); }));
+        const QRegularExpression portLine(u"^mixed-port:\\s*(\\d+)"_s, QRegularExpression::MultilineOption);
+        const int port = portLine.match(QString::fromUtf8(client.configYaml())).captured(1).toInt();
+        ASSERT_GT(port, 0);
+        ASSERT_FALSE(client.container().read(appSettingProvider).openLogs) << "off by default";
+
+        // Each change of the switch, whichever way, asks the core for its
+        // stream again: a core that restarted streams nothing until asked.
+        for (const bool on : { true, false }) {
+            JOURNEY_STEP(steps, std::string("application: logcat ") + (on ? "on" : "off") + ": core lines arrive");
+            if (!client.isShown(u"applicationSettingView"_s)) {
+                ASSERT_NO_FATAL_FAILURE(scriptsOpenApplication(client));
+            }
+            ASSERT_NO_FATAL_FAILURE(client.click(u"openLogsItemSwitch"_s));
+            ASSERT_TRUE(TestWait::until([&] { return client.container().read(appSettingProvider).openLogs == on; }));
+            ScriptsTunnel tunnel;
+            ASSERT_NO_FATAL_FAILURE(scriptsOpenTunnel(tunnel, port));
+            EXPECT_TRUE(TestWait::until([&] { return scriptsCoreLogged(client, tunnel.server.serverPort()); }))
+                << "no core line for the connection";
+        }
     }
 }
