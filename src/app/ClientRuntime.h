@@ -94,6 +94,8 @@ class ThemeManager;
 class UpdateDownload;
 class MacInstaller;
 class MelvoraIssueLog;
+class FileCache;
+class IIconImageSource;
 class LocalDiagnoser;
 class SessionSidebarServices;
 
@@ -216,6 +218,9 @@ private:
     std::unique_ptr<MelvoraIssueLog> m_issueLog;
     /// The detection page's check of this computer's own set-up.
     std::unique_ptr<LocalDiagnoser> m_diagnoser;
+    // Icon pictures of the pages, fetched once and kept in the data directory.
+    std::unique_ptr<FileCache> m_iconCache;
+    std::unique_ptr<IIconImageSource> m_iconSource;
     StateServices m_stateServices;
     std::shared_ptr<ShellPageContext> m_pageContext = std::make_shared<ShellPageContext>();
     std::unique_ptr<StateContainer> m_container;

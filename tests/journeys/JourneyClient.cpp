@@ -89,6 +89,11 @@ QList<std::pair<QString, QObject *>> ClientRuntimeProbe::reachedByPages(const Cl
         { u"service session"_s, runtime.m_melvora ? &runtime.m_melvora->auth() : nullptr } };
 }
 
+const ShellPageContext *ClientRuntimeProbe::pageContext(const ClientRuntime &runtime)
+{
+    return runtime.m_pageContext.get();
+}
+
 namespace
 {
     struct World

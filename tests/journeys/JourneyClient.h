@@ -37,6 +37,7 @@ class MainWindow;
 class QAbstractButton;
 class QMenu;
 class StateContainer;
+struct ShellPageContext;
 
 /// What the journey tests read inside the runtime (a friend of ClientRuntime).
 class ClientRuntimeProbe
@@ -52,6 +53,8 @@ public:
     static bool keepAliveRunning(const ClientRuntime &runtime);
     /// The state, an action and the service session the pages reach.
     static QList<std::pair<QString, QObject *>> reachedByPages(const ClientRuntime &runtime);
+    /// What the pages work with, as the page factories get it.
+    static const ShellPageContext *pageContext(const ClientRuntime &runtime);
 };
 
 /// The demo panel and the stand-in for the macOS tools, shared by every
