@@ -56,6 +56,7 @@
 #include "melvora/MelvoraSubscriptionCoordinator.h"
 #include "melvora/MelvoraSubscriptionImport.h"
 #include "melvora/MelvoraUpdateDownload.h"
+#include "network/FileCache.h"
 #include "network/PublicIpLookup.h"
 #include "network/Request.h"
 #include "network/SilentUpdateCheck.h"
@@ -86,6 +87,7 @@
 #include "views/shell/Navigation.h"
 #include "views/shell/ShellPages.h"
 #include "views/signin/BrowserSignIn.h"
+#include "widgets/TargetIcon.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

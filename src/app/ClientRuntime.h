@@ -5,9 +5,11 @@
 
 #include <QCoroTask>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "actions/SetupAction.h"
@@ -92,6 +94,8 @@ class ThemeManager;
 class UpdateDownload;
 class MacInstaller;
 class MelvoraIssueLog;
+class FileCache;
+class IIconImageSource;
 class LocalDiagnoser;
 class SessionSidebarServices;
 
@@ -127,6 +131,9 @@ public:
         /// Where the network detection asks for the public address; the
         /// public services when empty.
         QList<IpInfoSource> ipInfoSources {};
+        /// How long the automatic update check waits after start-up; its
+        /// own few seconds when absent.
+        std::optional<std::chrono::milliseconds> updateCheckDelay {};
     };
 
     /// A hook of the composition that is still empty on purpose, and the
@@ -211,6 +218,9 @@ private:
     std::unique_ptr<MelvoraIssueLog> m_issueLog;
     /// The detection page's check of this computer's own set-up.
     std::unique_ptr<LocalDiagnoser> m_diagnoser;
+    // Icon pictures of the pages, fetched once and kept in the data directory.
+    std::unique_ptr<FileCache> m_iconCache;
+    std::unique_ptr<IIconImageSource> m_iconSource;
     StateServices m_stateServices;
     std::shared_ptr<ShellPageContext> m_pageContext = std::make_shared<ShellPageContext>();
     std::unique_ptr<StateContainer> m_container;

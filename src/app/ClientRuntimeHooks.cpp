@@ -22,7 +22,8 @@ using namespace Qt::StringLiterals;
 QList<ClientRuntime::PendingHook> ClientRuntime::pendingHooks()
 {
     QList<PendingHook> pending;
-    // The entries of the tools and profiles pages whose screens come later.
+    // Hooks of the tools and profiles pages still waiting for their screens;
+    // none today, and the wiring journey keeps it so.
     for (const auto &[hook, filledBy] : pendingShellPageHooks())
         pending.append({ hook, filledBy });
     return pending;

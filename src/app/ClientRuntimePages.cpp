@@ -3,6 +3,8 @@
 
 #include "ClientRuntime.h"
 
+#include <QDir>
+
 #include "AppRoot.h"
 #include "AppServices.h"
 #include "ClientRuntimeFeedback.h"
@@ -10,6 +12,7 @@
 #include "actions/UiHost.h"
 #include "common/Clock.h"
 #include "common/CommonPrint.h"
+#include "database/Database.h"
 #include "manager/appstate/ProxyManager.h"
 #include "manager/appstate/ShellState.h"
 #include "melvora/MelvoraApi.h"
@@ -21,6 +24,7 @@
 #include "melvora/MelvoraRemoteConfig.h"
 #include "melvora/MelvoraSession.h"
 #include "melvora/MelvoraSubscriptionImport.h"
+#include "network/FileCache.h"
 #include "network/HttpClient.h"
 #include "platform/CommandRunner.h"
 #include "providers/RuntimeState.h"
@@ -31,6 +35,7 @@
 #include "views/melvora/MelvoraServiceKit.h"
 #include "views/melvora/MelvoraUi.h"
 #include "views/shell/SessionSidebarServices.h"
+#include "widgets/IconRecordingSource.h"
 #include "widgets/Scopes.h"
 #include "wifi_ssid/WifiSsidManager.h"
 
@@ -120,6 +125,10 @@ void ClientRuntime::attachPages()
     });
     attachServicePages();
     attachSupportPages();
+    m_iconCache = std::make_unique<FileCache>(
+        QDir(m_root.paths().homeDirPath()).filePath(QStringLiteral("icons")), m_root.request().defaultClient());
+    m_iconSource
+        = std::make_unique<IconRecordingSource>(*m_iconCache, m_root.database().iconRecordsDao(), m_root.print());
     *m_pageContext = ShellPageContext {
         .container = m_container.get(),
         .clock = &Clock::system(),
@@ -159,6 +168,7 @@ void ClientRuntime::attachPages()
         .store = m_storeAction.get(),
         .remoteConfig = m_melvoraConfig.get(),
     };
+    m_pageContext->icons = m_iconSource.get();
     m_pageContext->showFeedbackSheet = makeFeedbackSheetOpener(FeedbackWiring {
         .container = *m_container,
         .global = *m_global,

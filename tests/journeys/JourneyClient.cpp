@@ -92,6 +92,11 @@ QList<std::pair<QString, QObject *>> ClientRuntimeProbe::reachedByPages(const Cl
         { u"service session"_s, runtime.m_melvora ? &runtime.m_melvora->auth() : nullptr } };
 }
 
+const ShellPageContext *ClientRuntimeProbe::pageContext(const ClientRuntime &runtime)
+{
+    return runtime.m_pageContext.get();
+}
+
 namespace
 {
     struct World
@@ -225,6 +230,7 @@ void JourneyClient::start()
     hooks.ipInfoSources = ipInfoSources.isEmpty()
         ? QList<IpInfoSource> { { QUrl(u"http://127.0.0.1:9/ip"_s), IpInfo::fromIpCountryCodeJson } }
         : ipInfoSources;
+    hooks.updateCheckDelay = updateCheckDelay;
     AppRoot &started = *m_root;
     m_runtime = ClientRuntime::create(
         started, &m_channels->channels(), [&started] { AppEntry::prepareProcess(started); }, std::move(hooks));

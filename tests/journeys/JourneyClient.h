@@ -37,6 +37,7 @@ class MainWindow;
 class QAbstractButton;
 class QMenu;
 class StateContainer;
+struct ShellPageContext;
 
 /// What the journey tests read inside the runtime (a friend of ClientRuntime).
 class ClientRuntimeProbe
@@ -52,6 +53,8 @@ public:
     static bool keepAliveRunning(const ClientRuntime &runtime);
     /// The state, an action and the service session the pages reach.
     static QList<std::pair<QString, QObject *>> reachedByPages(const ClientRuntime &runtime);
+    /// What the pages work with, as the page factories get it.
+    static const ShellPageContext *pageContext(const ClientRuntime &runtime);
 };
 
 /// The demo panel and the stand-in for the macOS tools, shared by every
@@ -126,6 +129,8 @@ public:
     /// Where the network detection asks; set before start. The public
     /// services when empty.
     QList<IpInfoSource> ipInfoSources;
+    /// The automatic update check's wait after start-up; the client's own when absent.
+    std::optional<std::chrono::milliseconds> updateCheckDelay;
     /// Quits; the machine keeps what the client stored.
     void quit();
     /// Launches the client a second time on the same machine, as a user who

@@ -48,6 +48,7 @@
 #include "views/profiles/ProfilesView.h"
 #include "views/profiles/overwrite/OverwriteView.h"
 #include "views/profiles/overwrite/custom/CustomContent.h"
+#include "views/profiles/overwrite/custom/CustomProxyGroupsView.h"
 #include "views/proxies/ProxiesView.h"
 #include "views/proxies/ProxyCardPainter.h"
 #include "views/shell/Navigation.h"
@@ -183,6 +184,19 @@ namespace
     }
 
     /// What the custom override editors work with.
+    /// What the custom proxy groups list and its group sheet work with.
+    CustomGroupServices shellCustomGroupServices(const ShellPageContext &context)
+    {
+        CustomGroupServices services;
+        services.container = context.container;
+        services.global = context.global;
+        services.debouncer = context.debouncer;
+        if (Snowflake *ids = context.ids)
+            services.newId = [ids] { return ids->id(); };
+        services.icons = context.icons;
+        return services;
+    }
+
     CustomOverrideServices shellCustomOverrideServices(const ShellPageContext &context)
     {
         CustomOverrideServices services;
@@ -190,7 +204,11 @@ namespace
         services.global = context.global;
         if (Snowflake *ids = context.ids)
             services.newId = [ids] { return ids->id(); };
-        // The custom proxy groups list comes with its own editors (see pendingShellPageHooks()).
+        if (context.container && context.global) {
+            const CustomGroupServices groups = shellCustomGroupServices(context);
+            services.proxyGroupsPage
+                = [groups](ProfileId id) -> QWidget * { return new CustomProxyGroupsView(groups, id); };
+        }
         return services;
     }
 
@@ -400,7 +418,6 @@ AdvancedSettingsServices shellAdvancedServices(const ShellPageContext &context)
 QList<std::pair<QString, QString>> pendingShellPageHooks()
 {
     QList<std::pair<QString, QString>> pending;
-    pending.append({ u"overridePage.customProxyGroupsPage"_s, u"the custom proxy groups list"_s });
     return pending;
 }
 
@@ -453,6 +470,11 @@ QList<std::pair<QString, bool>> shellPageHookStates(const ShellPageContext &cont
     states.append({ u"overridePage.customProxyGroupsPage"_s,
         static_cast<bool>(shellCustomOverrideServices(context).proxyGroupsPage) });
     return states;
+}
+
+QWidget *makeCustomProxyGroupsPage(const ShellPageContext &context, qint64 profileId)
+{
+    return new CustomProxyGroupsView(shellCustomGroupServices(context), ProfileId(profileId));
 }
 
 QWidget *makeShellPage(const ShellPageContext &context, PageLabel label, QWidget *parent)

@@ -20,6 +20,7 @@ class CoreController;
 class Debouncer;
 class DelayTestEngine;
 class GlobalState;
+class IIconImageSource;
 class MelvoraAuthNotifier;
 class MelvoraPlanGuide;
 struct MelvoraServiceKit;
@@ -103,6 +104,8 @@ struct ShellPageContext
     StoreAction *store = nullptr;
     /// The service's texts and addresses for the about page.
     const MelvoraRemoteConfig *remoteConfig = nullptr;
+    /// Icon pictures through the network file cache, and the icon records.
+    IIconImageSource *icons = nullptr;
 };
 
 /// The page of `label` under `parent`; a placeholder for a page this build
@@ -126,6 +129,9 @@ void addShellToolPages(ToolsViewServices &services, const ShellPageContext &cont
 [[nodiscard]] std::function<QWidget *()> shellAddProfilePage(const ShellPageContext &context);
 /// The resources page; a placeholder without the runtime's state.
 [[nodiscard]] QWidget *makeResourcesPage(const ShellPageContext &context, QWidget *parent);
+/// A profile's custom proxy groups (the custom override overview's "Proxy group").
+[[nodiscard]] QWidget *makeCustomProxyGroupsPage(const ShellPageContext &context, qint64 profileId);
+
 /// The page hooks still empty because their screens come later: the hook
 /// and the screen that will fill it.
 [[nodiscard]] QList<std::pair<QString, QString>> pendingShellPageHooks();

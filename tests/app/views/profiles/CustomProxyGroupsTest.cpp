@@ -263,15 +263,14 @@ namespace
         // Real handle: press and hold, then release below the last row (once
         // the stored order keys have settled, so the rows stay).
         ASSERT_TRUE(TestWait::until([&] { return view->rows().size() == 3 && view->groups() == stored(); }));
-        auto handles = view->findChildren<QAbstractButton *>(u"proxyGroupDragHandle"_s);
-        ASSERT_EQ(handles.size(), 3);
-        QAbstractButton *first = nullptr;
-        for (QAbstractButton *handle : handles)
+        QPointer<QAbstractButton> first;
+        for (QAbstractButton *handle : view->findChildren<QAbstractButton *>(u"proxyGroupDragHandle"_s))
             if (handle->property("groupIndex").toInt() == 0)
                 first = handle;
         ASSERT_NE(first, nullptr);
         QTest::mousePress(first, Qt::LeftButton);
         ASSERT_TRUE(TestWait::until([&] { return view->isDragging(); }));
+        ASSERT_FALSE(first.isNull()); // the pressed handle stays while held
         QWidget *last = view->rows().last();
         const QPoint below = first->mapFromGlobal(last->mapToGlobal(QPoint(10, last->height() - 2)));
         QTest::mouseRelease(first, Qt::LeftButton, {}, below);
@@ -545,10 +544,12 @@ namespace
 
         // Once every group and proxy is in, only "No data" is shown.
         EXPECT_FALSE(page->showsNoData());
+        page->add(u"DIRECT"_s, u"targets"_s);
         page->add(u"US"_s, u"proxies"_s);
         page->add(u"US"_s, u"proxies"_s); // a second tap adds nothing more
-        delete page; // leaving applies it
-        EXPECT_EQ(scope->group().proxies, (QStringList { u"HK"_s, u"Yours"_s, u"Mine"_s, u"REJECT"_s, u"US"_s }));
+        delete page; // leaving applies both sections, in the order their delays would end
+        EXPECT_EQ(scope->group().proxies,
+            (QStringList { u"HK"_s, u"Yours"_s, u"Mine"_s, u"REJECT"_s, u"DIRECT"_s, u"US"_s }));
         auto *again = new AddGroupMembersView(scope, GroupMemberKind::proxies, window.get());
         EXPECT_TRUE(again->showsNoData());
         delete again;
@@ -606,7 +607,7 @@ namespace
         auto *page = new IconEditView(iconServices, QString(), window.get());
         page->show();
         EXPECT_TRUE(TestWait::until([&] { return page->records().size() == 2; }));
-        EXPECT_EQ(page->records().first().url, server.url(u"/two.png"_s).toString());
+        EXPECT_EQ(page->records().first(), server.url(u"/two.png"_s).toString());
         EXPECT_EQ(page->refreshCount(), 1);
 
         // One refresh per 600 ms of quiet.
@@ -646,7 +647,10 @@ namespace
         AddOrEditProxyGroupNestedSheet *sheet = openSheet([&] { view->openEdit(view->groups().first()); });
         QCoro::connect(sheet->editor()->editIcon(), sheet->editor(), [] {});
         IconEditView *icon = nullptr;
-        ASSERT_TRUE(TestWait::until([&] { return (icon = sheet->sheet()->findChild<IconEditView *>()) != nullptr; }));
+        ASSERT_TRUE(TestWait::until([&] {
+            icon = sheet->stack()->currentPage()->findChild<IconEditView *>();
+            return icon != nullptr;
+        }));
         icon->field()->setText(u"https://i.example/a.png"_s);
         // The sheet's back pops the page without a result.
         runTask(sheet->handleBack());
@@ -655,17 +659,22 @@ namespace
 
         QCoro::connect(sheet->editor()->editIcon(), sheet->editor(), [] {});
         ASSERT_TRUE(TestWait::until([&] {
-            icon = sheet->sheet()->findChild<IconEditView *>();
+            icon = sheet->stack()->currentPage()->findChild<IconEditView *>();
             return icon && sheet->stack()->depth() == 2;
         }));
         icon->field()->setText(u"https://i.example/b.png"_s);
-        icon->popWithText();
+        QAbstractButton *back = nullptr;
+        for (auto *button : sheet->sheet()->findChildren<QAbstractButton *>(u"sheetBackButton"_s))
+            if (button->isVisible() && sheet->stack()->currentPage()->isAncestorOf(button))
+                back = button;
+        ASSERT_NE(back, nullptr);
+        back->click();
         EXPECT_TRUE(TestWait::until(
             [&] { return sheet->scope()->group().icon == std::optional<QString>(u"https://i.example/b.png"_s); }));
         // An emptied field gives an empty icon.
         QCoro::connect(sheet->editor()->editIcon(), sheet->editor(), [] {});
         ASSERT_TRUE(TestWait::until([&] {
-            icon = sheet->sheet()->findChild<IconEditView *>();
+            icon = sheet->stack()->currentPage()->findChild<IconEditView *>();
             return icon && sheet->stack()->depth() == 2;
         }));
         icon->field()->clear();

@@ -111,6 +111,12 @@ ProxyGroup CustomProxyGroupsView::newGroupTemplate()
 
 void CustomProxyGroupsView::rebuild()
 {
+    // The pressed handle stays until it is released.
+    if (m_pressedHandle || m_dragFrom) {
+        m_rebuildPending = true;
+        return;
+    }
+    m_rebuildPending = false;
     m_rows.clear();
     while (QLayoutItem *item = m_listColumn->takeAt(0)) {
         delete item->widget();
@@ -218,8 +224,11 @@ bool CustomProxyGroupsView::eventFilter(QObject *watched, QEvent *event)
         });
         return false;
     }
-    if (event->type() == QEvent::MouseButtonRelease)
+    if (event->type() == QEvent::MouseButtonRelease) {
         m_pressedHandle.reset();
+        if (!m_dragFrom && m_rebuildPending)
+            QTimer::singleShot(0, this, [this] { rebuild(); });
+    }
     if (event->type() == QEvent::MouseButtonRelease && m_dragFrom) {
         const int from = *m_dragFrom;
         m_dragFrom.reset();
@@ -233,7 +242,11 @@ bool CustomProxyGroupsView::eventFilter(QObject *watched, QEvent *event)
                 break;
             }
         }
-        QTimer::singleShot(0, this, [this, from, gap] { moveGroup(from, gap); });
+        QTimer::singleShot(0, this, [this, from, gap] {
+            moveGroup(from, gap);
+            if (m_rebuildPending)
+                rebuild();
+        });
         return true;
     }
     return QWidget::eventFilter(watched, event);

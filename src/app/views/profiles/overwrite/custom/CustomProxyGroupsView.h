@@ -11,13 +11,13 @@
 #include "models/ProxyGroup.h"
 #include "models/Shared.h"
 #include "providers/StateContainer.h"
+#include "views/profiles/overwrite/custom/ProxyGroupEditor.h"
 #include "views/profiles/overwrite/custom/ProxyGroupSheetScope.h"
 
 class CommonScaffold;
 class QScrollArea;
 class QStackedLayout;
 class QVBoxLayout;
-class AddOrEditProxyGroupNestedSheet;
 
 /// A profile's custom proxy groups, in their stored order: the way to add,
 /// edit (in the group sheet) and reorder them. The page never writes a
@@ -69,6 +69,7 @@ private:
     QList<QWidget *> m_rows;
     QPointer<AddOrEditProxyGroupNestedSheet> m_sheet;
     std::optional<int> m_pressedHandle;
+    bool m_rebuildPending = false;
     std::optional<int> m_dragFrom;
     std::vector<StateSubscription> m_subscriptions;
 };

@@ -75,6 +75,7 @@ namespace
     QList<NameListEntry> memberRows(const QStringList &names, const QStringList &pending, const QString &section,
         const std::function<void(NameListEntry &)> &fill)
     {
+        // One pass: the rows left after the leaving ones form the rounded group.
         QList<NameListEntry> rows;
         const QSet<QString> hidden(pending.begin(), pending.end());
         for (qsizetype i = 0; i < names.size(); ++i) {
@@ -83,10 +84,11 @@ namespace
             NameListEntry entry;
             entry.name = names.at(i);
             entry.section = section;
-            entry.position = calculateVisualPosition(i, names, hidden);
             fill(entry);
-            rows.append(entry);
+            rows.append(std::move(entry));
         }
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            rows[i].position = itemPositionAt(i, rows.size());
         return rows;
     }
 
@@ -383,6 +385,9 @@ void AddGroupMembersView::add(const QString &name, const QString &section)
     if (pending.contains(name))
         return;
     pending.append(name);
+    // Sections land in the order of their last taps, as their delays end.
+    m_sectionOrder.removeAll(section);
+    m_sectionOrder.append(section);
     rebuild();
     Debouncer *debouncer = m_scope->services().debouncer;
     if (!debouncer) {
@@ -396,6 +401,7 @@ void AddGroupMembersView::add(const QString &name, const QString &section)
 
 void AddGroupMembersView::applyAdditions(const QString &section)
 {
+    m_sectionOrder.removeAll(section);
     const QStringList added = m_pending.take(section);
     if (added.isEmpty())
         return;
@@ -412,7 +418,7 @@ void AddGroupMembersView::applyAdditions(const QString &section)
 
 void AddGroupMembersView::flushPending()
 {
-    const QStringList sections = m_pending.keys();
+    const QStringList sections = m_sectionOrder;
     for (const QString &section : sections) {
         if (Debouncer *debouncer = m_scope->services().debouncer)
             debouncer->cancel(debounceKey(section));

@@ -104,6 +104,7 @@ private:
     std::shared_ptr<ProxyGroupSheetScope> m_scope;
     GroupMemberKind m_kind;
     QMap<QString, QStringList> m_pending;
+    QStringList m_sectionOrder;
     CustomOverwriteDate m_data;
     TextMap m_types;
     GroupNameListView *m_list;

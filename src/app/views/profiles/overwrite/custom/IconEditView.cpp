@@ -18,6 +18,7 @@
 #include "common/StringExt.h"
 #include "database/Database.h"
 #include "database/IconRecordsDao.h"
+#include "database/IconRecordsTable.h"
 #include "l10n/AppLocalizations.h"
 #include "navigation/PageStack.h"
 #include "network/FileCache.h"
@@ -296,7 +297,9 @@ QCoro::Task<> IconEditView::loadRecords(QString text, int generation)
     const DbResult<QList<IconRecord>> records = co_await std::move(query);
     if (!self || generation != m_generation || !records)
         co_return;
-    m_records = *records;
+    m_records.clear();
+    for (const IconRecord &record : *records)
+        m_records.append(record.url);
     showRecords();
 }
 
@@ -307,7 +310,7 @@ void IconEditView::showRecords()
         delete item;
     }
     for (qsizetype i = 0; i < m_records.size(); ++i) {
-        const QString url = m_records.at(i).url;
+        const QString url = m_records.at(i);
         auto *title = new TooltipText(url, material::TextStyle::bodyLarge);
         auto *icon = new CommonTargetIcon(m_services.icons, url, 28);
         icon->setFixedSize(28, 28);

@@ -3,13 +3,12 @@
 #include <QImage>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <QCoroTask>
 
 #include <memory>
-
-#include "database/IconRecordsTable.h"
 
 class Database;
 class Debouncer;
@@ -87,7 +86,8 @@ public:
     [[nodiscard]] QString text() const;
     [[nodiscard]] QLineEdit *field() const { return m_field; }
     [[nodiscard]] IconPreviewSlot *preview() const { return m_preview; }
-    [[nodiscard]] QList<IconRecord> records() const { return m_records; }
+    /// The addresses of the icon records shown, most recently used first.
+    [[nodiscard]] QStringList records() const { return m_records; }
     /// How many refreshes have run (the first one at start).
     [[nodiscard]] int refreshCount() const { return m_refreshes; }
 
@@ -104,7 +104,7 @@ private:
     IconEditServices m_services;
     QLineEdit *m_field;
     IconPreviewSlot *m_preview;
-    QList<IconRecord> m_records;
+    QStringList m_records;
     QStackedLayout *m_recordsStack;
     QWidget *m_recordsHost;
     QVBoxLayout *m_recordsColumn;

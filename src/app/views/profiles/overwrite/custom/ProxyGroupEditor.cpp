@@ -384,15 +384,22 @@ void EditProxyGroupView::refresh(const ProxyGroup &group)
                   delete item->widget();
                   delete item;
               }
-              if (!valid)
-                  layout->addWidget(groupInfoMark(m_scope->services().global, abnormal));
-              else if (includeAll)
-                  layout->addWidget(new GroupCheckIcon);
-              else {
+              QWidget *mark = nullptr;
+              if (!valid) {
+                  mark = groupInfoMark(m_scope->services().global, abnormal);
+              } else if (includeAll) {
+                  mark = new GroupCheckIcon;
+              } else {
                   auto *card = new GroupNumberCard;
                   card->setText(QString::number(count));
-                  layout->addWidget(card);
+                  mark = card;
               }
+              mark->setMinimumSize(mark->sizeHint());
+              layout->addWidget(mark);
+              mark->setVisible(true);
+              // The row's control area was laid out around the previous mark.
+              for (QWidget *widget = holder; widget && widget != row; widget = widget->parentWidget())
+                  widget->updateGeometry();
               static_cast<DecorationListItem *>(row)->setSelected(!valid);
           };
     const QStringList proxies = group.proxies.value_or(QStringList());
