@@ -5,9 +5,11 @@
 
 #include <QCoroTask>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "actions/SetupAction.h"
@@ -129,6 +131,9 @@ public:
         /// Where the network detection asks for the public address; the
         /// public services when empty.
         QList<IpInfoSource> ipInfoSources {};
+        /// How long the automatic update check waits after start-up; its
+        /// own few seconds when absent.
+        std::optional<std::chrono::milliseconds> updateCheckDelay {};
     };
 
     /// A hook of the composition that is still empty on purpose, and the

@@ -128,8 +128,10 @@ void ClientRuntime::startShellManagers()
     operations.updateBrightness = [this] { m_themeAction->updateBrightness(); };
     // The automatic check honours "Auto check updates"; the manual one always runs.
     operations.silentUpdateCheck = [this](std::chrono::milliseconds delay) {
-        if (m_container->read(appSettingProvider).autoCheckUpdate)
-            QCoro::connect(m_silentUpdate->run(delay), this, [] {});
+        if (!m_container->read(appSettingProvider).autoCheckUpdate)
+            return;
+        const bool atStart = delay.count() > 0;
+        QCoro::connect(m_silentUpdate->run(atStart ? m_hooks.updateCheckDelay.value_or(delay) : delay), this, [] {});
     };
     operations.checkPermissions = [this] { m_permissions->check(); };
     operations.tryCheckIp = [this] { m_setupAction->tryCheckIp(); };

@@ -227,6 +227,7 @@ void JourneyClient::start()
     hooks.ipInfoSources = ipInfoSources.isEmpty()
         ? QList<IpInfoSource> { { QUrl(u"http://127.0.0.1:9/ip"_s), IpInfo::fromIpCountryCodeJson } }
         : ipInfoSources;
+    hooks.updateCheckDelay = updateCheckDelay;
     AppRoot &started = *m_root;
     m_runtime = ClientRuntime::create(
         started, &m_channels->channels(), [&started] { AppEntry::prepareProcess(started); }, std::move(hooks));

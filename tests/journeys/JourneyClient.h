@@ -129,6 +129,8 @@ public:
     /// Where the network detection asks; set before start. The public
     /// services when empty.
     QList<IpInfoSource> ipInfoSources;
+    /// The automatic update check's wait after start-up; the client's own when absent.
+    std::optional<std::chrono::milliseconds> updateCheckDelay;
     /// Quits; the machine keeps what the client stored.
     void quit();
     /// Launches the client a second time on the same machine, as a user who

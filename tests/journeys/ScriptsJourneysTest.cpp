@@ -6,16 +6,21 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include "DemoPanel.h"
 #include "JourneyClient.h"
 #include "MainWindow.h"
 #include "l10n/AppLocalizations.h"
+#include "manager/appstate/ShellState.h"
 #include "models/AppSettingProps.h"
+#include "models/Log.h"
+#include "models/PatchClashConfig.h"
 #include "models/Rule.h"
 #include "motion/Motion.h"
 #include "providers/RuntimeState.h"
@@ -24,6 +29,7 @@
 #include "providers/StoredLists.h"
 #include "theme/Theme.h"
 #include "views/advanced/ScriptsView.h"
+#include "views/home/HomePageView.h"
 #include "views/overwrite/RuleListView.h"
 #include "views/pages/EditorPage.h"
 #include "views/proxies/ProxyGridView.h"
@@ -425,5 +431,185 @@ namespace scripts_journeys
         ASSERT_NO_FATAL_FAILURE(scriptsOpenApplication(client));
         ASSERT_NO_FATAL_FAILURE(client.click(u"closeConnectionsItemSwitch"_s));
         EXPECT_TRUE(TestWait::until([&] { return scriptsStoredSwitch(client, "closeConnections", false); }));
+    }
+
+    TEST(ScriptsJourneys, onlyStatisticsProxyLeavesDirectTrafficOutOfTheTotals)
+    {
+        JourneySteps steps("only statistics proxy");
+        JourneyMachine machine;
+        JourneyClient client(machine);
+        ASSERT_NO_FATAL_FAILURE(client.start());
+        ASSERT_NO_FATAL_FAILURE(client.signInAndAwaitImport());
+        const AppLocalizations texts = AppLocalizations::current();
+        ASSERT_NO_FATAL_FAILURE(client.openPage(PageLabel::dashboard));
+        ASSERT_NO_FATAL_FAILURE(client.click(u"connectCircle"_s));
+        ASSERT_TRUE(TestWait::until([&] { return client.connectTitle() == texts.mvConnected(); }));
+        const QRegularExpression portLine(u"^mixed-port:\\s*(\\d+)"_s, QRegularExpression::MultilineOption);
+        const int port = portLine.match(QString::fromUtf8(client.configYaml())).captured(1).toInt();
+        ASSERT_GT(port, 0);
+        ASSERT_FALSE(client.container().read(appSettingProvider).onlyStatisticsProxy) << "off by default";
+
+        JOURNEY_STEP(steps, "direct mode: a request through the mixed port goes DIRECT");
+        // The dashboard offers rule and global only; the tray and hot keys reach direct.
+        client.container().notifier(patchClashConfigProvider).update([](PatchClashConfig config) {
+            config.mode = Mode::direct;
+            return config;
+        });
+        ASSERT_TRUE(TestWait::until([&] { return client.loggedLineContaining(u"-> Mode.direct"_s); }))
+            << "the core did not take direct mode";
+        ScriptsTunnel tunnel;
+        ASSERT_NO_FATAL_FAILURE(scriptsOpenTunnel(tunnel, port));
+        const QByteArray payload(256 * 1024, 'd');
+        tunnel.client.write(payload);
+        qsizetype arrived = 0;
+        ASSERT_TRUE(TestWait::until([&] {
+            arrived += tunnel.far ? tunnel.far->readAll().size() : 0;
+            return arrived >= payload.size();
+        }));
+        const auto uploaded = [&] { return client.container().read(totalTrafficProvider).up; };
+        const double sent = static_cast<double>(payload.size());
+
+        JOURNEY_STEP(steps, "off: the traffic totals count the direct bytes");
+        EXPECT_TRUE(TestWait::until([&] { return uploaded() >= sent; })) << uploaded();
+
+        JOURNEY_STEP(steps, "application: only statistics proxy on: the direct bytes drop out");
+        ASSERT_NO_FATAL_FAILURE(scriptsOpenApplication(client));
+        ASSERT_NO_FATAL_FAILURE(client.click(u"usageItemSwitch"_s));
+        EXPECT_TRUE(TestWait::until([&] { return uploaded() < sent; })) << uploaded();
+
+        JOURNEY_STEP(steps, "off again: they count once more");
+        ASSERT_NO_FATAL_FAILURE(client.click(u"usageItemSwitch"_s));
+        EXPECT_TRUE(TestWait::until([&] { return uploaded() >= sent; })) << uploaded();
+    }
+
+    TEST(ScriptsJourneys, autoCheckUpdatesDecidesWhetherTheStartLooksForAnUpdate)
+    {
+        JourneySteps steps("auto check updates");
+        DemoPanel &panel = JourneyWorld::panel();
+        panel.setOfferedVersion(u"99.0.0"_s);
+        const auto restore = qScopeGuard([&panel] { panel.setOfferedVersion(std::nullopt); });
+        JourneyMachine machine;
+        {
+            JourneyClient first(machine);
+            ASSERT_NO_FATAL_FAILURE(first.start());
+            ASSERT_NO_FATAL_FAILURE(first.signInAndAwaitImport());
+            first.quit();
+        }
+        {
+            JOURNEY_STEP(steps, "on (the default): a start finds the offered version by itself");
+            JourneyClient client(machine);
+            client.updateCheckDelay = std::chrono::milliseconds(0);
+            ASSERT_NO_FATAL_FAILURE(client.start());
+            ASSERT_TRUE(TestWait::until([&] { return ClientRuntimeProbe::startupDone(client.runtime()); }));
+            ASSERT_TRUE(client.container().read(appSettingProvider).autoCheckUpdate);
+            EXPECT_TRUE(TestWait::until(
+                [&] { return client.container().read(melvoraUpdateVersionProvider) == std::optional(u"v99.0.0"_s); }));
+
+            JOURNEY_STEP(steps, "application: auto check updates off");
+            ASSERT_NO_FATAL_FAILURE(scriptsOpenApplication(client));
+            ASSERT_NO_FATAL_FAILURE(client.click(u"autoCheckUpdateItemSwitch"_s));
+            ASSERT_TRUE(TestWait::until([&] { return scriptsStoredSwitch(client, "autoCheckUpdate", false); }));
+            client.quit();
+        }
+
+        JOURNEY_STEP(steps, "the next start does not look; asking by hand still does");
+        JourneyClient again(machine);
+        again.updateCheckDelay = std::chrono::milliseconds(0);
+        ASSERT_NO_FATAL_FAILURE(again.start());
+        StateContainer *state = nullptr;
+        ASSERT_TRUE(TestWait::until([&] {
+            state = ClientRuntimeProbe::container(again.runtime());
+            return state != nullptr && ClientRuntimeProbe::startupDone(again.runtime());
+        }));
+        // A check without a wait went out during the start, long before the
+        // hand-made one below, and the panel answers in turn.
+        bool offeredUnasked = state->read(melvoraUpdateVersionProvider).has_value();
+        bool asked = false;
+        const StateSubscription watching = state->listen(melvoraUpdateVersionProvider, again.window(),
+            [&](const std::optional<QString> &tag) { offeredUnasked = offeredUnasked || (tag && !asked); });
+        ASSERT_NO_FATAL_FAILURE(again.openPage(PageLabel::dashboard));
+        asked = true;
+        ASSERT_NO_FATAL_FAILURE(again.click(u"updateCheckLink"_s));
+        const AppLocalizations texts = AppLocalizations::current();
+        EXPECT_TRUE(TestWait::until([&] { return again.dialogTitle() == texts.discoverNewVersion(); }))
+            << again.dialogTitle().toStdString();
+        EXPECT_FALSE(offeredUnasked) << "the start looked for an update with the switch off";
+    }
+
+    TEST(ScriptsJourneys, tabAnimationDecidesWhetherMobilePagesSlide)
+    {
+        JourneySteps steps("tab animation");
+        JourneyMachine machine;
+        JourneyClient client(machine);
+        ASSERT_NO_FATAL_FAILURE(client.start());
+        ASSERT_NO_FATAL_FAILURE(client.signInAndAwaitImport());
+        material::Motion::setDurationScale(1.0);
+
+        ASSERT_TRUE(client.container().read(appSettingProvider).isAnimateToPage) << "on by default";
+
+        JOURNEY_STEP(steps, "a narrow view: the bottom navigation bar");
+        // The desktop window never gets this narrow; the view is told its width.
+        client.container().notifier(viewSizeProvider).setValue(QSizeF(480, 800));
+        ASSERT_TRUE(TestWait::until([&] { return client.isShown(u"homeNavigationBar"_s); }));
+        auto *pages = client.shown<HomePageView>(u"homePageView"_s);
+        ASSERT_NE(pages, nullptr);
+        ASSERT_TRUE(TestWait::until([&] { return !pages->isSliding(); }));
+
+        JOURNEY_STEP(steps, "on: the page slides in");
+        ASSERT_NO_FATAL_FAILURE(client.click(u"proxiesNavDestination"_s));
+        EXPECT_TRUE(pages->isSliding()) << "the page jumped";
+        EXPECT_TRUE(TestWait::until([&] { return !pages->isSliding() && client.isShown(u"proxiesSlot"_s); }));
+
+        JOURNEY_STEP(steps, "off: the page is there at once");
+        client.container().notifier(appSettingProvider).update([](AppSettingProps props) {
+            props.isAnimateToPage = false;
+            return props;
+        });
+        ASSERT_NO_FATAL_FAILURE(client.click(u"dashboardNavDestination"_s));
+        EXPECT_FALSE(pages->isSliding()) << "the page slid";
+        EXPECT_TRUE(client.isShown(u"dashboardSlot"_s));
+    }
+
+    /// Whether the client's log list holds a core line naming `port`.
+    bool scriptsCoreLogged(const JourneyClient &client, quint16 port)
+    {
+        const QString needle = u":"_s + QString::number(port);
+        for (const Log &log : client.container().read(logsProvider).toList()) {
+            if (log.payload.startsWith(u"[TCP]"_s) && log.payload.contains(needle))
+                return true;
+        }
+        return false;
+    }
+
+    TEST(ScriptsJourneys, logcatAsksTheCoreForItsLogStreamOnEveryChange)
+    {
+        JourneySteps steps("logcat");
+        JourneyMachine machine;
+        JourneyClient client(machine);
+        ASSERT_NO_FATAL_FAILURE(client.start());
+        ASSERT_NO_FATAL_FAILURE(client.signInAndAwaitImport());
+        const AppLocalizations texts = AppLocalizations::current();
+        ASSERT_NO_FATAL_FAILURE(client.openPage(PageLabel::dashboard));
+        ASSERT_NO_FATAL_FAILURE(client.click(u"connectCircle"_s));
+        ASSERT_TRUE(TestWait::until([&] { return client.connectTitle() == texts.mvConnected(); }));
+        const QRegularExpression portLine(u"^mixed-port:\\s*(\\d+)"_s, QRegularExpression::MultilineOption);
+        const int port = portLine.match(QString::fromUtf8(client.configYaml())).captured(1).toInt();
+        ASSERT_GT(port, 0);
+        ASSERT_FALSE(client.container().read(appSettingProvider).openLogs) << "off by default";
+
+        // Each change of the switch, whichever way, asks the core for its
+        // stream again: a core that restarted streams nothing until asked.
+        for (const bool on : { true, false }) {
+            JOURNEY_STEP(steps, std::string("application: logcat ") + (on ? "on" : "off") + ": core lines arrive");
+            if (!client.isShown(u"applicationSettingView"_s)) {
+                ASSERT_NO_FATAL_FAILURE(scriptsOpenApplication(client));
+            }
+            ASSERT_NO_FATAL_FAILURE(client.click(u"openLogsItemSwitch"_s));
+            ASSERT_TRUE(TestWait::until([&] { return client.container().read(appSettingProvider).openLogs == on; }));
+            ScriptsTunnel tunnel;
+            ASSERT_NO_FATAL_FAILURE(scriptsOpenTunnel(tunnel, port));
+            EXPECT_TRUE(TestWait::until([&] { return scriptsCoreLogged(client, tunnel.server.serverPort()); }))
+                << "no core line for the connection";
+        }
     }
 }

@@ -246,6 +246,9 @@ void ProxiesTabView::updateTabController(const QStringList &names, int index)
         const int stored = tabPageScrollStore().value(storageId(name), 0);
         QTimer::singleShot(0, grid, [grid, stored] { grid->verticalScrollBar()->setValue(stored); });
     }
+    // Tabs added while the strip is hidden (the groups were gone for a moment)
+    // leave the strip's layout on the empty bar's zero height.
+    m_tabBar->updateGeometry();
     const int initial = index < 0 ? 0 : index;
     m_tabBar->setCurrentIndex(initial);
     m_pages->setCurrentIndex(initial);

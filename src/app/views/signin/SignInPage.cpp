@@ -601,7 +601,8 @@ QCoro::Task<> MelvoraLoginPage::runGoogleLogin()
     case BrowserSignInResult::Outcome::timedOut:
         co_return;
     case BrowserSignInResult::Outcome::openFailed:
-        toast(texts.mvGoogleSignInFailedNetwork());
+        // Nothing reached the network: the browser itself did not start.
+        toast(texts.mvCannotOpenBrowser());
         co_return;
     case BrowserSignInResult::Outcome::callback:
         break;

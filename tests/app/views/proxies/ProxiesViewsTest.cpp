@@ -74,6 +74,42 @@ TEST_F(ProxiesViewsTest, TabControllerIsRecreatedOnlyWhenGroupNamesChange)
     EXPECT_EQ(tabs->tabBar()->count(), 0);
 }
 
+TEST_F(ProxiesViewsTest, GroupTabsGetTheirHeightWhenGroupsArriveAfterThePageIsShown)
+{
+    // The page is often open before the core reports its groups (a slow
+    // start, a profile switch, an emptied and refilled profile).
+    struct Case
+    {
+        const char *what;
+        QList<QList<Group>> steps;
+    };
+    const Case cases[] = {
+        { "groups arrive after the page is shown", { {}, { group(u"A"_s, 3), group(u"B"_s, 3) } } },
+        { "groups vanish and come back", { { group(u"A"_s, 3) }, {}, { group(u"A"_s, 3), group(u"C"_s, 3) } } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        setGroups(c.steps.first());
+        auto *tabs = new ProxiesTabView(services, names);
+        auto *layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(tabs);
+        settle();
+        for (const QList<Group> &groups : c.steps.mid(1)) {
+            setGroups(groups);
+            settle();
+        }
+        QTabBar *bar = tabs->tabBar();
+        ASSERT_GT(bar->count(), 0);
+        ASSERT_TRUE(TestWait::until([&] { return bar->isVisible() && bar->height() >= 48; }))
+            << "tab bar " << bar->width() << "x" << bar->height();
+        EXPECT_GE(bar->parentWidget()->height(), 48);
+        EXPECT_TRUE(tabs->currentPage()->isVisible());
+        delete tabs;
+        delete layout;
+    }
+}
+
 TEST_F(ProxiesViewsTest, ShownTabIsAutoTestedHalfASecondLater)
 {
     h.setConnected(true);

@@ -143,9 +143,10 @@ namespace
         FakeClock clock;
         FakeSignInSession session;
         QList<QUrl> opened;
+        bool openWorks = true;
         BrowserSignIn browser { [this](const QUrl &url) {
                                    opened.append(url);
-                                   return true;
+                                   return openWorks;
                                },
             clock, [](const QString &) {} };
         MelvoraLoginPage *page = nullptr;
@@ -194,5 +195,35 @@ namespace
         EXPECT_FALSE(browser.handleCallback(QUrl(u"melvora://auth?auth_data=late"_s)));
         EXPECT_TRUE(messages->isEmpty());
         EXPECT_TRUE(session.calls.isEmpty());
+    }
+
+    TEST_F(BrowserSignInPageTest, browserThatDoesNotOpenIsReportedAsSuch)
+    {
+        // A browser that cannot start is no network fault: the message names the browser.
+        struct Case
+        {
+            Locale locale;
+            QString expected;
+        };
+        const Case cases[] = {
+            { Locale(u"en"_s), u"Could not open the browser. Check that a default browser is set and try again."_s },
+            { Locale(u"zh"_s, {}, u"CN"_s), u"无法打开浏览器，请确认已设置默认浏览器后重试"_s },
+        };
+        openWorks = false;
+        int runs = 0;
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.expected.toStdString());
+            AppLocalizations::load(c.locale);
+            page->googleLogin();
+            ++runs;
+            ASSERT_TRUE(TestWait::until([&] { return finished->count() == runs; }));
+            EXPECT_FALSE(browser.isPending());
+            ASSERT_EQ(messages->count(), runs);
+            const QString shown = messages->last().at(0).toString();
+            EXPECT_EQ(shown, c.expected);
+            EXPECT_FALSE(shown.contains(AppLocalizations::current().mvGoogleSignInFailedNetwork()));
+            EXPECT_TRUE(session.calls.isEmpty());
+        }
+        AppLocalizations::load(Locale(u"en"_s));
     }
 }
