@@ -193,8 +193,10 @@ void Grid::resizeEvent(QResizeEvent *event)
 
 bool Grid::event(QEvent *event)
 {
-    // A tile whose natural height changed asks for a new layout.
-    if (event->type() == QEvent::LayoutRequest)
+    // A tile whose natural height changed asks for a new layout. Nobody asks
+    // while the grid is hidden (a page built behind another, a tile that
+    // grows a frame later), so it also lays out again when it is shown.
+    if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show)
         relayout();
     return QWidget::event(event);
 }

@@ -109,6 +109,37 @@ namespace
         EXPECT_GT(grid->layoutPasses(), afterSpacing);
     }
 
+    TEST_F(GridWidgetTest, aTileThatGrewWhileHiddenGetsItsHeightWhenShown)
+    {
+        auto *page = new QWidget(window.get());
+        page->setGeometry(0, 0, 400, 300);
+        auto *grid = new Grid(2, 0, 0, page);
+        grid->setGeometry(0, 0, 400, 300);
+        auto *content = new QWidget;
+        auto *column = new QVBoxLayout(content);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        column->addWidget(fixedLabel(40));
+        auto *late = fixedLabel(60);
+        late->hide();
+        column->addWidget(late);
+        grid->addItem(new GridItemWidget(content, 1));
+        grid->addItem(new GridItemWidget(fixedLabel(30), 1));
+        window->show();
+        ASSERT_TRUE(TestWait::until([&] { return grid->items().first()->height() == 40; }));
+
+        // The page is hidden while the tile grows (as a page behind another
+        // whose content changes a frame later).
+        page->hide();
+        late->show();
+        QCoreApplication::processEvents();
+        page->show();
+        ASSERT_TRUE(TestWait::until([&] { return grid->items().first()->height() == 100; }))
+            << "the tile is " << grid->items().first()->height() << " high";
+        EXPECT_EQ(grid->items().first()->geometry(), QRect(0, 0, 200, 100));
+        EXPECT_EQ(grid->items().last()->geometry(), QRect(200, 0, 200, 30));
+    }
+
     TEST_F(GridWidgetTest, tilesTallerThanTheGridOverflowAndAreClipped)
     {
         auto *grid = new Grid(2, 0, 0, window.get());

@@ -101,10 +101,13 @@ public:
 
     std::function<void()> onTap;
 
-    void setDecoration(const QColor &background, const QColor &foreground, const QColor &border)
+    /// Without `crossfade` the new colours show at once (a theme switch: the
+    /// label takes the new scheme at once, and halfway between a dark and a
+    /// light surface it would stand on a grey it cannot be read on).
+    void setDecoration(const QColor &background, const QColor &foreground, const QColor &border, bool crossfade)
     {
         m_foreground = foreground;
-        if (background == m_background && border == m_border) {
+        if (background == m_background && border == m_border && (crossfade || m_shownBackground == background)) {
             QWidget::update();
             return;
         }
@@ -113,7 +116,7 @@ public:
         m_background = background;
         m_border = border;
         m_decoration->stop();
-        const int duration = material::Motion::scaled(250ms);
+        const int duration = crossfade ? material::Motion::scaled(250ms) : 0;
         if (duration <= 0 || !isVisible()) {
             m_shownBackground = background;
             m_shownBorder = border;
@@ -146,6 +149,7 @@ public:
     [[nodiscard]] const QString &title() const { return m_title; }
     [[nodiscard]] const QString &subtitle() const { return m_subtitle; }
     [[nodiscard]] QColor background() const { return m_background; }
+    [[nodiscard]] QColor shownBackground() const { return m_shownBackground; }
     [[nodiscard]] QColor foreground() const { return m_foreground; }
     [[nodiscard]] int faceRenders() const { return m_faceRenders; }
 
@@ -451,20 +455,17 @@ ConnectButton::ConnectButton(SharedDashboardServices services, QWidget *parent)
     // "Loading subscription…" or "Loading failed" starts or ends.
     if (m_services->watchImport)
         m_services->watchImport(this, [this] { applyLook(); });
-    connect(&material::Theme::instance(), &material::Theme::changed, this, [this] { applyLook(); });
+    connect(&material::Theme::instance(), &material::Theme::changed, this, [this] { applyLook(false); });
 
     m_started = m_container.read(isStartProvider);
     m_startSub = m_container.listen(
         isStartProvider, this, [this](bool started) { onStarted(started); }, StateListen::fireImmediately);
 
-    const bool seen = m_services->tipSeen && m_services->tipSeen();
-    if (!seen) {
-        // The preference is read asynchronously; the flag follows a frame later.
-        QTimer::singleShot(0, this, [this] {
-            m_tipFlag = true;
-            applyLook();
-        });
-    }
+    // The preference is at hand, so the tip is there from the first layout: a
+    // tip shown a frame later makes the block taller only once the grid has
+    // laid out again, and the frames between cut the circle and its settings
+    // button off at the tile's edge.
+    m_tipFlag = !(m_services->tipSeen && m_services->tipSeen());
     applyLook();
 }
 
@@ -562,10 +563,10 @@ ConnectButton::Look ConnectButton::look() const
     return l;
 }
 
-void ConnectButton::applyLook()
+void ConnectButton::applyLook(bool crossfade)
 {
     const Look l = look();
-    m_circle->setDecoration(l.background, l.foreground, l.border);
+    m_circle->setDecoration(l.background, l.foreground, l.border, crossfade);
     m_circle->setContent(l.centre, m_countdownValue, l.title, l.subtitle);
     m_tip->setVisible(isTipShown());
     if (l.pulsing != m_pulsing) {
@@ -622,6 +623,11 @@ QString ConnectButton::statusLine() const
 QColor ConnectButton::background() const
 {
     return m_circle->background();
+}
+
+QColor ConnectButton::shownBackground() const
+{
+    return m_circle->shownBackground();
 }
 
 QColor ConnectButton::foreground() const

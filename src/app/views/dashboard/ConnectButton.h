@@ -58,6 +58,9 @@ public:
     [[nodiscard]] int faceRenders() const;
     [[nodiscard]] bool isTipShown() const;
     [[nodiscard]] QColor background() const;
+    /// The background as painted now (on its way to background() while the
+    /// face crossfades after a change of state).
+    [[nodiscard]] QColor shownBackground() const;
     [[nodiscard]] QColor foreground() const;
     [[nodiscard]] MelvoraConnectTipBubble *tipBubble() const { return m_tip; }
     [[nodiscard]] material::IconButton *quickSettingsButton() const { return m_quickSettings; }
@@ -70,7 +73,7 @@ private:
     void countdownTick();
     void timeoutCheck();
     void dismissTip();
-    void applyLook();
+    void applyLook(bool crossfade = true);
     void updateStatusLine();
     void syncPulse();
 

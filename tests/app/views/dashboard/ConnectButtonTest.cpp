@@ -1,8 +1,12 @@
+#include <QScopeGuard>
+
 #include <gtest/gtest.h>
 
 #include "DashboardTestSupport.h"
+#include "Wait.h"
 #include "color/ColorUtils.h"
 #include "color/Contrast.h"
+#include "motion/Motion.h"
 #include "providers/RuntimeState.h"
 #include "providers/SettingsState.h"
 #include "theme/Theme.h"
@@ -160,7 +164,10 @@ namespace
         services.markTipSeen = [&] { tipSeen = true; };
         services.maybeStartTour = [&](QWidget *) { ++tours; };
         ConnectButton &b = make();
-        ASSERT_TRUE(TestWait::until([&] { return b.isTipShown(); }));
+        // Shown from the first layout: a tip that came a frame later would
+        // grow the block only after its tile was laid out again.
+        EXPECT_TRUE(b.isTipShown());
+        EXPECT_TRUE(b.tipBubble()->isVisible());
         b.tap();
         EXPECT_FALSE(b.isTipShown());
         clock.advance(600ms);
@@ -321,5 +328,32 @@ namespace
             }
         }
         material::Theme::instance().setBrightness(material::Brightness::light);
+    }
+
+    // A theme switch shows the new face at once: crossfading a dark surface
+    // into a white one would set the new title on a grey it cannot be read
+    // on. A change of state still crossfades.
+    TEST_F(ConnectButtonTest, ATitleStaysReadableThroughAThemeSwitch)
+    {
+        material::Motion::setDurationScale(1.0);
+        const auto restore = qScopeGuard([] {
+            material::Motion::setDurationScale(0.0);
+            material::Theme::instance().setBrightness(material::Brightness::light);
+        });
+        ConnectButton &b = make();
+        window->show();
+        ASSERT_TRUE(TestWait::until([&] { return b.isVisible(); }));
+        for (const material::Brightness brightness :
+            { material::Brightness::dark, material::Brightness::light, material::Brightness::dark }) {
+            const bool dark = brightness == material::Brightness::dark;
+            SCOPED_TRACE(dark ? "to dark" : "to light");
+            material::Theme::instance().setBrightness(brightness);
+            EXPECT_EQ(b.shownBackground(), b.background());
+            EXPECT_GE(contrast(b.foreground(), b.shownBackground()), 4.5);
+        }
+
+        b.tap();
+        EXPECT_NE(b.shownBackground(), b.background()) << "a tap crossfades to the starting face";
+        EXPECT_TRUE(TestWait::until([&] { return b.shownBackground() == b.background(); }));
     }
 }
