@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "JourneyClient.h"
+#include "MainWindow.h"
 #include "TestHttpServer.h"
 #include "l10n/AppLocalizations.h"
 #include "models/AppSettingProps.h"
