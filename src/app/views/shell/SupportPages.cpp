@@ -6,6 +6,7 @@
 #include "views/melvora/MelvoraSupportKit.h"
 #include "views/melvora/MelvoraTicketsPage.h"
 #include "views/melvora/MelvoraTour.h"
+#include "views/melvora/MelvoraUi.h"
 
 void addSupportToDashboard(const ShellPageContext &context, DashboardDeps &deps)
 {
@@ -27,7 +28,7 @@ void addSupportToTools(const ShellPageContext &context, ToolsViewServices &servi
     if (!kit)
         return;
     services.actions.insert(
-        ToolsEntry::myTickets, [kit](QWidget *over) { MelvoraTicketsPage::open(kit->service, over); });
+        ToolsEntry::myTickets, [kit](QWidget *over) { melvoraOpen<MelvoraTicketsPage>(kit->service, over); });
     services.actions.insert(ToolsEntry::contactSupport, [kit](QWidget *over) { openMelvoraCs(*kit, over); });
     // The tools page shows the dashboard first and starts this once it is laid out.
     services.actions.insert(ToolsEntry::quickTour, [](QWidget *root) { startMelvoraTour(root); });
