@@ -54,35 +54,33 @@ namespace
     /// A switch row: shows `value`, writes through `change`, and then shows
     /// what the record holds, so the switch follows the stored value.
     template <class P, class Read, class Write>
-    ConfigItem *configSwitchItem(StateContainer *container, const P &provider, Read read, Write write,
+    WatchedRow *configSwitchItem(StateContainer *container, const P &provider, Read read, Write write,
         material::Icon icon, QString title, QString subtitle, const QString &name)
     {
         // Providers are identified by their address: keep a pointer, never a copy.
         const P *declared = &provider;
-        auto *row = new ConfigItem(name);
+        auto *row = new WatchedRow(name);
         row->keep(container->listenSelected(
             provider, read, row,
             [row, container, declared, read, write, icon, title, subtitle, name](bool on) {
-                auto delegate = std::make_shared<SwitchDelegate>();
-                delegate->value = on;
-                QPointer<ConfigItem> holder(row);
-                delegate->onChanged = [container, declared, read, write, holder](bool next) {
-                    container->notifier(*declared).update([write, next](auto record) {
-                        write(record, next);
-                        return record;
-                    });
-                    if (holder && holder->item() && holder->item()->control())
-                        holder->item()->control()->setChecked(read(container->read(*declared)));
-                };
+                auto delegate = row->followingSwitch(
+                    on,
+                    [container, declared, write](bool next) {
+                        container->notifier(*declared).update([write, next](auto record) {
+                            write(record, next);
+                            return record;
+                        });
+                    },
+                    [container, declared, read] { return read(container->read(*declared)); });
                 row->setItem(configRow(icon, title, subtitle, delegate, name + u"Switch"_s));
             },
             StateListen::fireImmediately));
         return row;
     }
 
-    ConfigItem *logLevelItem(StateContainer *container)
+    WatchedRow *logLevelItem(StateContainer *container)
     {
-        auto *row = new ConfigItem(u"logLevelItem"_s);
+        auto *row = new WatchedRow(u"logLevelItem"_s);
         row->keep(container->listenSelected(
             patchClashConfigProvider, [](const PatchClashConfig &config) { return config.logLevel; }, row,
             [row, container](LogLevel level) {
@@ -112,9 +110,9 @@ namespace
         return row;
     }
 
-    ConfigItem *uaItem(StateContainer *container)
+    WatchedRow *uaItem(StateContainer *container)
     {
-        auto *row = new ConfigItem(u"uaItem"_s);
+        auto *row = new WatchedRow(u"uaItem"_s);
         row->keep(container->listenSelected(
             patchClashConfigProvider, [](const PatchClashConfig &config) { return config.globalUa; }, row,
             [row, container](const std::optional<QString> &ua) {
@@ -145,9 +143,9 @@ namespace
         return row;
     }
 
-    ConfigItem *keepAliveIntervalItem(StateContainer *container)
+    WatchedRow *keepAliveIntervalItem(StateContainer *container)
     {
-        auto *row = new ConfigItem(u"keepAliveIntervalItem"_s);
+        auto *row = new WatchedRow(u"keepAliveIntervalItem"_s);
         row->keep(container->listenSelected(
             patchClashConfigProvider, [](const PatchClashConfig &config) { return config.keepAliveInterval; }, row,
             [row, container](qint64 interval) {
@@ -186,9 +184,9 @@ namespace
         return row;
     }
 
-    ConfigItem *testUrlItem(StateContainer *container)
+    WatchedRow *testUrlItem(StateContainer *container)
     {
-        auto *row = new ConfigItem(u"testUrlItem"_s);
+        auto *row = new WatchedRow(u"testUrlItem"_s);
         row->keep(container->listenSelected(
             appSettingProvider, [](const AppSettingProps &props) { return props.testUrl; }, row,
             [row, container](const QString &url) {
@@ -220,19 +218,19 @@ namespace
         return row;
     }
 
-    ConfigItem *portItem(StateContainer *container)
+    WatchedRow *portItem(StateContainer *container)
     {
-        auto *row = new ConfigItem(u"portItem"_s);
+        auto *row = new WatchedRow(u"portItem"_s);
         row->keep(container->listenSelected(
             patchClashConfigProvider, [](const PatchClashConfig &config) { return config.mixedPort; }, row,
             [row, container](qint64 mixedPort) {
                 const AppLocalizations texts = AppLocalizations::current();
-                QPointer<ConfigItem> holder(row);
+                QPointer<WatchedRow> holder(row);
                 row->setItem(configRow(material::Icon::lan, texts.port(), QString::number(mixedPort),
                     std::make_shared<Delegate>(), u"portRow"_s, [holder, container] {
                         if (!holder)
                             return;
-                        ConfigItem *over = holder.data();
+                        WatchedRow *over = holder.data();
                         QCoro::connect(
                             showCommonDialog(over, new PortDialog(*container)), over, [](const QVariant &) {});
                     }));
@@ -241,9 +239,9 @@ namespace
         return row;
     }
 
-    ConfigItem *hostsItem(StateContainer *container)
+    WatchedRow *hostsItem(StateContainer *container)
     {
-        auto *row = new ConfigItem(u"hostsItem"_s);
+        auto *row = new WatchedRow(u"hostsItem"_s);
         row->keep(container->listenSelected(
             patchClashConfigProvider, [](const PatchClashConfig &config) { return config.hosts; }, row,
             [row, container](const TextMap &hosts) {
@@ -304,10 +302,10 @@ namespace
         return box;
     }
 
-    ConfigItem *externalControllerItem(const ConfigViewServices &services)
+    WatchedRow *externalControllerItem(const ConfigViewServices &services)
     {
         StateContainer *container = services.container;
-        auto *row = new ConfigItem(u"externalControllerItem"_s);
+        auto *row = new WatchedRow(u"externalControllerItem"_s);
         using Shown = std::pair<ExternalControllerStatus, std::optional<QString>>;
         row->keep(container->listenSelected(
             patchClashConfigProvider,
@@ -318,27 +316,27 @@ namespace
             [row, services, container](const Shown &shown) {
                 const AppLocalizations texts = AppLocalizations::current();
                 const bool open = shown.first == ExternalControllerStatus::open;
-                auto delegate = std::make_shared<SwitchDelegate>();
-                delegate->value = open;
-                QPointer<ConfigItem> holder(row);
                 const std::function<QString()> newSecret = services.newSecret;
-                delegate->onChanged = [container, holder, newSecret](bool next) {
-                    container->notifier(patchClashConfigProvider).update([next, newSecret](PatchClashConfig config) {
-                        config.externalController
-                            = next ? ExternalControllerStatus::open : ExternalControllerStatus::close;
-                        // Opening the control API asks for a fresh secret, so
-                        // no other local program or web page can drive the core.
-                        if (next)
-                            config.secret = newSecret ? newSecret() : makeControllerSecret();
-                        else
-                            config.secret.reset();
-                        return config;
+                auto delegate = row->followingSwitch(
+                    open,
+                    [container, newSecret](bool next) {
+                        container->notifier(patchClashConfigProvider)
+                            .update([next, newSecret](PatchClashConfig config) {
+                                config.externalController
+                                    = next ? ExternalControllerStatus::open : ExternalControllerStatus::close;
+                                // Opening the control API asks for a fresh secret, so
+                                // no other local program or web page can drive the core.
+                                if (next)
+                                    config.secret = newSecret ? newSecret() : makeControllerSecret();
+                                else
+                                    config.secret.reset();
+                                return config;
+                            });
+                    },
+                    [container] {
+                        return container->read(patchClashConfigProvider).externalController
+                            == ExternalControllerStatus::open;
                     });
-                    if (holder && holder->item() && holder->item()->control())
-                        holder->item()->control()->setChecked(
-                            container->read(patchClashConfigProvider).externalController
-                            == ExternalControllerStatus::open);
-                };
                 QWidget *subtitle = controllerSubtitle(
                     texts.externalControllerDesc(), open ? shown.second : std::nullopt, services.copyText);
                 row->setItem(configRow(material::Icon::hub, texts.externalController(), subtitle, delegate,
@@ -349,26 +347,6 @@ namespace
     }
 }
 
-ConfigItem::ConfigItem(const QString &objectName, QWidget *parent)
-    : QWidget(parent)
-{
-    setObjectName(objectName);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-}
-
-void ConfigItem::setItem(ListItem *item)
-{
-    if (m_item) {
-        // The old row may be the sender of the change that replaces it.
-        m_item->hide();
-        m_item->deleteLater();
-    }
-    m_item = item;
-    layout()->addWidget(item);
-}
-
 QString makeControllerSecret()
 {
     std::array<quint32, 8> words {};
@@ -377,7 +355,7 @@ QString makeControllerSecret()
     return QString::fromLatin1(bytes.toHex());
 }
 
-QList<ConfigItem *> configGeneralItems(const ConfigViewServices &services)
+QList<WatchedRow *> configGeneralItems(const ConfigViewServices &services)
 {
     StateContainer *container = services.container;
     const AppLocalizations texts = AppLocalizations::current();
@@ -431,7 +409,7 @@ ConfigView::ConfigView(const ConfigViewServices &services, QWidget *parent)
 {
     setObjectName(u"configView"_s);
     QList<QWidget *> items;
-    for (ConfigItem *item : configGeneralItems(services)) {
+    for (WatchedRow *item : configGeneralItems(services)) {
         if (!items.isEmpty())
             items.append(listDivider());
         items.append(item);
