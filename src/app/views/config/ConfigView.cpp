@@ -60,9 +60,8 @@ namespace
         // Providers are identified by their address: keep a pointer, never a copy.
         const P *declared = &provider;
         auto *row = new WatchedRow(name);
-        row->keep(container->listenSelected(
-            provider, read, row,
-            [row, container, declared, read, write, icon, title, subtitle, name](bool on) {
+        row->follow(
+            *container, provider, read, [row, container, declared, read, write, icon, title, subtitle, name](bool on) {
                 auto delegate = row->followingSwitch(
                     on,
                     [container, declared, write](bool next) {
@@ -72,50 +71,38 @@ namespace
                         });
                     },
                     [container, declared, read] { return read(container->read(*declared)); });
-                row->setItem(configRow(icon, title, subtitle, delegate, name + u"Switch"_s));
-            },
-            StateListen::fireImmediately));
+                return configRow(icon, title, subtitle, delegate, name + u"Switch"_s);
+            });
         return row;
     }
 
     WatchedRow *logLevelItem(StateContainer *container)
     {
         auto *row = new WatchedRow(u"logLevelItem"_s);
-        row->keep(container->listenSelected(
-            patchClashConfigProvider, [](const PatchClashConfig &config) { return config.logLevel; }, row,
-            [row, container](LogLevel level) {
+        row->follow(
+            *container, patchClashConfigProvider, [](const PatchClashConfig &config) { return config.logLevel; },
+            [container](LogLevel level) {
                 const AppLocalizations texts = AppLocalizations::current();
-                auto delegate = std::make_shared<OptionsDelegate>();
-                delegate->title = texts.logLevel();
-                for (const LogLevel option :
-                    { LogLevel::debug, LogLevel::info, LogLevel::warning, LogLevel::error, LogLevel::silent })
-                    delegate->options.append(enumName(option));
-                delegate->value = enumName(level);
-                delegate->textBuilder = [](const QVariant &option) { return option.toString(); };
-                delegate->onChanged = [container](const std::optional<QVariant> &choice) {
-                    if (!choice)
-                        return;
-                    const std::optional<LogLevel> next = enumFromName<LogLevel>(choice->toString());
-                    if (!next)
-                        return;
-                    container->notifier(patchClashConfigProvider).update([next](PatchClashConfig config) {
-                        config.logLevel = *next;
-                        return config;
+                auto delegate = enumOptions<LogLevel>(texts.logLevel(),
+                    { LogLevel::debug, LogLevel::info, LogLevel::warning, LogLevel::error, LogLevel::silent }, level,
+                    [container](LogLevel next) {
+                        container->notifier(patchClashConfigProvider).update([next](PatchClashConfig config) {
+                            config.logLevel = next;
+                            return config;
+                        });
                     });
-                };
-                row->setItem(configRow(
-                    material::Icon::article, texts.logLevel(), enumName(level), delegate, u"logLevelOptions"_s));
-            },
-            StateListen::fireImmediately));
+                return configRow(
+                    material::Icon::article, texts.logLevel(), enumName(level), delegate, u"logLevelOptions"_s);
+            });
         return row;
     }
 
     WatchedRow *uaItem(StateContainer *container)
     {
         auto *row = new WatchedRow(u"uaItem"_s);
-        row->keep(container->listenSelected(
-            patchClashConfigProvider, [](const PatchClashConfig &config) { return config.globalUa; }, row,
-            [row, container](const std::optional<QString> &ua) {
+        row->follow(
+            *container, patchClashConfigProvider, [](const PatchClashConfig &config) { return config.globalUa; },
+            [container](const std::optional<QString> &ua) {
                 const AppLocalizations texts = AppLocalizations::current();
                 auto delegate = std::make_shared<OptionsDelegate>();
                 delegate->title = u"UA"_s;
@@ -136,19 +123,19 @@ namespace
                         return config;
                     });
                 };
-                row->setItem(configRow(
-                    material::Icon::language, u"UA"_s, ua.value_or(texts.defaultText()), delegate, u"uaOptions"_s));
-            },
-            StateListen::fireImmediately));
+                return configRow(
+                    material::Icon::language, u"UA"_s, ua.value_or(texts.defaultText()), delegate, u"uaOptions"_s);
+            });
         return row;
     }
 
     WatchedRow *keepAliveIntervalItem(StateContainer *container)
     {
         auto *row = new WatchedRow(u"keepAliveIntervalItem"_s);
-        row->keep(container->listenSelected(
-            patchClashConfigProvider, [](const PatchClashConfig &config) { return config.keepAliveInterval; }, row,
-            [row, container](qint64 interval) {
+        row->follow(
+            *container, patchClashConfigProvider,
+            [](const PatchClashConfig &config) { return config.keepAliveInterval; },
+            [container](qint64 interval) {
                 const AppLocalizations texts = AppLocalizations::current();
                 auto delegate = std::make_shared<InputDelegate>();
                 delegate->title = texts.keepAliveIntervalDesc();
@@ -177,19 +164,18 @@ namespace
                         return config;
                     });
                 };
-                row->setItem(configRow(material::Icon::timer, texts.keepAliveIntervalDesc(),
-                    QString::number(interval) + u' ' + texts.seconds(), delegate, u"keepAliveIntervalInput"_s));
-            },
-            StateListen::fireImmediately));
+                return configRow(material::Icon::timer, texts.keepAliveIntervalDesc(),
+                    QString::number(interval) + u' ' + texts.seconds(), delegate, u"keepAliveIntervalInput"_s);
+            });
         return row;
     }
 
     WatchedRow *testUrlItem(StateContainer *container)
     {
         auto *row = new WatchedRow(u"testUrlItem"_s);
-        row->keep(container->listenSelected(
-            appSettingProvider, [](const AppSettingProps &props) { return props.testUrl; }, row,
-            [row, container](const QString &url) {
+        row->follow(
+            *container, appSettingProvider, [](const AppSettingProps &props) { return props.testUrl; },
+            [container](const QString &url) {
                 const AppLocalizations texts = AppLocalizations::current();
                 auto delegate = std::make_shared<InputDelegate>();
                 delegate->title = texts.testUrl();
@@ -212,39 +198,37 @@ namespace
                         return props;
                     });
                 };
-                row->setItem(configRow(material::Icon::networkPing, texts.testUrl(), url, delegate, u"testUrlInput"_s));
-            },
-            StateListen::fireImmediately));
+                return configRow(material::Icon::networkPing, texts.testUrl(), url, delegate, u"testUrlInput"_s);
+            });
         return row;
     }
 
     WatchedRow *portItem(StateContainer *container)
     {
         auto *row = new WatchedRow(u"portItem"_s);
-        row->keep(container->listenSelected(
-            patchClashConfigProvider, [](const PatchClashConfig &config) { return config.mixedPort; }, row,
+        row->follow(
+            *container, patchClashConfigProvider, [](const PatchClashConfig &config) { return config.mixedPort; },
             [row, container](qint64 mixedPort) {
                 const AppLocalizations texts = AppLocalizations::current();
                 QPointer<WatchedRow> holder(row);
-                row->setItem(configRow(material::Icon::lan, texts.port(), QString::number(mixedPort),
+                return configRow(material::Icon::lan, texts.port(), QString::number(mixedPort),
                     std::make_shared<Delegate>(), u"portRow"_s, [holder, container] {
                         if (!holder)
                             return;
                         WatchedRow *over = holder.data();
                         QCoro::connect(
                             showCommonDialog(over, new PortDialog(*container)), over, [](const QVariant &) {});
-                    }));
-            },
-            StateListen::fireImmediately));
+                    });
+            });
         return row;
     }
 
     WatchedRow *hostsItem(StateContainer *container)
     {
         auto *row = new WatchedRow(u"hostsItem"_s);
-        row->keep(container->listenSelected(
-            patchClashConfigProvider, [](const PatchClashConfig &config) { return config.hosts; }, row,
-            [row, container](const TextMap &hosts) {
+        row->follow(
+            *container, patchClashConfigProvider, [](const PatchClashConfig &config) { return config.hosts; },
+            [container](const TextMap &hosts) {
                 const AppLocalizations texts = AppLocalizations::current();
                 StringMapEntries entries;
                 for (const auto &[key, value] : hosts)
@@ -262,9 +246,8 @@ namespace
                         return config;
                     });
                 };
-                row->setItem(configRow(material::Icon::dns, u"Hosts"_s, texts.hostsDesc(), delegate, u"hostsOpen"_s));
-            },
-            StateListen::fireImmediately));
+                return configRow(material::Icon::dns, u"Hosts"_s, texts.hostsDesc(), delegate, u"hostsOpen"_s);
+            });
         return row;
     }
 
@@ -307,12 +290,11 @@ namespace
         StateContainer *container = services.container;
         auto *row = new WatchedRow(u"externalControllerItem"_s);
         using Shown = std::pair<ExternalControllerStatus, std::optional<QString>>;
-        row->keep(container->listenSelected(
-            patchClashConfigProvider,
+        row->follow(
+            *container, patchClashConfigProvider,
             [](const PatchClashConfig &config) {
                 return Shown { config.externalController, config.secret };
             },
-            row,
             [row, services, container](const Shown &shown) {
                 const AppLocalizations texts = AppLocalizations::current();
                 const bool open = shown.first == ExternalControllerStatus::open;
@@ -339,10 +321,9 @@ namespace
                     });
                 QWidget *subtitle = controllerSubtitle(
                     texts.externalControllerDesc(), open ? shown.second : std::nullopt, services.copyText);
-                row->setItem(configRow(material::Icon::hub, texts.externalController(), subtitle, delegate,
-                    u"externalControllerItemSwitch"_s));
-            },
-            StateListen::fireImmediately));
+                return configRow(material::Icon::hub, texts.externalController(), subtitle, delegate,
+                    u"externalControllerItemSwitch"_s);
+            });
         return row;
     }
 }

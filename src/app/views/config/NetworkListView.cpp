@@ -54,11 +54,11 @@ NetworkSettingItem::NetworkSettingItem(const QString &objectName, QWidget *paren
 {
 }
 
-void NetworkSettingItem::showSwitch(const SwitchTextsOf &texts, bool on, const QString &switchName,
+ListItem *NetworkSettingItem::switchRow(const SwitchTextsOf &texts, bool on, const QString &switchName,
     const std::function<void(bool)> &change, const std::function<bool()> &current)
 {
     const SwitchTexts shown = texts(AppLocalizations::current());
-    setItem(networkRow(shown.title, shown.subtitle, followingSwitch(on, change, current), switchName));
+    return networkRow(shown.title, shown.subtitle, followingSwitch(on, change, current), switchName);
 }
 
 SystemProxyItem::SystemProxyItem(const NetworkRowServices &services, QWidget *parent)
@@ -76,9 +76,9 @@ BypassDomainItem::BypassDomainItem(const NetworkRowServices &services, QWidget *
     : NetworkSettingItem(u"bypassDomainItem"_s, parent)
 {
     StateContainer *container = services.container;
-    keep(container->listenSelected(
-        networkSettingProvider, [](const NetworkProps &props) { return props.bypassDomain; }, this,
-        [this, container](const SharedTextList &domains) {
+    follow(
+        *container, networkSettingProvider, [](const NetworkProps &props) { return props.bypassDomain; },
+        [container](const SharedTextList &domains) {
             const AppLocalizations texts = AppLocalizations::current();
             auto delegate = std::make_shared<OpenDelegate>();
             const QStringList items = *domains;
@@ -92,9 +92,8 @@ BypassDomainItem::BypassDomainItem(const NetworkRowServices &services, QWidget *
                     return props;
                 });
             };
-            setItem(networkRow(texts.bypassDomain(), texts.bypassDomainDesc(), delegate, u"bypassDomainOpenItem"_s));
-        },
-        StateListen::fireImmediately));
+            return networkRow(texts.bypassDomain(), texts.bypassDomainDesc(), delegate, u"bypassDomainOpenItem"_s);
+        });
 }
 
 TUNItem::TUNItem(const NetworkRowServices &services, QWidget *parent)
@@ -124,30 +123,19 @@ TunStackItem::TunStackItem(const NetworkRowServices &services, QWidget *parent)
     : NetworkSettingItem(u"tunStackItem"_s, parent)
 {
     StateContainer *container = services.container;
-    keep(container->listenSelected(
-        patchClashConfigProvider, [](const PatchClashConfig &config) { return config.tun.stack; }, this,
-        [this, container](TunStack stack) {
+    follow(
+        *container, patchClashConfigProvider, [](const PatchClashConfig &config) { return config.tun.stack; },
+        [container](TunStack stack) {
             const AppLocalizations texts = AppLocalizations::current();
-            auto delegate = std::make_shared<OptionsDelegate>();
-            delegate->title = texts.stackMode();
-            for (const TunStack option : { TunStack::gvisor, TunStack::system, TunStack::mixed })
-                delegate->options.append(QVariant::fromValue(enumName(option)));
-            delegate->value = QVariant::fromValue(enumName(stack));
-            delegate->textBuilder = [](const QVariant &option) { return option.toString(); };
-            delegate->onChanged = [container](const std::optional<QVariant> &choice) {
-                if (!choice)
-                    return;
-                const std::optional<TunStack> next = enumFromName<TunStack>(choice->toString());
-                if (!next)
-                    return;
-                container->notifier(patchClashConfigProvider).update([next](PatchClashConfig config) {
-                    config.tun.stack = *next;
-                    return config;
+            auto delegate = enumOptions<TunStack>(texts.stackMode(),
+                { TunStack::gvisor, TunStack::system, TunStack::mixed }, stack, [container](TunStack next) {
+                    container->notifier(patchClashConfigProvider).update([next](PatchClashConfig config) {
+                        config.tun.stack = next;
+                        return config;
+                    });
                 });
-            };
-            setItem(networkRow(texts.stackMode(), enumName(stack), delegate, u"tunStackOptionsItem"_s));
-        },
-        StateListen::fireImmediately));
+            return networkRow(texts.stackMode(), enumName(stack), delegate, u"tunStackOptionsItem"_s);
+        });
 }
 
 VPNItem::VPNItem(const NetworkRowServices &services, QWidget *parent)

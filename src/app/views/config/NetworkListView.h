@@ -49,14 +49,13 @@ protected:
     {
         const P *source = &provider;
         std::function<bool()> current = [container, source, select] { return select(container->read(*source)); };
-        keep(container->listenSelected(
-            provider, select, this,
-            [this, texts, switchName, change, current](bool on) { showSwitch(texts, on, switchName, change, current); },
-            StateListen::fireImmediately));
+        follow(*container, provider, select, [this, texts, switchName, change, current](bool on) {
+            return switchRow(texts, on, switchName, change, current);
+        });
     }
 
 private:
-    void showSwitch(const SwitchTextsOf &texts, bool on, const QString &switchName,
+    [[nodiscard]] ListItem *switchRow(const SwitchTextsOf &texts, bool on, const QString &switchName,
         const std::function<void(bool)> &change, const std::function<bool()> &current);
 };
 
