@@ -794,15 +794,8 @@ QCoro::Task<> ToolsView::signOut()
     const bool confirmed = co_await std::move(asking);
     if (!confirmed)
         co_return;
-    const int token = session->beginSessionTransition();
-    auto clearing = session->clearMelvoraProfiles();
-    const tl::expected<bool, QString> outcome = co_await std::move(clearing);
-    // Signed out whatever the clearing did; the failure is kept in the log
-    // and in the transition's outcome.
-    session->logout();
-    session->endSessionTransition(token, outcome.has_value() && *outcome);
-    if (!outcome)
-        session->log(u"sign out: clearing the service's profiles failed: "_s + outcome.error(), LogLevel::warning);
+    auto signingOut = session->signOutClearingProfiles();
+    co_await std::move(signingOut);
 }
 
 void ToolsView::replayTour()
