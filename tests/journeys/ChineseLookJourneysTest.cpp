@@ -96,6 +96,8 @@ namespace
     /// one character alone on its last line.
     QStringList sideBarFaults(QWidget *window)
     {
+        // Geometry as the pending layout requests leave it, not as it was.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         QStringList faults;
         const auto *container = window->findChild<AppSidebarContainer *>();
         if (!container || !container->sideBar()->isVisible())
@@ -110,11 +112,13 @@ namespace
         const QRect list(scroll->viewport()->mapTo(bar, QPoint()), scroll->viewport()->size());
         const QRect line(divider->mapTo(bar, QPoint()), divider->size());
         for (const SidebarItem *item : bar->findChildren<SidebarItem *>()) {
-            if (!item->isVisibleTo(bar))
+            const QString name = u"\"%1\" (%2)"_s.arg(item->text(), item->objectName());
+            if (!item->isVisibleTo(bar)) {
+                faults << name + u": not shown"_s;
                 continue;
+            }
             const QRect shown(item->mapTo(bar, QPoint()), item->size());
             const bool inList = scroll->isAncestorOf(item);
-            const QString name = u"\"%1\" (%2)"_s.arg(item->text(), item->objectName());
             if (inList && !list.contains(shown))
                 faults << name
                         + u": not whole inside the list (%1,%2 %3x%4)"_s.arg(shown.x())

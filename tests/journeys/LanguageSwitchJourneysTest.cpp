@@ -17,6 +17,7 @@
 #include "views/home/HomePageView.h"
 #include "views/proxies/ProxiesTexts.h"
 #include "views/shell/Navigation.h"
+#include "views/shell/SidebarItems.h"
 #include "widgets/CommonScaffold.h"
 
 using namespace Qt::StringLiterals;
@@ -81,8 +82,10 @@ namespace
 
             JOURNEY_STEP(steps, std::string(row.language) + ": the side bar and the settings page");
             const QStringList items = client.sideBarItems();
-            EXPECT_TRUE(items.contains(texts.mvNavHome()) && items.contains(texts.mvNavLinesDesktop()))
+            EXPECT_TRUE(items.contains(melvoraNavLabel(PageLabel::dashboard, true))
+                && items.contains(melvoraNavLabel(PageLabel::proxies, true)))
                 << items.join(u", "_s).toStdString();
+            EXPECT_EQ(client.shown<SidebarLink>(u"updateSubscriptionLink"_s)->text(), texts.mvUpdateSubscription());
             EXPECT_TRUE(TestWait::until([&] { return switchPageTitle(client, PageLabel::tools) == texts.tools(); }))
                 << switchPageTitle(client, PageLabel::tools).toStdString();
 

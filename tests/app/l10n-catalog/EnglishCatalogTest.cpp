@@ -169,6 +169,9 @@ namespace
             [](const AppLocalizations &l) { return l.mvTakenByOtherAppWith(u"127.0.0.1:7890"_s); },
             u"Taken by another app · 127.0.0.1:7890"_s },
         { "mvLocalPortNum", [](const AppLocalizations &l) { return l.mvLocalPortNum(7890); }, u"Local port 7890"_s },
+        { "mvMixedPortInUse", [](const AppLocalizations &l) { return l.mvMixedPortInUse(7890); },
+            u"Could not connect: local port 7890 is already in use by another program. Quit that program, or pick an "
+            u"unused port under Settings \u2192 Network, then connect again."_s },
         { "mvPortHeldByOther", [](const AppLocalizations &l) { return l.mvPortHeldByOther(u"ClashX"_s, 7890); },
             u"ClashX is holding 7890, so the Melvora core cannot bind — this is exactly the \"shows connected but no internet\""_s },
         { "mvTakenByOtherProcessWith",

@@ -1,5 +1,6 @@
 #include "views/shell/AppSidebarContainer.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -297,6 +298,8 @@ void AppSidebarContainer::buildSideBar()
     column->addWidget(scroll, 1);
     connect(scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { scheduleFit(); });
     m_sideBar->installEventFilter(this);
+    // New rows show a turn after they are added: fit again once they count.
+    m_list->installEventFilter(this);
 
     QFrame *footerDivider = sidebarDivider(m_sideBar);
     footerDivider->setObjectName(u"sideBarFooterDivider"_s);
@@ -328,6 +331,7 @@ void AppSidebarContainer::applyNavigation(const NavigationState &state)
             // The guided tour points at rows by these names.
             row->setObjectName(enumName(label) + u"NavRow"_s);
             row->setEmphasis(label == PageLabel::support);
+            row->setDense(m_itemsDense);
             connect(row, &QAbstractButton::clicked, this, [this, label] { goToPage(label); });
             m_rowsLayout->addWidget(row);
             m_rows.push_back(row);
@@ -448,7 +452,8 @@ bool AppSidebarContainer::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_pageArea && event->type() == QEvent::Resize)
         scheduleSideWidth();
-    if (watched == m_sideBar && event->type() == QEvent::Resize)
+    if ((watched == m_sideBar && event->type() == QEvent::Resize)
+        || (watched == m_list && event->type() == QEvent::LayoutRequest))
         scheduleFit();
     return QWidget::eventFilter(watched, event);
 }
@@ -499,10 +504,17 @@ void AppSidebarContainer::fitHeader()
     if (!m_sideBar->isVisible() || m_scroll->height() <= 0)
         return;
     const QList<SidebarItem *> items = m_sideBar->findChildren<SidebarItem *>();
+    // Rows just added show a turn later: fit once they count.
+    if (std::any_of(items.begin(), items.end(), [](const SidebarItem *item) {
+            return item->isHidden() && !item->testAttribute(Qt::WA_WState_ExplicitShowHide);
+        })) {
+        scheduleFit();
+        return;
+    }
     const auto inList = std::count_if(
         items.begin(), items.end(), [this](const SidebarItem *item) { return m_scroll->isAncestorOf(item); });
     const int listWidth = m_scroll->viewport()->width() > 0 ? m_scroll->viewport()->width() : columnWidth;
-    const bool dense = !items.isEmpty() && items.first()->isDense();
+    const bool dense = m_itemsDense;
     const int denseSaving = static_cast<int>(inList) * SidebarItem::denseSaving;
     // The list's height with regular items, as the scroll area sizes it: by
     // its height for the width, or its minimum.
@@ -530,6 +542,12 @@ void AppSidebarContainer::fitHeader()
         m_sideBar->layout()->invalidate();
         m_sideBar->layout()->activate();
     }
+    if (denser == dense)
+        return;
+    m_itemsDense = denser;
     for (SidebarItem *item : items)
         item->setDense(denser);
+    // The scroll area sizes the list again on a layout request of its own.
+    m_list->layout()->invalidate();
+    QCoreApplication::postEvent(m_scroll, new QEvent(QEvent::LayoutRequest));
 }

@@ -95,6 +95,8 @@ private:
     QScrollArea *m_scroll = nullptr;
     QWidget *m_list = nullptr;
     bool m_headerCompact = false;
+    /// Whether the items go with less padding to fit a short window.
+    bool m_itemsDense = false;
     bool m_fitScheduled = false;
     std::vector<SidebarNavRow *> m_rows;
     SidebarLink *m_updateSubscriptionLink = nullptr;

@@ -126,10 +126,9 @@ void SidebarNavRow::setEmphasis(bool emphasis)
 
 QColor SidebarNavRow::foreground() const
 {
+    // The support row's dot calls for attention; only the current page looks selected.
     if (m_selected)
         return sidebarRole(&material::ColorScheme::onSecondaryContainer);
-    if (m_emphasis)
-        return sidebarRole(&material::ColorScheme::primary);
     return sidebarRole(&material::ColorScheme::onSurfaceVariant);
 }
 
@@ -137,14 +136,12 @@ QColor SidebarNavRow::background() const
 {
     if (m_selected)
         return sidebarRole(&material::ColorScheme::secondaryContainer);
-    if (m_emphasis)
-        return sidebarRole(&material::ColorScheme::primary, 0.10);
     return Qt::transparent;
 }
 
 int SidebarNavRow::labelWeight() const
 {
-    return m_selected || m_emphasis ? 700 : 500;
+    return m_selected ? 700 : 500;
 }
 
 int SidebarNavRow::textWidthFor(int width) const
@@ -281,13 +278,19 @@ QRect SidebarLink::contentRectFor(int width, int *labelHeight, int *subtitleHeig
         *subtitleHeight = subtitleLines;
     const int padding = m_dense ? 10 - denseSaving / 2 : 10;
     const int height = padding + std::max(sidebarIconPx, labelLines + subtitleLines) + padding;
-    return { sidebarOuterX, sidebarOuterY, chrome + textWidth, height };
+    // The highlight spans the column as the destination rows' does, however short the label.
+    return { sidebarOuterX, sidebarOuterY, std::max(chrome + textWidth, width - 2 * sidebarOuterX), height };
 }
 
 QSize SidebarLink::sizeHint() const
 {
-    const QRect natural = contentRectFor(10000);
-    const int width = natural.width() + 2 * sidebarOuterX;
+    const QFontMetricsF label(sidebarFont(material::TextStyle::labelLarge, 700));
+    const QFontMetricsF small(material::TypeScale::font(material::TextStyle::labelSmall));
+    qreal natural = label.horizontalAdvance(text());
+    if (m_subtitle)
+        natural = std::max(natural, small.horizontalAdvance(*m_subtitle));
+    const int chrome = 10 + sidebarIconPx + sidebarGap + 14;
+    const int width = chrome + static_cast<int>(std::ceil(natural)) + 1 + 2 * sidebarOuterX;
     return { width, heightForWidth(sidebarHintWidth(this, width)) };
 }
 
