@@ -3,9 +3,13 @@
 // the port is free, asking for TUN the way this platform does), and a client
 // quits while a download runs, before another starts in the same process.
 
+#include <QDir>
+#include <QGuiApplication>
 #include <QHostAddress>
 #include <QLabel>
+#include <QPixmap>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
@@ -15,6 +19,7 @@
 
 #include "DemoPanel.h"
 #include "JourneyClient.h"
+#include "TestPaths.h"
 #include "TestPrinters.h"
 #include "l10n/AppLocalizations.h"
 #include "models/PatchClashConfig.h"
@@ -39,6 +44,19 @@ namespace adverse_journeys
         return {};
     }
 
+    /// What the screen shows, dialogs in their own windows included, under
+    /// the test artifacts; nothing without a screen to grab.
+    void saveScreen(const QString &name)
+    {
+        QScreen *screen = QGuiApplication::primaryScreen();
+        const QPixmap shot = screen ? screen->grabWindow(0) : QPixmap();
+        if (shot.isNull())
+            return;
+        const QString folder = QStringLiteral(MELVORA_TEST_ARTIFACTS_DIR) + u"/adverse"_s;
+        QDir().mkpath(folder);
+        EXPECT_TRUE(shot.save(folder + u'/' + name + u".png"_s));
+    }
+
     TEST(AdverseJourneys, aTakenMixedPortFailsTheConnectionUntilItIsFreed)
     {
         JourneySteps steps("mixed port taken");
@@ -60,7 +78,7 @@ namespace adverse_journeys
         ASSERT_TRUE(TestWait::until([&] { return dialogText(client) == texts.mvMixedPortInUse(port); }))
             << "the dialog says " << dialogText(client).toStdString();
         EXPECT_TRUE(dialogText(client).contains(QString::number(port)));
-        client.saveShot(u"adverse"_s, u"mixed-port-in-use"_s);
+        saveScreen(u"mixed-port-in-use"_s);
         ASSERT_NO_FATAL_FAILURE(client.answerDialog(texts.mvGotIt()));
         EXPECT_TRUE(TestWait::until([&] { return client.connectTitle() == texts.mvTurnOnMelvora(); }))
             << "the connect button reads " << client.connectTitle().toStdString();
