@@ -5,6 +5,8 @@
 #include <QRegularExpression>
 #include <QSysInfo>
 
+#include <coroutine>
+
 #include "common/Clock.h"
 #include "common/WithTimeout.h"
 #include "melvora/MelvoraOwnHosts.h"
@@ -16,6 +18,14 @@ using namespace std::chrono_literals;
 namespace
 {
     constexpr auto deviceInfoBudget = 3s;
+
+    /// Suspends for good. A header that went while its callers waited takes
+    /// them along: they belong to the same session and are gone as well.
+    QCoro::Task<> parkDeviceHeaderWaiter()
+    {
+        std::suspend_always parked;
+        co_await parked;
+    }
 
     bool isModelChar(QChar c)
     {
@@ -160,7 +170,12 @@ QCoro::Task<QString> MelvoraDeviceHeader::loadInstallId(Completer<QString> done)
             const bool ok = co_await std::move(writing);
             co_return ok;
         });
+    const std::weak_ptr<bool> alive = m_alive;
     const QString id = co_await std::move(loading);
+    if (alive.expired()) {
+        auto parking = parkDeviceHeaderWaiter();
+        co_await std::move(parking);
+    }
     m_installId = id;
     m_installIdLoad.reset();
     done.complete(id);
@@ -169,8 +184,13 @@ QCoro::Task<QString> MelvoraDeviceHeader::loadInstallId(Completer<QString> done)
 
 QCoro::Task<std::optional<QString>> MelvoraDeviceHeader::value()
 {
+    const std::weak_ptr<bool> alive = m_alive;
     auto idTask = installId();
     const QString id = co_await std::move(idTask);
+    if (alive.expired()) {
+        auto parking = parkDeviceHeaderWaiter();
+        co_await std::move(parking);
+    }
 
     if (!m_model) {
         const QString osVersion = m_source.osVersionString();
@@ -179,6 +199,10 @@ QCoro::Task<std::optional<QString>> MelvoraDeviceHeader::value()
             []() -> QCoro::Task<std::optional<IMelvoraDeviceSource::MacModel>> { co_return std::nullopt; },
             deviceInfoBudget, m_clock);
         const auto mac = co_await std::move(asking);
+        if (alive.expired()) {
+            auto parking = parkDeviceHeaderWaiter();
+            co_await std::move(parking);
+        }
         m_model = mac ? pickMelvoraDeviceModel({ mac->modelName, mac->modelIdentifier, osVersion })
                       : pickMelvoraDeviceModel({ osVersion });
     }
@@ -187,6 +211,10 @@ QCoro::Task<std::optional<QString>> MelvoraDeviceHeader::value()
             m_source.appVersion(), {}, []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; },
             deviceInfoBudget, m_clock);
         const auto version = co_await std::move(asking);
+        if (alive.expired()) {
+            auto parking = parkDeviceHeaderWaiter();
+            co_await std::move(parking);
+        }
         m_appVersion = sanitizeMelvoraAppVersion(version);
     }
     co_return formatMelvoraDeviceHeader(m_appVersion, id, *m_model);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <QCoroTask>
@@ -94,4 +95,6 @@ private:
     std::optional<QString> m_appVersion;
     // Concurrent first uses share one load, so one id is stored and sent.
     std::optional<Completer<QString>> m_installIdLoad;
+    /// Expires with the header: a wait that ends after that resumes nobody.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

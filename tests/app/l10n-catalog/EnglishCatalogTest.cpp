@@ -174,6 +174,8 @@ namespace
             u"unused port under Settings \u2192 Network, then connect again."_s },
         { "mvPortHeldByOther", [](const AppLocalizations &l) { return l.mvPortHeldByOther(u"ClashX"_s, 7890); },
             u"ClashX is holding 7890, so the Melvora core cannot bind — this is exactly the \"shows connected but no internet\""_s },
+        { "mvMixedPortInUse", [](const AppLocalizations &l) { return l.mvMixedPortInUse(7890); },
+            u"Could not connect: local port 7890 is already in use by another program. Quit that program, or pick an unused port under Settings → Network, then connect again."_s },
         { "mvTakenByOtherProcessWith",
             [](const AppLocalizations &l) { return l.mvTakenByOtherProcessWith(u"ClashX"_s); },
             u"Occupied by another process · ClashX"_s },
