@@ -414,29 +414,25 @@ QCoro::Task<bool> BackupAndRestore::exclusive(std::function<QCoro::Task<bool>()>
     co_return done;
 }
 
-QCoro::Task<bool> BackupAndRestore::backupToWebDav()
+QCoro::Task<bool> BackupAndRestore::backupTo(Delivery deliver)
 {
     BackupAction *action = m_services.backup;
     GlobalState *global = m_services.global;
-    const std::shared_ptr<DAVClient> client = m_client;
-    auto running = exclusive([action, global, client]() -> QCoro::Task<bool> {
-        if (!action || !global || !client)
+    auto running = exclusive([action, global, deliver]() -> QCoro::Task<bool> {
+        if (!action || !global || !deliver)
             co_return false;
         const AppLocalizations texts = AppLocalizations::current();
         auto loading = global->loadingRun<bool>(
-            [action, client]() -> QCoro::Task<tl::expected<bool, QString>> {
+            [action, deliver]() -> QCoro::Task<tl::expected<bool, QString>> {
                 auto packing = action->backup();
                 const tl::expected<QString, QString> archive = co_await std::move(packing);
                 if (!archive)
                     co_return tl::unexpected(archive.error());
                 if (archive->isEmpty())
                     co_return false;
-                auto uploading = client->backup(*archive);
-                const tl::expected<void, HttpError> uploaded = co_await std::move(uploading);
-                QFile::remove(*archive);
-                if (!uploaded)
-                    co_return tl::unexpected(uploaded.error().toString());
-                co_return true;
+                auto delivering = deliver(*archive);
+                const tl::expected<bool, QString> delivered = co_await std::move(delivering);
+                co_return delivered;
             },
             LoadingTag::backup_restore, false, texts.backup());
         const std::optional<bool> done = co_await std::move(loading);
@@ -450,38 +446,38 @@ QCoro::Task<bool> BackupAndRestore::backupToWebDav()
     co_return done;
 }
 
+QCoro::Task<bool> BackupAndRestore::backupToWebDav()
+{
+    Delivery upload;
+    if (const std::shared_ptr<DAVClient> client = m_client) {
+        upload = [client](QString archive) -> QCoro::Task<tl::expected<bool, QString>> {
+            auto uploading = client->backup(archive);
+            const tl::expected<void, HttpError> uploaded = co_await std::move(uploading);
+            QFile::remove(archive);
+            if (!uploaded)
+                co_return tl::unexpected(uploaded.error().toString());
+            co_return true;
+        };
+    }
+    auto running = backupTo(std::move(upload));
+    const bool done = co_await std::move(running);
+    co_return done;
+}
+
 QCoro::Task<bool> BackupAndRestore::backupLocally()
 {
-    BackupAction *action = m_services.backup;
-    GlobalState *global = m_services.global;
-    Picker *picker = m_services.picker;
-    auto running = exclusive([action, global, picker]() -> QCoro::Task<bool> {
-        if (!action || !global || !picker)
-            co_return false;
-        const AppLocalizations texts = AppLocalizations::current();
-        auto loading = global->loadingRun<bool>(
-            [action, picker]() -> QCoro::Task<tl::expected<bool, QString>> {
-                auto packing = action->backup();
-                const tl::expected<QString, QString> archive = co_await std::move(packing);
-                if (!archive)
-                    co_return tl::unexpected(archive.error());
-                if (archive->isEmpty())
-                    co_return false;
-                // The temporary archive goes whether or not a place was picked.
-                auto saving = picker->saveFileWithPath(Utils::getBackupFileName(), *archive);
-                const tl::expected<std::optional<QString>, FileError> saved = co_await std::move(saving);
-                if (!saved)
-                    co_return tl::unexpected(saved.error().message);
-                co_return saved->has_value();
-            },
-            LoadingTag::backup_restore, false, texts.backup());
-        const std::optional<bool> done = co_await std::move(loading);
-        if (done != true)
-            co_return false;
-        auto telling = global->ui().showMessage(texts.backup(), texts.backupSuccess(), texts.confirm(), true);
-        co_await std::move(telling);
-        co_return true;
-    });
+    Delivery save;
+    if (Picker *picker = m_services.picker) {
+        save = [picker](QString archive) -> QCoro::Task<tl::expected<bool, QString>> {
+            // The temporary archive goes whether or not a place was picked.
+            auto saving = picker->saveFileWithPath(Utils::getBackupFileName(), archive);
+            const tl::expected<std::optional<QString>, FileError> saved = co_await std::move(saving);
+            if (!saved)
+                co_return tl::unexpected(saved.error().message);
+            co_return saved->has_value();
+        };
+    }
+    auto running = backupTo(std::move(save));
     const bool done = co_await std::move(running);
     co_return done;
 }

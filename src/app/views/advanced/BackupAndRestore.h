@@ -4,7 +4,9 @@
 #include <QWidget>
 
 #include <QCoroTask>
+#include <tl/expected.hpp>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -87,6 +89,12 @@ private:
     /// The backup row and the restore row of one place (`name`: "dav", "local").
     void addTransferRows(QVBoxLayout *column, const QString &name, const QString &backupDesc, Transfer backup,
         const QString &restoreDesc, Transfer restore);
+    /// Hands an archive to its place: true when it got there, false when
+    /// there is nothing to tell (no place was picked).
+    using Delivery = std::function<QCoro::Task<tl::expected<bool, QString>>(QString archive)>;
+    /// Packs a backup, hands it to `deliver` and tells of success; false at
+    /// once without a delivery.
+    QCoro::Task<bool> backupTo(Delivery deliver);
     /// Runs `operation` unless another run is under way.
     QCoro::Task<bool> exclusive(std::function<QCoro::Task<bool>()> operation);
     QCoro::Task<std::optional<RestoreOption>> askRestoreOption();

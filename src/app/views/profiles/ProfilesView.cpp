@@ -41,6 +41,20 @@ namespace
 {
     constexpr double gridSpacing = 14;
 
+    /// A menu entry whose tap reaches the card only while the card lives.
+    PopupMenuItemData profileMenuEntry(const QString &label, char32_t icon, const QPointer<ProfileItem> &card,
+        std::function<void(ProfileItem &)> action)
+    {
+        PopupMenuItemData entry;
+        entry.label = label;
+        entry.icon = icon;
+        entry.onPressed = [card, action = std::move(action)] {
+            if (card)
+                action(*card);
+        };
+        return entry;
+    }
+
     /// One profile of an update-all run; a failure joins `messages`. The
     /// service's profile goes through the service's refresh, as a card's
     /// update does.
@@ -242,88 +256,47 @@ QList<PopupMenuItemData> ProfileItem::menuItems()
     const bool url = ProfilesLogic::kindOf(m_profile) == ProfileKind::url;
     const QPointer<ProfileItem> self(this);
     QList<PopupMenuItemData> items;
-    PopupMenuItemData edit;
-    edit.label = texts.edit();
-    edit.icon = 0xE3C9;
-    edit.onPressed = [self] {
-        if (!self)
-            return;
-        if (!self->m_services.editPage) {
-            self->openPage(nullptr, AppLocalizations::current().edit());
+    items.append(profileMenuEntry(texts.edit(), 0xE3C9, self, [](ProfileItem &item) {
+        if (!item.m_services.editPage) {
+            item.openPage(nullptr, AppLocalizations::current().edit());
             return;
         }
-        const Profile profile = self->m_profile;
-        auto builder = self->m_services.editPage;
-        StateContainer *container = self->m_services.container;
+        const Profile profile = item.m_profile;
+        auto builder = item.m_services.editPage;
+        StateContainer *container = item.m_services.container;
         auto presenter = std::make_shared<AdaptivePresenter>(
             [container] { return container && container->read(isMobileViewProvider); });
         QCoro::connect(
-            presenter->showExtend(self.data(),
+            presenter->showExtend(&item,
                 [builder, profile](QWidget *) -> QWidget * {
                     return new AdaptiveSheetScaffold(builder(profile),
                         AdaptiveSheetScaffold::Options { AppLocalizations::current().edit(), false, {}, {} });
                 }),
-            self.data(), [presenter](const QVariant &) {});
-    };
-    items.append(edit);
-    PopupMenuItemData preview;
-    preview.label = texts.preview();
-    preview.icon = 0xE8F4;
-    preview.onPressed = [self] {
-        if (self)
-            self->openPage(self->m_services.previewPage ? self->m_services.previewPage(self->m_profile) : nullptr,
-                AppLocalizations::current().preview());
-    };
-    items.append(preview);
-    if (url) {
-        PopupMenuItemData update;
-        update.label = texts.updateSubscription();
-        update.icon = 0xE627;
-        update.onPressed = [self] {
-            if (self)
-                QCoro::connect(self->updateProfile(), self.data(), [] {});
-        };
-        items.append(update);
-    }
+            &item, [presenter](const QVariant &) {});
+    }));
+    items.append(profileMenuEntry(texts.preview(), 0xE8F4, self, [](ProfileItem &item) {
+        item.openPage(item.m_services.previewPage ? item.m_services.previewPage(item.m_profile) : nullptr,
+            AppLocalizations::current().preview());
+    }));
+    if (url)
+        items.append(profileMenuEntry(texts.updateSubscription(), 0xE627, self,
+            [](ProfileItem &item) { QCoro::connect(item.updateProfile(), &item, [] {}); }));
     PopupMenuItemData more;
     more.label = texts.more();
     more.icon = 0xE5D3;
-    PopupMenuItemData override_;
-    override_.label = texts.override();
-    override_.icon = 0xE8B8;
-    override_.onPressed = [self] {
-        if (self)
-            self->openPage(self->m_services.overridePage ? self->m_services.overridePage(self->m_profile.id) : nullptr,
-                AppLocalizations::current().override());
-    };
-    more.subItems.append(override_);
-    if (url) {
-        PopupMenuItemData copy;
-        copy.label = texts.copyLink();
-        copy.icon = 0xE14D;
-        copy.onPressed = [self] {
-            if (self)
-                self->copyLink();
-        };
-        more.subItems.append(copy);
-    }
-    PopupMenuItemData exportEntry;
-    exportEntry.label = texts.exportFile();
-    exportEntry.icon = 0xE2C4;
-    exportEntry.onPressed = [self] {
-        if (self)
-            QCoro::connect(self->exportFile(), self.data(), [] {});
-    };
-    more.subItems.append(exportEntry);
+    more.subItems.append(profileMenuEntry(texts.override(), 0xE8B8, self, [](ProfileItem &item) {
+        item.openPage(item.m_services.overridePage ? item.m_services.overridePage(item.m_profile.id) : nullptr,
+            AppLocalizations::current().override());
+    }));
+    if (url)
+        more.subItems.append(
+            profileMenuEntry(texts.copyLink(), 0xE14D, self, [](ProfileItem &item) { item.copyLink(); }));
+    more.subItems.append(profileMenuEntry(
+        texts.exportFile(), 0xE2C4, self, [](ProfileItem &item) { QCoro::connect(item.exportFile(), &item, [] {}); }));
     items.append(more);
-    PopupMenuItemData remove;
-    remove.label = texts.delete_();
-    remove.icon = 0xE872;
+    PopupMenuItemData remove = profileMenuEntry(
+        texts.delete_(), 0xE872, self, [](ProfileItem &item) { QCoro::connect(item.deleteProfile(), &item, [] {}); });
     remove.danger = true;
-    remove.onPressed = [self] {
-        if (self)
-            QCoro::connect(self->deleteProfile(), self.data(), [] {});
-    };
     items.append(remove);
     return items;
 }

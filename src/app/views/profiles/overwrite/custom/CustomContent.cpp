@@ -156,22 +156,19 @@ CustomContent::CustomContent(CustomOverrideServices services, ProfileId profileI
         container.listen(profileCustomRulesProvider(profileId), this, [](const AsyncValue<SharedList<Rule>> &) {}));
     m_subscriptions.push_back(
         container.listen(customOverwriteDateProvider(profileId), this, [](const CustomOverwriteDate &) {}));
-    m_subscriptions.push_back(container.listen(
-        proxyGroupsCountProvider(profileId), this,
-        [this](const AsyncValue<qint64> &count) {
-            m_groupsCount = count.value().value_or(-1);
-            m_groupsBadge->setCount(m_groupsCount);
-            refreshBanner();
-        },
-        StateListen::fireImmediately));
-    m_subscriptions.push_back(container.listen(
-        customRulesCountProvider(profileId), this,
-        [this](const AsyncValue<qint64> &count) {
-            m_rulesCount = count.value().value_or(-1);
-            m_rulesBadge->setCount(m_rulesCount);
-            refreshBanner();
-        },
-        StateListen::fireImmediately));
+    // A stored count shows on its badge and decides the banner.
+    const auto followCount = [this, &container](const auto &provider, qint64 &count, CountBadge *badge) {
+        return container.listen(
+            provider, this,
+            [this, &count, badge](const AsyncValue<qint64> &value) {
+                count = value.value().value_or(-1);
+                badge->setCount(count);
+                refreshBanner();
+            },
+            StateListen::fireImmediately);
+    };
+    m_subscriptions.push_back(followCount(proxyGroupsCountProvider(profileId), m_groupsCount, m_groupsBadge));
+    m_subscriptions.push_back(followCount(customRulesCountProvider(profileId), m_rulesCount, m_rulesBadge));
     m_subscriptions.push_back(container.listen(
         clashConfigProvider(profileId), this,
         [this](const AsyncValue<ClashConfig> &config) {
