@@ -13,13 +13,13 @@ void addSupportToDashboard(const ShellPageContext &context, DashboardDeps &deps)
     MelvoraSupportKit *kit = context.melvoraSupport;
     if (!kit)
         return;
-    deps.showOnboarding = [kit](QWidget *over) { openMelvoraOnboarding(*kit, over); };
-    deps.makeRemoteBanner = [kit]() -> QWidget * { return new MelvoraRemoteBanner(*kit); };
-    deps.makeUpdateBanner = [kit]() -> QWidget * { return new MelvoraUpdateBanner(*kit); };
-    deps.maybeStartTour
+    deps.hooks.showOnboarding = [kit](QWidget *over) { openMelvoraOnboarding(*kit, over); };
+    deps.hooks.makeRemoteBanner = [kit]() -> QWidget * { return new MelvoraRemoteBanner(*kit); };
+    deps.hooks.makeUpdateBanner = [kit]() -> QWidget * { return new MelvoraUpdateBanner(*kit); };
+    deps.hooks.maybeStartTour
         = [kit](QWidget *over) { QCoro::connect(maybeStartMelvoraTour(kit->preferences, over), over, [] {}); };
-    deps.tipSeen = [kit] { return melvoraTipSeen(kit->preferences); };
-    deps.markTipSeen = [kit] { markMelvoraTipSeen(kit->preferences); };
+    deps.hooks.tipSeen = [kit] { return melvoraTipSeen(kit->preferences); };
+    deps.hooks.markTipSeen = [kit] { markMelvoraTipSeen(kit->preferences); };
 }
 
 void addSupportToTools(const ShellPageContext &context, ToolsViewServices &services)

@@ -30,6 +30,7 @@
 #include "views/tools/ToolsLogic.h"
 #include "widgets/AdaptiveSheet.h"
 #include "widgets/CommonScaffold.h"
+#include "widgets/LanguageFollow.h"
 #include "widgets/ListItem.h"
 #include "widgets/Scopes.h"
 
@@ -200,6 +201,7 @@ ToolsView::ToolsView(ToolsViewServices services, QWidget *parent)
     , m_services(std::move(services))
 {
     setObjectName(u"toolsView"_s);
+    LanguageFollow::markFollowsLanguage(this);
     StateContainer *container = m_services.container;
     m_presenter = std::make_unique<AdaptivePresenter>(
         [container] { return container && container->read(isMobileViewProvider); });
