@@ -173,11 +173,15 @@ QCoro::Task<MelvoraExpected<MelvoraPanelResponse>> MelvoraApi::tryHosts(MelvoraP
 
     std::optional<MelvoraPanelResponse> setAside;
     std::optional<MelvoraFailure> lastFailure;
+    const std::weak_ptr<const bool> lifetime = m_lifetime;
     for (const QString &base : bases) {
         const QUrl url(base + u"/api/v1"_s + request.path, QUrl::TolerantMode);
         auto sending = m_transport.send(request.method, url, headers, body);
         const HttpResult result = co_await std::move(sending);
         MelvoraExpected<MelvoraPanelResponse> outcome = panelOutcome(result);
+        // Requests still running when the client goes end as they are.
+        if (lifetime.expired())
+            co_return std::move(outcome);
         // Answers are moved along, never copied: a copy costs a walk of the
         // whole body.
         if (outcome) {
@@ -366,6 +370,8 @@ QCoro::Task<tl::expected<std::optional<MelvoraSubscriptionDownload>, QString>> M
     QStringList trustedHosts;
     for (const QString &base : bases)
         trustedHosts.append(QUrl(base).host());
+    // A download still running when the client goes ends as nothing.
+    const std::weak_ptr<const bool> lifetime = m_lifetime;
 
     for (const QString &panelHost : std::as_const(trustedHosts)) {
         QUrl resultUrl = source;
@@ -381,10 +387,14 @@ QCoro::Task<tl::expected<std::optional<MelvoraSubscriptionDownload>, QString>> M
         };
         auto deviceHeaders = m_deviceHeader.headersFor(downloadUrl.toString(QUrl::FullyEncoded), trustedHosts);
         const HttpHeaders deviceHeader = co_await std::move(deviceHeaders);
+        if (lifetime.expired())
+            co_return std::nullopt;
         headers += deviceHeader;
 
         auto sending = m_transport.download(downloadUrl, headers);
         const HttpResult result = co_await std::move(sending);
+        if (lifetime.expired())
+            co_return std::nullopt;
         if (result && result->statusCode == 200) {
             if (!result->body.isEmpty()) {
                 if (m_recordFetch)

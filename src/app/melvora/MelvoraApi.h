@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <QByteArray>
@@ -268,4 +269,6 @@ private:
     CommonPrint &m_log;
     Clock &m_clock;
     MelvoraFetchRecorder m_recordFetch;
+    /// Expires with the client: a request that ends after it stops there.
+    std::shared_ptr<const bool> m_lifetime = std::make_shared<const bool>(true);
 };

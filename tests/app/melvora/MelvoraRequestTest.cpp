@@ -4,6 +4,8 @@
 #include "MelvoraTestSupport.h"
 #include "RunTask.h"
 #include "TestHttpServer.h"
+#include "Wait.h"
+#include "async/Completer.h"
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -317,4 +319,39 @@ namespace
             (QStringList { u"a.melvora.com failed "_s + server, u"b.melvora.com failed "_s + server,
                 u"c.melvora.com failed "_s + server }));
     }
+
+    /// A transport whose every answer waits for `answer`.
+    class HeldMelvoraTransport final : public IMelvoraTransport
+    {
+    public:
+        QCoro::Task<HttpResult> send(QByteArray, QUrl url, HttpHeaders, QByteArray) override
+        {
+            hosts.append(url.host());
+            auto waiting = answer.task();
+            HttpResult result = co_await std::move(waiting);
+            co_return result;
+        }
+
+        Completer<HttpResult> answer;
+        QStringList hosts;
+    };
+
+    TEST(MelvoraApiLifetime, requestsEndingAfterTheClientIsGoneStopThere)
+    {
+        HeldMelvoraTransport transport;
+        auto rig = std::make_unique<MelvoraApiRig>(transport);
+        rig->hosts.setBuiltInBasesForTest(threeBases);
+        auto reading = rig->api.fetchOrders(u"t"_s);
+        auto downloading = rig->api.fetchSubscribeBytes(u"https://sub.melvora.com/s/x"_s);
+        ASSERT_TRUE(TestWait::until([&] { return transport.hosts.size() == 2; }));
+        rig.reset();
+        // A failure after which a live client would try the next base.
+        transport.answer.complete(failureOf(HttpErrorKind::Connection));
+        EXPECT_TRUE(runTask(std::move(reading)).isEmpty());
+        const auto downloaded = runTask(std::move(downloading));
+        ASSERT_TRUE(downloaded);
+        EXPECT_FALSE(downloaded->has_value());
+        EXPECT_EQ(transport.hosts, (QStringList { u"a.melvora.com"_s, u"a.melvora.com"_s }));
+    }
+
 }
