@@ -107,7 +107,7 @@ namespace
             }
             client.saveShot(u"language-switch"_s, u"home-%1"_s.arg(QString::fromLatin1(row.language)));
         }
-        // The tip is what the catalogs had left in English.
+        // The first-time tip is on Home after sign-in.
         EXPECT_TRUE(tipShown) << "the first-time tip was not on Home after sign-in";
     }
 }

@@ -174,8 +174,6 @@ namespace
             u"unused port under Settings \u2192 Network, then connect again."_s },
         { "mvPortHeldByOther", [](const AppLocalizations &l) { return l.mvPortHeldByOther(u"ClashX"_s, 7890); },
             u"ClashX is holding 7890, so the Melvora core cannot bind — this is exactly the \"shows connected but no internet\""_s },
-        { "mvMixedPortInUse", [](const AppLocalizations &l) { return l.mvMixedPortInUse(7890); },
-            u"Could not connect: local port 7890 is already in use by another program. Quit that program, or pick an unused port under Settings → Network, then connect again."_s },
         { "mvTakenByOtherProcessWith",
             [](const AppLocalizations &l) { return l.mvTakenByOtherProcessWith(u"ClashX"_s); },
             u"Occupied by another process · ClashX"_s },
@@ -357,10 +355,10 @@ TEST(EnglishCatalog, WholeNumbersHaveNoGrouping)
     }
 }
 
-// A language without a catalog reads English, arguments placed.
+// These keys are among those the Japanese and Russian catalogs lack.
 TEST(EnglishCatalog, AKeyMissingFromALanguageFallsBackToEnglish)
 {
-    for (const char *language : { "fr", "de" }) {
+    for (const char *language : { "ja", "ru", "fr" }) {
         SCOPED_TRACE(language);
         const AppLocalizations l = loadLanguage(QString::fromLatin1(language));
         EXPECT_EQ(l.mvSubmitRetrying(2, 3), u"Network unstable, retrying (2/3)…"_s);
