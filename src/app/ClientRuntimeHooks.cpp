@@ -73,7 +73,7 @@ QList<std::pair<QString, bool>> ClientRuntime::hookStates() const
         const SetupAction::Hooks &setup = m_setupAction->hooks();
         MELVORA_HOOK_STATES(states, setup, setup, requestAdmin, startKeepalive, stopKeepalive, verifyTunConnected,
             verifySystemProxyConnected, detectThirdPartyTunnel, thirdPartyDisplayName, listOtherProxyProcesses,
-            windowHidden, checkProfileFile, syncProviders, repairGlobalBinding, scriptText);
+            portAccepts, windowHidden, checkProfileFile, syncProviders, repairGlobalBinding, scriptText);
     }
     states << std::pair(u"setup.routeLoad"_s, m_routeLoad != nullptr);
 

@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QSslConfiguration>
 
+#include <coroutine>
+
 using namespace Qt::StringLiterals;
 
 namespace
@@ -130,6 +132,17 @@ namespace
     }
 }
 
+namespace
+{
+    /// Suspends for good. An exchange whose client went stops here: what
+    /// awaits it was owned alongside the client and is gone as well.
+    QCoro::Task<> abandonExchange()
+    {
+        std::suspend_always parked;
+        co_await parked;
+    }
+}
+
 HttpClient::HttpClient(FindProxy findProxy, HttpHeaders baseHeaders, HttpTimeouts timeouts, Clock &clock)
     : m_manager(std::make_unique<QNetworkAccessManager>())
     , m_baseHeaders(std::move(baseHeaders))
@@ -145,7 +158,8 @@ HttpClient::HttpClient(FindProxy findProxy, HttpHeaders baseHeaders, HttpTimeout
 
 HttpClient::~HttpClient()
 {
-    // Running requests finish as cancelled instead of never finishing.
+    // Running requests end here; their exchanges see the client gone and stop.
+    *m_alive = false;
     const auto replies = m_manager->findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly);
     for (QNetworkReply *reply : replies) {
         if (!reply->isFinished())
@@ -269,9 +283,14 @@ QCoro::Task<HttpResult> HttpClient::stream(QUrl url, HttpHeaders headers, HttpSt
     QObject::connect(reply, &QNetworkReply::readyRead, reply, receiving);
     QObject::connect(reply, &QNetworkReply::readyRead, reply, takeBody);
 
+    const std::shared_ptr<const bool> alive = m_alive;
     if (!reply->isFinished())
         co_await reply;
     watch.stop();
+    if (!*alive) {
+        auto stopping = abandonExchange();
+        co_await std::move(stopping);
+    }
     // Bytes that arrived before a transfer broke off are still good.
     if (!reason->error)
         takeBody();
@@ -292,6 +311,10 @@ QCoro::Task<HttpResult> HttpClient::stream(QUrl url, HttpHeaders headers, HttpSt
     reply->deleteLater();
     auto sleepForTask = QCoro::sleepFor(std::chrono::milliseconds(0));
     co_await std::move(sleepForTask);
+    if (!*alive) {
+        auto stopping = abandonExchange();
+        co_await std::move(stopping);
+    }
     co_return result;
 }
 
@@ -351,9 +374,14 @@ QCoro::Task<HttpResult> HttpClient::exchange(QByteArray method, QUrl url, HttpHe
             });
     }
 
+    const std::shared_ptr<const bool> alive = m_alive;
     if (!reply->isFinished())
         co_await reply;
     watch.stop();
+    if (!*alive) {
+        auto stopping = abandonExchange();
+        co_await std::move(stopping);
+    }
     // The last piece may have finished the reply before a queued abort ran.
     if (!reason->error && limits.maxBodyBytes > 0 && reply->bytesAvailable() > limits.maxBodyBytes)
         reason->error = tooLarge(limits.maxBodyBytes);
@@ -371,5 +399,9 @@ QCoro::Task<HttpResult> HttpClient::exchange(QByteArray method, QUrl url, HttpHe
     // event loop, so the caller may destroy this client (and the reply) next.
     auto sleepForTask = QCoro::sleepFor(std::chrono::milliseconds(0));
     co_await std::move(sleepForTask);
+    if (!*alive) {
+        auto stopping = abandonExchange();
+        co_await std::move(stopping);
+    }
     co_return result;
 }
