@@ -17,6 +17,14 @@ namespace
     {
         co_return DbResult<void> {};
     }
+
+    // A table's access object is made on first use.
+    template <class Dao> Dao &madeOnFirstUse(std::unique_ptr<Dao> &slot, Database &database)
+    {
+        if (!slot)
+            slot = std::make_unique<Dao>(database);
+        return *slot;
+    }
 }
 
 Database::Database(QString path, QObject *parent)
@@ -44,37 +52,27 @@ Database::~Database()
 
 ProfilesDao &Database::profilesDao()
 {
-    if (!m_profilesDao)
-        m_profilesDao = std::make_unique<ProfilesDao>(*this);
-    return *m_profilesDao;
+    return madeOnFirstUse(m_profilesDao, *this);
 }
 
 ScriptsDao &Database::scriptsDao()
 {
-    if (!m_scriptsDao)
-        m_scriptsDao = std::make_unique<ScriptsDao>(*this);
-    return *m_scriptsDao;
+    return madeOnFirstUse(m_scriptsDao, *this);
 }
 
 RulesDao &Database::rulesDao()
 {
-    if (!m_rulesDao)
-        m_rulesDao = std::make_unique<RulesDao>(*this);
-    return *m_rulesDao;
+    return madeOnFirstUse(m_rulesDao, *this);
 }
 
 ProxyGroupsDao &Database::proxyGroupsDao()
 {
-    if (!m_proxyGroupsDao)
-        m_proxyGroupsDao = std::make_unique<ProxyGroupsDao>(*this);
-    return *m_proxyGroupsDao;
+    return madeOnFirstUse(m_proxyGroupsDao, *this);
 }
 
 IconRecordsDao &Database::iconRecordsDao()
 {
-    if (!m_iconRecordsDao)
-        m_iconRecordsDao = std::make_unique<IconRecordsDao>(*this);
-    return *m_iconRecordsDao;
+    return madeOnFirstUse(m_iconRecordsDao, *this);
 }
 
 QCoro::Task<DbResult<void>> Database::batch(const std::function<void(Batch &)> &fill)

@@ -23,6 +23,75 @@ namespace
         std::optional<HttpError> error;
     };
 
+    // What stops one reply early: the connect limit, which runs until the
+    // reply first shows progress; the receive limit, which each sign of
+    // progress starts again; an optional total limit; and the cancel token.
+    // A limit of zero is none.
+    class ReplyWatch
+    {
+    public:
+        ReplyWatch(Clock &clock, QNetworkReply *reply, const HttpTimeouts &limits, const CancelToken &cancel,
+            std::function<void(HttpError)> abortWith)
+            : m_clock(clock)
+            , m_reply(reply)
+            , m_receive(limits.receive)
+            , m_abortWith(std::move(abortWith))
+        {
+            if (limits.connect.count() > 0) {
+                m_connectTimer = m_clock.singleShot(limits.connect, [abort = m_abortWith, limit = limits.connect] {
+                    abort({ HttpErrorKind::ConnectTimeout, 0, u"connect timeout after %1 ms"_s.arg(limit.count()) });
+                });
+            }
+            m_cancelConnection = cancel.onCancel(reply, [abort = m_abortWith] {
+                abort({ HttpErrorKind::Cancelled, 0, u"cancelled"_s });
+            });
+        }
+
+        /// Also stops the reply when it has not finished within `total`.
+        void limitTotal(std::chrono::milliseconds total)
+        {
+            if (total.count() <= 0)
+                return;
+            m_totalTimer = m_clock.singleShot(total, [this, total] {
+                const HttpErrorKind kind = m_progressed ? HttpErrorKind::ReceiveTimeout : HttpErrorKind::ConnectTimeout;
+                m_abortWith({ kind, 0, u"no complete answer within %1 ms"_s.arg(total.count()) });
+            });
+        }
+
+        void progressed()
+        {
+            m_progressed = true;
+            m_connectTimer.reset();
+            if (m_receive.count() > 0) {
+                m_receiveTimer = m_clock.singleShot(m_receive, [abort = m_abortWith, limit = m_receive] {
+                    abort({ HttpErrorKind::ReceiveTimeout, 0, u"receive timeout after %1 ms"_s.arg(limit.count()) });
+                });
+            }
+        }
+
+        /// Cuts the reply's slots and the timers: they point into the
+        /// coroutine's frame, which ends after this.
+        void stop()
+        {
+            QObject::disconnect(m_cancelConnection);
+            m_reply->disconnect();
+            m_connectTimer.reset();
+            m_receiveTimer.reset();
+            m_totalTimer.reset();
+        }
+
+    private:
+        Clock &m_clock;
+        QNetworkReply *m_reply;
+        std::chrono::milliseconds m_receive;
+        std::function<void(HttpError)> m_abortWith;
+        QMetaObject::Connection m_cancelConnection;
+        std::unique_ptr<ClockTimer> m_connectTimer;
+        std::unique_ptr<ClockTimer> m_receiveTimer;
+        std::unique_ptr<ClockTimer> m_totalTimer;
+        bool m_progressed = false;
+    };
+
     HttpError tooLarge(qint64 maxBodyBytes)
     {
         return { HttpErrorKind::TooLarge, 0, u"answer larger than %1 bytes"_s.arg(maxBodyBytes) };
@@ -178,23 +247,8 @@ QCoro::Task<HttpResult> HttpClient::stream(QUrl url, HttpHeaders headers, HttpSt
         QMetaObject::invokeMethod(
             reply, [reply] { reply->abort(); }, Qt::QueuedConnection);
     };
-    std::unique_ptr<ClockTimer> connectTimer;
-    std::unique_ptr<ClockTimer> receiveTimer;
-    if (limits.connect.count() > 0) {
-        connectTimer = m_clock->singleShot(limits.connect, [abortWith, limits] {
-            abortWith(
-                { HttpErrorKind::ConnectTimeout, 0, u"connect timeout after %1 ms"_s.arg(limits.connect.count()) });
-        });
-    }
-    auto receiving = [&connectTimer, &receiveTimer, limits, abortWith, clock = m_clock] {
-        connectTimer.reset();
-        if (limits.receive.count() > 0) {
-            receiveTimer = clock->singleShot(limits.receive, [abortWith, limits] {
-                abortWith(
-                    { HttpErrorKind::ReceiveTimeout, 0, u"receive timeout after %1 ms"_s.arg(limits.receive.count()) });
-            });
-        }
-    };
+    ReplyWatch watch(*m_clock, reply, limits, cancel, abortWith);
+    auto receiving = [&watch] { watch.progressed(); };
     bool headSeen = false;
     auto takeHead = [reply, &headSeen, &handlers, abortWith] {
         const int status = replyStatusCode(reply);
@@ -228,17 +282,11 @@ QCoro::Task<HttpResult> HttpClient::stream(QUrl url, HttpHeaders headers, HttpSt
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, takeHead);
     QObject::connect(reply, &QNetworkReply::readyRead, reply, receiving);
     QObject::connect(reply, &QNetworkReply::readyRead, reply, takeBody);
-    const QMetaObject::Connection cancelConnection = cancel.onCancel(reply, [abortWith] {
-        abortWith({ HttpErrorKind::Cancelled, 0, u"cancelled"_s });
-    });
 
     const std::shared_ptr<const bool> alive = m_alive;
     if (!reply->isFinished())
         co_await reply;
-    QObject::disconnect(cancelConnection);
-    reply->disconnect();
-    connectTimer.reset();
-    receiveTimer.reset();
+    watch.stop();
     if (!*alive) {
         auto stopping = abandonExchange();
         co_await std::move(stopping);
@@ -299,32 +347,9 @@ QCoro::Task<HttpResult> HttpClient::exchange(QByteArray method, QUrl url, HttpHe
             Qt::QueuedConnection);
     };
 
-    std::unique_ptr<ClockTimer> connectTimer;
-    std::unique_ptr<ClockTimer> receiveTimer;
-    std::unique_ptr<ClockTimer> totalTimer;
-    bool requestSent = false;
-    if (limits.connect.count() > 0) {
-        connectTimer = m_clock->singleShot(limits.connect, [abortWith, limits] {
-            abortWith(
-                { HttpErrorKind::ConnectTimeout, 0, u"connect timeout after %1 ms"_s.arg(limits.connect.count()) });
-        });
-    }
-    if (limits.total.count() > 0) {
-        totalTimer = m_clock->singleShot(limits.total, [abortWith, limits, &requestSent] {
-            const HttpErrorKind kind = requestSent ? HttpErrorKind::ReceiveTimeout : HttpErrorKind::ConnectTimeout;
-            abortWith({ kind, 0, u"no complete answer within %1 ms"_s.arg(limits.total.count()) });
-        });
-    }
-    auto receiving = [&connectTimer, &receiveTimer, &requestSent, limits, abortWith, clock = m_clock] {
-        requestSent = true;
-        connectTimer.reset();
-        if (limits.receive.count() > 0) {
-            receiveTimer = clock->singleShot(limits.receive, [abortWith, limits] {
-                abortWith(
-                    { HttpErrorKind::ReceiveTimeout, 0, u"receive timeout after %1 ms"_s.arg(limits.receive.count()) });
-            });
-        }
-    };
+    ReplyWatch watch(*m_clock, reply, limits, cancel, abortWith);
+    watch.limitTotal(limits.total);
+    auto receiving = [&watch] { watch.progressed(); };
     QObject::connect(reply, &QNetworkReply::requestSent, reply, receiving);
     // Over TLS Qt 6.4 does not report requestSent: the connection stands once
     // the handshake is done.
@@ -348,20 +373,11 @@ QCoro::Task<HttpResult> HttpClient::exchange(QByteArray method, QUrl url, HttpHe
                     checkSize();
             });
     }
-    const QMetaObject::Connection cancelConnection = cancel.onCancel(reply, [abortWith] {
-        abortWith({ HttpErrorKind::Cancelled, 0, u"cancelled"_s });
-    });
 
     const std::shared_ptr<const bool> alive = m_alive;
     if (!reply->isFinished())
         co_await reply;
-
-    // The slots above point into this frame: cut them before it ends.
-    QObject::disconnect(cancelConnection);
-    reply->disconnect();
-    connectTimer.reset();
-    receiveTimer.reset();
-    totalTimer.reset();
+    watch.stop();
     if (!*alive) {
         auto stopping = abandonExchange();
         co_await std::move(stopping);

@@ -46,15 +46,19 @@ private:
     T m_initial;
 };
 
-/// The start-up sequence has finished.
-class Init final : public ValueNotifier<bool>
+/// A writable container starting from T's default value, with no operations
+/// of its own; a family's argument, when there is one, does not change it.
+template <class T, class... FamilyArg> class PlainValue final : public ValueNotifier<T>
 {
 public:
-    Init()
-        : ValueNotifier(false)
+    explicit PlainValue(const FamilyArg &...)
+        : ValueNotifier<T>(T {})
     {
     }
 };
+
+/// The start-up sequence has finished.
+using Init = PlainValue<bool>;
 
 /// The system back action is blocked.
 class BackBlock final : public ValueNotifier<bool>
@@ -80,14 +84,7 @@ public:
 };
 
 /// Installed applications; always empty on this platform.
-class Packages final : public ValueNotifier<SharedList<Package>>
-{
-public:
-    Packages()
-        : ValueNotifier({})
-    {
-    }
-};
+using Packages = PlainValue<SharedList<Package>>;
 
 /// A counter: adding returns the value before the increment.
 class CounterNotifier : public ValueNotifier<qint64>
@@ -124,14 +121,7 @@ public:
     }
 };
 
-class SideWidth final : public ValueNotifier<double>
-{
-public:
-    SideWidth()
-        : ValueNotifier(0.0)
-    {
-    }
-};
+using SideWidth = PlainValue<double>;
 
 /// Test URL to proxy name to the latest delay.
 class DelayDataSource final : public ValueNotifier<DelayMap>
@@ -145,14 +135,7 @@ public:
 };
 
 /// The proxy groups as the core reports them.
-class Groups final : public ValueNotifier<SharedList<Group>>
-{
-public:
-    Groups()
-        : ValueNotifier({})
-    {
-    }
-};
+using Groups = PlainValue<SharedList<Group>>;
 
 class SystemBrightness final : public ValueNotifier<Brightness>
 {
@@ -164,14 +147,7 @@ public:
 };
 
 /// Milliseconds since the connection started; absent while disconnected.
-class RunTime final : public ValueNotifier<std::optional<qint64>>
-{
-public:
-    RunTime()
-        : ValueNotifier(std::nullopt)
-    {
-    }
-};
+using RunTime = PlainValue<std::optional<qint64>>;
 
 /// The core's external providers.
 class Providers final : public ValueNotifier<SharedList<ExternalProvider>>
@@ -187,24 +163,10 @@ public:
     void setProvider(const std::optional<ExternalProvider> &provider);
 };
 
-class LocalIp final : public ValueNotifier<std::optional<QString>>
-{
-public:
-    LocalIp()
-        : ValueNotifier(std::nullopt)
-    {
-    }
-};
+using LocalIp = PlainValue<std::optional<QString>>;
 
 /// The operating system's major version.
-class Version final : public ValueNotifier<int>
-{
-public:
-    Version()
-        : ValueNotifier(0)
-    {
-    }
-};
+using Version = PlainValue<int>;
 
 /// The latest traffic samples (at most 30 once seeded).
 class Traffics final : public ValueNotifier<BoundedList<Traffic>>
@@ -218,33 +180,12 @@ public:
     void clear() { setValue(value().cleared()); }
 };
 
-class TotalTraffic final : public ValueNotifier<Traffic>
-{
-public:
-    TotalTraffic()
-        : ValueNotifier(Traffic {})
-    {
-    }
-};
+using TotalTraffic = PlainValue<Traffic>;
 
 /// TUN is really active (set by the setup action only).
-class RealTunEnable final : public ValueNotifier<bool>
-{
-public:
-    RealTunEnable()
-        : ValueNotifier(false)
-    {
-    }
-};
+using RealTunEnable = PlainValue<bool>;
 
-class SystemUiOverlayStyleState final : public ValueNotifier<SystemUiOverlayStyle>
-{
-public:
-    SystemUiOverlayStyleState()
-        : ValueNotifier(SystemUiOverlayStyle {})
-    {
-    }
-};
+using SystemUiOverlayStyleState = PlainValue<SystemUiOverlayStyle>;
 
 class CoreStatusState final : public ValueNotifier<CoreStatus>
 {
@@ -256,14 +197,7 @@ public:
 };
 
 /// The search text of a page (named apart from the database's Query).
-class SearchQuery final : public ValueNotifier<QString>
-{
-public:
-    explicit SearchQuery(QueryTag)
-        : ValueNotifier(QString())
-    {
-    }
-};
+using SearchQuery = PlainValue<QString, QueryTag>;
 
 /// A loading indicator that, once shown, stays at least a second.
 class Loading final : public ValueNotifier<bool>
@@ -284,52 +218,17 @@ private:
 };
 
 /// A page's selection, named by the page's own key.
-class Items final : public ValueNotifier<Shared<QVariantList>>
-{
-public:
-    explicit Items(const QString &)
-        : ValueNotifier({})
-    {
-    }
-};
+using Items = PlainValue<Shared<QVariantList>, QString>;
 
 /// A page's single selection, named by the page's own key.
-class Item final : public ValueNotifier<std::optional<QVariant>>
-{
-public:
-    explicit Item(const QString &)
-        : ValueNotifier(std::nullopt)
-    {
-    }
-};
+using Item = PlainValue<std::optional<QVariant>, QString>;
 
 /// Whether "profile_<id>" or "provider_<name>" is being updated.
-class IsUpdating final : public ValueNotifier<bool>
-{
-public:
-    explicit IsUpdating(const QString &)
-        : ValueNotifier(false)
-    {
-    }
-};
+using IsUpdating = PlainValue<bool, QString>;
 
-class CurrentSSID final : public ValueNotifier<std::optional<QString>>
-{
-public:
-    CurrentSSID()
-        : ValueNotifier(std::nullopt)
-    {
-    }
-};
+using CurrentSSID = PlainValue<std::optional<QString>>;
 
-class BatteryOptimizationDisable final : public ValueNotifier<bool>
-{
-public:
-    BatteryOptimizationDisable()
-        : ValueNotifier(false)
-    {
-    }
-};
+using BatteryOptimizationDisable = PlainValue<bool>;
 
 class LocationPermissions final : public ValueNotifier<WifiSsidPermission>
 {

@@ -2,39 +2,40 @@
 
 #include "common/Clock.h"
 
-const DerivedProvider<Config> configProvider { QStringLiteral("configProvider"), [](StateRef &ref) {
-                                                  Config config;
-                                                  config.currentProfileId = ref.watch(currentProfileIdProvider);
-                                                  config.overrideDns = ref.watch(overrideDnsProvider);
-                                                  config.hotKeyActions = ref.watch(hotKeyActionsProvider);
-                                                  config.appSettingProps = ref.watch(appSettingProvider);
-                                                  config.davProps = ref.watch(davSettingProvider);
-                                                  config.networkProps = ref.watch(networkSettingProvider);
-                                                  config.vpnProps = ref.watch(vpnSettingProvider);
-                                                  config.themeProps = ref.watch(themeSettingProvider);
-                                                  config.proxiesStyleProps = ref.watch(proxiesStyleSettingProvider);
-                                                  config.windowProps = ref.watch(windowSettingProvider);
-                                                  config.patchClashConfig = ref.watch(patchClashConfigProvider);
-                                                  config.excludeSSIDs = ref.watch(excludeSSIDsProvider);
-                                                  return config;
-                                              } };
+namespace
+{
+    /// Each stored field beside the container that holds it while the client
+    /// runs, in the fixed order of the seeds.
+    template <class Visit> void forEachSetting(Visit &&visit)
+    {
+        visit(&Config::appSettingProps, appSettingProvider);
+        visit(&Config::windowProps, windowSettingProvider);
+        visit(&Config::vpnProps, vpnSettingProvider);
+        visit(&Config::networkProps, networkSettingProvider);
+        visit(&Config::themeProps, themeSettingProvider);
+        visit(&Config::currentProfileId, currentProfileIdProvider);
+        visit(&Config::davProps, davSettingProvider);
+        visit(&Config::overrideDns, overrideDnsProvider);
+        visit(&Config::hotKeyActions, hotKeyActionsProvider);
+        visit(&Config::proxiesStyleProps, proxiesStyleSettingProvider);
+        visit(&Config::patchClashConfig, patchClashConfigProvider);
+        visit(&Config::excludeSSIDs, excludeSSIDsProvider);
+    }
+}
+
+const DerivedProvider<Config> configProvider { QStringLiteral("configProvider"),
+    [](StateRef &ref) {
+        Config config;
+        forEachSetting([&](auto field, const auto &provider) { config.*field = ref.watch(provider); });
+        return config;
+    } };
 
 std::vector<StateOverride> buildConfigOverrides(const Config &config)
 {
-    return {
-        appSettingProvider.overrideWithValue(config.appSettingProps),
-        windowSettingProvider.overrideWithValue(config.windowProps),
-        vpnSettingProvider.overrideWithValue(config.vpnProps),
-        networkSettingProvider.overrideWithValue(config.networkProps),
-        themeSettingProvider.overrideWithValue(config.themeProps),
-        currentProfileIdProvider.overrideWithValue(config.currentProfileId),
-        davSettingProvider.overrideWithValue(config.davProps),
-        overrideDnsProvider.overrideWithValue(config.overrideDns),
-        hotKeyActionsProvider.overrideWithValue(config.hotKeyActions),
-        proxiesStyleSettingProvider.overrideWithValue(config.proxiesStyleProps),
-        patchClashConfigProvider.overrideWithValue(config.patchClashConfig),
-        excludeSSIDsProvider.overrideWithValue(config.excludeSSIDs),
-    };
+    std::vector<StateOverride> overrides;
+    forEachSetting(
+        [&](auto field, const auto &provider) { overrides.push_back(provider.overrideWithValue(config.*field)); });
+    return overrides;
 }
 
 ConfigPersistence::ConfigPersistence(

@@ -17,144 +17,41 @@
 class Clock;
 class ClockTimer;
 
-class AppSetting final : public ValueNotifier<AppSettingProps>
-{
-public:
-    AppSetting()
-        : ValueNotifier(AppSettingProps {})
-    {
-    }
-};
-
-class WindowSetting final : public ValueNotifier<WindowProps>
-{
-public:
-    WindowSetting()
-        : ValueNotifier(WindowProps {})
-    {
-    }
-};
-
-class VpnSetting final : public ValueNotifier<VpnProps>
-{
-public:
-    VpnSetting()
-        : ValueNotifier(VpnProps {})
-    {
-    }
-};
-
-class NetworkSetting final : public ValueNotifier<NetworkProps>
-{
-public:
-    NetworkSetting()
-        : ValueNotifier(NetworkProps {})
-    {
-    }
-};
-
-class ThemeSetting final : public ValueNotifier<ThemeProps>
-{
-public:
-    ThemeSetting()
-        : ValueNotifier(ThemeProps {})
-    {
-    }
-};
-
 using CurrentProfileIdValue = decltype(Config::currentProfileId);
 
-class CurrentProfileId final : public ValueNotifier<CurrentProfileIdValue>
-{
-public:
-    CurrentProfileId()
-        : ValueNotifier(std::nullopt)
-    {
-    }
-};
-
-class DavSetting final : public ValueNotifier<std::optional<DAVProps>>
-{
-public:
-    DavSetting()
-        : ValueNotifier(std::nullopt)
-    {
-    }
-};
-
-/// The application's DNS settings replace the profile's.
-class OverrideDns final : public ValueNotifier<bool>
-{
-public:
-    OverrideDns()
-        : ValueNotifier(false)
-    {
-    }
-};
-
-class HotKeyActions final : public ValueNotifier<SharedList<HotKeyAction>>
-{
-public:
-    HotKeyActions()
-        : ValueNotifier({})
-    {
-    }
-};
-
-class ProxiesStyleSetting final : public ValueNotifier<ProxiesStyleProps>
-{
-public:
-    ProxiesStyleSetting()
-        : ValueNotifier(ProxiesStyleProps {})
-    {
-    }
-};
-
-/// The user's overlay of the core configuration.
-class PatchClashConfigState final : public ValueNotifier<PatchClashConfig>
-{
-public:
-    PatchClashConfigState()
-        : ValueNotifier(PatchClashConfig {})
-    {
-    }
-};
-
-/// Wi-Fi names on which the connection is suspended.
-class ExcludeSSIDs final : public ValueNotifier<SharedTextList>
-{
-public:
-    ExcludeSSIDs()
-        : ValueNotifier({})
-    {
-    }
-};
-
-inline const NotifierProvider<AppSetting> appSettingProvider { QStringLiteral("appSettingProvider"),
+// Each setting holds its field's default until the stored record seeds it.
+inline const NotifierProvider<PlainValue<AppSettingProps>> appSettingProvider { QStringLiteral("appSettingProvider"),
     Lifetime::autoDispose };
-inline const NotifierProvider<WindowSetting> windowSettingProvider { QStringLiteral("windowSettingProvider"),
+inline const NotifierProvider<PlainValue<WindowProps>> windowSettingProvider { QStringLiteral("windowSettingProvider"),
     Lifetime::keepAlive };
-inline const NotifierProvider<VpnSetting> vpnSettingProvider { QStringLiteral("vpnSettingProvider"),
+inline const NotifierProvider<PlainValue<VpnProps>> vpnSettingProvider { QStringLiteral("vpnSettingProvider"),
     Lifetime::autoDispose };
-inline const NotifierProvider<NetworkSetting> networkSettingProvider { QStringLiteral("networkSettingProvider"),
+inline const NotifierProvider<PlainValue<NetworkProps>> networkSettingProvider {
+    QStringLiteral("networkSettingProvider"), Lifetime::autoDispose
+};
+inline const NotifierProvider<PlainValue<ThemeProps>> themeSettingProvider { QStringLiteral("themeSettingProvider"),
     Lifetime::autoDispose };
-inline const NotifierProvider<ThemeSetting> themeSettingProvider { QStringLiteral("themeSettingProvider"),
+inline const NotifierProvider<PlainValue<CurrentProfileIdValue>> currentProfileIdProvider {
+    QStringLiteral("currentProfileIdProvider"), Lifetime::autoDispose
+};
+inline const NotifierProvider<PlainValue<std::optional<DAVProps>>> davSettingProvider {
+    QStringLiteral("davSettingProvider"), Lifetime::autoDispose
+};
+/// The application's DNS settings replace the profile's.
+inline const NotifierProvider<PlainValue<bool>> overrideDnsProvider { QStringLiteral("overrideDnsProvider"),
     Lifetime::autoDispose };
-inline const NotifierProvider<CurrentProfileId> currentProfileIdProvider { QStringLiteral("currentProfileIdProvider"),
-    Lifetime::autoDispose };
-inline const NotifierProvider<DavSetting> davSettingProvider { QStringLiteral("davSettingProvider"),
-    Lifetime::autoDispose };
-inline const NotifierProvider<OverrideDns> overrideDnsProvider { QStringLiteral("overrideDnsProvider"),
-    Lifetime::autoDispose };
-inline const NotifierProvider<HotKeyActions> hotKeyActionsProvider { QStringLiteral("hotKeyActionsProvider"),
-    Lifetime::autoDispose };
-inline const NotifierProvider<ProxiesStyleSetting> proxiesStyleSettingProvider {
+inline const NotifierProvider<PlainValue<SharedList<HotKeyAction>>> hotKeyActionsProvider {
+    QStringLiteral("hotKeyActionsProvider"), Lifetime::autoDispose
+};
+inline const NotifierProvider<PlainValue<ProxiesStyleProps>> proxiesStyleSettingProvider {
     QStringLiteral("proxiesStyleSettingProvider"), Lifetime::autoDispose
 };
-inline const NotifierProvider<PatchClashConfigState> patchClashConfigProvider {
+/// The user's overlay of the core configuration.
+inline const NotifierProvider<PlainValue<PatchClashConfig>> patchClashConfigProvider {
     QStringLiteral("patchClashConfigProvider"), Lifetime::autoDispose
 };
-inline const NotifierProvider<ExcludeSSIDs> excludeSSIDsProvider { QStringLiteral("excludeSSIDsProvider"),
+/// Wi-Fi names on which the connection is suspended.
+inline const NotifierProvider<PlainValue<SharedTextList>> excludeSSIDsProvider { QStringLiteral("excludeSSIDsProvider"),
     Lifetime::autoDispose };
 
 /// The twelve settings assembled into the record that is saved.

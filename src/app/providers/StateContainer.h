@@ -497,16 +497,51 @@ namespace StateDetail
         std::unique_ptr<NodeContext> m_run;
     };
 
-    template <class T> class ValueListener final : public ListenerBase
+    /// What both kinds of listener share: the context that must still exist,
+    /// the callback and the last value it was told.
+    template <class S> class CallbackListener : public ListenerBase
     {
     public:
-        using Callback = std::function<void(const std::optional<T> &, const T &)>;
-        ValueListener(ValueNode<T> &node, QObject *context, Callback callback)
-            : m_node(node)
-            , m_context(context)
+        using Callback = std::function<void(const std::optional<S> &, const S &)>;
+
+        void fire()
+        {
+            if (!m_hasContext || m_context)
+                m_callback(std::nullopt, m_seen);
+        }
+
+    protected:
+        CallbackListener(QObject *context, Callback callback, S seen)
+            : m_context(context)
             , m_hasContext(context != nullptr)
             , m_callback(std::move(callback))
-            , m_seen(node.held())
+            , m_seen(std::move(seen))
+        {
+        }
+
+        [[nodiscard]] const S &seen() const { return m_seen; }
+        /// Remembers `next` and tells the callback, unless the context is gone.
+        void tell(S next)
+        {
+            std::optional<S> previous = std::exchange(m_seen, std::move(next));
+            if (!m_hasContext || m_context)
+                m_callback(previous, m_seen);
+        }
+
+    private:
+        QPointer<QObject> m_context;
+        bool m_hasContext;
+        Callback m_callback;
+        S m_seen;
+    };
+
+    template <class T> class ValueListener final : public CallbackListener<T>
+    {
+    public:
+        using Callback = typename CallbackListener<T>::Callback;
+        ValueListener(ValueNode<T> &node, QObject *context, Callback callback)
+            : CallbackListener<T>(context, std::move(callback), node.held())
+            , m_node(node)
             , m_seenVersion(node.version())
         {
         }
@@ -514,38 +549,24 @@ namespace StateDetail
         {
             if (m_node.version() == m_seenVersion)
                 return;
-            std::optional<T> previous = std::exchange(m_seen, m_node.held());
             m_seenVersion = m_node.version();
-            if (!m_hasContext || m_context)
-                m_callback(previous, m_seen);
-        }
-        void fire()
-        {
-            if (!m_hasContext || m_context)
-                m_callback(std::nullopt, m_seen);
+            this->tell(m_node.held());
         }
 
     private:
         ValueNode<T> &m_node;
-        QPointer<QObject> m_context;
-        bool m_hasContext;
-        Callback m_callback;
-        T m_seen;
         quint64 m_seenVersion;
     };
 
-    template <class T, class S> class SelectedListener final : public ListenerBase
+    template <class T, class S> class SelectedListener final : public CallbackListener<S>
     {
     public:
         using Selector = std::function<S(const T &)>;
-        using Callback = std::function<void(const std::optional<S> &, const S &)>;
+        using Callback = typename CallbackListener<S>::Callback;
         SelectedListener(ValueNode<T> &node, Selector selector, QObject *context, Callback callback)
-            : m_node(node)
+            : CallbackListener<S>(context, std::move(callback), selector(node.held()))
+            , m_node(node)
             , m_selector(std::move(selector))
-            , m_context(context)
-            , m_hasContext(context != nullptr)
-            , m_callback(std::move(callback))
-            , m_seen(m_selector(node.held()))
             , m_seenVersion(node.version())
         {
         }
@@ -555,25 +576,14 @@ namespace StateDetail
                 return;
             m_seenVersion = m_node.version();
             S next = m_selector(m_node.held());
-            if (next == m_seen)
+            if (next == this->seen())
                 return;
-            std::optional<S> previous = std::exchange(m_seen, std::move(next));
-            if (!m_hasContext || m_context)
-                m_callback(previous, m_seen);
-        }
-        void fire()
-        {
-            if (!m_hasContext || m_context)
-                m_callback(std::nullopt, m_seen);
+            this->tell(std::move(next));
         }
 
     private:
         ValueNode<T> &m_node;
         Selector m_selector;
-        QPointer<QObject> m_context;
-        bool m_hasContext;
-        Callback m_callback;
-        S m_seen;
         quint64 m_seenVersion;
     };
 }
@@ -725,16 +735,35 @@ private:
     Factory m_factory;
 };
 
-/// A read-only value computed from other containers. Derived values are
-/// auto-dispose unless declared otherwise.
-template <class T> class DerivedProvider : public ProviderBase
+namespace StateDetail
+{
+    /// A value computed by a plain function.
+    template <class T> struct PlainCompute
+    {
+        using Value = T;
+        template <class... Args> using Function = std::function<T(StateRef &, Args...)>;
+        using Node = DerivedNode<T>;
+    };
+
+    /// A value computed by a coroutine: the container holds its AsyncValue.
+    template <class T> struct CoroutineCompute
+    {
+        using Value = AsyncValue<T>;
+        template <class... Args> using Function = std::function<QCoro::Task<T>(StateRef &, Args...)>;
+        using Node = AsyncDerivedNode<T>;
+    };
+}
+
+/// A read-only value computed from other containers, the way Kind computes.
+/// Computed values are auto-dispose unless declared otherwise.
+template <class Kind> class ComputedProvider : public ProviderBase
 {
 public:
-    using value_type = T;
+    using value_type = typename Kind::Value;
     using notifier_type = void;
-    using Compute = std::function<T(StateRef &)>;
+    using Compute = typename Kind::template Function<>;
 
-    DerivedProvider(QString name, Compute compute, Lifetime lifetime = Lifetime::autoDispose)
+    ComputedProvider(QString name, Compute compute, Lifetime lifetime = Lifetime::autoDispose)
         : ProviderBase(std::move(name), lifetime)
         , m_compute(std::move(compute))
     {
@@ -743,22 +772,23 @@ public:
     [[nodiscard]] StateDetail::NodeKey key() const { return { this, nullptr }; }
     [[nodiscard]] std::unique_ptr<StateDetail::NodeBase> createNode(StateContainer &container, const void *) const
     {
-        return std::make_unique<StateDetail::DerivedNode<T>>(container, key(), lifetime(), name(), m_compute);
+        return std::make_unique<typename Kind::Node>(container, key(), lifetime(), name(), m_compute);
     }
 
 private:
     Compute m_compute;
 };
 
-template <class T, class Arg> class DerivedFamily : public ProviderBase
+/// One computed value per argument.
+template <class Kind, class Arg> class ComputedFamily : public ProviderBase
 {
 public:
-    using value_type = T;
+    using value_type = typename Kind::Value;
     using notifier_type = void;
-    using Member = FamilyMember<DerivedFamily, Arg>;
-    using Compute = std::function<T(StateRef &, const Arg &)>;
+    using Member = FamilyMember<ComputedFamily, Arg>;
+    using Compute = typename Kind::template Function<const Arg &>;
 
-    DerivedFamily(QString name, Compute compute, Lifetime lifetime = Lifetime::autoDispose)
+    ComputedFamily(QString name, Compute compute, Lifetime lifetime = Lifetime::autoDispose)
         : ProviderBase(std::move(name), lifetime)
         , m_compute(std::move(compute))
     {
@@ -770,7 +800,7 @@ public:
         StateContainer &container, StateDetail::NodeKey key, const Arg &argument, const void *) const
     {
         auto compute = [compute = m_compute, argument](StateRef &ref) { return compute(ref, argument); };
-        return std::make_unique<StateDetail::DerivedNode<T>>(
+        return std::make_unique<typename Kind::Node>(
             container, std::move(key), lifetime(), Member(*this, argument).toString(), std::move(compute));
     }
 
@@ -778,57 +808,11 @@ private:
     Compute m_compute;
 };
 
+template <class T> using DerivedProvider = ComputedProvider<StateDetail::PlainCompute<T>>;
+template <class T, class Arg> using DerivedFamily = ComputedFamily<StateDetail::PlainCompute<T>, Arg>;
 /// A derived value computed by a coroutine; its value is an AsyncValue.
-template <class T> class AsyncDerivedProvider : public ProviderBase
-{
-public:
-    using value_type = AsyncValue<T>;
-    using notifier_type = void;
-    using Compute = std::function<QCoro::Task<T>(StateRef &)>;
-
-    AsyncDerivedProvider(QString name, Compute compute, Lifetime lifetime = Lifetime::autoDispose)
-        : ProviderBase(std::move(name), lifetime)
-        , m_compute(std::move(compute))
-    {
-    }
-
-    [[nodiscard]] StateDetail::NodeKey key() const { return { this, nullptr }; }
-    [[nodiscard]] std::unique_ptr<StateDetail::NodeBase> createNode(StateContainer &container, const void *) const
-    {
-        return std::make_unique<StateDetail::AsyncDerivedNode<T>>(container, key(), lifetime(), name(), m_compute);
-    }
-
-private:
-    Compute m_compute;
-};
-
-template <class T, class Arg> class AsyncDerivedFamily : public ProviderBase
-{
-public:
-    using value_type = AsyncValue<T>;
-    using notifier_type = void;
-    using Member = FamilyMember<AsyncDerivedFamily, Arg>;
-    using Compute = std::function<QCoro::Task<T>(StateRef &, const Arg &)>;
-
-    AsyncDerivedFamily(QString name, Compute compute, Lifetime lifetime = Lifetime::autoDispose)
-        : ProviderBase(std::move(name), lifetime)
-        , m_compute(std::move(compute))
-    {
-    }
-
-    [[nodiscard]] Member operator()(Arg argument) const { return Member(*this, std::move(argument)); }
-
-    [[nodiscard]] std::unique_ptr<StateDetail::NodeBase> createNode(
-        StateContainer &container, StateDetail::NodeKey key, const Arg &argument, const void *) const
-    {
-        auto compute = [compute = m_compute, argument](StateRef &ref) { return compute(ref, argument); };
-        return std::make_unique<StateDetail::AsyncDerivedNode<T>>(
-            container, std::move(key), lifetime(), Member(*this, argument).toString(), std::move(compute));
-    }
-
-private:
-    Compute m_compute;
-};
+template <class T> using AsyncDerivedProvider = ComputedProvider<StateDetail::CoroutineCompute<T>>;
+template <class T, class Arg> using AsyncDerivedFamily = ComputedFamily<StateDetail::CoroutineCompute<T>, Arg>;
 
 /// A listener's registration; the listener ends when this handle is
 /// destroyed or closed, and is never called once its context is gone.

@@ -27,14 +27,7 @@ public:
 };
 
 /// True while unread notices exist.
-class NoticeUnread final : public ValueNotifier<bool>
-{
-public:
-    NoticeUnread()
-        : ValueNotifier(false)
-    {
-    }
-};
+using NoticeUnread = PlainValue<bool>;
 
 /// Raising it reloads the support panel.
 class CsReloadTick final : public ValueNotifier<int>

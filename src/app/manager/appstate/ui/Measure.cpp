@@ -11,38 +11,9 @@ Measure::Measure(qreal textScale)
 {
 }
 
-qreal Measure::bodyLargeHeight()
+qreal Measure::heightOf(material::TextStyle style)
 {
-    return heightOf(u"bodyLargeHeight"_s, material::TextStyle::bodyLarge);
-}
-
-qreal Measure::bodyMediumHeight()
-{
-    return heightOf(u"bodyMediumHeight"_s, material::TextStyle::bodyMedium);
-}
-
-qreal Measure::bodySmallHeight()
-{
-    return heightOf(u"bodySmallHeight"_s, material::TextStyle::bodySmall);
-}
-
-qreal Measure::titleMediumHeight()
-{
-    return heightOf(u"titleMediumHeight"_s, material::TextStyle::titleMedium);
-}
-
-qreal Measure::titleSmallHeight()
-{
-    return heightOf(u"titleSmallHeight"_s, material::TextStyle::titleSmall);
-}
-
-qreal Measure::labelSmallHeight()
-{
-    return heightOf(u"labelSmallHeight"_s, material::TextStyle::labelSmall);
-}
-
-qreal Measure::heightOf(const QString &key, material::TextStyle style)
-{
+    const int key = static_cast<int>(style);
     const auto cached = m_cache.constFind(key);
     if (cached != m_cache.constEnd())
         return *cached;

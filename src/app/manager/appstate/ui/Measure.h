@@ -40,12 +40,12 @@ public:
 
     [[nodiscard]] qreal textScale() const { return m_scale; }
 
-    [[nodiscard]] qreal bodyLargeHeight();
-    [[nodiscard]] qreal bodyMediumHeight();
-    [[nodiscard]] qreal bodySmallHeight();
-    [[nodiscard]] qreal titleMediumHeight();
-    [[nodiscard]] qreal titleSmallHeight();
-    [[nodiscard]] qreal labelSmallHeight();
+    [[nodiscard]] qreal bodyLargeHeight() { return heightOf(material::TextStyle::bodyLarge); }
+    [[nodiscard]] qreal bodyMediumHeight() { return heightOf(material::TextStyle::bodyMedium); }
+    [[nodiscard]] qreal bodySmallHeight() { return heightOf(material::TextStyle::bodySmall); }
+    [[nodiscard]] qreal titleMediumHeight() { return heightOf(material::TextStyle::titleMedium); }
+    [[nodiscard]] qreal titleSmallHeight() { return heightOf(material::TextStyle::titleSmall); }
+    [[nodiscard]] qreal labelSmallHeight() { return heightOf(material::TextStyle::labelSmall); }
 
     /// Lays the text out with this scale, "..." as ellipsis, within
     /// `maxWidth` (unbounded when none).
@@ -59,9 +59,10 @@ public:
     [[nodiscard]] qsizetype cacheSize() const { return m_cache.size(); }
 
 private:
-    qreal heightOf(const QString &key, material::TextStyle style);
+    /// One line of the style, computed once per instance.
+    qreal heightOf(material::TextStyle style);
     [[nodiscard]] QFont scaled(QFont font) const;
 
     qreal m_scale;
-    QHash<QString, qreal> m_cache;
+    QHash<int, qreal> m_cache;
 };
