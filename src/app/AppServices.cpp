@@ -58,9 +58,9 @@ AppServices::AppServices(
         .deviceInfo = *m_deviceInfo,
         .tunwarden = &channels->channel(ShellChannelNames::tunwarden),
         .messages = messages,
-        // Where the Mac's tools (or their stand-in) answer, they check the
-        // core; elsewhere the client reads the file itself.
-        .nativeCoreKey = dynamic_cast<UnavailableCommandRunner *>(&commands) ? platformCoreSigningKey() : std::nullopt,
+        // Off macOS the core is this machine's own file, whatever answers
+        // for the Mac's tools: the client reads it itself.
+        .nativeCoreKey = platformCoreSigningKey(),
     });
     m_macOS = std::make_unique<MacOS>(MacOS::Dependencies { commands, print, appPath.dnsJournalPath() });
     m_proxy = std::make_unique<systemproxy::Proxy>(

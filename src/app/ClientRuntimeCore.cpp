@@ -27,6 +27,7 @@
 #include "core/CoreEventManager.h"
 #include "melvora/MelvoraAuth.h"
 #include "melvora/MelvoraConnPrefs.h"
+#include "melvora/MelvoraDiagnosis.h"
 #include "melvora/MelvoraIssueLog.h"
 #include "melvora/MelvoraOwnHosts.h"
 #include "melvora/MelvoraRouteLoad.h"
@@ -253,6 +254,8 @@ void ClientRuntime::attachCoreManager()
     hooks.verifySystemProxyConnected
         = [this] { QCoro::connect(m_setupAction->verifyDesktopSystemProxyConnected(), m_keepAlive.get(), [] {}); };
     hooks.repairGlobalBinding = [this] { return m_modeAction->repairGlobalBinding(); };
+    if (!hooks.portAccepts)
+        hooks.portAccepts = [](int port) { return loopbackPortAccepts(port, std::chrono::seconds(1)); };
 
     m_coreManager = std::make_unique<CoreManager>(CoreManager::Dependencies {
         .global = *m_global,

@@ -67,6 +67,7 @@ QList<std::pair<QString, bool>> ClientRuntime::hookStates() const
                << hookState(u"setup.detectThirdPartyTunnel"_s, setup.detectThirdPartyTunnel)
                << hookState(u"setup.thirdPartyDisplayName"_s, setup.thirdPartyDisplayName)
                << hookState(u"setup.listOtherProxyProcesses"_s, setup.listOtherProxyProcesses)
+               << hookState(u"setup.portAccepts"_s, setup.portAccepts)
                << hookState(u"setup.windowHidden"_s, setup.windowHidden)
                << hookState(u"setup.checkProfileFile"_s, setup.checkProfileFile)
                << hookState(u"setup.syncProviders"_s, setup.syncProviders)

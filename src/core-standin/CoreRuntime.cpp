@@ -103,7 +103,7 @@ QString CoreRuntime::setup(const Json &params)
     if (!file.exists() || file.size() == 0) {
         // An empty configuration leaves the core empty; the client expects
         // this answer when it has no profile to apply.
-        applyConfig(CoreConfig());
+        (void)applyConfig(CoreConfig());
         m_testUrl = toQString(at(params, "test-url"));
         return QStringLiteral("configuration file %1 is empty").arg(path);
     }
@@ -112,7 +112,7 @@ QString CoreRuntime::setup(const Json &params)
         log(LogLevel::Error, QStringLiteral("[Config] %1").arg(loaded.error()));
         return loaded.error();
     }
-    applyConfig(std::move(*loaded));
+    const QString listenError = applyConfig(std::move(*loaded));
     m_graph.applySelections(at(params, "selected-map"));
     m_testUrl = toQString(at(params, "test-url"));
     log(LogLevel::Info,
@@ -121,10 +121,11 @@ QString CoreRuntime::setup(const Json &params)
             .arg(m_config.groups.size())
             .arg(m_config.rules.size()));
     loadMissingProviders(m_generation);
-    return QString();
+    // Loaded, but the port it names is not served: the client must hear it.
+    return listenError;
 }
 
-void CoreRuntime::applyConfig(CoreConfig config)
+QString CoreRuntime::applyConfig(CoreConfig config)
 {
     ++m_generation;
     m_config = std::move(config);
@@ -135,9 +136,10 @@ void CoreRuntime::applyConfig(CoreConfig config)
     m_log.setLevel(m_config.logLevel);
     if (m_config.mixedPort > 0 && m_config.mixedPort != m_mixedPort) {
         m_mixedPort = static_cast<quint16>(m_config.mixedPort);
-        if (m_mixed.isListening())
-            (void)startListener();
+        if (m_mixed.isListening() && !startListener())
+            return QStringLiteral("cannot listen on mixed-port %1").arg(m_mixedPort);
     }
+    return QString();
 }
 
 QCoro::Task<> CoreRuntime::loadMissingProviders(quint64 generation)

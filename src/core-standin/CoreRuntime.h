@@ -84,7 +84,9 @@ public:
     ConnectionTracker &tracker() override { return m_tracker; }
 
 private:
-    void applyConfig(CoreConfig config);
+    /// Takes the configuration; an error when the mixed port it names could
+    /// not be opened while listening (the listener is then closed).
+    [[nodiscard]] QString applyConfig(CoreConfig config);
     QCoro::Task<> loadMissingProviders(quint64 generation);
     QCoro::Task<QString> downloadProvider(QString name);
     void sendEvent(const QString &type, const Json &data) const;

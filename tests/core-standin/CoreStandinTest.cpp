@@ -654,6 +654,44 @@ TEST_F(CoreStandinTest, UpdateConfigMovesTheMixedPortWhileListening)
         HasSubstr("unsupported mode"));
 }
 
+TEST_F(CoreStandinTest, AMixedPortHeldByAnotherProgramIsReportedInEveryWayItIsOpened)
+{
+    startWithProfile();
+    QTcpServer other;
+    ASSERT_TRUE(other.listen(QHostAddress::LocalHost, m_mixedPort));
+    EXPECT_EQ(m_harness->call(QStringLiteral("startListener")), Json(false));
+    other.close();
+    ASSERT_EQ(m_harness->call(QStringLiteral("startListener")), Json(true));
+
+    // While listening, a new port that is taken is refused by each path that
+    // moves the listener, and nothing is served any more.
+    struct Case
+    {
+        const char *name;
+        bool throughSetup; // a loaded configuration, or the parameters
+    };
+    for (const Case &entry : { Case { "parameters", false }, Case { "configuration", true } }) {
+        SCOPED_TRACE(entry.name);
+        ASSERT_EQ(m_harness->call(QStringLiteral("startListener")), Json(true));
+        QTcpServer holder;
+        ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, 0));
+        const quint16 taken = holder.serverPort();
+        Json answer;
+        if (entry.throughSetup) {
+            m_mixedPort = taken;
+            TestFiles::writeFile(m_home + QStringLiteral("/config.yaml"), renderProfile());
+            answer = m_harness->call(QStringLiteral("setupConfig"), Json { { "selected-map", Json::object() } }.dump());
+        } else {
+            answer = m_harness->call(QStringLiteral("updateConfig"), Json { { "mixed-port", taken } }.dump());
+        }
+        EXPECT_THAT(text(answer), HasSubstr("cannot listen on mixed-port " + std::to_string(taken)));
+        EXPECT_FALSE(m_harness->call(QStringLiteral("startListener")).get<bool>());
+        holder.close();
+        m_mixedPort = taken;
+        EXPECT_EQ(m_harness->call(QStringLiteral("startListener")), Json(true)) << "the freed port is taken up";
+    }
+}
+
 // Test switches.
 
 TEST_F(CoreStandinTest, IgnoreSigtermKeepsTheCoreServing)

@@ -2,42 +2,34 @@
 // window people use: Home, the side bar, the proxies page and the tools page.
 // Every label on screen must show its whole text, wrap only where a line has
 // to break (never leaving one character alone on its last line) and end in an
-// ellipsis where it was cut on purpose. The windows are saved under the test
-// artifacts (look-pages/).
+// ellipsis where it was cut on purpose. The painted side bar must show every
+// item whole above its divider in the scripts that wrap differently (Chinese,
+// Japanese, Russian). The windows are saved under the test artifacts
+// (look-pages/).
 
 #include <QLabel>
 #include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTextLayout>
 
 #include <gtest/gtest.h>
 
 #include "JourneyClient.h"
 #include "MainWindow.h"
+#include "controls/TextLabel.h"
 #include "enum/Enums.h"
 #include "providers/SettingsState.h"
 #include "providers/StateContainer.h"
+#include "theme/LineBreaks.h"
+#include "views/shell/AppSidebarContainer.h"
+#include "views/shell/SidebarItems.h"
 
 using namespace Qt::StringLiterals;
 
 namespace
 {
     constexpr std::chrono::seconds languageWait { 30 };
-
-    bool isPunctuation(QChar c)
-    {
-        switch (c.category()) {
-        case QChar::Punctuation_Connector:
-        case QChar::Punctuation_Dash:
-        case QChar::Punctuation_Open:
-        case QChar::Punctuation_Close:
-        case QChar::Punctuation_InitialQuote:
-        case QChar::Punctuation_FinalQuote:
-        case QChar::Punctuation_Other:
-            return true;
-        default:
-            return false;
-        }
-    }
 
     /// What a user would call broken in one label, or nothing.
     QString labelFault(const QLabel *label)
@@ -63,22 +55,21 @@ namespace
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         layout.setTextOption(option);
         layout.beginLayout();
-        QList<QTextLine> lines;
+        QStringList lines;
         qreal height = 0;
         for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
             line.setLineWidth(box.width());
             height += line.height();
-            lines.append(line);
+            lines.append(text.mid(line.textStart(), line.textLength()).trimmed());
         }
         layout.endLayout();
         if (!elided && height > label->contentsRect().height() + metrics.height() / 2)
             return u"cut below its last line (needs %1, has %2)"_s.arg(qCeil(height)).arg(label->height());
-        if (lines.size() > 1) {
-            const QTextLine last = lines.last();
-            const QString tail = text.mid(last.textStart(), last.textLength()).trimmed();
-            if (tail.size() == 1 && !isPunctuation(tail.front()))
-                return u"one character alone on its last line"_s;
-        }
+        // The toolkit's labels say where they break their lines themselves.
+        if (const auto *own = qobject_cast<const material::TextLabel *>(label); own && !own->shownLines().isEmpty())
+            lines = own->shownLines();
+        if (material::LineBreaks::leavesOneAlone(lines))
+            return u"one character alone on its last line (\"%1\")"_s.arg(lines.last());
         return {};
     }
 
@@ -96,6 +87,46 @@ namespace
             const QString fault = labelFault(label);
             if (!fault.isEmpty())
                 faults << u"\"%1\" (%2): %3"_s.arg(label->text(), label->objectName(), fault);
+        }
+        return faults;
+    }
+
+    /// What the painted side bar gets wrong: an item cut by the divider or the
+    /// window's edge, an item left below the end of the list, a label leaving
+    /// one character alone on its last line.
+    QStringList sideBarFaults(QWidget *window)
+    {
+        QStringList faults;
+        const auto *container = window->findChild<AppSidebarContainer *>();
+        if (!container || !container->sideBar()->isVisible())
+            return { u"no side bar shown"_s };
+        QWidget *bar = container->sideBar();
+        const auto *scroll = bar->findChild<QScrollArea *>(u"sideBarScroll"_s);
+        const QWidget *divider = bar->findChild<QWidget *>(u"sideBarFooterDivider"_s);
+        if (!scroll || !divider)
+            return { u"the side bar has no list or divider"_s };
+        if (scroll->verticalScrollBar()->maximum() > 0)
+            faults << u"the list runs %1 px past the divider"_s.arg(scroll->verticalScrollBar()->maximum());
+        const QRect list(scroll->viewport()->mapTo(bar, QPoint()), scroll->viewport()->size());
+        const QRect line(divider->mapTo(bar, QPoint()), divider->size());
+        for (const SidebarItem *item : bar->findChildren<SidebarItem *>()) {
+            if (!item->isVisibleTo(bar))
+                continue;
+            const QRect shown(item->mapTo(bar, QPoint()), item->size());
+            const bool inList = scroll->isAncestorOf(item);
+            const QString name = u"\"%1\" (%2)"_s.arg(item->text(), item->objectName());
+            if (inList && !list.contains(shown))
+                faults << name
+                        + u": not whole inside the list (%1,%2 %3x%4)"_s.arg(shown.x())
+                              .arg(shown.y())
+                              .arg(shown.width())
+                              .arg(shown.height());
+            if (!bar->rect().contains(shown))
+                faults << name + u": outside the side bar"_s;
+            if (shown.intersects(line))
+                faults << name + u": on the divider"_s;
+            if (material::LineBreaks::leavesOneAlone(item->labelLines()))
+                faults << name + u": one character alone on its last line"_s;
         }
         return faults;
     }
@@ -148,6 +179,40 @@ namespace
                 EXPECT_TRUE(faults.isEmpty()) << language.toStdString() << " " << page.name.toStdString() << ":\n"
                                               << faults.join(u'\n').toStdString();
             }
+        }
+    }
+
+    TEST(ChineseLookJourneys, paintedSideBarShowsEveryItemWholeAt900x660)
+    {
+        JourneySteps steps("side bar look");
+        JourneyMachine machine;
+        JourneyClient client(machine);
+        ASSERT_NO_FATAL_FAILURE(client.start());
+        ASSERT_NO_FATAL_FAILURE(client.signInAndAwaitImport());
+        StateContainer *container = ClientRuntimeProbe::container(client.runtime());
+        ASSERT_NE(container, nullptr);
+        const auto restore = qScopeGuard([container] {
+            container->notifier(appSettingProvider).update([](AppSettingProps props) {
+                props.locale = std::nullopt;
+                return props;
+            });
+        });
+        client.window()->resize(QSize(900, 660));
+        ASSERT_TRUE(TestWait::until([&] { return client.window()->size() == QSize(900, 660); }));
+
+        for (const QString &language : { u"zh_CN"_s, u"zh_Hant"_s, u"ja"_s, u"ru"_s }) {
+            JOURNEY_STEP(steps, language.toStdString());
+            const QStringList before = client.sideBarItems();
+            container->notifier(appSettingProvider).update([language](AppSettingProps props) {
+                props.locale = language;
+                return props;
+            });
+            ASSERT_TRUE(TestWait::until([&] { return client.sideBarItems() != before; }, languageWait));
+            // The side bar settles its header once the list has its new height.
+            (void)TestWait::until([&] { return sideBarFaults(client.window()).isEmpty(); });
+            client.saveShot(u"look-pages"_s, u"sidebar-%1-900x660"_s.arg(language));
+            const QStringList faults = sideBarFaults(client.window());
+            EXPECT_TRUE(faults.isEmpty()) << language.toStdString() << ":\n" << faults.join(u'\n').toStdString();
         }
     }
 }

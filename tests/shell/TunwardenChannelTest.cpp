@@ -515,8 +515,9 @@ namespace
     }
 
     // The client's own signature check keeps a bad core from reaching the
-    // helper; without a helper it falls back to the prompt, which Linux lacks.
-    TEST_F(AuthorizeThroughHelperTest, BadCoresStayWithTheClientAndNoHelperMeansThePrompt)
+    // helper; without a helper nothing grants the core: Linux has no
+    // administrator prompt to fall back to.
+    TEST_F(AuthorizeThroughHelperTest, BadCoresStayWithTheClientAndNoHelperMeansNoGrant)
     {
         startHelper();
         const std::string dataDir = prefix.dataFolder("alice");
@@ -528,9 +529,12 @@ namespace
 
         helper.reset();
         placeCore(core, TunWardenTest::signedCore(TunWardenTest::trustedKey()));
-        const auto prompt = runTask(system(qtPath(dataDir)).authorizeCore());
-        ASSERT_FALSE(prompt.has_value());
-        EXPECT_EQ(prompt.error().program, u"osascript"_s);
+        logs.clear();
+        EXPECT_EQ(authorize(system(qtPath(dataDir))), AuthorizeCode::error);
+        EXPECT_EQ(logs.count(u"[TUN-DIAG] authorizeCore linux: no tunwarden helper answers"_s, LogLevel::warning), 1)
+            << logs.all().toStdString();
+        EXPECT_EQ(logs.count(u"osascript"_s), 0);
+        EXPECT_EQ(logs.count(u"macOS"_s), 0);
         EXPECT_EQ(TunWardenTest::fileState(core).uid, 1000u);
     }
 }

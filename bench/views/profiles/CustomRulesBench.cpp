@@ -24,6 +24,7 @@
 #include "providers/StateServices.h"
 #include "providers/StoredLists.h"
 #include "views/overwrite/RuleListView.h"
+#include "views/overwrite/RuleSelectionHeader.h"
 #include "views/profiles/overwrite/custom/CustomContent.h"
 #include "views/profiles/overwrite/custom/CustomRulesView.h"
 
@@ -135,11 +136,11 @@ namespace
             state.ResumeTiming();
             // What the confirmed delete does: the selection's ids to the
             // container, which drops them from the list at once.
-            view.selectAll();
-            const QSet<RuleId> ids = view.selection();
+            view.ruleSelection()->selectAll();
+            const QSet<RuleId> ids = view.ruleSelection()->selection();
             bench.container->notifier(profileCustomRulesProvider(customBenchProfile)).delAll(ids);
             // With the list empty, this clears the selection as the delete does.
-            view.selectAll();
+            view.ruleSelection()->selectAll();
             // Until the list shows none of them (the database catches up later).
             const bool emptied = customBenchUntil([&] { return view.list()->rules()->rowCount() == 0; });
             state.PauseTiming();

@@ -122,7 +122,10 @@ QCoro::Task<> SetupAction::updateStatus(bool start, bool isInit)
         container.notifier(runTimeProvider).setValue(qint64(0));
         const auto key = m_deps.routeLoad.currentKey();
         const qint64 generation = m_applyGeneration + 1;
-        auto applying = applyProfile({ .force = true, .preloadInvoke = [this] { return handleStart(); } });
+        auto applying = applyProfile({ .force = true, .preloadInvoke = [this]() -> QCoro::Task<> {
+                                          auto starting = handleStart();
+                                          co_await std::move(starting);
+                                      } });
         const bool applied = co_await std::move(applying);
         if (applied)
             co_return;
@@ -147,11 +150,12 @@ QCoro::Task<> SetupAction::updateStatus(bool start, bool isInit)
     if (!container.read(initProvider))
         co_return;
     auto starting = handleStart();
-    co_await std::move(starting);
-    applyProfileDebounce(true);
+    const bool started = co_await std::move(starting);
+    if (started)
+        applyProfileDebounce(true);
 }
 
-QCoro::Task<> SetupAction::handleStart()
+QCoro::Task<bool> SetupAction::handleStart()
 {
     StateContainer &container = m_deps.global.container();
     if (!m_startTime)
@@ -160,7 +164,14 @@ QCoro::Task<> SetupAction::handleStart()
     updateTraffic();
     if (!container.read(suspendProvider)) {
         auto listening = m_deps.core.startListener();
-        co_await std::move(listening);
+        const bool listened = co_await std::move(listening);
+        // Without its mixed port the core carries nothing, and traffic sent
+        // to the port would reach whoever holds it: no session.
+        if (!listened) {
+            auto failing = failListen();
+            co_await std::move(failing);
+            co_return false;
+        }
     }
     if (!m_connectedAt)
         m_connectedAt = m_deps.clock.now();
@@ -170,6 +181,42 @@ QCoro::Task<> SetupAction::handleStart()
     m_tickTimer = m_deps.clock.repeating(1s, [this] { tick(); });
     if (m_deps.hooks.startKeepalive)
         m_deps.hooks.startKeepalive();
+    co_return true;
+}
+
+QCoro::Task<bool> SetupAction::endSessionIfPortLost()
+{
+    StateContainer &container = m_deps.global.container();
+    if (!m_startTime || container.read(suspendProvider))
+        co_return false;
+    // Starting a running listener is harmless; false means the port is not the core's.
+    auto listening = m_deps.core.startListener();
+    const bool listened = co_await std::move(listening);
+    if (listened || !m_startTime)
+        co_return false;
+    auto failing = failListen();
+    co_await std::move(failing);
+    co_return true;
+}
+
+QCoro::Task<> SetupAction::failListen()
+{
+    StateContainer &container = m_deps.global.container();
+    const int port = container.read(patchClashConfigProvider).mixedPort;
+    bool held = true;
+    if (m_deps.hooks.portAccepts) {
+        auto probing = m_deps.hooks.portAccepts(port);
+        held = co_await std::move(probing);
+    }
+    m_deps.global.log(u"start failed: the core could not listen on mixed port "_s + QString::number(port)
+            + (held ? u" (held by another program)"_s : QString()),
+        LogLevel::warning);
+    auto stopping = updateStatus(false);
+    co_await std::move(stopping);
+    const AppLocalizations l10n = actionTexts();
+    auto showing = m_deps.global.ui().showMessage(
+        QString(), held ? l10n.mvMixedPortInUse(port) : l10n.mvCoreFailedToBindPort(), l10n.mvGotIt(), false);
+    QCoro::connect(std::move(showing), &container, [](const std::optional<bool> &) {});
 }
 
 void SetupAction::tick()
@@ -432,6 +479,10 @@ QCoro::Task<bool> SetupAction::setupConfig(ApplyOptions options, std::optional<R
             auto reporting = report(key, failure ? u"apply config"_s : u"confirm groups"_s,
                 failure.value_or(u"core did not confirm usable routes"_s));
             co_await std::move(reporting);
+            if (failure) {
+                auto checking = endSessionIfPortLost();
+                co_await std::move(checking);
+            }
         }
         co_return false;
     }
@@ -605,8 +656,13 @@ QCoro::Task<tl::expected<bool, QString>> SetupAction::pushCoreParameters()
     // A silent core has not taken the parameters.
     if (!answer)
         co_return tl::unexpected(u"the core did not answer"_s);
-    if (!answer->isEmpty())
+    if (!answer->isEmpty()) {
+        auto checking = endSessionIfPortLost();
+        const bool ended = co_await std::move(checking);
+        if (ended)
+            co_return false; // said already, naming the port
         co_return tl::unexpected(*answer);
+    }
     if (modeBeforeChange) {
         const Mode before = *modeBeforeChange;
         modeBeforeChange.reset();

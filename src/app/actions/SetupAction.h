@@ -71,6 +71,10 @@ public:
         /// The override script's text; nothing when its file is gone, an
         /// error when it cannot be read.
         std::function<QCoro::Task<tl::expected<std::optional<QString>, QString>>(const Script &)> scriptText {};
+        /// Whether something accepts connections on the loopback `port`; tells
+        /// a port held by another program from a core that failed to start.
+        /// Without it a refused listen counts as a port in use.
+        std::function<QCoro::Task<bool>(int port)> portAccepts {};
     };
 
     struct Dependencies
@@ -163,7 +167,14 @@ private:
     /// one; false when the core did not come back.
     QCoro::Task<bool> restartIntoNewSession();
 
-    QCoro::Task<> handleStart();
+    /// Starts the session; false when the core could not open its mixed
+    /// port, which ends the session again with a message.
+    QCoro::Task<bool> handleStart();
+    QCoro::Task<> failListen();
+    /// After the core refused a change during a session: whether it lost its
+    /// mixed port with it (it cannot listen where asked), which ends the
+    /// session with a message.
+    QCoro::Task<bool> endSessionIfPortLost();
     void tick();
     void updateRunTime();
     void updateTraffic();

@@ -248,6 +248,13 @@ public:
 
 private:
     QCoro::Task<MelvoraExpected<MelvoraPanelResponse>> signedRead(QString path, QString token);
+    /// Reads `path` and decodes its data object; nothing when the read failed
+    /// or the data is not an object.
+    template <typename T>
+    QCoro::Task<std::optional<T>> readObject(
+        QString path, QString token, std::function<std::optional<T>(const Json &)> decode);
+    /// Reads `path`: the objects of its data list as records; none on failure.
+    template <typename T> QCoro::Task<QList<T>> readRecords(QString path, QString token);
     QCoro::Task<MelvoraAuthResult> postAuth(
         QString path, QString email, QString password, QString fallback, Json extra, bool idempotent);
     QString networkErrorText(const HttpError &error) const;

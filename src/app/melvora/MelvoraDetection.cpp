@@ -244,14 +244,22 @@ QCoro::Task<std::optional<ExitIpInfo>> DetectionService::exitIp()
 
 // --- Split routing --------------------------------------------------------------------
 
-QCoro::Task<SplitRouteResult> DetectionService::splitInternational(QString name, QUrl url)
+QCoro::Task<std::optional<QString>> DetectionService::tracedLocation(QUrl url)
 {
     auto probing = probe(std::move(url));
     const DetectionProbe answer = co_await std::move(probing);
     if (answer.status != 200)
+        co_return std::nullopt;
+    co_return DetectionText::traceLocation(QString::fromUtf8(answer.body));
+}
+
+QCoro::Task<SplitRouteResult> DetectionService::splitInternational(QString name, QUrl url)
+{
+    auto tracing = tracedLocation(std::move(url));
+    const std::optional<QString> code = co_await std::move(tracing);
+    if (!code)
         co_return SplitRouteResult { name, false, QString(), false };
-    const QString code = DetectionText::traceLocation(QString::fromUtf8(answer.body));
-    co_return SplitRouteResult { name, false, code, !code.isEmpty() && code != u"CN"_s };
+    co_return SplitRouteResult { name, false, *code, !code->isEmpty() && *code != u"CN"_s };
 }
 
 QCoro::Task<SplitRouteResult> DetectionService::splitDomestic()
@@ -620,43 +628,40 @@ QCoro::Task<UnlockResult> DetectionService::disney()
     co_return UnlockResult { name, UnlockStatus::error, QString(), texts.mvCheckFailed() };
 }
 
+QCoro::Task<UnlockResult> DetectionService::regionCheck(
+    QString name, QString site, QStringList blocked, QString refusal, std::optional<QUrl> compliance)
+{
+    auto tracing = tracedLocation(https(site, u"/cdn-cgi/trace"_s));
+    const std::optional<QString> location = co_await std::move(tracing);
+    if (!location)
+        co_return UnlockResult { name, UnlockStatus::no, QString(), QString() };
+    if (compliance) {
+        auto asking = probe(*compliance);
+        const DetectionProbe answer = co_await std::move(asking);
+        if (answer.status && QString::fromUtf8(answer.body).toLower().contains(u"unsupported_country"_s))
+            co_return UnlockResult { name, UnlockStatus::no, *location, refusal };
+    }
+    if (location->isEmpty())
+        co_return UnlockResult { name, UnlockStatus::yes, QString(), QString() };
+    if (blocked.contains(*location))
+        co_return UnlockResult { name, UnlockStatus::no, *location, refusal };
+    co_return UnlockResult { name, UnlockStatus::yes, *location, QString() };
+}
+
 QCoro::Task<UnlockResult> DetectionService::chatgpt()
 {
-    const AppLocalizations texts = AppLocalizations::current();
-    const QString name = u"ChatGPT"_s;
-    auto tracing = probe(https(m_settings.hosts.aiChatSite, u"/cdn-cgi/trace"_s));
-    const DetectionProbe trace = co_await std::move(tracing);
-    if (trace.status != 200)
-        co_return UnlockResult { name, UnlockStatus::no, QString(), QString() };
-    const QString location = DetectionText::traceLocation(QString::fromUtf8(trace.body));
-    auto asking = probe(https(m_settings.hosts.aiChatApi, u"/compliance/cookie_requirements"_s));
-    const DetectionProbe compliance = co_await std::move(asking);
-    if (compliance.status && QString::fromUtf8(compliance.body).toLower().contains(u"unsupported_country"_s))
-        co_return UnlockResult { name, UnlockStatus::no, location, texts.mvRegionNotSupported() };
-    if (location.isEmpty())
-        co_return UnlockResult { name, UnlockStatus::yes, QString(), QString() };
     static const QStringList blocked { u"CN"_s, u"RU"_s, u"KP"_s, u"IR"_s, u"SY"_s, u"CU"_s, u"HK"_s };
-    if (blocked.contains(location))
-        co_return UnlockResult { name, UnlockStatus::no, location, texts.mvRegionNotSupported() };
-    co_return UnlockResult { name, UnlockStatus::yes, location, QString() };
+    return regionCheck(u"ChatGPT"_s, m_settings.hosts.aiChatSite, blocked,
+        AppLocalizations::current().mvRegionNotSupported(),
+        https(m_settings.hosts.aiChatApi, u"/compliance/cookie_requirements"_s));
 }
 
 QCoro::Task<UnlockResult> DetectionService::claude()
 {
-    const AppLocalizations texts = AppLocalizations::current();
-    const QString name = u"Claude"_s;
-    auto tracing = probe(https(m_settings.hosts.aiAssistantSite, u"/cdn-cgi/trace"_s));
-    const DetectionProbe trace = co_await std::move(tracing);
-    if (trace.status != 200)
-        co_return UnlockResult { name, UnlockStatus::no, QString(), QString() };
-    const QString location = DetectionText::traceLocation(QString::fromUtf8(trace.body));
-    if (location.isEmpty())
-        co_return UnlockResult { name, UnlockStatus::yes, QString(), QString() };
     static const QStringList blocked { u"AF"_s, u"BY"_s, u"CN"_s, u"CU"_s, u"HK"_s, u"IR"_s, u"KP"_s, u"MO"_s, u"RU"_s,
         u"SY"_s };
-    if (blocked.contains(location))
-        co_return UnlockResult { name, UnlockStatus::no, location, texts.mvRegionRestricted() };
-    co_return UnlockResult { name, UnlockStatus::yes, location, QString() };
+    return regionCheck(u"Claude"_s, m_settings.hosts.aiAssistantSite, blocked,
+        AppLocalizations::current().mvRegionRestricted(), std::nullopt);
 }
 
 QCoro::Task<UnlockResult> DetectionService::spotify()

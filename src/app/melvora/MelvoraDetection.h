@@ -4,6 +4,7 @@
 #include <QList>
 #include <QSslCertificate>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <QCoroTask>
@@ -222,6 +223,13 @@ private:
     [[nodiscard]] QCoro::Task<bool> waitForEncrypted(QSslSocket *socket);
     [[nodiscard]] QCoro::Task<bool> waitForConnected(QSslSocket *socket);
     [[nodiscard]] QCoro::Task<UnlockResult> bili(QString name, QString episode);
+    /// The location a trace page at `url` reports; nothing unless it answered 200.
+    [[nodiscard]] QCoro::Task<std::optional<QString>> tracedLocation(QUrl url);
+    /// A service that tells the visitor's region on its trace page at `site`:
+    /// refused with `refusal` in a `blocked` region or where the answer at
+    /// `compliance` calls the country unsupported.
+    [[nodiscard]] QCoro::Task<UnlockResult> regionCheck(
+        QString name, QString site, QStringList blocked, QString refusal, std::optional<QUrl> compliance);
 
     int m_port;
     DetectionSettings m_settings;

@@ -44,30 +44,42 @@ QCoro::Task<MelvoraExpected<MelvoraPanelResponse>> MelvoraApi::signedRead(QStrin
     co_return result;
 }
 
+template <typename T>
+QCoro::Task<std::optional<T>> MelvoraApi::readObject(
+    QString path, QString token, std::function<std::optional<T>(const Json &)> decode)
+{
+    auto reading = signedRead(std::move(path), std::move(token));
+    const auto result = co_await std::move(reading);
+    const Json *data = dataMap(result);
+    if (!data)
+        co_return std::nullopt;
+    co_return decode(*data);
+}
+
+template <typename T> QCoro::Task<QList<T>> MelvoraApi::readRecords(QString path, QString token)
+{
+    auto reading = signedRead(std::move(path), std::move(token));
+    const auto result = co_await std::move(reading);
+    co_return recordsOf<T>(result);
+}
+
 QCoro::Task<QList<MelvoraPlan>> MelvoraApi::fetchPlans(QString token)
 {
-    auto reading = signedRead(u"/user/plan/fetch"_s, std::move(token));
-    const auto result = co_await std::move(reading);
-    QList<MelvoraPlan> plans = recordsOf<MelvoraPlan>(result);
+    auto reading = readRecords<MelvoraPlan>(u"/user/plan/fetch"_s, std::move(token));
+    QList<MelvoraPlan> plans = co_await std::move(reading);
     plans.removeIf([](const MelvoraPlan &plan) { return plan.periods.isEmpty(); });
     co_return plans;
 }
 
 QCoro::Task<std::optional<qint64>> MelvoraApi::fetchBalanceCents(QString token)
 {
-    auto reading = signedRead(u"/user/info"_s, std::move(token));
-    const auto result = co_await std::move(reading);
-    const Json *data = dataMap(result);
-    if (!data)
-        co_return std::nullopt;
-    co_return lenientInt(member(*data, "balance"));
+    return readObject<qint64>(u"/user/info"_s, std::move(token),
+        [](const Json &data) { return std::optional(lenientInt(member(data, "balance"))); });
 }
 
 QCoro::Task<QList<MelvoraPayMethod>> MelvoraApi::fetchPaymentMethods(QString token)
 {
-    auto reading = signedRead(u"/user/order/getPaymentMethod"_s, std::move(token));
-    const auto result = co_await std::move(reading);
-    co_return recordsOf<MelvoraPayMethod>(result);
+    return readRecords<MelvoraPayMethod>(u"/user/order/getPaymentMethod"_s, std::move(token));
 }
 
 QCoro::Task<std::optional<qint64>> MelvoraApi::checkOrder(QString token, QString tradeNo)
@@ -95,60 +107,39 @@ QCoro::Task<std::optional<MelvoraOrder>> MelvoraApi::fetchOrderDetail(QString to
 
 QCoro::Task<QList<MelvoraOrder>> MelvoraApi::fetchOrders(QString token)
 {
-    auto reading = signedRead(u"/user/order/fetch"_s, std::move(token));
-    const auto result = co_await std::move(reading);
-    co_return recordsOf<MelvoraOrder>(result);
+    return readRecords<MelvoraOrder>(u"/user/order/fetch"_s, std::move(token));
 }
 
 QCoro::Task<std::optional<MelvoraInviteData>> MelvoraApi::fetchInviteData(QString token)
 {
-    auto reading = signedRead(u"/user/invite/fetch"_s, std::move(token));
-    const auto result = co_await std::move(reading);
-    const Json *data = dataMap(result);
-    if (!data)
-        co_return std::nullopt;
-    co_return MelvoraInviteData::fromJson(*data);
+    return readObject<MelvoraInviteData>(u"/user/invite/fetch"_s, std::move(token), &MelvoraInviteData::fromJson);
 }
 
 QCoro::Task<std::optional<qint64>> MelvoraApi::fetchCommissionBalanceCents(QString token)
 {
-    auto reading = signedRead(u"/user/info"_s, std::move(token));
-    const auto result = co_await std::move(reading);
-    const Json *data = dataMap(result);
-    if (!data)
-        co_return std::nullopt;
-    co_return optionalLenientInt(member(*data, "commission_balance"));
+    return readObject<qint64>(u"/user/info"_s, std::move(token),
+        [](const Json &data) { return optionalLenientInt(member(data, "commission_balance")); });
 }
 
 QCoro::Task<std::optional<MelvoraCommConfig>> MelvoraApi::fetchCommConfig(QString token)
 {
-    auto reading = signedRead(u"/user/comm/config"_s, std::move(token));
-    const auto result = co_await std::move(reading);
-    const Json *data = dataMap(result);
-    if (!data)
-        co_return std::nullopt;
-    co_return MelvoraCommConfig::fromJson(*data);
+    return readObject<MelvoraCommConfig>(u"/user/comm/config"_s, std::move(token), &MelvoraCommConfig::fromJson);
 }
 
 QCoro::Task<QList<MelvoraNotice>> MelvoraApi::fetchNotices(QString token)
 {
-    auto reading = signedRead(u"/user/notice/fetch"_s, std::move(token));
-    const auto result = co_await std::move(reading);
-    co_return recordsOf<MelvoraNotice>(result);
+    return readRecords<MelvoraNotice>(u"/user/notice/fetch"_s, std::move(token));
 }
 
 QCoro::Task<QList<MelvoraTrafficLog>> MelvoraApi::fetchTrafficLog(QString token)
 {
-    auto reading = signedRead(u"/user/stat/getTrafficLog"_s, std::move(token));
-    const auto result = co_await std::move(reading);
-    co_return recordsOf<MelvoraTrafficLog>(result);
+    return readRecords<MelvoraTrafficLog>(u"/user/stat/getTrafficLog"_s, std::move(token));
 }
 
 QCoro::Task<QList<MelvoraTicket>> MelvoraApi::fetchTickets(QString token)
 {
-    auto reading = signedRead(u"/user/ticket/fetch"_s, std::move(token));
-    const auto result = co_await std::move(reading);
-    QList<MelvoraTicket> tickets = recordsOf<MelvoraTicket>(result);
+    auto reading = readRecords<MelvoraTicket>(u"/user/ticket/fetch"_s, std::move(token));
+    QList<MelvoraTicket> tickets = co_await std::move(reading);
     for (MelvoraTicket &ticket : tickets)
         ticket.messages.clear();
     co_return tickets;
@@ -156,12 +147,8 @@ QCoro::Task<QList<MelvoraTicket>> MelvoraApi::fetchTickets(QString token)
 
 QCoro::Task<std::optional<MelvoraTicket>> MelvoraApi::fetchTicketDetail(QString token, qint64 ticketId)
 {
-    auto reading = signedRead(u"/user/ticket/fetch?id="_s + QString::number(ticketId), std::move(token));
-    const auto result = co_await std::move(reading);
-    const Json *data = dataMap(result);
-    if (!data)
-        co_return std::nullopt;
-    co_return MelvoraTicket::fromJson(*data);
+    return readObject<MelvoraTicket>(
+        u"/user/ticket/fetch?id="_s + QString::number(ticketId), std::move(token), &MelvoraTicket::fromJson);
 }
 
 QCoro::Task<MelvoraOrderCreation> MelvoraApi::createOrder(

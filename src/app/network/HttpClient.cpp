@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QSslConfiguration>
 
+#include <coroutine>
+
 using namespace Qt::StringLiterals;
 
 namespace
@@ -61,6 +63,17 @@ namespace
     }
 }
 
+namespace
+{
+    /// Suspends for good. An exchange whose client went stops here: what
+    /// awaits it was owned alongside the client and is gone as well.
+    QCoro::Task<> abandonExchange()
+    {
+        std::suspend_always parked;
+        co_await parked;
+    }
+}
+
 HttpClient::HttpClient(FindProxy findProxy, HttpHeaders baseHeaders, HttpTimeouts timeouts, Clock &clock)
     : m_manager(std::make_unique<QNetworkAccessManager>())
     , m_baseHeaders(std::move(baseHeaders))
@@ -76,7 +89,8 @@ HttpClient::HttpClient(FindProxy findProxy, HttpHeaders baseHeaders, HttpTimeout
 
 HttpClient::~HttpClient()
 {
-    // Running requests finish as cancelled instead of never finishing.
+    // Running requests end here; their exchanges see the client gone and stop.
+    *m_alive = false;
     const auto replies = m_manager->findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly);
     for (QNetworkReply *reply : replies) {
         if (!reply->isFinished())
@@ -218,12 +232,17 @@ QCoro::Task<HttpResult> HttpClient::stream(QUrl url, HttpHeaders headers, HttpSt
         abortWith({ HttpErrorKind::Cancelled, 0, u"cancelled"_s });
     });
 
+    const std::shared_ptr<const bool> alive = m_alive;
     if (!reply->isFinished())
         co_await reply;
     QObject::disconnect(cancelConnection);
     reply->disconnect();
     connectTimer.reset();
     receiveTimer.reset();
+    if (!*alive) {
+        auto stopping = abandonExchange();
+        co_await std::move(stopping);
+    }
     // Bytes that arrived before a transfer broke off are still good.
     if (!reason->error)
         takeBody();
@@ -244,6 +263,10 @@ QCoro::Task<HttpResult> HttpClient::stream(QUrl url, HttpHeaders headers, HttpSt
     reply->deleteLater();
     auto sleepForTask = QCoro::sleepFor(std::chrono::milliseconds(0));
     co_await std::move(sleepForTask);
+    if (!*alive) {
+        auto stopping = abandonExchange();
+        co_await std::move(stopping);
+    }
     co_return result;
 }
 
@@ -329,6 +352,7 @@ QCoro::Task<HttpResult> HttpClient::exchange(QByteArray method, QUrl url, HttpHe
         abortWith({ HttpErrorKind::Cancelled, 0, u"cancelled"_s });
     });
 
+    const std::shared_ptr<const bool> alive = m_alive;
     if (!reply->isFinished())
         co_await reply;
 
@@ -338,6 +362,10 @@ QCoro::Task<HttpResult> HttpClient::exchange(QByteArray method, QUrl url, HttpHe
     connectTimer.reset();
     receiveTimer.reset();
     totalTimer.reset();
+    if (!*alive) {
+        auto stopping = abandonExchange();
+        co_await std::move(stopping);
+    }
     // The last piece may have finished the reply before a queued abort ran.
     if (!reason->error && limits.maxBodyBytes > 0 && reply->bytesAvailable() > limits.maxBodyBytes)
         reason->error = tooLarge(limits.maxBodyBytes);
@@ -355,5 +383,9 @@ QCoro::Task<HttpResult> HttpClient::exchange(QByteArray method, QUrl url, HttpHe
     // event loop, so the caller may destroy this client (and the reply) next.
     auto sleepForTask = QCoro::sleepFor(std::chrono::milliseconds(0));
     co_await std::move(sleepForTask);
+    if (!*alive) {
+        auto stopping = abandonExchange();
+        co_await std::move(stopping);
+    }
     co_return result;
 }

@@ -60,7 +60,9 @@ public:
     /// none is installed). Time limits run on clock.
     explicit HttpClient(FindProxy findProxy = {}, HttpHeaders baseHeaders = {}, HttpTimeouts timeouts = {},
         Clock &clock = Clock::system());
-    /// Requests still running finish as cancelled.
+    /// Requests still running are aborted and never answer: whoever awaits
+    /// one goes with the client's owner, and resuming it would run code on
+    /// destroyed objects.
     ~HttpClient();
     HttpClient(const HttpClient &) = delete;
     HttpClient &operator=(const HttpClient &) = delete;
@@ -104,6 +106,8 @@ private:
     QCoro::Task<HttpResult> exchange(QByteArray method, QUrl url, HttpHeaders headers, QByteArray body,
         CancelToken cancel, std::optional<HttpTimeouts> timeouts, bool anyStatus);
 
+    /// False from the start of the destructor on; exchanges hold a copy.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     std::unique_ptr<QNetworkAccessManager> m_manager;
     HttpHeaders m_baseHeaders;
     HttpTimeouts m_timeouts;

@@ -210,6 +210,12 @@ QCoro::Task<tl::expected<AuthorizeCode, CommandStartError>> System::authorizeCor
     const std::optional<AuthorizeCode> viaHelper = co_await std::move(helper);
     if (viaHelper)
         co_return *viaHelper;
+    if (m_nativeCoreKey) {
+        // There is no administrator prompt here: only the helper grants.
+        log(u"[TUN-DIAG] authorizeCore linux: no tunwarden helper answers, so the core cannot be granted"_s,
+            LogLevel::warning);
+        co_return AuthorizeCode::error;
+    }
 
     QStringList arguments;
     for (const QString &line : adminPromptScript())

@@ -413,6 +413,34 @@ ItemPositionProvider *ItemPositionProvider::of(const QWidget *widget)
     return nearestAncestor<ItemPositionProvider>(widget);
 }
 
+namespace
+{
+    /// Top-left, top-right, bottom-right, bottom-left radii of a row at `position` in a rounded group.
+    std::array<qreal, 4> groupRadii(ItemPosition position, qreal innerRadius)
+    {
+        const bool start = position == ItemPosition::start || position == ItemPosition::startAndEnd;
+        const bool end = position == ItemPosition::end || position == ItemPosition::startAndEnd;
+        const qreal top = start ? DecorationListItem::groupRadius : innerRadius;
+        const qreal bottom = end ? DecorationListItem::groupRadius : innerRadius;
+        return { top, top, bottom, bottom };
+    }
+
+    QPainterPath roundedPath(const QRectF &r, const std::array<qreal, 4> &radii)
+    {
+        QPainterPath path;
+        path.moveTo(r.left() + radii[0], r.top());
+        path.lineTo(r.right() - radii[1], r.top());
+        path.quadTo(r.right(), r.top(), r.right(), r.top() + radii[1]);
+        path.lineTo(r.right(), r.bottom() - radii[2]);
+        path.quadTo(r.right(), r.bottom(), r.right() - radii[2], r.bottom());
+        path.lineTo(r.left() + radii[3], r.bottom());
+        path.quadTo(r.left(), r.bottom(), r.left(), r.bottom() - radii[3]);
+        path.lineTo(r.left(), r.top() + radii[0]);
+        path.quadTo(r.left(), r.top(), r.left() + radii[0], r.top());
+        return path;
+    }
+}
+
 ItemPosition itemPositionAt(qsizetype index, qsizetype count)
 {
     if (count == 1)
@@ -472,12 +500,12 @@ std::array<qreal, 4> DecorationListItem::cornerRadii() const
 {
     if (isDragged())
         return { 0, 0, 0, 0 };
-    const auto pos = position();
-    const bool start = pos == ItemPosition::start || pos == ItemPosition::startAndEnd;
-    const bool end = pos == ItemPosition::end || pos == ItemPosition::startAndEnd;
-    const qreal top = start ? groupRadius : 0;
-    const qreal bottom = end ? groupRadius : 0;
-    return { top, top, bottom, bottom };
+    return groupRadii(position().value_or(ItemPosition::middle), 0);
+}
+
+QPainterPath DecorationListItem::groupPath(const QRectF &rect, ItemPosition position, qreal innerRadius)
+{
+    return roundedPath(rect, groupRadii(position, innerRadius));
 }
 
 bool DecorationListItem::hasDivider() const
@@ -504,17 +532,7 @@ void DecorationListItem::paintEvent(QPaintEvent *)
     const auto radii = cornerRadii();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r(rect());
-    QPainterPath path;
-    path.moveTo(r.left() + radii[0], r.top());
-    path.lineTo(r.right() - radii[1], r.top());
-    path.quadTo(r.right(), r.top(), r.right(), r.top() + radii[1]);
-    path.lineTo(r.right(), r.bottom() - radii[2]);
-    path.quadTo(r.right(), r.bottom(), r.right() - radii[2], r.bottom());
-    path.lineTo(r.left() + radii[3], r.bottom());
-    path.quadTo(r.left(), r.bottom(), r.left(), r.bottom() - radii[3]);
-    path.lineTo(r.left(), r.top() + radii[0]);
-    path.quadTo(r.left(), r.top(), r.left() + radii[0], r.top());
+    const QPainterPath path = roundedPath(QRectF(rect()), radii);
     p.fillPath(path, background());
     if (const auto border = CommonCard::borderColor(CommonCardType::filled, m_props.isError, false, false)) {
         p.setPen(QPen(*border, 1));

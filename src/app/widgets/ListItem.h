@@ -15,6 +15,7 @@
 
 class AdaptivePresenter;
 class CommonCheckBox;
+class QPainterPath;
 
 /// What a list row does when tapped. A plain Delegate makes a plain row.
 struct Delegate
@@ -231,6 +232,10 @@ public:
     };
 
     explicit DecorationListItem(Props props, QWidget *parent = nullptr);
+
+    /// The outline of a row at `position` in a rounded group: the group's
+    /// corners where the group starts and ends, `innerRadius` between rows.
+    [[nodiscard]] static QPainterPath groupPath(const QRectF &rect, ItemPosition position, qreal innerRadius = 0);
 
     /// Corner radii now: top-left, top-right, bottom-right, bottom-left.
     [[nodiscard]] std::array<qreal, 4> cornerRadii() const;

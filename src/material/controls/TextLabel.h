@@ -8,7 +8,8 @@
 namespace material
 {
     /// A label in a style of the type scale and a colour role of the theme;
-    /// follows theme changes.
+    /// follows theme changes. Plain wrapped text never leaves one character
+    /// alone on its last line (see LineBreaks).
     class TextLabel final : public QLabel
     {
         Q_OBJECT
@@ -27,7 +28,17 @@ namespace material
         /// Use the monospace families.
         void setMonospace(bool monospace);
 
+        /// The lines the label shows its wrapped plain text in; empty for
+        /// text it does not wrap itself (one line, rich text, selectable).
+        QStringList shownLines() const;
+
+    protected:
+        void paintEvent(QPaintEvent *event) override;
+
     private:
+        /// Where the text goes, as QLabel places it; empty when the label
+        /// leaves its text to QLabel.
+        QRect wrappedTextRect() const;
         void applyColor();
         void applyFont();
 

@@ -7,6 +7,7 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -31,6 +32,7 @@
 #include "core/CoreEventManager.h"
 #include "core/CoreService.h"
 #include "database/Database.h"
+#include "l10n/AppLocalizations.h"
 #include "melvora/RouteLoadGuard.h"
 #include "models/AppState.h"
 #include "models/Config.h"
@@ -218,6 +220,82 @@ TEST_F(SetupActionCoreTest, ALocalProfileIsAppliedConnectedCarriesTrafficAndDisc
     EXPECT_TRUE(container->read(trafficsProvider).isEmpty());
     EXPECT_TRUE(controller->isCompleted());
     EXPECT_EQ(container->read(coreStatusProvider), CoreStatus::connected);
+}
+
+TEST_F(SetupActionCoreTest, AMixedPortHeldByAnotherProgramFailsTheConnectionUntilItIsFreed)
+{
+    startCore();
+    addLocalProfile();
+    ASSERT_TRUE(awaitTask(setup->applyProfile({ .force = true }), 30s));
+    const AppLocalizations texts = actionTexts();
+    http.route(u"/hello"_s, TestHttpResponse::ok("hello through the core"));
+
+    struct Case
+    {
+        const char *name;
+        bool isInit; // connecting as at launch or after a restart, or with the core up
+        std::optional<bool> portAccepts; // the probe's answer; none: no probe
+        QString message;
+    };
+    const QList<Case> cases {
+        { "with the core up, no probe", false, std::nullopt, texts.mvMixedPortInUse(mixedPort) },
+        { "as at launch, the probe finds the holder", true, true, texts.mvMixedPortInUse(mixedPort) },
+        { "the probe finds nobody: the core failed", false, false, texts.mvCoreFailedToBindPort() },
+    };
+    for (const Case &entry : cases) {
+        SCOPED_TRACE(entry.name);
+        setup->hooks().portAccepts = {};
+        if (entry.portAccepts)
+            setup->hooks().portAccepts = [answer = *entry.portAccepts](int) -> QCoro::Task<bool> { co_return answer; };
+        ui.messages.clear();
+
+        // Another program listens on the mixed port before the user connects.
+        auto other = std::make_unique<QTcpServer>();
+        ASSERT_TRUE(other->listen(QHostAddress::LocalHost, mixedPort)) << other->errorString().toStdString();
+        ASSERT_TRUE(awaitTask(setup->updateStatus(true, entry.isInit), 30s));
+        EXPECT_FALSE(container->read(runTimeProvider).has_value()) << "the session shows as connected";
+        EXPECT_FALSE(setup->ticking());
+        EXPECT_FALSE(setup->startTime().has_value());
+        ASSERT_EQ(ui.messages.size(), 1);
+        EXPECT_EQ(ui.messages.first().message, entry.message);
+
+        // Freed, the port is the core's on the next connect and carries traffic.
+        other.reset();
+        ASSERT_TRUE(awaitTask(setup->updateStatus(true, entry.isInit), 30s));
+        EXPECT_TRUE(container->read(runTimeProvider).has_value());
+        EXPECT_TRUE(setup->ticking());
+        QNetworkAccessManager network;
+        network.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, u"127.0.0.1"_s, mixedPort));
+        std::unique_ptr<QNetworkReply> reply(network.get(QNetworkRequest(http.url(u"/hello"_s))));
+        ASSERT_TRUE(TestWait::until([&] { return reply->isFinished(); }));
+        EXPECT_EQ(reply->readAll(), "hello through the core");
+        EXPECT_EQ(ui.messages.size(), 1);
+        ASSERT_TRUE(awaitTask(setup->updateStatus(false), 30s));
+        EXPECT_FALSE(container->read(runTimeProvider).has_value());
+    }
+}
+
+TEST_F(SetupActionCoreTest, MovingTheMixedPortOntoATakenOneEndsTheSession)
+{
+    startCore();
+    addLocalProfile();
+    ASSERT_TRUE(awaitTask(setup->updateStatus(true, true), 30s));
+    ASSERT_TRUE(container->read(runTimeProvider).has_value());
+
+    QTcpServer other;
+    ASSERT_TRUE(other.listen(QHostAddress::LocalHost, 0));
+    const int taken = other.serverPort();
+    container->notifier(patchClashConfigProvider).update([taken](PatchClashConfig config) {
+        config.mixedPort = taken;
+        return config;
+    });
+    setup->updateConfigDebounce();
+    ASSERT_TRUE(TestWait::until([&] { return !container->read(runTimeProvider).has_value(); }, 10s))
+        << "still connected without a mixed port";
+    EXPECT_FALSE(setup->ticking());
+    ASSERT_EQ(ui.messages.size(), 1);
+    EXPECT_EQ(ui.messages.first().message, actionTexts().mvMixedPortInUse(taken));
+    EXPECT_TRUE(ui.notices.isEmpty()) << ui.notices.join(u'\n').toStdString();
 }
 
 TEST_F(SetupActionCoreTest, AConfigurationTheCoreRefusesRecordsNoHash)

@@ -352,10 +352,10 @@ TEST(EnglishCatalog, WholeNumbersHaveNoGrouping)
     }
 }
 
-// These keys are among those the Japanese and Russian catalogs lack.
+// A language without a catalog reads English, arguments placed.
 TEST(EnglishCatalog, AKeyMissingFromALanguageFallsBackToEnglish)
 {
-    for (const char *language : { "ja", "ru", "fr" }) {
+    for (const char *language : { "fr", "de" }) {
         SCOPED_TRACE(language);
         const AppLocalizations l = loadLanguage(QString::fromLatin1(language));
         EXPECT_EQ(l.mvSubmitRetrying(2, 3), u"Network unstable, retrying (2/3)…"_s);

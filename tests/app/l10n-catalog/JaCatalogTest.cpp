@@ -6,7 +6,6 @@
 #include <QRegularExpression>
 
 #include "CatalogFiles.h"
-#include "JapaneseRussianKeys.h"
 #include "LocaleMessagesTest.h"
 #include "l10n/AppLocalizations.h"
 #include "l10n/L10nJoin.h"
@@ -21,7 +20,7 @@ namespace ja_catalog_test
 
     const bool registered = registerProfile({
         .locale = "ja",
-        .absentKeys = japaneseRussianAbsentKeys(),
+        .absentKeys = {},
         .leadingSpaceChanges = {},
         // Japanese joins these pieces with nothing between them.
         .trailingSpaceChanges = { "mvGlobalModeDialog1", "mvGlobalModeDialog3" },
@@ -279,15 +278,17 @@ namespace ja_catalog_test
         }
     };
 
-    TEST_F(JaMessages, KeysTheCatalogLacksShowInEnglish)
+    // The navigation, the tour and the first-time tip read in Japanese.
+    TEST_F(JaMessages, NavigationTourAndTipTexts)
     {
         EXPECT_EQ(Messages::registeredCatalog(u"ja"_s)->localeName(), u"ja"_s);
-        EXPECT_EQ(m_l.mvNavHome(), u"Home"_s);
-        EXPECT_EQ(m_l.mvNavShop(), u"Plans"_s);
-        EXPECT_EQ(m_l.mvTourSkip(), u"Skip"_s);
-        EXPECT_EQ(m_l.mvTourStepOf(2, 5), u"Step 2 of 5"_s);
-        EXPECT_EQ(m_l.mvSubmitRetrying(1, 3), u"Network unstable, retrying (1/3)…"_s);
+        EXPECT_EQ(m_l.mvNavHome(), u"ホーム"_s);
+        EXPECT_EQ(m_l.mvNavShop(), u"プラン"_s);
+        EXPECT_EQ(m_l.mvTourSkip(), u"スキップ"_s);
+        EXPECT_EQ(m_l.mvTourStepOf(2, 5), u"ステップ 2 / 5"_s);
+        EXPECT_EQ(m_l.mvSubmitRetrying(1, 3), u"ネットワークが不安定です。再試行中（1/3）…"_s);
         EXPECT_EQ(m_l.mvSubmitNotSentBody(u"E"_s).left(3), u"E\n\n"_s);
+        EXPECT_EQ(m_l.mvTipConnectFirst(), u"初めてですか？円をタップするだけで接続できます。ほかの設定は不要です。"_s);
         // Texts the catalog keeps in English on purpose.
         EXPECT_EQ(m_l.tun(), u"TUN"_s);
         EXPECT_EQ(m_l.action_tun(), u"TUN"_s);

@@ -6,7 +6,6 @@
 #include <QRegularExpression>
 
 #include "CatalogFiles.h"
-#include "JapaneseRussianKeys.h"
 #include "LocaleMessagesTest.h"
 #include "l10n/AppLocalizations.h"
 #include "l10n/L10nJoin.h"
@@ -21,7 +20,7 @@ namespace ru_catalog_test
 
     const bool registered = registerProfile({
         .locale = "ru",
-        .absentKeys = japaneseRussianAbsentKeys(),
+        .absentKeys = {},
         .leadingSpaceChanges = {},
         // The pieces carry no space at the seam; the language-aware join adds it.
         .trailingSpaceChanges = { "mvGlobalModeDialog1", "mvGlobalModeDialog3" },
@@ -326,14 +325,18 @@ namespace ru_catalog_test
         EXPECT_EQ(m_l.minutesAgo(13), u"13 минут назад"_s);
     }
 
-    TEST_F(RuMessages, KeysTheCatalogLacksShowInEnglish)
+    // The navigation, the tour and the first-time tip read in Russian; a few
+    // texts stay English on purpose.
+    TEST_F(RuMessages, NavigationTourAndTipTexts)
     {
         EXPECT_EQ(Messages::registeredCatalog(u"ru"_s)->localeName(), u"ru"_s);
-        EXPECT_EQ(m_l.mvTourSkip(), u"Skip"_s);
-        EXPECT_EQ(m_l.mvTourStepOf(2, 5), u"Step 2 of 5"_s);
-        EXPECT_EQ(m_l.mvSubmitRetrying(1, 3), u"Network unstable, retrying (1/3)…"_s);
+        EXPECT_EQ(m_l.mvTourSkip(), u"Пропустить"_s);
+        EXPECT_EQ(m_l.mvTourStepOf(2, 5), u"Шаг 2 из 5"_s);
+        EXPECT_EQ(m_l.mvSubmitRetrying(1, 3), u"Сеть нестабильна, повторная попытка (1/3)…"_s);
         EXPECT_EQ(m_l.mvSubmitNotSentBody(u"E"_s).left(3), u"E\n\n"_s);
-        EXPECT_EQ(m_l.mvNavShop(), u"Plans"_s);
+        EXPECT_EQ(m_l.mvNavShop(), u"Тарифы"_s);
+        EXPECT_EQ(m_l.mvTipConnectFirst(),
+            u"Впервые здесь? Просто нажмите на круг, чтобы подключиться. Больше ничего настраивать не нужно."_s);
         EXPECT_EQ(m_l.melMyAccount(), u"My account"_s);
         EXPECT_EQ(m_l.createProfile(), u"Create Profile"_s);
         EXPECT_EQ(m_l.locationPermissionGuide(u"Melvora"_s),

@@ -268,6 +268,32 @@ namespace
         EXPECT_EQ(out.result().error().kind, HttpErrorKind::Cancelled);
     }
 
+    // Whoever awaits a request goes with the client's owner: a client
+    // destroyed mid-request must not resume its callers later, when they
+    // are gone (they would run on destroyed objects).
+    TEST(HttpClientTest, ARequestRunningWhenTheClientGoesNeverResumesItsCaller)
+    {
+        TestHttpServer server;
+        server.route(u"/slow"_s, TestHttpResponse::hanging());
+        server.route(u"/quick"_s, TestHttpResponse::ok("quick"));
+        for (const bool streamed : { false, true }) {
+            SCOPED_TRACE(streamed ? "stream" : "exchange");
+            auto client = std::make_unique<HttpClient>([](const QUrl &) { return u"DIRECT"_s; });
+            const int before = server.requestCount(u"/slow"_s);
+            TaskProbe<HttpResult> out(
+                streamed ? client->stream(server.url(u"/slow"_s), {}, {}) : client->get(server.url(u"/slow"_s)));
+            ASSERT_TRUE(TestWait::until([&] { return server.requestCount(u"/slow"_s) == before + 1; }));
+            client.reset();
+
+            // Another client's whole exchange turns the event loop more than
+            // a resumption of the first would need.
+            HttpClient other([](const QUrl &) { return u"DIRECT"_s; });
+            const auto quick = awaitTask(other.get(server.url(u"/quick"_s)));
+            ASSERT_TRUE(quick && quick->has_value());
+            EXPECT_FALSE(out.done()) << "the caller was resumed after its client went";
+        }
+    }
+
     TEST(HttpClientTest, AnAlreadyCancelledTokenSendsNothing)
     {
         TestHttpServer server;

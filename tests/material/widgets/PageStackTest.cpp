@@ -286,6 +286,8 @@ namespace
         (void)stack->push(second);
         QTest::mousePress(second, Qt::BackButton, {}, QPoint(5, 5));
         ASSERT_TRUE(TestWait::until([&] { return stack->depth() == 1; }));
+        // Let the button go: a button left down keeps later tests' pointer from hovering.
+        QTest::mouseRelease(window.get(), Qt::BackButton, {}, QPoint(5, 5));
         EXPECT_EQ(PageStack::of(root), stack);
         EXPECT_EQ(PageStack::of(window.get()), nullptr);
     }

@@ -6,6 +6,7 @@
 #include <tl/expected.hpp>
 
 #include <optional>
+#include <utility>
 
 #include "enum/Enums.h"
 #include "models/Profile.h"
@@ -49,4 +50,20 @@ public:
     /// A transient status message.
     virtual void showNotifier(const QString &text) = 0;
     virtual void log(const QString &text, LogLevel level) = 0;
+
+    /// Signs out inside a session transition, after removing the service's
+    /// profiles, whatever that did; a failed removal is logged and ends the
+    /// transition as failed. False when the removal failed.
+    QCoro::Task<bool> signOutClearingProfiles()
+    {
+        const int token = beginSessionTransition();
+        auto clearing = clearMelvoraProfiles();
+        const tl::expected<bool, QString> outcome = co_await std::move(clearing);
+        logout();
+        endSessionTransition(token, outcome.has_value() && *outcome);
+        if (!outcome)
+            log(QStringLiteral("sign out: clearing the service's profiles failed: ") + outcome.error(),
+                LogLevel::warning);
+        co_return outcome.has_value();
+    }
 };

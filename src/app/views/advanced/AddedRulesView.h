@@ -17,6 +17,7 @@ class CommonScaffold;
 class GlobalState;
 class QStackedLayout;
 class RuleListView;
+class RuleSelectionHeader;
 
 /// What the global added rules page works with.
 struct AddedRulesViewServices
@@ -40,14 +41,9 @@ public:
     explicit AddedRulesView(AddedRulesViewServices services, QWidget *parent = nullptr);
     ~AddedRulesView() override;
 
-    [[nodiscard]] QSet<RuleId> selection() const;
     [[nodiscard]] RuleListView *list() const { return m_list; }
+    [[nodiscard]] RuleSelectionHeader *ruleSelection() const { return m_selection; }
 
-    void toggleSelected(RuleId id);
-    /// Selects every rule, or none when every rule was selected.
-    void selectAll();
-    /// Asks, then deletes the selected rules.
-    QCoro::Task<> deleteSelected();
     /// The rule dialog for `rule` (a new rule when absent); stores what it returns.
     QCoro::Task<> openRuleDialog(std::optional<Rule> rule);
     /// A back gesture: clears a selection and stays, else schedules the
@@ -55,15 +51,11 @@ public:
     bool handleBack();
 
 private:
-    void setSelection(const QSet<RuleId> &ids);
-    void rebuildActions(bool selecting);
-
     AddedRulesViewServices m_services;
-    QString m_selectionKey;
     CommonScaffold *m_scaffold;
     RuleListView *m_list;
     QWidget *m_empty;
     QStackedLayout *m_stack;
-    std::optional<bool> m_actionsSelecting;
+    RuleSelectionHeader *m_selection = nullptr;
     std::vector<StateSubscription> m_subscriptions;
 };

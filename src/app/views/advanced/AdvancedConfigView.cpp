@@ -7,6 +7,7 @@
 #include "views/advanced/ApplicationSettingView.h"
 #include "views/advanced/DnsListView.h"
 #include "views/advanced/OnDemandView.h"
+#include "views/pages/StandInPage.h"
 #include "widgets/CommonScaffold.h"
 #include "widgets/ListItem.h"
 
@@ -14,16 +15,6 @@ using namespace Qt::StringLiterals;
 
 namespace
 {
-    /// A page whose screen comes later: its title over an empty body.
-    QWidget *advancedStandInPage(const QString &title)
-    {
-        auto *body = new QWidget;
-        body->setObjectName(u"pendingPageBody"_s);
-        auto *page = new BaseScaffold(title, body);
-        page->setObjectName(u"pendingPage"_s);
-        return page;
-    }
-
     ListItem *advancedRow(char32_t icon, const QString &title, const QString &subtitle, std::function<QWidget *()> page,
         const QString &objectName)
     {
@@ -55,10 +46,10 @@ AdvancedConfigView::AdvancedConfigView(AdvancedSettingsServices services, QWidge
     auto dns = [s]() -> QWidget * { return makeDnsPage(*s.container, *s.ui); };
     std::function<QWidget *()> addedRules = s.addedRulesPage;
     if (!addedRules)
-        addedRules = [title = texts.addedRules()] { return advancedStandInPage(title); };
+        addedRules = [title = texts.addedRules()] { return standInPage(title); };
     std::function<QWidget *()> scripts = s.scriptsPage;
     if (!scripts)
-        scripts = [title = texts.script()] { return advancedStandInPage(title); };
+        scripts = [title = texts.script()] { return standInPage(title); };
     const QList<QWidget *> rows {
         advancedRow(0xE80B, texts.network(), texts.networkDesc(), network, u"advancedConfigEntry_network"_s),
         advancedRow(0xE1B1, texts.onDemand(), texts.onDemandDesc(), onDemand, u"advancedConfigEntry_onDemand"_s),

@@ -108,6 +108,16 @@ namespace
         return strategy == RestoreStrategy::override ? texts.restoreStrategy_override()
                                                      : texts.restoreStrategy_compatible();
     }
+
+    /// The column of a section of the page, under its header.
+    QVBoxLayout *sectionColumn(QWidget *section, const QString &title)
+    {
+        auto *column = new QVBoxLayout(section);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        column->addWidget(new ListHeader(title));
+        return column;
+    }
 }
 
 bool isWebDavAddress(const QString &address)
@@ -318,10 +328,7 @@ QWidget *BackupAndRestore::remoteSection()
     const AppLocalizations texts = AppLocalizations::current();
     auto *section = new QWidget;
     section->setObjectName(u"backupRemoteSection"_s);
-    auto *column = new QVBoxLayout(section);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(new ListHeader(texts.remote()));
+    auto *column = sectionColumn(section, texts.remote());
     const std::optional<DAVProps> binding = m_services.container->read(davSettingProvider);
     if (!binding) {
         auto *bind = new material::Button(texts.bind(), material::ButtonVariant::tonal);
@@ -353,10 +360,8 @@ QWidget *BackupAndRestore::remoteSection()
     column->addSpacing(4);
     column->addWidget(plainRow(
         texts.file(), binding->fileName, [this] { QCoro::connect(editFileName(), this, [] {}); }, u"davFileItem"_s));
-    column->addWidget(plainRow(
-        texts.backup(), texts.remoteBackupDesc(), [this] { start(backupToWebDav()); }, u"davBackupItem"_s));
-    column->addWidget(plainRow(
-        texts.restore(), texts.restoreFromWebDAVDesc(), [this] { start(restoreFromWebDav()); }, u"davRestoreItem"_s));
+    addTransferRows(column, u"dav"_s, texts.remoteBackupDesc(), &BackupAndRestore::backupToWebDav,
+        texts.restoreFromWebDAVDesc(), &BackupAndRestore::restoreFromWebDav);
     return section;
 }
 
@@ -364,25 +369,27 @@ QWidget *BackupAndRestore::localSection()
 {
     const AppLocalizations texts = AppLocalizations::current();
     auto *section = new QWidget;
-    auto *column = new QVBoxLayout(section);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(new ListHeader(texts.local()));
-    column->addWidget(plainRow(
-        texts.backup(), texts.localBackupDesc(), [this] { start(backupLocally()); }, u"localBackupItem"_s));
-    column->addWidget(plainRow(
-        texts.restore(), texts.restoreFromFileDesc(), [this] { start(restoreLocally()); }, u"localRestoreItem"_s));
+    auto *column = sectionColumn(section, texts.local());
+    addTransferRows(column, u"local"_s, texts.localBackupDesc(), &BackupAndRestore::backupLocally,
+        texts.restoreFromFileDesc(), &BackupAndRestore::restoreLocally);
     return section;
+}
+
+void BackupAndRestore::addTransferRows(QVBoxLayout *column, const QString &name, const QString &backupDesc,
+    Transfer backup, const QString &restoreDesc, Transfer restore)
+{
+    const AppLocalizations texts = AppLocalizations::current();
+    column->addWidget(plainRow(
+        texts.backup(), backupDesc, [this, backup] { start((this->*backup)()); }, name + u"BackupItem"_s));
+    column->addWidget(plainRow(
+        texts.restore(), restoreDesc, [this, restore] { start((this->*restore)()); }, name + u"RestoreItem"_s));
 }
 
 QWidget *BackupAndRestore::optionsSection()
 {
     const AppLocalizations texts = AppLocalizations::current();
     auto *section = new QWidget;
-    auto *column = new QVBoxLayout(section);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(new ListHeader(texts.options()));
+    auto *column = sectionColumn(section, texts.options());
     const RestoreStrategy strategy = m_services.container->read(appSettingProvider).restoreStrategy;
     auto *button = new material::Button(strategyLabel(strategy), material::ButtonVariant::filled);
     button->setObjectName(u"restoreStrategyButton"_s);

@@ -20,6 +20,7 @@ class CommonScaffold;
 class DAVClient;
 class GlobalState;
 class Picker;
+class QVBoxLayout;
 class UiHost;
 
 namespace material
@@ -82,6 +83,10 @@ private:
     [[nodiscard]] QWidget *remoteSection();
     [[nodiscard]] QWidget *localSection();
     [[nodiscard]] QWidget *optionsSection();
+    using Transfer = QCoro::Task<bool> (BackupAndRestore::*)();
+    /// The backup row and the restore row of one place (`name`: "dav", "local").
+    void addTransferRows(QVBoxLayout *column, const QString &name, const QString &backupDesc, Transfer backup,
+        const QString &restoreDesc, Transfer restore);
     /// Runs `operation` unless another run is under way.
     QCoro::Task<bool> exclusive(std::function<QCoro::Task<bool>()> operation);
     QCoro::Task<std::optional<RestoreOption>> askRestoreOption();

@@ -54,70 +54,55 @@ namespace
     /// A switch row: shows `value`, writes through `change`, and then shows
     /// what the record holds, so the switch follows the stored value.
     template <class P, class Read, class Write>
-    ConfigItem *configSwitchItem(StateContainer *container, const P &provider, Read read, Write write,
+    WatchedRow *configSwitchItem(StateContainer *container, const P &provider, Read read, Write write,
         material::Icon icon, QString title, QString subtitle, const QString &name)
     {
         // Providers are identified by their address: keep a pointer, never a copy.
         const P *declared = &provider;
-        auto *row = new ConfigItem(name);
-        row->keep(container->listenSelected(
-            provider, read, row,
-            [row, container, declared, read, write, icon, title, subtitle, name](bool on) {
-                auto delegate = std::make_shared<SwitchDelegate>();
-                delegate->value = on;
-                QPointer<ConfigItem> holder(row);
-                delegate->onChanged = [container, declared, read, write, holder](bool next) {
-                    container->notifier(*declared).update([write, next](auto record) {
-                        write(record, next);
-                        return record;
-                    });
-                    if (holder && holder->item() && holder->item()->control())
-                        holder->item()->control()->setChecked(read(container->read(*declared)));
-                };
-                row->setItem(configRow(icon, title, subtitle, delegate, name + u"Switch"_s));
-            },
-            StateListen::fireImmediately));
+        auto *row = new WatchedRow(name);
+        row->follow(
+            *container, provider, read, [row, container, declared, read, write, icon, title, subtitle, name](bool on) {
+                auto delegate = row->followingSwitch(
+                    on,
+                    [container, declared, write](bool next) {
+                        container->notifier(*declared).update([write, next](auto record) {
+                            write(record, next);
+                            return record;
+                        });
+                    },
+                    [container, declared, read] { return read(container->read(*declared)); });
+                return configRow(icon, title, subtitle, delegate, name + u"Switch"_s);
+            });
         return row;
     }
 
-    ConfigItem *logLevelItem(StateContainer *container)
+    WatchedRow *logLevelItem(StateContainer *container)
     {
-        auto *row = new ConfigItem(u"logLevelItem"_s);
-        row->keep(container->listenSelected(
-            patchClashConfigProvider, [](const PatchClashConfig &config) { return config.logLevel; }, row,
-            [row, container](LogLevel level) {
+        auto *row = new WatchedRow(u"logLevelItem"_s);
+        row->follow(
+            *container, patchClashConfigProvider, [](const PatchClashConfig &config) { return config.logLevel; },
+            [container](LogLevel level) {
                 const AppLocalizations texts = AppLocalizations::current();
-                auto delegate = std::make_shared<OptionsDelegate>();
-                delegate->title = texts.logLevel();
-                for (const LogLevel option :
-                    { LogLevel::debug, LogLevel::info, LogLevel::warning, LogLevel::error, LogLevel::silent })
-                    delegate->options.append(enumName(option));
-                delegate->value = enumName(level);
-                delegate->textBuilder = [](const QVariant &option) { return option.toString(); };
-                delegate->onChanged = [container](const std::optional<QVariant> &choice) {
-                    if (!choice)
-                        return;
-                    const std::optional<LogLevel> next = enumFromName<LogLevel>(choice->toString());
-                    if (!next)
-                        return;
-                    container->notifier(patchClashConfigProvider).update([next](PatchClashConfig config) {
-                        config.logLevel = *next;
-                        return config;
+                auto delegate = enumOptions<LogLevel>(texts.logLevel(),
+                    { LogLevel::debug, LogLevel::info, LogLevel::warning, LogLevel::error, LogLevel::silent }, level,
+                    [container](LogLevel next) {
+                        container->notifier(patchClashConfigProvider).update([next](PatchClashConfig config) {
+                            config.logLevel = next;
+                            return config;
+                        });
                     });
-                };
-                row->setItem(configRow(
-                    material::Icon::article, texts.logLevel(), enumName(level), delegate, u"logLevelOptions"_s));
-            },
-            StateListen::fireImmediately));
+                return configRow(
+                    material::Icon::article, texts.logLevel(), enumName(level), delegate, u"logLevelOptions"_s);
+            });
         return row;
     }
 
-    ConfigItem *uaItem(StateContainer *container)
+    WatchedRow *uaItem(StateContainer *container)
     {
-        auto *row = new ConfigItem(u"uaItem"_s);
-        row->keep(container->listenSelected(
-            patchClashConfigProvider, [](const PatchClashConfig &config) { return config.globalUa; }, row,
-            [row, container](const std::optional<QString> &ua) {
+        auto *row = new WatchedRow(u"uaItem"_s);
+        row->follow(
+            *container, patchClashConfigProvider, [](const PatchClashConfig &config) { return config.globalUa; },
+            [container](const std::optional<QString> &ua) {
                 const AppLocalizations texts = AppLocalizations::current();
                 auto delegate = std::make_shared<OptionsDelegate>();
                 delegate->title = u"UA"_s;
@@ -138,19 +123,19 @@ namespace
                         return config;
                     });
                 };
-                row->setItem(configRow(
-                    material::Icon::language, u"UA"_s, ua.value_or(texts.defaultText()), delegate, u"uaOptions"_s));
-            },
-            StateListen::fireImmediately));
+                return configRow(
+                    material::Icon::language, u"UA"_s, ua.value_or(texts.defaultText()), delegate, u"uaOptions"_s);
+            });
         return row;
     }
 
-    ConfigItem *keepAliveIntervalItem(StateContainer *container)
+    WatchedRow *keepAliveIntervalItem(StateContainer *container)
     {
-        auto *row = new ConfigItem(u"keepAliveIntervalItem"_s);
-        row->keep(container->listenSelected(
-            patchClashConfigProvider, [](const PatchClashConfig &config) { return config.keepAliveInterval; }, row,
-            [row, container](qint64 interval) {
+        auto *row = new WatchedRow(u"keepAliveIntervalItem"_s);
+        row->follow(
+            *container, patchClashConfigProvider,
+            [](const PatchClashConfig &config) { return config.keepAliveInterval; },
+            [container](qint64 interval) {
                 const AppLocalizations texts = AppLocalizations::current();
                 auto delegate = std::make_shared<InputDelegate>();
                 delegate->title = texts.keepAliveIntervalDesc();
@@ -179,19 +164,18 @@ namespace
                         return config;
                     });
                 };
-                row->setItem(configRow(material::Icon::timer, texts.keepAliveIntervalDesc(),
-                    QString::number(interval) + u' ' + texts.seconds(), delegate, u"keepAliveIntervalInput"_s));
-            },
-            StateListen::fireImmediately));
+                return configRow(material::Icon::timer, texts.keepAliveIntervalDesc(),
+                    QString::number(interval) + u' ' + texts.seconds(), delegate, u"keepAliveIntervalInput"_s);
+            });
         return row;
     }
 
-    ConfigItem *testUrlItem(StateContainer *container)
+    WatchedRow *testUrlItem(StateContainer *container)
     {
-        auto *row = new ConfigItem(u"testUrlItem"_s);
-        row->keep(container->listenSelected(
-            appSettingProvider, [](const AppSettingProps &props) { return props.testUrl; }, row,
-            [row, container](const QString &url) {
+        auto *row = new WatchedRow(u"testUrlItem"_s);
+        row->follow(
+            *container, appSettingProvider, [](const AppSettingProps &props) { return props.testUrl; },
+            [container](const QString &url) {
                 const AppLocalizations texts = AppLocalizations::current();
                 auto delegate = std::make_shared<InputDelegate>();
                 delegate->title = texts.testUrl();
@@ -214,39 +198,37 @@ namespace
                         return props;
                     });
                 };
-                row->setItem(configRow(material::Icon::networkPing, texts.testUrl(), url, delegate, u"testUrlInput"_s));
-            },
-            StateListen::fireImmediately));
+                return configRow(material::Icon::networkPing, texts.testUrl(), url, delegate, u"testUrlInput"_s);
+            });
         return row;
     }
 
-    ConfigItem *portItem(StateContainer *container)
+    WatchedRow *portItem(StateContainer *container)
     {
-        auto *row = new ConfigItem(u"portItem"_s);
-        row->keep(container->listenSelected(
-            patchClashConfigProvider, [](const PatchClashConfig &config) { return config.mixedPort; }, row,
+        auto *row = new WatchedRow(u"portItem"_s);
+        row->follow(
+            *container, patchClashConfigProvider, [](const PatchClashConfig &config) { return config.mixedPort; },
             [row, container](qint64 mixedPort) {
                 const AppLocalizations texts = AppLocalizations::current();
-                QPointer<ConfigItem> holder(row);
-                row->setItem(configRow(material::Icon::lan, texts.port(), QString::number(mixedPort),
+                QPointer<WatchedRow> holder(row);
+                return configRow(material::Icon::lan, texts.port(), QString::number(mixedPort),
                     std::make_shared<Delegate>(), u"portRow"_s, [holder, container] {
                         if (!holder)
                             return;
-                        ConfigItem *over = holder.data();
+                        WatchedRow *over = holder.data();
                         QCoro::connect(
                             showCommonDialog(over, new PortDialog(*container)), over, [](const QVariant &) {});
-                    }));
-            },
-            StateListen::fireImmediately));
+                    });
+            });
         return row;
     }
 
-    ConfigItem *hostsItem(StateContainer *container)
+    WatchedRow *hostsItem(StateContainer *container)
     {
-        auto *row = new ConfigItem(u"hostsItem"_s);
-        row->keep(container->listenSelected(
-            patchClashConfigProvider, [](const PatchClashConfig &config) { return config.hosts; }, row,
-            [row, container](const TextMap &hosts) {
+        auto *row = new WatchedRow(u"hostsItem"_s);
+        row->follow(
+            *container, patchClashConfigProvider, [](const PatchClashConfig &config) { return config.hosts; },
+            [container](const TextMap &hosts) {
                 const AppLocalizations texts = AppLocalizations::current();
                 StringMapEntries entries;
                 for (const auto &[key, value] : hosts)
@@ -264,9 +246,8 @@ namespace
                         return config;
                     });
                 };
-                row->setItem(configRow(material::Icon::dns, u"Hosts"_s, texts.hostsDesc(), delegate, u"hostsOpen"_s));
-            },
-            StateListen::fireImmediately));
+                return configRow(material::Icon::dns, u"Hosts"_s, texts.hostsDesc(), delegate, u"hostsOpen"_s);
+            });
         return row;
     }
 
@@ -304,69 +285,47 @@ namespace
         return box;
     }
 
-    ConfigItem *externalControllerItem(const ConfigViewServices &services)
+    WatchedRow *externalControllerItem(const ConfigViewServices &services)
     {
         StateContainer *container = services.container;
-        auto *row = new ConfigItem(u"externalControllerItem"_s);
+        auto *row = new WatchedRow(u"externalControllerItem"_s);
         using Shown = std::pair<ExternalControllerStatus, std::optional<QString>>;
-        row->keep(container->listenSelected(
-            patchClashConfigProvider,
+        row->follow(
+            *container, patchClashConfigProvider,
             [](const PatchClashConfig &config) {
                 return Shown { config.externalController, config.secret };
             },
-            row,
             [row, services, container](const Shown &shown) {
                 const AppLocalizations texts = AppLocalizations::current();
                 const bool open = shown.first == ExternalControllerStatus::open;
-                auto delegate = std::make_shared<SwitchDelegate>();
-                delegate->value = open;
-                QPointer<ConfigItem> holder(row);
                 const std::function<QString()> newSecret = services.newSecret;
-                delegate->onChanged = [container, holder, newSecret](bool next) {
-                    container->notifier(patchClashConfigProvider).update([next, newSecret](PatchClashConfig config) {
-                        config.externalController
-                            = next ? ExternalControllerStatus::open : ExternalControllerStatus::close;
-                        // Opening the control API asks for a fresh secret, so
-                        // no other local program or web page can drive the core.
-                        if (next)
-                            config.secret = newSecret ? newSecret() : makeControllerSecret();
-                        else
-                            config.secret.reset();
-                        return config;
+                auto delegate = row->followingSwitch(
+                    open,
+                    [container, newSecret](bool next) {
+                        container->notifier(patchClashConfigProvider)
+                            .update([next, newSecret](PatchClashConfig config) {
+                                config.externalController
+                                    = next ? ExternalControllerStatus::open : ExternalControllerStatus::close;
+                                // Opening the control API asks for a fresh secret, so
+                                // no other local program or web page can drive the core.
+                                if (next)
+                                    config.secret = newSecret ? newSecret() : makeControllerSecret();
+                                else
+                                    config.secret.reset();
+                                return config;
+                            });
+                    },
+                    [container] {
+                        return container->read(patchClashConfigProvider).externalController
+                            == ExternalControllerStatus::open;
                     });
-                    if (holder && holder->item() && holder->item()->control())
-                        holder->item()->control()->setChecked(
-                            container->read(patchClashConfigProvider).externalController
-                            == ExternalControllerStatus::open);
-                };
                 QWidget *subtitle = controllerSubtitle(
                     texts.externalControllerDesc(), open ? shown.second : std::nullopt, services.copyText);
-                row->setItem(configRow(material::Icon::hub, texts.externalController(), subtitle, delegate,
-                    u"externalControllerItemSwitch"_s));
-            },
-            StateListen::fireImmediately));
+                return configRow(material::Icon::hub, texts.externalController(), subtitle, delegate,
+                    u"externalControllerItemSwitch"_s);
+            });
         return row;
     }
-}
-
-ConfigItem::ConfigItem(const QString &objectName, QWidget *parent)
-    : QWidget(parent)
-{
-    setObjectName(objectName);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-}
-
-void ConfigItem::setItem(ListItem *item)
-{
-    if (m_item) {
-        // The old row may be the sender of the change that replaces it.
-        m_item->hide();
-        m_item->deleteLater();
-    }
-    m_item = item;
-    layout()->addWidget(item);
 }
 
 QString makeControllerSecret()
@@ -377,7 +336,7 @@ QString makeControllerSecret()
     return QString::fromLatin1(bytes.toHex());
 }
 
-QList<ConfigItem *> configGeneralItems(const ConfigViewServices &services)
+QList<WatchedRow *> configGeneralItems(const ConfigViewServices &services)
 {
     StateContainer *container = services.container;
     const AppLocalizations texts = AppLocalizations::current();
@@ -431,7 +390,7 @@ ConfigView::ConfigView(const ConfigViewServices &services, QWidget *parent)
 {
     setObjectName(u"configView"_s);
     QList<QWidget *> items;
-    for (ConfigItem *item : configGeneralItems(services)) {
+    for (WatchedRow *item : configGeneralItems(services)) {
         if (!items.isEmpty())
             items.append(listDivider());
         items.append(item);

@@ -1,7 +1,5 @@
 #include "views/config/NetworkListView.h"
 
-#include <QAbstractButton>
-#include <QPointer>
 #include <QVBoxLayout>
 
 #include "l10n/AppLocalizations.h"
@@ -28,74 +26,59 @@ namespace
         return item;
     }
 
-    /// A switch row on `value`; after the change the switch shows what the
-    /// state holds, so a refused change leaves it as it was.
-    ListItem *switchRow(const QString &title, const std::optional<QString> &subtitle, bool value,
-        const QString &objectName, std::function<void(bool)> change, std::function<bool()> current)
+    /// Writes a switch's value into `field` of the record `provider` holds.
+    template <class P, class T>
+    std::function<void(bool)> fieldWriter(StateContainer *container, const P &provider, bool T::*field)
     {
-        auto delegate = std::make_shared<SwitchDelegate>();
-        delegate->value = value;
-        auto holder = std::make_shared<QPointer<ListItem>>();
-        delegate->onChanged = [change = std::move(change), current = std::move(current), holder](bool on) {
-            if (change)
-                change(on);
-            if (*holder && (*holder)->control())
-                (*holder)->control()->setChecked(current());
+        const P *target = &provider;
+        return [container, target, field](bool next) {
+            container->notifier(*target).update([field, next](T record) {
+                record.*field = next;
+                return record;
+            });
         };
-        ListItem *item = networkRow(title, subtitle, delegate, objectName);
-        *holder = item;
-        return item;
+    }
+
+    /// Asks the setup action for a transport switch; it may refuse.
+    std::function<void(bool)> userSwitch(std::function<bool(bool)> set)
+    {
+        return [set = std::move(set)](bool next) {
+            if (set)
+                static_cast<void>(set(next));
+        };
     }
 }
 
-NetworkSettingItem::NetworkSettingItem(QWidget *parent)
-    : QWidget(parent)
+NetworkSettingItem::NetworkSettingItem(const QString &objectName, QWidget *parent)
+    : WatchedRow(objectName, parent)
 {
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
 }
 
-void NetworkSettingItem::setItem(ListItem *item)
+ListItem *NetworkSettingItem::switchRow(const SwitchTextsOf &texts, bool on, const QString &switchName,
+    const std::function<void(bool)> &change, const std::function<bool()> &current)
 {
-    if (m_item) {
-        // The old row may be the sender of the change that replaces it.
-        m_item->hide();
-        m_item->deleteLater();
-    }
-    m_item = item;
-    layout()->addWidget(item);
+    const SwitchTexts shown = texts(AppLocalizations::current());
+    return networkRow(shown.title, shown.subtitle, followingSwitch(on, change, current), switchName);
 }
 
 SystemProxyItem::SystemProxyItem(const NetworkRowServices &services, QWidget *parent)
-    : NetworkSettingItem(parent)
+    : NetworkSettingItem(u"systemProxyItem"_s, parent)
 {
-    setObjectName(u"systemProxyItem"_s);
-    StateContainer *container = services.container;
-    m_subscription = container->listenSelected(
-        networkSettingProvider, [](const NetworkProps &props) { return props.systemProxy; }, this,
-        [this, services, container](bool on) {
-            const AppLocalizations texts = AppLocalizations::current();
-            setItem(switchRow(
-                texts.mvSystemProxyCompat(texts.systemProxy()), texts.mvConnModeCompatDesc(), on,
-                u"systemProxySwitchItem"_s,
-                [services](bool next) {
-                    if (services.setSystemProxyByUser)
-                        static_cast<void>(services.setSystemProxyByUser(next));
-                },
-                [container] { return container->read(networkSettingProvider).systemProxy; }));
+    followSwitch(
+        services.container, networkSettingProvider, [](const NetworkProps &props) { return props.systemProxy; },
+        [](const AppLocalizations &texts) {
+            return SwitchTexts { texts.mvSystemProxyCompat(texts.systemProxy()), texts.mvConnModeCompatDesc() };
         },
-        StateListen::fireImmediately);
+        u"systemProxySwitchItem"_s, userSwitch(services.setSystemProxyByUser));
 }
 
 BypassDomainItem::BypassDomainItem(const NetworkRowServices &services, QWidget *parent)
-    : NetworkSettingItem(parent)
+    : NetworkSettingItem(u"bypassDomainItem"_s, parent)
 {
-    setObjectName(u"bypassDomainItem"_s);
     StateContainer *container = services.container;
-    m_subscription = container->listenSelected(
-        networkSettingProvider, [](const NetworkProps &props) { return props.bypassDomain; }, this,
-        [this, container](const SharedTextList &domains) {
+    follow(
+        *container, networkSettingProvider, [](const NetworkProps &props) { return props.bypassDomain; },
+        [container](const SharedTextList &domains) {
             const AppLocalizations texts = AppLocalizations::current();
             auto delegate = std::make_shared<OpenDelegate>();
             const QStringList items = *domains;
@@ -109,125 +92,72 @@ BypassDomainItem::BypassDomainItem(const NetworkRowServices &services, QWidget *
                     return props;
                 });
             };
-            setItem(networkRow(texts.bypassDomain(), texts.bypassDomainDesc(), delegate, u"bypassDomainOpenItem"_s));
-        },
-        StateListen::fireImmediately);
+            return networkRow(texts.bypassDomain(), texts.bypassDomainDesc(), delegate, u"bypassDomainOpenItem"_s);
+        });
 }
 
 TUNItem::TUNItem(const NetworkRowServices &services, QWidget *parent)
-    : NetworkSettingItem(parent)
+    : NetworkSettingItem(u"tunItem"_s, parent)
 {
-    setObjectName(u"tunItem"_s);
-    StateContainer *container = services.container;
-    m_subscription = container->listenSelected(
-        patchClashConfigProvider, [](const PatchClashConfig &config) { return config.tun.enable; }, this,
-        [this, services, container](bool on) {
-            const AppLocalizations texts = AppLocalizations::current();
-            setItem(switchRow(
-                texts.mvTunDeviceWide(texts.tun()), texts.mvConnModeEnhancedDesc(), on, u"tunSwitchItem"_s,
-                [services](bool next) {
-                    if (services.setEnhancedByUser)
-                        static_cast<void>(services.setEnhancedByUser(next));
-                },
-                [container] { return container->read(patchClashConfigProvider).tun.enable; }));
+    followSwitch(
+        services.container, patchClashConfigProvider, [](const PatchClashConfig &config) { return config.tun.enable; },
+        [](const AppLocalizations &texts) {
+            return SwitchTexts { texts.mvTunDeviceWide(texts.tun()), texts.mvConnModeEnhancedDesc() };
         },
-        StateListen::fireImmediately);
+        u"tunSwitchItem"_s, userSwitch(services.setEnhancedByUser));
 }
 
 AutoSetSystemDnsItem::AutoSetSystemDnsItem(const NetworkRowServices &services, QWidget *parent)
-    : NetworkSettingItem(parent)
+    : NetworkSettingItem(u"autoSetSystemDnsItem"_s, parent)
 {
-    setObjectName(u"autoSetSystemDnsItem"_s);
-    StateContainer *container = services.container;
-    m_subscription = container->listenSelected(
-        networkSettingProvider, [](const NetworkProps &props) { return props.autoSetSystemDns; }, this,
-        [this, container](bool on) {
-            const AppLocalizations texts = AppLocalizations::current();
-            setItem(switchRow(
-                texts.autoSetSystemDns(), texts.mvMacDnsHintDesc(), on, u"autoSetSystemDnsSwitchItem"_s,
-                [container](bool next) {
-                    container->notifier(networkSettingProvider).update([next](NetworkProps props) {
-                        props.autoSetSystemDns = next;
-                        return props;
-                    });
-                },
-                [container] { return container->read(networkSettingProvider).autoSetSystemDns; }));
+    followSwitch(
+        services.container, networkSettingProvider, [](const NetworkProps &props) { return props.autoSetSystemDns; },
+        [](const AppLocalizations &texts) {
+            return SwitchTexts { texts.autoSetSystemDns(), texts.mvMacDnsHintDesc() };
         },
-        StateListen::fireImmediately);
+        u"autoSetSystemDnsSwitchItem"_s,
+        fieldWriter(services.container, networkSettingProvider, &NetworkProps::autoSetSystemDns));
 }
 
 TunStackItem::TunStackItem(const NetworkRowServices &services, QWidget *parent)
-    : NetworkSettingItem(parent)
+    : NetworkSettingItem(u"tunStackItem"_s, parent)
 {
-    setObjectName(u"tunStackItem"_s);
     StateContainer *container = services.container;
-    m_subscription = container->listenSelected(
-        patchClashConfigProvider, [](const PatchClashConfig &config) { return config.tun.stack; }, this,
-        [this, container](TunStack stack) {
+    follow(
+        *container, patchClashConfigProvider, [](const PatchClashConfig &config) { return config.tun.stack; },
+        [container](TunStack stack) {
             const AppLocalizations texts = AppLocalizations::current();
-            auto delegate = std::make_shared<OptionsDelegate>();
-            delegate->title = texts.stackMode();
-            for (const TunStack option : { TunStack::gvisor, TunStack::system, TunStack::mixed })
-                delegate->options.append(QVariant::fromValue(enumName(option)));
-            delegate->value = QVariant::fromValue(enumName(stack));
-            delegate->textBuilder = [](const QVariant &option) { return option.toString(); };
-            delegate->onChanged = [container](const std::optional<QVariant> &choice) {
-                if (!choice)
-                    return;
-                const std::optional<TunStack> next = enumFromName<TunStack>(choice->toString());
-                if (!next)
-                    return;
-                container->notifier(patchClashConfigProvider).update([next](PatchClashConfig config) {
-                    config.tun.stack = *next;
-                    return config;
+            auto delegate = enumOptions<TunStack>(texts.stackMode(),
+                { TunStack::gvisor, TunStack::system, TunStack::mixed }, stack, [container](TunStack next) {
+                    container->notifier(patchClashConfigProvider).update([next](PatchClashConfig config) {
+                        config.tun.stack = next;
+                        return config;
+                    });
                 });
-            };
-            setItem(networkRow(texts.stackMode(), enumName(stack), delegate, u"tunStackOptionsItem"_s));
-        },
-        StateListen::fireImmediately);
+            return networkRow(texts.stackMode(), enumName(stack), delegate, u"tunStackOptionsItem"_s);
+        });
 }
 
 VPNItem::VPNItem(const NetworkRowServices &services, QWidget *parent)
-    : NetworkSettingItem(parent)
+    : NetworkSettingItem(u"vpnItem"_s, parent)
 {
-    setObjectName(u"vpnItem"_s);
-    StateContainer *container = services.container;
-    m_subscription = container->listenSelected(
-        vpnSettingProvider, [](const VpnProps &props) { return props.enable; }, this,
-        [this, container](bool on) {
-            setItem(switchRow(
-                u"VPN"_s, AppLocalizations::current().vpnEnableDesc(), on, u"vpnSwitchItem"_s,
-                [container](bool next) {
-                    container->notifier(vpnSettingProvider).update([next](VpnProps props) {
-                        props.enable = next;
-                        return props;
-                    });
-                },
-                [container] { return container->read(vpnSettingProvider).enable; }));
+    followSwitch(
+        services.container, vpnSettingProvider, [](const VpnProps &props) { return props.enable; },
+        [](const AppLocalizations &texts) {
+            return SwitchTexts { u"VPN"_s, texts.vpnEnableDesc() };
         },
-        StateListen::fireImmediately);
+        u"vpnSwitchItem"_s, fieldWriter(services.container, vpnSettingProvider, &VpnProps::enable));
 }
 
 VpnSystemProxyItem::VpnSystemProxyItem(const NetworkRowServices &services, QWidget *parent)
-    : NetworkSettingItem(parent)
+    : NetworkSettingItem(u"vpnSystemProxyItem"_s, parent)
 {
-    setObjectName(u"vpnSystemProxyItem"_s);
-    StateContainer *container = services.container;
-    m_subscription = container->listenSelected(
-        vpnSettingProvider, [](const VpnProps &props) { return props.systemProxy; }, this,
-        [this, container](bool on) {
-            const AppLocalizations texts = AppLocalizations::current();
-            setItem(switchRow(
-                texts.systemProxy(), texts.systemProxyDesc(), on, u"vpnSystemProxySwitchItem"_s,
-                [container](bool next) {
-                    container->notifier(vpnSettingProvider).update([next](VpnProps props) {
-                        props.systemProxy = next;
-                        return props;
-                    });
-                },
-                [container] { return container->read(vpnSettingProvider).systemProxy; }));
+    followSwitch(
+        services.container, vpnSettingProvider, [](const VpnProps &props) { return props.systemProxy; },
+        [](const AppLocalizations &texts) {
+            return SwitchTexts { texts.systemProxy(), texts.systemProxyDesc() };
         },
-        StateListen::fireImmediately);
+        u"vpnSystemProxySwitchItem"_s, fieldWriter(services.container, vpnSettingProvider, &VpnProps::systemProxy));
 }
 
 NetworkListView::NetworkListView(const NetworkRowServices &services, QWidget *parent)

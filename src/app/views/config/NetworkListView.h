@@ -3,10 +3,12 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 #include "providers/StateContainer.h"
+#include "views/config/WatchedRow.h"
 
-class ListItem;
+class AppLocalizations;
 
 /// What the network rows need: the state they watch and write, and the
 /// setup action's guarded transport switches.
@@ -22,23 +24,39 @@ struct NetworkRowServices
 
 /// One row of the network settings: a list row that follows one settings
 /// field and writes it back through its container (or the setup action).
-class NetworkSettingItem : public QWidget
+class NetworkSettingItem : public WatchedRow
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(NetworkSettingItem)
 
-public:
-    [[nodiscard]] ListItem *item() const { return m_item; }
-
 protected:
-    explicit NetworkSettingItem(QWidget *parent);
-    /// Takes `item` as the row's content.
-    void setItem(ListItem *item);
+    /// A switch row's title and subtitle.
+    struct SwitchTexts
+    {
+        QString title;
+        std::optional<QString> subtitle;
+    };
+    using SwitchTextsOf = std::function<SwitchTexts(const AppLocalizations &texts)>;
 
-    StateSubscription m_subscription;
+    explicit NetworkSettingItem(const QString &objectName, QWidget *parent);
+
+    /// Shows a switch row named `switchName` on the value `select` picks
+    /// from `provider`, built anew on every change; `change` asks for the
+    /// new value, and the switch then shows what the state holds.
+    template <class P, class S>
+    void followSwitch(StateContainer *container, const P &provider, S select, SwitchTextsOf texts,
+        const QString &switchName, std::function<void(bool)> change)
+    {
+        const P *source = &provider;
+        std::function<bool()> current = [container, source, select] { return select(container->read(*source)); };
+        follow(*container, provider, select, [this, texts, switchName, change, current](bool on) {
+            return switchRow(texts, on, switchName, change, current);
+        });
+    }
 
 private:
-    ListItem *m_item = nullptr;
+    [[nodiscard]] ListItem *switchRow(const SwitchTextsOf &texts, bool on, const QString &switchName,
+        const std::function<void(bool)> &change, const std::function<bool()> &current);
 };
 
 /// The system-proxy switch.

@@ -48,11 +48,8 @@ ConnectionsView::ConnectionsView(Dependencies dependencies, QWidget *parent)
     const AppLocalizations texts = TrackerInfoTexts::texts();
     setTitle(texts.connections());
 
-    auto *closeAll
-        = new material::IconButton(material::Icons::fromLegacyCodePoint(0xEFAB).value_or(material::Icon::deleteSweep));
-    closeAll->setObjectName(u"closeAllConnectionsButton"_s);
-    connect(closeAll, &QAbstractButton::clicked, this, [this] { QCoro::connect(handleCloseAll(), this, [] {}); });
-    setActions({ closeAll });
+    setActions({ appBarButton(0xEFAB, material::Icon::deleteSweep, u"closeAllConnectionsButton"_s, this,
+        [this] { QCoro::connect(handleCloseAll(), this, [] {}); }) });
 
     AppBarSearchState search;
     search.onSearch = [this](const QString &query) { onSearch(query); };

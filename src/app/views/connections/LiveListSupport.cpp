@@ -117,6 +117,15 @@ QWidget *AutoScrollButton::button() const
     return m_box->child();
 }
 
+material::IconButton *appBarButton(quint32 legacyCodePoint, material::Icon fallback, const QString &objectName,
+    QObject *context, std::function<void()> onClicked)
+{
+    auto *button = new material::IconButton(material::Icons::fromLegacyCodePoint(legacyCodePoint).value_or(fallback));
+    button->setObjectName(objectName);
+    QObject::connect(button, &QAbstractButton::clicked, context, [onClicked = std::move(onClicked)] { onClicked(); });
+    return button;
+}
+
 void AutoScrollButton::setOn(bool on)
 {
     if (on == m_on)

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "providers/BoundedList.h"
+#include "theme/Icons.h"
 
 class FadeRotationScaleBox;
 class QAbstractItemDelegate;
@@ -15,9 +16,19 @@ class QAbstractItemView;
 class QListView;
 class QVariantAnimation;
 
+namespace material
+{
+    class IconButton;
+}
+
 /// Sets up a list of painted rows of one height: no selection, no frame,
 /// smooth scrolling, hover tracking and the app's scroll bar.
 void setUpRowList(QListView *list, QAbstractItemModel *model, QAbstractItemDelegate *delegate);
+
+/// An app-bar button showing the legacy code point's icon (`fallback` when
+/// the font lacks it); a click runs `onClicked` while `context` lives.
+[[nodiscard]] material::IconButton *appBarButton(quint32 legacyCodePoint, material::Icon fallback,
+    const QString &objectName, QObject *context, std::function<void()> onClicked);
 
 /// Keeps a list whose newest entry is its first row (drawn on top) at that
 /// entry while following is on. Scrolling by hand is reported, and while

@@ -1,7 +1,6 @@
 #include "views/connections/LogListModel.h"
 
 #include <QFontMetrics>
-#include <QMouseEvent>
 #include <QPainter>
 
 #include "enum/EnumTraits.h"
@@ -20,7 +19,7 @@ namespace
 }
 
 LogListModel::LogListModel(QObject *parent)
-    : QAbstractListModel(parent)
+    : RecordListModel(parent)
 {
 }
 
@@ -31,30 +30,25 @@ void LogListModel::setItems(QList<Log> items)
     endResetModel();
 }
 
-int LogListModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : static_cast<int>(m_items.size());
-}
-
 QVariant LogListModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_items.size())
+    const Log *log = record(index);
+    if (!log)
         return {};
-    const Log &log = m_items.at(index.row());
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
-        return log.payload;
+        return log->payload;
     case Qt::ToolTipRole:
         // Tool tips would read markup in the payload; escaped, it shows as written.
-        return QString(u"<p style=\"white-space:pre-wrap\">"_s + log.payload.toHtmlEscaped() + u"</p>"_s);
+        return QString(u"<p style=\"white-space:pre-wrap\">"_s + log->payload.toHtmlEscaped() + u"</p>"_s);
     default:
         return {};
     }
 }
 
 LogDelegate::LogDelegate(const LogListModel &model, std::function<void(const QString &)> keywordTap, QObject *parent)
-    : QStyledItemDelegate(parent)
+    : RowDelegate(model, &LogDelegate::rowHeight, parent)
     , m_model(model)
     , m_keywordTap(std::move(keywordTap))
 {
@@ -91,15 +85,10 @@ QColor LogDelegate::levelColor(LogLevel level)
     return theme.color(&material::ColorScheme::onSurface);
 }
 
-void LogDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+void LogDelegate::paintRow(QPainter *painter, const QRect &rect, int row) const
 {
-    if (!index.isValid() || index.row() >= m_model.rowCount())
-        return;
-    const Log &log = m_model.at(index.row());
+    const Log &log = m_model.at(row);
     const auto &theme = material::Theme::instance();
-    const QRect rect = option.rect;
-    painter->save();
-    RowPainting::paintRowHighlight(*painter, rect, option.state.testFlag(QStyle::State_MouseOver));
     const int left = rect.left() + RowPainting::horizontalPadding;
     const int width = rect.width() - 2 * RowPainting::horizontalPadding;
     const int top = rect.top() + RowPainting::verticalPadding;
@@ -123,24 +112,11 @@ void LogDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, c
     painter->setPen(theme.color(&material::ColorScheme::onSurface, 0.8));
     painter->drawText(QRect(chip.right() + 8, chip.top(), left + width - chip.right() - 8, chip.height()),
         Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, log.dateTime);
-    RowPainting::paintDivider(*painter, rect);
-    painter->restore();
 }
 
-QSize LogDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
+void LogDelegate::rowClicked(int row, const QRect &rowRect, QPoint point)
 {
-    return { option.rect.width(), rowHeight() };
-}
-
-bool LogDelegate::editorEvent(
-    QEvent *event, QAbstractItemModel *, const QStyleOptionViewItem &option, const QModelIndex &index)
-{
-    const std::optional<QPoint> clicked = RowPainting::rowClickPoint(event, index, m_model.rowCount());
-    if (!clicked)
-        return false;
-    const QString levelName = enumName(m_model.at(index.row()).logLevel);
-    if (chipRect(option.rect, levelName).contains(*clicked) && m_keywordTap)
+    const QString levelName = enumName(m_model.at(row).logLevel);
+    if (chipRect(rowRect, levelName).contains(point) && m_keywordTap)
         m_keywordTap(levelName);
-    // The rest of the row takes the tap and does nothing.
-    return true;
 }

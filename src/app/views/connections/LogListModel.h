@@ -1,15 +1,13 @@
 #pragma once
 
-#include <QAbstractListModel>
-#include <QList>
-#include <QStyledItemDelegate>
-
 #include <functional>
 
 #include "models/Log.h"
+#include "views/connections/RecordListModel.h"
+#include "views/connections/RowDelegate.h"
 
 /// The log lines a page shows, one row each, in the order given.
-class LogListModel final : public QAbstractListModel
+class LogListModel final : public RecordListModel<Log>
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(LogListModel)
@@ -18,19 +16,12 @@ public:
     explicit LogListModel(QObject *parent = nullptr);
 
     void setItems(QList<Log> items);
-    [[nodiscard]] const QList<Log> &items() const { return m_items; }
-    [[nodiscard]] const Log &at(int row) const { return m_items.at(row); }
-
-    [[nodiscard]] int rowCount(const QModelIndex &parent = {}) const override;
     [[nodiscard]] QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
-
-private:
-    QList<Log> m_items;
 };
 
 /// Draws a log line: its payload coloured by level, and a chip with the
 /// level's name (a tap reports it as a keyword) beside the time.
-class LogDelegate final : public QStyledItemDelegate
+class LogDelegate final : public RowDelegate
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(LogDelegate)
@@ -46,14 +37,10 @@ public:
     /// The colour of a line's payload.
     [[nodiscard]] static QColor levelColor(LogLevel level);
 
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-    [[nodiscard]] QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-
-protected:
-    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
-        const QModelIndex &index) override;
-
 private:
+    void paintRow(QPainter *painter, const QRect &rect, int row) const override;
+    void rowClicked(int row, const QRect &rowRect, QPoint point) override;
+
     const LogListModel &m_model;
     std::function<void(const QString &)> m_keywordTap;
 };

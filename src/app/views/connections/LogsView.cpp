@@ -72,17 +72,12 @@ LogsView::LogsView(Dependencies dependencies, QWidget *parent)
     const AppLocalizations texts = TrackerInfoTexts::texts();
     setTitle(texts.logs());
 
-    auto *copy
-        = new material::IconButton(material::Icons::fromLegacyCodePoint(0xEF86).value_or(material::Icon::contentCopy));
-    copy->setObjectName(u"copyLogsButton"_s);
-    connect(copy, &QAbstractButton::clicked, this,
-        [this] { QCoro::connect(handleCopy(), this, [](const std::optional<int> &) {}); });
-    auto *exportButton = new material::IconButton(
-        material::Icons::fromLegacyCodePoint(0xF065A).value_or(material::Icon::fileDownload));
-    exportButton->setObjectName(u"exportLogsButton"_s);
-    connect(exportButton, &QAbstractButton::clicked, this,
-        [this] { QCoro::connect(handleExport(), this, [](const std::optional<QString> &) {}); });
-    setActions({ copy, exportButton });
+    setActions({
+        appBarButton(0xEF86, material::Icon::contentCopy, u"copyLogsButton"_s, this,
+            [this] { QCoro::connect(handleCopy(), this, [](const std::optional<int> &) {}); }),
+        appBarButton(0xF065A, material::Icon::fileDownload, u"exportLogsButton"_s, this,
+            [this] { QCoro::connect(handleExport(), this, [](const std::optional<QString> &) {}); }),
+    });
 
     auto *delegate = new LogDelegate(
         model(), [this](const QString &level) { addKeyword(level); }, this);

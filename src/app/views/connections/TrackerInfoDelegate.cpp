@@ -1,7 +1,6 @@
 #include "views/connections/TrackerInfoDelegate.h"
 
 #include <QFontMetrics>
-#include <QMouseEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -36,7 +35,7 @@ namespace
 
 TrackerInfoDelegate::TrackerInfoDelegate(
     const TrackerInfoListModel &model, Clock &clock, Callbacks callbacks, QObject *parent)
-    : QStyledItemDelegate(parent)
+    : RowDelegate(model, &TrackerInfoDelegate::rowHeight, parent)
     , m_model(model)
     , m_clock(clock)
     , m_callbacks(std::move(callbacks))
@@ -84,16 +83,10 @@ QList<QRect> TrackerInfoDelegate::chipRects(const QRect &rowRect, const QStringL
     return rects;
 }
 
-void TrackerInfoDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+void TrackerInfoDelegate::paintRow(QPainter *painter, const QRect &rect, int row) const
 {
-    if (!index.isValid() || index.row() >= m_model.rowCount())
-        return;
-    const TrackerInfo &info = m_model.at(index.row());
+    const TrackerInfo &info = m_model.at(row);
     const auto &theme = material::Theme::instance();
-    const QRect rect = option.rect;
-    painter->save();
-    RowPainting::paintRowHighlight(*painter, rect, option.state.testFlag(QStyle::State_MouseOver));
-
     const int left = rect.left() + RowPainting::horizontalPadding;
     const int width = rect.width() - 2 * RowPainting::horizontalPadding;
     int top = rect.top() + RowPainting::verticalPadding;
@@ -127,40 +120,27 @@ void TrackerInfoDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     if (!trailing.isNull())
         material::Icons::paint(
             *painter, trailing, trackerCloseIcon(), theme.color(&material::ColorScheme::onSurfaceVariant));
-    RowPainting::paintDivider(*painter, rect);
-    painter->restore();
 }
 
-QSize TrackerInfoDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
+void TrackerInfoDelegate::rowClicked(int row, const QRect &rowRect, QPoint point)
 {
-    return { option.rect.width(), rowHeight() };
-}
-
-bool TrackerInfoDelegate::editorEvent(
-    QEvent *event, QAbstractItemModel *, const QStyleOptionViewItem &option, const QModelIndex &index)
-{
-    const std::optional<QPoint> clicked = RowPainting::rowClickPoint(event, index, m_model.rowCount());
-    if (!clicked)
-        return false;
-    const QPoint point = *clicked;
-    const TrackerInfo &info = m_model.at(index.row());
+    const TrackerInfo &info = m_model.at(row);
     // Copies: a callback may replace the model's rows.
     const QString id = info.id;
     const QStringList chains = *info.chains;
-    const QRect trailing = trailingRect(option.rect);
+    const QRect trailing = trailingRect(rowRect);
     if (!trailing.isNull() && trailing.adjusted(-4, -4, 4, 4).contains(point)) {
         m_callbacks.trailingTap(id);
-        return true;
+        return;
     }
-    const QList<QRect> chips = chipRects(option.rect, chains);
+    const QList<QRect> chips = chipRects(rowRect, chains);
     for (qsizetype i = 0; i < chips.size(); ++i) {
         if (chips.at(i).contains(point)) {
             if (m_callbacks.keywordTap)
                 m_callbacks.keywordTap(chains.at(i));
-            return true;
+            return;
         }
     }
     if (m_callbacks.rowTap)
-        m_callbacks.rowTap(index.row());
-    return true;
+        m_callbacks.rowTap(row);
 }

@@ -3,9 +3,10 @@
 #include <QList>
 #include <QRect>
 #include <QStringList>
-#include <QStyledItemDelegate>
 
 #include <functional>
+
+#include "views/connections/RowDelegate.h"
 
 class Clock;
 class TrackerInfoListModel;
@@ -14,7 +15,7 @@ class TrackerInfoListModel;
 /// and a row of chips for its proxy chain, with an optional close button at
 /// the end. Taps on a chip, on the close button and on the rest of the row
 /// are reported through the callbacks.
-class TrackerInfoDelegate final : public QStyledItemDelegate
+class TrackerInfoDelegate final : public RowDelegate
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TrackerInfoDelegate)
@@ -39,14 +40,9 @@ public:
     /// Where the trailing close button is, or an empty rectangle without one.
     [[nodiscard]] QRect trailingRect(const QRect &rowRect) const;
 
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-    [[nodiscard]] QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-
-protected:
-    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
-        const QModelIndex &index) override;
-
 private:
+    void paintRow(QPainter *painter, const QRect &rect, int row) const override;
+    void rowClicked(int row, const QRect &rowRect, QPoint point) override;
     [[nodiscard]] QRect chipRowRect(const QRect &rowRect) const;
 
     const TrackerInfoListModel &m_model;

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 TrackerInfoListModel::TrackerInfoListModel(QObject *parent)
-    : QAbstractListModel(parent)
+    : RecordListModel(parent)
 {
 }
 
@@ -33,22 +33,17 @@ void TrackerInfoListModel::setItems(QList<TrackerInfo> items)
         Q_EMIT dataChanged(index(first), index(last));
 }
 
-int TrackerInfoListModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : static_cast<int>(m_items.size());
-}
-
 QVariant TrackerInfoListModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_items.size())
+    const TrackerInfo *info = record(index);
+    if (!info)
         return {};
-    const TrackerInfo &info = m_items.at(index.row());
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
-        return info.desc();
+        return info->desc();
     case idRole:
-        return info.id;
+        return info->id;
     default:
         return {};
     }

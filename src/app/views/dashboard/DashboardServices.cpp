@@ -67,16 +67,6 @@ DashboardServices dashboardServices(const DashboardDeps &deps)
         services.importSubscription
             = [import, container] { QCoro::connect(import->importSubscription(), container, [](bool) {}); };
     }
-    services.makeNoPlanBanner = deps.makeNoPlanBanner;
-    services.makeAccountCard = deps.makeAccountCard;
-    services.showQuickSettings = deps.showQuickSettings;
-    services.makeDetectionPage = deps.makeDetectionPage;
-    services.wrapCurrentRoute = deps.wrapCurrentRoute;
-    services.showOnboarding = deps.showOnboarding;
-    services.makeRemoteBanner = deps.makeRemoteBanner;
-    services.makeUpdateBanner = deps.makeUpdateBanner;
-    services.maybeStartTour = deps.maybeStartTour;
-    services.tipSeen = deps.tipSeen;
-    services.markTipSeen = deps.markTipSeen;
+    static_cast<DashboardPageHooks &>(services) = deps.hooks;
     return services;
 }

@@ -25,10 +25,34 @@ class QWidget;
 class SetupAction;
 class StateContainer;
 
+/// What the shell adds to the dashboard from the service session and the
+/// support kit; an empty one shows nothing (or answers neutrally).
+struct DashboardPageHooks
+{
+    /// The no-plan banner above the cards; none without the service session.
+    std::function<QWidget *()> makeNoPlanBanner {};
+    std::function<void(QWidget *context)> showQuickSettings {};
+    /// The network detection page, pushed by the service-connectivity tile.
+    std::function<QWidget *()> makeDetectionPage {};
+    /// Puts the current-route card under the route-load notice; none without
+    /// the service session.
+    std::function<QWidget *(QWidget *child)> wrapCurrentRoute {};
+    /// The account card tile; none without the service session.
+    std::function<QWidget *()> makeAccountCard {};
+    std::function<void(QWidget *context)> showOnboarding {};
+    /// The service's pushed banner and the new-version notice above the
+    /// cards; stand-ins that show nothing without them.
+    std::function<QWidget *()> makeRemoteBanner {};
+    std::function<QWidget *()> makeUpdateBanner {};
+    std::function<void(QWidget *context)> maybeStartTour {};
+    std::function<bool()> tipSeen {};
+    std::function<void()> markTipSeen {};
+};
+
 /// What the dashboard's cards call on the rest of the client. The page fills
 /// it from the runtime's actions; tests fill in fakes. An empty function
 /// does nothing (or answers neutrally).
-struct DashboardServices
+struct DashboardServices : DashboardPageHooks
 {
     StateContainer *container = nullptr;
     Clock *clock = nullptr;
@@ -59,24 +83,6 @@ struct DashboardServices
     /// differently, for as long as `context` lives.
     std::function<void(QObject *context, std::function<void()> changed)> watchImport;
     std::function<void()> importSubscription;
-    std::function<void(QWidget *context)> showOnboarding;
-    /// The no-plan banner above the cards; none without the service session.
-    std::function<QWidget *()> makeNoPlanBanner;
-    /// The service's pushed banner and the new-version notice above the
-    /// cards; stand-ins that show nothing without them.
-    std::function<QWidget *()> makeRemoteBanner;
-    std::function<QWidget *()> makeUpdateBanner;
-    /// Puts the current-route card under the route-load notice; none without
-    /// the service session.
-    std::function<QWidget *(QWidget *child)> wrapCurrentRoute;
-    std::function<void(QWidget *context)> showQuickSettings;
-    /// The network detection page, pushed by the service-connectivity tile.
-    std::function<QWidget *()> makeDetectionPage;
-    /// The account card tile; none without the service session.
-    std::function<QWidget *()> makeAccountCard;
-    std::function<void(QWidget *context)> maybeStartTour;
-    std::function<bool()> tipSeen;
-    std::function<void()> markTipSeen;
 };
 
 /// The one set of services the dashboard page and all its cards share.
@@ -94,18 +100,7 @@ struct DashboardDeps
     Debouncer *debouncer = nullptr;
     /// The service subscription's import, for the connect button.
     MelvoraSubscriptionImport *melvoraImport = nullptr;
-    std::function<QWidget *()> makeNoPlanBanner {};
-    std::function<void(QWidget *context)> showQuickSettings {};
-    std::function<QWidget *()> makeDetectionPage {};
-    /// Puts the current-route card under the route-load notice.
-    std::function<QWidget *(QWidget *child)> wrapCurrentRoute {};
-    std::function<QWidget *()> makeAccountCard {};
-    std::function<void(QWidget *context)> showOnboarding {};
-    std::function<QWidget *()> makeRemoteBanner {};
-    std::function<QWidget *()> makeUpdateBanner {};
-    std::function<void(QWidget *context)> maybeStartTour {};
-    std::function<bool()> tipSeen {};
-    std::function<void()> markTipSeen {};
+    DashboardPageHooks hooks {};
 };
 
 /// The services wired to the runtime's actions and core controller.

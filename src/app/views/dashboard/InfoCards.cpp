@@ -78,6 +78,24 @@ namespace
         return line;
     }
 
+    /// Fills `card` with a one-line info card: `header` (if any) on top, the
+    /// value line at the bottom.
+    void fillWithValueCard(
+        QWidget *card, QWidget *header, QWidget *value, std::optional<Info> info, std::function<void()> onPressed = {})
+    {
+        auto *body = new QWidget;
+        auto *column = new QVBoxLayout(body);
+        column->setContentsMargins(0, 0, 0, 0);
+        if (header) {
+            column->setSpacing(0);
+            column->addWidget(header);
+        }
+        column->addStretch(1);
+        column->addWidget(infoValueLine(value));
+        card->setFixedHeight(static_cast<int>(getWidgetHeight(1)));
+        fillWithPlainCard(card, body, std::move(info), std::move(onPressed));
+    }
+
     QString infoShownText(QWidget *widget)
     {
         if (auto *tooltip = qobject_cast<TooltipText *>(widget))
@@ -109,10 +127,6 @@ MemoryInfo::MemoryInfo(SharedDashboardServices services, QWidget *parent)
     , m_unit(new QLabel)
 {
     setObjectName(u"memoryInfo"_s);
-    auto *body = new QWidget;
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->addStretch(1);
     auto *row = new QWidget;
     auto *rowLayout = new QHBoxLayout(row);
     rowLayout->setContentsMargins(0, 0, 0, 0);
@@ -123,10 +137,8 @@ MemoryInfo::MemoryInfo(SharedDashboardServices services, QWidget *parent)
         rowLayout->addWidget(label);
     }
     rowLayout->addStretch(1);
-    column->addWidget(infoValueLine(row));
-    setFixedHeight(static_cast<int>(getWidgetHeight(1)));
-    fillWithPlainCard(
-        this, body, Info { AppLocalizations::current().memoryInfo(), material::Icons::fromCodePoint(0xE3DB) }, [this] {
+    fillWithValueCard(this, nullptr, row,
+        Info { AppLocalizations::current().memoryInfo(), material::Icons::fromCodePoint(0xE3DB) }, [this] {
             if (m_services->requestGc)
                 m_services->requestGc();
         });
@@ -184,14 +196,8 @@ IntranetIP::IntranetIP(StateContainer &container, QWidget *parent)
     , m_value(new FadeThroughBox)
 {
     setObjectName(u"intranetIp"_s);
-    auto *body = new QWidget;
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->addStretch(1);
-    column->addWidget(infoValueLine(m_value));
-    setFixedHeight(static_cast<int>(getWidgetHeight(1)));
-    fillWithPlainCard(
-        this, body, Info { AppLocalizations::current().intranetIP(), material::Icons::fromCodePoint(0xE1CB) });
+    fillWithValueCard(this, nullptr, m_value,
+        Info { AppLocalizations::current().intranetIP(), material::Icons::fromCodePoint(0xE1CB) });
     m_subscription = container.listen(
         localIpProvider, this,
         [this](const std::optional<QString> &address) {
@@ -219,11 +225,6 @@ NetworkDetectionCard::NetworkDetectionCard(SharedDashboardServices services, QWi
 {
     setObjectName(u"networkDetection"_s);
     const AppLocalizations texts = AppLocalizations::current();
-    auto *body = new QWidget;
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-
     auto *header = new QWidget;
     header->setFixedHeight(material::TypeScale::lineHeight(material::TextStyle::titleMedium) + 16);
     QMargins headerPadding = baseInfoEdgeInsets().toMargins();
@@ -257,12 +258,7 @@ NetworkDetectionCard::NetworkDetectionCard(SharedDashboardServices services, QWi
         }
     });
     row->addWidget(info);
-    column->addWidget(header);
-    column->addStretch(1);
-    column->addWidget(infoValueLine(m_value));
-
-    setFixedHeight(static_cast<int>(getWidgetHeight(1)));
-    fillWithPlainCard(this, body, std::nullopt, [this] {
+    fillWithValueCard(this, header, m_value, std::nullopt, [this] {
         if (m_services->tryCheckIp)
             m_services->tryCheckIp();
     });

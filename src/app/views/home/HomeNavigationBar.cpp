@@ -1,5 +1,6 @@
 #include "views/home/HomeNavigationBar.h"
 
+#include <QEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -199,4 +200,14 @@ void HomeNavigationBar::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.fillRect(rect(), homeRole(&material::ColorScheme::surfaceContainer));
+}
+
+void HomeNavigationBar::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::LanguageChange)
+        return;
+    // The destinations are built again with the labels of the new language.
+    m_shownItems = {};
+    apply(m_container.read(navigationStateProvider));
 }

@@ -1,5 +1,6 @@
 #include "views/home/HomePageView.h"
 
+#include <QEvent>
 #include <QResizeEvent>
 #include <QVariantAnimation>
 
@@ -12,6 +13,7 @@
 #include "providers/RuntimeState.h"
 #include "providers/SettingsState.h"
 #include "providers/ViewState.h"
+#include "widgets/LanguageFollow.h"
 #include "widgets/SmallBuilders.h"
 
 using namespace Qt::StringLiterals;
@@ -108,6 +110,8 @@ KeepScope *HomePageView::slotFor(int index)
         navigator->setObjectName(enumName(item.label) + u"Navigator"_s);
         if (QWidget *page = item.builder ? item.builder(navigator) : nullptr)
             navigator->push(page, material::PageTransition::none);
+        // Back on its first route, a page left in an earlier language is built again.
+        connect(navigator, &material::PageStack::transitionFinished, this, [this] { rebuildShownIfStale(); });
         content = navigator;
     }
     auto *slot = new KeepScope(item.keep, content, this);
@@ -152,6 +156,7 @@ void HomePageView::finishSlide()
     m_progress = 1.0;
     layoutSlots();
     dropHiddenSlots();
+    rebuildShownIfStale();
     if (m_shown)
         emit pageShown(*m_shown);
 }
@@ -212,6 +217,7 @@ void HomePageView::dropAllSlots()
         }
     }
     m_slots.clear();
+    m_stale.clear();
 }
 
 void HomePageView::dropHiddenSlots()
@@ -222,10 +228,11 @@ void HomePageView::dropHiddenSlots()
             it = m_slots.erase(it);
             continue;
         }
-        if (it->first != m_shown && !slot->keep()) {
+        if (it->first != m_shown && (!slot->keep() || m_stale.count(it->first))) {
             // Not kept: built afresh on its next visit.
             slot->hide();
             slot->deleteLater();
+            m_stale.erase(it->first);
             it = m_slots.erase(it);
             continue;
         }
@@ -260,5 +267,75 @@ void HomePageView::layoutSlots()
 void HomePageView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    layoutSlots();
+}
+
+void HomePageView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::LanguageChange || m_languageQueued)
+        return;
+    // After the event has reached every page: one switch may post several.
+    m_languageQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_languageQueued = false;
+            followLanguage();
+        },
+        Qt::QueuedConnection);
+}
+
+void HomePageView::followLanguage()
+{
+    for (auto it = m_slots.begin(); it != m_slots.end();) {
+        KeepScope *slot = it->second;
+        if (!slot) {
+            it = m_slots.erase(it);
+            continue;
+        }
+        const QWidget *child = slot->child();
+        const auto *navigator = qobject_cast<const material::PageStack *>(child);
+        const QWidget *page = navigator ? navigator->pageAt(0) : child;
+        if (LanguageFollow::followsLanguage(page)) {
+            ++it;
+            continue;
+        }
+        if (it->first != m_shown && !(m_from && it->first == *m_from)) {
+            // Built afresh on its next visit.
+            slot->hide();
+            slot->deleteLater();
+            m_stale.erase(it->first);
+            it = m_slots.erase(it);
+            continue;
+        }
+        m_stale.insert(it->first);
+        ++it;
+    }
+    rebuildShownIfStale();
+}
+
+void HomePageView::rebuildShownIfStale()
+{
+    if (!m_shown || !m_stale.count(*m_shown) || isSliding())
+        return;
+    const auto found = m_slots.find(*m_shown);
+    if (found == m_slots.end() || !found->second) {
+        m_stale.erase(*m_shown);
+        return;
+    }
+    // Routes the user opened above the page stay until the user is back on it.
+    if (const auto *navigator = qobject_cast<const material::PageStack *>(found->second->child());
+        navigator && (navigator->depth() > 1 || navigator->isTransitioning()))
+        return;
+    const int index = indexOf(*m_shown);
+    if (index < 0)
+        return;
+    KeepScope *old = found->second;
+    m_slots.erase(found);
+    m_stale.erase(*m_shown);
+    old->hide();
+    old->deleteLater();
+    slotFor(index);
     layoutSlots();
 }

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 
 #include "enum/Enums.h"
 #include "models/NavigationItem.h"
@@ -26,6 +27,9 @@ namespace material
 /// opens stay beside the side bar; in the narrow layout they go to the
 /// navigator around the shell. In the narrow layout, with page animations on,
 /// a page change slides in 300 ms; otherwise it is immediate.
+/// Pages read their texts when built, so a newly loaded language builds them
+/// afresh: hidden pages on their next visit, the shown one at once (or, with
+/// routes open above it, once its navigator is back on it), keeping the page.
 class HomePageView final : public QWidget
 {
     Q_OBJECT
@@ -60,6 +64,7 @@ Q_SIGNALS:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     [[nodiscard]] int indexOf(PageLabel label) const;
@@ -71,12 +76,18 @@ private:
     void layoutSlots();
     void finishSlide();
     void dropHiddenSlots();
+    /// Builds again the pages whose texts are in a language no longer loaded.
+    void followLanguage();
+    void rebuildShownIfStale();
 
     StateContainer &m_container;
     SharedList<NavigationItem> m_items;
     bool m_mobile = false;
     std::map<PageLabel, QPointer<KeepScope>> m_slots;
     std::optional<PageLabel> m_shown;
+    /// Built pages whose texts are in an earlier language.
+    std::set<PageLabel> m_stale;
+    bool m_languageQueued = false;
     /// The page sliding out.
     std::optional<PageLabel> m_from;
     double m_progress = 1.0;

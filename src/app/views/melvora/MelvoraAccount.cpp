@@ -552,7 +552,7 @@ void MelvoraAccount::openUserCenter()
 {
     const int width = window() ? window()->width() : 0;
     if (opensAsPage(width)) {
-        MelvoraUserCenterPage::open(m_kit, this);
+        melvoraOpen<MelvoraUserCenterPage>(m_kit, this);
         return;
     }
     m_kit.container.notifier(contentOverlayProvider).open(ContentOverlay::userCenter);

@@ -50,6 +50,19 @@ namespace
         label->setAlignment(Qt::AlignHCenter);
         return label;
     }
+
+    /// A centred note named `name`: `icon` over `text`, then what the caller adds.
+    QWidget *csNoteView(QWidget *parent, const QString &name, material::Icon icon, const QString &text)
+    {
+        QWidget *page = csCentredColumn(parent);
+        page->setObjectName(name);
+        auto *layout = static_cast<QVBoxLayout *>(page->layout());
+        layout->addWidget(new material::IconView(icon, 40, page), 0, Qt::AlignHCenter);
+        layout->addSpacing(12);
+        layout->addWidget(csText(text, material::TextStyle::bodyMedium, page));
+        layout->addSpacing(16);
+        return page;
+    }
 }
 
 QUrl melvoraCsUri(
@@ -110,13 +123,8 @@ MelvoraCsPanel::MelvoraCsPanel(std::shared_ptr<MelvoraCsServices> services, QWid
     loadingLayout->addStretch();
     m_stack->addWidget(m_loadingView);
 
-    m_failedView = csCentredColumn(m_stack);
-    m_failedView->setObjectName(u"csAllFailedView"_s);
+    m_failedView = csNoteView(m_stack, u"csAllFailedView"_s, material::Icon::cloudOff, texts.mvCsAllFailed());
     auto *failedLayout = static_cast<QVBoxLayout *>(m_failedView->layout());
-    failedLayout->addWidget(new material::IconView(material::Icon::cloudOff, 40, m_failedView), 0, Qt::AlignHCenter);
-    failedLayout->addSpacing(12);
-    failedLayout->addWidget(csText(texts.mvCsAllFailed(), material::TextStyle::bodyMedium, m_failedView));
-    failedLayout->addSpacing(16);
     auto *buttons = new QWidget(m_failedView);
     auto *wrap = new WrapLayout(buttons, 10, 10);
     auto *reload = new material::Button(texts.mvCsReload(), material::ButtonVariant::filled, buttons);
@@ -131,13 +139,8 @@ MelvoraCsPanel::MelvoraCsPanel(std::shared_ptr<MelvoraCsServices> services, QWid
     failedLayout->addStretch();
     m_stack->addWidget(m_failedView);
 
-    m_noViewView = csCentredColumn(m_stack);
-    m_noViewView->setObjectName(u"csNoWebView"_s);
+    m_noViewView = csNoteView(m_stack, u"csNoWebView"_s, material::Icon::openInNew, texts.mvLiveChatOpenedInBrowser());
     auto *noViewLayout = static_cast<QVBoxLayout *>(m_noViewView->layout());
-    noViewLayout->addWidget(new material::IconView(material::Icon::openInNew, 40, m_noViewView), 0, Qt::AlignHCenter);
-    noViewLayout->addSpacing(12);
-    noViewLayout->addWidget(csText(texts.mvLiveChatOpenedInBrowser(), material::TextStyle::bodyMedium, m_noViewView));
-    noViewLayout->addSpacing(16);
     auto *browserOnly
         = new material::Button(texts.mvOpenSupportInBrowser(), material::ButtonVariant::filled, m_noViewView);
     browserOnly->setObjectName(u"csNoViewBrowserButton"_s);
@@ -356,12 +359,8 @@ MelvoraSupportPage::MelvoraSupportPage(std::shared_ptr<MelvoraCsServices> servic
     : QWidget(parent)
     , m_services(std::move(services))
 {
-    setObjectName(u"melvoraSupportPage"_s);
-    setAutoFillBackground(true);
     const AppLocalizations texts = AppLocalizations::current();
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    QVBoxLayout *layout = melPageColumn(this, u"melvoraSupportPage"_s);
     auto *reload = new material::IconButton(material::Icon::refresh, material::IconButtonVariant::standard);
     reload->setObjectName(u"csPageReloadButton"_s);
     reload->setToolTip(texts.mvCsReload());

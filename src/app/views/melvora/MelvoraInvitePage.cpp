@@ -45,25 +45,36 @@ namespace
         card->setObjectName(name);
         return card;
     }
+
+    /// The fields of a commission dialog, under a line with what is available.
+    struct CommissionForm
+    {
+        QWidget *content = nullptr;
+        QVBoxLayout *column = nullptr;
+    };
+
+    CommissionForm commissionForm(qint64 availableCents, const AppLocalizations &texts)
+    {
+        auto *content = new QWidget;
+        auto *column = new QVBoxLayout(content);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(12);
+        column->addWidget(inviteText(
+            texts.mvAvailableCommissionWith(melvoraMoney(availableCents)), material::TextStyle::bodyMedium, content));
+        return { content, column };
+    }
 }
 
 MelvoraInvitePage::MelvoraInvitePage(MelvoraServiceKit &kit, QWidget *parent)
     : MelvoraLoadedPage(
         kit, u"melvoraInvitePage"_s, AppLocalizations::current().mvReferralRewards(), u"inviteRefreshButton"_s, parent)
 {
-    const MelvoraScrollPage list = melScrollPage(stack(), u"inviteList"_s, { 16, 16, 16, 32 }, 12);
-    m_content = list.content;
-    m_contentLayout = list.layout;
+    addList(u"inviteList"_s, { 16, 16, 16, 32 }, 12);
 
     start();
 }
 
 MelvoraInvitePage::~MelvoraInvitePage() = default;
-
-void MelvoraInvitePage::open(MelvoraServiceKit &kit, QWidget *context)
-{
-    melvoraPushPage(kit.container, context, new MelvoraInvitePage(kit));
-}
 
 QString MelvoraInvitePage::referralLink() const
 {
@@ -116,16 +127,16 @@ void MelvoraInvitePage::render()
 {
     if (showsRing())
         return;
-    melClearLayout(m_contentLayout);
+    melClearLayout(listLayout());
     stack()->setCurrentIndex(1);
     const AppLocalizations texts = AppLocalizations::current();
     if (error() && !m_data) {
-        m_contentLayout->addSpacing(48);
-        auto *errorLabel = inviteText(*error(), material::TextStyle::bodyLarge, m_content, u"inviteError"_s);
+        listLayout()->addSpacing(48);
+        auto *errorLabel = inviteText(*error(), material::TextStyle::bodyLarge, listContent(), u"inviteError"_s);
         errorLabel->setAlignment(Qt::AlignCenter);
-        m_contentLayout->addWidget(errorLabel);
-        m_contentLayout->addSpacing(48);
-        m_contentLayout->addStretch();
+        listLayout()->addWidget(errorLabel);
+        listLayout()->addSpacing(48);
+        listLayout()->addStretch();
         return;
     }
     const qint64 availableCents = available();
@@ -134,7 +145,7 @@ void MelvoraInvitePage::render()
 
     auto *figures = new QHBoxLayout;
     figures->setSpacing(10);
-    auto *availableCard = inviteCard(m_content, u"inviteAvailableCard"_s);
+    auto *availableCard = inviteCard(listContent(), u"inviteAvailableCard"_s);
     auto *availableColumn = new QVBoxLayout(availableCard);
     availableColumn->setContentsMargins(16, 16, 16, 16);
     availableColumn->addWidget(inviteText(
@@ -145,34 +156,34 @@ void MelvoraInvitePage::render()
         availableColumn->addWidget(inviteText(texts.mvPendingCommissionWith(melvoraMoney(pending)),
             material::TextStyle::labelSmall, availableCard, u"invitePending"_s));
     figures->addWidget(availableCard, 1);
-    auto *invitedCard = inviteCard(m_content, u"inviteInvitedCard"_s);
+    auto *invitedCard = inviteCard(listContent(), u"inviteInvitedCard"_s);
     auto *invitedColumn = new QVBoxLayout(invitedCard);
     invitedColumn->setContentsMargins(16, 16, 16, 16);
     invitedColumn->addWidget(inviteText(
         texts.mvNPeople(invited), material::TextStyle::titleLarge, invitedCard, u"inviteInvitedValue"_s, true));
     invitedColumn->addWidget(inviteText(texts.mvInvited(), material::TextStyle::labelSmall, invitedCard));
     figures->addWidget(invitedCard, 1);
-    m_contentLayout->addLayout(figures);
+    listLayout()->addLayout(figures);
 
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(10);
     auto *transferButton
-        = new material::Button(texts.mvTransferToBalance(), material::ButtonVariant::filled, m_content);
+        = new material::Button(texts.mvTransferToBalance(), material::ButtonVariant::filled, listContent());
     transferButton->setObjectName(u"inviteTransferButton"_s);
     transferButton->setEnabled(availableCents > 0);
     connect(transferButton, &QAbstractButton::clicked, this, [this] { QCoro::connect(transfer(), this, [] {}); });
     buttons->addWidget(transferButton, 1);
-    auto *withdrawButton = new material::Button(texts.mvWithdraw(), material::ButtonVariant::outlined, m_content);
+    auto *withdrawButton = new material::Button(texts.mvWithdraw(), material::ButtonVariant::outlined, listContent());
     withdrawButton->setObjectName(u"inviteWithdrawButton"_s);
     withdrawButton->setEnabled(availableCents > 0);
     connect(withdrawButton, &QAbstractButton::clicked, this, [this] { QCoro::connect(withdraw(), this, [] {}); });
     buttons->addWidget(withdrawButton, 1);
-    m_contentLayout->addLayout(buttons);
+    listLayout()->addLayout(buttons);
 
     const std::optional<QString> code = m_data ? m_data->firstCode() : std::nullopt;
-    m_contentLayout->addWidget(
-        inviteText(texts.mvMyReferralCode(), material::TextStyle::titleSmall, m_content, {}, true));
-    auto *codeCard = inviteCard(m_content, u"inviteCodeCard"_s);
+    listLayout()->addWidget(
+        inviteText(texts.mvMyReferralCode(), material::TextStyle::titleSmall, listContent(), {}, true));
+    auto *codeCard = inviteCard(listContent(), u"inviteCodeCard"_s);
     auto *codeRow = new QHBoxLayout(codeCard);
     codeRow->setContentsMargins(16, 12, 16, 12);
     auto *codeLabel
@@ -188,12 +199,12 @@ void MelvoraInvitePage::render()
             [this, code] { copy(*code, AppLocalizations::current().mvReferralCode()); });
         codeRow->addWidget(copyCode);
     }
-    m_contentLayout->addWidget(codeCard);
+    listLayout()->addWidget(codeCard);
 
     const QString link = referralLink();
-    m_contentLayout->addWidget(
-        inviteText(texts.mvReferralLink(), material::TextStyle::titleSmall, m_content, {}, true));
-    auto *linkCard = inviteCard(m_content, u"inviteLinkCard"_s);
+    listLayout()->addWidget(
+        inviteText(texts.mvReferralLink(), material::TextStyle::titleSmall, listContent(), {}, true));
+    auto *linkCard = inviteCard(listContent(), u"inviteLinkCard"_s);
     auto *linkColumn = new QVBoxLayout(linkCard);
     linkColumn->setContentsMargins(16, 12, 16, 12);
     auto *linkLabel
@@ -206,13 +217,13 @@ void MelvoraInvitePage::render()
     connect(copyLink, &QAbstractButton::clicked, this,
         [this, link] { copy(link, AppLocalizations::current().mvReferralLink()); });
     linkColumn->addWidget(copyLink);
-    m_contentLayout->addWidget(linkCard);
+    listLayout()->addWidget(linkCard);
 
     auto *explanation = inviteText(melvoraInviteExplanation(m_data, m_config, texts).join(u'\n'),
-        material::TextStyle::bodySmall, m_content, u"inviteExplanation"_s);
+        material::TextStyle::bodySmall, listContent(), u"inviteExplanation"_s);
     explanation->setColorRole(&material::ColorScheme::onSurfaceVariant);
-    m_contentLayout->addWidget(explanation);
-    m_contentLayout->addStretch();
+    listLayout()->addWidget(explanation);
+    listLayout()->addStretch();
 }
 
 void MelvoraInvitePage::copy(const QString &text, const QString &label)
@@ -227,12 +238,7 @@ QCoro::Task<> MelvoraInvitePage::transfer()
     const QPointer<MelvoraInvitePage> self(this);
     const AppLocalizations texts = AppLocalizations::current();
     const qint64 availableCents = available();
-    auto *content = new QWidget;
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
-    column->addWidget(inviteText(
-        texts.mvAvailableCommissionWith(melvoraMoney(availableCents)), material::TextStyle::bodyMedium, content));
+    const auto [content, column] = commissionForm(availableCents, texts);
     auto *amount = new material::TextField(content);
     amount->setObjectName(u"transferAmountField"_s);
     amount->setLabel(texts.mvTransferAmountYuan());
@@ -254,24 +260,12 @@ QCoro::Task<> MelvoraInvitePage::transfer()
         co_return;
     const qint64 cents = melvoraTransferCents(*typed);
     if (cents <= 0 || cents > availableCents) {
-        melvoraToast(self.data(), texts.mvInvalidAmount());
-        emit actionFinished();
+        refuse(texts.mvInvalidAmount());
         co_return;
     }
-    const std::optional<QString> token = m_kit.auth.state().token;
-    if (!token || token->isEmpty())
-        co_return;
-    auto transferring = m_kit.api.transferCommission(*token, cents);
-    const MelvoraActionResult result = co_await std::move(transferring);
-    if (!self)
-        co_return;
-    melvoraToast(self.data(), result.message);
-    if (result.ok) {
-        auto loading = load();
-        co_await std::move(loading);
-    }
-    if (self)
-        emit self->actionFinished();
+    auto transferring
+        = act([api = &m_kit.api, cents](QString token) { return api->transferCommission(std::move(token), cents); });
+    co_await std::move(transferring);
 }
 
 QCoro::Task<> MelvoraInvitePage::withdraw()
@@ -280,17 +274,11 @@ QCoro::Task<> MelvoraInvitePage::withdraw()
     const AppLocalizations texts = AppLocalizations::current();
     const qint64 availableCents = available();
     if (const std::optional<QString> refusal = melvoraWithdrawRefusal(m_config, availableCents, texts)) {
-        melvoraToast(this, *refusal);
-        emit actionFinished();
+        refuse(*refusal);
         co_return;
     }
     const QStringList methods = m_config ? m_config->withdrawMethods : QStringList();
-    auto *content = new QWidget;
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
-    column->addWidget(inviteText(
-        texts.mvAvailableCommissionWith(melvoraMoney(availableCents)), material::TextStyle::bodyMedium, content));
+    const auto [content, column] = commissionForm(availableCents, texts);
     if (const std::optional<QString> settlement
         = melvoraSettlementText(m_config, m_data ? m_data->commissionRatePercent : 0, texts))
         column->addWidget(inviteText(*settlement, material::TextStyle::bodySmall, content));
@@ -329,8 +317,7 @@ QCoro::Task<> MelvoraInvitePage::withdraw()
         co_return;
     const QString payoutAccount = (*typed)[1].trimmed();
     if (payoutAccount.isEmpty()) {
-        melvoraToast(self.data(), texts.mvEnterPayoutAccount());
-        emit actionFinished();
+        refuse(texts.mvEnterPayoutAccount());
         co_return;
     }
     const std::optional<QString> token = m_kit.auth.state().token;
@@ -338,12 +325,28 @@ QCoro::Task<> MelvoraInvitePage::withdraw()
         co_return;
     const QString method = methods.isEmpty() ? (*typed)[0].trimmed() : (*typed)[0];
     if (method.isEmpty()) {
-        melvoraToast(self.data(), texts.mvWithdrawMethod());
-        emit actionFinished();
+        refuse(texts.mvWithdrawMethod());
         co_return;
     }
-    auto requesting = m_kit.api.withdraw(*token, payoutAccount, method);
-    const MelvoraActionResult result = co_await std::move(requesting);
+    auto requesting = act([api = &m_kit.api, payoutAccount, method](
+                              QString signedIn) { return api->withdraw(std::move(signedIn), payoutAccount, method); });
+    co_await std::move(requesting);
+}
+
+void MelvoraInvitePage::refuse(const QString &text)
+{
+    melvoraToast(this, text);
+    emit actionFinished();
+}
+
+QCoro::Task<> MelvoraInvitePage::act(std::function<QCoro::Task<MelvoraActionResult>(QString token)> call)
+{
+    const QPointer<MelvoraInvitePage> self(this);
+    const std::optional<QString> token = m_kit.auth.state().token;
+    if (!token || token->isEmpty())
+        co_return;
+    auto acting = call(*token);
+    const MelvoraActionResult result = co_await std::move(acting);
     if (!self)
         co_return;
     melvoraToast(self.data(), result.message);

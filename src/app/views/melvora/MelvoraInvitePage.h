@@ -4,12 +4,14 @@
 
 #include <QCoroTask>
 
+#include <functional>
 #include <optional>
 
 #include "melvora/MelvoraSupportModels.h"
 #include "views/melvora/MelvoraLoadedPage.h"
 
 class QVBoxLayout;
+struct MelvoraActionResult;
 struct MelvoraServiceKit;
 
 namespace material
@@ -28,9 +30,6 @@ class MelvoraInvitePage final : public MelvoraLoadedPage
 public:
     explicit MelvoraInvitePage(MelvoraServiceKit &kit, QWidget *parent = nullptr);
     ~MelvoraInvitePage() override;
-
-    /// Pushes the page on the navigator around `context`.
-    static void open(MelvoraServiceKit &kit, QWidget *context);
 
     /// Reads everything again; only the newest of overlapping loads is shown.
     QCoro::Task<> load() override;
@@ -56,9 +55,12 @@ private:
     void render() override;
     void copy(const QString &text, const QString &label);
     QCoro::Task<InviteAnswer> fetch(QString token);
+    /// Tells `text` and ends the action.
+    void refuse(const QString &text);
+    /// Runs a commission action with the signed-in token, tells its answer
+    /// and reloads after success.
+    QCoro::Task<> act(std::function<QCoro::Task<MelvoraActionResult>(QString token)> call);
 
-    QWidget *m_content = nullptr;
-    QVBoxLayout *m_contentLayout = nullptr;
     std::optional<MelvoraInviteData> m_data;
     std::optional<MelvoraCommConfig> m_config;
 };

@@ -14,10 +14,8 @@ MelvoraLoadedPage::MelvoraLoadedPage(
     : QWidget(parent)
     , m_kit(kit)
 {
-    setObjectName(name);
-    setAutoFillBackground(true);
     const MelvoraPageFrame frame
-        = melPageFrame(this, title, refreshName, [this] { QCoro::connect(load(), this, [] {}); });
+        = melPageFrame(this, name, title, refreshName, [this] { QCoro::connect(load(), this, [] {}); });
     m_refresh = frame.refresh;
     m_stack = frame.stack;
 }
@@ -28,6 +26,13 @@ void MelvoraLoadedPage::start()
 {
     render();
     QCoro::connect(load(), this, [] {});
+}
+
+void MelvoraLoadedPage::addList(const QString &name, const QMargins &margins, int spacing)
+{
+    const MelvoraScrollPage list = melScrollPage(m_stack, name, margins, spacing);
+    m_listContent = list.content;
+    m_listLayout = list.layout;
 }
 
 bool MelvoraLoadedPage::showsRing() const

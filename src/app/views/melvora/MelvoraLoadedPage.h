@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -11,7 +12,9 @@
 #include <utility>
 
 class QLayout;
+class QMargins;
 class QStackedWidget;
+class QVBoxLayout;
 struct MelvoraServiceKit;
 namespace material
 {
@@ -55,6 +58,12 @@ protected:
 
     [[nodiscard]] QStackedWidget *stack() const { return m_stack; }
 
+    /// Adds to the stack the frameless scrolling page named `name` that shows
+    /// what was loaded; its layout has `margins` and `spacing`.
+    void addList(const QString &name, const QMargins &margins, int spacing);
+    [[nodiscard]] QWidget *listContent() const { return m_listContent; }
+    [[nodiscard]] QVBoxLayout *listLayout() const { return m_listLayout; }
+
     /// While a load runs: shows the ring and answers true. Otherwise enables
     /// refresh and answers false.
     [[nodiscard]] bool showsRing() const;
@@ -76,6 +85,19 @@ protected:
         co_return std::optional<T>(std::move(value));
     }
 
+    /// A whole load of a list: the records `fetch` answers go to `records`
+    /// and the load ends.
+    template <typename T>
+    QCoro::Task<> loadRecords(QList<T> &records, std::function<QCoro::Task<QList<T>>(const QString &)> fetch)
+    {
+        auto loading = run<QList<T>>(std::move(fetch));
+        std::optional<QList<T>> loaded = co_await std::move(loading);
+        if (!loaded)
+            co_return;
+        records = std::move(*loaded);
+        finish();
+    }
+
     /// Ends the load with `error` (none when it succeeded) and shows it.
     void finish(std::optional<QString> error = std::nullopt);
 
@@ -87,6 +109,8 @@ private:
 
     material::IconButton *m_refresh = nullptr;
     QStackedWidget *m_stack = nullptr;
+    QWidget *m_listContent = nullptr;
+    QVBoxLayout *m_listLayout = nullptr;
     std::optional<QString> m_error;
     quint64 m_serial = 0;
     bool m_loading = true;

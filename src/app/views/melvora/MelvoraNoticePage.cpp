@@ -52,19 +52,12 @@ MelvoraNoticePage::MelvoraNoticePage(MelvoraServiceKit &kit, QWidget *parent)
     : MelvoraLoadedPage(
         kit, u"melvoraNoticePage"_s, AppLocalizations::current().mvAnnouncements(), u"noticeRefreshButton"_s, parent)
 {
-    const MelvoraScrollPage list = melScrollPage(stack(), u"noticeList"_s, { 16, 16, 16, 16 }, 10);
-    m_content = list.content;
-    m_contentLayout = list.layout;
+    addList(u"noticeList"_s, { 16, 16, 16, 16 }, 10);
 
     start();
 }
 
 MelvoraNoticePage::~MelvoraNoticePage() = default;
-
-void MelvoraNoticePage::open(MelvoraServiceKit &kit, QWidget *context)
-{
-    melvoraPushPage(kit.container, context, new MelvoraNoticePage(kit));
-}
 
 QCoro::Task<> MelvoraNoticePage::load()
 {
@@ -91,22 +84,17 @@ void MelvoraNoticePage::render()
 {
     if (showsRing())
         return;
-    melClearLayout(m_contentLayout);
+    melClearLayout(listLayout());
     stack()->setCurrentIndex(1);
     if (m_notices.isEmpty()) {
         const QString text = error().value_or(AppLocalizations::current().mvNoAnnouncements());
-        m_contentLayout->addSpacing(120);
-        m_contentLayout->addWidget(
-            new material::IconView(static_cast<material::Icon>(0xEF49), 44, m_content), 0, Qt::AlignHCenter);
-        m_contentLayout->addSpacing(12);
-        m_contentLayout->addWidget(
-            noticeText(text, material::TextStyle::bodyLarge, m_content, u"noticeEmpty"_s), 0, Qt::AlignHCenter);
-        m_contentLayout->addStretch();
+        melEmptyNote(listLayout(), listContent(), static_cast<material::Icon>(0xEF49), text,
+            { .name = u"noticeEmpty"_s, .wrap = true });
         return;
     }
     for (const MelvoraNotice &notice : m_notices)
-        m_contentLayout->addWidget(noticeCard(notice, m_content));
-    m_contentLayout->addStretch();
+        listLayout()->addWidget(noticeCard(notice, listContent()));
+    listLayout()->addStretch();
 }
 
 QWidget *MelvoraNoticePage::noticeCard(const MelvoraNotice &notice, QWidget *parent)

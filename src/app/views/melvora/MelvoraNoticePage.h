@@ -30,9 +30,6 @@ public:
     explicit MelvoraNoticePage(MelvoraServiceKit &kit, QWidget *parent = nullptr);
     ~MelvoraNoticePage() override;
 
-    /// Pushes the page on the navigator around `context`.
-    static void open(MelvoraServiceKit &kit, QWidget *context);
-
     /// Reads the notices again; only the newest of overlapping loads is shown.
     QCoro::Task<> load() override;
     /// Shows the whole body of a long notice, or folds it again.
@@ -45,8 +42,6 @@ private:
     void render() override;
     QWidget *noticeCard(const MelvoraNotice &notice, QWidget *parent);
 
-    QWidget *m_content = nullptr;
-    QVBoxLayout *m_contentLayout = nullptr;
     QList<MelvoraNotice> m_notices;
     QSet<qint64> m_expanded;
 };

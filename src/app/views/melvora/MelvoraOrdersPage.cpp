@@ -47,37 +47,20 @@ MelvoraOrdersPage::MelvoraOrdersPage(MelvoraServiceKit &kit, QWidget *parent)
 
     auto *empty = new QWidget(pages);
     empty->setObjectName(u"ordersEmpty"_s);
-    auto *emptyLayout = new QVBoxLayout(empty);
-    emptyLayout->addSpacing(120);
-    emptyLayout->addWidget(new material::IconView(material::Icon::receiptLong, 44, empty), 0, Qt::AlignHCenter);
-    emptyLayout->addSpacing(12);
-    emptyLayout->addWidget(ordersText(texts.mvNoOrders(), material::TextStyle::bodyLarge, empty), 0, Qt::AlignHCenter);
-    emptyLayout->addStretch();
+    melEmptyNote(new QVBoxLayout(empty), empty, material::Icon::receiptLong, texts.mvNoOrders(), {});
     pages->addWidget(empty);
 
-    const MelvoraScrollPage list = melScrollPage(pages, u"ordersList"_s, { 16, 16, 16, 16 }, 10);
-    m_list = list.content;
-    m_listLayout = list.layout;
+    addList(u"ordersList"_s, { 16, 16, 16, 16 }, 10);
 
     start();
 }
 
 MelvoraOrdersPage::~MelvoraOrdersPage() = default;
 
-void MelvoraOrdersPage::open(MelvoraServiceKit &kit, QWidget *context)
-{
-    melvoraPushPage(kit.container, context, new MelvoraOrdersPage(kit));
-}
-
 QCoro::Task<> MelvoraOrdersPage::load()
 {
-    auto loading
-        = run<QList<MelvoraOrder>>([api = &m_kit.api](const QString &token) { return api->fetchOrders(token); });
-    std::optional<QList<MelvoraOrder>> orders = co_await std::move(loading);
-    if (!orders)
-        co_return;
-    m_orders = std::move(*orders);
-    finish();
+    return loadRecords<MelvoraOrder>(
+        m_orders, [api = &m_kit.api](const QString &token) { return api->fetchOrders(token); });
 }
 
 void MelvoraOrdersPage::render()
@@ -88,10 +71,10 @@ void MelvoraOrdersPage::render()
         stack()->setCurrentIndex(1);
         return;
     }
-    melClearLayout(m_listLayout);
+    melClearLayout(listLayout());
     for (const MelvoraOrder &order : m_orders)
-        m_listLayout->addWidget(orderCard(order, m_list));
-    m_listLayout->addStretch();
+        listLayout()->addWidget(orderCard(order, listContent()));
+    listLayout()->addStretch();
     stack()->setCurrentIndex(2);
 }
 
@@ -178,14 +161,8 @@ QWidget *MelvoraOrdersPage::orderCard(const MelvoraOrder &order, QWidget *parent
 
 QCoro::Task<> MelvoraOrdersPage::continuePayment(QString tradeNo)
 {
-    const QPointer<MelvoraOrdersPage> self(this);
-    MelvoraPaidAction reload = [self]() -> QCoro::Task<> {
-        if (!self)
-            co_return;
-        auto loading = self->load();
-        co_await std::move(loading);
-    };
-    auto paying = MelvoraPayment::present(m_kit, this, std::move(reload), std::move(tradeNo));
+    auto paying
+        = MelvoraPayment::present(m_kit, this, melvoraPaidAction(this, &MelvoraOrdersPage::load), std::move(tradeNo));
     co_await std::move(paying);
 }
 
@@ -193,24 +170,19 @@ QCoro::Task<> MelvoraOrdersPage::cancel(MelvoraOrder order)
 {
     const QPointer<MelvoraOrdersPage> self(this);
     const AppLocalizations texts = AppLocalizations::current();
-    auto confirming = melConfirm(window(),
+    auto cancelling = melConfirmedCall<bool>(this, m_kit.auth,
         { .name = u"cancelOrderDialog"_s,
             .title = texts.mvCancelOrder(),
             .text = texts.mvCancelOrderConfirm(order.planName),
             .cancel = texts.mvBack(),
             .confirm = texts.mvCancelOrder(),
-            .confirmName = u"confirmCancelOrderButton"_s });
-    const bool accepted = co_await std::move(confirming);
-    if (!self || !accepted)
+            .confirmName = u"confirmCancelOrderButton"_s },
+        [api = &m_kit.api, tradeNo = order.tradeNo](
+            QString token) { return api->cancelOrder(std::move(token), tradeNo); });
+    const std::optional<bool> cancelled = co_await std::move(cancelling);
+    if (!self || !cancelled)
         co_return;
-    const std::optional<QString> token = m_kit.auth.state().token;
-    if (!token || token->isEmpty())
-        co_return;
-    auto cancelling = m_kit.api.cancelOrder(*token, order.tradeNo);
-    const bool cancelled = co_await std::move(cancelling);
-    if (!self)
-        co_return;
-    melvoraToast(self.data(), cancelled ? texts.mvOrderCancelledToast() : texts.mvCancelFailedRetry());
-    if (cancelled)
+    melvoraToast(self.data(), *cancelled ? texts.mvOrderCancelledToast() : texts.mvCancelFailedRetry());
+    if (*cancelled)
         QCoro::connect(load(), this, [] {});
 }

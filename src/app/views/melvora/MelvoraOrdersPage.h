@@ -28,9 +28,6 @@ public:
     MelvoraOrdersPage(MelvoraServiceKit &kit, QWidget *parent = nullptr);
     ~MelvoraOrdersPage() override;
 
-    /// Pushes the page on the navigator around `context`.
-    static void open(MelvoraServiceKit &kit, QWidget *context);
-
     /// Fetches the list again; only the newest of overlapping loads is shown.
     QCoro::Task<> load() override;
 
@@ -47,7 +44,5 @@ private:
     QCoro::Task<> cancel(MelvoraOrder order);
     QCoro::Task<> continuePayment(QString tradeNo);
 
-    QWidget *m_list = nullptr;
-    QVBoxLayout *m_listLayout = nullptr;
     QList<MelvoraOrder> m_orders;
 };

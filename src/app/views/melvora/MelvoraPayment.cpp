@@ -3,7 +3,6 @@
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QLocale>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "common/Clock.h"
@@ -184,13 +183,7 @@ namespace
         const MelvoraPaidAction &paid)
     {
         const AppLocalizations texts = AppLocalizations::current();
-        auto *sheet = new material::BottomSheet;
-        sheet->setObjectName(u"melvoraMethodSheet"_s);
-        sheet->setScrollControlled(true);
-        auto *content = new QWidget;
-        auto *column = new QVBoxLayout(content);
-        column->setContentsMargins(20, 0, 20, 24);
-        column->setSpacing(0);
+        const auto [sheet, content, column] = melSheet(u"melvoraMethodSheet"_s, 0);
         column->addWidget(payText(texts.mvChoosePaymentMethod(), material::TextStyle::titleLarge, content, true));
         column->addSpacing(12);
         column->addWidget(payText(order.planName, material::TextStyle::bodyLarge, content));
@@ -201,10 +194,7 @@ namespace
             material::TextStyle::bodyMedium, content));
         column->addSpacing(20);
 
-        auto *tiles = new QWidget;
-        auto *tileColumn = new QVBoxLayout(tiles);
-        tileColumn->setContentsMargins(0, 0, 0, 0);
-        tileColumn->setSpacing(12);
+        const auto [tiles, tileColumn] = melScrollList(column, content, 12);
         const QPointer<material::BottomSheet> sheetGuard(sheet);
         const QPointer<QWidget> root = context ? context->window() : nullptr;
         const auto choose = [&kit, sheetGuard, root, session, order, paid](std::optional<MelvoraPayMethod> method) {
@@ -228,11 +218,6 @@ namespace
             }
         }
         tileColumn->addStretch();
-        auto *scroll = new QScrollArea(content);
-        scroll->setWidgetResizable(true);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidget(tiles);
-        column->addWidget(scroll, 1);
         auto *cancel = new material::Button(texts.mvCancel(), material::ButtonVariant::text, content);
         cancel->setObjectName(u"methodSheetCancelButton"_s);
         QObject::connect(cancel, &QAbstractButton::clicked, sheet, [sheet] { sheet->dismiss(); });

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
 
 #include <QCoroTask>
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "views/melvora/MelvoraPayIcons.h"
 
@@ -48,3 +50,14 @@ struct MelvoraServiceKit
 
 /// The action a payment runs once the service reports the order completed.
 using MelvoraPaidAction = std::function<QCoro::Task<>()>;
+
+/// The paid action that runs `then` on `page`, unless the page is gone by then.
+template <typename Page> MelvoraPaidAction melvoraPaidAction(Page *page, QCoro::Task<> (Page::*then)())
+{
+    return [self = QPointer<Page>(page), then]() -> QCoro::Task<> {
+        if (!self)
+            co_return;
+        auto running = (self.data()->*then)();
+        co_await std::move(running);
+    };
+}

@@ -26,6 +26,7 @@
 #include "views/melvora/MelvoraOrdersPage.h"
 #include "views/melvora/MelvoraPayment.h"
 #include "views/melvora/MelvoraServiceKit.h"
+#include "views/melvora/MelvoraUi.h"
 
 using namespace Qt::StringLiterals;
 
@@ -83,6 +84,27 @@ namespace
         price->setWordWrap(false);
         price->setColorRole(&material::ColorScheme::primary);
         return price;
+    }
+
+    /// An outlined card that leads elsewhere: `icon`, `title` (bold over a
+    /// subtitle) and a chevron.
+    material::Card *shopLinkCard(QWidget *parent, const QString &name, material::Icon icon, const QString &title,
+        const std::optional<QString> &subtitle = std::nullopt)
+    {
+        auto *card = new material::Card(material::CardVariant::outlined, parent);
+        card->setObjectName(name);
+        card->setClickable(true);
+        auto *row = new QHBoxLayout(card);
+        row->setContentsMargins(16, 12, 12, 12);
+        row->addWidget(new material::IconView(icon, 22, card));
+        row->addSpacing(12);
+        auto *column = new QVBoxLayout;
+        column->addWidget(shopText(title, material::TextStyle::bodyLarge, card, subtitle.has_value()));
+        if (subtitle)
+            column->addWidget(shopText(*subtitle, material::TextStyle::bodySmall, card));
+        row->addLayout(column, 1);
+        row->addWidget(new material::IconView(material::Icon::chevronRight, 22, card));
+        return card;
     }
 }
 
@@ -216,14 +238,9 @@ public:
     {
         if (!m_page)
             co_return;
-        const QPointer<MelvoraShopPage> page = m_page;
-        MelvoraPaidAction paid = [page]() -> QCoro::Task<> {
-            if (!page)
-                co_return;
-            auto running = page->afterPaid();
-            co_await std::move(running);
-        };
-        auto paying = MelvoraPayment::present(m_kit, page.data(), std::move(paid), std::move(tradeNo));
+        MelvoraShopPage *page = m_page.data();
+        auto paying = MelvoraPayment::present(
+            m_kit, page, melvoraPaidAction(page, &MelvoraShopPage::afterPaid), std::move(tradeNo));
         co_await std::move(paying);
     }
 
@@ -239,16 +256,9 @@ MelvoraShopPage::MelvoraShopPage(MelvoraServiceKit &kit, bool trafficOnly, QWidg
     , m_kit(kit)
     , m_trafficOnly(trafficOnly)
 {
-    setObjectName(trafficOnly ? u"melvoraTrafficOptionsPage"_s : u"melvoraShopPage"_s);
-    setAutoFillBackground(true);
     const AppLocalizations texts = AppLocalizations::current();
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    m_refresh = new material::IconButton(material::Icon::refresh, material::IconButtonVariant::standard);
-    m_refresh->setObjectName(u"shopRefreshButton"_s);
-    m_refresh->setToolTip(texts.mvRefresh());
-    connect(m_refresh, &QAbstractButton::clicked, this, [this] { QCoro::connect(load(), this, [] {}); });
+    QVBoxLayout *layout = melPageColumn(this, trafficOnly ? u"melvoraTrafficOptionsPage"_s : u"melvoraShopPage"_s);
+    m_refresh = melRefreshButton(this, u"shopRefreshButton"_s, [this] { QCoro::connect(load(), this, [] {}); });
     layout->addWidget(melAppBar(trafficOnly ? texts.mvClassicRestoreTraffic() : texts.mvStore(), { m_refresh }, this));
     m_scroll = new QScrollArea(this);
     m_scroll->setObjectName(u"shopScroll"_s);
@@ -348,15 +358,8 @@ void MelvoraShopPage::render()
     if (m_trafficOnly) {
         renderTrafficOptions();
     } else {
-        auto *restore = new material::Card(material::CardVariant::outlined, body);
-        restore->setObjectName(u"restoreDataRow"_s);
-        restore->setClickable(true);
-        auto *restoreRow = new QHBoxLayout(restore);
-        restoreRow->setContentsMargins(16, 12, 12, 12);
-        restoreRow->addWidget(new material::IconView(material::Icon::restore, 22, restore));
-        restoreRow->addSpacing(12);
-        restoreRow->addWidget(shopText(texts.mvClassicRestoreTraffic(), material::TextStyle::bodyLarge, restore), 1);
-        restoreRow->addWidget(new material::IconView(material::Icon::chevronRight, 22, restore));
+        auto *restore
+            = shopLinkCard(body, u"restoreDataRow"_s, material::Icon::restore, texts.mvClassicRestoreTraffic());
         connect(restore, &material::Card::clicked, this, [this] { openTrafficOptions(m_kit, this); });
         m_bodyLayout->addWidget(restore);
 
@@ -378,19 +381,9 @@ void MelvoraShopPage::render()
         balanceRow->addWidget(manage);
         m_bodyLayout->addWidget(balance);
 
-        auto *orders = new material::Card(material::CardVariant::outlined, body);
-        orders->setObjectName(u"myOrdersCard"_s);
-        orders->setClickable(true);
-        auto *ordersRow = new QHBoxLayout(orders);
-        ordersRow->setContentsMargins(16, 12, 12, 12);
-        ordersRow->addWidget(new material::IconView(material::Icon::receiptLong, 22, orders));
-        ordersRow->addSpacing(12);
-        auto *ordersColumn = new QVBoxLayout;
-        ordersColumn->addWidget(shopText(texts.mvMyOrders(), material::TextStyle::bodyLarge, orders, true));
-        ordersColumn->addWidget(shopText(texts.mvViewOrdersResumePayment(), material::TextStyle::bodySmall, orders));
-        ordersRow->addLayout(ordersColumn, 1);
-        ordersRow->addWidget(new material::IconView(material::Icon::chevronRight, 22, orders));
-        connect(orders, &material::Card::clicked, this, [this] { MelvoraOrdersPage::open(m_kit, this); });
+        auto *orders = shopLinkCard(body, u"myOrdersCard"_s, material::Icon::receiptLong, texts.mvMyOrders(),
+            texts.mvViewOrdersResumePayment());
+        connect(orders, &material::Card::clicked, this, [this] { melvoraOpen<MelvoraOrdersPage>(m_kit, this); });
         m_bodyLayout->addWidget(orders);
 
         m_bodyLayout->addWidget(shopText(texts.mvPlan(), material::TextStyle::titleMedium, body, true));
@@ -487,19 +480,10 @@ QWidget *MelvoraShopPage::planCard(const MelvoraPlan &plan, int width, QWidget *
 void MelvoraShopPage::openPlanSheet(const MelvoraPlan &plan)
 {
     const AppLocalizations texts = AppLocalizations::current();
-    auto *sheet = new material::BottomSheet;
-    sheet->setObjectName(u"planPeriodSheet"_s);
-    sheet->setScrollControlled(true);
-    auto *content = new QWidget;
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(20, 0, 20, 24);
-    column->setSpacing(10);
+    const auto [sheet, content, column] = melSheet(u"planPeriodSheet"_s, 10);
     column->addWidget(shopText(plan.name, material::TextStyle::headlineSmall, content, true));
     column->addWidget(shopText(texts.mvChooseBillingCycle(), material::TextStyle::bodyMedium, content));
-    auto *periods = new QWidget;
-    auto *periodColumn = new QVBoxLayout(periods);
-    periodColumn->setContentsMargins(0, 0, 0, 0);
-    periodColumn->setSpacing(10);
+    const auto [periods, periodColumn] = melScrollList(column, content, 10);
     const QPointer<material::BottomSheet> sheetGuard(sheet);
     for (const MelvoraPlanPeriod &period : plan.periods) {
         auto *card = new material::Card(material::CardVariant::outlined, periods);
@@ -525,11 +509,6 @@ void MelvoraShopPage::openPlanSheet(const MelvoraPlan &plan)
         periodColumn->addWidget(card);
     }
     periodColumn->addStretch();
-    auto *scroll = new QScrollArea(content);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(periods);
-    column->addWidget(scroll, 1);
     sheet->setContent(content);
     sheet->open(this);
 }
@@ -550,13 +529,7 @@ QCoro::Task<> MelvoraShopPage::placeOrder(MelvoraPlan plan, MelvoraPlanPeriod pe
     const std::optional<QString> tradeNo = co_await std::move(creating);
     if (!tradeNo || !self)
         co_return;
-    MelvoraPaidAction paid = [self]() -> QCoro::Task<> {
-        if (!self)
-            co_return;
-        auto running = self->afterPaid();
-        co_await std::move(running);
-    };
-    auto paying = MelvoraPayment::present(m_kit, this, std::move(paid), *tradeNo);
+    auto paying = MelvoraPayment::present(m_kit, this, melvoraPaidAction(this, &MelvoraShopPage::afterPaid), *tradeNo);
     co_await std::move(paying);
 }
 
@@ -646,7 +619,7 @@ void MelvoraShopPage::renderTrafficOptions()
         user && user->renewRestart ? texts.mvCheckoutRestart() : texts.mvCheckoutKeepsUsage(), renewal);
     auto *orders = new material::Button(texts.mvMyOrders(), material::ButtonVariant::text, m_body);
     orders->setObjectName(u"trafficMyOrdersButton"_s);
-    connect(orders, &QAbstractButton::clicked, this, [this] { MelvoraOrdersPage::open(m_kit, this); });
+    connect(orders, &QAbstractButton::clicked, this, [this] { melvoraOpen<MelvoraOrdersPage>(m_kit, this); });
     m_bodyLayout->addWidget(orders, 0, Qt::AlignLeft);
 }
 
@@ -688,13 +661,8 @@ QCoro::Task<> MelvoraShopPage::orderTraffic(MelvoraPlan plan, MelvoraPlanPeriod 
         finish();
         co_return;
     }
-    MelvoraPaidAction paid = [self]() -> QCoro::Task<> {
-        if (!self)
-            co_return;
-        auto running = self->afterPaid();
-        co_await std::move(running);
-    };
-    auto paying = MelvoraPayment::present(m_kit, this, std::move(paid), *created.tradeNo, true);
+    auto paying = MelvoraPayment::present(
+        m_kit, this, melvoraPaidAction(this, &MelvoraShopPage::afterPaid), *created.tradeNo, true);
     co_await std::move(paying);
     finish();
 }

@@ -67,46 +67,29 @@ MelvoraStatPage::MelvoraStatPage(MelvoraServiceKit &kit, QWidget *parent)
     : MelvoraLoadedPage(
         kit, u"melvoraStatPage"_s, AppLocalizations::current().mvDataUsage(), u"statRefreshButton"_s, parent)
 {
-    const MelvoraScrollPage list = melScrollPage(stack(), u"statList"_s, { 16, 16, 16, 32 }, 0);
-    m_content = list.content;
-    m_contentLayout = list.layout;
+    addList(u"statList"_s, { 16, 16, 16, 32 }, 0);
 
     start();
 }
 
 MelvoraStatPage::~MelvoraStatPage() = default;
 
-void MelvoraStatPage::open(MelvoraServiceKit &kit, QWidget *context)
-{
-    melvoraPushPage(kit.container, context, new MelvoraStatPage(kit));
-}
-
 QCoro::Task<> MelvoraStatPage::load()
 {
-    auto loading = run<QList<MelvoraTrafficLog>>(
-        [api = &m_kit.api](const QString &token) { return api->fetchTrafficLog(token); });
-    std::optional<QList<MelvoraTrafficLog>> logs = co_await std::move(loading);
-    if (!logs)
-        co_return;
-    m_logs = std::move(*logs);
-    finish();
+    return loadRecords<MelvoraTrafficLog>(
+        m_logs, [api = &m_kit.api](const QString &token) { return api->fetchTrafficLog(token); });
 }
 
 void MelvoraStatPage::render()
 {
     if (showsRing())
         return;
-    melClearLayout(m_contentLayout);
+    melClearLayout(listLayout());
     stack()->setCurrentIndex(1);
     const AppLocalizations texts = AppLocalizations::current();
     if (error() && m_logs.isEmpty()) {
-        m_contentLayout->addSpacing(120);
-        m_contentLayout->addWidget(
-            new material::IconView(static_cast<material::Icon>(0xE1AF), 44, m_content), 0, Qt::AlignHCenter);
-        m_contentLayout->addSpacing(12);
-        m_contentLayout->addWidget(
-            statText(*error(), material::TextStyle::bodyLarge, m_content, u"statError"_s), 0, Qt::AlignHCenter);
-        m_contentLayout->addStretch();
+        melEmptyNote(
+            listLayout(), listContent(), static_cast<material::Icon>(0xE1AF), *error(), { .name = u"statError"_s });
         return;
     }
     const MelvoraStatSummary summary = MelvoraStatSummary::of(m_logs);
@@ -126,7 +109,7 @@ void MelvoraStatPage::render()
         { 0xE1AF, summary.total(), texts.mvTotal(), &material::ColorScheme::secondary, u"statTotal"_s },
     };
     for (const Total &total : shown) {
-        auto *card = new material::Card(material::CardVariant::filled, m_content);
+        auto *card = new material::Card(material::CardVariant::filled, listContent());
         auto *column = new QVBoxLayout(card);
         column->setContentsMargins(12, 16, 12, 16);
         auto *icon = new material::IconView(static_cast<material::Icon>(total.icon), 20, card);
@@ -138,20 +121,21 @@ void MelvoraStatPage::render()
         column->addWidget(statText(total.caption, material::TextStyle::labelSmall, card));
         totals->addWidget(card, 1);
     }
-    m_contentLayout->addLayout(totals);
-    m_contentLayout->addSpacing(20);
-    m_contentLayout->addWidget(
-        statText(texts.mvDailyUsageThisMonth(), material::TextStyle::titleSmall, m_content, {}, true));
-    m_contentLayout->addSpacing(10);
+    listLayout()->addLayout(totals);
+    listLayout()->addSpacing(20);
+    listLayout()->addWidget(
+        statText(texts.mvDailyUsageThisMonth(), material::TextStyle::titleSmall, listContent(), {}, true));
+    listLayout()->addSpacing(10);
     if (m_logs.isEmpty()) {
-        m_contentLayout->addSpacing(48);
-        auto *none = statText(texts.mvNoUsageThisMonth(), material::TextStyle::bodyMedium, m_content, u"statEmpty"_s);
+        listLayout()->addSpacing(48);
+        auto *none
+            = statText(texts.mvNoUsageThisMonth(), material::TextStyle::bodyMedium, listContent(), u"statEmpty"_s);
         none->setColorRole(&material::ColorScheme::onSurfaceVariant);
-        m_contentLayout->addWidget(none, 0, Qt::AlignHCenter);
-        m_contentLayout->addSpacing(48);
+        listLayout()->addWidget(none, 0, Qt::AlignHCenter);
+        listLayout()->addSpacing(48);
     }
     for (const MelvoraTrafficLog &log : m_logs) {
-        auto *row = new QWidget(m_content);
+        auto *row = new QWidget(listContent());
         row->setObjectName(u"statRow"_s);
         auto *rowColumn = new QVBoxLayout(row);
         rowColumn->setContentsMargins(0, 0, 0, 0);
@@ -171,8 +155,8 @@ void MelvoraStatPage::render()
             melvoraStatSize(log.upload + log.download), material::TextStyle::bodySmall, row, u"statRowTotal"_s, true));
         rowColumn->addLayout(line);
         rowColumn->addWidget(new StatBar(summary.fraction(log), row));
-        m_contentLayout->addWidget(row);
-        m_contentLayout->addSpacing(14);
+        listLayout()->addWidget(row);
+        listLayout()->addSpacing(14);
     }
-    m_contentLayout->addStretch();
+    listLayout()->addStretch();
 }

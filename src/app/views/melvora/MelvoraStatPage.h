@@ -29,9 +29,6 @@ public:
     explicit MelvoraStatPage(MelvoraServiceKit &kit, QWidget *parent = nullptr);
     ~MelvoraStatPage() override;
 
-    /// Pushes the page on the navigator around `context`.
-    static void open(MelvoraServiceKit &kit, QWidget *context);
-
     /// Reads the log again; only the newest of overlapping loads is shown.
     QCoro::Task<> load() override;
 
@@ -40,7 +37,5 @@ public:
 private:
     void render() override;
 
-    QWidget *m_content = nullptr;
-    QVBoxLayout *m_contentLayout = nullptr;
     QList<MelvoraTrafficLog> m_logs;
 };

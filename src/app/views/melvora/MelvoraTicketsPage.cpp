@@ -132,19 +132,12 @@ MelvoraTicketsPage::MelvoraTicketsPage(MelvoraServiceKit &kit, QWidget *parent)
     messageLayout->addStretch();
     pages->addWidget(messagePage);
 
-    const MelvoraScrollPage list = melScrollPage(pages, u"ticketsList"_s, { 0, 8, 0, 8 }, 0);
-    m_list = list.content;
-    m_listLayout = list.layout;
+    addList(u"ticketsList"_s, { 0, 8, 0, 8 }, 0);
 
     start();
 }
 
 MelvoraTicketsPage::~MelvoraTicketsPage() = default;
-
-void MelvoraTicketsPage::open(MelvoraServiceKit &kit, QWidget *context)
-{
-    melvoraPushPage(kit.container, context, new MelvoraTicketsPage(kit));
-}
 
 QString MelvoraTicketsPage::message() const
 {
@@ -153,13 +146,8 @@ QString MelvoraTicketsPage::message() const
 
 QCoro::Task<> MelvoraTicketsPage::load()
 {
-    auto loading
-        = run<QList<MelvoraTicket>>([api = &m_kit.api](const QString &token) { return api->fetchTickets(token); });
-    std::optional<QList<MelvoraTicket>> tickets = co_await std::move(loading);
-    if (!tickets)
-        co_return;
-    m_tickets = std::move(*tickets);
-    finish();
+    return loadRecords<MelvoraTicket>(
+        m_tickets, [api = &m_kit.api](const QString &token) { return api->fetchTickets(token); });
 }
 
 void MelvoraTicketsPage::render()
@@ -171,19 +159,19 @@ void MelvoraTicketsPage::render()
         stack()->setCurrentIndex(1);
         return;
     }
-    melClearLayout(m_listLayout);
+    melClearLayout(listLayout());
     for (qsizetype i = 0; i < m_tickets.size(); ++i) {
         if (i > 0) {
-            auto *divider = new QFrame(m_list);
+            auto *divider = new QFrame(listContent());
             divider->setFrameShape(QFrame::HLine);
             divider->setFixedHeight(1);
             divider->setStyleSheet(u"QFrame { background: %1; border: none; }"_s.arg(
                 ticketColour(material::Theme::instance().color(&material::ColorScheme::outlineVariant))));
-            m_listLayout->addWidget(divider);
+            listLayout()->addWidget(divider);
         }
-        m_listLayout->addWidget(ticketRow(m_tickets.at(i), m_list));
+        listLayout()->addWidget(ticketRow(m_tickets.at(i), listContent()));
     }
-    m_listLayout->addStretch();
+    listLayout()->addStretch();
     stack()->setCurrentIndex(2);
 }
 
@@ -239,12 +227,8 @@ MelvoraTicketDetailPage::MelvoraTicketDetailPage(MelvoraServiceKit &kit, qint64 
     , m_kit(kit)
     , m_id(ticketId)
 {
-    setObjectName(u"melvoraTicketDetailPage"_s);
-    setAutoFillBackground(true);
     const AppLocalizations texts = AppLocalizations::current();
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    QVBoxLayout *layout = melPageColumn(this, u"melvoraTicketDetailPage"_s);
     m_closeButton = new material::Button(texts.mvCloseTicket(), material::ButtonVariant::text);
     m_closeButton->setObjectName(u"closeTicketButton"_s);
     connect(m_closeButton, &QAbstractButton::clicked, this, [this] { QCoro::connect(close(), this, [] {}); });
@@ -441,25 +425,19 @@ QCoro::Task<> MelvoraTicketDetailPage::close()
 {
     const QPointer<MelvoraTicketDetailPage> self(this);
     const AppLocalizations texts = AppLocalizations::current();
-    auto confirming = melConfirm(window(),
+    auto closing = melConfirmedCall<bool>(this, m_kit.auth,
         { .name = u"closeTicketDialog"_s,
             .title = texts.mvCloseTicket(),
             .text = texts.mvCloseTicketConfirm(),
             .cancel = texts.mvCancel(),
             .cancelName = u"cancelCloseTicketButton"_s,
             .confirm = texts.mvCloseTicket(),
-            .confirmName = u"confirmCloseTicketButton"_s });
-    const bool accepted = co_await std::move(confirming);
-    if (!self || !accepted)
+            .confirmName = u"confirmCloseTicketButton"_s },
+        [api = &m_kit.api, id = m_id](QString token) { return api->closeTicket(std::move(token), id); });
+    const std::optional<bool> closed = co_await std::move(closing);
+    if (!self || !closed)
         co_return;
-    const std::optional<QString> token = m_kit.auth.state().token;
-    if (!token || token->isEmpty())
-        co_return;
-    auto closing = m_kit.api.closeTicket(*token, m_id);
-    const bool closed = co_await std::move(closing);
-    if (!self)
-        co_return;
-    if (!closed) {
+    if (!*closed) {
         melvoraToast(self.data(), texts.mvCloseFailedRetry());
         co_return;
     }

@@ -53,9 +53,6 @@ public:
     explicit MelvoraTicketsPage(MelvoraServiceKit &kit, QWidget *parent = nullptr);
     ~MelvoraTicketsPage() override;
 
-    /// Pushes the page on the navigator around `context`.
-    static void open(MelvoraServiceKit &kit, QWidget *context);
-
     QCoro::Task<> load() override;
 
     [[nodiscard]] const QList<MelvoraTicket> &tickets() const { return m_tickets; }
@@ -68,8 +65,6 @@ private:
     void openTicket(qint64 id);
 
     material::TextLabel *m_message = nullptr;
-    QWidget *m_list = nullptr;
-    QVBoxLayout *m_listLayout = nullptr;
     QList<MelvoraTicket> m_tickets;
 };
 

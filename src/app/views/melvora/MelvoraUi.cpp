@@ -8,11 +8,13 @@
 
 #include "controls/Button.h"
 #include "controls/IconButton.h"
+#include "controls/IconView.h"
 #include "controls/ProgressIndicator.h"
 #include "controls/TextLabel.h"
 #include "l10n/AppLocalizations.h"
 #include "melvora/MelvoraAuth.h"
 #include "navigation/PageStack.h"
+#include "overlays/BottomSheet.h"
 #include "overlays/Dialog.h"
 #include "overlays/Notifier.h"
 #include "providers/RuntimeState.h"
@@ -112,17 +114,31 @@ QCoro::Task<bool> melConfirm(QWidget *window, MelvoraConfirm confirm)
     co_return answer.toBool() == true;
 }
 
-MelvoraPageFrame melPageFrame(
-    QWidget *page, const QString &title, const QString &refreshName, std::function<void()> reload)
+QVBoxLayout *melPageColumn(QWidget *page, const QString &name)
 {
+    page->setObjectName(name);
+    page->setAutoFillBackground(true);
     auto *layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    return layout;
+}
+
+material::IconButton *melRefreshButton(QWidget *page, const QString &name, std::function<void()> reload)
+{
+    auto *refresh = new material::IconButton(material::Icon::refresh, material::IconButtonVariant::standard);
+    refresh->setObjectName(name);
+    refresh->setToolTip(AppLocalizations::current().mvRefresh());
+    QObject::connect(refresh, &QAbstractButton::clicked, page, std::move(reload));
+    return refresh;
+}
+
+MelvoraPageFrame melPageFrame(
+    QWidget *page, const QString &name, const QString &title, const QString &refreshName, std::function<void()> reload)
+{
+    QVBoxLayout *layout = melPageColumn(page, name);
     MelvoraPageFrame frame;
-    frame.refresh = new material::IconButton(material::Icon::refresh, material::IconButtonVariant::standard);
-    frame.refresh->setObjectName(refreshName);
-    frame.refresh->setToolTip(AppLocalizations::current().mvRefresh());
-    QObject::connect(frame.refresh, &QAbstractButton::clicked, page, std::move(reload));
+    frame.refresh = melRefreshButton(page, refreshName, std::move(reload));
     layout->addWidget(melAppBar(title, { frame.refresh }, page));
 
     frame.stack = new QStackedWidget(page);
@@ -150,6 +166,44 @@ MelvoraScrollPage melScrollPage(QStackedWidget *stack, const QString &name, cons
     scroll->setWidget(page.content);
     stack->addWidget(scroll);
     return page;
+}
+
+void melEmptyNote(
+    QVBoxLayout *layout, QWidget *parent, material::Icon icon, const QString &text, const MelvoraTextLook &look)
+{
+    layout->addSpacing(120);
+    layout->addWidget(new material::IconView(icon, 44, parent), 0, Qt::AlignHCenter);
+    layout->addSpacing(12);
+    layout->addWidget(melText(text, material::TextStyle::bodyLarge, parent, look), 0, Qt::AlignHCenter);
+    layout->addStretch();
+}
+
+MelvoraSheet melSheet(const QString &name, int spacing)
+{
+    MelvoraSheet sheet;
+    sheet.sheet = new material::BottomSheet;
+    sheet.sheet->setObjectName(name);
+    sheet.sheet->setScrollControlled(true);
+    sheet.content = new QWidget;
+    sheet.column = new QVBoxLayout(sheet.content);
+    sheet.column->setContentsMargins(20, 0, 20, 24);
+    sheet.column->setSpacing(spacing);
+    return sheet;
+}
+
+MelvoraScrollPage melScrollList(QVBoxLayout *column, QWidget *parent, int spacing)
+{
+    auto *scroll = new QScrollArea(parent);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    MelvoraScrollPage list;
+    list.content = new QWidget;
+    list.layout = new QVBoxLayout(list.content);
+    list.layout->setContentsMargins(0, 0, 0, 0);
+    list.layout->setSpacing(spacing);
+    scroll->setWidget(list.content);
+    column->addWidget(scroll, 1);
+    return list;
 }
 
 QWidget *melAppBar(const QString &title, const QList<QWidget *> &actions, QWidget *parent)

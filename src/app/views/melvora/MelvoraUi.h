@@ -23,11 +23,14 @@
 #include "melvora/MelvoraAuth.h"
 #include "overlays/Overlay.h"
 #include "theme/TypeScale.h"
+#include "views/melvora/MelvoraServiceKit.h"
 
 class QStackedWidget;
 class QVBoxLayout;
 namespace material
 {
+    enum class Icon : char32_t;
+    class BottomSheet;
     class IconButton;
     class TextLabel;
 }
@@ -133,20 +136,48 @@ struct MelvoraConfirm
 /// the dialog closed any other way.
 [[nodiscard]] QCoro::Task<bool> melConfirm(QWidget *window, MelvoraConfirm confirm);
 
+/// Opens `confirm` over `page`'s window and, once confirmed while `page`
+/// exists and the session has a token, runs `call` with the token. Nothing
+/// when the dialog was declined, the page is gone or nobody is signed in.
+template <typename T>
+[[nodiscard]] QCoro::Task<std::optional<T>> melConfirmedCall(
+    QWidget *page, MelvoraAuthNotifier &auth, MelvoraConfirm confirm, std::function<QCoro::Task<T>(QString token)> call)
+{
+    const QPointer<QWidget> self(page);
+    auto confirming = melConfirm(page->window(), std::move(confirm));
+    const bool accepted = co_await std::move(confirming);
+    if (!self || !accepted)
+        co_return std::nullopt;
+    const std::optional<QString> token = auth.state().token;
+    if (!token || token->isEmpty())
+        co_return std::nullopt;
+    auto calling = call(*token);
+    T value = co_await std::move(calling);
+    co_return std::optional<T>(std::move(value));
+}
+
 /// The service app bar: a back button 70 from the left edge, the title, and
 /// `actions` at the trailing end (taken).
 [[nodiscard]] QWidget *melAppBar(const QString &title, const QList<QWidget *> &actions, QWidget *parent);
 
-/// The head of a service page that loads a list: the page's layout with
-/// the app bar, whose refresh button (named `refreshName`) runs `reload`,
-/// and below it a stack whose first page is the loading ring.
+/// Makes `page` a whole service page named `name`, with a filled background,
+/// and gives it a column without margins or spacing.
+QVBoxLayout *melPageColumn(QWidget *page, const QString &name);
+
+/// The app bar's refresh button named `name`; a click runs `reload` while
+/// `page` exists.
+[[nodiscard]] material::IconButton *melRefreshButton(QWidget *page, const QString &name, std::function<void()> reload);
+
+/// The head of a service page named `name` that loads a list: the page's
+/// layout with the app bar, whose refresh button (named `refreshName`) runs
+/// `reload`, and below it a stack whose first page is the loading ring.
 struct MelvoraPageFrame
 {
     material::IconButton *refresh = nullptr;
     QStackedWidget *stack = nullptr;
 };
 [[nodiscard]] MelvoraPageFrame melPageFrame(
-    QWidget *page, const QString &title, const QString &refreshName, std::function<void()> reload);
+    QWidget *page, const QString &name, const QString &title, const QString &refreshName, std::function<void()> reload);
 
 /// A frameless scrolling page named `name` added to `stack`; its content
 /// widget and the content's layout, with `margins` and `spacing`.
@@ -158,9 +189,35 @@ struct MelvoraScrollPage
 [[nodiscard]] MelvoraScrollPage melScrollPage(
     QStackedWidget *stack, const QString &name, const QMargins &margins, int spacing);
 
+/// A scroll-controlled bottom sheet named `name`, not yet open, and its
+/// content widget with the content's column spaced by `spacing`; the caller
+/// sets the content once it is filled.
+struct MelvoraSheet
+{
+    material::BottomSheet *sheet = nullptr;
+    QWidget *content = nullptr;
+    QVBoxLayout *column = nullptr;
+};
+[[nodiscard]] MelvoraSheet melSheet(const QString &name, int spacing);
+/// A frameless scrolling list added to `column` (of `parent`), taking the
+/// room left; its widget and the widget's layout, without margins and spaced
+/// by `spacing`.
+[[nodiscard]] MelvoraScrollPage melScrollList(QVBoxLayout *column, QWidget *parent, int spacing);
+
 /// Pushes `page` as a full page on the navigator around `context`, with the
 /// route of the current layout; without a navigator the page is deleted.
 void melvoraPushPage(StateContainer &container, QWidget *context, QWidget *page);
+
+/// Pushes a new `Page` on the navigator around `context`.
+template <typename Page> void melvoraOpen(MelvoraServiceKit &kit, QWidget *context)
+{
+    melvoraPushPage(kit.container, context, new Page(kit));
+}
+
+/// The note a page shows where its list is empty: `icon` over `text`, high
+/// on the page; the text label has `look`.
+void melEmptyNote(
+    QVBoxLayout *layout, QWidget *parent, material::Icon icon, const QString &text, const MelvoraTextLook &look);
 
 /// The app bar's back action: pops the page's navigator when it can, else
 /// closes the content overlay the page lies in, else nothing. True when

@@ -59,12 +59,8 @@ MelvoraUserCenterPage::MelvoraUserCenterPage(MelvoraServiceKit &kit, QWidget *pa
     : QWidget(parent)
     , m_kit(kit)
 {
-    setObjectName(u"melvoraUserCenterPage"_s);
-    setAutoFillBackground(true);
     const AppLocalizations texts = AppLocalizations::current();
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    QVBoxLayout *layout = melPageColumn(this, u"melvoraUserCenterPage"_s);
     layout->addWidget(melAppBar(texts.mvUserCenter(), {}, this));
 
     auto *scroll = new QScrollArea(this);
@@ -145,11 +141,6 @@ MelvoraUserCenterPage::MelvoraUserCenterPage(MelvoraServiceKit &kit, QWidget *pa
 
 MelvoraUserCenterPage::~MelvoraUserCenterPage() = default;
 
-void MelvoraUserCenterPage::open(MelvoraServiceKit &kit, QWidget *context)
-{
-    melvoraPushPage(kit.container, context, new MelvoraUserCenterPage(kit));
-}
-
 QString MelvoraUserCenterPage::expiryText(const std::optional<qint64> &expiredAt)
 {
     if (!expiredAt || *expiredAt == 0)
@@ -210,9 +201,9 @@ QWidget *MelvoraUserCenterPage::actionRow(
         else if (name == u"userCenterBuyPlan"_s)
             MelvoraShopPage::open(m_kit, this);
         else if (name == u"userCenterOrders"_s)
-            MelvoraOrdersPage::open(m_kit, this);
+            melvoraOpen<MelvoraOrdersPage>(m_kit, this);
         else if (name == u"userCenterReferral"_s)
-            MelvoraInvitePage::open(m_kit, this);
+            melvoraOpen<MelvoraInvitePage>(m_kit, this);
         else if (name == u"userCenterResetSubscription"_s)
             QCoro::connect(resetSubscription(), this, [] {});
         else if (name == u"userCenterChangePassword"_s)
@@ -305,32 +296,31 @@ QCoro::Task<> MelvoraUserCenterPage::changePassword()
 QCoro::Task<> MelvoraUserCenterPage::resetSubscription()
 {
     const QPointer<MelvoraUserCenterPage> self(this);
+    // The kit outlives the page: the import below runs even when the page
+    // has gone meanwhile.
+    MelvoraServiceKit &kit = m_kit;
     const AppLocalizations texts = AppLocalizations::current();
-    auto confirming = melConfirm(window(),
+    auto resetting = melConfirmedCall<MelvoraActionResult>(this, kit.auth,
         { .name = u"resetSubscriptionDialog"_s,
             .title = texts.mvResetSubscription(),
             .text = texts.mvResetSubscriptionConfirm(),
             .cancel = texts.mvCancel(),
             .confirm = texts.mvReset(),
-            .confirmName = u"resetSubscriptionConfirmButton"_s });
-    const bool accepted = co_await std::move(confirming);
-    if (!self || !accepted)
+            .confirmName = u"resetSubscriptionConfirmButton"_s },
+        [api = &kit.api](QString token) { return api->resetSecurity(std::move(token)); });
+    const std::optional<MelvoraActionResult> result = co_await std::move(resetting);
+    if (!result)
         co_return;
-    const std::optional<QString> token = m_kit.auth.state().token;
-    if (!token || token->isEmpty())
-        co_return;
-    auto resetting = m_kit.api.resetSecurity(*token);
-    const MelvoraActionResult result = co_await std::move(resetting);
-    if (result.ok && m_kit.importSubscription) {
+    if (result->ok && kit.importSubscription) {
         // The new link replaces the service profile; how that went is the
         // import's own business.
-        auto importing = m_kit.importSubscription();
+        auto importing = kit.importSubscription();
         const bool imported = co_await std::move(importing);
         Q_UNUSED(imported);
     }
     if (!self)
         co_return;
-    melvoraToast(self.data(), result.message);
+    melvoraToast(self.data(), result->message);
     emit actionFinished();
 }
 
@@ -351,17 +341,8 @@ QCoro::Task<> MelvoraUserCenterPage::signOut()
     const bool accepted = co_await std::move(confirming);
     if (!accepted)
         co_return;
-    const int transition = session->beginSessionTransition();
-    auto clearing = session->clearMelvoraProfiles();
-    const tl::expected<bool, QString> cleared = co_await std::move(clearing);
-    // Signed out in every case; a failed clean-up is recorded in the log and
-    // in the transition's outcome.
-    session->logout();
-    session->endSessionTransition(transition, cleared.has_value() && *cleared);
-    if (!cleared) {
-        session->log(u"sign-out: the service profiles were not removed: "_s + cleared.error(), LogLevel::warning);
-        co_return;
-    }
-    if (self)
+    auto signingOut = session->signOutClearingProfiles();
+    const bool cleared = co_await std::move(signingOut);
+    if (cleared && self)
         melvoraBack(self.data());
 }

@@ -28,9 +28,6 @@ public:
     explicit MelvoraUserCenterPage(MelvoraServiceKit &kit, QWidget *parent = nullptr);
     ~MelvoraUserCenterPage() override;
 
-    /// Pushes the page on the navigator around `context`.
-    static void open(MelvoraServiceKit &kit, QWidget *context);
-
     /// "yyyy-MM-dd" of the local day of `expiredAt`; "No expiry" for none or 0.
     [[nodiscard]] static QString expiryText(const std::optional<qint64> &expiredAt);
     /// Why a new password is refused before it is sent; nothing when it may

@@ -3,9 +3,7 @@
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
-#include <QScrollBar>
-#include <QTimer>
+#include <QStyledItemDelegate>
 #include <QToolTip>
 
 #include <algorithm>
@@ -16,44 +14,22 @@
 #include "theme/Icons.h"
 #include "theme/Theme.h"
 #include "theme/TypeScale.h"
-#include "widgets/CommonCard.h"
 #include "widgets/ListItem.h"
 
 using namespace Qt::StringLiterals;
 
 namespace
 {
-    constexpr int ruleRowPadding = 16;
+    constexpr int ruleRowPadding = PaintedGroupListView::rowPadding;
     constexpr int ruleCheckWidth = 40;
     constexpr int ruleInfoWidth = 28;
     constexpr int ruleSwitchWidth = 52;
     constexpr int ruleSwitchHeight = 32;
-    constexpr int ruleGap = 8;
+    constexpr int ruleGap = PaintedGroupListView::partGap;
 
     QColor ruleRgb(QRgb rgb, qreal opacity = 1.0)
     {
-        QColor color = QColor::fromRgba(rgb);
-        color.setAlphaF(color.alphaF() * opacity);
-        return color;
-    }
-
-    QPainterPath ruleRowPath(const QRectF &r, ItemPosition position)
-    {
-        const bool start = position == ItemPosition::start || position == ItemPosition::startAndEnd;
-        const bool end = position == ItemPosition::end || position == ItemPosition::startAndEnd;
-        const qreal top = start ? DecorationListItem::groupRadius : 4;
-        const qreal bottom = end ? DecorationListItem::groupRadius : 4;
-        QPainterPath path;
-        path.moveTo(r.left() + top, r.top());
-        path.lineTo(r.right() - top, r.top());
-        path.quadTo(r.right(), r.top(), r.right(), r.top() + top);
-        path.lineTo(r.right(), r.bottom() - bottom);
-        path.quadTo(r.right(), r.bottom(), r.right() - bottom, r.bottom());
-        path.lineTo(r.left() + bottom, r.bottom());
-        path.quadTo(r.left(), r.bottom(), r.left(), r.bottom() - bottom);
-        path.lineTo(r.left(), r.top() + top);
-        path.quadTo(r.left(), r.top(), r.left() + top, r.top());
-        return path;
+        return PaintedGroupListView::schemeColor(rgb, opacity);
     }
 
     void ruleCheckPaint(QPainter &p, const QRectF &area, bool checked, const material::ColorScheme &scheme)
@@ -105,47 +81,30 @@ public:
     void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         const int row = index.row();
-        const int count = m_view->m_model->rowCount();
+        const int count = m_view->rules()->rowCount();
         if (row < 0 || row >= count)
             return;
         const material::ColorScheme &scheme = material::Theme::instance().scheme();
         p->save();
         p->setRenderHint(QPainter::Antialiasing);
-        const QRectF frame = QRectF(option.rect).adjusted(RuleListView::sideMargin, 0, -RuleListView::sideMargin, 0);
-        const bool dragged = m_view->m_dragRow == row;
+        const QRectF frame = RuleListView::frameIn(option.rect);
+        const bool dragged = m_view->dragRow() == row;
         if (dragged)
             p->setOpacity(0.5);
         const ItemPosition position = itemPositionAt(row, count);
-        const QPainterPath path = ruleRowPath(frame, position);
-        if (m_view->m_kind == RuleListView::Kind::item)
-            paintItem(*p, m_view->itemAt(row), frame, path, position, scheme, row);
+        if (m_view->kind() == RuleListView::Kind::item)
+            paintItem(*p, m_view->itemAt(row), frame, position, scheme, row);
         else
-            paintStatus(*p, m_view->statusItemAt(row), frame, path, position, scheme, row);
+            paintStatus(*p, m_view->statusItemAt(row), frame, position, scheme, row);
         p->restore();
     }
 
 private:
-    void paintDivider(
-        QPainter &p, const QRectF &frame, ItemPosition position, const material::ColorScheme &scheme) const
-    {
-        if (position == ItemPosition::end || position == ItemPosition::startAndEnd)
-            return;
-        p.setPen(QPen(ruleRgb(scheme.outlineVariant, 0.6), 1));
-        p.drawLine(QPointF(frame.left() + ruleRowPadding, frame.bottom() - 0.5),
-            QPointF(frame.right() - ruleRowPadding, frame.bottom() - 0.5));
-    }
-
-    void paintItem(QPainter &p, const RuleItem &item, const QRectF &frame, const QPainterPath &path,
-        ItemPosition position, const material::ColorScheme &scheme, int row) const
+    void paintItem(QPainter &p, const RuleItem &item, const QRectF &frame, ItemPosition position,
+        const material::ColorScheme &scheme, int row) const
     {
         const RuleValidity validity = item.checkInvalid(scheme);
-        p.fillPath(path, CommonCard::backgroundColor(CommonCardType::filled, item.isSelected));
-        if (validity.invalid) {
-            p.setPen(QPen(ruleRgb(scheme.error), 1));
-            p.drawPath(path);
-        } else {
-            paintDivider(p, frame, position, scheme);
-        }
+        RuleListView::paintRowCard(p, frame, position, item.isSelected, validity.invalid);
         ruleCheckPaint(p, m_view->partRect(row, RuleListView::Part::checkBox), item.isSelected, scheme);
 
         const QRect trailingEnd = m_view->partRect(row, RuleListView::Part::checkBox);
@@ -167,28 +126,22 @@ private:
             right = info.left() - ruleGap;
         }
 
-        const qreal left = frame.left() + ruleRowPadding;
-        const qreal width = std::max<qreal>(0, right - left);
-        const QFont typeFont = material::TypeScale::monoFont(material::TextStyle::bodyLarge);
-        const QFont contentFont = material::TypeScale::monoFont(material::TextStyle::bodyMedium);
-        const qreal typeHeight = QFontMetricsF(typeFont).height();
-        const qreal contentHeight = QFontMetricsF(contentFont).height();
-        const qreal top = frame.top() + (frame.height() - typeHeight - contentHeight) / 2;
-        p.setFont(typeFont);
-        p.setPen(ruleRgb(scheme.onSurface));
-        p.drawText(QRectF(left, top, width, typeHeight), Qt::AlignVCenter | Qt::AlignLeft,
-            QFontMetricsF(typeFont).elidedText(item.typeText(), Qt::ElideRight, width));
-        p.setFont(contentFont);
-        p.setPen(ruleRgb(scheme.onSurface, 0.6));
-        p.drawText(QRectF(left, top + typeHeight, width, contentHeight), Qt::AlignVCenter | Qt::AlignLeft,
-            QFontMetricsF(contentFont).elidedText(item.contentText(), Qt::ElideRight, width));
+        RuleListView::RowText text;
+        text.title = item.typeText();
+        text.titleFont = material::TypeScale::monoFont(material::TextStyle::bodyLarge);
+        text.titleHeight = QFontMetricsF(text.titleFont).height();
+        text.titleColor = ruleRgb(scheme.onSurface);
+        text.subtitle = item.contentText();
+        text.subtitleFont = material::TypeScale::monoFont(material::TextStyle::bodyMedium);
+        text.subtitleHeight = QFontMetricsF(text.subtitleFont).height();
+        text.subtitleColor = ruleRgb(scheme.onSurface, 0.6);
+        RuleListView::paintRowText(p, frame, frame.left() + ruleRowPadding, right, text);
     }
 
-    void paintStatus(QPainter &p, const RuleStatusItem &item, const QRectF &frame, const QPainterPath &path,
-        ItemPosition position, const material::ColorScheme &scheme, int row) const
+    void paintStatus(QPainter &p, const RuleStatusItem &item, const QRectF &frame, ItemPosition position,
+        const material::ColorScheme &scheme, int row) const
     {
-        p.fillPath(path, CommonCard::backgroundColor(CommonCardType::filled, false));
-        paintDivider(p, frame, position, scheme);
+        RuleListView::paintRowCard(p, frame, position, false, false);
         const QRect toggle = m_view->partRect(row, RuleListView::Part::toggle);
         ruleSwitchPaint(p, toggle, item.status, scheme);
         const qreal left = frame.left() + ruleRowPadding;
@@ -236,25 +189,13 @@ QVariant RuleListModel::data(const QModelIndex &index, int role) const
 }
 
 RuleListView::RuleListView(Kind kind, QWidget *parent)
-    : QListView(parent)
+    : PaintedGroupListView(parent)
     , m_kind(kind)
     , m_model(new RuleListModel(this))
-    , m_holdTimer(new QTimer(this))
 {
     setModel(m_model);
     setItemDelegate(new RuleRowDelegate(this));
     setUniformItemSizes(true);
-    setSelectionMode(QAbstractItemView::NoSelection);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setFrameShape(QFrame::NoFrame);
-    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setMouseTracking(true);
-    viewport()->setAutoFillBackground(false);
-    setAutoFillBackground(false);
-    m_holdTimer->setSingleShot(true);
-    m_holdTimer->setInterval(holdToDragMs);
-    connect(m_holdTimer, &QTimer::timeout, this, &RuleListView::startDrag);
 }
 
 RuleListView::~RuleListView() = default;
@@ -327,8 +268,7 @@ RuleStatusItem RuleListView::statusItemAt(int row) const
 
 QRect RuleListView::partRect(int row, Part part) const
 {
-    const QRect rowRect = visualRect(m_model->index(row, 0));
-    const QRect frame = rowRect.adjusted(sideMargin, 0, -sideMargin, 0);
+    const QRect frame = rowFrame(row);
     switch (part) {
     case Part::none:
         return {};
@@ -400,82 +340,15 @@ QString RuleListView::elidedLines(const QString &text, const QFont &font, qreal 
     return shown.join(u'\n');
 }
 
-int RuleListView::gapAt(int y) const
+bool RuleListView::holdStartsDrag(int, const QPoint &) const
 {
-    const int count = m_model->rowCount();
-    if (count == 0)
-        return 0;
-    const int rowHeight = std::max(1, sizeHintForRow(0));
-    const int contentY = y + verticalScrollBar()->value();
-    return std::clamp((contentY + rowHeight / 2) / rowHeight, 0, count);
+    return m_reorderable;
 }
 
-void RuleListView::startDrag()
+void RuleListView::tapRow(int row, const QPoint &point, std::optional<int> pressedRow)
 {
-    if (!m_reorderable || !m_pressedRow)
+    if (!pressedRow || row != *pressedRow)
         return;
-    m_dragRow = m_pressedRow;
-    m_dropGap = *m_pressedRow;
-    viewport()->update();
-}
-
-void RuleListView::endDrag()
-{
-    m_holdTimer->stop();
-    m_dragRow.reset();
-    m_pressedRow.reset();
-    m_dropGap = -1;
-    viewport()->update();
-}
-
-void RuleListView::mousePressEvent(QMouseEvent *event)
-{
-    if (event->button() != Qt::LeftButton) {
-        QListView::mousePressEvent(event);
-        return;
-    }
-    const QModelIndex index = indexAt(event->position().toPoint());
-    m_pressedRow = index.isValid() ? std::optional<int>(index.row()) : std::nullopt;
-    m_pressPoint = event->position().toPoint();
-    if (m_pressedRow && m_reorderable)
-        m_holdTimer->start();
-    event->accept();
-}
-
-void RuleListView::mouseMoveEvent(QMouseEvent *event)
-{
-    if (m_dragRow) {
-        m_dropGap = gapAt(event->position().toPoint().y());
-        viewport()->update();
-        event->accept();
-        return;
-    }
-    if (m_holdTimer->isActive() && (event->position().toPoint() - m_pressPoint).manhattanLength() > 8)
-        m_holdTimer->stop();
-    QListView::mouseMoveEvent(event);
-}
-
-void RuleListView::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (event->button() != Qt::LeftButton) {
-        QListView::mouseReleaseEvent(event);
-        return;
-    }
-    event->accept();
-    if (m_dragRow) {
-        const int from = *m_dragRow;
-        const int gap = m_dropGap;
-        endDrag();
-        dropRow(from, gap);
-        return;
-    }
-    const std::optional<int> pressed = m_pressedRow;
-    endDrag();
-    const QPoint point = event->position().toPoint();
-    const QModelIndex index = indexAt(point);
-    if (!pressed || !index.isValid() || index.row() != *pressed)
-        return;
-    const int row = index.row();
     const Part part = partAt(point, row);
     if (part == Part::none)
         return;
@@ -533,16 +406,4 @@ bool RuleListView::viewportEvent(QEvent *event)
         return true;
     }
     return QListView::viewportEvent(event);
-}
-
-void RuleListView::paintEvent(QPaintEvent *event)
-{
-    QListView::paintEvent(event);
-    if (!m_dragRow || m_dropGap < 0)
-        return;
-    QPainter p(viewport());
-    const int rowHeight = std::max(1, sizeHintForRow(0));
-    const int y = m_dropGap * rowHeight - verticalScrollBar()->value();
-    p.setPen(QPen(ruleRgb(material::Theme::instance().scheme().primary), 2));
-    p.drawLine(sideMargin, y, viewport()->width() - sideMargin, y);
 }

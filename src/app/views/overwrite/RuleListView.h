@@ -1,19 +1,14 @@
 #pragma once
 
 #include <QAbstractListModel>
-#include <QListView>
 #include <QSet>
-#include <QStyledItemDelegate>
 
 #include <functional>
-#include <memory>
-#include <optional>
 
 #include "models/Rule.h"
 #include "models/Shared.h"
 #include "views/overwrite/RuleItem.h"
-
-class QTimer;
+#include "widgets/PaintedGroupListView.h"
 
 /// The rules of a list, one row each; the display text is the rule line.
 class RuleListModel final : public QAbstractListModel
@@ -41,7 +36,7 @@ private:
 /// so lists of thousands stay cheap. Two kinds: RuleItem rows (selection,
 /// validity marking, press-and-hold reordering) and RuleStatusItem rows (a
 /// switch per rule).
-class RuleListView final : public QListView
+class RuleListView final : public PaintedGroupListView
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(RuleListView)
@@ -62,9 +57,6 @@ public:
         info,
         toggle,
     };
-
-    static constexpr int sideMargin = 16;
-    static constexpr int holdToDragMs = 400;
 
     explicit RuleListView(Kind kind, QWidget *parent = nullptr);
     ~RuleListView() override;
@@ -90,7 +82,7 @@ public:
     [[nodiscard]] Part partAt(const QPoint &point, int row) const;
     /// Moves row `from` into the gap before row `gap` (counted before the
     /// removal), as a drop does; a drop in place does nothing.
-    void dropRow(int from, int gap);
+    void dropRow(int from, int gap) override;
     /// `text` in at most `lines` lines of `width`, the last one cut with an
     /// ellipsis when it does not fit.
     [[nodiscard]] static QString elidedLines(const QString &text, const QFont &font, qreal width, int lines);
@@ -103,20 +95,12 @@ public:
     std::function<void(const QString &message)> onInfo;
 
 protected:
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
+    [[nodiscard]] bool holdStartsDrag(int row, const QPoint &point) const override;
+    void tapRow(int row, const QPoint &point, std::optional<int> pressedRow) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     bool viewportEvent(QEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
 
 private:
-    friend class RuleRowDelegate;
-
-    [[nodiscard]] int gapAt(int y) const;
-    void startDrag();
-    void endDrag();
-
     Kind m_kind;
     RuleListModel *m_model;
     QSet<RuleId> m_selected;
@@ -124,9 +108,4 @@ private:
     bool m_allowMatchTarget = false;
     RuleInvalidCheck m_checkInvalid;
     bool m_reorderable = false;
-    QTimer *m_holdTimer;
-    std::optional<int> m_pressedRow;
-    QPoint m_pressPoint;
-    std::optional<int> m_dragRow;
-    int m_dropGap = -1;
 };

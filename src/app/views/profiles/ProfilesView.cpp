@@ -23,6 +23,7 @@
 #include "providers/StoredLists.h"
 #include "providers/ViewState.h"
 #include "theme/Theme.h"
+#include "views/pages/StandInPage.h"
 #include "views/profiles/ProfilesLogic.h"
 #include "widgets/AdaptiveSheet.h"
 #include "widgets/CommonCard.h"
@@ -39,16 +40,6 @@ using namespace Qt::StringLiterals;
 namespace
 {
     constexpr double gridSpacing = 14;
-
-    /// A page whose screen comes later: its title over an empty body.
-    QWidget *profilesStandInPage(const QString &title)
-    {
-        auto *body = new QWidget;
-        body->setObjectName(u"pendingPageBody"_s);
-        auto *page = new BaseScaffold(title, body);
-        page->setObjectName(u"pendingPage"_s);
-        return page;
-    }
 
     /// One profile of an update-all run; a failure joins `messages`. The
     /// service's profile goes through the service's refresh, as a card's
@@ -352,7 +343,7 @@ void ProfileItem::openPage(QWidget *page, const QString &title)
 {
     if (!m_services.container)
         return;
-    QWidget *shown = page ? page : profilesStandInPage(title);
+    QWidget *shown = page ? page : standInPage(title);
     QCoro::connect(BaseNavigator::push(*m_services.container, this, shown), this, [](const QVariant &) {});
 }
 
@@ -591,7 +582,7 @@ void ProfilesView::openAddProfile()
 {
     const AppLocalizations texts = AppLocalizations::current();
     if (!m_services.addPage) {
-        QCoro::connect(BaseNavigator::push(*m_services.container, this, profilesStandInPage(texts.addProfile())), this,
+        QCoro::connect(BaseNavigator::push(*m_services.container, this, standInPage(texts.addProfile())), this,
             [](const QVariant &) {});
         return;
     }

@@ -72,33 +72,15 @@ namespace
 }
 
 ProxiesListView::ProxiesListView(const ProxiesPageServices &services, ProxyNameCache &names, QWidget *parent)
-    : QAbstractScrollArea(parent)
-    , m_services(services)
-    , m_names(names)
-    , m_painter(names, currentProxyLineHeights())
-    , m_frames(new FrameCoalescer([this] { viewport()->update(); }, this))
+    : ProxyCardsArea(services, names, parent)
 {
-    // Before the first frame: its cards would otherwise pay it.
-    ProxyCardWarmUp::finish();
     setObjectName(QStringLiteral("proxiesListView"));
-    setFrameShape(QFrame::NoFrame);
-    // The page's surface shows through, as under the tab pages' grids; a
-    // filled viewport left a band of another colour around the pinned header.
-    viewport()->setAutoFillBackground(false);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    verticalScrollBar()->setSingleStep(24);
     m_empty = new NullStatus(ProxiesTexts::noRoutes(), new EmptyIllustration(EmptyIllustration::Kind::proxy), this);
     m_empty->setObjectName(QStringLiteral("proxiesEmptyStatus"));
     m_empty->hide();
 
     StateContainer &container = *m_services.container;
-    m_testingRepaint.setSingleShot(true);
-    connect(&m_testingRepaint, &QTimer::timeout, this, [this] { viewport()->update(); });
-    const auto repaint = [this](const auto &) { m_frames->request(); };
-    m_subscriptions.push_back(container.listen(delayDataSourceProvider, this, repaint));
-    m_subscriptions.push_back(container.listen(groupsProvider, this, repaint));
-    m_subscriptions.push_back(container.listen(selectedMapProvider, this, repaint));
     m_subscriptions.push_back(container.listenSelected(
         proxiesStyleSettingProvider, [](const ProxiesStyleProps &props) { return props.iconStyle; }, this,
         [this](ProxiesIconStyle) { viewport()->update(); }));
@@ -117,11 +99,6 @@ double ProxiesListView::headerHeight() const
 bool ProxiesListView::isEmptyShown() const
 {
     return !m_empty->isHidden();
-}
-
-int ProxiesListView::coalescedFrames() const
-{
-    return m_frames->frames();
 }
 
 void ProxiesListView::applyState(const ProxiesListState &state)

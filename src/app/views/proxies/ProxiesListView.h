@@ -1,31 +1,21 @@
 #pragma once
 
-#include <QAbstractScrollArea>
-#include <QTimer>
-
-#include <QPointer>
 #include <QSet>
-#include <chrono>
 
-#include <memory>
+#include <chrono>
 #include <optional>
-#include <vector>
 
 #include "models/ProxiesListState.h"
-#include "providers/StateContainer.h"
 #include "views/proxies/ProxiesGeometry.h"
-#include "views/proxies/ProxiesPageServices.h"
-#include "views/proxies/ProxyCardPainter.h"
+#include "views/proxies/ProxyCardsArea.h"
 
-class FrameCoalescer;
 struct ProxiesSnapshot;
 class NullStatus;
-class QVariantAnimation;
 
 /// All shown groups in one list of foldable groups, the unfolded ones with
 /// their proxies in rows of cards. Only the items in view are painted; the
 /// header of the group at the top stays pinned and is pushed up by the next.
-class ProxiesListView final : public QAbstractScrollArea
+class ProxiesListView final : public ProxyCardsArea
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ProxiesListView)
@@ -50,9 +40,6 @@ public:
     [[nodiscard]] const StickyHeaderState &stickyHeader() const { return m_sticky; }
     [[nodiscard]] double headerHeight() const;
     [[nodiscard]] bool isEmptyShown() const;
-    /// Cards painted by the last paint.
-    [[nodiscard]] int lastPaintedCards() const { return m_lastPainted; }
-    [[nodiscard]] int coalescedFrames() const;
     /// Whether a header's group test is running.
     [[nodiscard]] bool isTesting(const QString &groupName) const { return m_testing.contains(groupName); }
 
@@ -92,19 +79,10 @@ private:
     [[nodiscard]] double cardWidth() const;
     [[nodiscard]] QRectF cardRectIn(double rowTop, int slot) const;
 
-    ProxiesPageServices m_services;
-    ProxyNameCache &m_names;
-    ProxyCardPainter m_painter;
     ProxiesListState m_state;
     ProxiesListLayout m_layout;
     StickyHeaderState m_sticky;
     QSet<QString> m_testing;
-    FrameCoalescer *m_frames;
-    /// Repaints once the cards that show a finished test as running may show its result.
-    QTimer m_testingRepaint;
     std::chrono::milliseconds m_stillTesting { 0 };
     NullStatus *m_empty = nullptr;
-    QPointer<QVariantAnimation> m_scroll;
-    std::vector<StateSubscription> m_subscriptions;
-    int m_lastPainted = 0;
 };

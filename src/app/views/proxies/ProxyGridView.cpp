@@ -15,26 +15,9 @@
 #include "views/proxies/ProxyCardActions.h"
 
 ProxyGridView::ProxyGridView(const ProxiesPageServices &services, ProxyNameCache &names, QWidget *parent)
-    : QAbstractScrollArea(parent)
-    , m_services(services)
-    , m_names(names)
-    , m_painter(names, currentProxyLineHeights())
-    , m_frames(new FrameCoalescer([this] { viewport()->update(); }, this))
+    : ProxyCardsArea(services, names, parent)
 {
-    // Before the first frame: its cards would otherwise pay it.
-    ProxyCardWarmUp::finish();
     setObjectName(QStringLiteral("proxyGridView"));
-    setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    viewport()->setAutoFillBackground(false);
-    verticalScrollBar()->setSingleStep(24);
-    StateContainer &container = *m_services.container;
-    m_testingRepaint.setSingleShot(true);
-    connect(&m_testingRepaint, &QTimer::timeout, this, [this] { viewport()->update(); });
-    const auto repaint = [this](const auto &) { m_frames->request(); };
-    m_subscriptions.push_back(container.listen(delayDataSourceProvider, this, repaint));
-    m_subscriptions.push_back(container.listen(groupsProvider, this, repaint));
-    m_subscriptions.push_back(container.listen(selectedMapProvider, this, repaint));
 }
 
 ProxyGridView::~ProxyGridView() = default;
@@ -99,11 +82,6 @@ int ProxyGridView::cardAt(const QPointF &point) const
             return index;
     }
     return -1;
-}
-
-int ProxyGridView::coalescedFrames() const
-{
-    return m_frames->frames();
 }
 
 void ProxyGridView::paintEvent(QPaintEvent *)

@@ -1,24 +1,16 @@
 #pragma once
 
-#include <QAbstractScrollArea>
 #include <QList>
-#include <QPointer>
-#include <QTimer>
 
 #include <optional>
 
 #include "models/Group.h"
-#include "providers/StateContainer.h"
 #include "views/proxies/ProxiesGeometry.h"
-#include "views/proxies/ProxiesPageServices.h"
-#include "views/proxies/ProxyCardPainter.h"
-
-class FrameCoalescer;
-class QVariantAnimation;
+#include "views/proxies/ProxyCardsArea.h"
 
 /// One group's proxies as a grid of cards. Only the cards in view are
 /// painted; there is no widget per card.
-class ProxyGridView final : public QAbstractScrollArea
+class ProxyGridView final : public ProxyCardsArea
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ProxyGridView)
@@ -45,12 +37,8 @@ public:
     [[nodiscard]] int cardAt(const QPointF &point) const;
     /// A card's rectangle in viewport coordinates.
     [[nodiscard]] QRectF cardRect(int index) const;
-    /// Cards painted by the last paint.
-    [[nodiscard]] int lastPaintedCards() const { return m_lastPainted; }
     /// Paints so far.
     [[nodiscard]] int paints() const { return m_paints; }
-    /// Frames delivered after state changes.
-    [[nodiscard]] int coalescedFrames() const;
     /// Presses a card as a user would: on the card or on its latency line.
     void pressCard(int index, bool onDelay = false);
 
@@ -67,17 +55,8 @@ private:
     [[nodiscard]] double contentHeight() const;
     void tapCard(int index);
 
-    ProxiesPageServices m_services;
-    ProxyNameCache &m_names;
-    ProxyCardPainter m_painter;
     Group m_group;
     int m_columns = 2;
     ProxyCardType m_cardType = ProxyCardType::expand;
-    FrameCoalescer *m_frames;
-    /// Repaints once the cards that show a finished test as running may show its result.
-    QTimer m_testingRepaint;
-    QPointer<QVariantAnimation> m_scroll;
-    std::vector<StateSubscription> m_subscriptions;
-    int m_lastPainted = 0;
     int m_paints = 0;
 };

@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "controls/IconButton.h"
 #include "controls/TextLabel.h"
 #include "l10n/AppLocalizations.h"
@@ -29,6 +31,12 @@ using namespace Qt::StringLiterals;
 
 namespace
 {
+    // Above and below the header: with the brand's name, and with the mark only.
+    constexpr int headerTop = 22 + 10;
+    constexpr int headerBottom = 12;
+    constexpr int compactTop = 16;
+    constexpr int compactBottom = 8;
+
     /// A plain surface in one colour role of the theme.
     class SidebarSurface final : public QWidget
     {
@@ -204,28 +212,38 @@ void AppSidebarContainer::buildSideBar()
     auto *column = new QVBoxLayout(m_sideBar);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addSpacing(22 + 10);
+    // The mark and the brand's name; a short window keeps only the mark.
+    auto *header = new QWidget(m_sideBar);
+    header->setObjectName(u"sideBarHeader"_s);
+    m_headerLayout = new QVBoxLayout(header);
+    m_headerLayout->setContentsMargins(0, headerTop, 0, headerBottom);
+    m_headerLayout->setSpacing(0);
     // The same tile and artwork as the window header's and the sign-in page's mark.
-    auto *icon = new AppIcon(m_sideBar);
+    auto *icon = new AppIcon(header);
     icon->setObjectName(u"appIconTile"_s);
-    column->addWidget(icon, 0, Qt::AlignHCenter);
-    column->addSpacing(8);
-    auto *brand = new material::TextLabel(u"Melvora"_s, material::TextStyle::titleSmall, m_sideBar);
+    m_headerLayout->addWidget(icon, 0, Qt::AlignHCenter);
+    m_brand = new QWidget(header);
+    auto *brandColumn = new QVBoxLayout(m_brand);
+    brandColumn->setContentsMargins(0, 8, 0, 0);
+    brandColumn->setSpacing(0);
+    auto *brand = new material::TextLabel(u"Melvora"_s, material::TextStyle::titleSmall, m_brand);
     brand->setObjectName(u"brandLabel"_s);
     QFont brandFont = brand->font();
     brandFont.setWeight(QFont::ExtraBold);
     brand->setFont(brandFont);
-    column->addWidget(brand, 0, Qt::AlignHCenter);
-    auto *brandCn = new material::TextLabel(u"美沃"_s, material::TextStyle::labelSmall, m_sideBar);
+    brandColumn->addWidget(brand, 0, Qt::AlignHCenter);
+    auto *brandCn = new material::TextLabel(u"美沃"_s, material::TextStyle::labelSmall, m_brand);
     brandCn->setObjectName(u"brandCnLabel"_s);
     brandCn->setColorRole(&material::ColorScheme::primary);
     QFont cnFont = brandCn->font();
     cnFont.setLetterSpacing(QFont::AbsoluteSpacing, 2);
     brandCn->setFont(cnFont);
-    column->addWidget(brandCn, 0, Qt::AlignHCenter);
-    column->addSpacing(12);
+    brandColumn->addWidget(brandCn, 0, Qt::AlignHCenter);
+    m_headerLayout->addWidget(m_brand);
+    column->addWidget(header);
 
     auto *scroll = new QScrollArea(m_sideBar);
+    m_scroll = scroll;
     scroll->setObjectName(u"sideBarScroll"_s);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
@@ -241,6 +259,7 @@ void AppSidebarContainer::buildSideBar()
     scroll->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);
     auto *list = new QWidget;
+    m_list = list;
     list->setAutoFillBackground(false);
     // The scroll area sizes the list by its height at its hinted width: the
     // column's, or long labels would count as one line each.
@@ -276,8 +295,12 @@ void AppSidebarContainer::buildSideBar()
     new SidebarScrollFade(scroll, Qt::TopEdge);
     new SidebarScrollFade(scroll, Qt::BottomEdge);
     column->addWidget(scroll, 1);
+    connect(scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { scheduleFit(); });
+    m_sideBar->installEventFilter(this);
 
-    column->addWidget(sidebarDivider(m_sideBar));
+    QFrame *footerDivider = sidebarDivider(m_sideBar);
+    footerDivider->setObjectName(u"sideBarFooterDivider"_s);
+    column->addWidget(footerDivider);
     column->addSpacing(4);
     m_logOutLink = new SidebarLink(0xE3B3, texts.mvLogOut(), m_sideBar);
     m_logOutLink->setObjectName(u"logOutLink"_s);
@@ -425,6 +448,8 @@ bool AppSidebarContainer::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_pageArea && event->type() == QEvent::Resize)
         scheduleSideWidth();
+    if (watched == m_sideBar && event->type() == QEvent::Resize)
+        scheduleFit();
     return QWidget::eventFilter(watched, event);
 }
 
@@ -455,4 +480,56 @@ void AppSidebarContainer::scheduleSideWidth()
         const double viewWidth = m_container.read(viewSizeProvider).width();
         m_container.notifier(sideWidthProvider).setValue(std::max(0.0, viewWidth - m_pageArea->width()));
     });
+}
+
+void AppSidebarContainer::scheduleFit()
+{
+    if (m_fitScheduled)
+        return;
+    m_fitScheduled = true;
+    // Once the list has its new height.
+    QTimer::singleShot(0, this, [this] {
+        m_fitScheduled = false;
+        fitHeader();
+    });
+}
+
+void AppSidebarContainer::fitHeader()
+{
+    if (!m_sideBar->isVisible() || m_scroll->height() <= 0)
+        return;
+    const QList<SidebarItem *> items = m_sideBar->findChildren<SidebarItem *>();
+    const auto inList = std::count_if(
+        items.begin(), items.end(), [this](const SidebarItem *item) { return m_scroll->isAncestorOf(item); });
+    const int listWidth = m_scroll->viewport()->width() > 0 ? m_scroll->viewport()->width() : columnWidth;
+    const bool dense = !items.isEmpty() && items.first()->isDense();
+    const int denseSaving = static_cast<int>(inList) * SidebarItem::denseSaving;
+    // The list's height with regular items, as the scroll area sizes it: by
+    // its height for the width, or its minimum.
+    const int need
+        = std::max(m_list->layout()->totalHeightForWidth(listWidth), m_list->layout()->totalMinimumSize().height())
+        + (dense ? denseSaving : 0);
+    // The scroll area's height with the brand's name and regular items.
+    const int brandCost = headerTop - compactTop + headerBottom - compactBottom + m_brand->sizeHint().height();
+    const int withBrand
+        = m_scroll->height() - (m_headerCompact ? brandCost : 0) - (dense ? SidebarItem::denseSaving : 0);
+    // The least change that fits: the brand's name makes room, else the
+    // items' padding, else both (and past that the list scrolls).
+    const bool fitsWhole = need <= withBrand;
+    const bool fitsWithoutBrand = need <= withBrand + brandCost;
+    const bool fitsDense = need - denseSaving <= withBrand + SidebarItem::denseSaving;
+    const bool compact = !fitsWhole && (fitsWithoutBrand || !fitsDense);
+    const bool denser = !fitsWhole && !fitsWithoutBrand;
+    if (compact != m_headerCompact) {
+        m_headerCompact = compact;
+        m_brand->setVisible(!compact);
+        m_headerLayout->setContentsMargins(
+            0, compact ? compactTop : headerTop, 0, compact ? compactBottom : headerBottom);
+        // At once, so no frame shows the list cut under the old header.
+        m_headerLayout->activate();
+        m_sideBar->layout()->invalidate();
+        m_sideBar->layout()->activate();
+    }
+    for (SidebarItem *item : items)
+        item->setDense(denser);
 }

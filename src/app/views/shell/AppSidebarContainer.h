@@ -50,6 +50,8 @@ public:
     [[nodiscard]] QWidget *pageArea() const { return m_pageArea; }
     [[nodiscard]] QWidget *overlayPage() const { return m_overlay; }
     [[nodiscard]] const std::vector<SidebarNavRow *> &rows() const { return m_rows; }
+    /// Whether the brand's name is left out so the whole list fits a short window.
+    [[nodiscard]] bool isHeaderCompact() const { return m_headerCompact; }
 
     /// A destination tap: closes an open overlay, pops the page's navigator
     /// to its first route and switches to the page; re-selecting the shown
@@ -74,6 +76,9 @@ private:
     void applyOverlay(ContentOverlay overlay);
     void refreshLinks();
     void scheduleSideWidth();
+    void scheduleFit();
+    /// Leaves the brand's name out when the list would not fit under it.
+    void fitHeader();
     void openOverlay(ContentOverlay overlay);
 
     StateContainer &m_container;
@@ -85,6 +90,12 @@ private:
     QPointer<QWidget> m_overlay;
     ContentOverlay m_overlayKind = ContentOverlay::none;
     QVBoxLayout *m_rowsLayout = nullptr;
+    QVBoxLayout *m_headerLayout = nullptr;
+    QWidget *m_brand = nullptr;
+    QScrollArea *m_scroll = nullptr;
+    QWidget *m_list = nullptr;
+    bool m_headerCompact = false;
+    bool m_fitScheduled = false;
     std::vector<SidebarNavRow *> m_rows;
     SidebarLink *m_updateSubscriptionLink = nullptr;
     SidebarLink *m_referralLink = nullptr;

@@ -42,6 +42,7 @@
 #include "views/melvora/MelvoraShopPage.h"
 #include "views/melvora/MelvoraStatPage.h"
 #include "views/melvora/MelvoraSupportKit.h"
+#include "views/melvora/MelvoraUi.h"
 #include "views/melvora/MelvoraUserCenterPage.h"
 #include "views/pages/EditorPage.h"
 #include "views/profiles/EditProfileView.h"
@@ -355,10 +356,10 @@ ToolsViewServices shellToolsServices(const ShellPageContext &context)
                 open(*kit, over);
         };
     };
-    services.actions.insert(ToolsEntry::userCenter, accountPage(&MelvoraUserCenterPage::open));
-    services.actions.insert(ToolsEntry::referralRewards, accountPage(&MelvoraInvitePage::open));
-    services.actions.insert(ToolsEntry::announcements, accountPage(&MelvoraNoticePage::open));
-    services.actions.insert(ToolsEntry::dataUsage, accountPage(&MelvoraStatPage::open));
+    services.actions.insert(ToolsEntry::userCenter, accountPage(&melvoraOpen<MelvoraUserCenterPage>));
+    services.actions.insert(ToolsEntry::referralRewards, accountPage(&melvoraOpen<MelvoraInvitePage>));
+    services.actions.insert(ToolsEntry::announcements, accountPage(&melvoraOpen<MelvoraNoticePage>));
+    services.actions.insert(ToolsEntry::dataUsage, accountPage(&melvoraOpen<MelvoraStatPage>));
     services.actions.insert(ToolsEntry::buyOrRenew, accountPage(&MelvoraShopPage::open));
     const ShellPageContext copy = context;
     // The sheet itself is the runtime's hook (pages.showFeedbackSheet).

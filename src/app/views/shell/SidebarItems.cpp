@@ -4,13 +4,12 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTextBoundaryFinder>
-#include <QTextLayout>
 
 #include <cmath>
 
 #include "controls/Ink.h"
 #include "theme/Icons.h"
+#include "theme/LineBreaks.h"
 #include "theme/Theme.h"
 #include "theme/TypeScale.h"
 
@@ -35,14 +34,16 @@ namespace
         return font;
     }
 
-    /// The width to hint a height for: the natural one, but no wider than the
-    /// column the item sits in. A layout bounds a fixed-height item by its
-    /// hint, so the hint must count the lines the item will really have.
+    /// The width to hint a height for: the column's, as the item always
+    /// spans the column it sits in; the natural one outside a bounded column.
+    /// A layout bounds a fixed-height item by its hint, so the hint must count
+    /// the lines the item will really have: at its natural width rounding can
+    /// break a label that fits the column on one line.
     int sidebarHintWidth(const QWidget *item, int natural)
     {
         const QWidget *column = item->parentWidget();
         if (column && column->maximumWidth() < QWIDGETSIZE_MAX)
-            return std::min(natural, column->maximumWidth());
+            return column->maximumWidth();
         return natural;
     }
 
@@ -51,41 +52,9 @@ namespace
     /// must break, and never leaving one character alone on the last line.
     QStringList sidebarLines(const QString &text, const QFont &font, qreal width)
     {
-        const auto layOut = [&text, &font](qreal lineWidth) {
-            QTextLayout layout(text, font);
-            QTextOption option;
-            option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-            layout.setTextOption(option);
-            QStringList lines;
-            layout.beginLayout();
-            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-                line.setLineWidth(lineWidth);
-                lines.append(text.mid(line.textStart(), line.textLength()).trimmed());
-            }
-            layout.endLayout();
-            lines.removeAll(QString());
-            return lines;
-        };
         // A hair of slack: advances summed from fallback fonts may round up.
-        const qreal full = std::max<qreal>(1, width) + 0.5;
-        QStringList lines = layOut(full);
-        const auto lonely = [](const QStringList &candidate) {
-            if (candidate.size() < 2)
-                return false;
-            QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, candidate.last());
-            return graphemes.toNextBoundary() == candidate.last().size();
-        };
-        if (!lonely(lines))
-            return lines;
-        // Narrow the lines until a second character joins the last one.
-        const QFontMetricsF metrics(font);
-        for (qreal narrower = full - metrics.averageCharWidth() / 2; narrower > full / 2;
-             narrower -= metrics.averageCharWidth() / 2) {
-            const QStringList candidate = layOut(narrower);
-            if (candidate.size() == lines.size() && !lonely(candidate))
-                return candidate;
-        }
-        return lines;
+        return material::LineBreaks::balancedLines(
+            text, font, std::max<qreal>(1, width) + 0.5, QTextOption::WrapAtWordBoundaryOrAnywhere);
     }
 
     /// Draws lines laid out by sidebarLines, one under the other from `top`.
@@ -117,6 +86,15 @@ void SidebarItem::setSelected(bool selected)
     if (m_selected == selected)
         return;
     m_selected = selected;
+    update();
+}
+
+void SidebarItem::setDense(bool dense)
+{
+    if (m_dense == dense)
+        return;
+    m_dense = dense;
+    updateGeometry();
     update();
 }
 
@@ -192,7 +170,7 @@ int SidebarNavRow::heightForWidth(int width) const
     const QFont font = sidebarFont(material::TextStyle::labelLarge, 700);
     const auto lines = sidebarLines(text(), font, textWidthFor(width)).size();
     const int textHeight = static_cast<int>(std::ceil(std::max<qsizetype>(1, lines) * QFontMetricsF(font).height()));
-    return std::max(sidebarIconPx, textHeight) + 22 + 2 * sidebarOuterY;
+    return std::max(sidebarIconPx, textHeight) + (m_dense ? 22 - denseSaving : 22) + 2 * sidebarOuterY;
 }
 
 void SidebarNavRow::paintEvent(QPaintEvent *)
@@ -301,7 +279,8 @@ QRect SidebarLink::contentRectFor(int width, int *labelHeight, int *subtitleHeig
         *labelHeight = labelLines;
     if (subtitleHeight)
         *subtitleHeight = subtitleLines;
-    const int height = 10 + std::max(sidebarIconPx, labelLines + subtitleLines) + 10;
+    const int padding = m_dense ? 10 - denseSaving / 2 : 10;
+    const int height = padding + std::max(sidebarIconPx, labelLines + subtitleLines) + padding;
     return { sidebarOuterX, sidebarOuterY, chrome + textWidth, height };
 }
 

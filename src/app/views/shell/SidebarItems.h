@@ -25,6 +25,12 @@ public:
     [[nodiscard]] virtual QColor background() const = 0;
     [[nodiscard]] virtual int labelWeight() const = 0;
 
+    /// Pixels a dense item is shorter than a regular one.
+    static constexpr int denseSaving = 8;
+    /// Less padding above and below, for a window too short for the list.
+    void setDense(bool dense);
+    [[nodiscard]] bool isDense() const { return m_dense; }
+
     [[nodiscard]] bool hasHeightForWidth() const override { return true; }
     /// The label as it is broken into lines at the current width.
     [[nodiscard]] virtual QStringList labelLines() const = 0;
@@ -37,6 +43,7 @@ protected:
     QRectF paintPiece(QPainter &painter, const QRectF &piece, qreal iconInset) const;
 
     bool m_selected = false;
+    bool m_dense = false;
 
 private:
     char32_t m_icon;

@@ -6,19 +6,20 @@
 #include "views/melvora/MelvoraSupportKit.h"
 #include "views/melvora/MelvoraTicketsPage.h"
 #include "views/melvora/MelvoraTour.h"
+#include "views/melvora/MelvoraUi.h"
 
 void addSupportToDashboard(const ShellPageContext &context, DashboardDeps &deps)
 {
     MelvoraSupportKit *kit = context.melvoraSupport;
     if (!kit)
         return;
-    deps.showOnboarding = [kit](QWidget *over) { openMelvoraOnboarding(*kit, over); };
-    deps.makeRemoteBanner = [kit]() -> QWidget * { return new MelvoraRemoteBanner(*kit); };
-    deps.makeUpdateBanner = [kit]() -> QWidget * { return new MelvoraUpdateBanner(*kit); };
-    deps.maybeStartTour
+    deps.hooks.showOnboarding = [kit](QWidget *over) { openMelvoraOnboarding(*kit, over); };
+    deps.hooks.makeRemoteBanner = [kit]() -> QWidget * { return new MelvoraRemoteBanner(*kit); };
+    deps.hooks.makeUpdateBanner = [kit]() -> QWidget * { return new MelvoraUpdateBanner(*kit); };
+    deps.hooks.maybeStartTour
         = [kit](QWidget *over) { QCoro::connect(maybeStartMelvoraTour(kit->preferences, over), over, [] {}); };
-    deps.tipSeen = [kit] { return melvoraTipSeen(kit->preferences); };
-    deps.markTipSeen = [kit] { markMelvoraTipSeen(kit->preferences); };
+    deps.hooks.tipSeen = [kit] { return melvoraTipSeen(kit->preferences); };
+    deps.hooks.markTipSeen = [kit] { markMelvoraTipSeen(kit->preferences); };
 }
 
 void addSupportToTools(const ShellPageContext &context, ToolsViewServices &services)
@@ -27,7 +28,7 @@ void addSupportToTools(const ShellPageContext &context, ToolsViewServices &servi
     if (!kit)
         return;
     services.actions.insert(
-        ToolsEntry::myTickets, [kit](QWidget *over) { MelvoraTicketsPage::open(kit->service, over); });
+        ToolsEntry::myTickets, [kit](QWidget *over) { melvoraOpen<MelvoraTicketsPage>(kit->service, over); });
     services.actions.insert(ToolsEntry::contactSupport, [kit](QWidget *over) { openMelvoraCs(*kit, over); });
     // The tools page shows the dashboard first and starts this once it is laid out.
     services.actions.insert(ToolsEntry::quickTour, [](QWidget *root) { startMelvoraTour(root); });

@@ -6,7 +6,6 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPointer>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "actions/GlobalState.h"
@@ -15,6 +14,7 @@
 #include "l10n/AppLocalizations.h"
 #include "manager/appstate/ui/BaseNavigator.h"
 #include "providers/SettingsState.h"
+#include "views/toolpages/ToolPageLayout.h"
 #include "widgets/CommonScaffold.h"
 #include "widgets/ListItem.h"
 
@@ -184,15 +184,7 @@ AboutView::AboutView(AboutViewServices services, QWidget *parent)
         column->addWidget(item);
     column->addStretch(1);
 
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setWidget(content);
-    auto *page = new BaseScaffold(texts.about(), scroll);
-    page->setObjectName(u"aboutPage"_s);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(page);
+    ToolPageLayout::fillWithScrollingPage(this, texts.about(), content, u"aboutPage"_s);
 }
 
 AboutView::~AboutView() = default;

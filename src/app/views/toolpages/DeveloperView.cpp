@@ -2,7 +2,6 @@
 
 #include <QAbstractButton>
 #include <QPointer>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "actions/GlobalState.h"
@@ -12,8 +11,8 @@
 #include "l10n/AppLocalizations.h"
 #include "providers/RuntimeState.h"
 #include "providers/SettingsState.h"
+#include "views/toolpages/ToolPageLayout.h"
 #include "widgets/CommonCard.h"
-#include "widgets/CommonScaffold.h"
 #include "widgets/ListItem.h"
 
 using namespace Qt::StringLiterals;
@@ -32,12 +31,10 @@ DeveloperView::DeveloperView(DeveloperViewServices services, QWidget *parent)
     // The switch, rebuilt with the value it shows; turning it off leaves
     // the page open.
     StateContainer *container = m_services.container;
-    auto *switchHolder = new QWidget;
-    auto *switchLayout = new QVBoxLayout(switchHolder);
-    switchLayout->setContentsMargins(0, 0, 0, 0);
+    QWidget *switchHolder = ToolPageLayout::contentHolder();
     m_subscription = container->listenSelected(
         appSettingProvider, [](const AppSettingProps &props) { return props.developerMode; }, switchHolder,
-        [container, switchLayout](bool on) {
+        [container, switchHolder](bool on) {
             auto delegate = std::make_shared<SwitchDelegate>();
             delegate->value = on;
             delegate->onChanged = [container](bool next) {
@@ -50,15 +47,7 @@ DeveloperView::DeveloperView(DeveloperViewServices services, QWidget *parent)
             props.title = ListItem::titleText(AppLocalizations::current().developerMode());
             auto *item = new ListItem(props, delegate);
             item->setObjectName(u"developerModeSwitchItem"_s);
-            while (QLayoutItem *old = switchLayout->takeAt(0)) {
-                if (QWidget *widget = old->widget()) {
-                    // The old row may be the sender of the change that replaces it.
-                    widget->hide();
-                    widget->deleteLater();
-                }
-                delete old;
-            }
-            switchLayout->addWidget(item);
+            ToolPageLayout::replaceContent(switchHolder, item);
         },
         StateListen::fireImmediately);
     CommonCardOptions cardOptions;
@@ -101,15 +90,7 @@ DeveloperView::DeveloperView(DeveloperViewServices services, QWidget *parent)
     column->addWidget(generateSectionV2(options, texts.options()));
     column->addStretch(1);
 
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setWidget(content);
-    auto *page = new BaseScaffold(texts.developerMode(), scroll);
-    page->setObjectName(u"developerPage"_s);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(page);
+    ToolPageLayout::fillWithScrollingPage(this, texts.developerMode(), content, u"developerPage"_s);
 }
 
 DeveloperView::~DeveloperView() = default;

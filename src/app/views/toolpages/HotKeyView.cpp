@@ -3,7 +3,6 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QKeyEvent>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "actions/GlobalState.h"
@@ -14,8 +13,8 @@
 #include "manager/KeyboardKeys.h"
 #include "providers/ConnectionState.h"
 #include "providers/SettingsState.h"
+#include "views/toolpages/ToolPageLayout.h"
 #include "widgets/CommonCard.h"
-#include "widgets/CommonScaffold.h"
 #include "widgets/ListItem.h"
 #include "widgets/WrapLayout.h"
 
@@ -321,11 +320,7 @@ void HotKeyRecorder::keyReleaseEvent(QKeyEvent *event)
 void HotKeyRecorder::showBinding()
 {
     QLayout *layout = m_keys->layout();
-    while (QLayoutItem *old = layout->takeAt(0)) {
-        if (QWidget *widget = old->widget())
-            widget->deleteLater();
-        delete old;
-    }
+    ToolPageLayout::clearLater(layout);
     const HotKeyAction &binding = *m_result;
     if (!binding.key) {
         auto *hint
@@ -353,13 +348,10 @@ HotKeyView::HotKeyView(HotKeyViewServices services, QWidget *parent)
     column->setSpacing(0);
     const QPointer<HotKeyView> self(this);
     for (const HotAction action : enumValues<HotAction>()) {
-        auto *holder = new QWidget;
-        holder->setObjectName(u"hotKeyRow_"_s + enumName(action));
-        auto *holderLayout = new QVBoxLayout(holder);
-        holderLayout->setContentsMargins(0, 0, 0, 0);
+        QWidget *holder = ToolPageLayout::contentHolder(u"hotKeyRow_"_s + enumName(action));
         m_subscriptions.push_back(m_services.container->listen(
             getHotKeyActionProvider(action), holder,
-            [self, action, holderLayout](const HotKeyAction &binding) {
+            [self, action, holder](const HotKeyAction &binding) {
                 ListItem::Props props;
                 props.title = ListItem::titleText(HotKeyLogic::actionMessage(action));
                 auto *subtitle
@@ -372,28 +364,13 @@ HotKeyView::HotKeyView(HotKeyViewServices services, QWidget *parent)
                 };
                 auto *item = new ListItem(props);
                 item->setObjectName(u"hotKeyItem_"_s + enumName(action));
-                while (QLayoutItem *old = holderLayout->takeAt(0)) {
-                    if (QWidget *widget = old->widget()) {
-                        widget->hide();
-                        widget->deleteLater();
-                    }
-                    delete old;
-                }
-                holderLayout->addWidget(item);
+                ToolPageLayout::replaceContent(holder, item);
             },
             StateListen::fireImmediately));
         column->addWidget(holder);
     }
     column->addStretch(1);
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setWidget(list);
-    auto *page = new BaseScaffold(texts.hotkeyManagement(), scroll);
-    page->setObjectName(u"hotKeyPage"_s);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(page);
+    ToolPageLayout::fillWithScrollingPage(this, texts.hotkeyManagement(), list, u"hotKeyPage"_s);
 }
 
 HotKeyView::~HotKeyView() = default;

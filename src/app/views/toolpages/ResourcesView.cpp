@@ -16,6 +16,7 @@
 #include "l10n/AppLocalizations.h"
 #include "models/PatchClashConfig.h"
 #include "providers/SettingsState.h"
+#include "views/toolpages/ToolPageLayout.h"
 #include "widgets/CommonChip.h"
 #include "widgets/CommonScaffold.h"
 #include "widgets/ListItem.h"
@@ -105,12 +106,8 @@ GeoDataListItem::GeoDataListItem(ResourcesViewServices services, GeoItem item, Q
     , m_item(std::move(item))
 {
     setObjectName(u"geoItem_"_s + m_item.label);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    m_holder = new QWidget;
-    auto *holderLayout = new QVBoxLayout(m_holder);
-    holderLayout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_holder);
+    m_holder = ToolPageLayout::contentHolder();
+    ToolPageLayout::fillWith(this, m_holder);
     const QString key = m_item.key;
     m_subscription = m_services.container->listenSelected(
         patchClashConfigProvider,
@@ -180,16 +177,8 @@ void GeoDataListItem::rebuild()
     props.subtitle = details;
     auto *row = new ListItem(props);
     row->setObjectName(u"geoRow"_s);
-    QLayout *layout = m_holder->layout();
-    while (QLayoutItem *old = layout->takeAt(0)) {
-        if (QWidget *widget = old->widget()) {
-            // The old row may hold the chip whose tap led here.
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete old;
-    }
-    layout->addWidget(row);
+    // The old row may hold the chip whose tap led here.
+    ToolPageLayout::replaceContent(m_holder, row);
 }
 
 QCoro::Task<> GeoDataListItem::sync()
@@ -286,15 +275,9 @@ ResourcesView::ResourcesView(const ResourcesViewServices &services, QWidget *par
     for (const GeoItem &item : ResourcesLogic::geoItems())
         column->addWidget(new GeoDataListItem(services, item));
     column->addStretch(1);
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setWidget(list);
     auto *scaffold = new CommonScaffold;
     scaffold->setObjectName(u"resourcesScaffold"_s);
     scaffold->setTitle(AppLocalizations::current().resources());
-    scaffold->setBody(scroll);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(scaffold);
+    scaffold->setBody(ToolPageLayout::scrollingBody(list));
+    ToolPageLayout::fillWith(this, scaffold);
 }

@@ -20,6 +20,7 @@
 #include "l10n/Messages.h"
 #include "providers/SettingsState.h"
 #include "theme/Theme.h"
+#include "views/toolpages/ToolPageLayout.h"
 #include "widgets/ColorSchemeBox.h"
 #include "widgets/CommonCard.h"
 #include "widgets/CommonScaffold.h"
@@ -56,30 +57,6 @@ namespace
         column->addWidget(new InfoHeader(Info { title, icon }, actions, QMarginsF(0, 0, 0, 0)));
         column->addWidget(content);
         return card;
-    }
-
-    void replaceContent(QWidget *holder, QWidget *content)
-    {
-        auto *layout = static_cast<QVBoxLayout *>(holder->layout());
-        while (QLayoutItem *old = layout->takeAt(0)) {
-            if (QWidget *widget = old->widget()) {
-                // The old widget may be the sender of the change that replaces it.
-                widget->hide();
-                widget->deleteLater();
-            }
-            delete old;
-        }
-        layout->addWidget(content);
-    }
-
-    QWidget *contentHolder(const QString &name)
-    {
-        auto *holder = new QWidget;
-        holder->setObjectName(name);
-        auto *layout = new QVBoxLayout(holder);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(0);
-        return holder;
     }
 
     /// One colour tile: the scheme preview; a tap picks it, a long press (or
@@ -326,11 +303,7 @@ ThemePaletteDialog::ThemePaletteDialog(QRgb start, QWidget *parent)
     connect(m_color, &ColorNotifier::valueChanged, this, [previewGuard, previewLayout](const QColor &color) {
         if (!previewGuard)
             return;
-        while (QLayoutItem *old = previewLayout->takeAt(0)) {
-            if (QWidget *widget = old->widget())
-                widget->deleteLater();
-            delete old;
-        }
+        ToolPageLayout::clearLater(previewLayout);
         auto *button = new material::Button(hexOf(color.rgba()), material::ButtonVariant::filled);
         button->setObjectName(u"themePalettePreview"_s);
         previewLayout->addWidget(new PrimaryColorBox(color.rgba(), button), 0, Qt::AlignHCenter);
@@ -355,10 +328,6 @@ ThemeView::ThemeView(ThemeViewServices services, QWidget *parent)
 {
     setObjectName(u"themeView"_s);
     const AppLocalizations texts = AppLocalizations::current();
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *content = new QWidget;
     content->setObjectName(u"themeContent"_s);
     auto *column = new QVBoxLayout(content);
@@ -369,7 +338,8 @@ ThemeView::ThemeView(ThemeViewServices services, QWidget *parent)
     column->addWidget(pureBlackSection());
     column->addWidget(textScaleSection());
     column->addStretch(1);
-    scroll->setWidget(content);
+    QScrollArea *scroll = ToolPageLayout::scrollingBody(content);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
     // Going back while a colour is in delete mode only ends delete mode.
     const QPointer<ThemeView> self(this);
@@ -383,20 +353,26 @@ ThemeView::ThemeView(ThemeViewServices services, QWidget *parent)
     scope->setChild(scroll);
     auto *page = new BaseScaffold(texts.theme(), scope);
     page->setObjectName(u"themePage"_s);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(page);
+    ToolPageLayout::fillWith(this, page);
 }
 
 ThemeView::~ThemeView() = default;
 
+template <class S>
+QWidget *ThemeView::followedSection(QWidget *&holder, const QString &name, S select, void (ThemeView::*rebuild)())
+{
+    holder = ToolPageLayout::contentHolder(name);
+    m_subscriptions.push_back(m_services.container->listenSelected(
+        themeSettingProvider, std::move(select), this, [this, rebuild](const auto &) { (this->*rebuild)(); },
+        StateListen::fireImmediately));
+    return holder;
+}
+
 QWidget *ThemeView::modeSection()
 {
-    m_modeHolder = contentHolder(u"themeModeSection"_s);
-    m_subscriptions.push_back(m_services.container->listenSelected(
-        themeSettingProvider, [](const ThemeProps &props) { return props.themeMode; }, this,
-        [this](ThemeMode) { rebuildModes(); }, StateListen::fireImmediately));
-    return m_modeHolder;
+    return followedSection(
+        m_modeHolder, u"themeModeSection"_s, [](const ThemeProps &props) { return props.themeMode; },
+        &ThemeView::rebuildModes);
 }
 
 void ThemeView::rebuildModes()
@@ -428,19 +404,18 @@ void ThemeView::rebuildModes()
         card->setFixedHeight(56);
         row->addWidget(card, 1);
     }
-    replaceContent(m_modeHolder, themeItemCard(texts.themeMode(), static_cast<material::Icon>(0xE40A), strip, {}));
+    ToolPageLayout::replaceContent(
+        m_modeHolder, themeItemCard(texts.themeMode(), static_cast<material::Icon>(0xE40A), strip, {}));
 }
 
 QWidget *ThemeView::colorSection()
 {
-    m_colorHolder = contentHolder(u"themeColorSection"_s);
-    m_subscriptions.push_back(m_services.container->listenSelected(
-        themeSettingProvider,
+    return followedSection(
+        m_colorHolder, u"themeColorSection"_s,
         [](const ThemeProps &props) {
             return std::tuple(props.primaryColor, *props.primaryColors, props.schemeVariant);
         },
-        this, [this](const auto &) { rebuildColors(); }, StateListen::fireImmediately));
-    return m_colorHolder;
+        &ThemeView::rebuildColors);
 }
 
 void ThemeView::setDeleteMode(std::optional<qint64> color)
@@ -542,7 +517,7 @@ void ThemeView::rebuildColors()
         });
         m_tileWidgets.append(addHolder);
     }
-    replaceContent(
+    ToolPageLayout::replaceContent(
         m_colorHolder, themeItemCard(texts.themeColor(), static_cast<material::Icon>(0xE3B7), m_tiles, actions));
     layoutTiles();
     emit colorsChanged();
@@ -677,11 +652,9 @@ QCoro::Task<> ThemeView::chooseVariant()
 
 QWidget *ThemeView::pureBlackSection()
 {
-    m_pureBlackHolder = contentHolder(u"themePureBlackSection"_s);
-    m_subscriptions.push_back(m_services.container->listenSelected(
-        themeSettingProvider, [](const ThemeProps &props) { return props.pureBlack; }, this,
-        [this](bool) { rebuildPureBlack(); }, StateListen::fireImmediately));
-    return m_pureBlackHolder;
+    return followedSection(
+        m_pureBlackHolder, u"themePureBlackSection"_s, [](const ThemeProps &props) { return props.pureBlack; },
+        &ThemeView::rebuildPureBlack);
 }
 
 void ThemeView::rebuildPureBlack()
@@ -701,7 +674,7 @@ void ThemeView::rebuildPureBlack()
     props.title = ListItem::titleText(texts.pureBlackMode());
     auto *item = new ListItem(props, delegate);
     item->setObjectName(u"themePureBlackItem"_s);
-    replaceContent(m_pureBlackHolder, item);
+    ToolPageLayout::replaceContent(m_pureBlackHolder, item);
 }
 
 QWidget *ThemeView::textScaleSection()
@@ -711,7 +684,7 @@ QWidget *ThemeView::textScaleSection()
     auto *column = new QVBoxLayout(section);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto *switchHolder = contentHolder(u"themeTextScaleSwitchHolder"_s);
+    auto *switchHolder = ToolPageLayout::contentHolder(u"themeTextScaleSwitchHolder"_s);
     m_scaleSwitchHolder = switchHolder;
     column->addWidget(switchHolder);
 
@@ -764,7 +737,7 @@ QWidget *ThemeView::textScaleSection()
             auto *item = new ListItem(props, delegate);
             item->setObjectName(u"themeTextScaleItem"_s);
             if (m_scaleSwitchHolder)
-                replaceContent(m_scaleSwitchHolder, item);
+                ToolPageLayout::replaceContent(m_scaleSwitchHolder, item);
             if (auto *box = m_sliderMask->findChild<ActivateBox *>())
                 box->setActive(scale.enable);
             static_cast<DisabledMask *>(m_sliderMask)->setDisabledMask(!scale.enable);

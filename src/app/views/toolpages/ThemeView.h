@@ -130,6 +130,10 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    /// Makes `holder` a section named `name` that `rebuild` fills anew
+    /// whenever `select` of the theme settings changes.
+    template <class S>
+    QWidget *followedSection(QWidget *&holder, const QString &name, S select, void (ThemeView::*rebuild)());
     [[nodiscard]] QWidget *modeSection();
     [[nodiscard]] QWidget *colorSection();
     [[nodiscard]] QWidget *pureBlackSection();

@@ -30,6 +30,7 @@
 #include "views/tools/ToolsLogic.h"
 #include "widgets/AdaptiveSheet.h"
 #include "widgets/CommonScaffold.h"
+#include "widgets/LanguageFollow.h"
 #include "widgets/ListItem.h"
 #include "widgets/Scopes.h"
 
@@ -200,6 +201,7 @@ ToolsView::ToolsView(ToolsViewServices services, QWidget *parent)
     , m_services(std::move(services))
 {
     setObjectName(u"toolsView"_s);
+    LanguageFollow::markFollowsLanguage(this);
     StateContainer *container = m_services.container;
     m_presenter = std::make_unique<AdaptivePresenter>(
         [container] { return container && container->read(isMobileViewProvider); });
@@ -792,15 +794,8 @@ QCoro::Task<> ToolsView::signOut()
     const bool confirmed = co_await std::move(asking);
     if (!confirmed)
         co_return;
-    const int token = session->beginSessionTransition();
-    auto clearing = session->clearMelvoraProfiles();
-    const tl::expected<bool, QString> outcome = co_await std::move(clearing);
-    // Signed out whatever the clearing did; the failure is kept in the log
-    // and in the transition's outcome.
-    session->logout();
-    session->endSessionTransition(token, outcome.has_value() && *outcome);
-    if (!outcome)
-        session->log(u"sign out: clearing the service's profiles failed: "_s + outcome.error(), LogLevel::warning);
+    auto signingOut = session->signOutClearingProfiles();
+    co_await std::move(signingOut);
 }
 
 void ToolsView::replayTour()

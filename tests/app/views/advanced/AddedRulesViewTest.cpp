@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
-#include <QTemporaryDir>
 
 #include "ActionHarness.h"
 #include "RunTask.h"
@@ -12,38 +11,21 @@
 #include "providers/StoredLists.h"
 #include "views/advanced/AddedRulesView.h"
 #include "views/overwrite/RuleListView.h"
+#include "views/overwrite/RuleSelectionHeader.h"
+
+#include "../overwrite/RuleListTestRig.h"
 
 using namespace Qt::StringLiterals;
 
 namespace
 {
-    Rule addedTestRule(qint64 id, const QString &line)
-    {
-        return *Rule::parse(line, RuleId(id));
-    }
-
-    QStringList addedTestLines(const SharedList<Rule> &rules)
-    {
-        QStringList lines;
-        for (const Rule &rule : rules)
-            lines.append(rule.rawValue());
-        return lines;
-    }
-
     /// The global added rules page on a real database.
-    class AddedRulesViewTest : public WidgetTestSupport::WindowTest
+    class AddedRulesViewTest : public RuleListTestRig
     {
     protected:
-        AddedRulesViewTest()
-            : database(dir.filePath(u"database.sqlite"_s))
-            , h(&database)
-        {
-            texts = AppLocalizations::load(Locale(u"en"_s));
-        }
-
         void SetUp() override
         {
-            WidgetTestSupport::WindowTest::SetUp();
+            RuleListTestRig::SetUp();
             rulesHold = h.container->listen(globalRulesProvider, nullptr, [](const AsyncValue<SharedList<Rule>> &) {});
             ASSERT_TRUE(TestWait::until([&] { return h.container->read(globalRulesProvider).hasData(); }));
             AddedRulesViewServices services;
@@ -60,22 +42,12 @@ namespace
         {
             delete view;
             rulesHold.close();
-            WidgetTestSupport::WindowTest::TearDown();
+            RuleListTestRig::TearDown();
         }
 
-        [[nodiscard]] SharedList<Rule> rules() const
-        {
-            return h.container->read(globalRulesProvider).value().value_or(SharedList<Rule>());
-        }
+        [[nodiscard]] SharedList<Rule> rules() const { return storedRules(globalRulesProvider); }
 
-        /// Stores the rules in order (each new one goes in front) and waits for them.
-        void seed(const QStringList &lines)
-        {
-            for (qsizetype i = lines.size() - 1; i >= 0; --i)
-                h.container->notifier(globalRulesProvider).put(addedTestRule(1000 + i, lines.at(i)));
-            ASSERT_TRUE(TestWait::until([&] { return addedTestLines(rules()) == lines; }))
-                << addedTestLines(rules()).join(u" | "_s).toStdString();
-        }
+        void seed(const QStringList &lines) { seedRuleLines(globalRulesProvider, lines); }
 
         [[nodiscard]] bool shows(const QString &name) const
         {
@@ -83,10 +55,6 @@ namespace
             return widget && widget->isVisibleTo(view);
         }
 
-        QTemporaryDir dir;
-        Database database;
-        ActionHarness h;
-        AppLocalizations texts = AppLocalizations::current();
         StateSubscription rulesHold;
         AddedRulesView *view = nullptr;
         qint64 lastId = 5000;
@@ -106,7 +74,7 @@ namespace
         seed({ u"DOMAIN,a.com,DIRECT"_s, u"DOMAIN,b.com,REJECT"_s, u"DOMAIN,c.com,DIRECT"_s });
         ASSERT_TRUE(TestWait::until([&] { return view->list()->rules()->rowCount() == 3; }));
 
-        h.ui.dialogAnswer = QVariant::fromValue(addedTestRule(77, u"DOMAIN-SUFFIX,new.com,DIRECT"_s));
+        h.ui.dialogAnswer = QVariant::fromValue(testRule(77, u"DOMAIN-SUFFIX,new.com,DIRECT"_s));
         auto *add = view->findChild<QAbstractButton *>(u"addAddedRuleButton"_s);
         ASSERT_NE(add, nullptr);
         add->click();
@@ -120,14 +88,14 @@ namespace
         runTask(view->openRuleDialog(rules()->at(2)));
         const QStringList expected { u"DOMAIN-SUFFIX,new.com,DIRECT"_s, u"DOMAIN,a.com,DIRECT"_s,
             u"DOMAIN,bb.com,REJECT"_s, u"DOMAIN,c.com,DIRECT"_s };
-        ASSERT_TRUE(TestWait::until([&] { return addedTestLines(rules()) == expected; }))
-            << addedTestLines(rules()).join(u" | "_s).toStdString();
+        ASSERT_TRUE(TestWait::until([&] { return ruleLines(rules()) == expected; }))
+            << ruleLines(rules()).join(u" | "_s).toStdString();
         // Read back from the store after one more write: the edit kept its key.
-        h.container->notifier(globalRulesProvider).put(addedTestRule(78, u"DOMAIN,top.com,DIRECT"_s));
+        h.container->notifier(globalRulesProvider).put(testRule(78, u"DOMAIN,top.com,DIRECT"_s));
         QStringList stored = expected;
         stored.prepend(u"DOMAIN,top.com,DIRECT"_s);
-        EXPECT_TRUE(TestWait::until([&] { return addedTestLines(rules()) == stored; }))
-            << addedTestLines(rules()).join(u" | "_s).toStdString();
+        EXPECT_TRUE(TestWait::until([&] { return ruleLines(rules()) == stored; }))
+            << ruleLines(rules()).join(u" | "_s).toStdString();
 
         h.ui.dialogAnswer = QVariant();
         runTask(view->openRuleDialog(std::nullopt));
@@ -138,29 +106,29 @@ namespace
     {
         seed({ u"DOMAIN,a.com,DIRECT"_s, u"DOMAIN,b.com,DIRECT"_s, u"DOMAIN,c.com,DIRECT"_s });
         const RuleId first = rules()->at(0).id;
-        view->toggleSelected(first);
+        view->ruleSelection()->toggleSelected(first);
         ASSERT_TRUE(TestWait::until([&] { return shows(u"selectAllAddedRulesButton"_s); }));
         EXPECT_TRUE(shows(u"deleteSelectedAddedRulesButton"_s));
         EXPECT_FALSE(shows(u"addAddedRuleButton"_s));
-        view->selectAll();
-        EXPECT_EQ(view->selection().size(), 3) << "some selected: select all";
-        view->selectAll();
-        EXPECT_TRUE(view->selection().isEmpty()) << "all selected: select none";
+        view->ruleSelection()->selectAll();
+        EXPECT_EQ(view->ruleSelection()->selection().size(), 3) << "some selected: select all";
+        view->ruleSelection()->selectAll();
+        EXPECT_TRUE(view->ruleSelection()->selection().isEmpty()) << "all selected: select none";
 
-        view->toggleSelected(first);
+        view->ruleSelection()->toggleSelected(first);
         h.ui.answer = false;
-        runTask(view->deleteSelected());
+        runTask(view->ruleSelection()->deleteSelected());
         EXPECT_EQ(rules().size(), 3) << "cancelled: nothing deleted";
-        EXPECT_EQ(view->selection().size(), 1);
+        EXPECT_EQ(view->ruleSelection()->selection().size(), 1);
         ASSERT_FALSE(h.ui.messages.isEmpty());
         EXPECT_EQ(h.ui.messages.back().message, texts.deleteMultipTip(texts.rule()));
 
         h.ui.answer = true;
-        runTask(view->deleteSelected());
+        runTask(view->ruleSelection()->deleteSelected());
         EXPECT_TRUE(TestWait::until([&] {
-            return addedTestLines(rules()) == QStringList({ u"DOMAIN,b.com,DIRECT"_s, u"DOMAIN,c.com,DIRECT"_s });
+            return ruleLines(rules()) == QStringList({ u"DOMAIN,b.com,DIRECT"_s, u"DOMAIN,c.com,DIRECT"_s });
         }));
-        EXPECT_TRUE(view->selection().isEmpty());
+        EXPECT_TRUE(view->ruleSelection()->selection().isEmpty());
         EXPECT_TRUE(TestWait::until([&] { return shows(u"addAddedRuleButton"_s); }));
     }
 
@@ -170,13 +138,13 @@ namespace
         ASSERT_TRUE(TestWait::until([&] { return view->list()->rules()->rowCount() == 3; }));
         view->list()->dropRow(0, 3);
         EXPECT_TRUE(TestWait::until([&] {
-            return addedTestLines(rules())
+            return ruleLines(rules())
                 == QStringList({ u"DOMAIN,b.com,DIRECT"_s, u"DOMAIN,c.com,DIRECT"_s, u"DOMAIN,a.com,DIRECT"_s });
-        })) << addedTestLines(rules()).join(u" | "_s).toStdString();
+        })) << ruleLines(rules()).join(u" | "_s).toStdString();
 
-        view->toggleSelected(rules()->at(0).id);
+        view->ruleSelection()->toggleSelected(rules()->at(0).id);
         EXPECT_FALSE(view->handleBack()) << "the first back clears the selection";
-        EXPECT_TRUE(view->selection().isEmpty());
+        EXPECT_TRUE(view->ruleSelection()->selection().isEmpty());
         EXPECT_EQ(reapplied, 0);
         EXPECT_TRUE(view->handleBack());
         EXPECT_EQ(reapplied, 1);

@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include <map>
+#include <set>
 
 #include "TestPaths.h"
 #include "Wait.h"
@@ -28,6 +29,7 @@
 #include "views/shell/AppSidebarContainer.h"
 #include "views/shell/Navigation.h"
 #include "views/shell/PagePlaceholder.h"
+#include "widgets/LanguageFollow.h"
 #include "widgets/Scopes.h"
 
 using namespace Qt::StringLiterals;
@@ -67,7 +69,10 @@ namespace
         HomeShellTest()
             : navigation([this](PageLabel label, QWidget *parent) {
                 ++builds[label];
-                return new PagePlaceholder(label, parent);
+                auto *page = new PagePlaceholder(label, parent);
+                if (following.count(label))
+                    LanguageFollow::markFollowsLanguage(page);
+                return page;
             })
         {
             AppLocalizations::load(Locale(u"en"_s));
@@ -125,6 +130,8 @@ namespace
             ASSERT_TRUE(TestWait::until([&] { return handled.count() == 1; }));
         }
 
+        /// Pages that re-read their texts themselves.
+        std::set<PageLabel> following;
         Navigation navigation;
         std::map<PageLabel, int> builds;
         StateServices stateServices;
@@ -282,6 +289,62 @@ namespace
         container->notifier(melvoraNoticeUnreadProvider).setValue(false);
         EXPECT_FALSE(tools->badge().has_value());
         EXPECT_TRUE(support->badge().has_value());
+    }
+
+    // Pages read their texts when built: a new language builds the built ones
+    // again, the shown one at once and on the same page, the others on their
+    // next visit; routes open above the shown page stay until the user is
+    // back on it; a page that follows the language itself is left alone.
+    TEST_F(HomeShellTest, aNewLanguageBuildsPagesAgainOnTheSamePage)
+    {
+        following = { PageLabel::support };
+        build(QSize(1200, 800));
+        for (const PageLabel label : { PageLabel::proxies, PageLabel::support, PageLabel::detection })
+            toPage(label);
+        const auto languageChange = [this] {
+            QEvent change(QEvent::LanguageChange);
+            QCoreApplication::sendEvent(shell.get(), &change);
+        };
+
+        // the shown page at once, kept pages on their next visit.
+        const QPointer<QWidget> detection = page(PageLabel::detection);
+        const QPointer<QWidget> proxies = page(PageLabel::proxies);
+        const QPointer<QWidget> support = page(PageLabel::support);
+        ASSERT_TRUE(detection && proxies && support);
+        languageChange();
+        ASSERT_TRUE(TestWait::until([&] { return builds[PageLabel::detection] == 2; }));
+        EXPECT_EQ(view()->shownLabel(), std::optional(PageLabel::detection));
+        EXPECT_TRUE(pageVisible(PageLabel::detection));
+        EXPECT_NE(page(PageLabel::detection), detection.data());
+        EXPECT_EQ(page(PageLabel::proxies), nullptr);
+        EXPECT_EQ(page(PageLabel::support), support.data());
+        EXPECT_TRUE(TestWait::until([&] { return !detection && !proxies; }));
+        toPage(PageLabel::proxies);
+        toPage(PageLabel::support);
+        EXPECT_EQ(builds[PageLabel::proxies], 2);
+        EXPECT_EQ(builds[PageLabel::support], 1);
+        EXPECT_EQ(page(PageLabel::support), support.data());
+
+        // a route above the shown page stays until it is closed.
+        toPage(PageLabel::detection);
+        material::PageStack *own = view()->navigatorOf(PageLabel::detection);
+        ASSERT_NE(own, nullptr);
+        auto *route = new QLabel(u"route"_s);
+        (void)own->push(route, material::PageTransition::none);
+        ASSERT_TRUE(TestWait::until([&] { return own->depth() == 2 && !own->isTransitioning(); }));
+        const int before = builds[PageLabel::detection];
+        languageChange();
+        // Two more events of one switch still build once.
+        languageChange();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(builds[PageLabel::detection], before);
+        EXPECT_EQ(own->currentPage(), route);
+        back();
+        ASSERT_TRUE(TestWait::until([&] { return builds[PageLabel::detection] == before + 1; }));
+        EXPECT_TRUE(pageVisible(PageLabel::detection));
+        EXPECT_EQ(view()->shownLabel(), std::optional(PageLabel::detection));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(builds[PageLabel::detection], before + 1);
     }
 
     TEST_F(HomeShellTest, backClosesTheRouteInsideThePageBeforeLeaving)

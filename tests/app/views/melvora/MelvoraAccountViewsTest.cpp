@@ -263,7 +263,7 @@ namespace
     {
         AccountRig rig;
         ASSERT_TRUE(rig.signedIn);
-        MelvoraUserCenterPage::open(rig.kit, rig.home);
+        melvoraOpen<MelvoraUserCenterPage>(rig.kit, rig.home);
         auto *page = rig.shown<MelvoraUserCenterPage>(u"melvoraUserCenterPage"_s);
         ASSERT_NE(page, nullptr);
         EXPECT_TRUE(TestWait::until([&] { return page->balanceCents() == 1200; }));
@@ -300,7 +300,7 @@ namespace
     {
         AccountRig rig;
         ASSERT_TRUE(rig.signedIn);
-        MelvoraUserCenterPage::open(rig.kit, rig.home);
+        melvoraOpen<MelvoraUserCenterPage>(rig.kit, rig.home);
         rig.shown<QAbstractButton>(u"userCenterResetSubscription"_s)->click();
         rig.shown<QAbstractButton>(u"resetSubscriptionConfirmButton"_s)->click();
         const QString message = AppLocalizations::current().mvSubscriptionResetFetching();
@@ -315,7 +315,7 @@ namespace
         AccountRig rig;
         ASSERT_TRUE(rig.signedIn);
         setMelvoraInviteBase(u"https://melvora.com/register?code=OLD&lang=en"_s);
-        MelvoraInvitePage::open(rig.kit, rig.home);
+        melvoraOpen<MelvoraInvitePage>(rig.kit, rig.home);
         auto *page = rig.shown<MelvoraInvitePage>(u"melvoraInvitePage"_s);
         ASSERT_NE(page, nullptr);
         ASSERT_TRUE(TestWait::until([&] { return !page->isLoading(); }));
@@ -357,7 +357,7 @@ namespace
     {
         AccountRig rig;
         ASSERT_TRUE(rig.signedIn);
-        MelvoraInvitePage::open(rig.kit, rig.home);
+        melvoraOpen<MelvoraInvitePage>(rig.kit, rig.home);
         auto *page = rig.shown<MelvoraInvitePage>(u"melvoraInvitePage"_s);
         ASSERT_TRUE(TestWait::until([&] { return !page->isLoading(); }));
 
@@ -387,7 +387,7 @@ namespace
     {
         AccountRig rig;
         ASSERT_TRUE(rig.signedIn);
-        MelvoraStatPage::open(rig.kit, rig.home);
+        melvoraOpen<MelvoraStatPage>(rig.kit, rig.home);
         auto *page = rig.shown<MelvoraStatPage>(u"melvoraStatPage"_s);
         ASSERT_TRUE(TestWait::until([&] { return !page->isLoading(); }));
         EXPECT_EQ(page->logs().size(), 7);

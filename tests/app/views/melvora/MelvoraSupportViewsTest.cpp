@@ -42,6 +42,7 @@
 #include "views/melvora/MelvoraSupportKit.h"
 #include "views/melvora/MelvoraTicketsPage.h"
 #include "views/melvora/MelvoraTour.h"
+#include "views/melvora/MelvoraUi.h"
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -83,7 +84,7 @@ namespace
     TEST(MelvoraTicketsPageTest, signedOutShowsNotSignedIn)
     {
         SupportViewsRig rig;
-        MelvoraTicketsPage::open(rig.kit, rig.home);
+        melvoraOpen<MelvoraTicketsPage>(rig.kit, rig.home);
         auto *page = rig.shown<MelvoraTicketsPage>(u"melvoraTicketsPage"_s);
         ASSERT_NE(page, nullptr);
         EXPECT_TRUE(TestWait::until([&] { return page->message() == u"Not signed in"_s; }));
@@ -93,7 +94,7 @@ namespace
     {
         SupportViewsRig rig;
         ASSERT_TRUE(rig.signIn());
-        MelvoraTicketsPage::open(rig.kit, rig.home);
+        melvoraOpen<MelvoraTicketsPage>(rig.kit, rig.home);
         auto *page = rig.shown<MelvoraTicketsPage>(u"melvoraTicketsPage"_s);
         ASSERT_NE(page, nullptr);
         ASSERT_TRUE(TestWait::until([&] { return !page->isLoading() && page->tickets().size() == 2; }));

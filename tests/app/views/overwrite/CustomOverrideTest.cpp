@@ -2,7 +2,6 @@
 
 #include <QAbstractButton>
 #include <QLineEdit>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include "ActionHarness.h"
@@ -15,38 +14,26 @@
 #include "providers/OverrideEditorState.h"
 #include "providers/StoredLists.h"
 #include "views/overwrite/RuleListView.h"
+#include "views/overwrite/RuleSelectionHeader.h"
 #include "views/profiles/overwrite/custom/CustomContent.h"
 #include "views/profiles/overwrite/custom/CustomRulesView.h"
 #include "views/profiles/overwrite/custom/RuleEditorSheet.h"
 #include "widgets/ListItem.h"
 #include "widgets/PagedSheet.h"
 
+#include "RuleListTestRig.h"
+
 using namespace Qt::StringLiterals;
 
 namespace
 {
-    QStringList customTestLines(const SharedList<Rule> &rules)
-    {
-        QStringList lines;
-        for (const Rule &rule : *rules)
-            lines.append(rule.rawValue());
-        return lines;
-    }
-
     /// The custom override editors of one stored profile, on a real database.
-    class CustomOverrideTest : public WidgetTestSupport::WindowTest
+    class CustomOverrideTest : public RuleListTestRig
     {
     protected:
-        CustomOverrideTest()
-            : database(dir.filePath(u"database.sqlite"_s))
-            , h(&database)
-        {
-            texts = AppLocalizations::load(Locale(u"en"_s));
-        }
-
         void SetUp() override
         {
-            WidgetTestSupport::WindowTest::SetUp();
+            RuleListTestRig::SetUp();
             profilesHold = h.container->listen(profilesProvider, nullptr, [](const SharedList<Profile> &) {});
             Profile profile = Profile::normal(profileId, u"Home"_s);
             profile.overwriteType = OverwriteType::custom;
@@ -68,7 +55,7 @@ namespace
             rulesHold.close();
             groupsHold.close();
             profilesHold.close();
-            WidgetTestSupport::WindowTest::TearDown();
+            RuleListTestRig::TearDown();
         }
 
         CustomOverrideServices services()
@@ -82,17 +69,10 @@ namespace
 
         [[nodiscard]] SharedList<Rule> customRules() const
         {
-            return h.container->read(profileCustomRulesProvider(profileId)).value().value_or(SharedList<Rule>());
+            return storedRules(profileCustomRulesProvider(profileId));
         }
 
-        void seedRules(const QStringList &lines)
-        {
-            for (qsizetype i = lines.size() - 1; i >= 0; --i)
-                h.container->notifier(profileCustomRulesProvider(profileId))
-                    .put(*Rule::parse(lines.at(i), RuleId(1000 + i)));
-            ASSERT_TRUE(TestWait::until([&] { return customTestLines(customRules()) == lines; }))
-                << customTestLines(customRules()).join(u" | "_s).toStdString();
-        }
+        void seedRules(const QStringList &lines) { seedRuleLines(profileCustomRulesProvider(profileId), lines); }
 
         void seedGroup(const QString &name)
         {
@@ -139,10 +119,6 @@ namespace
             QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
         }
 
-        QTemporaryDir dir;
-        Database database;
-        ActionHarness h;
-        AppLocalizations texts = AppLocalizations::current();
         ProfileId profileId { 9101 };
         StateSubscription profilesHold;
         StateSubscription rulesHold;
@@ -193,7 +169,7 @@ namespace
             config.rules.append(*Rule::parse(u"DOMAIN-SUFFIX,site%1.example,DIRECT"_s.arg(i), RuleId(700 + i)));
         runTask(content->fill(config));
         ASSERT_TRUE(TestWait::until([&] { return content->groupsCount() == 0 && content->rulesCount() == 3; }));
-        EXPECT_EQ(customTestLines(customRules()),
+        EXPECT_EQ(ruleLines(customRules()),
             QStringList({ u"DOMAIN-SUFFIX,site0.example,DIRECT"_s, u"DOMAIN-SUFFIX,site1.example,DIRECT"_s,
                 u"DOMAIN-SUFFIX,site2.example,DIRECT"_s }));
         auto *badge = content->findChild<CountBadge *>(u"customRulesCountBadge"_s);
@@ -208,7 +184,7 @@ namespace
         h.ui.answer = false;
         runTask(content->quickFill());
         ASSERT_EQ(shownMessages(), QStringList({ texts.confirmOverwriteTip() }));
-        EXPECT_EQ(customTestLines(customRules()), QStringList({ u"DOMAIN,kept.example,DIRECT"_s }));
+        EXPECT_EQ(ruleLines(customRules()), QStringList({ u"DOMAIN,kept.example,DIRECT"_s }));
     }
 
     struct ValidityCase
@@ -241,29 +217,29 @@ namespace
         openRules();
         const auto has = [&](const QString &name) { return rulesView->findChild<QWidget *>(name) != nullptr; };
         EXPECT_TRUE(has(u"addCustomRuleButton"_s));
-        rulesView->toggleSelected(RuleId(1000));
+        rulesView->ruleSelection()->toggleSelected(RuleId(1000));
         ASSERT_TRUE(TestWait::until([&] { return has(u"selectAllCustomRulesButton"_s); }));
         EXPECT_TRUE(has(u"deleteSelectedCustomRulesButton"_s));
         ASSERT_TRUE(TestWait::until([&] { return !has(u"addCustomRuleButton"_s); }));
 
-        rulesView->selectAll();
-        EXPECT_EQ(rulesView->selection().size(), 3);
-        rulesView->selectAll();
-        EXPECT_TRUE(rulesView->selection().isEmpty());
+        rulesView->ruleSelection()->selectAll();
+        EXPECT_EQ(rulesView->ruleSelection()->selection().size(), 3);
+        rulesView->ruleSelection()->selectAll();
+        EXPECT_TRUE(rulesView->ruleSelection()->selection().isEmpty());
         ASSERT_TRUE(TestWait::until([&] { return has(u"addCustomRuleButton"_s); }));
 
         // Cancelled: nothing goes; confirmed: the selection goes and clears.
-        rulesView->toggleSelected(RuleId(1000));
-        rulesView->toggleSelected(RuleId(1002));
+        rulesView->ruleSelection()->toggleSelected(RuleId(1000));
+        rulesView->ruleSelection()->toggleSelected(RuleId(1002));
         h.ui.answer = false;
-        runTask(rulesView->deleteSelected());
+        runTask(rulesView->ruleSelection()->deleteSelected());
         EXPECT_EQ(customRules()->size(), 3);
-        EXPECT_EQ(rulesView->selection().size(), 2);
+        EXPECT_EQ(rulesView->ruleSelection()->selection().size(), 2);
         h.ui.answer = true;
-        runTask(rulesView->deleteSelected());
-        EXPECT_TRUE(rulesView->selection().isEmpty());
-        ASSERT_TRUE(TestWait::until(
-            [&] { return customTestLines(customRules()) == QStringList({ u"DOMAIN,b.example,DIRECT"_s }); }));
+        runTask(rulesView->ruleSelection()->deleteSelected());
+        EXPECT_TRUE(rulesView->ruleSelection()->selection().isEmpty());
+        ASSERT_TRUE(
+            TestWait::until([&] { return ruleLines(customRules()) == QStringList({ u"DOMAIN,b.example,DIRECT"_s }); }));
         EXPECT_EQ(shownMessages().last(), texts.deleteMultipTip(texts.rule()));
     }
 
@@ -273,13 +249,13 @@ namespace
             u"DOMAIN,d.example,DIRECT"_s });
         const SharedList<Rule> before = customRules();
         openRules();
-        rulesView->moveRule(0, 3);
+        rulesView->ruleSelection()->moveRule(0, 3);
         const QStringList expected { u"DOMAIN,b.example,DIRECT"_s, u"DOMAIN,c.example,DIRECT"_s,
             u"DOMAIN,a.example,DIRECT"_s, u"DOMAIN,d.example,DIRECT"_s };
         // The moved rule's new key arrives with the stored list.
         ASSERT_TRUE(TestWait::until([&] {
             const SharedList<Rule> now = customRules();
-            return customTestLines(now) == expected && now->at(2).order != before->at(0).order;
+            return ruleLines(now) == expected && now->at(2).order != before->at(0).order;
         }));
         const SharedList<Rule> after = customRules();
         for (const Rule &rule : *after) {
@@ -398,7 +374,7 @@ namespace
                 EXPECT_EQ(shownMessages(), QStringList({ c.message })) << c.name;
                 EXPECT_FALSE(h.ui.messages.first().cancelable) << c.name;
             } else {
-                ASSERT_TRUE(TestWait::until([&] { return customTestLines(customRules()).contains(c.line); })) << c.name;
+                ASSERT_TRUE(TestWait::until([&] { return ruleLines(customRules()).contains(c.line); })) << c.name;
             }
             editor->sheet()->close();
             ASSERT_TRUE(TestWait::until([&] { return sheetGuard.isNull(); }));
@@ -419,8 +395,8 @@ namespace
         ASSERT_TRUE(TestWait::until([&] { return editor->rule().noResolve && editor->rule().src; }));
         ASSERT_TRUE(editor->saveRule());
         ASSERT_TRUE(TestWait::until([&] {
-            return customTestLines(customRules()) == QStringList({ u"IP-CIDR,10.0.0.0/8,DIRECT,src,no-resolve"_s });
-        })) << customTestLines(customRules()).join(u" | "_s).toStdString();
+            return ruleLines(customRules()) == QStringList({ u"IP-CIDR,10.0.0.0/8,DIRECT,src,no-resolve"_s });
+        })) << ruleLines(customRules()).join(u" | "_s).toStdString();
     }
 
     TEST_F(CustomOverrideTest, deleteAsksThenDeletesAndClosesWithoutTheSaveQuestion)
@@ -438,8 +414,8 @@ namespace
         h.ui.answer = true;
         runTask(editor->deleteRule());
         ASSERT_TRUE(TestWait::until([&] { return sheetClosed(); }));
-        ASSERT_TRUE(TestWait::until(
-            [&] { return customTestLines(customRules()) == QStringList({ u"DOMAIN,b.example,DIRECT"_s }); }));
+        ASSERT_TRUE(
+            TestWait::until([&] { return ruleLines(customRules()) == QStringList({ u"DOMAIN,b.example,DIRECT"_s }); }));
         EXPECT_EQ(shownMessages(), QStringList({ texts.deleteTip(texts.rule()), texts.deleteTip(texts.rule()) }));
     }
 
@@ -494,7 +470,7 @@ namespace
         editor->saveAndClose();
         const QStringList expected { u"DOMAIN,new.example,DIRECT"_s, u"DOMAIN,a.example,DIRECT"_s,
             u"DOMAIN,b2.example,DIRECT"_s };
-        ASSERT_TRUE(TestWait::until([&] { return customTestLines(customRules()) == expected; }));
+        ASSERT_TRUE(TestWait::until([&] { return ruleLines(customRules()) == expected; }));
         EXPECT_EQ(customRules()->at(2).id, RuleId(1001));
     }
 

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include "ActionHarness.h"
@@ -15,39 +14,22 @@
 #include "providers/StoredLists.h"
 #include "views/overwrite/AddOrEditRuleDialog.h"
 #include "views/overwrite/RuleListView.h"
+#include "views/overwrite/RuleSelectionHeader.h"
 #include "views/profiles/overwrite/OverwriteView.h"
+
+#include "RuleListTestRig.h"
 
 using namespace Qt::StringLiterals;
 
 namespace
 {
-    Rule overwriteTestRule(qint64 id, const QString &line)
-    {
-        return *Rule::parse(line, RuleId(id));
-    }
-
-    QStringList overwriteTestLines(const SharedList<Rule> &rules)
-    {
-        QStringList lines;
-        for (const Rule &rule : rules)
-            lines.append(rule.rawValue());
-        return lines;
-    }
-
     /// The override page of one stored profile, on a real database.
-    class OverwriteViewTest : public WidgetTestSupport::WindowTest
+    class OverwriteViewTest : public RuleListTestRig
     {
     protected:
-        OverwriteViewTest()
-            : database(dir.filePath(u"database.sqlite"_s))
-            , h(&database)
-        {
-            texts = AppLocalizations::load(Locale(u"en"_s));
-        }
-
         void SetUp() override
         {
-            WidgetTestSupport::WindowTest::SetUp();
+            RuleListTestRig::SetUp();
             profilesHold = h.container->listen(profilesProvider, nullptr, [](const SharedList<Profile> &) {});
             Profile profile = Profile::normal(profileId, u"Home"_s);
             profile.overwriteType = OverwriteType::script;
@@ -63,7 +45,7 @@ namespace
             delete view;
             rulesHold.close();
             profilesHold.close();
-            WidgetTestSupport::WindowTest::TearDown();
+            RuleListTestRig::TearDown();
         }
 
         void openView()
@@ -87,20 +69,9 @@ namespace
             return std::nullopt;
         }
 
-        [[nodiscard]] SharedList<Rule> addedRules() const
-        {
-            return h.container->read(profileAddedRulesProvider(profileId)).value().value_or(SharedList<Rule>());
-        }
+        [[nodiscard]] SharedList<Rule> addedRules() const { return storedRules(profileAddedRulesProvider(profileId)); }
 
-        /// Stores the rules in order (each new one goes in front) and waits for them.
-        void seedRules(const QStringList &lines)
-        {
-            for (qsizetype i = lines.size() - 1; i >= 0; --i)
-                h.container->notifier(profileAddedRulesProvider(profileId))
-                    .put(overwriteTestRule(1000 + i, lines.at(i)));
-            ASSERT_TRUE(TestWait::until([&] { return overwriteTestLines(addedRules()) == lines; }))
-                << overwriteTestLines(addedRules()).join(u" | "_s).toStdString();
-        }
+        void seedRules(const QStringList &lines) { seedRuleLines(profileAddedRulesProvider(profileId), lines); }
 
         StandardContent *standard() const
         {
@@ -112,10 +83,6 @@ namespace
             return content;
         }
 
-        QTemporaryDir dir;
-        Database database;
-        ActionHarness h;
-        AppLocalizations texts = AppLocalizations::current();
         ProfileId profileId { 9001 };
         StateSubscription profilesHold;
         StateSubscription rulesHold;
@@ -158,7 +125,7 @@ namespace
         ASSERT_NE(content, nullptr);
         ASSERT_TRUE(TestWait::until([&] { return content->list()->rules()->rowCount() == 3; }));
 
-        h.ui.dialogAnswer = QVariant::fromValue(overwriteTestRule(77, u"DOMAIN-SUFFIX,new.com,MATCH"_s));
+        h.ui.dialogAnswer = QVariant::fromValue(testRule(77, u"DOMAIN-SUFFIX,new.com,MATCH"_s));
         auto *add = content->findChild<QAbstractButton *>(u"addRuleButton"_s);
         ASSERT_NE(add, nullptr);
         add->click();
@@ -171,10 +138,10 @@ namespace
         h.ui.dialogAnswer = QVariant::fromValue(edited);
         runTask(content->openRuleDialog(addedRules()->at(2)));
         ASSERT_TRUE(TestWait::until([&] {
-            return overwriteTestLines(addedRules())
+            return ruleLines(addedRules())
                 == QStringList({ u"DOMAIN-SUFFIX,new.com,MATCH"_s, u"DOMAIN,a.com,DIRECT"_s, u"DOMAIN,bb.com,REJECT"_s,
                     u"DOMAIN,c.com,DIRECT"_s });
-        })) << overwriteTestLines(addedRules()).join(u" | "_s).toStdString();
+        })) << ruleLines(addedRules()).join(u" | "_s).toStdString();
 
         h.ui.dialogAnswer = QVariant();
         runTask(content->openRuleDialog(std::nullopt));
@@ -199,46 +166,46 @@ namespace
         // Reorder: the first rule into the gap before the fourth lands third.
         list->dropRow(0, 3);
         ASSERT_TRUE(TestWait::until([&] {
-            return overwriteTestLines(addedRules())
+            return ruleLines(addedRules())
                 == QStringList({ u"DOMAIN,b.com,DIRECT"_s, u"DOMAIN,c.com,Proxies"_s, u"DOMAIN,a.com,DIRECT"_s,
                     u"DOMAIN,d.com,DIRECT"_s });
-        })) << overwriteTestLines(addedRules()).join(u" | "_s).toStdString();
+        })) << ruleLines(addedRules()).join(u" | "_s).toStdString();
         EXPECT_TRUE(list->itemAt(1).checkInvalid(material::ColorScheme()).invalid) << "a group name is marked invalid";
 
         // The check box selects; the header then offers delete and select all.
         const QRect check = list->partRect(0, RuleListView::Part::checkBox);
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, check.center());
-        ASSERT_TRUE(TestWait::until([&] { return content->selection().size() == 1; }));
+        ASSERT_TRUE(TestWait::until([&] { return content->ruleSelection()->selection().size() == 1; }));
         ASSERT_TRUE(TestWait::until([&] {
             return content->findChild<QAbstractButton *>(u"selectAllRulesButton"_s) != nullptr
                 && content->findChild<QAbstractButton *>(u"deleteSelectedRulesButton"_s) != nullptr;
         }));
         // In selection mode a tap on the row selects as well.
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->partRect(1, RuleListView::Part::body).center());
-        ASSERT_TRUE(TestWait::until([&] { return content->selection().size() == 2; }));
+        ASSERT_TRUE(TestWait::until([&] { return content->ruleSelection()->selection().size() == 2; }));
 
-        content->selectAll();
-        EXPECT_EQ(content->selection().size(), 4);
-        content->selectAll();
-        EXPECT_TRUE(content->selection().isEmpty()) << "select all twice selects nothing";
+        content->ruleSelection()->selectAll();
+        EXPECT_EQ(content->ruleSelection()->selection().size(), 4);
+        content->ruleSelection()->selectAll();
+        EXPECT_TRUE(content->ruleSelection()->selection().isEmpty()) << "select all twice selects nothing";
 
-        content->toggleSelected(addedRules()->at(0).id);
-        content->toggleSelected(addedRules()->at(1).id);
+        content->ruleSelection()->toggleSelected(addedRules()->at(0).id);
+        content->ruleSelection()->toggleSelected(addedRules()->at(1).id);
         h.ui.answer = false;
-        runTask(content->deleteSelected());
+        runTask(content->ruleSelection()->deleteSelected());
         EXPECT_EQ(addedRules().size(), 4) << "declining keeps the rules";
-        EXPECT_EQ(content->selection().size(), 2) << "and the selection";
+        EXPECT_EQ(content->ruleSelection()->selection().size(), 2) << "and the selection";
         ASSERT_FALSE(h.ui.messages.isEmpty());
         EXPECT_EQ(h.ui.messages.last().message, u"Are you sure you want to delete the selected Rule?"_s);
         h.ui.answer = true;
-        runTask(content->deleteSelected());
+        runTask(content->ruleSelection()->deleteSelected());
         ASSERT_TRUE(TestWait::until([&] { return addedRules().size() == 2; }));
-        EXPECT_TRUE(content->selection().isEmpty());
+        EXPECT_TRUE(content->ruleSelection()->selection().isEmpty());
 
         // Back with a selection clears it and stays; the next back leaves.
-        content->toggleSelected(addedRules()->at(0).id);
+        content->ruleSelection()->toggleSelected(addedRules()->at(0).id);
         EXPECT_FALSE(runTask(view->handleBack()));
-        EXPECT_TRUE(content->selection().isEmpty());
+        EXPECT_TRUE(content->ruleSelection()->selection().isEmpty());
         EXPECT_EQ(reapplied, 0);
         EXPECT_EQ(applied, 0);
         EXPECT_TRUE(runTask(view->handleBack()));
@@ -264,7 +231,7 @@ namespace
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, info.center());
         ASSERT_TRUE(TestWait::until([&] { return !h.ui.messages.isEmpty(); }));
         EXPECT_EQ(h.ui.messages.last().message, u"Proxies is an invalid policy"_s);
-        EXPECT_TRUE(content->selection().isEmpty());
+        EXPECT_TRUE(content->ruleSelection()->selection().isEmpty());
 
         const qsizetype dialogs = h.ui.dialogFilters.size();
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
@@ -283,7 +250,7 @@ namespace
         }));
 
         auto hold = h.container->listen(globalRulesProvider, nullptr, [](const AsyncValue<SharedList<Rule>> &) {});
-        h.container->notifier(globalRulesProvider).put(overwriteTestRule(1, u"DOMAIN,global.com,REJECT"_s));
+        h.container->notifier(globalRulesProvider).put(testRule(1, u"DOMAIN,global.com,REJECT"_s));
         ProfileId other { 9002 };
         auto disabledHere = h.container->listen(
             profileDisabledRuleIdsProvider(profileId), nullptr, [](const AsyncValue<SharedList<RuleId>> &) {});

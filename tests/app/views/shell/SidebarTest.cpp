@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -309,15 +310,16 @@ namespace
             [this] { return qAbs(container->read(sideWidthProvider) - AppSidebarContainer::columnWidth) < 0.5; }));
     }
 
-    // At the smallest window the list runs past the divider: the cut-off end
+    // At the smallest window people use the whole list fits above the
+    // divider: the brand's name and then the items' padding make room. In a
+    // window shorter still the list runs past the divider: the cut-off end
     // fades out to show that it scrolls, and scrolling brings the update link
     // and the version into view.
-    TEST_F(SidebarTest, ShortWindowFadesTheListAndScrollsToTheLastLink)
+    TEST_F(SidebarTest, ShortWindowFitsTheListOrFadesItAndScrollsToTheLastLink)
     {
         // With a profile, as signed in: six destinations.
         build({ profilesProvider.overrideWithValue(SharedList<Profile>({ sidebarProfile(u"mine"_s) })) },
             QSizeF(900, 660));
-        QCoreApplication::processEvents();
         auto *scroll = sidebar->findChild<QScrollArea *>(u"sideBarScroll"_s);
         ASSERT_NE(scroll, nullptr);
         auto *bottomFade = sidebar->findChild<QWidget *>(u"sideBarFadeBottom"_s);
@@ -325,13 +327,10 @@ namespace
         ASSERT_NE(bottomFade, nullptr);
         ASSERT_NE(topFade, nullptr);
         QScrollBar *bar = scroll->verticalScrollBar();
-        // The list is as tall as its items at the column's width: it runs a
-        // little past the divider, not a screen's height.
-        EXPECT_LT(bar->maximum(), 200);
-        if (bar->maximum() > 0) {
-            EXPECT_TRUE(bottomFade->isVisible());
-            EXPECT_FALSE(topFade->isVisible());
-        }
+        ASSERT_TRUE(TestWait::until([&] { return bar->maximum() == 0; }))
+            << "the list runs " << bar->maximum() << " px past the divider";
+        EXPECT_FALSE(bottomFade->isVisible());
+        EXPECT_FALSE(topFade->isVisible());
         const QString difference
             = ScreenshotReference::compare(sidebar->sideBar()->grab().toImage(), u"sidebar-900x660.png"_s);
         EXPECT_TRUE(difference.isEmpty()) << difference.toStdString();
@@ -342,6 +341,15 @@ namespace
         material::Theme::instance().setBrightness(material::Brightness::light);
         QCoreApplication::processEvents();
         EXPECT_TRUE(darkDifference.isEmpty()) << darkDifference.toStdString();
+
+        container->notifier(viewSizeProvider).setValue(QSizeF(900, 480));
+        shell->resize(900, 480);
+        // The list is as tall as its items at the column's width: it runs a
+        // little past the divider, not a screen's height.
+        ASSERT_TRUE(TestWait::until([&] { return bar->maximum() > 0; }));
+        EXPECT_LT(bar->maximum(), 200);
+        EXPECT_TRUE(bottomFade->isVisible());
+        EXPECT_FALSE(topFade->isVisible());
 
         // A wheel turn over the list scrolls it although no bar is shown.
         const QPoint inside = scroll->viewport()->rect().center();
@@ -386,4 +394,44 @@ namespace
                 EXPECT_GT(line.size(), 1) << c.name << ": " << lines.join(u'|').toStdString();
         }
     }
+
+    // At the smallest window every item shows whole above the divider in each
+    // language, whose labels wrap differently; the brand's name makes room
+    // when the list needs it, and the mark stays.
+    class SidebarShortWindow : public SidebarTest, public ::testing::WithParamInterface<const char *>
+    {
+    };
+
+    TEST_P(SidebarShortWindow, ShowsEveryItemWholeAboveTheDivider)
+    {
+        const auto english = qScopeGuard([] { AppLocalizations::load(Locale(u"en"_s)); });
+        const std::optional<Locale> locale = Locale::fromSetting(QString::fromLatin1(GetParam()));
+        ASSERT_TRUE(locale);
+        AppLocalizations::load(*locale);
+        build({ profilesProvider.overrideWithValue(SharedList<Profile>({ sidebarProfile(u"mine"_s) })) },
+            QSizeF(900, 660));
+        auto *scroll = sidebar->findChild<QScrollArea *>(u"sideBarScroll"_s);
+        const QWidget *divider = sidebar->findChild<QWidget *>(u"sideBarFooterDivider"_s);
+        ASSERT_TRUE(scroll && divider);
+        ASSERT_TRUE(TestWait::until([&] { return scroll->verticalScrollBar()->maximum() == 0; }))
+            << "the list runs " << scroll->verticalScrollBar()->maximum() << " px past the divider";
+        QWidget *bar = sidebar->sideBar();
+        const QRect list(scroll->viewport()->mapTo(bar, QPoint()), scroll->viewport()->size());
+        const QRect line(divider->mapTo(bar, QPoint()), divider->size());
+        EXPECT_TRUE(sidebar->findChild<QWidget *>(u"appIconTile"_s)->isVisibleTo(bar));
+        for (const SidebarItem *item : bar->findChildren<SidebarItem *>()) {
+            const QRect shown(item->mapTo(bar, QPoint()), item->size());
+            if (scroll->isAncestorOf(item)) {
+                EXPECT_TRUE(list.contains(shown)) << item->objectName().toStdString();
+            }
+            EXPECT_TRUE(bar->rect().contains(shown)) << item->objectName().toStdString();
+            EXPECT_FALSE(shown.intersects(line)) << item->objectName().toStdString();
+        }
+        const QString difference = ScreenshotReference::compare(
+            bar->grab().toImage(), u"sidebar-900x660-%1.png"_s.arg(QString::fromLatin1(GetParam())));
+        EXPECT_TRUE(difference.isEmpty()) << difference.toStdString();
+    }
+
+    INSTANTIATE_TEST_SUITE_P(Languages, SidebarShortWindow, ::testing::Values("ja", "ru", "zh_CN", "zh_Hant"),
+        [](const ::testing::TestParamInfo<const char *> &language) { return std::string(language.param); });
 }

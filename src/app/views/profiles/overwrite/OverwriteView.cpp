@@ -3,7 +3,6 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QScrollArea>
-#include <QUuid>
 #include <QVBoxLayout>
 
 #include <stdexcept>
@@ -19,8 +18,9 @@
 #include "providers/OverrideEditorState.h"
 #include "providers/RuntimeState.h"
 #include "providers/StoredLists.h"
-#include "views/overwrite/AddOrEditRuleDialog.h"
 #include "views/overwrite/RuleListView.h"
+#include "views/overwrite/RuleSelectionHeader.h"
+#include "views/pages/StandInPage.h"
 #include "widgets/CommonCard.h"
 #include "widgets/CommonScaffold.h"
 #include "widgets/ListItem.h"
@@ -33,31 +33,6 @@ using namespace Qt::StringLiterals;
 
 namespace
 {
-    QSet<RuleId> overwriteIds(const Shared<QVariantList> &items)
-    {
-        QSet<RuleId> ids;
-        for (const QVariant &item : *items)
-            ids.insert(RuleId(item.toLongLong()));
-        return ids;
-    }
-
-    Shared<QVariantList> overwriteItems(const QSet<RuleId> &ids)
-    {
-        QVariantList items;
-        for (const RuleId id : ids)
-            items.append(QVariant::fromValue(id.value()));
-        return Shared<QVariantList>(items);
-    }
-
-    QWidget *overwriteStandIn(const QString &title)
-    {
-        auto *body = new QWidget;
-        body->setObjectName(u"pendingPageBody"_s);
-        auto *page = new BaseScaffold(title, body);
-        page->setObjectName(u"pendingPage"_s);
-        return page;
-    }
-
     material::Button *overwriteSmallButton(const QString &text, material::ButtonVariant variant, const QString &name)
     {
         auto *button = new material::Button(text, variant);
@@ -90,7 +65,6 @@ StandardContent::StandardContent(OverwriteViewServices services, ProfileId profi
     : QWidget(parent)
     , m_services(std::move(services))
     , m_profileId(profileId)
-    , m_selectionKey(u"overwrite-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces))
     , m_list(new RuleListView(RuleListView::Kind::item))
     , m_headerActions(new QHBoxLayout)
 {
@@ -119,25 +93,7 @@ StandardContent::StandardContent(OverwriteViewServices services, ProfileId profi
     more->setObjectName(u"controlGlobalAddedRulesButton"_s);
     column->addWidget(more);
 
-    QPointer<StandardContent> self(this);
-    m_list->onSelected = [this](RuleId id) { toggleSelected(id); };
     m_list->onEdit = [this](const Rule &rule) { QCoro::connect(openRuleDialog(rule), this, [] {}); };
-    m_list->onInfo = [this](const QString &message) {
-        if (!m_services.global)
-            return;
-        const AppLocalizations l10n = AppLocalizations::current();
-        QCoro::connect(m_services.global->ui().showMessage(l10n.tip(), message, l10n.confirm(), false), this,
-            [](const std::optional<bool> &) {});
-    };
-    m_list->onMoved = [this](int from, int to) {
-        try {
-            m_services.container->notifier(profileAddedRulesProvider(m_profileId)).order(from, to);
-        } catch (const std::exception &error) {
-            if (m_services.global)
-                m_services.global->log(
-                    u"Moving a rule failed: "_s + QString::fromUtf8(error.what()), LogLevel::warning);
-        }
-    };
 
     StateContainer &container = *m_services.container;
     m_subscriptions.push_back(container.listen(
@@ -146,82 +102,22 @@ StandardContent::StandardContent(OverwriteViewServices services, ProfileId profi
             m_list->setRules(rules.value().value_or(SharedList<Rule>()));
         },
         StateListen::fireImmediately));
-    m_subscriptions.push_back(container.listen(
-        itemsProvider(m_selectionKey), this,
-        [this](const Shared<QVariantList> &items) {
-            const QSet<RuleId> ids = overwriteIds(items);
-            m_list->setSelectedIds(ids);
-            rebuildHeaderActions(!ids.isEmpty());
+    m_selection = new RuleSelectionHeader(
+        m_list, m_services.container, m_services.global,
+        [profileId](StateContainer &state) -> RuleListNotifier & {
+            return state.notifier(profileAddedRulesProvider(profileId));
         },
-        StateListen::fireImmediately));
+        u"Rule"_s, this);
+    m_selection->onAdd = [this] { QCoro::connect(openRuleDialog({}), this, [] {}); };
+    m_selection->placeActions = [this](const QList<QWidget *> &actions) { placeHeaderActions(actions); };
+    m_selection->start();
 }
 
 StandardContent::~StandardContent() = default;
 
-QSet<RuleId> StandardContent::selection() const
-{
-    return overwriteIds(m_services.container->read(itemsProvider(m_selectionKey)));
-}
-
-void StandardContent::setSelection(const QSet<RuleId> &ids)
-{
-    m_services.container->notifier(itemsProvider(m_selectionKey)).setValue(overwriteItems(ids));
-}
-
-void StandardContent::toggleSelected(RuleId id)
-{
-    QSet<RuleId> ids = selection();
-    if (!ids.remove(id))
-        ids.insert(id);
-    setSelection(ids);
-}
-
-void StandardContent::clearSelection()
-{
-    setSelection({});
-}
-
-void StandardContent::selectAll()
-{
-    QSet<RuleId> all;
-    const auto rules = m_services.container->read(profileAddedRulesProvider(m_profileId));
-    for (const Rule &rule : rules.value().value_or(SharedList<Rule>()))
-        all.insert(rule.id);
-    setSelection(selection().contains(all) ? QSet<RuleId>() : all);
-}
-
-QCoro::Task<> StandardContent::deleteSelected()
-{
-    if (!m_services.global)
-        co_return;
-    QPointer<StandardContent> self(this);
-    const AppLocalizations texts = AppLocalizations::current();
-    auto asking
-        = m_services.global->ui().showMessage(texts.tip(), texts.deleteMultipTip(texts.rule()), texts.confirm(), true);
-    const std::optional<bool> answer = co_await std::move(asking);
-    if (!self || answer != true)
-        co_return;
-    const QSet<RuleId> ids = self->selection();
-    self->m_services.container->notifier(profileAddedRulesProvider(self->m_profileId)).delAll(ids);
-    self->clearSelection();
-}
-
 QCoro::Task<> StandardContent::openRuleDialog(std::optional<Rule> rule)
 {
-    if (!m_services.global)
-        co_return;
-    QPointer<StandardContent> self(this);
-    const std::function<qint64()> newId = m_services.newId;
-    auto showing = m_services.global->showCommonDialog<Rule>(
-        [rule, newId](QWidget *parent) { return new AddOrEditRuleDialog(rule, newId, parent); });
-    const std::optional<Rule> result = co_await std::move(showing);
-    if (!self || !result)
-        co_return;
-    try {
-        self->m_services.container->notifier(profileAddedRulesProvider(self->m_profileId)).put(*result);
-    } catch (const std::exception &error) {
-        self->m_services.global->log(u"Storing a rule failed: "_s + QString::fromUtf8(error.what()), LogLevel::warning);
-    }
+    return m_selection->openRuleDialog(std::move(rule), m_services.newId);
 }
 
 void StandardContent::openGlobalRules()
@@ -232,32 +128,15 @@ void StandardContent::openGlobalRules()
     QCoro::connect(BaseNavigator::push(*m_services.container, this, page), this, [](const QVariant &) {});
 }
 
-void StandardContent::rebuildHeaderActions(bool selecting)
+void StandardContent::placeHeaderActions(const QList<QWidget *> &actions)
 {
-    if (m_headerSelecting == selecting)
-        return;
-    m_headerSelecting = selecting;
     while (QLayoutItem *item = m_headerActions->takeAt(0)) {
         if (QWidget *widget = item->widget())
             widget->deleteLater();
         delete item;
     }
-    const AppLocalizations texts = AppLocalizations::current();
-    if (!selecting) {
-        auto *add = overwriteSmallButton(texts.add(), material::ButtonVariant::tonal, u"addRuleButton"_s);
-        connect(add, &QAbstractButton::clicked, this, [this] { QCoro::connect(openRuleDialog({}), this, [] {}); });
-        m_headerActions->addWidget(add);
-        return;
-    }
-    auto *remove = new material::IconButton(material::Icon::delete_, material::IconButtonVariant::tonal);
-    remove->setDensity(-2);
-    remove->setObjectName(u"deleteSelectedRulesButton"_s);
-    remove->setToolTip(texts.delete_());
-    connect(remove, &QAbstractButton::clicked, this, [this] { QCoro::connect(deleteSelected(), this, [] {}); });
-    m_headerActions->addWidget(remove);
-    auto *all = overwriteSmallButton(texts.selectAll(), material::ButtonVariant::filled, u"selectAllRulesButton"_s);
-    connect(all, &QAbstractButton::clicked, this, [this] { selectAll(); });
-    m_headerActions->addWidget(all);
+    for (QWidget *action : actions)
+        m_headerActions->addWidget(action);
 }
 
 EditGlobalAddedRulesView::EditGlobalAddedRulesView(StateContainer &container, ProfileId profileId, QWidget *parent)
@@ -448,7 +327,7 @@ void OverwriteView::preview()
         return;
     QWidget *page = m_services.previewPage ? m_services.previewPage(*profile) : nullptr;
     if (!page)
-        page = overwriteStandIn(AppLocalizations::current().preview());
+        page = standInPage(AppLocalizations::current().preview());
     QCoro::connect(BaseNavigator::push(*m_services.container, this, page), this, [](const QVariant &) {});
 }
 
@@ -457,8 +336,8 @@ QCoro::Task<bool> OverwriteView::handleBack()
     if (m_left)
         co_return true;
     if (m_shownMode == OverwriteType::standard && m_standard) {
-        if (!m_standard->selection().isEmpty()) {
-            m_standard->clearSelection();
+        if (!m_standard->ruleSelection()->selection().isEmpty()) {
+            m_standard->ruleSelection()->setSelection({});
             co_return false;
         }
         if (m_services.reapplyRulesSoon)

@@ -21,6 +21,7 @@ class QHBoxLayout;
 class QStackedLayout;
 class QVBoxLayout;
 class RuleListView;
+class RuleSelectionHeader;
 
 namespace material
 {
@@ -56,32 +57,22 @@ public:
     StandardContent(OverwriteViewServices services, ProfileId profileId, QWidget *parent = nullptr);
     ~StandardContent() override;
 
-    /// The key of this instance's selection in the items container.
-    [[nodiscard]] const QString &selectionKey() const { return m_selectionKey; }
-    [[nodiscard]] QSet<RuleId> selection() const;
     [[nodiscard]] RuleListView *list() const { return m_list; }
+    [[nodiscard]] RuleSelectionHeader *ruleSelection() const { return m_selection; }
 
-    void toggleSelected(RuleId id);
-    void clearSelection();
-    /// Selects every rule, or none when every rule was selected.
-    void selectAll();
-    /// Asks, then deletes the selected rules.
-    QCoro::Task<> deleteSelected();
     /// The rule dialog for `rule` (a new rule when absent); stores what it returns.
     QCoro::Task<> openRuleDialog(std::optional<Rule> rule);
     /// Pushes the global added rules page for the profile.
     void openGlobalRules();
 
 private:
-    void setSelection(const QSet<RuleId> &ids);
-    void rebuildHeaderActions(bool selecting);
+    void placeHeaderActions(const QList<QWidget *> &actions);
 
     OverwriteViewServices m_services;
     ProfileId m_profileId;
-    QString m_selectionKey;
     RuleListView *m_list;
     QHBoxLayout *m_headerActions;
-    std::optional<bool> m_headerSelecting;
+    RuleSelectionHeader *m_selection = nullptr;
     std::vector<StateSubscription> m_subscriptions;
 };
 

@@ -15,6 +15,7 @@
 #include "providers/OverrideEditorState.h"
 #include "providers/StateServices.h"
 #include "providers/StoredLists.h"
+#include "views/pages/StandInPage.h"
 #include "views/profiles/overwrite/custom/CustomRulesView.h"
 #include "widgets/CommonCard.h"
 #include "widgets/CommonScaffold.h"
@@ -50,15 +51,6 @@ namespace
         AsyncValue<ClashConfig> result = co_await std::move(waiting);
         subscription.close();
         co_return result;
-    }
-
-    QWidget *customStandIn(const QString &title)
-    {
-        auto *body = new QWidget;
-        body->setObjectName(u"pendingPageBody"_s);
-        auto *page = new BaseScaffold(title, body);
-        page->setObjectName(u"pendingPage"_s);
-        return page;
     }
 }
 
@@ -211,7 +203,7 @@ void CustomContent::openProxyGroups()
 {
     QWidget *page = m_services.proxyGroupsPage ? m_services.proxyGroupsPage(m_profileId) : nullptr;
     if (!page)
-        page = customStandIn(AppLocalizations::current().proxyGroup());
+        page = standInPage(AppLocalizations::current().proxyGroup());
     QCoro::connect(BaseNavigator::push(*m_services.container, this, page), this, [](const QVariant &) {});
 }
 

@@ -102,6 +102,19 @@ namespace
         auto *empty = new NullStatus(text, new EmptyIllustration(EmptyIllustration::Kind::data));
         return empty;
     }
+
+    /// Keeps `known` at the profile's known names, calling `rebuild` after each change.
+    StateSubscription followKnownNames(
+        const ProxyGroupSheetScope &scope, QObject *page, CustomOverwriteDate &known, std::function<void()> rebuild)
+    {
+        return scope.container().listen(
+            customOverwriteDateProvider(scope.profileId()), page,
+            [&known, rebuild = std::move(rebuild)](const CustomOverwriteDate &names) {
+                known = names;
+                rebuild();
+            },
+            StateListen::fireImmediately);
+    }
 }
 
 EditGroupMembersView::EditGroupMembersView(
@@ -191,13 +204,7 @@ EditGroupMembersView::EditGroupMembersView(
 
     StateContainer &container = m_scope->container();
     const ProfileId profileId = m_scope->profileId();
-    m_subscriptions.push_back(container.listen(
-        customOverwriteDateProvider(profileId), this,
-        [this](const CustomOverwriteDate &known) {
-            m_data = known;
-            rebuild();
-        },
-        StateListen::fireImmediately));
+    m_subscriptions.push_back(followKnownNames(*m_scope, this, m_data, [this] { rebuild(); }));
     if (proxies)
         m_subscriptions.push_back(container.listenSelected(
             clashConfigProvider(profileId),
@@ -341,15 +348,7 @@ AddGroupMembersView::AddGroupMembersView(
     m_stack->addWidget(m_empty);
     m_list->onButton = [this](const NameListEntry &entry) { add(entry.name, entry.section); };
 
-    StateContainer &container = m_scope->container();
-    const ProfileId profileId = m_scope->profileId();
-    m_subscriptions.push_back(container.listen(
-        customOverwriteDateProvider(profileId), this,
-        [this](const CustomOverwriteDate &known) {
-            m_data = known;
-            rebuild();
-        },
-        StateListen::fireImmediately));
+    m_subscriptions.push_back(followKnownNames(*m_scope, this, m_data, [this] { rebuild(); }));
     m_subscriptions.push_back(m_scope->buffer().listenSelected(
         proxyGroupProvider, [kind](const ProxyGroup &group) { return std::pair(membersOf(group, kind), group.name); },
         this, [this](const std::pair<QStringList, QString> &) { rebuild(); }, StateListen::fireImmediately));

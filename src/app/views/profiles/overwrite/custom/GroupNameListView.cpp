@@ -3,10 +3,7 @@
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
-#include <QScrollBar>
 #include <QStyledItemDelegate>
-#include <QTimer>
 #include <QToolTip>
 
 #include <algorithm>
@@ -16,43 +13,21 @@
 #include "theme/Icons.h"
 #include "theme/Theme.h"
 #include "theme/TypeScale.h"
-#include "widgets/CommonCard.h"
 #include "widgets/ListItem.h"
 
 using namespace Qt::StringLiterals;
 
 namespace
 {
-    constexpr int namePadding = 16;
+    constexpr int namePadding = PaintedGroupListView::rowPadding;
     constexpr int nameButtonSize = 36;
     constexpr int nameInfoSize = 28;
     constexpr int nameHandleSize = 40;
-    constexpr int nameGap = 8;
+    constexpr int nameGap = PaintedGroupListView::partGap;
 
     QColor nameRgb(QRgb rgb, qreal opacity = 1.0)
     {
-        QColor color = QColor::fromRgba(rgb);
-        color.setAlphaF(color.alphaF() * opacity);
-        return color;
-    }
-
-    QPainterPath nameRowPath(const QRectF &r, ItemPosition position)
-    {
-        const bool start = position == ItemPosition::start || position == ItemPosition::startAndEnd;
-        const bool end = position == ItemPosition::end || position == ItemPosition::startAndEnd;
-        const qreal top = start ? DecorationListItem::groupRadius : 4;
-        const qreal bottom = end ? DecorationListItem::groupRadius : 4;
-        QPainterPath path;
-        path.moveTo(r.left() + top, r.top());
-        path.lineTo(r.right() - top, r.top());
-        path.quadTo(r.right(), r.top(), r.right(), r.top() + top);
-        path.lineTo(r.right(), r.bottom() - bottom);
-        path.quadTo(r.right(), r.bottom(), r.right() - bottom, r.bottom());
-        path.lineTo(r.left() + bottom, r.bottom());
-        path.quadTo(r.left(), r.bottom(), r.left(), r.bottom() - bottom);
-        path.lineTo(r.left(), r.top() + top);
-        path.quadTo(r.left(), r.top(), r.left() + top, r.top());
-        return path;
+        return PaintedGroupListView::schemeColor(rgb, opacity);
     }
 
     int nameHeaderHeight()
@@ -106,7 +81,7 @@ public:
 
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
-        const NameListEntry &entry = m_view->m_model->entries().at(index.row());
+        const NameListEntry &entry = m_view->entries().at(index.row());
         switch (entry.kind) {
         case NameListEntry::Kind::gap:
             return { option.rect.width(), entry.height };
@@ -121,12 +96,11 @@ public:
     void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         const int row = index.row();
-        const NameListEntry &entry = m_view->m_model->entries().at(row);
+        const NameListEntry &entry = m_view->entries().at(row);
         const material::ColorScheme &scheme = material::Theme::instance().scheme();
         p->save();
         p->setRenderHint(QPainter::Antialiasing);
-        const QRectF frame
-            = QRectF(option.rect).adjusted(GroupNameListView::sideMargin, 0, -GroupNameListView::sideMargin, 0);
+        const QRectF frame = GroupNameListView::frameIn(option.rect);
         if (entry.kind == NameListEntry::Kind::header) {
             p->setFont(material::TypeScale::font(material::TextStyle::titleMedium));
             p->setPen(nameRgb(scheme.primary));
@@ -141,23 +115,14 @@ private:
     void paintRow(QPainter &p, const NameListEntry &entry, const QRectF &frame, int row,
         const material::ColorScheme &scheme) const
     {
-        if (m_view->m_dragRow == row)
+        if (m_view->dragRow() == row)
             p.setOpacity(0.5);
-        const QPainterPath path = nameRowPath(frame, entry.position);
-        p.fillPath(path, CommonCard::backgroundColor(CommonCardType::filled, entry.invalid));
-        if (entry.invalid) {
-            p.setPen(QPen(nameRgb(scheme.error), 1));
-            p.drawPath(path);
-        } else if (entry.position == ItemPosition::start || entry.position == ItemPosition::middle) {
-            p.setPen(QPen(nameRgb(scheme.outlineVariant, 0.6), 1));
-            p.drawLine(QPointF(frame.left() + namePadding, frame.bottom() - 0.5),
-                QPointF(frame.right() - namePadding, frame.bottom() - 0.5));
-        }
+        GroupNameListView::paintRowCard(p, frame, entry.position, entry.invalid, entry.invalid);
         const QRect button = m_view->partRect(row, GroupNameListView::Part::button);
         p.setPen(Qt::NoPen);
         p.setBrush(nameRgb(scheme.secondaryContainer));
         p.drawEllipse(QRectF(button).adjusted(2, 2, -2, -2));
-        const bool members = m_view->m_mode == GroupNameListView::Mode::members;
+        const bool members = m_view->mode() == GroupNameListView::Mode::members;
         material::Icons::paint(p, QRectF(button).adjusted(9, 9, -9, -9),
             members ? material::Icon::remove : material::Icon::add, nameRgb(scheme.onSecondaryContainer));
 
@@ -177,55 +142,32 @@ private:
             material::Icons::paint(p, QRectF(info).adjusted(4, 4, -4, -4), material::Icon::info, nameRgb(scheme.error));
             right = info.left() - nameGap;
         }
-        const qreal width = std::max<qreal>(0, right - left);
-        const QFont titleFont = material::TypeScale::font(material::TextStyle::bodyLarge);
-        const QFont subtitleFont = material::TypeScale::font(material::TextStyle::bodyMedium);
-        const qreal titleHeight = material::TypeScale::lineHeight(material::TextStyle::bodyLarge);
-        const qreal subtitleHeight = entry.subtitle.isEmpty()
+        GroupNameListView::RowText text;
+        text.title = entry.name;
+        text.titleFont = material::TypeScale::font(material::TextStyle::bodyLarge);
+        text.titleHeight = material::TypeScale::lineHeight(material::TextStyle::bodyLarge);
+        text.titleColor = nameRgb(scheme.onSurface);
+        text.subtitle = entry.subtitle;
+        text.subtitleFont = material::TypeScale::font(material::TextStyle::bodyMedium);
+        text.subtitleHeight = entry.subtitle.isEmpty()
             ? 0
             : static_cast<qreal>(material::TypeScale::lineHeight(material::TextStyle::bodyMedium));
-        const qreal top = frame.top() + (frame.height() - titleHeight - subtitleHeight) / 2;
-        p.setOpacity(m_view->m_dragRow == row ? 0.5 : 1.0);
-        p.setFont(titleFont);
-        p.setPen(nameRgb(scheme.onSurface));
-        p.drawText(QRectF(left, top, width, titleHeight), Qt::AlignVCenter | Qt::AlignLeft,
-            QFontMetricsF(titleFont).elidedText(entry.name, Qt::ElideRight, width));
-        if (!entry.subtitle.isEmpty()) {
-            p.setFont(subtitleFont);
-            p.setPen(nameRgb(scheme.onSurfaceVariant));
-            p.drawText(QRectF(left, top + titleHeight, width, subtitleHeight), Qt::AlignVCenter | Qt::AlignLeft,
-                QFontMetricsF(subtitleFont).elidedText(entry.subtitle, Qt::ElideRight, width));
-        }
+        text.subtitleColor = nameRgb(scheme.onSurfaceVariant);
+        GroupNameListView::paintRowText(p, frame, left, right, text);
     }
 
     GroupNameListView *m_view;
 };
 
 GroupNameListView::GroupNameListView(Mode mode, QWidget *parent)
-    : QListView(parent)
+    : PaintedGroupListView(parent)
     , m_mode(mode)
     , m_model(new NameListModel(this))
-    , m_holdTimer(new QTimer(this))
 {
     setObjectName(mode == Mode::members ? u"groupMemberList"_s : u"groupCandidateList"_s);
     setModel(m_model);
     setItemDelegate(new GroupNameRowDelegate(this));
-    setFrameShape(QFrame::NoFrame);
-    setSelectionMode(QAbstractItemView::NoSelection);
-    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setMouseTracking(true);
-    viewport()->setAutoFillBackground(false);
-    setAutoFillBackground(false);
-    m_holdTimer->setSingleShot(true);
-    m_holdTimer->setInterval(holdToDragMs);
-    connect(m_holdTimer, &QTimer::timeout, this, [this] {
-        if (m_pressedRow) {
-            m_dragRow = m_pressedRow;
-            m_dropGap = *m_pressedRow;
-            viewport()->update();
-        }
-    });
+    setMoveCancelsHold(false);
 }
 
 void GroupNameListView::setEntries(QList<NameListEntry> entries)
@@ -245,10 +187,9 @@ int GroupNameListView::rowOf(const QString &name, const QString &section) const
 
 QRect GroupNameListView::partRect(int row, Part part) const
 {
-    const QRect rect = visualRect(m_model->index(row));
-    if (!rect.isValid() || row < 0 || row >= m_model->rowCount())
+    if (row < 0 || row >= m_model->rowCount() || !visualRect(m_model->index(row)).isValid())
         return {};
-    const QRect frame = rect.adjusted(sideMargin, 0, -sideMargin, 0);
+    const QRect frame = rowFrame(row);
     const int middle = frame.center().y();
     const bool members = m_mode == Mode::members;
     const int right = frame.right() - (members ? 4 : namePadding - 6);
@@ -301,69 +242,15 @@ void GroupNameListView::dropRow(int from, int gap)
         onMoved(nameIndex(from), nameIndex(gap));
 }
 
-int GroupNameListView::gapAt(int y) const
+bool GroupNameListView::holdStartsDrag(int row, const QPoint &point) const
 {
-    const int count = m_model->rowCount();
-    for (int row = 0; row < count; ++row) {
-        const QRect rect = visualRect(m_model->index(row));
-        if (y < rect.center().y())
-            return row;
-    }
-    return count;
+    return m_mode == Mode::members && partAt(point, row) == Part::handle;
 }
 
-void GroupNameListView::mousePressEvent(QMouseEvent *event)
+void GroupNameListView::tapRow(int row, const QPoint &point, std::optional<int>)
 {
-    if (event->button() != Qt::LeftButton) {
-        QListView::mousePressEvent(event);
-        return;
-    }
-    const QPoint point = event->position().toPoint();
-    const QModelIndex index = indexAt(point);
-    m_pressedRow.reset();
-    if (index.isValid() && m_mode == Mode::members && partAt(point, index.row()) == Part::handle) {
-        m_pressedRow = index.row();
-        m_holdTimer->start();
-    }
-    event->accept();
-}
-
-void GroupNameListView::mouseMoveEvent(QMouseEvent *event)
-{
-    if (m_dragRow) {
-        m_dropGap = gapAt(event->position().toPoint().y());
-        viewport()->update();
-        event->accept();
-        return;
-    }
-    QListView::mouseMoveEvent(event);
-}
-
-void GroupNameListView::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (event->button() != Qt::LeftButton) {
-        QListView::mouseReleaseEvent(event);
-        return;
-    }
-    event->accept();
-    m_holdTimer->stop();
-    if (m_dragRow) {
-        const int from = *m_dragRow;
-        const int gap = m_dropGap;
-        m_dragRow.reset();
-        m_pressedRow.reset();
-        m_dropGap = -1;
-        viewport()->update();
-        dropRow(from, gap);
-        return;
-    }
-    m_pressedRow.reset();
-    const QPoint point = event->position().toPoint();
-    const QModelIndex index = indexAt(point);
-    if (!index.isValid())
-        return;
-    const NameListEntry entry = m_model->entries().at(index.row());
-    switch (partAt(point, index.row())) {
+    const NameListEntry entry = m_model->entries().at(row);
+    switch (partAt(point, row)) {
     case Part::button:
         if (onButton)
             onButton(entry);
@@ -390,17 +277,4 @@ bool GroupNameListView::viewportEvent(QEvent *event)
         return true;
     }
     return QListView::viewportEvent(event);
-}
-
-void GroupNameListView::paintEvent(QPaintEvent *event)
-{
-    QListView::paintEvent(event);
-    if (!m_dragRow || m_dropGap < 0)
-        return;
-    QPainter p(viewport());
-    p.setPen(QPen(nameRgb(material::Theme::instance().scheme().primary), 2));
-    const int count = m_model->rowCount();
-    const int y = m_dropGap < count ? visualRect(m_model->index(m_dropGap)).top()
-                                    : visualRect(m_model->index(count - 1)).bottom();
-    p.drawLine(sideMargin, y, viewport()->width() - sideMargin, y);
 }

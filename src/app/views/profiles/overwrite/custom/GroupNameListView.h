@@ -1,14 +1,11 @@
 #pragma once
 
 #include <QAbstractListModel>
-#include <QListView>
 
 #include <functional>
-#include <optional>
 
 #include "enum/Enums.h"
-
-class QTimer;
+#include "widgets/PaintedGroupListView.h"
 
 /// One line of a name list: a gap, a section header or a name row.
 struct NameListEntry
@@ -56,7 +53,7 @@ private:
 /// rows have a remove button on the leading side and a drag handle (press
 /// and hold) on the trailing side; candidate rows an add button on the
 /// trailing side.
-class GroupNameListView final : public QListView
+class GroupNameListView final : public PaintedGroupListView
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(GroupNameListView)
@@ -77,9 +74,6 @@ public:
         handle,
     };
 
-    static constexpr int sideMargin = 16;
-    static constexpr int holdToDragMs = 400;
-
     explicit GroupNameListView(Mode mode, QWidget *parent = nullptr);
 
     [[nodiscard]] Mode mode() const { return m_mode; }
@@ -93,7 +87,7 @@ public:
     [[nodiscard]] Part partAt(const QPoint &point, int row) const;
     /// Moves member row `from` into the gap before row `gap` (counted with
     /// the dragged row still in place), as a drop does.
-    void dropRow(int from, int gap);
+    void dropRow(int from, int gap) override;
 
     /// The remove or add button of a row.
     std::function<void(const NameListEntry &)> onButton;
@@ -103,23 +97,15 @@ public:
     std::function<void(int oldIndex, int newIndex)> onMoved;
 
 protected:
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
+    [[nodiscard]] bool holdStartsDrag(int row, const QPoint &point) const override;
+    void tapRow(int row, const QPoint &point, std::optional<int> pressedRow) override;
     bool viewportEvent(QEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
 
 private:
-    friend class GroupNameRowDelegate;
     [[nodiscard]] int nameIndex(int row) const;
-    [[nodiscard]] int gapAt(int y) const;
 
     Mode m_mode;
     NameListModel *m_model;
-    QTimer *m_holdTimer;
-    std::optional<int> m_pressedRow;
-    std::optional<int> m_dragRow;
-    int m_dropGap = -1;
 };
 
 /// The fixed height of a name row.

@@ -24,6 +24,19 @@ using namespace Qt::StringLiterals;
 
 namespace
 {
+    /// A see-through scrolling frame around `body`, scrolling down only.
+    QScrollArea *ruleEditorScroll(QWidget *body)
+    {
+        auto *scroll = new QScrollArea;
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setWidget(body);
+        scroll->viewport()->setAutoFillBackground(false);
+        body->setAutoFillBackground(false);
+        return scroll;
+    }
+
     /// One choice of a selector page.
     struct RuleChoice
     {
@@ -132,13 +145,7 @@ namespace
         } else {
             column->addStretch(1);
         }
-        auto *scroll = new QScrollArea;
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(true);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->setWidget(body);
-        scroll->viewport()->setAutoFillBackground(false);
-        body->setAutoFillBackground(false);
+        QScrollArea *scroll = ruleEditorScroll(body);
         if (fixedHeight)
             scroll->setFixedHeight(*fixedHeight);
         AdaptiveSheetScaffold::Options options;
@@ -167,13 +174,7 @@ RuleEditorPage::RuleEditorPage(RuleEditorSheet &sheet, QWidget *parent)
     m_sections = new QVBoxLayout(body);
     m_sections->setContentsMargins(16, 0, 16, 20);
     m_sections->setSpacing(8);
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(body);
-    scroll->viewport()->setAutoFillBackground(false);
-    body->setAutoFillBackground(false);
+    QScrollArea *scroll = ruleEditorScroll(body);
 
     AdaptiveSheetScaffold::Options options;
     const Rule rule = m_sheet.rule();

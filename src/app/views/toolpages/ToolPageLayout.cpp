@@ -1,0 +1,57 @@
+#include "views/toolpages/ToolPageLayout.h"
+
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "widgets/CommonScaffold.h"
+
+QWidget *ToolPageLayout::contentHolder(const QString &name)
+{
+    auto *holder = new QWidget;
+    holder->setObjectName(name);
+    auto *layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    return holder;
+}
+
+void ToolPageLayout::clearLater(QLayout *layout)
+{
+    while (QLayoutItem *old = layout->takeAt(0)) {
+        if (QWidget *widget = old->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete old;
+    }
+}
+
+void ToolPageLayout::replaceContent(QWidget *holder, QWidget *content)
+{
+    clearLater(holder->layout());
+    holder->layout()->addWidget(content);
+}
+
+QScrollArea *ToolPageLayout::scrollingBody(QWidget *content)
+{
+    auto *scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(content);
+    return scroll;
+}
+
+void ToolPageLayout::fillWith(QWidget *owner, QWidget *page)
+{
+    auto *layout = new QVBoxLayout(owner);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(page);
+}
+
+void ToolPageLayout::fillWithScrollingPage(
+    QWidget *owner, const QString &title, QWidget *content, const QString &pageName)
+{
+    auto *page = new BaseScaffold(title, scrollingBody(content));
+    page->setObjectName(pageName);
+    fillWith(owner, page);
+}

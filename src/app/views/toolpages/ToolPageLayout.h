@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+class QLayout;
+class QScrollArea;
+class QWidget;
+
+/// The layout pieces the tool pages share.
+namespace ToolPageLayout
+{
+    /// An empty holder without margins or spacing whose content `replaceContent` swaps.
+    [[nodiscard]] QWidget *contentHolder(const QString &name = {});
+    /// Hides and later deletes every widget of `layout`, and empties it: a
+    /// widget may be the sender of the change that clears it.
+    void clearLater(QLayout *layout);
+    /// Puts `content` into `holder`'s layout in place of what it held.
+    void replaceContent(QWidget *holder, QWidget *content);
+    /// A frameless scroll area that sizes `content` to its width.
+    [[nodiscard]] QScrollArea *scrollingBody(QWidget *content);
+    /// Fills `owner` edge to edge with `page`.
+    void fillWith(QWidget *owner, QWidget *page);
+    /// Fills `owner` with a settings page named `pageName`, titled `title`,
+    /// that scrolls `content`.
+    void fillWithScrollingPage(QWidget *owner, const QString &title, QWidget *content, const QString &pageName);
+}
