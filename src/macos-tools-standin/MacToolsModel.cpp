@@ -1,6 +1,9 @@
 #include "MacToolsModel.h"
 
 #include <QRegularExpression>
+#include <QStringView>
+
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -290,28 +293,25 @@ ToolRun MacToolsModel::run(const QString &tool, const QStringList &arguments)
         mutate = false;
     }
 
+    // The tools that only read the state.
+    using Reader = ToolRun (MacToolsModel::*)(const QStringList &) const;
+    static constexpr std::pair<QStringView, Reader> readers[] { { u"route", &MacToolsModel::route },
+        { u"ifconfig", &MacToolsModel::ifconfig }, { u"ps", &MacToolsModel::ps }, { u"scutil", &MacToolsModel::scutil },
+        { u"stat", &MacToolsModel::stat }, { u"codesign", &MacToolsModel::codesign },
+        { u"which", &MacToolsModel::which } };
+    for (const auto &[name, read] : readers) {
+        if (tool == name)
+            return (this->*read)(arguments);
+    }
+
     if (tool == u"networksetup"_s)
         return networksetup(arguments, mutate);
-    if (tool == u"route"_s)
-        return route(arguments);
-    if (tool == u"ifconfig"_s)
-        return ifconfig(arguments);
-    if (tool == u"ps"_s)
-        return ps(arguments);
-    if (tool == u"scutil"_s)
-        return scutil(arguments);
-    if (tool == u"stat"_s)
-        return stat(arguments);
-    if (tool == u"codesign"_s)
-        return codesign(arguments);
     if (tool == u"osascript"_s)
         return osascript(arguments, mutate);
     if (tool == u"chmod"_s)
         return chmod(arguments, mutate);
     if (tool == u"chown"_s)
         return chown(arguments, mutate, false);
-    if (tool == u"which"_s)
-        return which(arguments);
     if (tool == u"open"_s)
         return arguments.isEmpty()
             ? fail(1, u"Usage: open [-e] [-t] [-f] [-W] [-R] [-n] [-g] [-h] [-s <partial SDK name>]"_s)
@@ -689,15 +689,22 @@ ToolRun MacToolsModel::runAsRoot(const QStringList &words, bool mutate)
     return fail(127, u"sh: "_s + words.first() + u": command not found"_s);
 }
 
+Json *MacToolsModel::findFile(const QString &path)
+{
+    Json &files = member(m_state, "files", Json::object());
+    const auto it = files.find(path.toStdString());
+    return it == files.end() ? nullptr : &*it;
+}
+
 ToolRun MacToolsModel::chmod(const QStringList &args, bool mutate)
 {
     if (args.size() != 2)
         return fail(1, u"usage: chmod [-fhv] [-R [-H | -L | -P]] [-a | +a | =a  [i][# [ n]]] mode|entry file ..."_s);
     const QString path = args.at(1);
-    Json &files = member(m_state, "files", Json::object());
-    if (!files.contains(path.toStdString()))
+    Json *found = findFile(path);
+    if (!found)
         return fail(1, u"chmod: "_s + path + u": No such file or directory"_s);
-    Json &file = files[path.toStdString()];
+    Json &file = *found;
     if (flag(file, "readOnly"))
         return fail(1, u"chmod: Unable to change file mode on "_s + path + u": Read-only file system"_s);
     QString mode = text(file, "mode", u"-rwxr-xr-x"_s);
@@ -722,10 +729,10 @@ ToolRun MacToolsModel::chown(const QStringList &args, bool mutate, bool asRoot)
     if (args.size() != 2 || !args.at(0).contains(u':'))
         return fail(1, u"usage: chown [-fhnv] [-R [-H | -L | -P]] owner[:group] file ..."_s);
     const QString path = args.at(1);
-    Json &files = member(m_state, "files", Json::object());
-    if (!files.contains(path.toStdString()))
+    Json *found = findFile(path);
+    if (!found)
         return fail(1, u"chown: "_s + path + u": No such file or directory"_s);
-    Json &file = files[path.toStdString()];
+    Json &file = *found;
     if (!asRoot)
         return fail(1, u"chown: "_s + path + u": Operation not permitted"_s);
     if (flag(file, "readOnly"))

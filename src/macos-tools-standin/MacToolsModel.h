@@ -85,6 +85,8 @@ private:
     ToolRun which(const QStringList &args) const;
     ToolRun runAsRoot(const QStringList &words, bool mutate);
 
+    /// The file's entry in the state; nullptr when there is no such file.
+    [[nodiscard]] Json *findFile(const QString &path);
     [[nodiscard]] Json *findService(const QString &name);
     [[nodiscard]] const Json *findService(const QString &name) const;
     [[nodiscard]] const Json *primaryService() const;

@@ -233,10 +233,8 @@ QCoro::Task<QVariant> AdaptivePresenter::showSheet(QWidget *context, Builder bui
         if (props.backgroundColor)
             sheet->surface()->setColor(*props.backgroundColor);
         sheet->setContent(new SheetProvider(SheetType::bottomSheet, content));
-        m_lastOpened = sheet;
-        sheet->open(context);
-        auto closing = sheet->result();
-        QVariant result = co_await std::move(closing);
+        auto presenting = present(sheet, context);
+        QVariant result = co_await std::move(presenting);
         co_return result;
     }
     auto *sheet = new ModalSideSheet;
@@ -245,6 +243,13 @@ QCoro::Task<QVariant> AdaptivePresenter::showSheet(QWidget *context, Builder bui
     sheet->setScrollControlled(props.isScrollControlled);
     sheet->setBackgroundColor(props.backgroundColor);
     sheet->setContent(new SheetProvider(SheetType::sideSheet, content));
+    auto presenting = present(sheet, context);
+    QVariant result = co_await std::move(presenting);
+    co_return result;
+}
+
+QCoro::Task<QVariant> AdaptivePresenter::present(material::Overlay *sheet, QWidget *context) const
+{
     m_lastOpened = sheet;
     sheet->open(context);
     auto closing = sheet->result();
@@ -271,10 +276,8 @@ QCoro::Task<QVariant> AdaptivePresenter::showExtend(QWidget *context, Builder bu
     if (props.blur)
         sheet->setBackdropBlur(sheetCommonBlur);
     sheet->setContent(new SheetProvider(SheetType::sideSheet, builder(sheet)));
-    m_lastOpened = sheet;
-    sheet->open(context);
-    auto closing = sheet->result();
-    QVariant result = co_await std::move(closing);
+    auto presenting = present(sheet, context);
+    QVariant result = co_await std::move(presenting);
     co_return result;
 }
 
@@ -338,18 +341,9 @@ QWidget *AdaptiveSheetScaffold::buildHeaderBar()
                 safeNestedPop(self);
         });
         close->setObjectName(u"sheetCloseButton"_s);
-    } else if (m_type != SheetType::page) {
-        leading = makeButton(sheetBackIcon(), [self] {
-            if (!self)
-                return;
-            if (self->m_options.onBack)
-                self->m_options.onBack();
-            else
-                popRoute(self);
-        });
-        leading->setObjectName(u"sheetBackButton"_s);
-    } else if (m_options.onBack || (material::PageStack::of(this) && material::PageStack::of(this)->canPop())) {
-        // A page gets the platform's implied back button.
+    } else if (m_type != SheetType::page || m_options.onBack
+        || (material::PageStack::of(this) && material::PageStack::of(this)->canPop())) {
+        // A sheet always gets a back button; a page gets the platform's implied one when it can go back.
         leading = makeButton(sheetBackIcon(), [self] {
             if (!self)
                 return;

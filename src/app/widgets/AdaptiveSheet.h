@@ -118,6 +118,9 @@ public:
     [[nodiscard]] QWidget *lastOpened() const { return m_lastOpened; }
 
 private:
+    /// Opens the sheet over the context and completes with its result.
+    QCoro::Task<QVariant> present(material::Overlay *sheet, QWidget *context) const;
+
     std::function<bool()> m_isMobileView;
     mutable QPointer<QWidget> m_lastOpened;
 };

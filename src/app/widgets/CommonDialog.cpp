@@ -8,7 +8,6 @@
 #include "controls/Button.h"
 #include "controls/TextLabel.h"
 #include "l10n/AppLocalizations.h"
-#include "motion/Easing.h"
 #include "overlays/OverlaySurface.h"
 #include "theme/Theme.h"
 
@@ -34,10 +33,7 @@ CommonDialog::CommonDialog(const QString &title, QWidget *child, const QList<QWi
 {
     setObjectName(u"commonDialog"_s);
     setSnapshotAnimation(true);
-    setEnterDuration(std::chrono::milliseconds(enterMs));
-    setExitDuration(std::chrono::milliseconds(exitMs));
-    setEnterCurve(material::Easing::linear());
-    setExitCurve(material::Easing::linear());
+    setLinearMotion(std::chrono::milliseconds(enterMs), std::chrono::milliseconds(exitMs));
     setBarrierColor(QColor::fromRgba(barrierRgba));
     surface()->setColorRole(&material::ColorScheme::surfaceContainerHigh);
     surface()->setCornerRadius(28);

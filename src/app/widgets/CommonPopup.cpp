@@ -180,11 +180,8 @@ CommonPopupRoute::CommonPopupRoute(QWidget *content, std::function<QPointF()> an
     setObjectName(u"commonPopupRoute"_s);
     setSnapshotAnimation(true);
     setBarrierColor(Qt::transparent);
-    setEnterDuration(std::chrono::milliseconds(durationMs));
-    setExitDuration(std::chrono::milliseconds(durationMs));
     // The back-out curve is applied to the raw value, forwards and backwards alike.
-    setEnterCurve(material::Easing::linear());
-    setExitCurve(material::Easing::linear());
+    setLinearMotion(std::chrono::milliseconds(durationMs), std::chrono::milliseconds(durationMs));
     const bool menu = qobject_cast<CommonPopupMenu *>(content) != nullptr;
     if (menu) {
         surface()->setColorRole(&material::ColorScheme::surfaceContainer);

@@ -1,12 +1,10 @@
 #include "widgets/DonutChart.h"
 
 #include <QPainter>
-#include <QVariantAnimation>
 
 #include <algorithm>
 
 #include "common/NumExt.h"
-#include "motion/Motion.h"
 
 namespace
 {
@@ -97,17 +95,10 @@ void DonutChartPainter::paint(QPainter &painter, const QSizeF &size)
 DonutChart::DonutChart(const QList<DonutChartData> &data, std::chrono::milliseconds duration, QWidget *parent)
     : QWidget(parent)
     , m_data(data)
-    , m_duration(duration)
-    , m_controller(new QVariantAnimation(this))
     , m_painter(data, data)
+    , m_transition(this, duration, [this](double progress) { m_painter.setProgress(progress); })
 {
     setObjectName(QStringLiteral("donutChart"));
-    m_controller->setStartValue(0.0);
-    m_controller->setEndValue(1.0);
-    connect(m_controller, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-        m_painter.setProgress(value.toDouble());
-        update();
-    });
 }
 
 DonutChart::~DonutChart() = default;
@@ -119,14 +110,7 @@ void DonutChart::setData(const QList<DonutChartData> &data)
     const QList<DonutChartData> old = m_data;
     m_data = data;
     m_painter.setData(old, m_data);
-    m_controller->stop();
-    const int ms = material::Motion::scaled(m_duration);
-    m_painter.setProgress(ms <= 0 ? 1.0 : 0.0);
-    if (ms > 0) {
-        m_controller->setDuration(ms);
-        m_controller->start();
-    }
-    update();
+    m_transition.restart();
 }
 
 void DonutChart::paintEvent(QPaintEvent *)

@@ -12,8 +12,9 @@
 #include <cmath>
 #include <numbers>
 
+#include "widgets/ChartTransition.h"
+
 class QPainter;
-class QVariantAnimation;
 
 /// One arc of a donut chart. The stored value is the given one plus 1, so an
 /// item of value 0 still gets a share.
@@ -128,7 +129,6 @@ protected:
 
 private:
     QList<DonutChartData> m_data;
-    std::chrono::milliseconds m_duration;
-    QVariantAnimation *m_controller;
     DonutChartPainter m_painter;
+    ChartTransition m_transition;
 };

@@ -34,6 +34,30 @@ namespace
             field->setErrorText(check ? check(text).value_or(QString()) : QString());
         });
     }
+
+    /// The field's own check first, then that it is filled in.
+    std::optional<QString> checkRequiredField(const Field &field, const QString &text, const QString &emptyTip)
+    {
+        if (field.validator) {
+            if (auto error = field.validator(text))
+                return error;
+        }
+        if (text.isEmpty())
+            return emptyTip;
+        return std::nullopt;
+    }
+
+    /// An input of the add dialog: up to three lines, checked while the user edits it.
+    void setUpAddInput(material::TextField *input, const QString &name, const Field &field, const QString &emptyTip,
+        QVBoxLayout *column)
+    {
+        input->setObjectName(name);
+        input->setLineRange(1, 3);
+        input->setText(field.value);
+        column->addWidget(input);
+        validateFieldWhileEditing(
+            input, [field, emptyTip](const QString &text) { return checkRequiredField(field, text, emptyTip); });
+    }
 }
 
 AppLocalizations widgetTexts()
@@ -134,35 +158,9 @@ AddDialog::AddDialog(const QString &title, std::optional<Field> keyField, Field 
     const AppLocalizations texts = widgetTexts();
     if (m_keyField) {
         m_key = new material::TextField(m_keyField->label, material::TextFieldVariant::outlined);
-        m_key->setObjectName(u"addDialogKeyField"_s);
-        m_key->setLineRange(1, 3);
-        m_key->setText(m_keyField->value);
-        column->addWidget(m_key);
-        const Field field = *m_keyField;
-        validateFieldWhileEditing(m_key, [field, texts](const QString &text) -> std::optional<QString> {
-            if (field.validator) {
-                if (auto error = field.validator(text))
-                    return error;
-            }
-            if (text.isEmpty())
-                return texts.emptyTip(texts.key());
-            return std::nullopt;
-        });
+        setUpAddInput(m_key, u"addDialogKeyField"_s, *m_keyField, texts.emptyTip(texts.key()), column);
     }
-    m_value->setObjectName(u"addDialogValueField"_s);
-    m_value->setLineRange(1, 3);
-    m_value->setText(m_valueField.value);
-    column->addWidget(m_value);
-    const Field field = m_valueField;
-    validateFieldWhileEditing(m_value, [field, texts](const QString &text) -> std::optional<QString> {
-        if (field.validator) {
-            if (auto error = field.validator(text))
-                return error;
-        }
-        if (text.isEmpty())
-            return texts.emptyTip(texts.value());
-        return std::nullopt;
-    });
+    setUpAddInput(m_value, u"addDialogValueField"_s, m_valueField, texts.emptyTip(texts.value()), column);
     connect(m_value, &material::TextField::submitted, this, &AddDialog::confirm);
     m_confirm = dialogTextButton(texts.confirm(), u"addConfirmButton"_s);
     connect(m_confirm, &QAbstractButton::clicked, this, &AddDialog::confirm);
@@ -172,22 +170,13 @@ AddDialog::AddDialog(const QString &title, std::optional<Field> keyField, Field 
 bool AddDialog::validate()
 {
     const AppLocalizations texts = widgetTexts();
-    const auto check = [](const Field &field, const QString &text, const QString &emptyTip) -> std::optional<QString> {
-        if (field.validator) {
-            if (auto error = field.validator(text))
-                return error;
-        }
-        if (text.isEmpty())
-            return emptyTip;
-        return std::nullopt;
-    };
     bool ok = true;
     if (m_key) {
-        const auto error = check(*m_keyField, m_key->text(), texts.emptyTip(texts.key()));
+        const auto error = checkRequiredField(*m_keyField, m_key->text(), texts.emptyTip(texts.key()));
         m_key->setErrorText(error.value_or(QString()));
         ok = ok && !error;
     }
-    const auto error = check(m_valueField, m_value->text(), texts.emptyTip(texts.value()));
+    const auto error = checkRequiredField(m_valueField, m_value->text(), texts.emptyTip(texts.value()));
     m_value->setErrorText(error.value_or(QString()));
     return ok && !error;
 }

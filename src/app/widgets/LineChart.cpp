@@ -2,12 +2,9 @@
 
 #include <QLinearGradient>
 #include <QPainter>
-#include <QVariantAnimation>
 
 #include <algorithm>
 #include <cmath>
-
-#include "motion/Motion.h"
 
 namespace
 {
@@ -137,20 +134,13 @@ LineChart::LineChart(
     const QList<Point> &points, const QColor &color, std::chrono::milliseconds duration, QWidget *parent)
     : QWidget(parent)
     , m_points(points)
-    , m_duration(duration)
-    , m_controller(new QVariantAnimation(this))
     , m_painter(color, {}, {})
+    , m_transition(this, duration, [this](double progress) { m_painter.setProgress(progress); })
 {
     setObjectName(QStringLiteral("lineChart"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     const QList<QPointF> normalised = LineChartPainter::renderPoints(m_points);
     m_painter.setSeries(normalised, normalised);
-    m_controller->setStartValue(0.0);
-    m_controller->setEndValue(1.0);
-    connect(m_controller, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-        m_painter.setProgress(value.toDouble());
-        update();
-    });
 }
 
 LineChart::~LineChart() = default;
@@ -161,17 +151,7 @@ void LineChart::setPoints(const QList<Point> &points)
         return;
     m_points = points;
     m_painter.setSeries(m_painter.next(), LineChartPainter::renderPoints(m_points));
-    m_controller->stop();
-    const int ms = material::Motion::scaled(m_duration);
-    if (ms <= 0) {
-        m_painter.setProgress(1.0);
-        update();
-        return;
-    }
-    m_painter.setProgress(0.0);
-    m_controller->setDuration(ms);
-    m_controller->start();
-    update();
+    m_transition.restart();
 }
 
 void LineChart::setColor(const QColor &color)

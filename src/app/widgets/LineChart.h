@@ -11,8 +11,9 @@
 
 #include <chrono>
 
+#include "widgets/ChartTransition.h"
+
 class QPainter;
-class QVariantAnimation;
 
 /// One sample of a line chart, in the caller's units.
 struct Point
@@ -98,7 +99,6 @@ protected:
 
 private:
     QList<Point> m_points;
-    std::chrono::milliseconds m_duration;
-    QVariantAnimation *m_controller;
     LineChartPainter m_painter;
+    ChartTransition m_transition;
 };

@@ -11,11 +11,8 @@ ModalSideSheet::ModalSideSheet(QWidget *parent)
     : material::Overlay(parent)
 {
     setObjectName(u"modalSideSheet"_s);
-    setEnterDuration(std::chrono::milliseconds(enterMs));
-    setExitDuration(std::chrono::milliseconds(exitMs));
     // The progress stays the raw route value; position and dimming map it themselves.
-    setEnterCurve(material::Easing::linear());
-    setExitCurve(material::Easing::linear());
+    setLinearMotion(std::chrono::milliseconds(enterMs), std::chrono::milliseconds(exitMs));
     setBarrierColor(QColor::fromRgba(barrierRgba));
     surface()->setColorRole(&material::ColorScheme::surface);
     surface()->setCornerRadius(0);

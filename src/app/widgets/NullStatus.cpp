@@ -110,46 +110,48 @@ EmptyIllustration::EmptyIllustration(Kind kind, QWidget *parent)
     connect(&material::Theme::instance(), &material::Theme::changed, this, qOverload<>(&QWidget::update));
 }
 
+namespace
+{
+    struct IllustrationLook
+    {
+        EmptyIllustration::Kind kind;
+        QStringView asset;
+        StarShape star;
+    };
+
+    // The asset name and the star of each kind.
+    constexpr IllustrationLook illustrationLooks[] {
+        { EmptyIllustration::Kind::log, u"log", { 5, 0.8, 0.7, 0.1, 0, 0.5 } },
+        { EmptyIllustration::Kind::proxy, u"proxy", { 12, 0.8, 0.5, 0.4, 0, 0.6 } },
+        { EmptyIllustration::Kind::data, u"data", { 3, 1.0, 0.3, 0.5, 0, 0.2 } },
+        { EmptyIllustration::Kind::profile, u"profile", { 8, 0.6, 1.0, 0, 0, 1.0 } },
+        { EmptyIllustration::Kind::script, u"script", { 3, 0.6, 0.6, 0.2, 0, 0.1 } },
+        { EmptyIllustration::Kind::rule, u"rule", { 7, 0.3, 0.9, 0.1, 0, 0 } },
+        { EmptyIllustration::Kind::connection, u"connection", { 4, 0.1, 1.0, 0, std::numbers::pi / 4, 1.0 } },
+    };
+
+    const IllustrationLook *illustrationLook(EmptyIllustration::Kind kind)
+    {
+        for (const IllustrationLook &look : illustrationLooks) {
+            if (look.kind == kind)
+                return &look;
+        }
+        return nullptr;
+    }
+}
+
 QString EmptyIllustration::assetPath(Kind kind)
 {
-    switch (kind) {
-    case Kind::log:
-        return u"assets/images/empty/log.svg"_s;
-    case Kind::proxy:
-        return u"assets/images/empty/proxy.svg"_s;
-    case Kind::data:
-        return u"assets/images/empty/data.svg"_s;
-    case Kind::profile:
-        return u"assets/images/empty/profile.svg"_s;
-    case Kind::script:
-        return u"assets/images/empty/script.svg"_s;
-    case Kind::rule:
-        return u"assets/images/empty/rule.svg"_s;
-    case Kind::connection:
-        return u"assets/images/empty/connection.svg"_s;
-    }
-    return {};
+    const IllustrationLook *look = illustrationLook(kind);
+    if (!look)
+        return {};
+    return u"assets/images/empty/"_s + look->asset + u".svg"_s;
 }
 
 StarShape EmptyIllustration::star(Kind kind)
 {
-    switch (kind) {
-    case Kind::log:
-        return { 5, 0.8, 0.7, 0.1, 0, 0.5 };
-    case Kind::proxy:
-        return { 12, 0.8, 0.5, 0.4, 0, 0.6 };
-    case Kind::data:
-        return { 3, 1.0, 0.3, 0.5, 0, 0.2 };
-    case Kind::profile:
-        return { 8, 0.6, 1.0, 0, 0, 1.0 };
-    case Kind::script:
-        return { 3, 0.6, 0.6, 0.2, 0, 0.1 };
-    case Kind::rule:
-        return { 7, 0.3, 0.9, 0.1, 0, 0 };
-    case Kind::connection:
-        return { 4, 0.1, 1.0, 0, std::numbers::pi / 4, 1.0 };
-    }
-    return {};
+    const IllustrationLook *look = illustrationLook(kind);
+    return look ? look->star : StarShape {};
 }
 
 void EmptyIllustration::paintEvent(QPaintEvent *)

@@ -75,47 +75,50 @@ ProfileIdProvider *ProfileIdProvider::of(const QWidget *widget)
     return nearestAncestor<ProfileIdProvider>(widget);
 }
 
-CommonMinFilledButtonTheme::CommonMinFilledButtonTheme(QWidget *child, QWidget *parent)
+ButtonThemeScope::ButtonThemeScope(QWidget *child, std::function<void(QWidget *scope)> theme, QWidget *parent)
     : QWidget(parent)
+    , m_theme(std::move(theme))
 {
     fillScopeHolder(this, child);
     apply();
 }
 
-void CommonMinFilledButtonTheme::apply()
+void ButtonThemeScope::apply()
 {
-    for (auto *button : findChildren<material::Button *>()) {
-        if (button->variant() != material::ButtonVariant::filled)
-            continue;
-        button->setHorizontalPadding(8);
-        button->setDensity(-2);
-    }
+    m_theme(this);
 }
 
-void CommonMinFilledButtonTheme::showEvent(QShowEvent *event)
+void ButtonThemeScope::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     apply();
+}
+
+CommonMinFilledButtonTheme::CommonMinFilledButtonTheme(QWidget *child, QWidget *parent)
+    : ButtonThemeScope(
+        child,
+        [](QWidget *scope) {
+            for (auto *button : scope->findChildren<material::Button *>()) {
+                if (button->variant() != material::ButtonVariant::filled)
+                    continue;
+                button->setHorizontalPadding(8);
+                button->setDensity(-2);
+            }
+        },
+        parent)
+{
 }
 
 CommonMinIconButtonTheme::CommonMinIconButtonTheme(QWidget *child, QWidget *parent)
-    : QWidget(parent)
+    : ButtonThemeScope(
+        child,
+        [](QWidget *scope) {
+            const int glyph = static_cast<int>(std::lround(NumExt::ap(20)));
+            for (auto *button : scope->findChildren<material::IconButton *>()) {
+                button->setDensity(-2);
+                button->setGlyphSize(glyph);
+            }
+        },
+        parent)
 {
-    fillScopeHolder(this, child);
-    apply();
-}
-
-void CommonMinIconButtonTheme::apply()
-{
-    const int glyph = static_cast<int>(std::lround(NumExt::ap(20)));
-    for (auto *button : findChildren<material::IconButton *>()) {
-        button->setDensity(-2);
-        button->setGlyphSize(glyph);
-    }
-}
-
-void CommonMinIconButtonTheme::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    apply();
 }

@@ -81,35 +81,42 @@ private:
     ProfileId m_profileId;
 };
 
+/// Gives the widgets below it a look: applied when made and again each time it is shown.
+class ButtonThemeScope : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ButtonThemeScope)
+
+public:
+    /// Applies the theme to the buttons below it now (also done when it is shown).
+    void apply();
+
+protected:
+    ButtonThemeScope(QWidget *child, std::function<void(QWidget *scope)> theme, QWidget *parent);
+    void showEvent(QShowEvent *event) override;
+
+private:
+    std::function<void(QWidget *scope)> m_theme;
+};
+
 /// Makes the filled buttons below it compact: 8 px side padding and the
 /// smallest tap target.
-class CommonMinFilledButtonTheme final : public QWidget
+class CommonMinFilledButtonTheme final : public ButtonThemeScope
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(CommonMinFilledButtonTheme)
 
 public:
     explicit CommonMinFilledButtonTheme(QWidget *child, QWidget *parent = nullptr);
-
-    /// Applies the theme to the buttons below it now (also done when it is shown).
-    void apply();
-
-protected:
-    void showEvent(QShowEvent *event) override;
 };
 
 /// Makes the icon buttons below it compact: the smallest density and a
 /// 20 px glyph that follows the text scale.
-class CommonMinIconButtonTheme final : public QWidget
+class CommonMinIconButtonTheme final : public ButtonThemeScope
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(CommonMinIconButtonTheme)
 
 public:
     explicit CommonMinIconButtonTheme(QWidget *child, QWidget *parent = nullptr);
-
-    void apply();
-
-protected:
-    void showEvent(QShowEvent *event) override;
 };

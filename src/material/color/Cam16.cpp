@@ -84,6 +84,15 @@ namespace material
         return ColorUtils::argbFromXyz(toXyz(vc));
     }
 
+    ColorUtils::Vec3 Cam16::adaptedRgb(double p1, double p2, double t, double hSin, double hCos)
+    {
+        const double gamma = 23.0 * (p2 + 0.305) * t / (23.0 * p1 + 11.0 * t * hCos + 108.0 * t * hSin);
+        const double a = gamma * hCos;
+        const double b = gamma * hSin;
+        return { (460.0 * p2 + 451.0 * a + 288.0 * b) / 1403.0, (460.0 * p2 - 891.0 * a - 261.0 * b) / 1403.0,
+            (460.0 * p2 - 220.0 * a - 6300.0 * b) / 1403.0 };
+    }
+
     ColorUtils::Vec3 Cam16::toXyz(const ViewingConditions &vc) const
     {
         const double alpha = (chroma == 0.0 || j == 0.0) ? 0.0 : chroma / std::sqrt(j / 100.0);
@@ -95,20 +104,15 @@ namespace material
         const double p2 = ac / vc.nbb;
         const double hSin = std::sin(hRad);
         const double hCos = std::cos(hRad);
-        const double gamma = 23.0 * (p2 + 0.305) * t / (23.0 * p1 + 11.0 * t * hCos + 108.0 * t * hSin);
-        const double a = gamma * hCos;
-        const double b = gamma * hSin;
-        const double rA = (460.0 * p2 + 451.0 * a + 288.0 * b) / 1403.0;
-        const double gA = (460.0 * p2 - 891.0 * a - 261.0 * b) / 1403.0;
-        const double bA = (460.0 * p2 - 220.0 * a - 6300.0 * b) / 1403.0;
+        const ColorUtils::Vec3 adaptedColor = adaptedRgb(p1, p2, t, hSin, hCos);
 
         const auto unadapt = [&vc](double adapted) {
             const double base = std::max(0.0, 27.13 * std::abs(adapted) / (400.0 - std::abs(adapted)));
             return ColorUtils::signum(adapted) * (100.0 / vc.fl) * std::pow(base, 1.0 / 0.42);
         };
-        const double rF = unadapt(rA) / vc.rgbD[0];
-        const double gF = unadapt(gA) / vc.rgbD[1];
-        const double bF = unadapt(bA) / vc.rgbD[2];
+        const double rF = unadapt(adaptedColor[0]) / vc.rgbD[0];
+        const double gF = unadapt(adaptedColor[1]) / vc.rgbD[1];
+        const double bF = unadapt(adaptedColor[2]) / vc.rgbD[2];
 
         return { 1.86206786 * rF - 1.01125463 * gF + 0.14918677 * bF,
             0.38752654 * rF + 0.62144744 * gF - 0.00897398 * bF, -0.01584150 * rF - 0.03412294 * gF + 1.04996444 * bF };

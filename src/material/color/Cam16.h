@@ -29,6 +29,10 @@ namespace material
         /// Euclidean distance in CAM16-UCS.
         double distance(const Cam16 &other) const;
 
+        /// The post-adaptation RGB of a colour from its eccentricity term p1, achromatic term p2, chroma term t and
+        /// the sine and cosine of its hue; the gamut solver shares it.
+        static ColorUtils::Vec3 adaptedRgb(double p1, double p2, double t, double hSin, double hCos);
+
         QRgb toArgb(const ViewingConditions &vc = ViewingConditions::standard()) const;
         ColorUtils::Vec3 toXyz(const ViewingConditions &vc = ViewingConditions::standard()) const;
     };

@@ -111,7 +111,7 @@ namespace material
         }
 
         // Avoid the 50..59 band, as for single background roles.
-        if (50.0 <= nTone && nTone < 60.0) {
+        const auto moveNearerOutOfBand = [&] {
             if (expansionDir > 0) {
                 nTone = 60.0;
                 fTone = std::max(fTone, nTone + delta * expansionDir);
@@ -119,15 +119,12 @@ namespace material
                 nTone = 49.0;
                 fTone = std::min(fTone, nTone + delta * expansionDir);
             }
+        };
+        if (50.0 <= nTone && nTone < 60.0) {
+            moveNearerOutOfBand();
         } else if (50.0 <= fTone && fTone < 60.0) {
             if (pair.stayTogether) {
-                if (expansionDir > 0) {
-                    nTone = 60.0;
-                    fTone = std::max(fTone, nTone + delta * expansionDir);
-                } else {
-                    nTone = 49.0;
-                    fTone = std::min(fTone, nTone + delta * expansionDir);
-                }
+                moveNearerOutOfBand();
             } else {
                 fTone = expansionDir > 0 ? 60.0 : 49.0;
             }

@@ -28,6 +28,50 @@ namespace material
         {
             return TonalPalette::fromHueAndChroma(ColorUtils::sanitizeDegrees(hue), chroma);
         }
+
+        // A palette at the source hue turned by hueShift degrees.
+        struct PaletteSpec
+        {
+            double hueShift;
+            double chroma;
+        };
+
+        TonalPalette palette(double hue, PaletteSpec spec)
+        {
+            return palette(hue + spec.hueShift, spec.chroma);
+        }
+
+        // Variants whose five palettes are fixed turns and chromas of the source hue.
+        struct FixedVariant
+        {
+            PaletteSpec primary, secondary, tertiary, neutral, neutralVariant;
+        };
+
+        void applyFixed(DynamicScheme &s, double hue, const FixedVariant &v)
+        {
+            s.primaryPalette = palette(hue, v.primary);
+            s.secondaryPalette = palette(hue, v.secondary);
+            s.tertiaryPalette = palette(hue, v.tertiary);
+            s.neutralPalette = palette(hue, v.neutral);
+            s.neutralVariantPalette = palette(hue, v.neutralVariant);
+        }
+
+        // Variants whose secondary and tertiary hues turn by the range the source hue falls in.
+        struct RotatedVariant
+        {
+            Table hues, secondaryRotations, tertiaryRotations;
+            PaletteSpec primary, neutral, neutralVariant;
+        };
+
+        void applyRotated(DynamicScheme &s, const Hct &source, const RotatedVariant &v)
+        {
+            const double hue = source.hue();
+            s.primaryPalette = palette(hue, v.primary);
+            s.secondaryPalette = palette(rotatedHue(source, v.hues, v.secondaryRotations), 24.0);
+            s.tertiaryPalette = palette(rotatedHue(source, v.hues, v.tertiaryRotations), 32.0);
+            s.neutralPalette = palette(hue, v.neutral);
+            s.neutralVariantPalette = palette(hue, v.neutralVariant);
+        }
     }
 
     DynamicScheme DynamicScheme::make(const Hct &source, SchemeVariant variant, bool isDark, double contrastLevel)
@@ -43,11 +87,7 @@ namespace material
         const double chroma = source.chroma();
         switch (variant) {
         case SchemeVariant::tonalSpot:
-            s.primaryPalette = palette(hue, 36.0);
-            s.secondaryPalette = palette(hue, 16.0);
-            s.tertiaryPalette = palette(hue + 60.0, 24.0);
-            s.neutralPalette = palette(hue, 6.0);
-            s.neutralVariantPalette = palette(hue, 8.0);
+            applyFixed(s, hue, { { 0.0, 36.0 }, { 0.0, 16.0 }, { 60.0, 24.0 }, { 0.0, 6.0 }, { 0.0, 8.0 } });
             break;
         case SchemeVariant::fidelity:
         case SchemeVariant::content: {
@@ -62,54 +102,26 @@ namespace material
             break;
         }
         case SchemeVariant::monochrome:
-            s.primaryPalette = palette(hue, 0.0);
-            s.secondaryPalette = palette(hue, 0.0);
-            s.tertiaryPalette = palette(hue, 0.0);
-            s.neutralPalette = palette(hue, 0.0);
-            s.neutralVariantPalette = palette(hue, 0.0);
+            applyFixed(s, hue, { { 0.0, 0.0 }, { 0.0, 0.0 }, { 0.0, 0.0 }, { 0.0, 0.0 }, { 0.0, 0.0 } });
             break;
         case SchemeVariant::neutral:
-            s.primaryPalette = palette(hue, 12.0);
-            s.secondaryPalette = palette(hue, 8.0);
-            s.tertiaryPalette = palette(hue, 16.0);
-            s.neutralPalette = palette(hue, 2.0);
-            s.neutralVariantPalette = palette(hue, 2.0);
+            applyFixed(s, hue, { { 0.0, 12.0 }, { 0.0, 8.0 }, { 0.0, 16.0 }, { 0.0, 2.0 }, { 0.0, 2.0 } });
             break;
-        case SchemeVariant::vibrant: {
-            static constexpr Table hues { 0, 41, 61, 101, 131, 181, 251, 301, 360 };
-            static constexpr Table secondaryRotations { 18, 15, 10, 12, 15, 18, 15, 12, 12 };
-            static constexpr Table tertiaryRotations { 35, 30, 20, 25, 30, 35, 30, 25, 25 };
-            s.primaryPalette = palette(hue, 200.0);
-            s.secondaryPalette = palette(rotatedHue(source, hues, secondaryRotations), 24.0);
-            s.tertiaryPalette = palette(rotatedHue(source, hues, tertiaryRotations), 32.0);
-            s.neutralPalette = palette(hue, 10.0);
-            s.neutralVariantPalette = palette(hue, 12.0);
+        case SchemeVariant::vibrant:
+            applyRotated(s, source,
+                { { 0, 41, 61, 101, 131, 181, 251, 301, 360 }, { 18, 15, 10, 12, 15, 18, 15, 12, 12 },
+                    { 35, 30, 20, 25, 30, 35, 30, 25, 25 }, { 0.0, 200.0 }, { 0.0, 10.0 }, { 0.0, 12.0 } });
             break;
-        }
-        case SchemeVariant::expressive: {
-            static constexpr Table hues { 0, 21, 51, 121, 151, 191, 271, 321, 360 };
-            static constexpr Table secondaryRotations { 45, 95, 45, 20, 45, 90, 45, 45, 45 };
-            static constexpr Table tertiaryRotations { 120, 120, 20, 45, 20, 15, 20, 120, 120 };
-            s.primaryPalette = palette(hue + 240.0, 40.0);
-            s.secondaryPalette = palette(rotatedHue(source, hues, secondaryRotations), 24.0);
-            s.tertiaryPalette = palette(rotatedHue(source, hues, tertiaryRotations), 32.0);
-            s.neutralPalette = palette(hue + 15.0, 8.0);
-            s.neutralVariantPalette = palette(hue + 15.0, 12.0);
+        case SchemeVariant::expressive:
+            applyRotated(s, source,
+                { { 0, 21, 51, 121, 151, 191, 271, 321, 360 }, { 45, 95, 45, 20, 45, 90, 45, 45, 45 },
+                    { 120, 120, 20, 45, 20, 15, 20, 120, 120 }, { 240.0, 40.0 }, { 15.0, 8.0 }, { 15.0, 12.0 } });
             break;
-        }
         case SchemeVariant::rainbow:
-            s.primaryPalette = palette(hue, 48.0);
-            s.secondaryPalette = palette(hue, 16.0);
-            s.tertiaryPalette = palette(hue + 60.0, 24.0);
-            s.neutralPalette = palette(hue, 0.0);
-            s.neutralVariantPalette = palette(hue, 0.0);
+            applyFixed(s, hue, { { 0.0, 48.0 }, { 0.0, 16.0 }, { 60.0, 24.0 }, { 0.0, 0.0 }, { 0.0, 0.0 } });
             break;
         case SchemeVariant::fruitSalad:
-            s.primaryPalette = palette(hue - 50.0, 48.0);
-            s.secondaryPalette = palette(hue - 50.0, 36.0);
-            s.tertiaryPalette = palette(hue, 36.0);
-            s.neutralPalette = palette(hue, 10.0);
-            s.neutralVariantPalette = palette(hue, 16.0);
+            applyFixed(s, hue, { { -50.0, 48.0 }, { -50.0, 36.0 }, { 0.0, 36.0 }, { 0.0, 10.0 }, { 0.0, 16.0 } });
             break;
         }
         return s;

@@ -1,5 +1,6 @@
 #include "color/HctSolver.h"
 
+#include "color/Cam16.h"
 #include "color/ColorUtils.h"
 #include "color/ViewingConditions.h"
 
@@ -212,14 +213,10 @@ namespace material::HctSolver
                 const double t = std::pow(alpha * tInnerCoeff, 1.0 / 0.9);
                 const double ac = vc.aw * std::pow(jNormalized, 1.0 / vc.c / vc.z);
                 const double p2 = ac / vc.nbb;
-                const double gamma = 23.0 * (p2 + 0.305) * t / (23.0 * p1 + 11.0 * t * hCos + 108.0 * t * hSin);
-                const double a = gamma * hCos;
-                const double b = gamma * hSin;
-                const double rA = (460.0 * p2 + 451.0 * a + 288.0 * b) / 1403.0;
-                const double gA = (460.0 * p2 - 891.0 * a - 261.0 * b) / 1403.0;
-                const double bA = (460.0 * p2 - 220.0 * a - 6300.0 * b) / 1403.0;
+                const Vec3 adapted = Cam16::adaptedRgb(p1, p2, t, hSin, hCos);
                 const Vec3 linrgb = ColorUtils::multiply(
-                    { inverseChromaticAdaptation(rA), inverseChromaticAdaptation(gA), inverseChromaticAdaptation(bA) },
+                    { inverseChromaticAdaptation(adapted[0]), inverseChromaticAdaptation(adapted[1]),
+                        inverseChromaticAdaptation(adapted[2]) },
                     linrgbFromScaledDiscount);
                 if (linrgb[0] < 0 || linrgb[1] < 0 || linrgb[2] < 0)
                     return 0;

@@ -21,18 +21,17 @@ namespace material
 
     Button::Button(QWidget *parent)
         : QPushButton(parent)
-        , m_ink(new Ink(this))
-        , m_shadow(new Decoration(this, Elevation::margins(2), [this](QPainter &p) {
-            Elevation::paintShadowAround(
-                p, surfaceRect(), containerHeight() / 2.0, elevation(), Theme::instance().color(&ColorScheme::shadow));
-        }))
+        , m_surface(
+              this, 2,
+              [this] {
+                  return RoundedRect { surfaceRect(), containerHeight() / 2.0 };
+              },
+              [this] { return elevation(); })
     {
         setFont(TypeScale::font(TextStyle::labelLarge));
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
         setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
-        m_ink->setFocusRingShape([this] { return RoundedRect { surfaceRect(), containerHeight() / 2.0 }; });
-        connect(m_ink, &Ink::stateChanged, this, &Button::updateShadow);
     }
 
     Button::Button(const QString &text, ButtonVariant variant, QWidget *parent)
@@ -42,26 +41,16 @@ namespace material
         setVariant(variant);
     }
 
-    Button::~Button()
-    {
-        // The widget's own destructor still delivers focus-out to the ink.
-        disconnect(m_ink, nullptr, this, nullptr);
-    }
+    Button::~Button() = default;
 
     void Button::setVariant(ButtonVariant variant)
     {
         if (m_variant == variant)
             return;
         m_variant = variant;
-        updateShadow();
+        m_surface.updateShadow();
         updateGeometry();
         update();
-    }
-
-    void Button::updateShadow()
-    {
-        m_shadow->setActive(elevation() > 0);
-        m_shadow->update();
     }
 
     void Button::setLeadingIcon(std::optional<Icon> icon)
@@ -79,7 +68,7 @@ namespace material
         if (m_density == density)
             return;
         m_density = density;
-        m_shadow->update();
+        m_surface.repaintShadow();
         updateGeometry();
         update();
     }
@@ -114,7 +103,7 @@ namespace material
     {
         if (m_variant != ButtonVariant::elevated || !isEnabled())
             return 0;
-        return m_ink->isHovered() && !m_ink->isPressed() ? 2 : 1;
+        return m_surface.ink()->isHovered() && !m_surface.ink()->isPressed() ? 2 : 1;
     }
 
     std::pair<int, int> Button::paddings() const
@@ -194,13 +183,13 @@ namespace material
             p.fillPath(shape, container);
         if (m_variant == ButtonVariant::outlined) {
             const QColor outline = enabled
-                ? (m_ink->hasVisibleFocus() ? QColor::fromRgb(s.primary) : QColor::fromRgb(s.outline))
+                ? (m_surface.ink()->hasVisibleFocus() ? QColor::fromRgb(s.primary) : QColor::fromRgb(s.outline))
                 : withOpacity(s.onSurface, StateOpacity::disabledContainer);
             p.setPen(QPen(outline, 1));
             p.setBrush(Qt::NoBrush);
             p.drawRoundedRect(surface.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
         }
-        m_ink->paint(p, shape, content);
+        m_surface.ink()->paint(p, shape, content);
 
         // Content: optional icon and the label, centred between the paddings.
         const auto [leading, trailing] = paddings();

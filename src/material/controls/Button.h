@@ -1,5 +1,6 @@
 #pragma once
 
+#include "internal/ElevatedInk.h"
 #include "theme/Colors.h"
 #include "theme/Icons.h"
 
@@ -9,9 +10,6 @@
 
 namespace material
 {
-    class Decoration;
-    class Ink;
-
     enum class ButtonVariant
     {
         filled,
@@ -64,11 +62,9 @@ namespace material
         /// Leading and trailing padding of the content.
         std::pair<int, int> paddings() const;
         int elevation() const;
-        void updateShadow();
 
-        Ink *m_ink;
-        /// The elevated variant's shadow, outside the widget's rectangle.
-        Decoration *m_shadow;
+        /// With the elevated variant's shadow, outside the widget's rectangle.
+        ElevatedInk m_surface;
         ButtonVariant m_variant = ButtonVariant::filled;
         std::optional<Icon> m_icon;
         int m_density = 0;

@@ -14,14 +14,13 @@ namespace material
 {
     Card::Card(QWidget *parent)
         : QWidget(parent)
-        , m_ink(new Ink(this))
-        , m_shadow(new Decoration(this, Elevation::margins(5), [this](QPainter &p) {
-            Elevation::paintShadowAround(
-                p, surfaceRect(), m_radius, currentStyle().elevation, Theme::instance().color(&ColorScheme::shadow));
-        }))
+        , m_surface(
+              this, 5,
+              [this] {
+                  return RoundedRect { surfaceRect(), m_radius };
+              },
+              [this] { return currentStyle().elevation; })
     {
-        m_ink->setFocusRingShape([this] { return RoundedRect { surfaceRect(), m_radius }; });
-        connect(m_ink, &Ink::stateChanged, this, &Card::updateShadow);
     }
 
     Card::Card(CardVariant variant, QWidget *parent)
@@ -30,23 +29,19 @@ namespace material
         setVariant(variant);
     }
 
-    Card::~Card()
-    {
-        // The widget's own destructor still delivers focus-out to the ink.
-        disconnect(m_ink, nullptr, this, nullptr);
-    }
+    Card::~Card() = default;
 
     void Card::setVariant(CardVariant variant)
     {
         m_variant = variant;
-        updateShadow();
+        m_surface.updateShadow();
         update();
     }
 
     void Card::setCornerRadius(qreal radius)
     {
         m_radius = std::max<qreal>(0, radius);
-        m_shadow->update();
+        m_surface.repaintShadow();
         update();
     }
 
@@ -70,7 +65,7 @@ namespace material
         m_clickable = clickable;
         setFocusPolicy(clickable ? Qt::StrongFocus : Qt::NoFocus);
         setCursor(clickable ? Qt::PointingHandCursor : Qt::ArrowCursor);
-        updateShadow();
+        m_surface.updateShadow();
         update();
     }
 
@@ -79,23 +74,23 @@ namespace material
         if (m_selected == selected)
             return;
         m_selected = selected;
-        updateShadow();
+        m_surface.updateShadow();
         update();
     }
 
     void Card::setStyleResolver(StyleResolver resolver)
     {
         m_resolver = std::move(resolver);
-        updateShadow();
+        m_surface.updateShadow();
         update();
     }
 
     CardState Card::state() const
     {
         CardState st;
-        st.hovered = m_clickable && m_ink->isHovered();
-        st.pressed = m_clickable && m_ink->isPressed();
-        st.focused = m_clickable && m_ink->hasVisibleFocus();
+        st.hovered = m_clickable && m_surface.ink()->isHovered();
+        st.pressed = m_clickable && m_surface.ink()->isPressed();
+        st.focused = m_clickable && m_surface.ink()->hasVisibleFocus();
         st.enabled = isEnabled();
         st.selected = m_selected;
         return st;
@@ -135,12 +130,6 @@ namespace material
         return style;
     }
 
-    void Card::updateShadow()
-    {
-        m_shadow->setActive(currentStyle().elevation > 0);
-        m_shadow->update();
-    }
-
     QRectF Card::surfaceRect() const
     {
         return QRectF(rect());
@@ -156,7 +145,7 @@ namespace material
         if (style.container.isValid() && style.container.alpha() > 0)
             p.fillPath(shape, style.container);
         if (style.stateLayer.isValid())
-            m_ink->paint(p, shape, style.stateLayer);
+            m_surface.ink()->paint(p, shape, style.stateLayer);
         if (style.border.isValid() && style.border.alpha() > 0 && style.borderWidth > 0 && m_shape) {
             // Inside a free-form outline: a pen twice as wide, clipped to the shape.
             p.save();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "internal/ElevatedInk.h"
+
 #include <QColor>
 #include <QPainterPath>
 #include <QWidget>
@@ -9,9 +11,6 @@
 
 namespace material
 {
-    class Decoration;
-    class Ink;
-
     enum class CardVariant
     {
         elevated,
@@ -98,11 +97,9 @@ namespace material
 
     private:
         QRectF surfaceRect() const;
-        void updateShadow();
 
-        Ink *m_ink;
-        /// The shadow of an elevated style, outside the widget's rectangle.
-        Decoration *m_shadow;
+        /// With the shadow of an elevated style, outside the widget's rectangle.
+        ElevatedInk m_surface;
         CardVariant m_variant = CardVariant::filled;
         qreal m_radius = 12;
         bool m_clickable = false;

@@ -15,10 +15,8 @@ namespace material
     }
 
     CheckBox::CheckBox(QWidget *parent)
-        : QCheckBox(parent)
-        , m_ink(new Ink(this))
+        : Control(parent)
     {
-        selection::setUp(this, m_ink);
     }
 
     CheckBox::CheckBox(const QString &text, QWidget *parent)
@@ -31,16 +29,6 @@ namespace material
     {
         m_error = error;
         update();
-    }
-
-    QSize CheckBox::sizeHint() const
-    {
-        return selection::sizeHint(this);
-    }
-
-    bool CheckBox::hitButton(const QPoint &pos) const
-    {
-        return rect().contains(pos);
     }
 
     void CheckBox::paintEvent(QPaintEvent *)
@@ -59,8 +47,8 @@ namespace material
         // State layer and ripple, in the colour the box is about to take.
         QPainterPath layer;
         layer.addEllipse(targetRect);
-        m_ink->paint(p, layer, on ? accent : (m_error ? accent : QColor::fromRgb(s.onSurface)));
-        if (m_ink->hasVisibleFocus()) {
+        ink()->paint(p, layer, on ? accent : (m_error ? accent : QColor::fromRgb(s.onSurface)));
+        if (ink()->hasVisibleFocus()) {
             p.setPen(QPen(QColor::fromRgb(s.secondary), 3));
             p.setBrush(Qt::NoBrush);
             p.drawRoundedRect(boxRect.adjusted(-4.5, -4.5, 4.5, 4.5), 6, 6);

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "internal/SelectionControl.h"
+
 #include <QCheckBox>
 
 namespace material
 {
-    class Ink;
-
     /// A material checkbox with an optional label; tri-state capable.
-    class CheckBox final : public QCheckBox
+    class CheckBox final : public selection::Control<QCheckBox>
     {
         Q_OBJECT
         Q_DISABLE_COPY_MOVE(CheckBox)
@@ -20,15 +20,10 @@ namespace material
         bool isError() const { return m_error; }
         void setError(bool error);
 
-        QSize sizeHint() const override;
-        QSize minimumSizeHint() const override { return sizeHint(); }
-
     protected:
         void paintEvent(QPaintEvent *event) override;
-        bool hitButton(const QPoint &pos) const override;
 
     private:
-        Ink *m_ink;
         bool m_error = false;
     };
 }

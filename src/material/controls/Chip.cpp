@@ -23,18 +23,17 @@ namespace material
 
     Chip::Chip(QWidget *parent)
         : QAbstractButton(parent)
-        , m_ink(new Ink(this))
-        , m_shadow(new Decoration(this, Elevation::margins(2), [this](QPainter &p) {
-            Elevation::paintShadowAround(
-                p, chipRect(), chipRadius, elevation(), Theme::instance().color(&ColorScheme::shadow));
-        }))
+        , m_surface(
+              this, 2,
+              [this] {
+                  return RoundedRect { chipRect(), chipRadius };
+              },
+              [this] { return elevation(); })
     {
         setFont(TypeScale::font(TextStyle::labelLarge));
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        m_ink->setFocusRingShape([this] { return RoundedRect { chipRect(), chipRadius }; });
-        connect(m_ink, &Ink::stateChanged, this, &Chip::updateShadow);
         // The check of a selected filter chip widens it.
         connect(this, &QAbstractButton::toggled, this, [this] { updateGeometry(); });
     }
@@ -46,11 +45,7 @@ namespace material
         setVariant(variant);
     }
 
-    Chip::~Chip()
-    {
-        // The widget's own destructor still delivers focus-out to the ink.
-        disconnect(m_ink, nullptr, this, nullptr);
-    }
+    Chip::~Chip() = default;
 
     void Chip::setVariant(ChipVariant variant)
     {
@@ -79,7 +74,7 @@ namespace material
     void Chip::setElevated(bool elevated)
     {
         m_elevated = elevated;
-        updateShadow();
+        m_surface.updateShadow();
         update();
     }
 
@@ -87,13 +82,7 @@ namespace material
     {
         if (!m_elevated || !isEnabled())
             return 0;
-        return m_ink->isHovered() && !m_ink->isPressed() ? 2 : 1;
-    }
-
-    void Chip::updateShadow()
-    {
-        m_shadow->setActive(elevation() > 0);
-        m_shadow->update();
+        return m_surface.ink()->isHovered() && !m_surface.ink()->isPressed() ? 2 : 1;
     }
 
     bool Chip::showsLeading() const
@@ -194,7 +183,7 @@ namespace material
             p.setBrush(Qt::NoBrush);
             p.drawRoundedRect(chip.adjusted(0.5, 0.5, -0.5, -0.5), chipRadius - 0.5, chipRadius - 0.5);
         }
-        m_ink->paint(p, shape, label);
+        m_surface.ink()->paint(p, shape, label);
 
         qreal x = rtl ? chip.right() : chip.left();
         const auto advance = [&](qreal w) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "internal/ElevatedInk.h"
 #include "theme/Icons.h"
 
 #include <QAbstractButton>
@@ -8,9 +9,6 @@
 
 namespace material
 {
-    class Decoration;
-    class Ink;
-
     enum class ChipVariant
     {
         assist,
@@ -62,11 +60,9 @@ namespace material
         QRectF removeRect() const;
         bool showsLeading() const;
         int elevation() const;
-        void updateShadow();
 
-        Ink *m_ink;
-        /// The elevated chip's shadow, outside the widget's rectangle.
-        Decoration *m_shadow;
+        /// With the elevated chip's shadow, outside the widget's rectangle.
+        ElevatedInk m_surface;
         ChipVariant m_variant = ChipVariant::assist;
         std::optional<Icon> m_icon;
         bool m_removable = false;

@@ -10,26 +10,14 @@
 namespace material
 {
     RadioButton::RadioButton(QWidget *parent)
-        : QRadioButton(parent)
-        , m_ink(new Ink(this))
+        : Control(parent)
     {
-        selection::setUp(this, m_ink);
     }
 
     RadioButton::RadioButton(const QString &text, QWidget *parent)
         : RadioButton(parent)
     {
         setText(text);
-    }
-
-    QSize RadioButton::sizeHint() const
-    {
-        return selection::sizeHint(this);
-    }
-
-    bool RadioButton::hitButton(const QPoint &pos) const
-    {
-        return rect().contains(pos);
     }
 
     void RadioButton::paintEvent(QPaintEvent *)
@@ -45,8 +33,8 @@ namespace material
 
         QPainterPath layer;
         layer.addEllipse(targetRect);
-        m_ink->paint(p, layer, on ? QColor::fromRgb(s.primary) : QColor::fromRgb(s.onSurface));
-        if (m_ink->hasVisibleFocus()) {
+        ink()->paint(p, layer, on ? QColor::fromRgb(s.primary) : QColor::fromRgb(s.onSurface));
+        if (ink()->hasVisibleFocus()) {
             p.setPen(QPen(QColor::fromRgb(s.secondary), 3));
             p.setBrush(Qt::NoBrush);
             p.drawEllipse(c, 14.5, 14.5);

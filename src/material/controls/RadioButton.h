@@ -1,14 +1,14 @@
 #pragma once
 
+#include "internal/SelectionControl.h"
+
 #include <QRadioButton>
 
 namespace material
 {
-    class Ink;
-
     /// A material radio button with an optional label; exclusive among its
     /// siblings like any QRadioButton.
-    class RadioButton final : public QRadioButton
+    class RadioButton final : public selection::Control<QRadioButton>
     {
         Q_OBJECT
         Q_DISABLE_COPY_MOVE(RadioButton)
@@ -17,14 +17,7 @@ namespace material
         explicit RadioButton(QWidget *parent = nullptr);
         explicit RadioButton(const QString &text, QWidget *parent = nullptr);
 
-        QSize sizeHint() const override;
-        QSize minimumSizeHint() const override { return sizeHint(); }
-
     protected:
         void paintEvent(QPaintEvent *event) override;
-        bool hitButton(const QPoint &pos) const override;
-
-    private:
-        Ink *m_ink;
     };
 }

@@ -225,12 +225,18 @@ namespace material
             int m_count = 0;
         };
 
-        QHBoxLayout *row(QWidget *parent, int spacing = 8)
+        // A layout without margins, so a section's body lines up with its title.
+        template <typename Layout> Layout *tightLayout(QWidget *parent, int spacing)
         {
-            auto *layout = new QHBoxLayout(parent);
+            auto *layout = new Layout(parent);
             layout->setContentsMargins(0, 0, 0, 0);
             layout->setSpacing(spacing);
             return layout;
+        }
+
+        QHBoxLayout *row(QWidget *parent, int spacing = 8)
+        {
+            return tightLayout<QHBoxLayout>(parent, spacing);
         }
 
         QWidget *flowRow(const QList<QWidget *> &widgets, int spacing = 8)
@@ -241,6 +247,27 @@ namespace material
                 layout->addWidget(w);
             layout->addStretch(1);
             return box;
+        }
+
+        // A sheet's body: a large title over one tile per entry, each with a switch where asked.
+        QWidget *tileSheetContent(const QString &title, const QMargins &margins, const QMargins &titleMargins,
+            const QList<std::pair<QString, Icon>> &entries, bool withSwitches)
+        {
+            auto *content = new QWidget;
+            auto *layout = new QVBoxLayout(content);
+            layout->setContentsMargins(margins);
+            layout->setSpacing(0);
+            auto *titleLabel = new TextLabel(title, TextStyle::titleLarge, content);
+            titleLabel->setContentsMargins(titleMargins);
+            layout->addWidget(titleLabel);
+            for (const auto &[text, icon] : entries) {
+                auto *tile = new ListTile(text);
+                tile->setLeadingIcon(icon);
+                if (withSwitches)
+                    tile->setTrailingWidget(new Switch);
+                layout->addWidget(tile);
+            }
+            return content;
         }
     }
 
@@ -325,9 +352,7 @@ namespace material
     QWidget *GalleryWindow::buttonsSection()
     {
         auto *box = new QWidget;
-        auto *layout = new QVBoxLayout(box);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(12);
+        auto *layout = tightLayout<QVBoxLayout>(box, 12);
         layout->addWidget(flowRow({ new Button(u"Filled"_s, ButtonVariant::filled),
             new Button(u"Tonal"_s, ButtonVariant::tonal), new Button(u"Outlined"_s, ButtonVariant::outlined) }));
         layout->addWidget(flowRow(
@@ -420,9 +445,7 @@ namespace material
         elevated->setLeadingIcon(Icon::bolt);
 
         auto *box = new QWidget;
-        auto *layout = new QVBoxLayout(box);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(8);
+        auto *layout = tightLayout<QVBoxLayout>(box, 8);
         layout->addWidget(flowRow({ assist, filterOn, filterOff }));
         layout->addWidget(flowRow({ input, suggestion, elevated }));
         return section(u"Chips"_s, u"Assist, filter, input and suggestion"_s, box);
@@ -443,9 +466,7 @@ namespace material
         multi->setSelected(1, true);
 
         auto *box = new QWidget;
-        auto *layout = new QVBoxLayout(box);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(12);
+        auto *layout = tightLayout<QVBoxLayout>(box, 12);
         layout->addWidget(single);
         layout->addWidget(multi);
         return section(u"Segmented buttons"_s, u"Single and multiple selection"_s, box);
@@ -469,9 +490,7 @@ namespace material
         password->setText(u"secret"_s);
 
         auto *box = new QWidget;
-        auto *layout = new QVBoxLayout(box);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(12);
+        auto *layout = tightLayout<QVBoxLayout>(box, 12);
         for (QWidget *w : { static_cast<QWidget *>(name), static_cast<QWidget *>(url), static_cast<QWidget *>(port),
                  static_cast<QWidget *>(password) })
             layout->addWidget(w);
@@ -524,9 +543,7 @@ namespace material
         small->setIndeterminate(true);
 
         auto *box = new QWidget;
-        auto *layout = new QVBoxLayout(box);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(16);
+        auto *layout = tightLayout<QVBoxLayout>(box, 16);
         layout->addWidget(linear);
         layout->addWidget(busy);
         layout->addWidget(flowRow({ circular, spinner, small }, 24));
@@ -582,9 +599,7 @@ namespace material
         connect(page, &QAbstractButton::clicked, this, &GalleryWindow::openDetailsPage);
 
         auto *box = new QWidget;
-        auto *layout = new QVBoxLayout(box);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(8);
+        auto *layout = tightLayout<QVBoxLayout>(box, 8);
         layout->addWidget(flowRow({ dialog, side, bottom }));
         layout->addWidget(flowRow({ notify, page }));
         return section(u"Overlays and navigation"_s, u"Dialog, sheets, menu, notifier, page stack"_s, box);
@@ -593,9 +608,7 @@ namespace material
     QWidget *GalleryWindow::typographySection()
     {
         auto *box = new QWidget;
-        auto *layout = new QVBoxLayout(box);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(2);
+        auto *layout = tightLayout<QVBoxLayout>(box, 2);
         const QList<std::pair<TextStyle, QString>> samples {
             { TextStyle::headlineMedium, u"Headline medium"_s },
             { TextStyle::titleLarge, u"Title large"_s },
@@ -617,9 +630,7 @@ namespace material
     QWidget *GalleryWindow::colorsSection()
     {
         auto *box = new QWidget;
-        auto *grid = new QGridLayout(box);
-        grid->setContentsMargins(0, 0, 0, 0);
-        grid->setSpacing(8);
+        auto *grid = tightLayout<QGridLayout>(box, 8);
         const QList<std::tuple<QString, ColorRole, ColorRole>> roles {
             { u"Primary"_s, &ColorScheme::primary, &ColorScheme::onPrimary },
             { u"Secondary"_s, &ColorScheme::secondary, &ColorScheme::onSecondary },
@@ -641,9 +652,7 @@ namespace material
     QWidget *GalleryWindow::iconsSection()
     {
         auto *box = new QWidget;
-        auto *grid = new QGridLayout(box);
-        grid->setContentsMargins(0, 0, 0, 0);
-        grid->setSpacing(14);
+        auto *grid = tightLayout<QGridLayout>(box, 14);
         const QList<Icon> icons { Icon::home, Icon::spaceDashboard, Icon::article, Icon::folder, Icon::ballot,
             Icon::storage, Icon::adb, Icon::construction, Icon::route, Icon::speed, Icon::vpnLock, Icon::shield,
             Icon::language, Icon::wifi, Icon::dns, Icon::supportAgent, Icon::storefront, Icon::campaign,
@@ -680,21 +689,11 @@ namespace material
 
     void GalleryWindow::openSideSheet()
     {
-        auto *content = new QWidget;
-        auto *layout = new QVBoxLayout(content);
-        layout->setContentsMargins(0, 16, 0, 16);
-        layout->setSpacing(0);
-        auto *title = new TextLabel(u"Quick settings"_s, TextStyle::titleLarge, content);
-        title->setContentsMargins(24, 8, 24, 16);
-        layout->addWidget(title);
-        for (const auto &[text, icon] : QList<std::pair<QString, Icon>> { { u"TUN mode"_s, Icon::vpnLock },
-                 { u"System proxy"_s, Icon::shuffle }, { u"Allow LAN"_s, Icon::lan }, { u"IPv6"_s, Icon::public_ } }) {
-            auto *tile = new ListTile(text);
-            tile->setLeadingIcon(icon);
-            tile->setTrailingWidget(new Switch);
-            layout->addWidget(tile);
-        }
-        layout->addStretch(1);
+        QWidget *content = tileSheetContent(u"Quick settings"_s, { 0, 16, 0, 16 }, { 24, 8, 24, 16 },
+            { { u"TUN mode"_s, Icon::vpnLock }, { u"System proxy"_s, Icon::shuffle }, { u"Allow LAN"_s, Icon::lan },
+                { u"IPv6"_s, Icon::public_ } },
+            true);
+        static_cast<QVBoxLayout *>(content->layout())->addStretch(1);
         content->setMinimumWidth(320);
         auto *sheet = new SideSheet;
         sheet->setContent(content);
@@ -703,19 +702,10 @@ namespace material
 
     void GalleryWindow::openBottomSheet()
     {
-        auto *content = new QWidget;
-        auto *layout = new QVBoxLayout(content);
-        layout->setContentsMargins(0, 0, 0, 24);
-        layout->setSpacing(0);
-        auto *title = new TextLabel(u"Share profile"_s, TextStyle::titleLarge, content);
-        title->setContentsMargins(24, 0, 24, 12);
-        layout->addWidget(title);
-        for (const auto &[text, icon] : QList<std::pair<QString, Icon>> { { u"Copy link"_s, Icon::link },
-                 { u"Show QR code"_s, Icon::qrCode }, { u"Export file"_s, Icon::fileUpload } }) {
-            auto *tile = new ListTile(text);
-            tile->setLeadingIcon(icon);
-            layout->addWidget(tile);
-        }
+        QWidget *content = tileSheetContent(u"Share profile"_s, { 0, 0, 0, 24 }, { 24, 0, 24, 12 },
+            { { u"Copy link"_s, Icon::link }, { u"Show QR code"_s, Icon::qrCode },
+                { u"Export file"_s, Icon::fileUpload } },
+            false);
         auto *sheet = new BottomSheet;
         sheet->setContent(content);
         sheet->open(this);

@@ -1,14 +1,17 @@
 #pragma once
 
+#include "controls/Ink.h"
+
+#include <QPoint>
 #include <QRectF>
 #include <QSize>
 
 class QAbstractButton;
 class QPainter;
+class QWidget;
 
 namespace material
 {
-    class Ink;
 
     /// What check boxes and radio buttons share: a 40 × 40 touch target at
     /// the leading edge and the label beside it.
@@ -21,5 +24,28 @@ namespace material
         [[nodiscard]] QRectF targetRect(const QAbstractButton *button);
         /// The label after the target, elided to what fits.
         void paintLabel(QPainter &painter, const QAbstractButton *button, const QRectF &targetRect);
+
+        /// A check box or radio button on the shared target: its ink, size and hit area.
+        template <typename Button> class Control : public Button
+        {
+        public:
+            explicit Control(QWidget *parent)
+                : Button(parent)
+                , m_ink(new Ink(this))
+            {
+                setUp(this, m_ink);
+            }
+
+            QSize sizeHint() const override { return selection::sizeHint(this); }
+            QSize minimumSizeHint() const override { return sizeHint(); }
+
+        protected:
+            /// The label presses the button too.
+            bool hitButton(const QPoint &pos) const override { return this->rect().contains(pos); }
+            Ink *ink() const { return m_ink; }
+
+        private:
+            Ink *m_ink;
+        };
     }
 }

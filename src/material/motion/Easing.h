@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QEasingCurve>
+#include <QPointF>
 
 #include <chrono>
 
@@ -12,6 +13,9 @@ namespace material
         /// A cubic Bézier from (0, 0) to (1, 1) with control points (x1, y1) and (x2, y2).
         /// The y values may leave [0, 1] for curves that overshoot.
         QEasingCurve cubic(qreal x1, qreal y1, qreal x2, qreal y2);
+        /// Two cubic Bézier segments from (0, 0) to (1, 1) meeting at join: the first with
+        /// control points c1 and c2, the second with c3 and c4.
+        QEasingCurve twoCubics(QPointF c1, QPointF c2, QPointF join, QPointF c3, QPointF c4);
 
         // Material 3 tokens.
         QEasingCurve emphasized();

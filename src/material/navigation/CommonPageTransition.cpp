@@ -9,10 +9,8 @@ namespace material
 {
     QEasingCurve CommonSlide::primaryCurve()
     {
-        QEasingCurve curve(QEasingCurve::BezierSpline);
-        curve.addCubicBezierSegment(QPointF(0.056, 0.024), QPointF(0.108, 0.3085), QPointF(0.198, 0.541));
-        curve.addCubicBezierSegment(QPointF(0.3655, 1.0), QPointF(0.5465, 0.989), QPointF(1.0, 1.0));
-        return curve;
+        return Easing::twoCubics(
+            { 0.056, 0.024 }, { 0.108, 0.3085 }, { 0.198, 0.541 }, { 0.3655, 1.0 }, { 0.5465, 0.989 });
     }
 
     QEasingCurve CommonSlide::secondaryCurve()

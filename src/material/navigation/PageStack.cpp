@@ -100,20 +100,26 @@ namespace material
         }
         finishTransition();
         QWidget *previous = currentPage();
+        const std::shared_ptr<Entry> entry = addEntry(page, transition);
+        entry->route = route;
+        entry->duration = duration;
+        entry->result = outcome;
+        showTop(previous, previous ? transition : PageTransition::none, true, duration);
+        return outcome;
+    }
+
+    std::shared_ptr<PageStack::Entry> PageStack::addEntry(QWidget *page, PageTransition transition)
+    {
         auto entry = std::make_shared<Entry>();
         entry->page = page;
         entry->pageAddress = page;
-        entry->route = route;
         entry->transition = transition;
-        entry->duration = duration;
-        entry->result = outcome;
         m_entries.append(entry);
         // Shadows and focus rings stay on the page, so its snapshots show them.
         Decoration::markHost(page);
         m_layout->addWidget(page);
         connect(page, &QObject::destroyed, this, &PageStack::handlePageDestroyed);
-        showTop(previous, previous ? transition : PageTransition::none, true, duration);
-        return outcome;
+        return entry;
     }
 
     QCoro::Task<QVariant> PageStack::replace(QWidget *page, const QVariant &result, PageTransition transition)
@@ -123,15 +129,7 @@ namespace material
         finishTransition();
         QWidget *previous = currentPage();
         auto old = m_entries.takeLast();
-        auto entry = std::make_shared<Entry>();
-        entry->page = page;
-        entry->pageAddress = page;
-        entry->transition = transition;
-        m_entries.append(entry);
-        // Shadows and focus rings stay on the page, so its snapshots show them.
-        Decoration::markHost(page);
-        m_layout->addWidget(page);
-        connect(page, &QObject::destroyed, this, &PageStack::handlePageDestroyed);
+        const std::shared_ptr<Entry> entry = addEntry(page, transition);
         showTop(previous, transition, true);
         if (old->page) {
             disconnect(old->page, nullptr, this, nullptr);

@@ -121,6 +121,8 @@ namespace material
 
         Completer<QVariant> pushEntry(QWidget *page, const QString &route, PageTransition transition,
             std::optional<std::chrono::milliseconds> duration = std::nullopt);
+        /// Puts the page on top of the stack, without showing it yet.
+        std::shared_ptr<Entry> addEntry(QWidget *page, PageTransition transition);
         void removeEntry(qsizetype index, const QVariant &result);
         void showTop(QWidget *previous, PageTransition transition, bool forward,
             std::optional<std::chrono::milliseconds> duration = std::nullopt);

@@ -52,13 +52,16 @@ namespace material
         const bool rtl = layoutDirection() == Qt::RightToLeft;
         const qreal dir = rtl ? -1.0 : 1.0;
 
+        // Forward the new page goes above the old one; back the leaving page
+        // goes above the one it uncovers.
+        const QPixmap &below = m_forward ? m_from : m_to;
+        const QPixmap &above = m_forward ? m_to : m_from;
+
         if (m_transition == PageTransition::slide) {
             static const QEasingCurve curve = Easing::emphasizedDecelerate();
             // Forward: the new page covers the old one from the trailing edge.
             // Back: the top page leaves the way it came and uncovers the one below.
             const qreal t = curve.valueForProgress(m_progress);
-            const QPixmap &below = m_forward ? m_from : m_to;
-            const QPixmap &above = m_forward ? m_to : m_from;
             const qreal cover = m_forward ? t : 1.0 - t;
             p.drawPixmap(QPointF(-dir * w * 0.25 * cover, 0), below);
             p.fillRect(rect(), QColor(0, 0, 0, qRound(40 * cover)));
@@ -66,37 +69,28 @@ namespace material
             return;
         }
 
-        if (m_transition == PageTransition::commonSlide) {
+        if (m_transition == PageTransition::commonSlide || m_transition == PageTransition::fadeAndSlide) {
             // The incoming page slides in over the covered one, which moves a
-            // third of the way out; a thin shadow runs along the incoming
-            // page's leading edge.
+            // third of the way out. The plain slide runs a thin shadow along the
+            // incoming page's leading edge; the faded one fades each page by its
+            // own animation instead.
             const bool reverse = !m_forward;
+            const bool fades = m_transition == PageTransition::fadeAndSlide;
             const qreal t = m_forward ? m_progress : 1.0 - m_progress;
             const qreal primary = CommonSlide::primaryValue(t, reverse);
             const qreal secondary = CommonSlide::secondaryValue(t, reverse);
-            const QPixmap &below = m_forward ? m_from : m_to;
-            const QPixmap &above = m_forward ? m_to : m_from;
+            if (fades)
+                p.setOpacity(FadeAndSlide::secondaryOpacity(secondary));
             p.drawPixmap(QPointF(-dir * w / 3.0 * secondary, 0), below);
             const QRectF box(dir * w * (1.0 - primary), 0, w, height());
-            static const QEasingCurve shadow = CommonSlide::shadowCurve();
-            CommonSlide::paintEdgeShadow(
-                p, box, CommonSlide::shadowColors(shadow.valueForProgress(t)), layoutDirection());
+            if (fades) {
+                p.setOpacity(FadeAndSlide::primaryOpacity(primary));
+            } else {
+                static const QEasingCurve shadow = CommonSlide::shadowCurve();
+                CommonSlide::paintEdgeShadow(
+                    p, box, CommonSlide::shadowColors(shadow.valueForProgress(t)), layoutDirection());
+            }
             p.drawPixmap(box.topLeft(), above);
-            return;
-        }
-
-        if (m_transition == PageTransition::fadeAndSlide) {
-            // The common slide, each page faded by its own animation.
-            const bool reverse = !m_forward;
-            const qreal t = m_forward ? m_progress : 1.0 - m_progress;
-            const qreal primary = CommonSlide::primaryValue(t, reverse);
-            const qreal secondary = CommonSlide::secondaryValue(t, reverse);
-            const QPixmap &below = m_forward ? m_from : m_to;
-            const QPixmap &above = m_forward ? m_to : m_from;
-            p.setOpacity(FadeAndSlide::secondaryOpacity(secondary));
-            p.drawPixmap(QPointF(-dir * w / 3.0 * secondary, 0), below);
-            p.setOpacity(FadeAndSlide::primaryOpacity(primary));
-            p.drawPixmap(QPointF(dir * w * (1.0 - primary), 0), above);
             return;
         }
 

@@ -1,5 +1,6 @@
 #include "overlays/Notifier.h"
 
+#include "internal/WindowChild.h"
 #include "motion/Motion.h"
 #include "overlays/Snackbar.h"
 
@@ -43,12 +44,8 @@ namespace material
 
     Notifier *Notifier::of(QWidget *widget)
     {
-        if (!widget)
-            return nullptr;
-        QWidget *window = widget->window();
-        if (auto *notifier = window->findChild<Notifier *>(u"materialNotifier"_s, Qt::FindDirectChildrenOnly))
-            return notifier;
-        return new Notifier(window);
+        return windowChild<Notifier>(
+            widget, u"materialNotifier"_s, [](QWidget *window) { return new Notifier(window); });
     }
 
     void Notifier::show(const QString &text)

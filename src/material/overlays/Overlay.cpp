@@ -91,6 +91,14 @@ namespace material
         m_result.then(context, std::move(callback));
     }
 
+    void Overlay::setLinearMotion(std::chrono::milliseconds enter, std::chrono::milliseconds exit)
+    {
+        m_enterDuration = enter;
+        m_exitDuration = exit;
+        m_enterCurve = Easing::linear();
+        m_exitCurve = Easing::linear();
+    }
+
     void Overlay::setBarrierColor(const QColor &color)
     {
         m_barrierColor = color.isValid() ? std::optional<QColor>(color) : std::nullopt;

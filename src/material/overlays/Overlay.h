@@ -69,6 +69,9 @@ namespace material
         void setExitDuration(std::chrono::milliseconds duration) { m_exitDuration = duration; }
         void setEnterCurve(const QEasingCurve &curve) { m_enterCurve = curve; }
         void setExitCurve(const QEasingCurve &curve) { m_exitCurve = curve; }
+        /// Runs both ways on the raw progress, for overlays that map it to position and
+        /// dimming themselves.
+        void setLinearMotion(std::chrono::milliseconds enter, std::chrono::milliseconds exit);
 
         /// How far open the overlay is, 0 to 1, after the enter or exit curve
         /// (curves that overshoot may pass 1 briefly).

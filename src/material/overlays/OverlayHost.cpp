@@ -1,5 +1,6 @@
 #include "overlays/OverlayHost.h"
 
+#include "internal/WindowChild.h"
 #include "overlays/Overlay.h"
 
 #include <QEvent>
@@ -19,12 +20,8 @@ namespace material
 
     OverlayHost *OverlayHost::of(QWidget *widget)
     {
-        if (!widget)
-            return nullptr;
-        QWidget *window = widget->window();
-        if (auto *host = window->findChild<OverlayHost *>(u"materialOverlayHost"_s, Qt::FindDirectChildrenOnly))
-            return host;
-        return new OverlayHost(window);
+        return windowChild<OverlayHost>(
+            widget, u"materialOverlayHost"_s, [](QWidget *window) { return new OverlayHost(window); });
     }
 
     QList<Overlay *> OverlayHost::overlays() const

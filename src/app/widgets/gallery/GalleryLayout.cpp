@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "controls/TextLabel.h"
@@ -11,6 +12,23 @@ void GalleryBackdrop::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.fillRect(rect(), QColor::fromRgb(material::Theme::instance().scheme().surface));
+}
+
+QWidget *galleryScrollPage(
+    const QList<QWidget *> &parts, QBoxLayout::Direction direction, int spacing, Qt::Alignment alignment)
+{
+    auto *scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto *content = new GalleryBackdrop;
+    auto *layout = new QBoxLayout(direction, content);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setSpacing(spacing);
+    for (QWidget *part : parts)
+        layout->addWidget(part, 0, alignment);
+    layout->addStretch(1);
+    scroll->setWidget(content);
+    return scroll;
 }
 
 QWidget *galleryTitled(const QString &title, QWidget *content)

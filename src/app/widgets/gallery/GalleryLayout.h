@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QBoxLayout>
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -15,6 +16,10 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 };
 
+/// A scrolling page on the backdrop: the parts one after another in the
+/// given direction, 24 px from the edges, each aligned as `alignment` says.
+QWidget *galleryScrollPage(
+    const QList<QWidget *> &parts, QBoxLayout::Direction direction, int spacing, Qt::Alignment alignment = {});
 /// `content` under a small title.
 QWidget *galleryTitled(const QString &title, QWidget *content);
 /// The widgets side by side, left-aligned, each aligned as `alignment` says.

@@ -39,18 +39,7 @@ namespace
 
     QWidget *sheetsPage(const QList<QWidget *> &columns)
     {
-        auto *scroll = new QScrollArea;
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(true);
-        auto *content = new GalleryBackdrop;
-        auto *row = new QHBoxLayout(content);
-        row->setContentsMargins(24, 24, 24, 24);
-        row->setSpacing(32);
-        for (QWidget *c : columns)
-            row->addWidget(c, 0, Qt::AlignTop);
-        row->addStretch(1);
-        scroll->setWidget(content);
-        return scroll;
+        return galleryScrollPage(columns, QBoxLayout::LeftToRight, 32, Qt::AlignTop);
     }
 
     const AdaptivePresenter &galleryDesktopPresenter()

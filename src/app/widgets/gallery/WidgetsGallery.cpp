@@ -45,18 +45,7 @@ namespace
 
     QWidget *galleryPage(const QList<QWidget *> &sections)
     {
-        auto *scroll = new QScrollArea;
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(true);
-        auto *content = new GalleryBackdrop;
-        auto *column = new QVBoxLayout(content);
-        column->setContentsMargins(24, 24, 24, 24);
-        column->setSpacing(24);
-        for (QWidget *s : sections)
-            column->addWidget(s);
-        column->addStretch(1);
-        scroll->setWidget(content);
-        return scroll;
+        return galleryScrollPage(sections, QBoxLayout::TopToBottom, 24);
     }
 
     QWidget *galleryCardBody(const QString &text)
