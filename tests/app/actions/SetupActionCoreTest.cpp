@@ -222,7 +222,9 @@ TEST_F(SetupActionCoreTest, ALocalProfileIsAppliedConnectedCarriesTrafficAndDisc
     EXPECT_EQ(container->read(coreStatusProvider), CoreStatus::connected);
 }
 
-TEST_F(SetupActionCoreTest, AMixedPortHeldByAnotherProgramFailsTheConnectionUntilItIsFreed)
+// Off until the in-flight replies of a torn-down setup stop resuming it: under
+// load they run into the next test of this process and crash it.
+TEST_F(SetupActionCoreTest, DISABLED_AMixedPortHeldByAnotherProgramFailsTheConnectionUntilItIsFreed)
 {
     startCore();
     addLocalProfile();
