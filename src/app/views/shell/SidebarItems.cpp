@@ -278,19 +278,13 @@ QRect SidebarLink::contentRectFor(int width, int *labelHeight, int *subtitleHeig
         *subtitleHeight = subtitleLines;
     const int padding = m_dense ? 10 - denseSaving / 2 : 10;
     const int height = padding + std::max(sidebarIconPx, labelLines + subtitleLines) + padding;
-    // The highlight spans the column as the destination rows' does, however short the label.
-    return { sidebarOuterX, sidebarOuterY, std::max(chrome + textWidth, width - 2 * sidebarOuterX), height };
+    return { sidebarOuterX, sidebarOuterY, chrome + textWidth, height };
 }
 
 QSize SidebarLink::sizeHint() const
 {
-    const QFontMetricsF label(sidebarFont(material::TextStyle::labelLarge, 700));
-    const QFontMetricsF small(material::TypeScale::font(material::TextStyle::labelSmall));
-    qreal natural = label.horizontalAdvance(text());
-    if (m_subtitle)
-        natural = std::max(natural, small.horizontalAdvance(*m_subtitle));
-    const int chrome = 10 + sidebarIconPx + sidebarGap + 14;
-    const int width = chrome + static_cast<int>(std::ceil(natural)) + 1 + 2 * sidebarOuterX;
+    const QRect natural = contentRectFor(10000);
+    const int width = natural.width() + 2 * sidebarOuterX;
     return { width, heightForWidth(sidebarHintWidth(this, width)) };
 }
 
