@@ -126,9 +126,10 @@ void SidebarNavRow::setEmphasis(bool emphasis)
 
 QColor SidebarNavRow::foreground() const
 {
-    // The support row's dot calls for attention; only the current page looks selected.
     if (m_selected)
         return sidebarRole(&material::ColorScheme::onSecondaryContainer);
+    if (m_emphasis)
+        return sidebarRole(&material::ColorScheme::primary);
     return sidebarRole(&material::ColorScheme::onSurfaceVariant);
 }
 
@@ -136,12 +137,14 @@ QColor SidebarNavRow::background() const
 {
     if (m_selected)
         return sidebarRole(&material::ColorScheme::secondaryContainer);
+    if (m_emphasis)
+        return sidebarRole(&material::ColorScheme::primary, 0.10);
     return Qt::transparent;
 }
 
 int SidebarNavRow::labelWeight() const
 {
-    return m_selected ? 700 : 500;
+    return m_selected || m_emphasis ? 700 : 500;
 }
 
 int SidebarNavRow::textWidthFor(int width) const

@@ -59,7 +59,7 @@ class SidebarNavRow final : public SidebarItem
 public:
     SidebarNavRow(char32_t icon, const QString &label, QWidget *parent = nullptr);
 
-    /// The support page's green dot on the icon, which calls for attention without looking selected.
+    /// The support page's look: primary colours and a green dot on the icon.
     void setEmphasis(bool emphasis);
     [[nodiscard]] bool hasEmphasis() const { return m_emphasis; }
 

@@ -151,9 +151,6 @@ namespace
                 u"dashboardNavRow"_s, u"shopNavRow"_s, u"detectionNavRow"_s, u"supportNavRow"_s, u"toolsNavRow"_s }));
         EXPECT_TRUE(sidebar->rows().at(0)->isSelected());
         EXPECT_TRUE(sidebar->rows().at(3)->hasEmphasis());
-        // The dot is no selection: only the current page looks selected.
-        EXPECT_EQ(sidebar->rows().at(3)->background(), QColor(Qt::transparent));
-        EXPECT_EQ(sidebar->rows().at(3)->labelWeight(), 500);
         EXPECT_EQ(sidebar->rows().at(3)->text(), u"Live chat"_s);
 
         build({ profilesProvider.overrideWithValue(SharedList<Profile>({ sidebarProfile(u"mine"_s) })) });
