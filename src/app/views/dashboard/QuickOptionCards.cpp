@@ -101,7 +101,7 @@ TUNButton::TUNButton(SharedDashboardServices services, QWidget *parent)
                     if (services->setEnhancedByUser)
                         services->setEnhancedByUser(on);
                 },
-            .sheetRows = [services] { return QList<QWidget *> { new TUNItem(networkRows(*services)) }; },
+            .sheetRows = [services] { return QList<QWidget *> { tunItem(networkRows(*services)) }; },
         },
         parent)
 {
@@ -121,7 +121,7 @@ SystemProxyButton::SystemProxyButton(SharedDashboardServices services, QWidget *
                     if (services->setSystemProxyByUser)
                         services->setSystemProxyByUser(on);
                 },
-            .sheetRows = [services] { return QList<QWidget *> { new SystemProxyItem(networkRows(*services)) }; },
+            .sheetRows = [services] { return QList<QWidget *> { systemProxyItem(networkRows(*services)) }; },
         },
         parent)
 {
@@ -145,8 +145,8 @@ VpnButton::VpnButton(SharedDashboardServices services, QWidget *parent)
                 },
             .sheetRows =
                 [services] {
-                    return QList<QWidget *> { new VPNItem(networkRows(*services)),
-                        new VpnSystemProxyItem(networkRows(*services)) };
+                    return QList<QWidget *> { vpnItem(networkRows(*services)),
+                        vpnSystemProxyItem(networkRows(*services)) };
                 },
         },
         parent)

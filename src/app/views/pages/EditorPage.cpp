@@ -178,18 +178,19 @@ void EditorFindController::setQuery(const QString &query)
 
 void EditorFindController::setCaseSensitive(bool on)
 {
-    if (on == m_case)
-        return;
-    m_case = on;
-    m_selectOnCount = true;
-    recount();
+    setMatchOption(m_case, on);
 }
 
 void EditorFindController::setRegex(bool on)
 {
-    if (on == m_regex)
+    setMatchOption(m_regex, on);
+}
+
+void EditorFindController::setMatchOption(bool &option, bool on)
+{
+    if (on == option)
         return;
-    m_regex = on;
+    option = on;
     m_selectOnCount = true;
     recount();
 }

@@ -1,0 +1,8 @@
+#pragma once
+
+class QScrollArea;
+class QWidget;
+
+/// A frameless scroll area around `content` that fits it to its width and
+/// lets the surface behind both show through.
+[[nodiscard]] QScrollArea *seeThroughScroll(QWidget *content);
