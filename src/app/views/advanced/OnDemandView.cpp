@@ -18,6 +18,7 @@
 #include "widgets/InputEditorPages.h"
 #include "widgets/ListItem.h"
 #include "widgets/NullStatus.h"
+#include "widgets/ScrollAreas.h"
 #include "widgets/SmallButton.h"
 #include "widgets/TooltipText.h"
 
@@ -90,10 +91,8 @@ OnDemandView::OnDemandView(StateContainer &container, WifiNameService *wifi, UiH
 
 void OnDemandView::rebuild()
 {
-    auto *scroll = new QScrollArea;
+    QScrollArea *scroll = framelessScroll();
     scroll->setObjectName(u"onDemandScrollArea"_s);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);

@@ -23,6 +23,7 @@
 #include "widgets/ListItem.h"
 #include "widgets/NullStatus.h"
 #include "widgets/Scopes.h"
+#include "widgets/ScrollAreas.h"
 #include "widgets/SmallButton.h"
 
 using namespace Qt::StringLiterals;
@@ -167,10 +168,8 @@ void ScriptsView::rebuild()
         rows->addWidget(row);
     }
     rows->addStretch(1);
-    auto *scroll = new QScrollArea;
+    QScrollArea *scroll = framelessScroll();
     scroll->setObjectName(u"scriptsList"_s);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
     scroll->setWidget(column);
     m_scaffold->setBody(scroll);
 }

@@ -31,6 +31,7 @@
 #include "widgets/Grid.h"
 #include "widgets/ListItem.h"
 #include "widgets/NullStatus.h"
+#include "widgets/ScrollAreas.h"
 #include "widgets/SmallControls.h"
 #include "widgets/StandInPage.h"
 #include "widgets/SubscriptionInfoView.h"
@@ -491,10 +492,8 @@ void ProfilesView::rebuild()
         m_scaffold->setBody(empty);
         return;
     }
-    auto *scroll = new QScrollArea;
+    QScrollArea *scroll = framelessScroll();
     scroll->setObjectName(u"profilesScroll"_s);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(16, 16, 16, 88);

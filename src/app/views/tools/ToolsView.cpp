@@ -33,6 +33,7 @@
 #include "widgets/LanguageFollow.h"
 #include "widgets/ListItem.h"
 #include "widgets/Scopes.h"
+#include "widgets/ScrollAreas.h"
 #include "widgets/StandInPage.h"
 
 using namespace Qt::StringLiterals;
@@ -201,10 +202,8 @@ ToolsView::ToolsView(ToolsViewServices services, QWidget *parent)
     auto *scaffold = new CommonScaffold(this);
     scaffold->setObjectName(u"toolsScaffold"_s);
     scaffold->setTitle(AppLocalizations::current().tools());
-    m_scroll = new QScrollArea;
+    m_scroll = framelessScroll();
     m_scroll->setObjectName(u"toolsScroll"_s);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scaffold->setBody(m_scroll);
     layout->addWidget(scaffold);
@@ -838,9 +837,7 @@ QWidget *ToolsView::advancedSettingsPage()
             navigation.icon, label, description, [builder] { return builder(nullptr); },
             u"advancedEntry_"_s + enumName(navigation.label)));
     }
-    auto *list = new QScrollArea;
-    list->setFrameShape(QFrame::NoFrame);
-    list->setWidgetResizable(true);
+    QScrollArea *list = framelessScroll();
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 20);

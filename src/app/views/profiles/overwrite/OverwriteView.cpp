@@ -25,7 +25,7 @@
 #include "widgets/ListItem.h"
 #include "widgets/NullStatus.h"
 #include "widgets/Scopes.h"
-#include "widgets/SeeThroughScroll.h"
+#include "widgets/ScrollAreas.h"
 #include "widgets/SmallBuilders.h"
 #include "widgets/SmallButton.h"
 #include "widgets/SmallControls.h"

@@ -20,7 +20,7 @@
 #include "widgets/CommonScaffold.h"
 #include "widgets/ListItem.h"
 #include "widgets/NullStatus.h"
-#include "widgets/SeeThroughScroll.h"
+#include "widgets/ScrollAreas.h"
 #include "widgets/TargetIcon.h"
 #include "widgets/TooltipText.h"
 

@@ -28,7 +28,7 @@
 #include "widgets/InputDialogs.h"
 #include "widgets/ListItem.h"
 #include "widgets/PagedSheet.h"
-#include "widgets/SeeThroughScroll.h"
+#include "widgets/ScrollAreas.h"
 #include "widgets/TooltipText.h"
 
 using namespace Qt::StringLiterals;
