@@ -37,45 +37,37 @@ namespace
             [selector](const PatchClashConfig &config) { return selector(config.dns); }, std::move(build), name);
     }
 
+    /// Writes a new value into `field` of the current DNS record.
+    template <class T> std::function<void(T)> dnsWriter(StateContainer &container, T Dns::*field)
+    {
+        StateContainer *state = &container;
+        return [state, field](T next) { writeDns(*state, [field, &next](Dns &dns) { dns.*field = next; }); };
+    }
+
     WatchedRow *dnsSwitch(StateContainer &container, const QString &title, const std::optional<QString> &subtitle,
         bool Dns::*field, const QString &name)
     {
-        StateContainer *state = &container;
         return dnsRow(
             container, [field](const Dns &dns) { return dns.*field; }, name,
-            [state, title, subtitle, field, name](const bool &on) {
-                return SettingRows::switchRow(
-                    title, subtitle, on,
-                    [state, field](bool next) { writeDns(*state, [field, next](Dns &dns) { dns.*field = next; }); },
-                    name + u"Switch"_s);
-            });
+            [write = dnsWriter(container, field), title, subtitle, name](
+                const bool &on) { return SettingRows::switchRow(title, subtitle, on, write, name + u"Switch"_s); });
     }
 
     WatchedRow *dnsInput(StateContainer &container, const QString &title, QString Dns::*field, const QString &name)
     {
-        StateContainer *state = &container;
         return dnsRow(
             container, [field](const Dns &dns) { return dns.*field; }, name,
-            [state, title, field, name](const QString &value) {
-                return SettingRows::inputRow(
-                    title, value, value,
-                    [state, field](QString next) { writeDns(*state, [field, &next](Dns &dns) { dns.*field = next; }); },
-                    name + u"Input"_s);
-            });
+            [write = dnsWriter(container, field), title, name](
+                const QString &value) { return SettingRows::inputRow(title, value, value, write, name + u"Input"_s); });
     }
 
     WatchedRow *dnsList(StateContainer &container, const QString &title, const std::optional<QString> &subtitle,
         QStringList Dns::*field, const QString &name)
     {
-        StateContainer *state = &container;
         return dnsRow(
             container, [field](const Dns &dns) { return dns.*field; }, name,
-            [state, title, subtitle, field, name](const QStringList &items) {
-                return SettingRows::listRow(
-                    title, subtitle, items,
-                    [state, field](
-                        QStringList next) { writeDns(*state, [field, &next](Dns &dns) { dns.*field = next; }); },
-                    name + u"Open"_s);
+            [write = dnsWriter(container, field), title, subtitle, name](const QStringList &items) {
+                return SettingRows::listRow(title, subtitle, items, write, name + u"Open"_s);
             });
     }
 
