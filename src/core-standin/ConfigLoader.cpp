@@ -108,15 +108,23 @@ namespace
         return tl::unexpected(QStringLiteral("%1: %2 must be a text").arg(what, QString::fromLatin1(key)));
     }
 
-    tl::expected<ProxyDef, QString> parseProxy(const Json &entry, qsizetype index)
+    /// The name of a proxy or group entry: a map with a non-empty "name".
+    tl::expected<QString, QString> entryName(const Json &entry, const QString &where)
     {
-        const QString where = QStringLiteral("proxy %1").arg(index);
         if (!entry.is_object())
             return tl::unexpected(QStringLiteral("%1: must be a map").arg(where));
-        ProxyDef proxy;
         if (!at(entry, "name").is_string() || toQString(at(entry, "name")).isEmpty())
             return tl::unexpected(QStringLiteral("%1: missing name").arg(where));
-        proxy.name = toQString(at(entry, "name"));
+        return toQString(at(entry, "name"));
+    }
+
+    tl::expected<ProxyDef, QString> parseProxy(const Json &entry, qsizetype index)
+    {
+        auto name = entryName(entry, QStringLiteral("proxy %1").arg(index));
+        if (!name)
+            return tl::unexpected(name.error());
+        ProxyDef proxy;
+        proxy.name = *name;
         const QString named = QStringLiteral("proxy %1 (%2)").arg(index).arg(proxy.name);
         if (!at(entry, "type").is_string())
             return tl::unexpected(QStringLiteral("%1: missing type").arg(named));
@@ -225,13 +233,11 @@ namespace
 
     tl::expected<GroupDef, QString> parseGroup(const Json &entry, qsizetype index)
     {
-        const QString where = QStringLiteral("proxy group[%1]").arg(index);
-        if (!entry.is_object())
-            return tl::unexpected(QStringLiteral("%1: must be a map").arg(where));
+        auto name = entryName(entry, QStringLiteral("proxy group[%1]").arg(index));
+        if (!name)
+            return tl::unexpected(name.error());
         GroupDef group;
-        if (!at(entry, "name").is_string() || toQString(at(entry, "name")).isEmpty())
-            return tl::unexpected(QStringLiteral("%1: missing name").arg(where));
-        group.name = toQString(at(entry, "name"));
+        group.name = *name;
         const QString named = QStringLiteral("proxy group[%1] %2").arg(index).arg(group.name);
         const auto kind = groupKindFromWord(toQString(at(entry, "type")));
         if (!kind)
