@@ -644,15 +644,22 @@ namespace
     private:
         qreal m_radius;
     };
+
+    /// The tight column of a section widget, named `objectName`.
+    QVBoxLayout *sectionColumn(QWidget *outer, const QString &objectName)
+    {
+        outer->setObjectName(objectName);
+        auto *column = new QVBoxLayout(outer);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        return column;
+    }
 }
 
 QWidget *generateSectionV2(const QList<QWidget *> &items, const QString &title)
 {
     auto *outer = new QWidget;
-    outer->setObjectName(u"sectionV2"_s);
-    auto *column = new QVBoxLayout(outer);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    QVBoxLayout *column = sectionColumn(outer, u"sectionV2"_s);
     if (!title.isEmpty())
         column->addWidget(new ListHeader(title, std::nullopt, {}, QMarginsF(listHeaderPadding())));
     auto *clip = new RoundedClipBox(18);
@@ -672,10 +679,7 @@ QWidget *generateSectionV2(const QList<QWidget *> &items, const QString &title)
 QWidget *generateSectionV3(const QList<QWidget *> &items, const QString &title)
 {
     auto *outer = new QWidget;
-    outer->setObjectName(u"sectionV3"_s);
-    auto *column = new QVBoxLayout(outer);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    QVBoxLayout *column = sectionColumn(outer, u"sectionV3"_s);
     if (!title.isEmpty())
         column->addWidget(new ListHeader(title));
     auto *inner = new QVBoxLayout;
