@@ -151,6 +151,16 @@ namespace
         co_await std::move(stopping);
     }
 
+    /// Waits for the reply to finish and stops its watch.
+    QCoro::Task<> finishReply(QNetworkReply *reply, ReplyWatch &watch, std::shared_ptr<const bool> alive)
+    {
+        if (!reply->isFinished())
+            co_await reply;
+        watch.stop();
+        auto checking = stopIfClientGone(std::move(alive));
+        co_await std::move(checking);
+    }
+
     /// Lets the reply go and resumes from the event loop: we may be inside
     /// the reply's own finished signal, and the caller may destroy the
     /// client (and the reply) next.
@@ -305,11 +315,8 @@ QCoro::Task<HttpResult> HttpClient::stream(QUrl url, HttpHeaders headers, HttpSt
     QObject::connect(reply, &QNetworkReply::readyRead, reply, takeBody);
 
     const std::shared_ptr<const bool> alive = m_alive;
-    if (!reply->isFinished())
-        co_await reply;
-    watch.stop();
-    auto checking = stopIfClientGone(alive);
-    co_await std::move(checking);
+    auto finishing = finishReply(reply, watch, alive);
+    co_await std::move(finishing);
     // Bytes that arrived before a transfer broke off are still good.
     if (!reason->error)
         takeBody();
@@ -389,11 +396,8 @@ QCoro::Task<HttpResult> HttpClient::exchange(QByteArray method, QUrl url, HttpHe
     }
 
     const std::shared_ptr<const bool> alive = m_alive;
-    if (!reply->isFinished())
-        co_await reply;
-    watch.stop();
-    auto checking = stopIfClientGone(alive);
-    co_await std::move(checking);
+    auto finishing = finishReply(reply, watch, alive);
+    co_await std::move(finishing);
     // The last piece may have finished the reply before a queued abort ran.
     if (!reason->error && limits.maxBodyBytes > 0 && reply->bytesAvailable() > limits.maxBodyBytes)
         reason->error = tooLarge(limits.maxBodyBytes);
