@@ -1,5 +1,6 @@
 #include "ConfigLoader.h"
 
+#include "GroupWalk.h"
 #include "HomePaths.h"
 #include "RuleText.h"
 #include "YamlJson.h"
@@ -344,48 +345,19 @@ namespace
         QHash<QString, qsizetype> byName;
         for (qsizetype i = 0; i < qsizetype(groups.size()); ++i)
             byName.insert(groups[size_t(i)].name, i);
-        enum class Mark : quint8
-        {
-            New,
-            OnPath,
-            Done,
-        };
-        std::vector<Mark> marks(groups.size(), Mark::New);
-        // Depth-first with our own stack: a chain of groups may be as long as
-        // the profile, far deeper than the call stack goes.
-        struct Step
-        {
-            qsizetype group;
-            qsizetype nextMember;
-        };
-        std::vector<Step> path;
-        for (qsizetype start = 0; start < qsizetype(groups.size()); ++start) {
-            if (marks[size_t(start)] != Mark::New)
-                continue;
-            marks[size_t(start)] = Mark::OnPath;
-            path.push_back({ start, 0 });
-            while (!path.empty()) {
-                Step &step = path.back();
-                const QStringList &members = groups[size_t(step.group)].proxies;
-                if (step.nextMember == members.size()) {
-                    marks[size_t(step.group)] = Mark::Done;
-                    path.pop_back();
-                    continue;
-                }
-                const auto member = byName.constFind(members.at(step.nextMember++));
+        const std::optional<size_t> loopStart = walkGroupsMembersFirst(
+            groups.size(), [](size_t) { return true; },
+            [&groups](size_t group) { return groups[group].proxies.size(); },
+            [&groups, &byName](size_t group, qsizetype k) -> std::optional<size_t> {
+                const auto member = byName.constFind(groups[group].proxies.at(k));
                 if (member == byName.constEnd())
-                    continue;
-                const Mark mark = marks[size_t(*member)];
-                if (mark == Mark::OnPath) {
-                    return tl::unexpected(QStringLiteral("loop is detected in ProxyGroup, please check ProxyGroup: %1")
-                                              .arg(groups[size_t(start)].name));
-                }
-                if (mark == Mark::New) {
-                    marks[size_t(*member)] = Mark::OnPath;
-                    path.push_back({ *member, 0 });
-                }
-            }
-        }
+                    return std::nullopt;
+                return size_t(*member);
+            },
+            [](size_t) {}, true);
+        if (loopStart)
+            return tl::unexpected(QStringLiteral("loop is detected in ProxyGroup, please check ProxyGroup: %1")
+                                      .arg(groups[*loopStart].name));
         return {};
     }
 }
