@@ -8,6 +8,7 @@
 
 #include "common/CommonLog.h"
 #include "common/FileExt.h"
+#include "json/JsonTextList.h"
 
 using namespace Qt::StringLiterals;
 
@@ -180,15 +181,9 @@ std::optional<bool> Preferences::getBool(const QString &key) const
 std::optional<QStringList> Preferences::getStringList(const QString &key) const
 {
     const auto stored = value(key);
-    if (!stored || !stored->is_array())
+    if (!stored)
         return std::nullopt;
-    QStringList list;
-    for (const Json &item : *stored) {
-        if (!item.is_string())
-            return std::nullopt;
-        list.append(item.get<QString>());
-    }
-    return list;
+    return jsonTextList(*stored);
 }
 
 QCoro::Task<bool> Preferences::setString(const QString &key, const QString &value)
