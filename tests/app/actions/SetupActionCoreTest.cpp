@@ -253,13 +253,13 @@ TEST_F(SetupActionCoreTest, AMixedPortHeldByAnotherProgramFailsTheConnectionUnti
         // picked free earlier may be taken by anyone meanwhile.
         auto other = std::make_unique<QTcpServer>();
         ASSERT_TRUE(other->listen(QHostAddress::LocalHost, 0)) << other->errorString().toStdString();
-        const quint16 port = other->serverPort();
-        container->notifier(patchClashConfigProvider).update([port](PatchClashConfig config) {
-            config.mixedPort = port;
+        const quint16 heldPort = other->serverPort();
+        container->notifier(patchClashConfigProvider).update([heldPort](PatchClashConfig config) {
+            config.mixedPort = heldPort;
             return config;
         });
         ASSERT_TRUE(awaitTask(setup->applyProfile({ .force = true }), 30s));
-        const QString message = entry.heldByOther ? texts.mvMixedPortInUse(port) : texts.mvCoreFailedToBindPort();
+        const QString message = entry.heldByOther ? texts.mvMixedPortInUse(heldPort) : texts.mvCoreFailedToBindPort();
         ASSERT_TRUE(awaitTask(setup->updateStatus(true, entry.isInit), 30s));
         EXPECT_FALSE(container->read(runTimeProvider).has_value()) << "the session shows as connected";
         EXPECT_FALSE(setup->ticking());
@@ -273,7 +273,7 @@ TEST_F(SetupActionCoreTest, AMixedPortHeldByAnotherProgramFailsTheConnectionUnti
         EXPECT_TRUE(container->read(runTimeProvider).has_value());
         EXPECT_TRUE(setup->ticking());
         QNetworkAccessManager network;
-        network.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, u"127.0.0.1"_s, port));
+        network.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, u"127.0.0.1"_s, heldPort));
         std::unique_ptr<QNetworkReply> reply(network.get(QNetworkRequest(http.url(u"/hello"_s))));
         ASSERT_TRUE(TestWait::until([&] { return reply->isFinished(); }));
         EXPECT_EQ(reply->readAll(), "hello through the core");
