@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include <coroutine>
+
 #include "common/CommonPrint.h"
 #include "platform/CommandRunner.h"
 #include "system/JournalFile.h"
@@ -16,6 +18,14 @@ QString MacOS::builtInDnsResolver()
 
 namespace
 {
+    /// Suspends for good: a step whose object went while a tool ran ends
+    /// there, before it touches the object.
+    QCoro::Task<> parkStep()
+    {
+        std::suspend_always parked;
+        co_await parked;
+    }
+
     const QString journalName = u"DNS"_s;
     constexpr int journalVersion = 1;
 }
@@ -81,8 +91,13 @@ QCoro::Task<> MacOS::updateDns(bool restore)
 
 QCoro::Task<std::optional<QString>> MacOS::defaultServiceName()
 {
+    const std::weak_ptr<const char> alive = m_alive;
     auto routing = m_commands.run(u"route"_s, { u"-n"_s, u"get"_s, u"default"_s });
     const CommandResult route = co_await std::move(routing);
+    if (alive.expired()) {
+        auto parking = parkStep();
+        co_await std::move(parking);
+    }
     QString interfaceLine;
     for (const QString &line : route.standardOutput.split(u'\n')) {
         if (line.contains(u"interface:"_s)) {
@@ -137,8 +152,13 @@ QCoro::Task<std::optional<QStringList>> MacOS::readDns(QString service)
 
 QCoro::Task<> MacOS::runStep(bool restore)
 {
+    const std::weak_ptr<const char> alive = m_alive;
     auto naming = defaultServiceName();
     const std::optional<QString> service = co_await std::move(naming);
+    if (alive.expired()) {
+        auto parking = parkStep();
+        co_await std::move(parking);
+    }
     if (!service)
         co_return;
 
@@ -148,6 +168,10 @@ QCoro::Task<> MacOS::runStep(bool restore)
             co_return;
         auto reading = readDns(*service);
         const std::optional<QStringList> current = co_await std::move(reading);
+        if (alive.expired()) {
+            auto parking = parkStep();
+            co_await std::move(parking);
+        }
         if (!current || !current->contains(builtInDnsResolver())) {
             clearSaved();
             co_return;
@@ -158,12 +182,20 @@ QCoro::Task<> MacOS::runStep(bool restore)
         if (!m_savedDns || m_dnsService != service) {
             auto saving = readDns(*service);
             const std::optional<QStringList> before = co_await std::move(saving);
+            if (alive.expired()) {
+                auto parking = parkStep();
+                co_await std::move(parking);
+            }
             m_savedDns = before;
             m_dnsService = service;
             persist();
         }
         auto reading = readDns(*service);
         const std::optional<QStringList> current = co_await std::move(reading);
+        if (alive.expired()) {
+            auto parking = parkStep();
+            co_await std::move(parking);
+        }
         if (!current || current->contains(builtInDnsResolver()))
             co_return;
         newList = *current;
@@ -179,6 +211,10 @@ QCoro::Task<> MacOS::runStep(bool restore)
         arguments.append(newList);
     auto setting = m_commands.run(u"networksetup"_s, arguments);
     const CommandResult result = co_await std::move(setting);
+    if (alive.expired()) {
+        auto parking = parkStep();
+        co_await std::move(parking);
+    }
     if (result.exitCode != 0) {
         if (!restore)
             persist();
