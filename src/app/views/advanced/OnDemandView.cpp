@@ -18,6 +18,7 @@
 #include "widgets/InputEditorPages.h"
 #include "widgets/ListItem.h"
 #include "widgets/NullStatus.h"
+#include "widgets/ScrollColumn.h"
 #include "widgets/TooltipText.h"
 
 using namespace Qt::StringLiterals;
@@ -89,21 +90,14 @@ OnDemandView::OnDemandView(StateContainer &container, WifiNameService *wifi, UiH
 
 void OnDemandView::rebuild()
 {
-    auto *scroll = new QScrollArea;
-    scroll->setObjectName(u"onDemandScrollArea"_s);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    auto *content = new QWidget;
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 80);
-    column->setSpacing(0);
-    column->addWidget(permissionSection());
-    column->addWidget(ssidHeader());
-    column->addWidget(ssidList());
-    column->addStretch(1);
-    scroll->setWidget(content);
-    m_scaffold->setBody(scroll);
+    const ScrollColumn list = scrollColumn(QMargins(0, 0, 0, 80));
+    list.scroll->setObjectName(u"onDemandScrollArea"_s);
+    list.scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    list.column->addWidget(permissionSection());
+    list.column->addWidget(ssidHeader());
+    list.column->addWidget(ssidList());
+    list.column->addStretch(1);
+    m_scaffold->setBody(list.scroll);
 }
 
 QWidget *OnDemandView::permissionSection()

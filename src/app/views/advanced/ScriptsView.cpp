@@ -23,6 +23,7 @@
 #include "widgets/ListItem.h"
 #include "widgets/NullStatus.h"
 #include "widgets/Scopes.h"
+#include "widgets/ScrollColumn.h"
 
 using namespace Qt::StringLiterals;
 
@@ -173,11 +174,8 @@ void ScriptsView::rebuild()
         rows->addWidget(row);
     }
     rows->addStretch(1);
-    auto *scroll = new QScrollArea;
+    QScrollArea *scroll = framelessScroll(column);
     scroll->setObjectName(u"scriptsList"_s);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setWidget(column);
     m_scaffold->setBody(scroll);
 }
 

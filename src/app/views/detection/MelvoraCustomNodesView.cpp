@@ -22,6 +22,7 @@
 #include "views/detection/DetectionLayouts.h"
 #include "widgets/CommonScaffold.h"
 #include "widgets/EmojiText.h"
+#include "widgets/ScrollColumn.h"
 
 using namespace Qt::StringLiterals;
 
@@ -105,11 +106,8 @@ MelvoraCustomNodesView::MelvoraCustomNodesView(Dependencies dependencies, QWidge
     column->addWidget(m_list);
     column->addStretch(1);
 
-    auto *scroll = new QScrollArea;
+    QScrollArea *scroll = framelessScroll(content);
     scroll->setObjectName(u"customNodesScroll"_s);
-    scroll->setWidget(content);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scaffold->setBody(scroll);
     auto *layout = new QVBoxLayout(this);

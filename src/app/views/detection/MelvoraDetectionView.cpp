@@ -24,6 +24,7 @@
 #include "theme/Theme.h"
 #include "views/detection/DetectionLayouts.h"
 #include "widgets/CommonScaffold.h"
+#include "widgets/ScrollColumn.h"
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -305,11 +306,8 @@ MelvoraDetectionView::MelvoraDetectionView(Dependencies dependencies, QWidget *p
     column->addWidget(m_splitCard);
     column->addStretch(1);
 
-    auto *scroll = new QScrollArea;
+    QScrollArea *scroll = framelessScroll(content);
     scroll->setObjectName(u"detectionScroll"_s);
-    scroll->setWidget(content);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scaffold->setBody(scroll);
     auto *layout = new QVBoxLayout(this);

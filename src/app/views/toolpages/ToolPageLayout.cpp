@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "widgets/CommonScaffold.h"
+#include "widgets/ScrollColumn.h"
 
 QWidget *ToolPageLayout::contentHolder(const QString &name)
 {
@@ -34,11 +35,7 @@ void ToolPageLayout::replaceContent(QWidget *holder, QWidget *content)
 
 QScrollArea *ToolPageLayout::scrollingBody(QWidget *content)
 {
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setWidget(content);
-    return scroll;
+    return framelessScroll(content);
 }
 
 void ToolPageLayout::fillWith(QWidget *owner, QWidget *page)

@@ -33,6 +33,7 @@
 #include "widgets/LanguageFollow.h"
 #include "widgets/ListItem.h"
 #include "widgets/Scopes.h"
+#include "widgets/ScrollColumn.h"
 
 using namespace Qt::StringLiterals;
 
@@ -210,10 +211,8 @@ ToolsView::ToolsView(ToolsViewServices services, QWidget *parent)
     auto *scaffold = new CommonScaffold(this);
     scaffold->setObjectName(u"toolsScaffold"_s);
     scaffold->setTitle(AppLocalizations::current().tools());
-    m_scroll = new QScrollArea;
+    m_scroll = framelessScroll();
     m_scroll->setObjectName(u"toolsScroll"_s);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scaffold->setBody(m_scroll);
     layout->addWidget(scaffold);
@@ -848,18 +847,11 @@ QWidget *ToolsView::advancedSettingsPage()
             navigation.icon, label, description, [builder] { return builder(nullptr); },
             u"advancedEntry_"_s + enumName(navigation.label)));
     }
-    auto *list = new QScrollArea;
-    list->setFrameShape(QFrame::NoFrame);
-    list->setWidgetResizable(true);
-    auto *content = new QWidget;
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 20);
-    column->setSpacing(0);
+    const ScrollColumn list = scrollColumn(QMargins(0, 0, 0, 20));
     for (QWidget *item : items)
-        column->addWidget(item);
-    column->addStretch(1);
-    list->setWidget(content);
-    auto *page = new BaseScaffold(texts.advancedTools(), list);
+        list.column->addWidget(item);
+    list.column->addStretch(1);
+    auto *page = new BaseScaffold(texts.advancedTools(), list.scroll);
     page->setObjectName(u"advancedToolsView"_s);
     return page;
 }

@@ -20,6 +20,7 @@
 #include "widgets/EmojiText.h"
 #include "widgets/LineChart.h"
 #include "widgets/Palette.h"
+#include "widgets/ScrollColumn.h"
 #include "widgets/SubscriptionInfoView.h"
 #include "widgets/SuperGrid.h"
 #include "widgets/WidgetExt.h"
@@ -49,11 +50,7 @@ namespace
 
     QWidget *selectorsPage(QWidget *content)
     {
-        auto *scroll = new QScrollArea;
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(true);
-        scroll->setWidget(content);
-        return scroll;
+        return framelessScroll(content);
     }
 
     QWidget *tabBarIn(Qt::LayoutDirection direction, const QString &selected)

@@ -26,6 +26,7 @@
 #include "widgets/ListItem.h"
 #include "widgets/NullStatus.h"
 #include "widgets/Scopes.h"
+#include "widgets/ScrollColumn.h"
 #include "widgets/SmallBuilders.h"
 #include "widgets/SmallControls.h"
 
@@ -242,15 +243,10 @@ OverwriteView::OverwriteView(OverwriteViewServices services, ProfileId profileId
         m_modeCards.append(card);
     }
     cards->addStretch(1);
-    auto *cardsScroll = new QScrollArea;
-    cardsScroll->setFrameShape(QFrame::NoFrame);
-    cardsScroll->setWidgetResizable(true);
+    QScrollArea *cardsScroll = seeThroughScroll(cardsHost);
     cardsScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     cardsScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    cardsScroll->setWidget(cardsHost);
     cardsScroll->setFixedHeight(cardsHost->sizeHint().height() + 4);
-    cardsScroll->viewport()->setAutoFillBackground(false);
-    cardsHost->setAutoFillBackground(false);
     column->addWidget(cardsScroll);
     column->addSpacing(12);
     m_modeDesc->setObjectName(u"overrideModeDesc"_s);
