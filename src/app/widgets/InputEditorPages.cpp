@@ -19,7 +19,7 @@
 #include "widgets/ListItem.h"
 #include "widgets/NullStatus.h"
 #include "widgets/Scopes.h"
-#include "widgets/ScrollColumn.h"
+#include "widgets/ScrollAreas.h"
 #include "widgets/WidgetExt.h"
 
 using namespace Qt::StringLiterals;

@@ -22,7 +22,7 @@
 #include "views/detection/DetectionLayouts.h"
 #include "widgets/CommonScaffold.h"
 #include "widgets/EmojiText.h"
-#include "widgets/ScrollColumn.h"
+#include "widgets/ScrollAreas.h"
 
 using namespace Qt::StringLiterals;
 
@@ -106,7 +106,8 @@ MelvoraCustomNodesView::MelvoraCustomNodesView(Dependencies dependencies, QWidge
     column->addWidget(m_list);
     column->addStretch(1);
 
-    QScrollArea *scroll = framelessScroll(content);
+    QScrollArea *scroll = framelessScroll();
+    scroll->setWidget(content);
     scroll->setObjectName(u"customNodesScroll"_s);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scaffold->setBody(scroll);

@@ -24,7 +24,7 @@
 #include "theme/Theme.h"
 #include "views/detection/DetectionLayouts.h"
 #include "widgets/CommonScaffold.h"
-#include "widgets/ScrollColumn.h"
+#include "widgets/ScrollAreas.h"
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -306,7 +306,8 @@ MelvoraDetectionView::MelvoraDetectionView(Dependencies dependencies, QWidget *p
     column->addWidget(m_splitCard);
     column->addStretch(1);
 
-    QScrollArea *scroll = framelessScroll(content);
+    QScrollArea *scroll = framelessScroll();
+    scroll->setWidget(content);
     scroll->setObjectName(u"detectionScroll"_s);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scaffold->setBody(scroll);

@@ -27,7 +27,7 @@
 #include "views/melvora/MelvoraPayment.h"
 #include "views/melvora/MelvoraServiceKit.h"
 #include "views/melvora/MelvoraUi.h"
-#include "widgets/ScrollColumn.h"
+#include "widgets/ScrollAreas.h"
 
 using namespace Qt::StringLiterals;
 
@@ -194,7 +194,8 @@ public:
         if (!m_window)
             co_return false;
         const AppLocalizations texts = AppLocalizations::current();
-        QScrollArea *scroll = framelessScroll(shopText(message, material::TextStyle::bodyMedium, nullptr));
+        QScrollArea *scroll = framelessScroll();
+        scroll->setWidget(shopText(message, material::TextStyle::bodyMedium, nullptr));
         scroll->setMaximumHeight(240);
         auto confirming = melConfirm(m_window,
             { .name = u"replacePlanDialog"_s,
@@ -258,7 +259,8 @@ MelvoraShopPage::MelvoraShopPage(MelvoraServiceKit &kit, bool trafficOnly, QWidg
     QVBoxLayout *layout = melPageColumn(this, trafficOnly ? u"melvoraTrafficOptionsPage"_s : u"melvoraShopPage"_s);
     m_refresh = melRefreshButton(this, u"shopRefreshButton"_s, [this] { QCoro::connect(load(), this, [] {}); });
     layout->addWidget(melAppBar(trafficOnly ? texts.mvClassicRestoreTraffic() : texts.mvStore(), { m_refresh }, this));
-    m_scroll = framelessScroll(nullptr, this);
+    m_scroll = framelessScroll();
+    m_scroll->setParent(this);
     m_scroll->setObjectName(u"shopScroll"_s);
     layout->addWidget(m_scroll, 1);
     // The user's plan decides the traffic offers: follow refreshed users.

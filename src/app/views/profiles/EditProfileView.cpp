@@ -28,6 +28,7 @@
 #include "widgets/AdaptiveSheet.h"
 #include "widgets/CommonChip.h"
 #include "widgets/Scopes.h"
+#include "widgets/ScrollAreas.h"
 #include "widgets/ScrollColumn.h"
 
 using namespace Qt::StringLiterals;

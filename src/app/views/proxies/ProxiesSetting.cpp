@@ -11,6 +11,7 @@
 #include "views/proxies/ProxyCardPainter.h"
 #include "widgets/CommonCard.h"
 #include "widgets/ListItem.h"
+#include "widgets/ScrollAreas.h"
 #include "widgets/ScrollColumn.h"
 #include "widgets/WrapLayout.h"
 
@@ -26,7 +27,8 @@ namespace
         for (QWidget *card : cards)
             layout->addWidget(card);
         layout->addStretch(1);
-        QScrollArea *scroll = framelessScroll(row);
+        QScrollArea *scroll = framelessScroll();
+        scroll->setWidget(row);
         scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroll->setFixedHeight(row->sizeHint().height() + 4);
         return scroll;

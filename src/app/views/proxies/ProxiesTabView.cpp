@@ -33,7 +33,7 @@
 #include "widgets/AdaptiveSheet.h"
 #include "widgets/CommonCard.h"
 #include "widgets/NullStatus.h"
-#include "widgets/ScrollColumn.h"
+#include "widgets/ScrollAreas.h"
 #include "widgets/SmallControls.h"
 #include "widgets/WrapLayout.h"
 
@@ -373,8 +373,10 @@ void ProxiesTabView::showMoreMenu()
                 wrap->addWidget(card);
             }
         }
+        QScrollArea *body = framelessScroll();
+        body->setWidget(content);
         return new AdaptiveSheetScaffold(
-            framelessScroll(content), AdaptiveSheetScaffold::Options { ProxiesTexts::proxyGroup(), false, {}, {} });
+            body, AdaptiveSheetScaffold::Options { ProxiesTexts::proxyGroup(), false, {}, {} });
     });
     QCoro::connect(std::move(opening), this, [](const QVariant &) {});
 }

@@ -4,7 +4,7 @@
 #include <QVBoxLayout>
 
 #include "widgets/CommonScaffold.h"
-#include "widgets/ScrollColumn.h"
+#include "widgets/ScrollAreas.h"
 
 QWidget *ToolPageLayout::contentHolder(const QString &name)
 {
@@ -35,7 +35,9 @@ void ToolPageLayout::replaceContent(QWidget *holder, QWidget *content)
 
 QScrollArea *ToolPageLayout::scrollingBody(QWidget *content)
 {
-    return framelessScroll(content);
+    QScrollArea *scroll = framelessScroll();
+    scroll->setWidget(content);
+    return scroll;
 }
 
 void ToolPageLayout::fillWith(QWidget *owner, QWidget *page)

@@ -13,6 +13,7 @@
 #include "melvora/MelvoraDiagReport.h"
 #include "widgets/AdaptiveSheet.h"
 #include "widgets/CommonDialog.h"
+#include "widgets/ScrollAreas.h"
 #include "widgets/ScrollColumn.h"
 
 using namespace Qt::StringLiterals;

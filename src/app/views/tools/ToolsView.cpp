@@ -33,7 +33,9 @@
 #include "widgets/LanguageFollow.h"
 #include "widgets/ListItem.h"
 #include "widgets/Scopes.h"
+#include "widgets/ScrollAreas.h"
 #include "widgets/ScrollColumn.h"
+#include "widgets/StandInPage.h"
 
 using namespace Qt::StringLiterals;
 
@@ -172,16 +174,6 @@ namespace
         if (color)
             view->setColor(*color);
         return view;
-    }
-
-    /// A page whose screen comes later: its title over an empty body.
-    QWidget *toolsStandInPage(const QString &title)
-    {
-        auto *body = new QWidget;
-        body->setObjectName(u"pendingPageBody"_s);
-        auto *page = new BaseScaffold(title, body);
-        page->setObjectName(u"pendingPage"_s);
-        return page;
     }
 
     ListItem *toolsRow(QWidget *leading, const QString &title, const std::optional<QString> &subtitle,
@@ -391,7 +383,7 @@ ListItem *ToolsView::entryItem(ToolsEntry entry, char32_t icon, const std::optio
     } else {
         auto page = m_services.pages.value(entry);
         if (!page)
-            page = [shownTitle] { return toolsStandInPage(shownTitle); };
+            page = [shownTitle] { return standInPage(shownTitle); };
         return pageItem(icon, shownTitle, subtitle, page, objectName, leading);
     }
     item->setObjectName(objectName);
@@ -403,7 +395,7 @@ ListItem *ToolsView::pageItem(char32_t icon, const QString &title, const std::op
 {
     auto delegate = std::make_shared<OpenDelegate>();
     if (!page)
-        page = [title] { return toolsStandInPage(title); };
+        page = [title] { return standInPage(title); };
     delegate->widget = std::move(page);
     ListItem *item = toolsRow(
         leading ? leading : toolsIcon(icon), title, subtitle, delegate, ListItemContext { m_presenter.get() });
@@ -554,7 +546,7 @@ QWidget *ToolsView::quickActions()
                 action(this);
                 return;
             }
-            QCoro::connect(BaseNavigator::push(*m_services.container, this, toolsStandInPage(entryTitle(entry))), this,
+            QCoro::connect(BaseNavigator::push(*m_services.container, this, standInPage(entryTitle(entry))), this,
                 [](const QVariant &) {});
         });
         return button;
@@ -801,9 +793,8 @@ void ToolsView::replayTour()
 {
     const auto start = m_services.actions.value(ToolsEntry::quickTour);
     if (!start) {
-        QCoro::connect(
-            BaseNavigator::push(*m_services.container, this, toolsStandInPage(entryTitle(ToolsEntry::quickTour))), this,
-            [](const QVariant &) {});
+        QCoro::connect(BaseNavigator::push(*m_services.container, this, standInPage(entryTitle(ToolsEntry::quickTour))),
+            this, [](const QVariant &) {});
         return;
     }
     m_services.container->notifier(currentPageLabelProvider).toPage(PageLabel::dashboard);

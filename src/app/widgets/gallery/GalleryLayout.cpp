@@ -7,7 +7,7 @@
 
 #include "controls/TextLabel.h"
 #include "theme/Theme.h"
-#include "widgets/ScrollColumn.h"
+#include "widgets/ScrollAreas.h"
 
 void GalleryBackdrop::paintEvent(QPaintEvent *)
 {
@@ -25,7 +25,9 @@ QWidget *galleryScrollPage(
     for (QWidget *part : parts)
         layout->addWidget(part, 0, alignment);
     layout->addStretch(1);
-    return framelessScroll(content);
+    QScrollArea *scroll = framelessScroll();
+    scroll->setWidget(content);
+    return scroll;
 }
 
 QWidget *galleryTitled(const QString &title, QWidget *content)

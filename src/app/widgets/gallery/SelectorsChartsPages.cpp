@@ -20,7 +20,7 @@
 #include "widgets/EmojiText.h"
 #include "widgets/LineChart.h"
 #include "widgets/Palette.h"
-#include "widgets/ScrollColumn.h"
+#include "widgets/ScrollAreas.h"
 #include "widgets/SubscriptionInfoView.h"
 #include "widgets/SuperGrid.h"
 #include "widgets/WidgetExt.h"
@@ -50,7 +50,9 @@ namespace
 
     QWidget *selectorsPage(QWidget *content)
     {
-        return framelessScroll(content);
+        QScrollArea *scroll = framelessScroll();
+        scroll->setWidget(content);
+        return scroll;
     }
 
     QWidget *tabBarIn(Qt::LayoutDirection direction, const QString &selected)

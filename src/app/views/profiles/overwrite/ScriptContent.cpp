@@ -14,7 +14,7 @@
 #include "providers/StoredLists.h"
 #include "widgets/CommonCard.h"
 #include "widgets/ListItem.h"
-#include "widgets/ScrollColumn.h"
+#include "widgets/ScrollAreas.h"
 #include "widgets/SmallBuilders.h"
 #include "widgets/SmallControls.h"
 

@@ -26,7 +26,7 @@
 #include "widgets/CommonCard.h"
 #include "widgets/ListItem.h"
 #include "widgets/NullStatus.h"
-#include "widgets/ScrollColumn.h"
+#include "widgets/ScrollAreas.h"
 #include "widgets/TargetIcon.h"
 #include "widgets/TooltipText.h"
 

@@ -28,7 +28,7 @@
 #include "widgets/InputDialogs.h"
 #include "widgets/ListItem.h"
 #include "widgets/PagedSheet.h"
-#include "widgets/ScrollColumn.h"
+#include "widgets/ScrollAreas.h"
 #include "widgets/TooltipText.h"
 
 using namespace Qt::StringLiterals;
@@ -337,9 +337,10 @@ EditProxyGroupView::EditProxyGroupView(std::shared_ptr<ProxyGroupSheetScope> sco
         column->addWidget(generateSectionV3({ deleteRow }, texts.action()));
     }
     column->addStretch(1);
+    QScrollArea *scroll = seeThroughScroll(content);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(seeThroughScroll(content));
+    layout->addWidget(scroll);
 
     m_subscriptions.push_back(m_scope->buffer().listen(
         proxyGroupProvider, this, [this](const ProxyGroup &group) { refresh(group); }, StateListen::fireImmediately));

@@ -18,7 +18,7 @@
 #include "widgets/ListItem.h"
 #include "widgets/NullStatus.h"
 #include "widgets/PagedSheet.h"
-#include "widgets/ScrollColumn.h"
+#include "widgets/ScrollAreas.h"
 #include "widgets/TooltipText.h"
 
 using namespace Qt::StringLiterals;
