@@ -5,6 +5,7 @@
 #include "common/CommonPrint.h"
 #include "platform/CommandRunner.h"
 #include "system/JournalFile.h"
+#include "json/JsonTextList.h"
 
 using namespace Qt::StringLiterals;
 
@@ -32,22 +33,11 @@ void MacOS::load()
     const std::optional<Json> document = JournalFile::load(m_journalPath, m_print, journalName);
     if (!document)
         return;
-    const auto textList = [](const Json &value) -> std::optional<QStringList> {
-        if (!value.is_array())
-            return std::nullopt;
-        QStringList list;
-        for (const Json &item : value) {
-            if (!item.is_string())
-                return std::nullopt;
-            list.append(item.get<QString>());
-        }
-        return list;
-    };
     const Json saved = document->value("savedDns", Json());
     const Json service = document->value("dnsService", Json());
     const Json changed = document->value("dnsChanged", Json(false));
     const Json pending = document->value("applyPending", Json(false));
-    const std::optional<QStringList> savedList = saved.is_null() ? std::optional<QStringList>() : textList(saved);
+    const std::optional<QStringList> savedList = saved.is_null() ? std::optional<QStringList>() : jsonTextList(saved);
     if (document->value("version", Json()) != Json(journalVersion) || (!saved.is_null() && !savedList)
         || !(service.is_null() || service.is_string()) || !changed.is_boolean() || !pending.is_boolean()) {
         JournalFile::setAside(m_journalPath, m_print, journalName);
