@@ -19,8 +19,6 @@
 #include "MainWindow.h"
 #include "controls/TextLabel.h"
 #include "enum/Enums.h"
-#include "providers/SettingsState.h"
-#include "providers/StateContainer.h"
 #include "theme/LineBreaks.h"
 #include "views/shell/AppSidebarContainer.h"
 #include "views/shell/SidebarItems.h"
@@ -142,14 +140,8 @@ namespace
         JourneyClient client(machine);
         ASSERT_NO_FATAL_FAILURE(client.start());
         ASSERT_NO_FATAL_FAILURE(client.signInAndAwaitImport());
-        StateContainer *container = ClientRuntimeProbe::container(client.runtime());
-        ASSERT_NE(container, nullptr);
-        const auto restore = qScopeGuard([container] {
-            container->notifier(appSettingProvider).update([](AppSettingProps props) {
-                props.locale = std::nullopt;
-                return props;
-            });
-        });
+        ASSERT_NE(ClientRuntimeProbe::container(client.runtime()), nullptr);
+        const auto restore = qScopeGuard([&client] { client.setLanguage(std::nullopt); });
         client.window()->resize(QSize(900, 660));
         ASSERT_TRUE(TestWait::until([&] { return client.window()->size() == QSize(900, 660); }));
 
@@ -165,10 +157,7 @@ namespace
         for (const QString &language : { u"zh_CN"_s, u"zh_Hant"_s }) {
             JOURNEY_STEP(steps, language.toStdString());
             const QStringList before = client.sideBarItems();
-            container->notifier(appSettingProvider).update([language](AppSettingProps props) {
-                props.locale = language;
-                return props;
-            });
+            client.setLanguage(language);
             ASSERT_TRUE(TestWait::until([&] { return client.sideBarItems() != before; }, languageWait));
             for (const auto &page : pages) {
                 JOURNEY_STEP(steps, QString(language + u' ' + page.name).toStdString());
@@ -193,24 +182,15 @@ namespace
         JourneyClient client(machine);
         ASSERT_NO_FATAL_FAILURE(client.start());
         ASSERT_NO_FATAL_FAILURE(client.signInAndAwaitImport());
-        StateContainer *container = ClientRuntimeProbe::container(client.runtime());
-        ASSERT_NE(container, nullptr);
-        const auto restore = qScopeGuard([container] {
-            container->notifier(appSettingProvider).update([](AppSettingProps props) {
-                props.locale = std::nullopt;
-                return props;
-            });
-        });
+        ASSERT_NE(ClientRuntimeProbe::container(client.runtime()), nullptr);
+        const auto restore = qScopeGuard([&client] { client.setLanguage(std::nullopt); });
         client.window()->resize(QSize(900, 660));
         ASSERT_TRUE(TestWait::until([&] { return client.window()->size() == QSize(900, 660); }));
 
         for (const QString &language : { u"zh_CN"_s, u"zh_Hant"_s, u"ja"_s, u"ru"_s }) {
             JOURNEY_STEP(steps, language.toStdString());
             const QStringList before = client.sideBarItems();
-            container->notifier(appSettingProvider).update([language](AppSettingProps props) {
-                props.locale = language;
-                return props;
-            });
+            client.setLanguage(language);
             ASSERT_TRUE(TestWait::until([&] { return client.sideBarItems() != before; }, languageWait));
             // The side bar settles its header once the list has its new height.
             (void)TestWait::until([&] { return sideBarFaults(client.window()).isEmpty(); });

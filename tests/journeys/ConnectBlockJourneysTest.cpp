@@ -10,8 +10,6 @@
 #include "MainWindow.h"
 #include "controls/IconButton.h"
 #include "motion/Motion.h"
-#include "providers/SettingsState.h"
-#include "providers/StateContainer.h"
 #include "theme/Theme.h"
 #include "views/dashboard/ConnectButton.h"
 #include "views/shell/Navigation.h"
@@ -54,15 +52,11 @@ namespace
         ASSERT_NO_FATAL_FAILURE(client.signInAndAwaitImport());
         material::Motion::setDurationScale(0.0);
         const material::ThemeSettings theme = material::Theme::instance().settings();
-        StateContainer *container = ClientRuntimeProbe::container(client.runtime());
-        ASSERT_NE(container, nullptr);
+        ASSERT_NE(ClientRuntimeProbe::container(client.runtime()), nullptr);
         const auto restore = qScopeGuard([&] {
             material::Theme::instance().setSettings(theme);
             material::Motion::setDurationScale(1.0);
-            container->notifier(appSettingProvider).update([](AppSettingProps props) {
-                props.locale = std::nullopt;
-                return props;
-            });
+            client.setLanguage(std::nullopt);
         });
         client.window()->resize(900, 660);
         ASSERT_TRUE(TestWait::until([&] { return client.window()->size() == QSize(900, 660); }));
@@ -73,10 +67,7 @@ namespace
             // again behind it.
             ASSERT_NO_FATAL_FAILURE(client.openPage(PageLabel::tools));
             const QStringList before = client.sideBarItems();
-            container->notifier(appSettingProvider).update([language](AppSettingProps props) {
-                props.locale = language;
-                return props;
-            });
+            client.setLanguage(language);
             if (language != u"en"_s) {
                 ASSERT_TRUE(TestWait::until([&] { return client.sideBarItems() != before; }, blockWait));
             }

@@ -305,6 +305,14 @@ StateContainer &JourneyClient::container() const
     return *ClientRuntimeProbe::container(*m_runtime);
 }
 
+void JourneyClient::setLanguage(std::optional<QString> locale) const
+{
+    container().notifier(appSettingProvider).update([locale = std::move(locale)](AppSettingProps props) {
+        props.locale = locale;
+        return props;
+    });
+}
+
 bool JourneyClient::loggedLineContaining(const QString &text) const
 {
     return std::any_of(m_logged.cbegin(), m_logged.cend(), [&](const QString &line) { return line.contains(text); });

@@ -216,6 +216,8 @@ public:
     void openPage(PageLabel label) const;
     /// Shows the proxies page's tab of `group` through the tab bar.
     void openProxiesTab(const QString &group) const;
+    /// Sets the language the client shows; the system's when absent.
+    void setLanguage(std::optional<QString> locale) const;
 
     // What lands on disk.
 

@@ -12,8 +12,6 @@
 #include "MainWindow.h"
 #include "enum/Enums.h"
 #include "l10n/AppLocalizations.h"
-#include "providers/SettingsState.h"
-#include "providers/StateContainer.h"
 #include "views/home/HomePageView.h"
 #include "views/proxies/ProxiesTexts.h"
 #include "views/shell/Navigation.h"
@@ -49,14 +47,8 @@ namespace
         JourneyClient client(machine);
         ASSERT_NO_FATAL_FAILURE(client.start());
         ASSERT_NO_FATAL_FAILURE(client.signInAndAwaitImport());
-        StateContainer *container = ClientRuntimeProbe::container(client.runtime());
-        ASSERT_NE(container, nullptr);
-        const auto restore = qScopeGuard([container] {
-            container->notifier(appSettingProvider).update([](AppSettingProps props) {
-                props.locale = std::nullopt;
-                return props;
-            });
-        });
+        ASSERT_NE(ClientRuntimeProbe::container(client.runtime()), nullptr);
+        const auto restore = qScopeGuard([&client] { client.setLanguage(std::nullopt); });
 
         JOURNEY_STEP(steps, "build Home, the proxies page and the settings page in English");
         const bool tipShown = client.isShown(u"connectTipLabel"_s);

@@ -21,6 +21,7 @@
 #include "widgets/CommonTabBar.h"
 #include "widgets/ListItem.h"
 #include "widgets/TooltipText.h"
+#include "widgets/WidgetExt.h"
 
 using namespace Qt::StringLiterals;
 
@@ -113,6 +114,7 @@ OutboundMode::OutboundMode(SharedDashboardServices services, QWidget *parent)
         m_items.append(item);
     }
     optionsLayout->addStretch(1);
+    m_options->installEventFilter(this);
 
     fillWithPlainCard(
         this, body, Info { AppLocalizations::current().mvOutboundModeTitle(), material::Icons::fromCodePoint(0xE82A) });
@@ -129,9 +131,46 @@ int OutboundMode::itemHeight(int availableHeight)
 void OutboundMode::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    const int height = itemHeight(m_options->height());
-    for (ListItem *item : m_items)
+    layoutItems();
+}
+
+bool OutboundMode::eventFilter(QObject *watched, QEvent *event)
+{
+    // The options area gets its size after the card's own resize.
+    if (watched == m_options && event->type() == QEvent::Resize)
+        layoutItems();
+    return QWidget::eventFilter(watched, event);
+}
+
+void OutboundMode::layoutItems()
+{
+    const int available = m_options->height();
+    const int oneLine = itemHeight(available);
+    const int line = material::TypeScale::lineHeight(material::TextStyle::bodyMedium);
+    int used = oneLine * static_cast<int>(m_items.size());
+    for (ListItem *item : m_items) {
+        auto *label = item->findChild<TooltipText *>(u"outboundModeLabel"_s);
+        int height = oneLine;
+        int lines = 1;
+        if (label) {
+            const ListItemTile::Props &tile = item->tile()->props();
+            int width = m_options->width() - tile.padding.left() - tile.padding.right();
+            if (tile.leading)
+                width -= tile.leading->sizeHint().width() + item->tile()->titleGap();
+            // A label too long for one line takes a second where the card has
+            // the room; only what two lines cannot hold is cut.
+            const int twoLines = 2 * line + 8;
+            if (WidgetExt::computeTextIsOverflow(label->text(), label->font(), width)
+                && !WidgetExt::computeTextIsOverflow(label->text(), label->font(), width, 2)
+                && used - oneLine + twoLines <= available) {
+                used += twoLines - oneLine;
+                height = twoLines;
+                lines = 2;
+            }
+            label->setMaxLines(lines);
+        }
         item->setFixedHeight(height);
+    }
 }
 
 void OutboundMode::choose(Mode next)

@@ -41,10 +41,13 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void choose(Mode next);
     void showMode(Mode mode);
+    /// Sizes the option rows to the card.
+    void layoutItems();
 
     SharedDashboardServices m_services;
     Mode m_mode = Mode::rule;

@@ -1,7 +1,6 @@
 #include "views/dashboard/QuickOptionCards.h"
 
 #include <QHBoxLayout>
-#include <QVBoxLayout>
 
 #include "common/Constant.h"
 #include "controls/Switch.h"
@@ -59,13 +58,18 @@ QuickOptionCard::QuickOptionCard(SharedDashboardServices services, Spec spec, QW
     connect(m_switch, &QAbstractButton::clicked, this, [this](bool checked) {
         if (m_spec.change)
             m_spec.change(checked);
+        // The action may refuse; the switch shows what the state holds.
+        m_switch->setChecked(m_value);
     });
 
     fillWithPlainCard(
         this, body, Info { m_spec.label, material::Icons::fromCodePoint(m_spec.icon) }, [this] { openSheet(); });
 
     // Only the switch follows its value.
-    m_subscription = m_spec.watch(this, [this](bool on) { m_switch->setChecked(on); });
+    m_subscription = m_spec.watch(this, [this](bool on) {
+        m_value = on;
+        m_switch->setChecked(on);
+    });
 }
 
 QuickOptionCard::~QuickOptionCard() = default;
@@ -75,13 +79,9 @@ void QuickOptionCard::openSheet()
     const Spec spec = m_spec;
     QCoro::connect(m_presenter->showSheet(this,
                        [spec](QWidget *) -> QWidget * {
-                           auto *list = new QWidget;
-                           auto *layout = new QVBoxLayout(list);
-                           layout->setContentsMargins(0, 0, 0, 0);
-                           // The same rows as the network settings.
-                           for (QWidget *row : spec.sheetRows())
-                               layout->addWidget(row);
-                           layout->addStretch(1);
+                           // The same rows as the network settings, as one section.
+                           QWidget *list = generateListView(generateSection(spec.sheetRows()));
+                           list->setObjectName(u"quickOptionSheetList"_s);
                            return new AdaptiveSheetScaffold(
                                list, AdaptiveSheetScaffold::Options { spec.sheetTitle, false, {}, {} });
                        }),
@@ -101,7 +101,12 @@ TUNButton::TUNButton(SharedDashboardServices services, QWidget *parent)
                     if (services->setEnhancedByUser)
                         services->setEnhancedByUser(on);
                 },
-            .sheetRows = [services] { return QList<QWidget *> { new TUNItem(networkRows(*services)) }; },
+            .sheetRows =
+                [services] {
+                    const NetworkRowServices rows = networkRows(*services);
+                    return QList<QWidget *> { new TUNItem(rows), new AutoSetSystemDnsItem(rows),
+                        new TunStackItem(rows) };
+                },
         },
         parent)
 {
@@ -121,7 +126,11 @@ SystemProxyButton::SystemProxyButton(SharedDashboardServices services, QWidget *
                     if (services->setSystemProxyByUser)
                         services->setSystemProxyByUser(on);
                 },
-            .sheetRows = [services] { return QList<QWidget *> { new SystemProxyItem(networkRows(*services)) }; },
+            .sheetRows =
+                [services] {
+                    const NetworkRowServices rows = networkRows(*services);
+                    return QList<QWidget *> { new SystemProxyItem(rows), new BypassDomainItem(rows) };
+                },
         },
         parent)
 {
@@ -145,8 +154,8 @@ VpnButton::VpnButton(SharedDashboardServices services, QWidget *parent)
                 },
             .sheetRows =
                 [services] {
-                    return QList<QWidget *> { new VPNItem(networkRows(*services)),
-                        new VpnSystemProxyItem(networkRows(*services)) };
+                    const NetworkRowServices rows = networkRows(*services);
+                    return QList<QWidget *> { new VPNItem(rows), new VpnSystemProxyItem(rows), new TunStackItem(rows) };
                 },
         },
         parent)

@@ -47,6 +47,8 @@ protected:
 private:
     Spec m_spec;
     material::Switch *m_switch;
+    /// The value the state holds.
+    bool m_value = false;
     std::unique_ptr<AdaptivePresenter> m_presenter;
     StateSubscription m_subscription;
 };

@@ -157,25 +157,18 @@ HomeNavDestination *HomeNavigationBar::destinationFor(PageLabel label) const
 void HomeNavigationBar::apply(const NavigationState &state)
 {
     setVisible(state.viewMode == ViewMode::mobile);
-    if (!(state.navigationItems == m_shownItems)) {
-        m_shownItems = state.navigationItems;
-        for (HomeNavDestination *destination : m_destinations)
-            delete destination;
-        m_destinations.clear();
-        for (const NavigationItem &item : state.navigationItems) {
-            const PageLabel label = item.label;
-            auto *destination = new HomeNavDestination(item.icon, melvoraNavLabel(label, false), this);
-            // The guided tour points at destinations by these names.
-            destination->setObjectName(enumName(label) + u"NavDestination"_s);
-            connect(destination, &QAbstractButton::clicked, this,
-                [this, label] { m_container.notifier(currentPageLabelProvider).toPage(label); });
-            m_row->addWidget(destination);
-            m_destinations.push_back(destination);
-        }
+    const bool rebuilt = followNavigationItems(state, m_shownItems, m_destinations, [this](const NavigationItem &item) {
+        const PageLabel label = item.label;
+        auto *destination = new HomeNavDestination(item.icon, melvoraNavLabel(label, false), this);
+        // The guided tour points at destinations by these names.
+        destination->setObjectName(enumName(label) + u"NavDestination"_s);
+        connect(destination, &QAbstractButton::clicked, this,
+            [this, label] { m_container.notifier(currentPageLabelProvider).toPage(label); });
+        m_row->addWidget(destination);
+        return destination;
+    });
+    if (rebuilt)
         refreshBadges();
-    }
-    for (size_t i = 0; i < m_destinations.size(); ++i)
-        m_destinations[i]->setSelected(static_cast<int>(i) == state.currentIndex);
 }
 
 PageLabel HomeNavigationBar::labelAt(size_t index) const

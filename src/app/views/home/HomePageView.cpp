@@ -5,6 +5,7 @@
 #include <QVariantAnimation>
 
 #include <cmath>
+#include <functional>
 
 #include "models/NavigationItemsState.h"
 #include "motion/Easing.h"
@@ -220,7 +221,7 @@ void HomePageView::dropAllSlots()
     m_stale.clear();
 }
 
-void HomePageView::dropHiddenSlots()
+void HomePageView::forEachLiveSlot(const std::function<bool(PageLabel, KeepScope &)> &drops)
 {
     for (auto it = m_slots.begin(); it != m_slots.end();) {
         KeepScope *slot = it->second;
@@ -228,8 +229,8 @@ void HomePageView::dropHiddenSlots()
             it = m_slots.erase(it);
             continue;
         }
-        if (it->first != m_shown && (!slot->keep() || m_stale.count(it->first))) {
-            // Not kept: built afresh on its next visit.
+        if (drops(it->first, *slot)) {
+            // Built afresh on its next visit.
             slot->hide();
             slot->deleteLater();
             m_stale.erase(it->first);
@@ -238,6 +239,14 @@ void HomePageView::dropHiddenSlots()
         }
         ++it;
     }
+}
+
+void HomePageView::dropHiddenSlots()
+{
+    // Hidden pages not kept, or in an earlier language.
+    forEachLiveSlot([this](PageLabel label, const KeepScope &slot) {
+        return label != m_shown && (!slot.keep() || m_stale.count(label));
+    });
 }
 
 void HomePageView::layoutSlots()
@@ -288,30 +297,17 @@ void HomePageView::changeEvent(QEvent *event)
 
 void HomePageView::followLanguage()
 {
-    for (auto it = m_slots.begin(); it != m_slots.end();) {
-        KeepScope *slot = it->second;
-        if (!slot) {
-            it = m_slots.erase(it);
-            continue;
-        }
-        const QWidget *child = slot->child();
+    forEachLiveSlot([this](PageLabel label, const KeepScope &slot) {
+        const QWidget *child = slot.child();
         const auto *navigator = qobject_cast<const material::PageStack *>(child);
         const QWidget *page = navigator ? navigator->pageAt(0) : child;
-        if (LanguageFollow::followsLanguage(page)) {
-            ++it;
-            continue;
-        }
-        if (it->first != m_shown && !(m_from && it->first == *m_from)) {
-            // Built afresh on its next visit.
-            slot->hide();
-            slot->deleteLater();
-            m_stale.erase(it->first);
-            it = m_slots.erase(it);
-            continue;
-        }
-        m_stale.insert(it->first);
-        ++it;
-    }
+        if (LanguageFollow::followsLanguage(page))
+            return false;
+        if (label != m_shown && !(m_from && label == *m_from))
+            return true;
+        m_stale.insert(label);
+        return false;
+    });
     rebuildShownIfStale();
 }
 

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -75,6 +76,9 @@ private:
     void dropAllSlots();
     void layoutSlots();
     void finishSlide();
+    /// Walks the built slots, forgetting those already gone; `drops` picks the
+    /// ones to drop now (they are built afresh on their next visit).
+    void forEachLiveSlot(const std::function<bool(PageLabel, KeepScope &)> &drops);
     void dropHiddenSlots();
     /// Builds again the pages whose texts are in a language no longer loaded.
     void followLanguage();

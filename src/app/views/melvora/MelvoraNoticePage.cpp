@@ -101,12 +101,8 @@ QWidget *MelvoraNoticePage::noticeCard(const MelvoraNotice &notice, QWidget *par
 {
     const AppLocalizations texts = AppLocalizations::current();
     const material::Theme &theme = material::Theme::instance();
-    auto *card = new material::Card(material::CardVariant::filled, parent);
-    card->setObjectName(u"noticeCard"_s);
+    const auto [card, column] = melListCard(parent, u"noticeCard"_s, 0);
     card->setProperty("noticeId", notice.id);
-    auto *column = new QVBoxLayout(card);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(0);
     auto *head = new QHBoxLayout;
     head->setSpacing(8);
     auto *icon = new material::IconView(static_cast<material::Icon>(0xEF49), 20, card);

@@ -102,12 +102,8 @@ QWidget *MelvoraOrdersPage::orderCard(const MelvoraOrder &order, QWidget *parent
 {
     const AppLocalizations texts = AppLocalizations::current();
     const material::Theme &theme = material::Theme::instance();
-    auto *card = new material::Card(material::CardVariant::filled, parent);
-    card->setObjectName(u"orderCard"_s);
+    const auto [card, column] = melListCard(parent, u"orderCard"_s, 0);
     card->setProperty("tradeNo", order.tradeNo);
-    auto *column = new QVBoxLayout(card);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(0);
 
     auto *top = new QHBoxLayout;
     top->addWidget(ordersText(order.planName, material::TextStyle::titleSmall, card, QFont::Bold), 1);

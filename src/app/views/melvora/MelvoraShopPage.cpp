@@ -437,14 +437,10 @@ void MelvoraShopPage::renderGrid()
 QWidget *MelvoraShopPage::planCard(const MelvoraPlan &plan, int width, QWidget *parent)
 {
     const AppLocalizations texts = AppLocalizations::current();
-    auto *card = new material::Card(material::CardVariant::filled, parent);
-    card->setObjectName(u"planCard"_s);
+    const auto [card, column] = melListCard(parent, u"planCard"_s, 8);
     card->setProperty("planId", plan.id);
     card->setClickable(true);
     card->setMinimumWidth(std::min(width, 260));
-    auto *column = new QVBoxLayout(card);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(8);
     auto *header = new QHBoxLayout;
     header->setSpacing(6);
     header->addWidget(shopText(plan.name, material::TextStyle::titleMedium, card, true));

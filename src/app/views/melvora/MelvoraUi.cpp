@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "controls/Button.h"
+#include "controls/Card.h"
 #include "controls/IconButton.h"
 #include "controls/IconView.h"
 #include "controls/ProgressIndicator.h"
@@ -203,6 +204,17 @@ MelvoraScrollPage melScrollList(QVBoxLayout *column, QWidget *parent, int spacin
     list.layout->setSpacing(spacing);
     scroll->setWidget(list.content);
     column->addWidget(scroll, 1);
+    return list;
+}
+
+MelvoraListCard melListCard(QWidget *parent, const QString &name, int spacing)
+{
+    MelvoraListCard list;
+    list.card = new material::Card(material::CardVariant::filled, parent);
+    list.card->setObjectName(name);
+    list.column = new QVBoxLayout(list.card);
+    list.column->setContentsMargins(16, 16, 16, 16);
+    list.column->setSpacing(spacing);
     return list;
 }
 

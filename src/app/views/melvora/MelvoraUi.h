@@ -31,6 +31,7 @@ namespace material
 {
     enum class Icon : char32_t;
     class BottomSheet;
+    class Card;
     class IconButton;
     class TextLabel;
 }
@@ -203,6 +204,15 @@ struct MelvoraSheet
 /// room left; its widget and the widget's layout, without margins and spaced
 /// by `spacing`.
 [[nodiscard]] MelvoraScrollPage melScrollList(QVBoxLayout *column, QWidget *parent, int spacing);
+
+/// A filled card named `name` for a page's list, and its column: 16 px
+/// margins, spaced by `spacing`.
+struct MelvoraListCard
+{
+    material::Card *card = nullptr;
+    QVBoxLayout *column = nullptr;
+};
+[[nodiscard]] MelvoraListCard melListCard(QWidget *parent, const QString &name, int spacing);
 
 /// Pushes `page` as a full page on the navigator around `context`, with the
 /// route of the current layout; without a navigator the page is deleted.

@@ -320,25 +320,17 @@ void AppSidebarContainer::applyNavigation(const NavigationState &state)
     m_sideBar->setVisible(!mobile);
     if (m_overlay)
         m_overlay->setVisible(!mobile);
-    if (!(state.navigationItems == m_shownItems)) {
-        m_shownItems = state.navigationItems;
-        for (SidebarNavRow *row : m_rows)
-            delete row;
-        m_rows.clear();
-        for (const NavigationItem &item : state.navigationItems) {
-            const PageLabel label = item.label;
-            auto *row = new SidebarNavRow(item.icon, melvoraNavLabel(label, true), m_rowsLayout->parentWidget());
-            // The guided tour points at rows by these names.
-            row->setObjectName(enumName(label) + u"NavRow"_s);
-            row->setEmphasis(label == PageLabel::support);
-            row->setDense(m_itemsDense);
-            connect(row, &QAbstractButton::clicked, this, [this, label] { goToPage(label); });
-            m_rowsLayout->addWidget(row);
-            m_rows.push_back(row);
-        }
-    }
-    for (size_t i = 0; i < m_rows.size(); ++i)
-        m_rows[i]->setSelected(static_cast<int>(i) == state.currentIndex);
+    followNavigationItems(state, m_shownItems, m_rows, [this](const NavigationItem &item) {
+        const PageLabel label = item.label;
+        auto *row = new SidebarNavRow(item.icon, melvoraNavLabel(label, true), m_rowsLayout->parentWidget());
+        // The guided tour points at rows by these names.
+        row->setObjectName(enumName(label) + u"NavRow"_s);
+        row->setEmphasis(label == PageLabel::support);
+        row->setDense(m_itemsDense);
+        connect(row, &QAbstractButton::clicked, this, [this, label] { goToPage(label); });
+        m_rowsLayout->addWidget(row);
+        return row;
+    });
 }
 
 void AppSidebarContainer::applyOverlay(ContentOverlay overlay)

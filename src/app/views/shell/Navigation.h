@@ -3,10 +3,14 @@
 #include <QList>
 #include <QString>
 
+#include <cstddef>
 #include <functional>
+#include <vector>
 
 #include "enum/Enums.h"
 #include "models/NavigationItem.h"
+#include "models/NavigationState.h"
+#include "models/Shared.h"
 
 class QWidget;
 
@@ -42,3 +46,24 @@ private:
 [[nodiscard]] QString melvoraNavLabel(PageLabel label, bool desktop);
 /// The text of a proxy-group type; an unknown type (also in another case) as it is.
 [[nodiscard]] QString melvoraGroupTypeLabel(const QString &type);
+
+/// Keeps a row of destination buttons on `state`: when its items are not
+/// `shown`, the old buttons go and `make` builds (and places) one for each
+/// item; then the current one is selected. True when the row was rebuilt.
+template <typename Button, typename Make>
+bool followNavigationItems(
+    const NavigationState &state, SharedList<NavigationItem> &shown, std::vector<Button *> &buttons, Make make)
+{
+    const bool rebuilt = !(state.navigationItems == shown);
+    if (rebuilt) {
+        shown = state.navigationItems;
+        for (Button *button : buttons)
+            delete button;
+        buttons.clear();
+        for (const NavigationItem &item : state.navigationItems)
+            buttons.push_back(make(item));
+    }
+    for (std::size_t i = 0; i < buttons.size(); ++i)
+        buttons[i]->setSelected(static_cast<int>(i) == state.currentIndex);
+    return rebuilt;
+}

@@ -277,19 +277,23 @@ EditProfileServices editProfileServices(const ShellPageContext &context)
     }
     if (SetupAction *setup = context.setup)
         services.autoApplyProfile = [setup] { setup->autoApplyProfile(); };
-    if (Picker *picker = context.picker) {
-        services.pickFile = [picker]() -> QCoro::Task<tl::expected<std::optional<QByteArray>, QString>> {
-            auto picking = picker->pickerFile(true);
-            const tl::expected<std::optional<PickedFile>, FileError> picked = co_await std::move(picking);
-            if (!picked)
-                co_return tl::make_unexpected(picked.error().message);
-            if (!*picked)
-                co_return std::optional<QByteArray>();
-            co_return std::optional<QByteArray>((*picked)->bytes.value_or(QByteArray()));
-        };
-    }
+    if (context.picker)
+        services.pickFile = shellFilePicker(context.picker);
     services.pushEditor = [](QWidget *over, EditorPage *page) { return pushEditorPage(over, page); };
     return services;
+}
+
+std::function<QCoro::Task<tl::expected<std::optional<QByteArray>, QString>>()> shellFilePicker(Picker *picker)
+{
+    return [picker]() -> QCoro::Task<tl::expected<std::optional<QByteArray>, QString>> {
+        auto picking = picker->pickerFile(true);
+        const tl::expected<std::optional<PickedFile>, FileError> picked = co_await std::move(picking);
+        if (!picked)
+            co_return tl::make_unexpected(picked.error().message);
+        if (!*picked)
+            co_return std::optional<QByteArray>();
+        co_return std::optional<QByteArray>((*picked)->bytes.value_or(QByteArray()));
+    };
 }
 
 ProfilesViewServices shellProfilesServices(const ShellPageContext &context)

@@ -1,11 +1,16 @@
 #pragma once
 
+#include <QByteArray>
 #include <QCoroTask>
+#include <QString>
 #include <QStringList>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
+#include <optional>
+
+#include <tl/expected.hpp>
 
 #include "enum/Enums.h"
 #include "manager/appstate/ShellState.h"
@@ -116,6 +121,10 @@ struct ShellPageContext
 [[nodiscard]] ProfilesViewServices shellProfilesServices(const ShellPageContext &context);
 /// What a profile's edit sheet works with in the running client.
 [[nodiscard]] EditProfileServices editProfileServices(const ShellPageContext &context);
+/// Asks the user for a file through `picker` and answers its content: none
+/// when the user cancelled, the message when it could not be read.
+[[nodiscard]] std::function<QCoro::Task<tl::expected<std::optional<QByteArray>, QString>>()> shellFilePicker(
+    Picker *picker);
 /// What the advanced settings pages work with in the running client.
 [[nodiscard]] AdvancedSettingsServices shellAdvancedServices(const ShellPageContext &context);
 /// What the tools page works with in the running client.

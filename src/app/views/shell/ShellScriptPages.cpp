@@ -6,7 +6,6 @@
 #include "actions/GlobalState.h"
 #include "actions/SetupAction.h"
 #include "common/Snowflake.h"
-#include "pickers/Picker.h"
 #include "views/advanced/AddedRulesView.h"
 #include "views/advanced/ScriptsView.h"
 #include "views/pages/EditorPage.h"
@@ -27,17 +26,8 @@ std::function<QWidget *()> shellScriptsPage(const ShellPageContext &context)
     Snowflake *ids = context.ids;
     services.newId = [ids] { return ids->id(); };
     services.editor.global = context.global;
-    if (Picker *picker = context.picker) {
-        services.editor.pickFile = [picker]() -> QCoro::Task<tl::expected<std::optional<QByteArray>, QString>> {
-            auto picking = picker->pickerFile(true);
-            const tl::expected<std::optional<PickedFile>, FileError> picked = co_await std::move(picking);
-            if (!picked)
-                co_return tl::make_unexpected(picked.error().message);
-            if (!*picked)
-                co_return std::optional<QByteArray>();
-            co_return std::optional<QByteArray>((*picked)->bytes.value_or(QByteArray()));
-        };
-    }
+    if (context.picker)
+        services.editor.pickFile = shellFilePicker(context.picker);
     services.pushEditor = [](QWidget *over, EditorPage *page) { return pushEditorPage(over, page); };
     return [services]() -> QWidget * { return new ScriptsView(services); };
 }

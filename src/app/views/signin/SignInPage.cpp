@@ -112,6 +112,16 @@ namespace
         field->setLeadingIcon(icon);
         return field;
     }
+
+    /// A centred line in the muted colour under or above the form's controls.
+    material::TextLabel *signInNote(const QString &objectName, QWidget *parent)
+    {
+        auto *note = new material::TextLabel(QString(), material::TextStyle::bodySmall, parent);
+        note->setObjectName(objectName);
+        note->setAlignment(Qt::AlignCenter);
+        note->setColorRole(&material::ColorScheme::onSurfaceVariant);
+        return note;
+    }
 }
 
 MelvoraLoginPage::MelvoraLoginPage(SignInPageDependencies dependencies, QWidget *parent)
@@ -198,10 +208,7 @@ void MelvoraLoginPage::buildUi()
     m_title->setFont(titleFont);
     column->addWidget(m_title);
     column->addSpacing(4);
-    m_subtitle = new material::TextLabel(QString(), material::TextStyle::bodySmall, form);
-    m_subtitle->setObjectName(u"signInSubtitleLabel"_s);
-    m_subtitle->setAlignment(Qt::AlignCenter);
-    m_subtitle->setColorRole(&material::ColorScheme::onSurfaceVariant);
+    m_subtitle = signInNote(u"signInSubtitleLabel"_s, form);
     column->addWidget(m_subtitle);
     column->addSpacing(28);
 
@@ -312,10 +319,7 @@ void MelvoraLoginPage::buildUi()
     column->addWidget(m_google);
 
     column->addSpacing(18);
-    m_switchPrompt = new material::TextLabel(QString(), material::TextStyle::bodySmall, form);
-    m_switchPrompt->setObjectName(u"switchModePromptLabel"_s);
-    m_switchPrompt->setAlignment(Qt::AlignCenter);
-    m_switchPrompt->setColorRole(&material::ColorScheme::onSurfaceVariant);
+    m_switchPrompt = signInNote(u"switchModePromptLabel"_s, form);
     column->addWidget(m_switchPrompt);
     column->addSpacing(8);
     m_switchMode = new material::Button(QString(), material::ButtonVariant::outlined, form);
