@@ -2,14 +2,14 @@
 
 #include <QVBoxLayout>
 
-#include "controls/IconView.h"
 #include "l10n/AppLocalizations.h"
 #include "views/advanced/ApplicationSettingView.h"
 #include "views/advanced/DnsListView.h"
 #include "views/advanced/OnDemandView.h"
-#include "views/pages/StandInPage.h"
 #include "widgets/CommonScaffold.h"
 #include "widgets/ListItem.h"
+#include "widgets/SettingRow.h"
+#include "widgets/StandInPage.h"
 
 using namespace Qt::StringLiterals;
 
@@ -20,13 +20,7 @@ namespace
     {
         auto delegate = std::make_shared<OpenDelegate>();
         delegate->widget = std::move(page);
-        ListItem::Props props;
-        props.leading = new material::IconView(static_cast<material::Icon>(icon), 24);
-        props.title = ListItem::titleText(title);
-        props.subtitle = ListItem::subtitleText(subtitle);
-        auto *item = new ListItem(props, delegate);
-        item->setObjectName(objectName);
-        return item;
+        return settingRow(title, subtitle, delegate, objectName, settingRowIcon(static_cast<material::Icon>(icon)));
     }
 }
 

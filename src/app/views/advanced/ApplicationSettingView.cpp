@@ -21,7 +21,7 @@ namespace
     QWidget *appSwitchItem(StateContainer &container, const AppSwitch &entry)
     {
         StateContainer *state = &container;
-        return WatchedSettingRow::watch(
+        return SettingRows::watch(
             container, appSettingProvider, [field = entry.field](const AppSettingProps &props) { return props.*field; },
             [state, entry](const bool &on) {
                 return SettingRows::switchRow(

@@ -27,6 +27,7 @@
 #include "widgets/CommonScaffold.h"
 #include "widgets/InputDialogs.h"
 #include "widgets/ListItem.h"
+#include "widgets/SmallButton.h"
 #include "widgets/TooltipText.h"
 
 using namespace Qt::StringLiterals;
@@ -391,9 +392,7 @@ QWidget *BackupAndRestore::optionsSection()
     auto *section = new QWidget;
     auto *column = sectionColumn(section, texts.options());
     const RestoreStrategy strategy = m_services.container->read(appSettingProvider).restoreStrategy;
-    auto *button = new material::Button(strategyLabel(strategy), material::ButtonVariant::filled);
-    button->setObjectName(u"restoreStrategyButton"_s);
-    button->setDensity(-2);
+    auto *button = smallButton(strategyLabel(strategy), material::ButtonVariant::filled, u"restoreStrategyButton"_s);
     connect(button, &QAbstractButton::clicked, this, [this] { QCoro::connect(chooseStrategy(), this, [] {}); });
     column->addWidget(plainRow(
         texts.restoreStrategy(), std::nullopt, [this] { QCoro::connect(chooseStrategy(), this, [] {}); },

@@ -10,7 +10,9 @@
 #include "providers/SettingsState.h"
 #include "views/advanced/SettingRows.h"
 #include "widgets/CommonScaffold.h"
-#include "widgets/InputEditorPages.h"
+#include "widgets/EditorDelegates.h"
+#include "widgets/EnumOptions.h"
+#include "widgets/SettingRow.h"
 
 using namespace Qt::StringLiterals;
 
@@ -27,58 +29,49 @@ namespace
     }
 
     template <class S>
-    WatchedSettingRow *dnsRow(StateContainer &container, S selector, const QString &name,
+    WatchedRow *dnsRow(StateContainer &container, S selector, const QString &name,
         std::function<ListItem *(const std::invoke_result_t<S, const Dns &> &)> build)
     {
-        return WatchedSettingRow::watch(
+        return SettingRows::watch(
             container, patchClashConfigProvider,
             [selector](const PatchClashConfig &config) { return selector(config.dns); }, std::move(build), name);
     }
 
-    WatchedSettingRow *dnsSwitch(StateContainer &container, const QString &title,
-        const std::optional<QString> &subtitle, bool Dns::*field, const QString &name)
+    /// Writes a new value into `field` of the current DNS record.
+    template <class T> std::function<void(T)> dnsWriter(StateContainer &container, T Dns::*field)
     {
         StateContainer *state = &container;
-        return dnsRow(
-            container, [field](const Dns &dns) { return dns.*field; }, name,
-            [state, title, subtitle, field, name](const bool &on) {
-                return SettingRows::switchRow(
-                    title, subtitle, on,
-                    [state, field](bool next) { writeDns(*state, [field, next](Dns &dns) { dns.*field = next; }); },
-                    name + u"Switch"_s);
-            });
+        return [state, field](T next) { writeDns(*state, [field, &next](Dns &dns) { dns.*field = next; }); };
     }
 
-    WatchedSettingRow *dnsInput(
-        StateContainer &container, const QString &title, QString Dns::*field, const QString &name)
+    WatchedRow *dnsSwitch(StateContainer &container, const QString &title, const std::optional<QString> &subtitle,
+        bool Dns::*field, const QString &name)
     {
-        StateContainer *state = &container;
         return dnsRow(
             container, [field](const Dns &dns) { return dns.*field; }, name,
-            [state, title, field, name](const QString &value) {
-                return SettingRows::inputRow(
-                    title, value, value,
-                    [state, field](QString next) { writeDns(*state, [field, &next](Dns &dns) { dns.*field = next; }); },
-                    name + u"Input"_s);
-            });
+            [write = dnsWriter(container, field), title, subtitle, name](
+                const bool &on) { return SettingRows::switchRow(title, subtitle, on, write, name + u"Switch"_s); });
     }
 
-    WatchedSettingRow *dnsList(StateContainer &container, const QString &title, const std::optional<QString> &subtitle,
+    WatchedRow *dnsInput(StateContainer &container, const QString &title, QString Dns::*field, const QString &name)
+    {
+        return dnsRow(
+            container, [field](const Dns &dns) { return dns.*field; }, name,
+            [write = dnsWriter(container, field), title, name](
+                const QString &value) { return SettingRows::inputRow(title, value, value, write, name + u"Input"_s); });
+    }
+
+    WatchedRow *dnsList(StateContainer &container, const QString &title, const std::optional<QString> &subtitle,
         QStringList Dns::*field, const QString &name)
     {
-        StateContainer *state = &container;
         return dnsRow(
             container, [field](const Dns &dns) { return dns.*field; }, name,
-            [state, title, subtitle, field, name](const QStringList &items) {
-                return SettingRows::listRow(
-                    title, subtitle, items,
-                    [state, field](
-                        QStringList next) { writeDns(*state, [field, &next](Dns &dns) { dns.*field = next; }); },
-                    name + u"Open"_s);
+            [write = dnsWriter(container, field), title, subtitle, name](const QStringList &items) {
+                return SettingRows::listRow(title, subtitle, items, write, name + u"Open"_s);
             });
     }
 
-    WatchedSettingRow *filterList(
+    WatchedRow *filterList(
         StateContainer &container, const QString &title, QStringList FallbackFilter::*field, const QString &name)
     {
         StateContainer *state = &container;
@@ -94,18 +87,10 @@ namespace
             });
     }
 
-    StringMapEntries mapEntries(const TextMap &map)
-    {
-        StringMapEntries entries;
-        for (const auto &[key, value] : map)
-            entries.append({ key, value });
-        return entries;
-    }
-
     QWidget *overrideItem(StateContainer &container)
     {
         StateContainer *state = &container;
-        return WatchedSettingRow::watch(
+        return SettingRows::watch(
             container, overrideDnsProvider, [](const bool &on) { return on; },
             [state](const bool &on) {
                 const AppLocalizations texts = AppLocalizations::current();
@@ -124,19 +109,10 @@ namespace
             container, [](const Dns &dns) { return dns.enhancedMode; }, u"dnsModeItem"_s,
             [state](const DnsMode &mode) {
                 const AppLocalizations texts = AppLocalizations::current();
-                auto delegate = std::make_shared<OptionsDelegate>();
-                delegate->title = texts.dnsMode();
-                for (const DnsMode option : { DnsMode::normal, DnsMode::fakeIp, DnsMode::redirHost, DnsMode::hosts })
-                    delegate->options.append(QVariant::fromValue(enumName(option)));
-                delegate->value = QVariant::fromValue(enumName(mode));
-                delegate->textBuilder = [](const QVariant &option) { return option.toString(); };
-                delegate->onChanged = [state](const std::optional<QVariant> &choice) {
-                    if (!choice)
-                        return;
-                    if (const std::optional<DnsMode> next = enumFromName<DnsMode>(choice->toString()))
-                        writeDns(*state, [next](Dns &dns) { dns.enhancedMode = *next; });
-                };
-                return SettingRows::row(texts.dnsMode(), enumName(mode), delegate, u"dnsModeItemOptions"_s);
+                auto delegate = enumOptions<DnsMode>(texts.dnsMode(),
+                    { DnsMode::normal, DnsMode::fakeIp, DnsMode::redirHost, DnsMode::hosts }, mode,
+                    [state](DnsMode next) { writeDns(*state, [next](Dns &dns) { dns.enhancedMode = next; }); });
+                return settingRow(texts.dnsMode(), enumName(mode), delegate, u"dnsModeItemOptions"_s);
             });
     }
 
@@ -147,21 +123,10 @@ namespace
             container, [](const Dns &dns) { return dns.nameserverPolicy; }, u"nameserverPolicyItem"_s,
             [state](const TextMap &policy) {
                 const AppLocalizations texts = AppLocalizations::current();
-                auto delegate = std::make_shared<OpenDelegate>();
-                delegate->widget = [title = texts.nameserverPolicy(), entries = mapEntries(policy)]() -> QWidget * {
-                    auto *page = new MapInputPage(title, entries);
-                    page->setObjectName(u"mapInputPage"_s);
-                    return page;
-                };
-                delegate->onChanged = [state](const QVariant &result) {
-                    if (!result.canConvert<StringMapEntries>())
-                        return;
-                    TextMap next;
-                    for (const auto &[key, value] : result.value<StringMapEntries>())
-                        next.insert(key, value);
+                auto delegate = mapEditorDelegate(texts.nameserverPolicy(), policy, [state](const TextMap &next) {
                     writeDns(*state, [&next](Dns &dns) { dns.nameserverPolicy = next; });
-                };
-                return SettingRows::row(
+                });
+                return settingRow(
                     texts.nameserverPolicy(), texts.nameserverPolicyDesc(), delegate, u"nameserverPolicyItemOpen"_s);
             });
     }

@@ -18,6 +18,8 @@
 #include "widgets/InputEditorPages.h"
 #include "widgets/ListItem.h"
 #include "widgets/NullStatus.h"
+#include "widgets/ScrollAreas.h"
+#include "widgets/SmallButton.h"
 #include "widgets/TooltipText.h"
 
 using namespace Qt::StringLiterals;
@@ -89,10 +91,8 @@ OnDemandView::OnDemandView(StateContainer &container, WifiNameService *wifi, UiH
 
 void OnDemandView::rebuild()
 {
-    auto *scroll = new QScrollArea;
+    QScrollArea *scroll = framelessScroll();
     scroll->setObjectName(u"onDemandScrollArea"_s);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
@@ -110,9 +110,8 @@ QWidget *OnDemandView::permissionSection()
 {
     const AppLocalizations texts = AppLocalizations::current();
     const bool granted = m_container.read(locationPermissionsProvider) == WifiSsidPermission::granted;
-    auto *button = new material::Button(granted ? texts.authorized() : texts.tapToAuthorize());
-    button->setObjectName(u"locationPermissionButton"_s);
-    button->setDensity(-2);
+    auto *button = smallButton(granted ? texts.authorized() : texts.tapToAuthorize(), material::ButtonVariant::filled,
+        u"locationPermissionButton"_s);
     if (!granted) {
         button->setContainerColorRole(&material::ColorScheme::error);
         button->setContentColorRole(&material::ColorScheme::onError);
@@ -138,15 +137,11 @@ QWidget *OnDemandView::ssidHeader()
         remove->setObjectName(u"ssidDeleteButton"_s);
         remove->setDensity(-2);
         connect(remove, &QAbstractButton::clicked, this, [this] { handleDelete(); });
-        auto *all = new material::Button(texts.selectAll(), material::ButtonVariant::filled);
-        all->setObjectName(u"ssidSelectAllButton"_s);
-        all->setDensity(-2);
+        auto *all = smallButton(texts.selectAll(), material::ButtonVariant::filled, u"ssidSelectAllButton"_s);
         connect(all, &QAbstractButton::clicked, this, [this] { handleSelectAll(); });
         actions = { remove, all };
     } else {
-        auto *add = new material::Button(texts.add(), material::ButtonVariant::tonal);
-        add->setObjectName(u"ssidAddButton"_s);
-        add->setDensity(-2);
+        auto *add = smallButton(texts.add(), material::ButtonVariant::tonal, u"ssidAddButton"_s);
         connect(add, &QAbstractButton::clicked, this, [this] { handleAddOrUpdate(std::nullopt); });
         actions = { add };
     }

@@ -23,18 +23,13 @@
 #include "widgets/ListItem.h"
 #include "widgets/NullStatus.h"
 #include "widgets/Scopes.h"
+#include "widgets/ScrollAreas.h"
+#include "widgets/SmallButton.h"
 
 using namespace Qt::StringLiterals;
 
 namespace
 {
-    material::Button *scriptsSmallButton(const QString &text, material::ButtonVariant variant, const QString &name)
-    {
-        auto *button = new material::Button(text, variant);
-        button->setDensity(-2);
-        button->setObjectName(name);
-        return button;
-    }
 
     std::optional<ScriptId> scriptsSelectedId(const std::optional<QVariant> &item)
     {
@@ -130,14 +125,14 @@ void ScriptsView::rebuild()
                 QCoro::connect(self->deleteSelected(), self.data(), [] {});
         });
         actions.append(remove);
-        auto *edit = scriptsSmallButton(texts.edit(), material::ButtonVariant::filled, u"editScriptButton"_s);
+        auto *edit = smallButton(texts.edit(), material::ButtonVariant::filled, u"editScriptButton"_s);
         connect(edit, &QAbstractButton::clicked, this, [self] {
             if (self)
                 QCoro::connect(self->openEditor(self->selected()), self.data(), [] {});
         });
         actions.append(edit);
     } else {
-        auto *add = scriptsSmallButton(texts.add(), material::ButtonVariant::tonal, u"addScriptButton"_s);
+        auto *add = smallButton(texts.add(), material::ButtonVariant::tonal, u"addScriptButton"_s);
         connect(add, &QAbstractButton::clicked, this, [self] {
             if (self)
                 QCoro::connect(self->openEditor(std::nullopt), self.data(), [] {});
@@ -173,10 +168,8 @@ void ScriptsView::rebuild()
         rows->addWidget(row);
     }
     rows->addStretch(1);
-    auto *scroll = new QScrollArea;
+    QScrollArea *scroll = framelessScroll();
     scroll->setObjectName(u"scriptsList"_s);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
     scroll->setWidget(column);
     m_scaffold->setBody(scroll);
 }

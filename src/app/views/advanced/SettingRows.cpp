@@ -1,50 +1,20 @@
 #include "views/advanced/SettingRows.h"
 
 #include "l10n/AppLocalizations.h"
-#include "widgets/InputEditorPages.h"
+#include "widgets/EditorDelegates.h"
+#include "widgets/SettingRow.h"
 
 using namespace Qt::StringLiterals;
 
-WatchedSettingRow::WatchedSettingRow(QWidget *parent)
-    : QWidget(parent)
-{
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-}
-
-void WatchedSettingRow::setItem(ListItem *item)
-{
-    if (m_item) {
-        // The old row may be the sender of the change that replaces it.
-        m_item->hide();
-        m_item->deleteLater();
-    }
-    m_item = item;
-    layout()->addWidget(item);
-}
-
 namespace SettingRows
 {
-    ListItem *row(const QString &title, const std::optional<QString> &subtitle,
-        std::shared_ptr<const Delegate> delegate, const QString &objectName)
-    {
-        ListItem::Props props;
-        props.title = ListItem::titleText(title);
-        if (subtitle)
-            props.subtitle = ListItem::subtitleText(*subtitle);
-        auto *item = new ListItem(props, std::move(delegate));
-        item->setObjectName(objectName);
-        return item;
-    }
-
     ListItem *switchRow(const QString &title, const std::optional<QString> &subtitle, bool value,
         std::function<void(bool)> change, const QString &objectName)
     {
         auto delegate = std::make_shared<SwitchDelegate>();
         delegate->value = value;
         delegate->onChanged = std::move(change);
-        return row(title, subtitle, delegate, objectName);
+        return settingRow(title, subtitle, delegate, objectName);
     }
 
     TextValidator notEmpty(const QString &label)
@@ -68,22 +38,12 @@ namespace SettingRows
             if (text)
                 change(*text);
         };
-        return row(title, subtitle, delegate, objectName);
+        return settingRow(title, subtitle, delegate, objectName);
     }
 
     ListItem *listRow(const QString &title, const std::optional<QString> &subtitle, const QStringList &items,
         std::function<void(QStringList)> change, const QString &objectName)
     {
-        auto delegate = std::make_shared<OpenDelegate>();
-        delegate->widget = [title, items]() -> QWidget * {
-            auto *page = new ListInputPage(title, items);
-            page->setObjectName(u"listInputPage"_s);
-            return page;
-        };
-        delegate->onChanged = [change = std::move(change)](const QVariant &result) {
-            if (result.canConvert<QStringList>())
-                change(result.toStringList());
-        };
-        return row(title, subtitle, delegate, objectName);
+        return settingRow(title, subtitle, listEditorDelegate(title, items, std::move(change)), objectName);
     }
 }

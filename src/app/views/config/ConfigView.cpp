@@ -9,7 +9,6 @@
 
 #include "common/StringExt.h"
 #include "controls/IconButton.h"
-#include "controls/IconView.h"
 #include "controls/TextLabel.h"
 #include "l10n/AppLocalizations.h"
 #include "models/AppSettingProps.h"
@@ -18,8 +17,10 @@
 #include "providers/SettingsState.h"
 #include "views/config/PortDialog.h"
 #include "widgets/CommonDialog.h"
-#include "widgets/InputEditorPages.h"
+#include "widgets/EditorDelegates.h"
+#include "widgets/EnumOptions.h"
 #include "widgets/ListItem.h"
+#include "widgets/SettingRow.h"
 
 using namespace Qt::StringLiterals;
 
@@ -27,28 +28,16 @@ namespace
 {
     constexpr auto configUaChoices = std::array { u"", u"clash-verge/v2.4.2", u"ClashforWindows/0.19.23" };
 
-    QWidget *configIcon(material::Icon icon)
-    {
-        return new material::IconView(icon, 24);
-    }
-
     ListItem *configRow(material::Icon icon, const QString &title, QWidget *subtitle,
         std::shared_ptr<const Delegate> delegate, const QString &name, std::function<void()> onTap = {})
     {
-        ListItem::Props props;
-        props.leading = configIcon(icon);
-        props.title = ListItem::titleText(title);
-        props.subtitle = subtitle;
-        props.onTap = std::move(onTap);
-        auto *item = new ListItem(props, std::move(delegate));
-        item->setObjectName(name);
-        return item;
+        return settingRow(title, subtitle, std::move(delegate), name, settingRowIcon(icon), std::move(onTap));
     }
 
     ListItem *configRow(material::Icon icon, const QString &title, const QString &subtitle,
         std::shared_ptr<const Delegate> delegate, const QString &name, std::function<void()> onTap = {})
     {
-        return configRow(icon, title, ListItem::subtitleText(subtitle), std::move(delegate), name, std::move(onTap));
+        return settingRow(title, subtitle, std::move(delegate), name, settingRowIcon(icon), std::move(onTap));
     }
 
     /// A switch row: shows `value`, writes through `change`, and then shows
@@ -60,8 +49,8 @@ namespace
         // Providers are identified by their address: keep a pointer, never a copy.
         const P *declared = &provider;
         auto *row = new WatchedRow(name);
-        row->follow(
-            *container, provider, read, [row, container, declared, read, write, icon, title, subtitle, name](bool on) {
+        followInRow(*row, *container, provider, read,
+            [row, container, declared, read, write, icon, title, subtitle, name](bool on) {
                 auto delegate = row->followingSwitch(
                     on,
                     [container, declared, write](bool next) {
@@ -79,8 +68,8 @@ namespace
     WatchedRow *logLevelItem(StateContainer *container)
     {
         auto *row = new WatchedRow(u"logLevelItem"_s);
-        row->follow(
-            *container, patchClashConfigProvider, [](const PatchClashConfig &config) { return config.logLevel; },
+        followInRow(
+            *row, *container, patchClashConfigProvider, [](const PatchClashConfig &config) { return config.logLevel; },
             [container](LogLevel level) {
                 const AppLocalizations texts = AppLocalizations::current();
                 auto delegate = enumOptions<LogLevel>(texts.logLevel(),
@@ -100,8 +89,8 @@ namespace
     WatchedRow *uaItem(StateContainer *container)
     {
         auto *row = new WatchedRow(u"uaItem"_s);
-        row->follow(
-            *container, patchClashConfigProvider, [](const PatchClashConfig &config) { return config.globalUa; },
+        followInRow(
+            *row, *container, patchClashConfigProvider, [](const PatchClashConfig &config) { return config.globalUa; },
             [container](const std::optional<QString> &ua) {
                 const AppLocalizations texts = AppLocalizations::current();
                 auto delegate = std::make_shared<OptionsDelegate>();
@@ -132,8 +121,8 @@ namespace
     WatchedRow *keepAliveIntervalItem(StateContainer *container)
     {
         auto *row = new WatchedRow(u"keepAliveIntervalItem"_s);
-        row->follow(
-            *container, patchClashConfigProvider,
+        followInRow(
+            *row, *container, patchClashConfigProvider,
             [](const PatchClashConfig &config) { return config.keepAliveInterval; },
             [container](qint64 interval) {
                 const AppLocalizations texts = AppLocalizations::current();
@@ -173,8 +162,8 @@ namespace
     WatchedRow *testUrlItem(StateContainer *container)
     {
         auto *row = new WatchedRow(u"testUrlItem"_s);
-        row->follow(
-            *container, appSettingProvider, [](const AppSettingProps &props) { return props.testUrl; },
+        followInRow(
+            *row, *container, appSettingProvider, [](const AppSettingProps &props) { return props.testUrl; },
             [container](const QString &url) {
                 const AppLocalizations texts = AppLocalizations::current();
                 auto delegate = std::make_shared<InputDelegate>();
@@ -206,8 +195,8 @@ namespace
     WatchedRow *portItem(StateContainer *container)
     {
         auto *row = new WatchedRow(u"portItem"_s);
-        row->follow(
-            *container, patchClashConfigProvider, [](const PatchClashConfig &config) { return config.mixedPort; },
+        followInRow(
+            *row, *container, patchClashConfigProvider, [](const PatchClashConfig &config) { return config.mixedPort; },
             [row, container](qint64 mixedPort) {
                 const AppLocalizations texts = AppLocalizations::current();
                 QPointer<WatchedRow> holder(row);
@@ -226,26 +215,16 @@ namespace
     WatchedRow *hostsItem(StateContainer *container)
     {
         auto *row = new WatchedRow(u"hostsItem"_s);
-        row->follow(
-            *container, patchClashConfigProvider, [](const PatchClashConfig &config) { return config.hosts; },
+        followInRow(
+            *row, *container, patchClashConfigProvider, [](const PatchClashConfig &config) { return config.hosts; },
             [container](const TextMap &hosts) {
                 const AppLocalizations texts = AppLocalizations::current();
-                StringMapEntries entries;
-                for (const auto &[key, value] : hosts)
-                    entries.append({ key, value });
-                auto delegate = std::make_shared<OpenDelegate>();
-                delegate->widget = [entries] { return new MapInputPage(u"Hosts"_s, entries); };
-                delegate->onChanged = [container](const QVariant &result) {
-                    if (!result.canConvert<StringMapEntries>())
-                        return;
-                    TextMap next;
-                    for (const auto &[key, value] : result.value<StringMapEntries>())
-                        next.insert(key, value);
+                auto delegate = mapEditorDelegate(u"Hosts"_s, hosts, [container](const TextMap &next) {
                     container->notifier(patchClashConfigProvider).update([next](PatchClashConfig config) {
                         config.hosts = next;
                         return config;
                     });
-                };
+                });
                 return configRow(material::Icon::dns, u"Hosts"_s, texts.hostsDesc(), delegate, u"hostsOpen"_s);
             });
         return row;
@@ -290,8 +269,8 @@ namespace
         StateContainer *container = services.container;
         auto *row = new WatchedRow(u"externalControllerItem"_s);
         using Shown = std::pair<ExternalControllerStatus, std::optional<QString>>;
-        row->follow(
-            *container, patchClashConfigProvider,
+        followInRow(
+            *row, *container, patchClashConfigProvider,
             [](const PatchClashConfig &config) {
                 return Shown { config.externalController, config.secret };
             },

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "providers/StateContainer.h"
-#include "views/config/WatchedRow.h"
+#include "views/config/ConfigRows.h"
 
 /// What the basic configuration rows work with.
 struct ConfigViewServices

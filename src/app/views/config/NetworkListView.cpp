@@ -7,25 +7,16 @@
 #include "models/PatchClashConfig.h"
 #include "models/VpnProps.h"
 #include "providers/SettingsState.h"
-#include "widgets/InputEditorPages.h"
+#include "widgets/EditorDelegates.h"
+#include "widgets/EnumOptions.h"
 #include "widgets/ListItem.h"
+#include "widgets/SettingRow.h"
+#include "widgets/WatchedRow.h"
 
 using namespace Qt::StringLiterals;
 
 namespace
 {
-    ListItem *networkRow(const QString &title, const std::optional<QString> &subtitle,
-        std::shared_ptr<const Delegate> delegate, const QString &objectName)
-    {
-        ListItem::Props props;
-        props.title = ListItem::titleText(title);
-        if (subtitle)
-            props.subtitle = ListItem::subtitleText(*subtitle);
-        auto *item = new ListItem(props, std::move(delegate));
-        item->setObjectName(objectName);
-        return item;
-    }
-
     /// Writes a switch's value into `field` of the record `provider` holds.
     template <class P, class T>
     std::function<void(bool)> fieldWriter(StateContainer *container, const P &provider, bool T::*field)
@@ -58,73 +49,73 @@ ListItem *NetworkSettingItem::switchRow(const SwitchTextsOf &texts, bool on, con
     const std::function<void(bool)> &change, const std::function<bool()> &current)
 {
     const SwitchTexts shown = texts(AppLocalizations::current());
-    return networkRow(shown.title, shown.subtitle, followingSwitch(on, change, current), switchName);
+    return settingRow(shown.title, shown.subtitle, followingSwitch(on, change, current), switchName);
 }
 
-SystemProxyItem::SystemProxyItem(const NetworkRowServices &services, QWidget *parent)
-    : NetworkSettingItem(u"systemProxyItem"_s, parent)
+NetworkSettingItem *systemProxyItem(const NetworkRowServices &services)
 {
-    followSwitch(
+    auto *item = new NetworkSettingItem(u"systemProxyItem"_s);
+    item->followSwitch(
         services.container, networkSettingProvider, [](const NetworkProps &props) { return props.systemProxy; },
         [](const AppLocalizations &texts) {
-            return SwitchTexts { texts.mvSystemProxyCompat(texts.systemProxy()), texts.mvConnModeCompatDesc() };
+            return NetworkSettingItem::SwitchTexts { texts.mvSystemProxyCompat(texts.systemProxy()),
+                texts.mvConnModeCompatDesc() };
         },
         u"systemProxySwitchItem"_s, userSwitch(services.setSystemProxyByUser));
+    return item;
 }
 
-BypassDomainItem::BypassDomainItem(const NetworkRowServices &services, QWidget *parent)
-    : NetworkSettingItem(u"bypassDomainItem"_s, parent)
+NetworkSettingItem *bypassDomainItem(const NetworkRowServices &services)
 {
+    auto *item = new NetworkSettingItem(u"bypassDomainItem"_s);
     StateContainer *container = services.container;
-    follow(
-        *container, networkSettingProvider, [](const NetworkProps &props) { return props.bypassDomain; },
+    followInRow(
+        *item, *container, networkSettingProvider, [](const NetworkProps &props) { return props.bypassDomain; },
         [container](const SharedTextList &domains) {
             const AppLocalizations texts = AppLocalizations::current();
-            auto delegate = std::make_shared<OpenDelegate>();
-            const QStringList items = *domains;
-            delegate->widget = [title = texts.bypassDomain(), items] { return new ListInputPage(title, items); };
-            delegate->onChanged = [container](const QVariant &result) {
-                if (!result.canConvert<QStringList>())
-                    return;
-                const QStringList next = result.toStringList();
+            auto delegate = listEditorDelegate(texts.bypassDomain(), *domains, [container](const QStringList &next) {
                 container->notifier(networkSettingProvider).update([next](NetworkProps props) {
                     props.bypassDomain = SharedTextList(next);
                     return props;
                 });
-            };
-            return networkRow(texts.bypassDomain(), texts.bypassDomainDesc(), delegate, u"bypassDomainOpenItem"_s);
+            });
+            return settingRow(texts.bypassDomain(), texts.bypassDomainDesc(), delegate, u"bypassDomainOpenItem"_s);
         });
+    return item;
 }
 
-TUNItem::TUNItem(const NetworkRowServices &services, QWidget *parent)
-    : NetworkSettingItem(u"tunItem"_s, parent)
+NetworkSettingItem *tunItem(const NetworkRowServices &services)
 {
-    followSwitch(
+    auto *item = new NetworkSettingItem(u"tunItem"_s);
+    item->followSwitch(
         services.container, patchClashConfigProvider, [](const PatchClashConfig &config) { return config.tun.enable; },
         [](const AppLocalizations &texts) {
-            return SwitchTexts { texts.mvTunDeviceWide(texts.tun()), texts.mvConnModeEnhancedDesc() };
+            return NetworkSettingItem::SwitchTexts { texts.mvTunDeviceWide(texts.tun()),
+                texts.mvConnModeEnhancedDesc() };
         },
         u"tunSwitchItem"_s, userSwitch(services.setEnhancedByUser));
+    return item;
 }
 
-AutoSetSystemDnsItem::AutoSetSystemDnsItem(const NetworkRowServices &services, QWidget *parent)
-    : NetworkSettingItem(u"autoSetSystemDnsItem"_s, parent)
+NetworkSettingItem *autoSetSystemDnsItem(const NetworkRowServices &services)
 {
-    followSwitch(
+    auto *item = new NetworkSettingItem(u"autoSetSystemDnsItem"_s);
+    item->followSwitch(
         services.container, networkSettingProvider, [](const NetworkProps &props) { return props.autoSetSystemDns; },
         [](const AppLocalizations &texts) {
-            return SwitchTexts { texts.autoSetSystemDns(), texts.mvMacDnsHintDesc() };
+            return NetworkSettingItem::SwitchTexts { texts.autoSetSystemDns(), texts.mvMacDnsHintDesc() };
         },
         u"autoSetSystemDnsSwitchItem"_s,
         fieldWriter(services.container, networkSettingProvider, &NetworkProps::autoSetSystemDns));
+    return item;
 }
 
-TunStackItem::TunStackItem(const NetworkRowServices &services, QWidget *parent)
-    : NetworkSettingItem(u"tunStackItem"_s, parent)
+NetworkSettingItem *tunStackItem(const NetworkRowServices &services)
 {
+    auto *item = new NetworkSettingItem(u"tunStackItem"_s);
     StateContainer *container = services.container;
-    follow(
-        *container, patchClashConfigProvider, [](const PatchClashConfig &config) { return config.tun.stack; },
+    followInRow(
+        *item, *container, patchClashConfigProvider, [](const PatchClashConfig &config) { return config.tun.stack; },
         [container](TunStack stack) {
             const AppLocalizations texts = AppLocalizations::current();
             auto delegate = enumOptions<TunStack>(texts.stackMode(),
@@ -134,30 +125,33 @@ TunStackItem::TunStackItem(const NetworkRowServices &services, QWidget *parent)
                         return config;
                     });
                 });
-            return networkRow(texts.stackMode(), enumName(stack), delegate, u"tunStackOptionsItem"_s);
+            return settingRow(texts.stackMode(), enumName(stack), delegate, u"tunStackOptionsItem"_s);
         });
+    return item;
 }
 
-VPNItem::VPNItem(const NetworkRowServices &services, QWidget *parent)
-    : NetworkSettingItem(u"vpnItem"_s, parent)
+NetworkSettingItem *vpnItem(const NetworkRowServices &services)
 {
-    followSwitch(
+    auto *item = new NetworkSettingItem(u"vpnItem"_s);
+    item->followSwitch(
         services.container, vpnSettingProvider, [](const VpnProps &props) { return props.enable; },
         [](const AppLocalizations &texts) {
-            return SwitchTexts { u"VPN"_s, texts.vpnEnableDesc() };
+            return NetworkSettingItem::SwitchTexts { u"VPN"_s, texts.vpnEnableDesc() };
         },
         u"vpnSwitchItem"_s, fieldWriter(services.container, vpnSettingProvider, &VpnProps::enable));
+    return item;
 }
 
-VpnSystemProxyItem::VpnSystemProxyItem(const NetworkRowServices &services, QWidget *parent)
-    : NetworkSettingItem(u"vpnSystemProxyItem"_s, parent)
+NetworkSettingItem *vpnSystemProxyItem(const NetworkRowServices &services)
 {
-    followSwitch(
+    auto *item = new NetworkSettingItem(u"vpnSystemProxyItem"_s);
+    item->followSwitch(
         services.container, vpnSettingProvider, [](const VpnProps &props) { return props.systemProxy; },
         [](const AppLocalizations &texts) {
-            return SwitchTexts { texts.systemProxy(), texts.systemProxyDesc() };
+            return NetworkSettingItem::SwitchTexts { texts.systemProxy(), texts.systemProxyDesc() };
         },
         u"vpnSystemProxySwitchItem"_s, fieldWriter(services.container, vpnSettingProvider, &VpnProps::systemProxy));
+    return item;
 }
 
 NetworkListView::NetworkListView(const NetworkRowServices &services, QWidget *parent)
@@ -165,10 +159,10 @@ NetworkListView::NetworkListView(const NetworkRowServices &services, QWidget *pa
 {
     setObjectName(u"networkListView"_s);
     const AppLocalizations texts = AppLocalizations::current();
-    QList<QWidget *> items = generateSection(
-        { new SystemProxyItem(services), new BypassDomainItem(services) }, texts.system(), true, true);
+    QList<QWidget *> items
+        = generateSection({ systemProxyItem(services), bypassDomainItem(services) }, texts.system(), true, true);
     items += generateSection(
-        { new TUNItem(services), new AutoSetSystemDnsItem(services), new TunStackItem(services) }, texts.options());
+        { tunItem(services), autoSetSystemDnsItem(services), tunStackItem(services) }, texts.options());
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(generateListView(items));

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "providers/StateContainer.h"
-#include "views/config/WatchedRow.h"
+#include "views/config/ConfigRows.h"
 
 class AppLocalizations;
 
@@ -24,12 +24,12 @@ struct NetworkRowServices
 
 /// One row of the network settings: a list row that follows one settings
 /// field and writes it back through its container (or the setup action).
-class NetworkSettingItem : public WatchedRow
+class NetworkSettingItem final : public WatchedRow
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(NetworkSettingItem)
 
-protected:
+public:
     /// A switch row's title and subtitle.
     struct SwitchTexts
     {
@@ -38,7 +38,7 @@ protected:
     };
     using SwitchTextsOf = std::function<SwitchTexts(const AppLocalizations &texts)>;
 
-    explicit NetworkSettingItem(const QString &objectName, QWidget *parent);
+    explicit NetworkSettingItem(const QString &objectName, QWidget *parent = nullptr);
 
     /// Shows a switch row named `switchName` on the value `select` picks
     /// from `provider`, built anew on every change; `change` asks for the
@@ -49,7 +49,7 @@ protected:
     {
         const P *source = &provider;
         std::function<bool()> current = [container, source, select] { return select(container->read(*source)); };
-        follow(*container, provider, select, [this, texts, switchName, change, current](bool on) {
+        followInRow(*this, *container, provider, select, [this, texts, switchName, change, current](bool on) {
             return switchRow(texts, on, switchName, change, current);
         });
     }
@@ -60,74 +60,19 @@ private:
 };
 
 /// The system-proxy switch.
-class SystemProxyItem final : public NetworkSettingItem
-{
-    Q_OBJECT
-    Q_DISABLE_COPY_MOVE(SystemProxyItem)
-
-public:
-    explicit SystemProxyItem(const NetworkRowServices &services, QWidget *parent = nullptr);
-};
-
+[[nodiscard]] NetworkSettingItem *systemProxyItem(const NetworkRowServices &services);
 /// The domains that bypass the system proxy, edited as a list.
-class BypassDomainItem final : public NetworkSettingItem
-{
-    Q_OBJECT
-    Q_DISABLE_COPY_MOVE(BypassDomainItem)
-
-public:
-    explicit BypassDomainItem(const NetworkRowServices &services, QWidget *parent = nullptr);
-};
-
+[[nodiscard]] NetworkSettingItem *bypassDomainItem(const NetworkRowServices &services);
 /// The TUN (enhanced mode) switch.
-class TUNItem final : public NetworkSettingItem
-{
-    Q_OBJECT
-    Q_DISABLE_COPY_MOVE(TUNItem)
-
-public:
-    explicit TUNItem(const NetworkRowServices &services, QWidget *parent = nullptr);
-};
-
+[[nodiscard]] NetworkSettingItem *tunItem(const NetworkRowServices &services);
 /// Whether the system DNS is set while TUN runs.
-class AutoSetSystemDnsItem final : public NetworkSettingItem
-{
-    Q_OBJECT
-    Q_DISABLE_COPY_MOVE(AutoSetSystemDnsItem)
-
-public:
-    explicit AutoSetSystemDnsItem(const NetworkRowServices &services, QWidget *parent = nullptr);
-};
-
+[[nodiscard]] NetworkSettingItem *autoSetSystemDnsItem(const NetworkRowServices &services);
 /// The TUN stack, chosen in an options dialog.
-class TunStackItem final : public NetworkSettingItem
-{
-    Q_OBJECT
-    Q_DISABLE_COPY_MOVE(TunStackItem)
-
-public:
-    explicit TunStackItem(const NetworkRowServices &services, QWidget *parent = nullptr);
-};
-
+[[nodiscard]] NetworkSettingItem *tunStackItem(const NetworkRowServices &services);
 /// The VPN switch of the dashboard's VPN sheet.
-class VPNItem final : public NetworkSettingItem
-{
-    Q_OBJECT
-    Q_DISABLE_COPY_MOVE(VPNItem)
-
-public:
-    explicit VPNItem(const NetworkRowServices &services, QWidget *parent = nullptr);
-};
-
+[[nodiscard]] NetworkSettingItem *vpnItem(const NetworkRowServices &services);
 /// The VPN's HTTP proxy switch of the dashboard's VPN sheet.
-class VpnSystemProxyItem final : public NetworkSettingItem
-{
-    Q_OBJECT
-    Q_DISABLE_COPY_MOVE(VpnSystemProxyItem)
-
-public:
-    explicit VpnSystemProxyItem(const NetworkRowServices &services, QWidget *parent = nullptr);
-};
+[[nodiscard]] NetworkSettingItem *vpnSystemProxyItem(const NetworkRowServices &services);
 
 /// The network settings: "System" (system proxy, bypass domains) and
 /// "Options" (TUN, automatic system DNS, TUN stack).

@@ -104,8 +104,7 @@ TUNButton::TUNButton(SharedDashboardServices services, QWidget *parent)
             .sheetRows =
                 [services] {
                     const NetworkRowServices rows = networkRows(*services);
-                    return QList<QWidget *> { new TUNItem(rows), new AutoSetSystemDnsItem(rows),
-                        new TunStackItem(rows) };
+                    return QList<QWidget *> { tunItem(rows), autoSetSystemDnsItem(rows), tunStackItem(rows) };
                 },
         },
         parent)
@@ -129,7 +128,7 @@ SystemProxyButton::SystemProxyButton(SharedDashboardServices services, QWidget *
             .sheetRows =
                 [services] {
                     const NetworkRowServices rows = networkRows(*services);
-                    return QList<QWidget *> { new SystemProxyItem(rows), new BypassDomainItem(rows) };
+                    return QList<QWidget *> { systemProxyItem(rows), bypassDomainItem(rows) };
                 },
         },
         parent)
@@ -155,7 +154,7 @@ VpnButton::VpnButton(SharedDashboardServices services, QWidget *parent)
             .sheetRows =
                 [services] {
                     const NetworkRowServices rows = networkRows(*services);
-                    return QList<QWidget *> { new VPNItem(rows), new VpnSystemProxyItem(rows), new TunStackItem(rows) };
+                    return QList<QWidget *> { vpnItem(rows), vpnSystemProxyItem(rows), tunStackItem(rows) };
                 },
         },
         parent)

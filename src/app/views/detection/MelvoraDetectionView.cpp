@@ -24,6 +24,7 @@
 #include "theme/Theme.h"
 #include "views/detection/DetectionLayouts.h"
 #include "widgets/CommonScaffold.h"
+#include "widgets/TooltipText.h"
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -632,9 +633,13 @@ void MelvoraDetectionView::renderUnlock()
         row->addWidget(serviceIcon(result.name, 36));
         auto *text = new QVBoxLayout;
         text->setSpacing(2);
-        auto *name = label(result.name, 13, QFont::Bold);
-        name->setMinimumWidth(10);
-        name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        // One line; a long name ends in an ellipsis with the full name in the tooltip.
+        auto *name = new TooltipText(result.name, material::TextStyle::bodyMedium);
+        name->setObjectName(u"unlockNameText"_s);
+        QFont nameFont = name->font();
+        nameFont.setPixelSize(13);
+        nameFont.setWeight(QFont::Bold);
+        name->setFont(nameFont);
         text->addWidget(name);
         auto *status = new QHBoxLayout;
         status->setSpacing(6);

@@ -14,6 +14,7 @@
 #include "providers/StoredLists.h"
 #include "views/overwrite/AddOrEditRuleDialog.h"
 #include "views/overwrite/RuleListView.h"
+#include "widgets/SmallButton.h"
 
 using namespace Qt::StringLiterals;
 
@@ -37,13 +38,6 @@ namespace
         return Shared<QVariantList>(std::move(items));
     }
 
-    material::Button *selectionButton(const QString &text, material::ButtonVariant variant, const QString &name)
-    {
-        auto *button = new material::Button(text, variant);
-        button->setDensity(-2);
-        button->setObjectName(name);
-        return button;
-    }
 }
 
 RuleSelectionHeader::RuleSelectionHeader(RuleListView *list, StateContainer *container, GlobalState *global,
@@ -166,13 +160,13 @@ void RuleSelectionHeader::rebuildActions(bool selecting)
         remove->setToolTip(texts.delete_());
         connect(remove, &QAbstractButton::clicked, this, [this] { QCoro::connect(deleteSelected(), this, [] {}); });
         actions.append(remove);
-        auto *all = selectionButton(
+        auto *all = smallButton(
             texts.selectAll(), material::ButtonVariant::filled, u"selectAll"_s + m_buttonStem + u"sButton"_s);
         // Queued: clearing the selection replaces this very button.
         connect(all, &QAbstractButton::clicked, this, &RuleSelectionHeader::selectAll, Qt::QueuedConnection);
         actions.append(all);
     } else {
-        auto *add = selectionButton(texts.add(), material::ButtonVariant::tonal, u"add"_s + m_buttonStem + u"Button"_s);
+        auto *add = smallButton(texts.add(), material::ButtonVariant::tonal, u"add"_s + m_buttonStem + u"Button"_s);
         connect(add, &QAbstractButton::clicked, this, [this] {
             if (onAdd)
                 onAdd();

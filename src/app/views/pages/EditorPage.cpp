@@ -178,18 +178,19 @@ void EditorFindController::setQuery(const QString &query)
 
 void EditorFindController::setCaseSensitive(bool on)
 {
-    if (on == m_case)
-        return;
-    m_case = on;
-    m_selectOnCount = true;
-    recount();
+    setMatchOption(m_case, on);
 }
 
 void EditorFindController::setRegex(bool on)
 {
-    if (on == m_regex)
+    setMatchOption(m_regex, on);
+}
+
+void EditorFindController::setMatchOption(bool &option, bool on)
+{
+    if (on == option)
         return;
-    m_regex = on;
+    option = on;
     m_selectOnCount = true;
     recount();
 }
@@ -649,55 +650,35 @@ QList<PopupMenuItemData> EditorPage::menuItems()
 {
     const AppLocalizations texts = AppLocalizations::current();
     const QPointer<EditorPage> self(this);
-    QList<PopupMenuItemData> items;
-    PopupMenuItemData search;
-    search.label = texts.search();
-    search.icon = 0xE8B6;
-    search.onPressed = [self] {
-        if (self)
-            self->m_find->open();
+    // An entry acts only while the page is still there; a disabled one is dimmed.
+    const auto entry = [self](const QString &label, char32_t icon, bool enabled, void (*act)(EditorPage & page)) {
+        PopupMenuItemData item;
+        item.label = label;
+        item.icon = icon;
+        if (enabled) {
+            item.onPressed = [self, act] {
+                if (self)
+                    act(*self);
+            };
+        }
+        return item;
     };
-    items.append(search);
-    PopupMenuItemData undoItem;
-    undoItem.label = texts.undo();
-    undoItem.icon = 0xE166;
-    if (canUndo()) {
-        undoItem.onPressed = [self] {
-            if (self)
-                self->undo();
-        };
-    }
-    items.append(undoItem);
-    PopupMenuItemData redoItem;
-    redoItem.label = texts.redo();
-    redoItem.icon = 0xE15A;
-    if (canRedo()) {
-        redoItem.onPressed = [self] {
-            if (self)
-                self->redo();
-        };
-    }
-    items.append(redoItem);
+    QList<PopupMenuItemData> items {
+        entry(texts.search(), 0xE8B6, true, [](EditorPage &page) { page.m_find->open(); }),
+        entry(texts.undo(), 0xE166, canUndo(), [](EditorPage &page) { page.undo(); }),
+        entry(texts.redo(), 0xE15A, canRedo(), [](EditorPage &page) { page.redo(); }),
+    };
     if (m_props.allowImport && !isReadOnly()) {
         PopupMenuItemData fetch;
         fetch.label = texts.externalFetch();
         fetch.icon = 0xE2C4;
         fetch.onPressed = [] {};
-        PopupMenuItemData url;
-        url.label = texts.importUrl();
-        url.icon = 0xE157;
-        url.onPressed = [self] {
-            if (self)
-                QCoro::connect(self->importFromUrl(), self.data(), [] {});
+        fetch.subItems = {
+            entry(texts.importUrl(), 0xE157, true,
+                [](EditorPage &page) { QCoro::connect(page.importFromUrl(), &page, [] {}); }),
+            entry(texts.importFile(), 0xE24D, true,
+                [](EditorPage &page) { QCoro::connect(page.importFromFile(), &page, [] {}); }),
         };
-        PopupMenuItemData file;
-        file.label = texts.importFile();
-        file.icon = 0xE24D;
-        file.onPressed = [self] {
-            if (self)
-                QCoro::connect(self->importFromFile(), self.data(), [] {});
-        };
-        fetch.subItems = { url, file };
         items.append(fetch);
     }
     return items;

@@ -81,6 +81,8 @@ Q_SIGNALS:
     void changed();
 
 private:
+    /// Sets a case or pattern switch; a change counts again and selects the first match.
+    void setMatchOption(bool &option, bool on);
     void scheduleRecount();
     [[nodiscard]] int searchFlags() const;
     /// The first match at or after `from` (byte position), wrapping once.

@@ -7,12 +7,12 @@
 #include "actions/GlobalState.h"
 #include "actions/UiHost.h"
 #include "common/StringExt.h"
-#include "controls/IconView.h"
 #include "controls/TextField.h"
 #include "l10n/AppLocalizations.h"
 #include "theme/Icons.h"
 #include "widgets/InputDialogs.h"
 #include "widgets/ListItem.h"
+#include "widgets/SettingRow.h"
 
 using namespace Qt::StringLiterals;
 
@@ -54,14 +54,7 @@ AddProfileView::AddProfileView(AddProfileServices services, QWidget *parent)
     column->setSpacing(0);
     const auto row = [column](const QString &name, material::Icon icon, const QString &title, const QString &subtitle,
                          std::function<void()> onTap) {
-        ListItem::Props props;
-        props.leading = new material::IconView(icon, 24);
-        props.title = ListItem::titleText(title);
-        props.subtitle = ListItem::subtitleText(subtitle);
-        props.onTap = std::move(onTap);
-        auto *item = new ListItem(props);
-        item->setObjectName(name);
-        column->addWidget(item);
+        column->addWidget(settingRow(title, subtitle, {}, name, settingRowIcon(icon), std::move(onTap)));
     };
     const QPointer<AddProfileView> self(this);
     row(u"addProfileQrCodeItem"_s, material::Icon::qrCode, texts.qrcode(), texts.qrcodeDesc(), [self] {

@@ -28,6 +28,7 @@
 #include "widgets/AdaptiveSheet.h"
 #include "widgets/CommonChip.h"
 #include "widgets/Scopes.h"
+#include "widgets/ScrollAreas.h"
 
 using namespace Qt::StringLiterals;
 
@@ -107,9 +108,7 @@ void EditProfileView::build()
     const AppLocalizations texts = AppLocalizations::current();
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
+    QScrollArea *scroll = framelessScroll();
     auto *content = new QWidget;
     m_list = new QVBoxLayout(content);
     m_list->setContentsMargins(16, 16, 16, 16 + 72);

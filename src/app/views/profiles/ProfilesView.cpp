@@ -23,7 +23,6 @@
 #include "providers/StoredLists.h"
 #include "providers/ViewState.h"
 #include "theme/Theme.h"
-#include "views/pages/StandInPage.h"
 #include "views/profiles/ProfilesLogic.h"
 #include "widgets/AdaptiveSheet.h"
 #include "widgets/CommonCard.h"
@@ -32,7 +31,9 @@
 #include "widgets/Grid.h"
 #include "widgets/ListItem.h"
 #include "widgets/NullStatus.h"
+#include "widgets/ScrollAreas.h"
 #include "widgets/SmallControls.h"
+#include "widgets/StandInPage.h"
 #include "widgets/SubscriptionInfoView.h"
 
 using namespace Qt::StringLiterals;
@@ -491,10 +492,8 @@ void ProfilesView::rebuild()
         m_scaffold->setBody(empty);
         return;
     }
-    auto *scroll = new QScrollArea;
+    QScrollArea *scroll = framelessScroll();
     scroll->setObjectName(u"profilesScroll"_s);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(16, 16, 16, 88);
@@ -615,12 +614,6 @@ QCoro::Task<> ProfilesView::signOut()
     const std::optional<bool> answer = co_await std::move(asking);
     if (!answer || !*answer)
         co_return;
-    const int token = session->beginSessionTransition();
-    auto clearing = session->clearMelvoraProfiles();
-    const tl::expected<bool, QString> outcome = co_await std::move(clearing);
-    // Signed out whatever the clearing did.
-    session->logout();
-    session->endSessionTransition(token, outcome.has_value() && *outcome);
-    if (!outcome)
-        session->log(u"sign out: clearing the service's profiles failed: "_s + outcome.error(), LogLevel::warning);
+    auto signingOut = session->signOutClearingProfiles();
+    co_await std::move(signingOut);
 }

@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "widgets/CommonScaffold.h"
+#include "widgets/ScrollAreas.h"
 
 QWidget *ToolPageLayout::contentHolder(const QString &name)
 {
@@ -34,9 +35,7 @@ void ToolPageLayout::replaceContent(QWidget *holder, QWidget *content)
 
 QScrollArea *ToolPageLayout::scrollingBody(QWidget *content)
 {
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
+    QScrollArea *scroll = framelessScroll();
     scroll->setWidget(content);
     return scroll;
 }

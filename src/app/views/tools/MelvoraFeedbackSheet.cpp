@@ -13,6 +13,7 @@
 #include "melvora/MelvoraDiagReport.h"
 #include "widgets/AdaptiveSheet.h"
 #include "widgets/CommonDialog.h"
+#include "widgets/ScrollAreas.h"
 
 using namespace Qt::StringLiterals;
 
@@ -26,9 +27,7 @@ MelvoraFeedbackBody::MelvoraFeedbackBody(FeedbackSheetServices services, QWidget
     const AppLocalizations texts = AppLocalizations::current();
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
+    QScrollArea *scroll = framelessScroll();
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(20, 8, 20, 28);

@@ -33,6 +33,8 @@
 #include "widgets/LanguageFollow.h"
 #include "widgets/ListItem.h"
 #include "widgets/Scopes.h"
+#include "widgets/ScrollAreas.h"
+#include "widgets/StandInPage.h"
 
 using namespace Qt::StringLiterals;
 
@@ -173,16 +175,6 @@ namespace
         return view;
     }
 
-    /// A page whose screen comes later: its title over an empty body.
-    QWidget *toolsStandInPage(const QString &title)
-    {
-        auto *body = new QWidget;
-        body->setObjectName(u"pendingPageBody"_s);
-        auto *page = new BaseScaffold(title, body);
-        page->setObjectName(u"pendingPage"_s);
-        return page;
-    }
-
     ListItem *toolsRow(QWidget *leading, const QString &title, const std::optional<QString> &subtitle,
         std::shared_ptr<const Delegate> delegate, const ListItemContext &context, std::function<void()> onTap = {})
     {
@@ -210,10 +202,8 @@ ToolsView::ToolsView(ToolsViewServices services, QWidget *parent)
     auto *scaffold = new CommonScaffold(this);
     scaffold->setObjectName(u"toolsScaffold"_s);
     scaffold->setTitle(AppLocalizations::current().tools());
-    m_scroll = new QScrollArea;
+    m_scroll = framelessScroll();
     m_scroll->setObjectName(u"toolsScroll"_s);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scaffold->setBody(m_scroll);
     layout->addWidget(scaffold);
@@ -392,7 +382,7 @@ ListItem *ToolsView::entryItem(ToolsEntry entry, char32_t icon, const std::optio
     } else {
         auto page = m_services.pages.value(entry);
         if (!page)
-            page = [shownTitle] { return toolsStandInPage(shownTitle); };
+            page = [shownTitle] { return standInPage(shownTitle); };
         return pageItem(icon, shownTitle, subtitle, page, objectName, leading);
     }
     item->setObjectName(objectName);
@@ -404,7 +394,7 @@ ListItem *ToolsView::pageItem(char32_t icon, const QString &title, const std::op
 {
     auto delegate = std::make_shared<OpenDelegate>();
     if (!page)
-        page = [title] { return toolsStandInPage(title); };
+        page = [title] { return standInPage(title); };
     delegate->widget = std::move(page);
     ListItem *item = toolsRow(
         leading ? leading : toolsIcon(icon), title, subtitle, delegate, ListItemContext { m_presenter.get() });
@@ -555,7 +545,7 @@ QWidget *ToolsView::quickActions()
                 action(this);
                 return;
             }
-            QCoro::connect(BaseNavigator::push(*m_services.container, this, toolsStandInPage(entryTitle(entry))), this,
+            QCoro::connect(BaseNavigator::push(*m_services.container, this, standInPage(entryTitle(entry))), this,
                 [](const QVariant &) {});
         });
         return button;
@@ -802,9 +792,8 @@ void ToolsView::replayTour()
 {
     const auto start = m_services.actions.value(ToolsEntry::quickTour);
     if (!start) {
-        QCoro::connect(
-            BaseNavigator::push(*m_services.container, this, toolsStandInPage(entryTitle(ToolsEntry::quickTour))), this,
-            [](const QVariant &) {});
+        QCoro::connect(BaseNavigator::push(*m_services.container, this, standInPage(entryTitle(ToolsEntry::quickTour))),
+            this, [](const QVariant &) {});
         return;
     }
     m_services.container->notifier(currentPageLabelProvider).toPage(PageLabel::dashboard);
@@ -848,9 +837,7 @@ QWidget *ToolsView::advancedSettingsPage()
             navigation.icon, label, description, [builder] { return builder(nullptr); },
             u"advancedEntry_"_s + enumName(navigation.label)));
     }
-    auto *list = new QScrollArea;
-    list->setFrameShape(QFrame::NoFrame);
-    list->setWidgetResizable(true);
+    QScrollArea *list = framelessScroll();
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 20);

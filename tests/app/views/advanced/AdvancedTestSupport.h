@@ -18,7 +18,7 @@ protected:
     /// The list row now shown by the watched row named `name`.
     template <class D> const D *delegateOf(QWidget *page, const QString &name) const
     {
-        auto *row = page->findChild<WatchedSettingRow *>(name);
+        auto *row = page->findChild<WatchedRow *>(name);
         if (!row || !row->item())
             return nullptr;
         return dynamic_cast<const D *>(row->item()->delegate());
@@ -27,7 +27,7 @@ protected:
     /// The switch of the watched row named `name`.
     static QAbstractButton *switchOf(QWidget *page, const QString &name)
     {
-        auto *row = page->findChild<WatchedSettingRow *>(name);
+        auto *row = page->findChild<WatchedRow *>(name);
         return row && row->item() ? row->item()->control() : nullptr;
     }
 

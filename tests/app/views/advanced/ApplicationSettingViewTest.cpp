@@ -46,7 +46,7 @@ namespace
         auto *scaffold = qobject_cast<CommonScaffold *>(page.get());
         ASSERT_NE(scaffold, nullptr);
         EXPECT_EQ(scaffold->title(), texts.application());
-        EXPECT_EQ(page->findChildren<WatchedSettingRow *>().size(), 9);
+        EXPECT_EQ(page->findChildren<WatchedRow *>().size(), 9);
         for (const auto &c : cases) {
             const AppSettingProps before = h.container->read(appSettingProvider);
             QAbstractButton *control = switchOf(page.get(), QString::fromLatin1(c.row));

@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QTemporaryDir>
 
+#include <memory>
+
 #include "ActionHarness.h"
 #include "Wait.h"
 #include "WidgetTestSupport.h"
@@ -120,12 +122,12 @@ namespace
             [&] { return (dns = switchOf(u"autoSetSystemDnsSwitchItem"_s)) && dns->isChecked() != before; }));
 
         // The VPN rows live in the dashboard's sheet, not in this list.
-        EXPECT_EQ(view->findChild<VPNItem *>(), nullptr);
+        EXPECT_EQ(view->findChild<NetworkSettingItem *>(u"vpnItem"_s), nullptr);
         NetworkRowServices rows;
         rows.container = h.container.get();
-        VPNItem vpn(rows);
+        const std::unique_ptr<NetworkSettingItem> vpn(vpnItem(rows));
         const bool vpnBefore = h.container->read(vpnSettingProvider).enable;
-        vpn.item()->tap();
+        vpn->item()->tap();
         EXPECT_EQ(h.container->read(vpnSettingProvider).enable, !vpnBefore);
     }
 }

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFontMetricsF>
 #include <QTcpServer>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -15,6 +17,7 @@
 #include "providers/StateContainer.h"
 #include "providers/StateServices.h"
 #include "views/detection/MelvoraDetectionView.h"
+#include "widgets/TooltipText.h"
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -127,6 +130,37 @@ TEST_F(MelvoraDetectionPageTest, FirstRunAfterTheFrameOneRunAtATimeAndAReRunAfte
     ASSERT_TRUE(TestWait::until([&] { return page->isRunning(); }));
     for (const UnlockResult &result : page->unlockResults())
         EXPECT_NE(result.status, UnlockStatus::idle);
+    ASSERT_TRUE(TestWait::until([&] { return !page->isRunning(); }, 60s));
+}
+
+TEST_F(MelvoraDetectionPageTest, UnlockNamesEndInAnEllipsisInsideTheirCards)
+{
+    page->resize(360, 700);
+    page->show();
+    ASSERT_TRUE(TestWait::until([&] { return page->isRunning(); }));
+    QList<TooltipText *> names;
+    ASSERT_TRUE(TestWait::until([&] {
+        names = page->findChildren<TooltipText *>(u"unlockNameText"_s);
+        // Laid out: shown in cards of half the page.
+        return names.size() == 9 && std::all_of(names.begin(), names.end(), [&](const TooltipText *name) {
+            return name->isVisible() && name->parentWidget()->width() <= page->width() / 2;
+        });
+    }));
+    int cut = 0;
+    for (TooltipText *name : names) {
+        const QWidget *card = name->parentWidget();
+        ASSERT_NE(card, nullptr);
+        EXPECT_TRUE(card->rect().contains(QRect(name->mapTo(card, QPoint()), name->size())))
+            << name->text().toStdString();
+        const bool tooLong = QFontMetricsF(name->font()).horizontalAdvance(name->text()) > name->width();
+        EXPECT_EQ(name->isOverflowing(), tooLong) << name->text().toStdString();
+        EXPECT_EQ(name->toolTip(), tooLong ? name->text() : QString());
+        if (tooLong)
+            ++cut;
+    }
+    // The narrow cards cut at least one of the longer names.
+    EXPECT_GT(cut, 0);
+    diagGate.complete();
     ASSERT_TRUE(TestWait::until([&] { return !page->isRunning(); }, 60s));
 }
 

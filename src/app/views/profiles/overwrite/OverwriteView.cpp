@@ -20,26 +20,21 @@
 #include "providers/StoredLists.h"
 #include "views/overwrite/RuleListView.h"
 #include "views/overwrite/RuleSelectionHeader.h"
-#include "views/pages/StandInPage.h"
 #include "widgets/CommonCard.h"
 #include "widgets/CommonScaffold.h"
 #include "widgets/ListItem.h"
 #include "widgets/NullStatus.h"
 #include "widgets/Scopes.h"
+#include "widgets/ScrollAreas.h"
 #include "widgets/SmallBuilders.h"
+#include "widgets/SmallButton.h"
 #include "widgets/SmallControls.h"
+#include "widgets/StandInPage.h"
 
 using namespace Qt::StringLiterals;
 
 namespace
 {
-    material::Button *overwriteSmallButton(const QString &text, material::ButtonVariant variant, const QString &name)
-    {
-        auto *button = new material::Button(text, variant);
-        button->setDensity(-2);
-        button->setObjectName(name);
-        return button;
-    }
 
     struct OverwriteMode
     {
@@ -207,8 +202,7 @@ OverwriteView::OverwriteView(OverwriteViewServices services, ProfileId profileId
     outer->addWidget(pop);
 
     m_scaffold->setTitle(texts.override());
-    auto *previewButton
-        = overwriteSmallButton(texts.preview(), material::ButtonVariant::filled, u"overridePreviewButton"_s);
+    auto *previewButton = smallButton(texts.preview(), material::ButtonVariant::filled, u"overridePreviewButton"_s);
     connect(previewButton, &QAbstractButton::clicked, this, &OverwriteView::preview);
     m_scaffold->setActions({ previewButton });
 
@@ -242,15 +236,10 @@ OverwriteView::OverwriteView(OverwriteViewServices services, ProfileId profileId
         m_modeCards.append(card);
     }
     cards->addStretch(1);
-    auto *cardsScroll = new QScrollArea;
-    cardsScroll->setFrameShape(QFrame::NoFrame);
-    cardsScroll->setWidgetResizable(true);
+    QScrollArea *cardsScroll = seeThroughScroll(cardsHost);
     cardsScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     cardsScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    cardsScroll->setWidget(cardsHost);
     cardsScroll->setFixedHeight(cardsHost->sizeHint().height() + 4);
-    cardsScroll->viewport()->setAutoFillBackground(false);
-    cardsHost->setAutoFillBackground(false);
     column->addWidget(cardsScroll);
     column->addSpacing(12);
     m_modeDesc->setObjectName(u"overrideModeDesc"_s);

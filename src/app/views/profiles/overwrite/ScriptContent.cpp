@@ -14,6 +14,7 @@
 #include "providers/StoredLists.h"
 #include "widgets/CommonCard.h"
 #include "widgets/ListItem.h"
+#include "widgets/ScrollAreas.h"
 #include "widgets/SmallBuilders.h"
 #include "widgets/SmallControls.h"
 
@@ -40,13 +41,8 @@ ScriptContent::ScriptContent(ScriptContentServices services, QWidget *parent)
     sections->addWidget(configure);
     sections->addStretch(1);
 
-    auto *scroll = new QScrollArea;
+    QScrollArea *scroll = seeThroughScroll(column);
     scroll->setObjectName(u"scriptContentScroll"_s);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setWidget(column);
-    scroll->viewport()->setAutoFillBackground(false);
-    column->setAutoFillBackground(false);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroll);

@@ -15,12 +15,13 @@
 #include "providers/OverrideEditorState.h"
 #include "providers/StateServices.h"
 #include "providers/StoredLists.h"
-#include "views/pages/StandInPage.h"
 #include "views/profiles/overwrite/custom/CustomRulesView.h"
 #include "widgets/CommonCard.h"
 #include "widgets/CommonScaffold.h"
 #include "widgets/ListItem.h"
+#include "widgets/SmallButton.h"
 #include "widgets/SmallControls.h"
+#include "widgets/StandInPage.h"
 
 using namespace Qt::StringLiterals;
 
@@ -140,9 +141,7 @@ CustomContent::CustomContent(CustomOverrideServices services, ProfileId profileI
     auto *bannerText = new material::TextLabel(texts.configDataDetected(), material::TextStyle::bodyMedium);
     bannerText->setWordWrap(true);
     bannerRow->addWidget(bannerText, 1);
-    auto *fill = new material::Button(texts.quickFill(), material::ButtonVariant::tonal);
-    fill->setDensity(-2);
-    fill->setObjectName(u"quickFillButton"_s);
+    auto *fill = smallButton(texts.quickFill(), material::ButtonVariant::tonal, u"quickFillButton"_s);
     connect(fill, &QAbstractButton::clicked, this, [this] { QCoro::connect(quickFill(), this, [] {}); });
     bannerRow->addWidget(fill);
     column->addWidget(m_banner, 0, Qt::AlignBottom);

@@ -20,6 +20,7 @@
 #include "widgets/CommonScaffold.h"
 #include "widgets/ListItem.h"
 #include "widgets/NullStatus.h"
+#include "widgets/ScrollAreas.h"
 #include "widgets/TargetIcon.h"
 #include "widgets/TooltipText.h"
 
@@ -46,7 +47,6 @@ CustomProxyGroupsView::CustomProxyGroupsView(CustomGroupServices services, Profi
     , m_profileId(profileId)
     , m_scaffold(new CommonScaffold)
     , m_stack(new QStackedLayout)
-    , m_scroll(new QScrollArea)
     , m_listHost(new QWidget)
     , m_listColumn(new QVBoxLayout(m_listHost))
 {
@@ -71,12 +71,8 @@ CustomProxyGroupsView::CustomProxyGroupsView(CustomGroupServices services, Profi
     body->setLayout(m_stack);
     auto *empty = new NullStatus(texts.proxyGroupEmpty(), new EmptyIllustration(EmptyIllustration::Kind::data));
     empty->setObjectName(u"proxyGroupsEmpty"_s);
+    m_scroll = seeThroughScroll(m_listHost);
     m_scroll->setObjectName(u"proxyGroupsList"_s);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setWidget(m_listHost);
-    m_scroll->viewport()->setAutoFillBackground(false);
-    m_listHost->setAutoFillBackground(false);
     m_listColumn->setContentsMargins(0, 12, 0, 24);
     m_listColumn->setSpacing(0);
     m_stack->addWidget(empty);

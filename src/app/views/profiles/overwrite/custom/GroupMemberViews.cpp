@@ -21,6 +21,7 @@
 #include "widgets/CommonCard.h"
 #include "widgets/ListItem.h"
 #include "widgets/NullStatus.h"
+#include "widgets/SmallButton.h"
 
 using namespace Qt::StringLiterals;
 
@@ -177,9 +178,7 @@ EditGroupMembersView::EditGroupMembersView(
     column->addWidget(cardHolder);
     column->addSpacing(8);
 
-    auto *addButton = new material::Button(texts.add(), material::ButtonVariant::tonal);
-    addButton->setObjectName(u"groupMembersAddButton"_s);
-    addButton->setDensity(-2);
+    auto *addButton = smallButton(texts.add(), material::ButtonVariant::tonal, u"groupMembersAddButton"_s);
     connect(addButton, &QAbstractButton::clicked, this, &EditGroupMembersView::openAddPage);
     column->addWidget(new ListHeader(proxies ? texts.proxies() : texts.proxyProviders(), std::nullopt, { addButton }));
 

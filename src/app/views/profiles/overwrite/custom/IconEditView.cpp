@@ -26,6 +26,7 @@
 #include "widgets/CommonCard.h"
 #include "widgets/ListItem.h"
 #include "widgets/NullStatus.h"
+#include "widgets/ScrollAreas.h"
 #include "widgets/TargetIcon.h"
 #include "widgets/TooltipText.h"
 
@@ -225,15 +226,10 @@ IconEditView::IconEditView(IconEditServices services, const QString &icon, QWidg
     listColumn->setContentsMargins(0, 0, 0, 0);
     listColumn->setSpacing(0);
     listColumn->addWidget(new InfoHeader(Info { texts.iconRecords(), std::nullopt }, {}, QMarginsF(16, 0, 16, 0)));
-    auto *scroll = new QScrollArea;
-    scroll->setObjectName(u"iconRecordsList"_s);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
     m_recordsColumn->setContentsMargins(16, 0, 16, 0);
     m_recordsColumn->setSpacing(0);
-    scroll->setWidget(m_recordsHost);
-    scroll->viewport()->setAutoFillBackground(false);
-    m_recordsHost->setAutoFillBackground(false);
+    QScrollArea *scroll = seeThroughScroll(m_recordsHost);
+    scroll->setObjectName(u"iconRecordsList"_s);
     listColumn->addWidget(scroll, 1);
     auto *empty = new NullStatus(texts.noRecords(), new EmptyIllustration(EmptyIllustration::Kind::data));
     empty->setObjectName(u"iconRecordsEmpty"_s);

@@ -28,6 +28,7 @@
 #include "widgets/InputDialogs.h"
 #include "widgets/ListItem.h"
 #include "widgets/PagedSheet.h"
+#include "widgets/ScrollAreas.h"
 #include "widgets/TooltipText.h"
 
 using namespace Qt::StringLiterals;
@@ -336,12 +337,7 @@ EditProxyGroupView::EditProxyGroupView(std::shared_ptr<ProxyGroupSheetScope> sco
         column->addWidget(generateSectionV3({ deleteRow }, texts.action()));
     }
     column->addStretch(1);
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setWidget(content);
-    scroll->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
+    QScrollArea *scroll = seeThroughScroll(content);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroll);

@@ -18,6 +18,7 @@
 #include "widgets/ListItem.h"
 #include "widgets/NullStatus.h"
 #include "widgets/PagedSheet.h"
+#include "widgets/ScrollAreas.h"
 #include "widgets/TooltipText.h"
 
 using namespace Qt::StringLiterals;
@@ -27,13 +28,8 @@ namespace
     /// A see-through scrolling frame around `body`, scrolling down only.
     QScrollArea *ruleEditorScroll(QWidget *body)
     {
-        auto *scroll = new QScrollArea;
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(true);
+        QScrollArea *scroll = seeThroughScroll(body);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->setWidget(body);
-        scroll->viewport()->setAutoFillBackground(false);
-        body->setAutoFillBackground(false);
         return scroll;
     }
 

@@ -1,4 +1,4 @@
-#include "views/pages/StandInPage.h"
+#include "widgets/StandInPage.h"
 
 #include <QWidget>
 

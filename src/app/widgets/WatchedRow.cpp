@@ -1,4 +1,4 @@
-#include "views/config/WatchedRow.h"
+#include "widgets/WatchedRow.h"
 
 #include <QAbstractButton>
 #include <QPointer>

@@ -1,0 +1,28 @@
+#include "widgets/SettingRow.h"
+
+#include "controls/IconView.h"
+
+ListItem *settingRow(const QString &title, QWidget *subtitle, std::shared_ptr<const Delegate> delegate,
+    const QString &objectName, QWidget *leading, std::function<void()> onTap)
+{
+    ListItem::Props props;
+    props.leading = leading;
+    props.title = ListItem::titleText(title);
+    props.subtitle = subtitle;
+    props.onTap = std::move(onTap);
+    auto *item = new ListItem(props, std::move(delegate));
+    item->setObjectName(objectName);
+    return item;
+}
+
+ListItem *settingRow(const QString &title, const std::optional<QString> &subtitle,
+    std::shared_ptr<const Delegate> delegate, const QString &objectName, QWidget *leading, std::function<void()> onTap)
+{
+    return settingRow(title, subtitle ? ListItem::subtitleText(*subtitle) : nullptr, std::move(delegate), objectName,
+        leading, std::move(onTap));
+}
+
+QWidget *settingRowIcon(material::Icon icon)
+{
+    return new material::IconView(icon, 24);
+}
