@@ -1,5 +1,6 @@
 #include "ConfigLoader.h"
 
+#include "GroupWalk.h"
 #include "HomePaths.h"
 #include "RuleText.h"
 #include "YamlJson.h"
@@ -108,15 +109,23 @@ namespace
         return tl::unexpected(QStringLiteral("%1: %2 must be a text").arg(what, QString::fromLatin1(key)));
     }
 
-    tl::expected<ProxyDef, QString> parseProxy(const Json &entry, qsizetype index)
+    /// The name of a proxy or group entry: a map with a non-empty "name".
+    tl::expected<QString, QString> entryName(const Json &entry, const QString &where)
     {
-        const QString where = QStringLiteral("proxy %1").arg(index);
         if (!entry.is_object())
             return tl::unexpected(QStringLiteral("%1: must be a map").arg(where));
-        ProxyDef proxy;
         if (!at(entry, "name").is_string() || toQString(at(entry, "name")).isEmpty())
             return tl::unexpected(QStringLiteral("%1: missing name").arg(where));
-        proxy.name = toQString(at(entry, "name"));
+        return toQString(at(entry, "name"));
+    }
+
+    tl::expected<ProxyDef, QString> parseProxy(const Json &entry, qsizetype index)
+    {
+        auto name = entryName(entry, QStringLiteral("proxy %1").arg(index));
+        if (!name)
+            return tl::unexpected(name.error());
+        ProxyDef proxy;
+        proxy.name = *name;
         const QString named = QStringLiteral("proxy %1 (%2)").arg(index).arg(proxy.name);
         if (!at(entry, "type").is_string())
             return tl::unexpected(QStringLiteral("%1: missing type").arg(named));
@@ -225,13 +234,11 @@ namespace
 
     tl::expected<GroupDef, QString> parseGroup(const Json &entry, qsizetype index)
     {
-        const QString where = QStringLiteral("proxy group[%1]").arg(index);
-        if (!entry.is_object())
-            return tl::unexpected(QStringLiteral("%1: must be a map").arg(where));
+        auto name = entryName(entry, QStringLiteral("proxy group[%1]").arg(index));
+        if (!name)
+            return tl::unexpected(name.error());
         GroupDef group;
-        if (!at(entry, "name").is_string() || toQString(at(entry, "name")).isEmpty())
-            return tl::unexpected(QStringLiteral("%1: missing name").arg(where));
-        group.name = toQString(at(entry, "name"));
+        group.name = *name;
         const QString named = QStringLiteral("proxy group[%1] %2").arg(index).arg(group.name);
         const auto kind = groupKindFromWord(toQString(at(entry, "type")));
         if (!kind)
@@ -338,48 +345,19 @@ namespace
         QHash<QString, qsizetype> byName;
         for (qsizetype i = 0; i < qsizetype(groups.size()); ++i)
             byName.insert(groups[size_t(i)].name, i);
-        enum class Mark : quint8
-        {
-            New,
-            OnPath,
-            Done,
-        };
-        std::vector<Mark> marks(groups.size(), Mark::New);
-        // Depth-first with our own stack: a chain of groups may be as long as
-        // the profile, far deeper than the call stack goes.
-        struct Step
-        {
-            qsizetype group;
-            qsizetype nextMember;
-        };
-        std::vector<Step> path;
-        for (qsizetype start = 0; start < qsizetype(groups.size()); ++start) {
-            if (marks[size_t(start)] != Mark::New)
-                continue;
-            marks[size_t(start)] = Mark::OnPath;
-            path.push_back({ start, 0 });
-            while (!path.empty()) {
-                Step &step = path.back();
-                const QStringList &members = groups[size_t(step.group)].proxies;
-                if (step.nextMember == members.size()) {
-                    marks[size_t(step.group)] = Mark::Done;
-                    path.pop_back();
-                    continue;
-                }
-                const auto member = byName.constFind(members.at(step.nextMember++));
+        const std::optional<size_t> loopStart = walkGroupsMembersFirst(
+            groups.size(), [](size_t) { return true; },
+            [&groups](size_t group) { return groups[group].proxies.size(); },
+            [&groups, &byName](size_t group, qsizetype k) -> std::optional<size_t> {
+                const auto member = byName.constFind(groups[group].proxies.at(k));
                 if (member == byName.constEnd())
-                    continue;
-                const Mark mark = marks[size_t(*member)];
-                if (mark == Mark::OnPath) {
-                    return tl::unexpected(QStringLiteral("loop is detected in ProxyGroup, please check ProxyGroup: %1")
-                                              .arg(groups[size_t(start)].name));
-                }
-                if (mark == Mark::New) {
-                    marks[size_t(*member)] = Mark::OnPath;
-                    path.push_back({ *member, 0 });
-                }
-            }
-        }
+                    return std::nullopt;
+                return size_t(*member);
+            },
+            [](size_t) {}, true);
+        if (loopStart)
+            return tl::unexpected(QStringLiteral("loop is detected in ProxyGroup, please check ProxyGroup: %1")
+                                      .arg(groups[*loopStart].name));
         return {};
     }
 }

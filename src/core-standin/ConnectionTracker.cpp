@@ -36,24 +36,24 @@ const TrackedConnection *ConnectionTracker::find(const QString &id) const
 
 void ConnectionTracker::addUpload(const QString &id, quint64 bytes)
 {
-    TrackedConnection *connection = findMutable(id);
-    if (!connection)
-        return;
-    connection->upload += bytes;
-    m_up += bytes;
-    if (connection->proxied)
-        m_proxiedUp += bytes;
+    addBytes(id, bytes, &TrackedConnection::upload, m_up, m_proxiedUp);
 }
 
 void ConnectionTracker::addDownload(const QString &id, quint64 bytes)
 {
+    addBytes(id, bytes, &TrackedConnection::download, m_down, m_proxiedDown);
+}
+
+void ConnectionTracker::addBytes(
+    const QString &id, quint64 bytes, quint64 TrackedConnection::*counter, quint64 &total, quint64 &proxiedTotal)
+{
     TrackedConnection *connection = findMutable(id);
     if (!connection)
         return;
-    connection->download += bytes;
-    m_down += bytes;
+    connection->*counter += bytes;
+    total += bytes;
     if (connection->proxied)
-        m_proxiedDown += bytes;
+        proxiedTotal += bytes;
 }
 
 void ConnectionTracker::finish(const QString &id)

@@ -70,6 +70,9 @@ Q_SIGNALS:
 private:
     void tick();
     TrackedConnection *findMutable(const QString &id);
+    /// Counts bytes on one direction's counter of the connection and on the totals.
+    void addBytes(
+        const QString &id, quint64 bytes, quint64 TrackedConnection::*counter, quint64 &total, quint64 &proxiedTotal);
 
     std::vector<TrackedConnection> m_connections;
     QTimer m_ticker;

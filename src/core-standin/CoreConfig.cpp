@@ -1,50 +1,64 @@
 #include "CoreConfig.h"
 
+namespace
+{
+    struct GroupKindNames
+    {
+        GroupKind kind;
+        /// In a configuration's "type".
+        const char16_t *word;
+        /// In the API's answers.
+        const char16_t *typeName;
+    };
+
+    constexpr GroupKindNames groupKindNames[] {
+        { GroupKind::Select, u"select", u"Selector" },
+        { GroupKind::UrlTest, u"url-test", u"URLTest" },
+        { GroupKind::Fallback, u"fallback", u"Fallback" },
+        { GroupKind::LoadBalance, u"load-balance", u"LoadBalance" },
+        { GroupKind::Relay, u"relay", u"Relay" },
+    };
+}
+
 std::optional<GroupKind> groupKindFromWord(const QString &word)
 {
-    if (word == QStringLiteral("select"))
-        return GroupKind::Select;
-    if (word == QStringLiteral("url-test"))
-        return GroupKind::UrlTest;
-    if (word == QStringLiteral("fallback"))
-        return GroupKind::Fallback;
-    if (word == QStringLiteral("load-balance"))
-        return GroupKind::LoadBalance;
-    if (word == QStringLiteral("relay"))
-        return GroupKind::Relay;
+    for (const GroupKindNames &entry : groupKindNames)
+        if (word == QStringView(entry.word))
+            return entry.kind;
     return std::nullopt;
 }
 
 QString groupTypeName(GroupKind kind)
 {
-    switch (kind) {
-    case GroupKind::Select:
-        return QStringLiteral("Selector");
-    case GroupKind::UrlTest:
-        return QStringLiteral("URLTest");
-    case GroupKind::Fallback:
-        return QStringLiteral("Fallback");
-    case GroupKind::LoadBalance:
-        return QStringLiteral("LoadBalance");
-    case GroupKind::Relay:
-        return QStringLiteral("Relay");
-    }
+    for (const GroupKindNames &entry : groupKindNames)
+        if (entry.kind == kind)
+            return QString::fromUtf16(entry.typeName);
     return QString();
+}
+
+namespace
+{
+    struct LogLevelWord
+    {
+        LogLevel level;
+        const char16_t *word;
+    };
+
+    constexpr LogLevelWord logLevelWords[] {
+        { LogLevel::Debug, u"debug" },
+        { LogLevel::Info, u"info" },
+        { LogLevel::Warning, u"warning" },
+        { LogLevel::Error, u"error" },
+        { LogLevel::Silent, u"silent" },
+    };
 }
 
 std::optional<LogLevel> logLevelFromWord(const QString &word)
 {
     const QString lower = word.toLower();
-    if (lower == QStringLiteral("debug"))
-        return LogLevel::Debug;
-    if (lower == QStringLiteral("info"))
-        return LogLevel::Info;
-    if (lower == QStringLiteral("warning"))
-        return LogLevel::Warning;
-    if (lower == QStringLiteral("error"))
-        return LogLevel::Error;
-    if (lower == QStringLiteral("silent"))
-        return LogLevel::Silent;
+    for (const LogLevelWord &entry : logLevelWords)
+        if (lower == QStringView(entry.word))
+            return entry.level;
     return std::nullopt;
 }
 
@@ -58,18 +72,9 @@ std::optional<QString> modeFromWord(const QString &word)
 
 QString logLevelWord(LogLevel level)
 {
-    switch (level) {
-    case LogLevel::Debug:
-        return QStringLiteral("debug");
-    case LogLevel::Info:
-        return QStringLiteral("info");
-    case LogLevel::Warning:
-        return QStringLiteral("warning");
-    case LogLevel::Error:
-        return QStringLiteral("error");
-    case LogLevel::Silent:
-        return QStringLiteral("silent");
-    }
+    for (const LogLevelWord &entry : logLevelWords)
+        if (entry.level == level)
+            return QString::fromUtf16(entry.word);
     return QString();
 }
 

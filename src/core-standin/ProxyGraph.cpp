@@ -1,5 +1,6 @@
 #include "ProxyGraph.h"
 
+#include "GroupWalk.h"
 #include "ProviderStore.h"
 
 #include <QRegularExpression>
@@ -198,47 +199,19 @@ void ProxyGraph::rebuild(const CoreConfig &config, const ProviderStore &provider
 
 void ProxyGraph::orderGroups()
 {
-    // Depth-first with our own stack: a chain of groups may be as long as the
-    // profile. The configuration has no loops; should one slip in, its back
-    // edge is skipped and reads the defaults.
+    // The configuration has no loops; should one slip in, its back edge is
+    // skipped and reads the defaults.
     m_groupOrder.clear();
-    enum class Mark : quint8
-    {
-        New,
-        OnPath,
-        Done,
-    };
-    std::vector<Mark> marks(m_nodes.size(), Mark::New);
-    struct Step
-    {
-        size_t node;
-        qsizetype nextMember;
-    };
-    std::vector<Step> path;
-    for (size_t start = 0; start < m_nodes.size(); ++start) {
-        if (!m_nodes[start].isGroup || marks[start] != Mark::New)
-            continue;
-        marks[start] = Mark::OnPath;
-        path.push_back({ start, 0 });
-        while (!path.empty()) {
-            Step &step = path.back();
-            const QStringList &members = m_nodes[step.node].members;
-            if (step.nextMember == members.size()) {
-                marks[step.node] = Mark::Done;
-                m_groupOrder.push_back(step.node);
-                path.pop_back();
-                continue;
-            }
-            const auto member = m_index.constFind(members.at(step.nextMember++));
+    walkGroupsMembersFirst(
+        m_nodes.size(), [this](size_t node) { return m_nodes[node].isGroup; },
+        [this](size_t node) { return m_nodes[node].members.size(); },
+        [this](size_t node, qsizetype k) -> std::optional<size_t> {
+            const auto member = m_index.constFind(m_nodes[node].members.at(k));
             if (member == m_index.constEnd())
-                continue;
-            const auto index = static_cast<size_t>(*member);
-            if (m_nodes[index].isGroup && marks[index] == Mark::New) {
-                marks[index] = Mark::OnPath;
-                path.push_back({ index, 0 });
-            }
-        }
-    }
+                return std::nullopt;
+            return static_cast<size_t>(*member);
+        },
+        [this](size_t node) { m_groupOrder.push_back(node); }, false);
 }
 
 void ProxyGraph::refresh()

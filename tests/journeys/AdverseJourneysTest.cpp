@@ -103,9 +103,7 @@ namespace adverse_journeys
         EXPECT_EQ(client.connectTitle(), texts.mvConnected());
     }
 
-    // Off until a torn-down client's pending core replies stop resuming its
-    // actions: the second client of the process crashes on them under load.
-    TEST(AdverseJourneys, DISABLED_aClientThatQuitsMidDownloadLeavesTheNextOneInTheProcessAlone)
+    TEST(AdverseJourneys, aClientThatQuitsMidDownloadLeavesTheNextOneInTheProcessAlone)
     {
         JourneySteps steps("quit mid-download");
         DemoPanel &panel = JourneyWorld::panel();

@@ -33,9 +33,14 @@ QCoro::Task<> CoreAction::connectCore()
     StateContainer &container = m_global.container();
     container.notifier(coreStatusProvider).setValue(CoreStatus::connecting);
     // The connecting state lasts at least 300 ms so that it can be seen.
-    auto loading = m_core.preload();
+    auto loading = m_lifetime.guard(m_core.preload());
+    const OwnerLifetime::Watch owner = m_lifetime.watch();
     auto lingering = m_clock.delay(300ms);
     co_await std::move(lingering);
+    if (!owner) {
+        auto parking = OwnerLifetime::park();
+        co_await std::move(parking);
+    }
     QString message = co_await std::move(loading);
     // A start that ended without a connection is a failure even when the
     // start itself reported nothing: only a connected core is connected.
@@ -55,17 +60,17 @@ QCoro::Task<> CoreAction::connectCore()
 
 QCoro::Task<> CoreAction::initCore()
 {
-    auto asking = m_core.isInit();
+    auto asking = m_lifetime.guard(m_core.isInit());
     const bool isInit = co_await std::move(asking);
     const int version = m_global.container().read(versionProvider);
     if (isInit) {
         if (m_hooks.updateGroups) {
-            auto updating = m_hooks.updateGroups();
+            auto updating = m_lifetime.guard(m_hooks.updateGroups());
             co_await std::move(updating);
         }
         co_return;
     }
-    auto initialising = m_core.init(version);
+    auto initialising = m_lifetime.guard(m_core.init(version));
     const auto result = co_await std::move(initialising);
     if (!result)
         m_global.log(u"init geo failed: "_s + result.error(), LogLevel::warning);
@@ -75,7 +80,12 @@ QCoro::Task<> CoreAction::initCore()
 QCoro::Task<> CoreAction::restartCore(bool start)
 {
     if (auto running = m_restart) {
+        const OwnerLifetime::Watch owner = m_lifetime.watch();
         co_await running->done;
+        if (!owner) {
+            auto parking = OwnerLifetime::park();
+            co_await std::move(parking);
+        }
         co_return;
     }
     auto restart = std::make_shared<Restart>();
@@ -92,7 +102,7 @@ QCoro::Task<> CoreAction::restartSteps(bool start)
     StateContainer &container = m_global.container();
     const bool wasUp = container.read(coreStatusProvider) != CoreStatus::disconnected;
     container.notifier(coreStatusProvider).setValue(CoreStatus::disconnected);
-    auto stopping = m_core.shutdown(wasUp);
+    auto stopping = m_lifetime.guard(m_core.shutdown(wasUp));
     co_await std::move(stopping);
     auto connecting = connectCore();
     co_await std::move(connecting);
@@ -100,11 +110,11 @@ QCoro::Task<> CoreAction::restartSteps(bool start)
     co_await std::move(initialising);
     if (start || (m_hooks.isStart && m_hooks.isStart())) {
         if (m_hooks.connectAfterRestart) {
-            auto reconnecting = m_hooks.connectAfterRestart();
+            auto reconnecting = m_lifetime.guard(m_hooks.connectAfterRestart());
             co_await std::move(reconnecting);
         }
     } else if (m_hooks.reapplyProfile) {
-        auto applying = m_hooks.reapplyProfile();
+        auto applying = m_lifetime.guard(m_hooks.reapplyProfile());
         co_await std::move(applying);
     }
 }
@@ -120,8 +130,14 @@ QCoro::Task<bool> CoreAction::tryStartCore()
 
 QCoro::Task<> CoreAction::restartForRouteLoad(std::function<bool()> condition)
 {
-    if (auto running = m_restart)
+    if (auto running = m_restart) {
+        const OwnerLifetime::Watch owner = m_lifetime.watch();
         co_await running->done;
+        if (!owner) {
+            auto parking = OwnerLifetime::park();
+            co_await std::move(parking);
+        }
+    }
     if (condition && condition()) {
         auto restarting = restartCore(false);
         co_await std::move(restarting);

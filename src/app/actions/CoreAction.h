@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 
+#include "core/OwnerLifetime.h"
+
 class Clock;
 class CorePort;
 class GlobalState;
@@ -55,4 +57,6 @@ private:
     Clock &m_clock;
     Hooks m_hooks;
     std::shared_ptr<Restart> m_restart;
+    /// Waits that end after the action went stop there.
+    OwnerLifetime m_lifetime;
 };

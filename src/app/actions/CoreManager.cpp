@@ -1,5 +1,6 @@
 #include "CoreManager.h"
 
+#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 
@@ -9,6 +10,7 @@
 #include "GlobalState.h"
 #include "common/Clock.h"
 #include "common/Debouncer.h"
+#include "core/OwnerLifetime.h"
 #include "l10n/AppLocalizations.h"
 #include "models/ActionParams.h"
 #include "models/Delay.h"
@@ -145,8 +147,14 @@ void CoreManager::onLoaded(const QString &providerName)
 QCoro::Task<> CoreManager::loadProvider(QString name)
 {
     if (m_deps.hooks.getExternalProvider) {
+        const QPointer<CoreManager> self(this);
         auto fetching = m_deps.hooks.getExternalProvider(name);
         const auto provider = co_await std::move(fetching);
+        // An answer after the manager went reaches nobody.
+        if (!self) {
+            auto parking = OwnerLifetime::park();
+            co_await std::move(parking);
+        }
         if (!provider) {
             m_deps.global.log(u"provider "_s + name + u" not read: "_s + provider.error(), LogLevel::warning);
             co_return;

@@ -17,7 +17,7 @@ QCoro::Task<bool> SetupAction::restartIntoNewSession()
     m_tickTimer.reset();
     m_deps.global.container().notifier(runTimeProvider).setValue(std::nullopt);
     // The restart reconnects, initialises and starts a new session.
-    auto restarting = m_deps.coreAction.restartCore(true);
+    auto restarting = m_lifetime.guard(m_deps.coreAction.restartCore(true));
     co_await std::move(restarting);
     co_return m_deps.global.container().read(coreStatusProvider) == CoreStatus::connected;
 }

@@ -104,7 +104,7 @@ QCoro::Task<> ModeAction::repairGlobalBinding()
             + *target + u" was="_s + was,
         LogLevel::info);
     const QString chosen = *target;
-    auto changing = m_deps.proxies.changeProxy(globalGroupName, chosen);
+    auto changing = m_lifetime.guard(m_deps.proxies.changeProxy(globalGroupName, chosen));
     const auto changed = co_await std::move(changing);
     if (!changed) {
         m_deps.global.log(u"changeProxy error: "_s + changed.error(), LogLevel::warning);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+#include "core/OwnerLifetime.h"
 #include "enum/Enums.h"
 #include "models/Group.h"
 
@@ -40,4 +41,6 @@ public:
 
 private:
     Dependencies m_deps;
+    /// Waits that end after the action went stop there.
+    OwnerLifetime m_lifetime;
 };

@@ -54,7 +54,7 @@ bool ProxiesAction::loadedRoutes(const QList<Group> &groups) const
 QCoro::Task<std::optional<bool>> ProxiesAction::refreshGroups(bool confirm)
 {
     ++m_generation;
-    const std::weak_ptr<bool> alive = m_alive;
+    const OwnerLifetime::Watch owner = m_lifetime.watch();
     const Captured captured = capture();
     StateContainer &container = m_deps.global.container();
     QList<Group> groups;
@@ -63,20 +63,20 @@ QCoro::Task<std::optional<bool>> ProxiesAction::refreshGroups(bool confirm)
         if (attempt > 0) {
             ClockDelay pause = m_deps.clock.delay(refreshRetryDelay);
             co_await std::move(pause);
-            if (alive.expired())
-                co_return std::nullopt;
+            if (!owner) {
+                auto parking = OwnerLifetime::park();
+                co_await std::move(parking);
+            }
         }
         if (!sameProfile(captured)) {
             groups.clear();
             break;
         }
         const auto profile = container.read(currentProfileProvider);
-        auto reading = m_deps.core.getProxiesGroups(container.read(appSettingProvider).testUrl,
+        auto reading = m_lifetime.guard(m_deps.core.getProxiesGroups(container.read(appSettingProvider).testUrl,
             container.read(delayDataSourceProvider), profile ? profile->selectedMap : Shared<TextMap> {},
-            container.read(proxiesStyleSettingProvider).sortType);
+            container.read(proxiesStyleSettingProvider).sortType));
         auto fetched = co_await std::move(reading);
-        if (alive.expired())
-            co_return std::nullopt;
         if (!fetched) {
             failure = fetched.error();
             break;
@@ -118,7 +118,8 @@ void ProxiesAction::updateGroupsDebounce()
 
 QCoro::Task<tl::expected<void, QString>> ProxiesAction::changeProxy(QString groupName, QString proxyName)
 {
-    auto changing = m_deps.core.changeProxy(ChangeProxyParams { std::move(groupName), std::move(proxyName) });
+    auto changing
+        = m_lifetime.guard(m_deps.core.changeProxy(ChangeProxyParams { std::move(groupName), std::move(proxyName) }));
     const auto answer = co_await std::move(changing);
     // A silent core did not switch either.
     if (!answer)
@@ -127,10 +128,10 @@ QCoro::Task<tl::expected<void, QString>> ProxiesAction::changeProxy(QString grou
         co_return tl::unexpected(*answer);
     StateContainer &container = m_deps.global.container();
     if (container.read(appSettingProvider).closeConnections) {
-        auto closing = m_deps.core.closeConnections();
+        auto closing = m_lifetime.guard(m_deps.core.closeConnections());
         co_await std::move(closing);
     } else {
-        auto resetting = m_deps.core.resetConnections();
+        auto resetting = m_lifetime.guard(m_deps.core.resetConnections());
         co_await std::move(resetting);
     }
     container.notifier(checkIpNumProvider).add();
@@ -188,11 +189,11 @@ QCoro::Task<tl::expected<QString, QString>> ProxiesAction::updateProvider(Extern
     // too so that it survives until this update ends.
     auto holding = container.listen(isUpdatingProvider(key), &container, [](bool) {});
     container.notifier(isUpdatingProvider(key)).setValue(true);
-    auto updating = m_deps.core.updateExternalProvider(provider.name);
+    auto updating = m_lifetime.guard(m_deps.core.updateExternalProvider(provider.name));
     const QString refusal = co_await std::move(updating);
     tl::expected<QString, QString> outcome = refusal;
     if (refusal.isEmpty()) {
-        auto reading = m_deps.core.getExternalProvider(provider.name);
+        auto reading = m_lifetime.guard(m_deps.core.getExternalProvider(provider.name));
         const auto fresh = co_await std::move(reading);
         if (fresh)
             container.notifier(providersProvider).setProvider(*fresh);

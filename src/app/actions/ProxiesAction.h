@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/OwnerLifetime.h"
 #include "models/Delay.h"
 #include "models/ExternalProvider.h"
 #include "models/Group.h"
@@ -76,6 +77,6 @@ private:
 
     Dependencies m_deps;
     qint64 m_generation = 0;
-    /// A refresh that resumes after the action went stops there.
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    /// Waits that end after the action went stop there.
+    OwnerLifetime m_lifetime;
 };

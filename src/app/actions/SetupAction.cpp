@@ -86,7 +86,7 @@ QCoro::Task<> SetupAction::updateStatus(bool start, bool isInit)
     if (container.read(patchClashConfigProvider).tun.enable) {
         std::optional<QString> foreign;
         if (!container.read(runTimeProvider) && m_deps.hooks.detectThirdPartyTunnel) {
-            auto detecting = m_deps.hooks.detectThirdPartyTunnel();
+            auto detecting = m_lifetime.guard(m_deps.hooks.detectThirdPartyTunnel());
             foreign = co_await std::move(detecting);
         }
         if (foreign) {
@@ -103,7 +103,7 @@ QCoro::Task<> SetupAction::updateStatus(bool start, bool isInit)
             co_return;
         }
         if (!m_otherProxyNoticeShown && m_deps.hooks.listOtherProxyProcesses) {
-            auto listing = m_deps.hooks.listOtherProxyProcesses();
+            auto listing = m_lifetime.guard(m_deps.hooks.listOtherProxyProcesses());
             const QStringList found = co_await std::move(listing);
             QStringList names;
             for (const QString &name : found)
@@ -143,7 +143,7 @@ QCoro::Task<> SetupAction::updateStatus(bool start, bool isInit)
         co_return;
     }
 
-    auto trying = m_deps.coreAction.tryStartCore();
+    auto trying = m_lifetime.guard(m_deps.coreAction.tryStartCore());
     const bool restarted = co_await std::move(trying);
     if (restarted)
         co_return;
@@ -163,7 +163,7 @@ QCoro::Task<bool> SetupAction::handleStart()
     updateRunTime();
     updateTraffic();
     if (!container.read(suspendProvider)) {
-        auto listening = m_deps.core.startListener();
+        auto listening = m_lifetime.guard(m_deps.core.startListener());
         const bool listened = co_await std::move(listening);
         // Without its mixed port the core carries nothing, and traffic sent
         // to the port would reach whoever holds it: no session.
@@ -190,7 +190,7 @@ QCoro::Task<bool> SetupAction::endSessionIfPortLost()
     if (!m_startTime || container.read(suspendProvider))
         co_return false;
     // Starting a running listener is harmless; false means the port is not the core's.
-    auto listening = m_deps.core.startListener();
+    auto listening = m_lifetime.guard(m_deps.core.startListener());
     const bool listened = co_await std::move(listening);
     if (listened || !m_startTime)
         co_return false;
@@ -205,7 +205,7 @@ QCoro::Task<> SetupAction::failListen()
     const int port = container.read(patchClashConfigProvider).mixedPort;
     bool held = true;
     if (m_deps.hooks.portAccepts) {
-        auto probing = m_deps.hooks.portAccepts(port);
+        auto probing = m_lifetime.guard(m_deps.hooks.portAccepts(port));
         held = co_await std::move(probing);
     }
     m_deps.global.log(u"start failed: the core could not listen on mixed port "_s + QString::number(port)
@@ -272,7 +272,7 @@ QCoro::Task<> SetupAction::handleStop()
     m_tunCheckRunning = false;
     m_tunSkippedThisSession = false;
     m_tunAuthFailedThisSession = false;
-    auto stopping = m_deps.core.stopListener();
+    auto stopping = m_lifetime.guard(m_deps.core.stopListener());
     co_await std::move(stopping);
 }
 
@@ -302,7 +302,7 @@ bool SetupAction::stillCurrent(const std::optional<RouteLoadKey> &key, qint64 ge
 QCoro::Task<> SetupAction::report(std::optional<RouteLoadKey> key, QString step, QString message)
 {
     m_deps.global.log(u"setup failed at "_s + step + u": "_s + message, LogLevel::warning);
-    auto reporting = m_deps.routeLoad.reportFailure(key, std::move(step), std::move(message));
+    auto reporting = m_lifetime.guard(m_deps.routeLoad.reportFailure(key, std::move(step), std::move(message)));
     co_await std::move(reporting);
 }
 
@@ -323,7 +323,7 @@ QCoro::Task<bool> SetupAction::applyProfile(ApplyOptions options)
     // A start overtaken by a newer apply still starts its session: the newer
     // pipeline loads the configuration.
     if (!applied && preload && !*running && generation != m_applyGeneration) {
-        auto invoking = preload();
+        auto invoking = m_lifetime.guard(preload());
         co_await std::move(invoking);
     }
     co_return applied;
@@ -364,6 +364,7 @@ void SetupAction::fullSetup()
 QCoro::Task<tl::expected<SetupState, QString>> SetupAction::readSetupState(std::optional<ProfileId> profileId)
 {
     StateContainer &container = m_deps.global.container();
+    const OwnerLifetime::Watch owner = m_lifetime.watch();
     Completer<AsyncValue<SetupState>> outcome;
     auto subscription = container.listen(
         setupStateProvider(profileId), &container,
@@ -373,6 +374,10 @@ QCoro::Task<tl::expected<SetupState, QString>> SetupAction::readSetupState(std::
         },
         StateListen::fireImmediately);
     const AsyncValue<SetupState> result = co_await outcome;
+    if (!owner) {
+        auto parking = OwnerLifetime::park();
+        co_await std::move(parking);
+    }
     subscription.close();
     if (result.hasError()) {
         QString text = u"setup state failed"_s;
@@ -392,7 +397,7 @@ QCoro::Task<bool> SetupAction::setupConfig(ApplyOptions options, std::optional<R
     StateContainer &container = m_deps.global.container();
     std::optional<Profile> profile = container.read(currentProfileProvider);
     if (profile && m_deps.hooks.checkProfileFile) {
-        auto checking = m_deps.hooks.checkProfileFile(*profile);
+        auto checking = m_lifetime.guard(m_deps.hooks.checkProfileFile(*profile));
         const auto checked = co_await std::move(checking);
         if (!checked) {
             auto reporting = report(key, u"prepare config"_s, checked.error());
@@ -417,7 +422,7 @@ QCoro::Task<bool> SetupAction::setupConfig(ApplyOptions options, std::optional<R
         // profile's removal; a TUN prompt here would greet a user who has just left.
         container.notifier(realTunEnableProvider).setValue(false);
     } else if (m_deps.hooks.requestAdmin) {
-        auto asking = m_deps.hooks.requestAdmin(wantedTun, true);
+        auto asking = m_lifetime.guard(m_deps.hooks.requestAdmin(wantedTun, true));
         const Result<bool> admin = co_await std::move(asking);
         if (admin.type == ResultType::error) {
             auto reporting = report(key, u"request admin"_s,
@@ -470,8 +475,8 @@ QCoro::Task<bool> SetupAction::setupConfig(ApplyOptions options, std::optional<R
         const bool applied = co_await std::move(applying);
         co_return applied;
     };
-    auto loading = m_deps.global.loadingRun<bool>(
-        step, silence ? std::nullopt : std::optional<LoadingTag>(LoadingTag::proxies), true);
+    auto loading = m_lifetime.guard(m_deps.global.loadingRun<bool>(
+        step, silence ? std::nullopt : std::optional<LoadingTag>(LoadingTag::proxies), true));
     const std::optional<bool> answer = co_await std::move(loading);
     if (answer != true) {
         // A pipeline that stopped because it was overtaken reports nothing.
@@ -506,7 +511,7 @@ QCoro::Task<bool> SetupAction::applyStep(const FinalConfig &config, const ApplyO
         .selectedMap = container.read(selectedMapProvider).get(),
         .testUrl = container.read(appSettingProvider).testUrl,
     };
-    auto loading = m_deps.core.setupConfig(params, options.preloadInvoke);
+    auto loading = m_lifetime.guard(m_deps.core.setupConfig(params, options.preloadInvoke));
     const std::optional<QString> answer = co_await std::move(loading);
     if (!stillCurrent(key, generation))
         co_return false;
@@ -528,7 +533,7 @@ QCoro::Task<bool> SetupAction::applyStep(const FinalConfig &config, const ApplyO
 
 QCoro::Task<bool> SetupAction::confirmGroups(std::optional<RouteLoadKey> key)
 {
-    auto refreshing = m_deps.proxies.refreshGroups(key.has_value());
+    auto refreshing = m_lifetime.guard(m_deps.proxies.refreshGroups(key.has_value()));
     const std::optional<bool> refreshed = co_await std::move(refreshing);
     if (key && refreshed != true)
         co_return false;
@@ -537,7 +542,7 @@ QCoro::Task<bool> SetupAction::confirmGroups(std::optional<RouteLoadKey> key)
     if (m_deps.hooks.syncProviders)
         m_deps.hooks.syncProviders();
     if (m_deps.hooks.repairGlobalBinding) {
-        auto repairing = m_deps.hooks.repairGlobalBinding();
+        auto repairing = m_lifetime.guard(m_deps.hooks.repairGlobalBinding());
         co_await std::move(repairing);
     }
     co_return true;
@@ -549,7 +554,7 @@ QCoro::Task<tl::expected<FinalConfig, QString>> SetupAction::getProfile(PatchCla
         co_return FinalConfig {};
     StateContainer &container = m_deps.global.container();
     const NetworkProps network = container.read(networkSettingProvider);
-    auto reading = m_deps.core.getConfig(*state.profileId);
+    auto reading = m_lifetime.guard(m_deps.core.getConfig(*state.profileId));
     auto raw = co_await std::move(reading);
     if (!raw)
         co_return tl::unexpected(raw.error());
@@ -560,7 +565,7 @@ QCoro::Task<tl::expected<FinalConfig, QString>> SetupAction::getProfile(PatchCla
     switch (state.overwriteType) {
     case OverwriteType::script:
         if (state.script && m_deps.hooks.scriptText) {
-            auto loadingScript = m_deps.hooks.scriptText(*state.script);
+            auto loadingScript = m_lifetime.guard(m_deps.hooks.scriptText(*state.script));
             const auto text = co_await std::move(loadingScript);
             if (!text)
                 co_return tl::unexpected(text.error());
@@ -577,14 +582,14 @@ QCoro::Task<tl::expected<FinalConfig, QString>> SetupAction::getProfile(PatchCla
     }
     settings.tun = settings.tun.getRealTun(network.routeMode);
     if (!script.isEmpty()) {
-        auto evaluating = OverrideScript::handleEvaluate(script, std::move(rawConfig));
+        auto evaluating = m_lifetime.guard(OverrideScript::handleEvaluate(script, std::move(rawConfig)));
         auto evaluated = co_await std::move(evaluating);
         if (!evaluated)
             co_return tl::unexpected(evaluated.error());
         rawConfig = std::move(*evaluated);
     }
     if (container.read(appSettingProvider).developerMode) {
-        auto loadingNodes = m_customNodes->load();
+        auto loadingNodes = m_lifetime.guard(m_customNodes->load());
         const MelvoraNodes nodes = co_await std::move(loadingNodes);
         auto injected = injectMelvoraCustomNodes(std::move(rawConfig), nodes);
         if (!injected)
@@ -598,7 +603,7 @@ QCoro::Task<tl::expected<FinalConfig, QString>> SetupAction::getProfile(PatchCla
     input.overrideDns = container.read(overrideDnsProvider);
     input.appendSystemDns = network.appendSystemDns;
     input.defaultUA = m_deps.defaultUserAgent;
-    auto making = RealProfile::makeRealProfileTask(std::move(input));
+    auto making = m_lifetime.guard(RealProfile::makeRealProfileTask(std::move(input)));
     auto made = co_await std::move(making);
     if (!made)
         co_return tl::unexpected(made.error());
@@ -634,7 +639,7 @@ void SetupAction::updateConfigDebounce()
 QCoro::Task<> SetupAction::updateConfigNow()
 {
     std::function<QCoro::Task<tl::expected<bool, QString>>()> pushing = [this] { return pushCoreParameters(); };
-    auto running = m_deps.global.safeRun<bool>(std::move(pushing));
+    auto running = m_lifetime.guard(m_deps.global.safeRun<bool>(std::move(pushing)));
     co_await std::move(running);
 }
 
@@ -643,7 +648,7 @@ QCoro::Task<tl::expected<bool, QString>> SetupAction::pushCoreParameters()
     StateContainer &container = m_deps.global.container();
     UpdateParams params = container.read(updateParamsProvider);
     if (m_deps.hooks.requestAdmin) {
-        auto asking = m_deps.hooks.requestAdmin(params.tun.enable, false);
+        auto asking = m_lifetime.guard(m_deps.hooks.requestAdmin(params.tun.enable, false));
         const Result<bool> admin = co_await std::move(asking);
         if (admin.type == ResultType::error)
             co_return false;
@@ -651,7 +656,7 @@ QCoro::Task<tl::expected<bool, QString>> SetupAction::pushCoreParameters()
         container.notifier(realTunEnableProvider).setValue(params.tun.enable);
     }
     params.tun.enable = container.read(realTunEnableProvider);
-    auto sending = m_deps.core.updateConfig(params);
+    auto sending = m_lifetime.guard(m_deps.core.updateConfig(params));
     const std::optional<QString> answer = co_await std::move(sending);
     // A silent core has not taken the parameters.
     if (!answer)
@@ -668,10 +673,10 @@ QCoro::Task<tl::expected<bool, QString>> SetupAction::pushCoreParameters()
         modeBeforeChange.reset();
         if (before != params.mode) {
             if (container.read(appSettingProvider).closeConnections) {
-                auto closing = m_deps.core.closeConnections();
+                auto closing = m_lifetime.guard(m_deps.core.closeConnections());
                 co_await std::move(closing);
             } else {
-                auto resetting = m_deps.core.resetConnections();
+                auto resetting = m_lifetime.guard(m_deps.core.resetConnections());
                 co_await std::move(resetting);
             }
             m_deps.global.log(u"[MODE-DIAG] mode "_s + enumText(before) + u" -> "_s + enumText(params.mode)

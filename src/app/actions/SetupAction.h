@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/OwnerLifetime.h"
 #include "enum/Enums.h"
 #include "melvora/RouteLoadGuard.h"
 #include "models/PatchClashConfig.h"
@@ -212,4 +213,6 @@ private:
     std::optional<bool> m_lastProxyCheckOk;
     bool m_tunNoticeShown = false;
     bool m_proxyCheckRunning = false;
+    /// Waits that end after the action went stop there.
+    OwnerLifetime m_lifetime;
 };

@@ -63,7 +63,7 @@ QCoro::Task<Result<bool>> SetupAction::requestAdmin(bool enableTun, bool automat
         if (!container.read(runTimeProvider) || m_tunSkippedThisSession)
             co_return keepTunOff();
         if (!container.read(isStartProvider) && m_tunPlatform) {
-            auto detecting = m_tunPlatform->detectThirdPartyTunnel();
+            auto detecting = m_lifetime.guard(m_tunPlatform->detectThirdPartyTunnel());
             const std::optional<QString> owner = co_await std::move(detecting);
             if (owner) {
                 m_tunSkippedThisSession = true;
@@ -75,7 +75,7 @@ QCoro::Task<Result<bool>> SetupAction::requestAdmin(bool enableTun, bool automat
         }
     }
     if (enableTun && !container.read(realTunEnableProvider) && m_tunPlatform) {
-        auto authorizing = m_tunPlatform->authorizeCore();
+        auto authorizing = m_lifetime.guard(m_tunPlatform->authorizeCore());
         const AuthorizeCode code = co_await std::move(authorizing);
         m_deps.global.log(u"[TUN-DIAG] _requestAdmin authorizeCore code="_s + enumName(code), LogLevel::info);
         switch (code) {
@@ -87,7 +87,7 @@ QCoro::Task<Result<bool>> SetupAction::requestAdmin(bool enableTun, bool automat
             container.notifier(realTunEnableProvider).setValue(true);
             // The restart reloads the core with its new rights and applies
             // the profile again; the caller's pipeline stops here.
-            auto restarting = m_deps.coreAction.restartCore(false);
+            auto restarting = m_lifetime.guard(m_deps.coreAction.restartCore(false));
             co_await std::move(restarting);
             co_return Result<bool>::error(QString());
         }
@@ -107,14 +107,14 @@ QCoro::Task<Result<bool>> SetupAction::requestAdmin(bool enableTun, bool automat
 QCoro::Task<> SetupAction::offerTunReauthorize()
 {
     const AppLocalizations l10n = actionTexts();
-    auto asking = m_deps.global.ui().showMessage(l10n.mvTunAuthFailedTitle(),
-        l10nJoin({ l10n.mvTunNotAuthorized(), l10n.mvReopenTunAfterPermission() }), l10n.mvReauthorizeTun(), true);
+    auto asking = m_lifetime.guard(m_deps.global.ui().showMessage(l10n.mvTunAuthFailedTitle(),
+        l10nJoin({ l10n.mvTunNotAuthorized(), l10n.mvReopenTunAfterPermission() }), l10n.mvReauthorizeTun(), true));
     const std::optional<bool> answer = co_await std::move(asking);
     if (answer != true)
         co_return;
     m_tunAuthFailedThisSession = false;
     m_tunSkippedThisSession = false;
-    auto restarting = m_deps.coreAction.restartCore(false);
+    auto restarting = m_lifetime.guard(m_deps.coreAction.restartCore(false));
     co_await std::move(restarting);
 }
 
@@ -153,7 +153,7 @@ QCoro::Task<> SetupAction::verifyDesktopTunConnected()
         co_return;
     }
     m_tunCheckRunning = true;
-    auto verifying = m_tunPlatform->verifyTunTransport();
+    auto verifying = m_lifetime.guard(m_tunPlatform->verifyTunTransport());
     const bool ok = co_await std::move(verifying);
     const bool userWantsProxy = m_tunPlatform->userWantsSystemProxy();
     m_tunCheckRunning = false;
@@ -205,8 +205,8 @@ QCoro::Task<> SetupAction::verifyDesktopSystemProxyConnected()
     if (!m_startTime || !container.read(networkSettingProvider).systemProxy || !m_tunPlatform || m_proxyCheckRunning)
         co_return;
     m_proxyCheckRunning = true;
-    auto verifying
-        = m_tunPlatform->verifySystemProxy(static_cast<int>(container.read(patchClashConfigProvider).mixedPort));
+    auto verifying = m_lifetime.guard(
+        m_tunPlatform->verifySystemProxy(static_cast<int>(container.read(patchClashConfigProvider).mixedPort)));
     const bool ok = co_await std::move(verifying);
     m_proxyCheckRunning = false;
     if (!ok || m_lastProxyCheckOk != ok)

@@ -52,6 +52,7 @@ QCoro::Task<std::optional<CoreValue>> CoreHandlerInterface::request(
     bool connected = false;
     // Named locals, not temporaries, in co_await expressions: g++ 12 may
     // destroy such temporaries twice.
+    const OwnerLifetime::Watch owner = m_lifetime.watch();
     const Completer<> signal = completer();
     std::function<void()> noCleanup;
     std::function<QCoro::Task<bool>()> notConnected = []() -> QCoro::Task<bool> { co_return false; };
@@ -59,6 +60,10 @@ QCoro::Task<std::optional<CoreValue>> CoreHandlerInterface::request(
     auto limited = withTimeout<bool>(std::move(waiting), noCleanup, notConnected, connectWaitLimit, clock());
     Settle<bool> settling(limited);
     Settled<bool> outcome = co_await settling;
+    if (!owner) {
+        auto parking = OwnerLifetime::park();
+        co_await std::move(parking);
+    }
     if (outcome.error) {
         try {
             std::rethrow_exception(outcome.error);
@@ -74,7 +79,7 @@ QCoro::Task<std::optional<CoreValue>> CoreHandlerInterface::request(
         appLog(u"Invoke pre "_s + enumName(method) + u" timeout "_s + error, LogLevel::error);
         co_return std::nullopt;
     }
-    auto invokeTask = invoke(method, data, timeout);
+    auto invokeTask = m_lifetime.guard(invoke(method, data, timeout));
     auto awaited = co_await std::move(invokeTask);
     co_return awaited;
 }

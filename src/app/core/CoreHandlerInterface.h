@@ -10,6 +10,7 @@
 
 #include "async/Completer.h"
 #include "common/Clock.h"
+#include "core/OwnerLifetime.h"
 #include "enum/Enums.h"
 #include "models/ActionParams.h"
 #include "models/ActionResult.h"
@@ -37,6 +38,7 @@ public:
 
     /// Registers a request, sends it and waits for its value: nothing at the
     /// time limit (180 s when none is given) or when the service shuts down.
+    /// Once the service is destroyed a pending request never ends.
     virtual QCoro::Task<std::optional<CoreValue>> invoke(
         ActionMethod method, Json data, std::optional<std::chrono::milliseconds> timeout)
         = 0;
@@ -112,6 +114,9 @@ protected:
     [[nodiscard]] virtual Clock &clock() const { return Clock::system(); }
 
 private:
+    /// A request whose handler went never answers its caller.
+    OwnerLifetime m_lifetime;
+
     QCoro::Task<bool> requestBool(ActionMethod method, Json data = nullptr);
     QCoro::Task<QString> requestText(ActionMethod method, Json data = nullptr);
     /// requestText that tells a missing answer (nothing) from an empty one.

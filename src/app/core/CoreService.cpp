@@ -46,6 +46,12 @@ CoreService::CoreService(Dependencies dependencies, QObject *parent)
 
 CoreService::~CoreService()
 {
+    // Requests still waiting end here; invoke() sees the service gone and
+    // never resumes their callers.
+    const QList<Pending> pending = m_pending.values();
+    m_pending.clear();
+    for (Pending request : pending)
+        request.complete(std::nullopt);
     // Tests and the end of the process: no core may outlive its service.
     for (QProcess *process : findChildren<QProcess *>()) {
         process->disconnect(this);
@@ -98,6 +104,10 @@ QCoro::Task<std::optional<CoreValue>> CoreService::invoke(
     auto waiting = withTimeout<std::optional<CoreValue>>(awaitCompleter(pending), std::move(cleanup), &noValue,
         timeout.value_or(std::chrono::milliseconds(requestLimit)), m_clock);
     auto awaited = co_await std::move(waiting);
+    if (!self) {
+        auto parking = OwnerLifetime::park();
+        co_await std::move(parking);
+    }
     co_return awaited;
 }
 

@@ -22,13 +22,29 @@ namespace ColumnConverters
             return json;
         }
 
-        tl::expected<QStringList, QString> stringArray(const QString &text)
+        /// The text parsed, when it holds JSON of the kind `isKind` accepts.
+        tl::expected<Json, QString> parseKind(
+            const QString &text, bool (Json::*isKind)() const noexcept, const QString &kindName)
         {
             auto json = parse(text);
+            if (json && !((*json).*isKind)())
+                return tl::unexpected(u"not a JSON "_s + kindName + u": "_s + text);
+            return json;
+        }
+
+        template <typename Strings> QString stringArrayToSql(const Strings &values)
+        {
+            Json json = Json::array();
+            for (const QString &value : values)
+                json.push_back(value.toStdString());
+            return dump(json);
+        }
+
+        tl::expected<QStringList, QString> stringArray(const QString &text)
+        {
+            auto json = parseKind(text, &Json::is_array, u"array"_s);
             if (!json)
                 return tl::unexpected(json.error());
-            if (!json->is_array())
-                return tl::unexpected(u"not a JSON array: "_s + text);
             QStringList list;
             list.reserve(static_cast<qsizetype>(json->size()));
             for (const Json &item : *json) {
@@ -42,10 +58,7 @@ namespace ColumnConverters
 
     QString stringSetToSql(const TextSet &set)
     {
-        Json json = Json::array();
-        for (const QString &value : set)
-            json.push_back(value.toStdString());
-        return dump(json);
+        return stringArrayToSql(set);
     }
 
     tl::expected<TextSet, QString> stringSetFromSql(const QString &text)
@@ -68,11 +81,9 @@ namespace ColumnConverters
 
     tl::expected<TextMap, QString> stringMapFromSql(const QString &text)
     {
-        auto json = parse(text);
+        auto json = parseKind(text, &Json::is_object, u"object"_s);
         if (!json)
             return tl::unexpected(json.error());
-        if (!json->is_object())
-            return tl::unexpected(u"not a JSON object: "_s + text);
         TextMap map;
         for (const auto &[key, value] : json->items()) {
             if (!value.is_string())
@@ -84,10 +95,7 @@ namespace ColumnConverters
 
     QString stringListToSql(const QStringList &list)
     {
-        Json json = Json::array();
-        for (const QString &value : list)
-            json.push_back(value.toStdString());
-        return dump(json);
+        return stringArrayToSql(list);
     }
 
     tl::expected<QStringList, QString> stringListFromSql(const QString &text)
@@ -106,11 +114,9 @@ namespace ColumnConverters
     {
         if (!text)
             return std::nullopt;
-        auto json = parse(*text);
+        auto json = parseKind(*text, &Json::is_object, u"object"_s);
         if (!json)
             return tl::unexpected(json.error());
-        if (!json->is_object())
-            return tl::unexpected(u"not a JSON object: "_s + *text);
         auto info = SubscriptionInfo::fromJson(*json);
         if (!info)
             return tl::unexpected(info.error());

@@ -10,18 +10,28 @@ QString SqlRow::columnName(int column) const
     return m_query.record().fieldName(column);
 }
 
-qint64 SqlRow::int64(int column) const
+QVariant SqlRow::required(int column) const
 {
     if (m_query.isNull(column))
         throw SqlFailure(u"NULL in NOT NULL column %1"_s.arg(columnName(column)));
-    return m_query.value(column).toLongLong();
+    return m_query.value(column);
+}
+
+template <typename T> std::optional<T> SqlRow::unlessNull(int column, T (SqlRow::*read)(int) const) const
+{
+    if (m_query.isNull(column))
+        return std::nullopt;
+    return (this->*read)(column);
+}
+
+qint64 SqlRow::int64(int column) const
+{
+    return required(column).toLongLong();
 }
 
 std::optional<qint64> SqlRow::optInt64(int column) const
 {
-    if (m_query.isNull(column))
-        return std::nullopt;
-    return m_query.value(column).toLongLong();
+    return unlessNull(column, &SqlRow::int64);
 }
 
 bool SqlRow::boolean(int column) const
@@ -31,23 +41,17 @@ bool SqlRow::boolean(int column) const
 
 std::optional<bool> SqlRow::optBoolean(int column) const
 {
-    if (m_query.isNull(column))
-        return std::nullopt;
-    return m_query.value(column).toLongLong() != 0;
+    return unlessNull(column, &SqlRow::boolean);
 }
 
 QString SqlRow::text(int column) const
 {
-    if (m_query.isNull(column))
-        throw SqlFailure(u"NULL in NOT NULL column %1"_s.arg(columnName(column)));
-    return m_query.value(column).toString();
+    return required(column).toString();
 }
 
 std::optional<QString> SqlRow::optText(int column) const
 {
-    if (m_query.isNull(column))
-        return std::nullopt;
-    return m_query.value(column).toString();
+    return unlessNull(column, &SqlRow::text);
 }
 
 QSqlQuery SqlSession::exec(const QString &sql, const QVariantList &params)

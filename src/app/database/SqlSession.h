@@ -34,6 +34,10 @@ public:
 
 private:
     [[nodiscard]] QString columnName(int column) const;
+    /// The column's value; NULL throws.
+    [[nodiscard]] QVariant required(int column) const;
+    /// Nothing for NULL, otherwise what `read` makes of the column.
+    template <typename T> [[nodiscard]] std::optional<T> unlessNull(int column, T (SqlRow::*read)(int) const) const;
 
     const QSqlQuery &m_query;
 };

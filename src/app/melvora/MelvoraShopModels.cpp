@@ -265,22 +265,24 @@ QStringList MelvoraPlan::parseTags(const Json &value)
     return tags;
 }
 
+namespace
+{
+    bool cheaperPeriod(const MelvoraPlanPeriod &a, const MelvoraPlanPeriod &b)
+    {
+        return a.cents < b.cents;
+    }
+}
+
 qint64 MelvoraPlan::minPriceCents() const
 {
     Q_ASSERT(!periods.isEmpty());
-    qint64 lowest = periods.first().cents;
-    for (const MelvoraPlanPeriod &period : periods)
-        lowest = std::min(lowest, period.cents);
-    return lowest;
+    return std::min_element(periods.cbegin(), periods.cend(), cheaperPeriod)->cents;
 }
 
 qint64 MelvoraPlan::maxPriceCents() const
 {
     Q_ASSERT(!periods.isEmpty());
-    qint64 highest = periods.first().cents;
-    for (const MelvoraPlanPeriod &period : periods)
-        highest = std::max(highest, period.cents);
-    return highest;
+    return std::max_element(periods.cbegin(), periods.cend(), cheaperPeriod)->cents;
 }
 
 QString MelvoraPlan::priceRangeText() const

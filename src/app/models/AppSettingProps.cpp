@@ -1,6 +1,7 @@
 #include "models/AppSettingProps.h"
 
 #include "models/FieldTable.h"
+#include "models/RecordDefaults.h"
 
 using namespace Qt::StringLiterals;
 
@@ -73,7 +74,5 @@ MELVORA_RECORD_TEXT_AND_HASH(AppSettingProps, appSettingFields)
 
 AppSettingProps AppSettingProps::safeFromJson(const Json &json)
 {
-    if (json.is_null())
-        return {};
-    return fromJson(json).value_or(AppSettingProps {});
+    return recordOrDefaults<AppSettingProps>(json);
 }

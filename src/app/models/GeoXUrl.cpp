@@ -1,6 +1,7 @@
 #include "models/GeoXUrl.h"
 
 #include "models/FieldTable.h"
+#include "models/RecordDefaults.h"
 
 QString GeoXUrl::defaultUrl(QStringView fileName)
 {
@@ -18,7 +19,5 @@ MELVORA_RECORD_TEXT_AND_HASH(GeoXUrl, geoXUrlFields)
 
 GeoXUrl GeoXUrl::safeFromJson(const Json &json)
 {
-    if (json.is_null())
-        return {};
-    return fromJson(json).value_or(GeoXUrl {});
+    return recordOrDefaults<GeoXUrl>(json);
 }

@@ -17,6 +17,14 @@ namespace
         const auto &text = value.get_ref<const std::string &>();
         return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
     }
+
+    /// What `decode` reads from a present value; nothing for an absent one.
+    template <typename T>
+    std::optional<T> decodedIfPresent(
+        const Json *value, std::string_view key, T (*decode)(const Json &, std::string_view))
+    {
+        return value ? std::optional<T>(decode(*value, key)) : std::nullopt;
+    }
 }
 
 namespace JsonValue
@@ -155,14 +163,12 @@ const Json &JsonFields::required(std::string_view key) const
 
 qint64 JsonFields::integer(std::string_view key, qint64 fallback) const
 {
-    const Json *value = find(key);
-    return value ? JsonValue::integer(*value, key) : fallback;
+    return optionalInteger(key).value_or(fallback);
 }
 
 std::optional<qint64> JsonFields::optionalInteger(std::string_view key) const
 {
-    const Json *value = find(key);
-    return value ? std::optional(JsonValue::integer(*value, key)) : std::nullopt;
+    return decodedIfPresent(find(key), key, &JsonValue::integer);
 }
 
 qint64 JsonFields::requiredInteger(std::string_view key) const
@@ -172,26 +178,22 @@ qint64 JsonFields::requiredInteger(std::string_view key) const
 
 bool JsonFields::boolean(std::string_view key, bool fallback) const
 {
-    const Json *value = find(key);
-    return value ? JsonValue::boolean(*value, key) : fallback;
+    return optionalBoolean(key).value_or(fallback);
 }
 
 std::optional<bool> JsonFields::optionalBoolean(std::string_view key) const
 {
-    const Json *value = find(key);
-    return value ? std::optional(JsonValue::boolean(*value, key)) : std::nullopt;
+    return decodedIfPresent(find(key), key, &JsonValue::boolean);
 }
 
 QString JsonFields::text(std::string_view key, const QString &fallback) const
 {
-    const Json *value = find(key);
-    return value ? JsonValue::text(*value, key) : fallback;
+    return optionalText(key).value_or(fallback);
 }
 
 std::optional<QString> JsonFields::optionalText(std::string_view key) const
 {
-    const Json *value = find(key);
-    return value ? std::optional(JsonValue::text(*value, key)) : std::nullopt;
+    return decodedIfPresent(find(key), key, &JsonValue::text);
 }
 
 QString JsonFields::requiredText(std::string_view key) const
@@ -201,14 +203,12 @@ QString JsonFields::requiredText(std::string_view key) const
 
 QStringList JsonFields::textList(std::string_view key, const QStringList &fallback) const
 {
-    const Json *value = find(key);
-    return value ? JsonValue::textList(*value, key) : fallback;
+    return optionalTextList(key).value_or(fallback);
 }
 
 std::optional<QStringList> JsonFields::optionalTextList(std::string_view key) const
 {
-    const Json *value = find(key);
-    return value ? std::optional(JsonValue::textList(*value, key)) : std::nullopt;
+    return decodedIfPresent(find(key), key, &JsonValue::textList);
 }
 
 TextMap JsonFields::textMap(std::string_view key, const TextMap &fallback) const
@@ -240,8 +240,7 @@ QDateTime JsonFields::requiredDateTime(std::string_view key) const
 
 std::optional<QDateTime> JsonFields::optionalDateTime(std::string_view key) const
 {
-    const Json *value = find(key);
-    return value ? std::optional(JsonValue::dateTime(*value, key)) : std::nullopt;
+    return decodedIfPresent(find(key), key, &JsonValue::dateTime);
 }
 
 Json toJson(const TextMap &map)

@@ -3,6 +3,7 @@
 #include "color/ColorScheme.h"
 
 #include "models/FieldTable.h"
+#include "models/RecordDefaults.h"
 
 using namespace Qt::StringLiterals;
 
@@ -35,9 +36,7 @@ MELVORA_RECORD_TEXT_AND_HASH(ThemeProps, themeFields)
 
 ThemeProps ThemeProps::safeFromJson(const Json &json)
 {
-    if (json.is_null())
-        return {};
-    return fromJson(json).value_or(ThemeProps {});
+    return recordOrDefaults<ThemeProps>(json);
 }
 
 material::SchemeVariant toMaterial(SchemeVariant variant)

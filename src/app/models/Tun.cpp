@@ -1,6 +1,7 @@
 #include "models/Tun.h"
 
 #include "models/FieldTable.h"
+#include "models/RecordDefaults.h"
 
 namespace
 {
@@ -17,9 +18,7 @@ MELVORA_RECORD_TEXT_AND_HASH(Tun, tunFields)
 
 Tun Tun::safeFromJson(const Json &json)
 {
-    if (json.is_null())
-        return {};
-    return fromJson(json).value_or(Tun {});
+    return recordOrDefaults<Tun>(json);
 }
 
 Tun Tun::getRealTun(RouteMode) const

@@ -141,6 +141,37 @@ namespace
         std::suspend_always parked;
         co_await parked;
     }
+
+    /// Goes on only while the client that started the exchange is there.
+    QCoro::Task<> stopIfClientGone(std::shared_ptr<const bool> alive)
+    {
+        if (*alive)
+            co_return;
+        auto stopping = abandonExchange();
+        co_await std::move(stopping);
+    }
+
+    /// Waits for the reply to finish and stops its watch.
+    QCoro::Task<> finishReply(QNetworkReply *reply, ReplyWatch &watch, std::shared_ptr<const bool> alive)
+    {
+        if (!reply->isFinished())
+            co_await reply;
+        watch.stop();
+        auto checking = stopIfClientGone(std::move(alive));
+        co_await std::move(checking);
+    }
+
+    /// Lets the reply go and resumes from the event loop: we may be inside
+    /// the reply's own finished signal, and the caller may destroy the
+    /// client (and the reply) next.
+    QCoro::Task<> releaseReply(QNetworkReply *reply, std::shared_ptr<const bool> alive)
+    {
+        reply->deleteLater();
+        auto sleepForTask = QCoro::sleepFor(std::chrono::milliseconds(0));
+        co_await std::move(sleepForTask);
+        auto checking = stopIfClientGone(std::move(alive));
+        co_await std::move(checking);
+    }
 }
 
 HttpClient::HttpClient(FindProxy findProxy, HttpHeaders baseHeaders, HttpTimeouts timeouts, Clock &clock)
@@ -284,13 +315,8 @@ QCoro::Task<HttpResult> HttpClient::stream(QUrl url, HttpHeaders headers, HttpSt
     QObject::connect(reply, &QNetworkReply::readyRead, reply, takeBody);
 
     const std::shared_ptr<const bool> alive = m_alive;
-    if (!reply->isFinished())
-        co_await reply;
-    watch.stop();
-    if (!*alive) {
-        auto stopping = abandonExchange();
-        co_await std::move(stopping);
-    }
+    auto finishing = finishReply(reply, watch, alive);
+    co_await std::move(finishing);
     // Bytes that arrived before a transfer broke off are still good.
     if (!reason->error)
         takeBody();
@@ -308,13 +334,8 @@ QCoro::Task<HttpResult> HttpClient::stream(QUrl url, HttpHeaders headers, HttpSt
         head.headers = reply->rawHeaderPairs();
         result = head;
     }
-    reply->deleteLater();
-    auto sleepForTask = QCoro::sleepFor(std::chrono::milliseconds(0));
-    co_await std::move(sleepForTask);
-    if (!*alive) {
-        auto stopping = abandonExchange();
-        co_await std::move(stopping);
-    }
+    auto releasing = releaseReply(reply, alive);
+    co_await std::move(releasing);
     co_return result;
 }
 
@@ -375,13 +396,8 @@ QCoro::Task<HttpResult> HttpClient::exchange(QByteArray method, QUrl url, HttpHe
     }
 
     const std::shared_ptr<const bool> alive = m_alive;
-    if (!reply->isFinished())
-        co_await reply;
-    watch.stop();
-    if (!*alive) {
-        auto stopping = abandonExchange();
-        co_await std::move(stopping);
-    }
+    auto finishing = finishReply(reply, watch, alive);
+    co_await std::move(finishing);
     // The last piece may have finished the reply before a queued abort ran.
     if (!reason->error && limits.maxBodyBytes > 0 && reply->bytesAvailable() > limits.maxBodyBytes)
         reason->error = tooLarge(limits.maxBodyBytes);
@@ -394,14 +410,7 @@ QCoro::Task<HttpResult> HttpClient::exchange(QByteArray method, QUrl url, HttpHe
         result = tl::unexpected(*error);
     else
         result = replyResponse(reply);
-    reply->deleteLater();
-    // We may be inside the reply's own finished signal here; go on from the
-    // event loop, so the caller may destroy this client (and the reply) next.
-    auto sleepForTask = QCoro::sleepFor(std::chrono::milliseconds(0));
-    co_await std::move(sleepForTask);
-    if (!*alive) {
-        auto stopping = abandonExchange();
-        co_await std::move(stopping);
-    }
+    auto releasing = releaseReply(reply, alive);
+    co_await std::move(releasing);
     co_return result;
 }

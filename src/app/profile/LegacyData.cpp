@@ -17,6 +17,7 @@
 #include "models/ProfileRuleLink.h"
 #include "models/Rule.h"
 #include "models/Script.h"
+#include "profile/JsonShape.h"
 
 using namespace Qt::StringLiterals;
 
@@ -36,16 +37,12 @@ namespace
 
     Json &legacyMap(Json &value, const std::string &what)
     {
-        if (!value.is_object())
-            throw LegacyError(what + " must be a map, but is " + value.type_name());
-        return value;
+        return requireJsonMap<LegacyError>(value, what);
     }
 
     Json &legacyList(Json &value, const std::string &what)
     {
-        if (!value.is_array())
-            throw LegacyError(what + " must be a list, but is " + value.type_name());
-        return value;
+        return requireJsonList<LegacyError>(value, what);
     }
 
     /// A text field: nothing when it is missing or null, a type error when it

@@ -33,6 +33,21 @@ namespace
             u"http://www.gstatic.com/generate_204"_s };
         return urls;
     }
+
+    /// Puts `replacement` in place of the value under `section`'s `key` when
+    /// `isOld` holds for it; a missing section or value stays as it is.
+    template <typename IsOld>
+    void replaceOldDefault(Json &configMap, const char *section, const char *key, IsOld isOld, Json replacement)
+    {
+        if (!isMigrationMap(configMap, section))
+            return;
+        Json map = configMap[section];
+        const auto value = map.find(key);
+        if (value == map.end() || !isOld(*value))
+            return;
+        map[key] = std::move(replacement);
+        configMap[section] = std::move(map);
+    }
 }
 
 Migration::Migration(Preferences &preferences, QString home, Snowflake &ids, const Clock &clock)
@@ -59,27 +74,19 @@ void Migration::enableTunByDefault(Json &configMap)
 
 void Migration::moveOldDefaultPort(Json &configMap)
 {
-    if (!isMigrationMap(configMap, "patchClashConfig"))
-        return;
-    Json patch = configMap["patchClashConfig"];
-    const auto port = patch.find("mixed-port");
-    if (port == patch.end() || !port->is_number() || *port != oldDefaultMixedPort)
-        return;
-    patch["mixed-port"] = newDefaultMixedPort;
-    configMap["patchClashConfig"] = std::move(patch);
+    replaceOldDefault(
+        configMap, "patchClashConfig", "mixed-port",
+        [](const Json &port) { return port.is_number() && port == oldDefaultMixedPort; }, newDefaultMixedPort);
 }
 
 void Migration::replaceOldDefaultTestUrl(Json &configMap)
 {
-    if (!isMigrationMap(configMap, "appSettingProps"))
-        return;
-    Json props = configMap["appSettingProps"];
-    const auto url = props.find("testUrl");
-    if (url == props.end() || !url->is_string()
-        || !oldDefaultTestUrls().contains(QString::fromStdString(url->get<std::string>())))
-        return;
-    props["testUrl"] = AppSettingProps::defaultTestUrl();
-    configMap["appSettingProps"] = std::move(props);
+    replaceOldDefault(
+        configMap, "appSettingProps", "testUrl",
+        [](const Json &url) {
+            return url.is_string() && oldDefaultTestUrls().contains(QString::fromStdString(url.get<std::string>()));
+        },
+        Json(AppSettingProps::defaultTestUrl()));
 }
 
 QCoro::Task<tl::expected<Config, QString>> Migration::migrationIfNeeded(std::optional<Json> configMap, Sync sync)

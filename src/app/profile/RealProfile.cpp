@@ -18,6 +18,7 @@
 #include "enum/Enums.h"
 #include "models/JsonFields.h"
 #include "models/Rule.h"
+#include "profile/JsonShape.h"
 #include "profile/Yaml.h"
 
 namespace
@@ -113,23 +114,17 @@ namespace
 
     const Json &realProfileMap(const Json &value, const std::string &what)
     {
-        if (!value.is_object())
-            throw RealProfileError(what + " must be a map, but is " + value.type_name());
-        return value;
+        return requireJsonMap<RealProfileError>(value, what);
     }
 
     Json &realProfileMap(Json &value, const std::string &what)
     {
-        if (!value.is_object())
-            throw RealProfileError(what + " must be a map, but is " + value.type_name());
-        return value;
+        return requireJsonMap<RealProfileError>(value, what);
     }
 
     const Json &realProfileList(const Json &value, const std::string &what)
     {
-        if (!value.is_array())
-            throw RealProfileError(what + " must be a list, but is " + value.type_name());
-        return value;
+        return requireJsonList<RealProfileError>(value, what);
     }
 
     /// Text form of a scalar: texts as they are, anything else as JSON.

@@ -8,6 +8,7 @@
 
 #include "common/CommonLog.h"
 #include "common/FileExt.h"
+#include "json/JsonTextList.h"
 
 using namespace Qt::StringLiterals;
 
@@ -20,6 +21,15 @@ namespace
     std::string keyOf(const QString &key)
     {
         return key.toStdString();
+    }
+
+    /// The stored value when `isType` accepts it; anything else reads as absent.
+    template <typename T>
+    std::optional<T> storedAs(const std::optional<Json> &stored, bool (Json::*isType)() const noexcept)
+    {
+        if (!stored || !((*stored).*isType)())
+            return std::nullopt;
+        return stored->get<T>();
     }
 }
 
@@ -155,40 +165,25 @@ bool Preferences::containsKey(const QString &key) const
 
 std::optional<QString> Preferences::getString(const QString &key) const
 {
-    const auto stored = value(key);
-    if (!stored || !stored->is_string())
-        return std::nullopt;
-    return stored->get<QString>();
+    return storedAs<QString>(value(key), &Json::is_string);
 }
 
 std::optional<qint64> Preferences::getInt(const QString &key) const
 {
-    const auto stored = value(key);
-    if (!stored || !stored->is_number_integer())
-        return std::nullopt;
-    return stored->get<qint64>();
+    return storedAs<qint64>(value(key), &Json::is_number_integer);
 }
 
 std::optional<bool> Preferences::getBool(const QString &key) const
 {
-    const auto stored = value(key);
-    if (!stored || !stored->is_boolean())
-        return std::nullopt;
-    return stored->get<bool>();
+    return storedAs<bool>(value(key), &Json::is_boolean);
 }
 
 std::optional<QStringList> Preferences::getStringList(const QString &key) const
 {
     const auto stored = value(key);
-    if (!stored || !stored->is_array())
+    if (!stored)
         return std::nullopt;
-    QStringList list;
-    for (const Json &item : *stored) {
-        if (!item.is_string())
-            return std::nullopt;
-        list.append(item.get<QString>());
-    }
-    return list;
+    return jsonTextList(*stored);
 }
 
 QCoro::Task<bool> Preferences::setString(const QString &key, const QString &value)
@@ -213,19 +208,17 @@ QCoro::Task<bool> Preferences::setStringList(const QString &key, const QStringLi
 
 QCoro::Task<bool> Preferences::remove(const QString &key)
 {
-    if (!m_open)
-        co_return false;
-    m_values.erase(keyOf(key));
-    auto scheduleWriteTask = scheduleWrite();
-    auto awaited = co_await std::move(scheduleWriteTask);
-    co_return awaited;
+    return store(key, std::nullopt);
 }
 
-QCoro::Task<bool> Preferences::store(const QString &key, Json value)
+QCoro::Task<bool> Preferences::store(const QString &key, std::optional<Json> value)
 {
     if (!m_open)
         co_return false;
-    m_values[keyOf(key)] = std::move(value);
+    if (value)
+        m_values[keyOf(key)] = std::move(*value);
+    else
+        m_values.erase(keyOf(key));
     auto scheduleWriteTask = scheduleWrite();
     auto awaited = co_await std::move(scheduleWriteTask);
     co_return awaited;

@@ -86,7 +86,8 @@ Q_SIGNALS:
 private:
     [[nodiscard]] std::optional<Json> value(const QString &key) const;
     [[nodiscard]] std::optional<Json> objectUnder(const QString &key) const;
-    QCoro::Task<bool> store(const QString &key, Json value);
+    /// Sets the key, or removes it for no value.
+    QCoro::Task<bool> store(const QString &key, std::optional<Json> value);
     QCoro::Task<bool> scheduleWrite();
     void open();
     bool writeFile();

@@ -2,9 +2,12 @@
 
 #include <QRegularExpression>
 
+#include <coroutine>
+
 #include "common/CommonPrint.h"
 #include "platform/CommandRunner.h"
 #include "system/JournalFile.h"
+#include "json/JsonTextList.h"
 
 using namespace Qt::StringLiterals;
 
@@ -15,6 +18,14 @@ QString MacOS::builtInDnsResolver()
 
 namespace
 {
+    /// Suspends for good: a step whose object went while a tool ran ends
+    /// there, before it touches the object.
+    QCoro::Task<> parkStep()
+    {
+        std::suspend_always parked;
+        co_await parked;
+    }
+
     const QString journalName = u"DNS"_s;
     constexpr int journalVersion = 1;
 }
@@ -32,22 +43,11 @@ void MacOS::load()
     const std::optional<Json> document = JournalFile::load(m_journalPath, m_print, journalName);
     if (!document)
         return;
-    const auto textList = [](const Json &value) -> std::optional<QStringList> {
-        if (!value.is_array())
-            return std::nullopt;
-        QStringList list;
-        for (const Json &item : value) {
-            if (!item.is_string())
-                return std::nullopt;
-            list.append(item.get<QString>());
-        }
-        return list;
-    };
     const Json saved = document->value("savedDns", Json());
     const Json service = document->value("dnsService", Json());
     const Json changed = document->value("dnsChanged", Json(false));
     const Json pending = document->value("applyPending", Json(false));
-    const std::optional<QStringList> savedList = saved.is_null() ? std::optional<QStringList>() : textList(saved);
+    const std::optional<QStringList> savedList = saved.is_null() ? std::optional<QStringList>() : jsonTextList(saved);
     if (document->value("version", Json()) != Json(journalVersion) || (!saved.is_null() && !savedList)
         || !(service.is_null() || service.is_string()) || !changed.is_boolean() || !pending.is_boolean()) {
         JournalFile::setAside(m_journalPath, m_print, journalName);
@@ -91,8 +91,13 @@ QCoro::Task<> MacOS::updateDns(bool restore)
 
 QCoro::Task<std::optional<QString>> MacOS::defaultServiceName()
 {
+    const std::weak_ptr<const char> alive = m_alive;
     auto routing = m_commands.run(u"route"_s, { u"-n"_s, u"get"_s, u"default"_s });
     const CommandResult route = co_await std::move(routing);
+    if (alive.expired()) {
+        auto parking = parkStep();
+        co_await std::move(parking);
+    }
     QString interfaceLine;
     for (const QString &line : route.standardOutput.split(u'\n')) {
         if (line.contains(u"interface:"_s)) {
@@ -147,8 +152,13 @@ QCoro::Task<std::optional<QStringList>> MacOS::readDns(QString service)
 
 QCoro::Task<> MacOS::runStep(bool restore)
 {
+    const std::weak_ptr<const char> alive = m_alive;
     auto naming = defaultServiceName();
     const std::optional<QString> service = co_await std::move(naming);
+    if (alive.expired()) {
+        auto parking = parkStep();
+        co_await std::move(parking);
+    }
     if (!service)
         co_return;
 
@@ -158,6 +168,10 @@ QCoro::Task<> MacOS::runStep(bool restore)
             co_return;
         auto reading = readDns(*service);
         const std::optional<QStringList> current = co_await std::move(reading);
+        if (alive.expired()) {
+            auto parking = parkStep();
+            co_await std::move(parking);
+        }
         if (!current || !current->contains(builtInDnsResolver())) {
             clearSaved();
             co_return;
@@ -168,12 +182,20 @@ QCoro::Task<> MacOS::runStep(bool restore)
         if (!m_savedDns || m_dnsService != service) {
             auto saving = readDns(*service);
             const std::optional<QStringList> before = co_await std::move(saving);
+            if (alive.expired()) {
+                auto parking = parkStep();
+                co_await std::move(parking);
+            }
             m_savedDns = before;
             m_dnsService = service;
             persist();
         }
         auto reading = readDns(*service);
         const std::optional<QStringList> current = co_await std::move(reading);
+        if (alive.expired()) {
+            auto parking = parkStep();
+            co_await std::move(parking);
+        }
         if (!current || current->contains(builtInDnsResolver()))
             co_return;
         newList = *current;
@@ -189,6 +211,10 @@ QCoro::Task<> MacOS::runStep(bool restore)
         arguments.append(newList);
     auto setting = m_commands.run(u"networksetup"_s, arguments);
     const CommandResult result = co_await std::move(setting);
+    if (alive.expired()) {
+        auto parking = parkStep();
+        co_await std::move(parking);
+    }
     if (result.exitCode != 0) {
         if (!restore)
             persist();

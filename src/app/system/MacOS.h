@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include <QString>
@@ -63,4 +64,6 @@ private:
     std::optional<QStringList> m_savedDns;
     std::optional<QString> m_dnsService;
     bool m_dnsChanged = false;
+    /// A step whose tool answers after the object went stops there.
+    std::shared_ptr<const char> m_alive = std::make_shared<const char>(0);
 };

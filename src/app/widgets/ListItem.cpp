@@ -252,6 +252,21 @@ void ListItemTile::paintEvent(QPaintEvent *)
     p.fillRect(rect(), layer);
 }
 
+namespace
+{
+    /// The tile of a row: the row's widgets and title gap.
+    template <class RowProps> ListItemTile::Props tileSlots(const RowProps &props)
+    {
+        ListItemTile::Props tile;
+        tile.leading = props.leading;
+        tile.title = props.title;
+        tile.subtitle = props.subtitle;
+        tile.trailing = props.trailing;
+        tile.horizontalTitleGap = props.horizontalTitleGap;
+        return tile;
+    }
+}
+
 ListItem::ListItem(Props props, std::shared_ptr<const Delegate> delegate, ListItemContext context, QWidget *parent)
     : QWidget(parent)
     , m_delegate(delegate ? std::move(delegate) : std::make_shared<const Delegate>())
@@ -260,13 +275,8 @@ ListItem::ListItem(Props props, std::shared_ptr<const Delegate> delegate, ListIt
 {
     setObjectName(u"listItem"_s);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    ListItemTile::Props tile;
-    tile.leading = props.leading;
-    tile.title = props.title;
-    tile.subtitle = props.subtitle;
-    tile.trailing = props.trailing;
+    ListItemTile::Props tile = tileSlots(props);
     tile.padding = props.padding;
-    tile.horizontalTitleGap = props.horizontalTitleGap;
     tile.minVerticalPadding = props.minVerticalPadding;
     tile.minTileHeight = props.minTileHeight;
 
@@ -458,13 +468,8 @@ DecorationListItem::DecorationListItem(Props props, QWidget *parent)
 {
     setObjectName(u"decorationListItem"_s);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    ListItemTile::Props tile;
-    tile.leading = m_props.leading;
-    tile.title = m_props.title;
-    tile.subtitle = m_props.subtitle;
-    tile.trailing = m_props.trailing;
+    ListItemTile::Props tile = tileSlots(m_props);
     tile.padding = m_props.padding.value_or(QMargins(16, 0, 16, 0));
-    tile.horizontalTitleGap = m_props.horizontalTitleGap;
     tile.minVerticalPadding = m_props.minVerticalPadding.value_or(6);
     tile.minTileHeight = 54;
     m_tile = new ListItemTile(tile, this);
@@ -644,15 +649,22 @@ namespace
     private:
         qreal m_radius;
     };
+
+    /// The tight column of a section widget, named `objectName`.
+    QVBoxLayout *sectionColumn(QWidget *outer, const QString &objectName)
+    {
+        outer->setObjectName(objectName);
+        auto *column = new QVBoxLayout(outer);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        return column;
+    }
 }
 
 QWidget *generateSectionV2(const QList<QWidget *> &items, const QString &title)
 {
     auto *outer = new QWidget;
-    outer->setObjectName(u"sectionV2"_s);
-    auto *column = new QVBoxLayout(outer);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    QVBoxLayout *column = sectionColumn(outer, u"sectionV2"_s);
     if (!title.isEmpty())
         column->addWidget(new ListHeader(title, std::nullopt, {}, QMarginsF(listHeaderPadding())));
     auto *clip = new RoundedClipBox(18);
@@ -672,10 +684,7 @@ QWidget *generateSectionV2(const QList<QWidget *> &items, const QString &title)
 QWidget *generateSectionV3(const QList<QWidget *> &items, const QString &title)
 {
     auto *outer = new QWidget;
-    outer->setObjectName(u"sectionV3"_s);
-    auto *column = new QVBoxLayout(outer);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    QVBoxLayout *column = sectionColumn(outer, u"sectionV3"_s);
     if (!title.isEmpty())
         column->addWidget(new ListHeader(title));
     auto *inner = new QVBoxLayout;

@@ -222,13 +222,10 @@ TEST_F(SetupActionCoreTest, ALocalProfileIsAppliedConnectedCarriesTrafficAndDisc
     EXPECT_EQ(container->read(coreStatusProvider), CoreStatus::connected);
 }
 
-// Off until the in-flight replies of a torn-down setup stop resuming it: under
-// load they run into the next test of this process and crash it.
-TEST_F(SetupActionCoreTest, DISABLED_AMixedPortHeldByAnotherProgramFailsTheConnectionUntilItIsFreed)
+TEST_F(SetupActionCoreTest, AMixedPortHeldByAnotherProgramFailsTheConnectionUntilItIsFreed)
 {
     startCore();
     addLocalProfile();
-    ASSERT_TRUE(awaitTask(setup->applyProfile({ .force = true }), 30s));
     const AppLocalizations texts = actionTexts();
     http.route(u"/hello"_s, TestHttpResponse::ok("hello through the core"));
 
@@ -237,12 +234,12 @@ TEST_F(SetupActionCoreTest, DISABLED_AMixedPortHeldByAnotherProgramFailsTheConne
         const char *name;
         bool isInit; // connecting as at launch or after a restart, or with the core up
         std::optional<bool> portAccepts; // the probe's answer; none: no probe
-        QString message;
+        bool heldByOther; // the message names the port in use, else the core's failure
     };
     const QList<Case> cases {
-        { "with the core up, no probe", false, std::nullopt, texts.mvMixedPortInUse(mixedPort) },
-        { "as at launch, the probe finds the holder", true, true, texts.mvMixedPortInUse(mixedPort) },
-        { "the probe finds nobody: the core failed", false, false, texts.mvCoreFailedToBindPort() },
+        { "with the core up, no probe", false, std::nullopt, true },
+        { "as at launch, the probe finds the holder", true, true, true },
+        { "the probe finds nobody: the core failed", false, false, false },
     };
     for (const Case &entry : cases) {
         SCOPED_TRACE(entry.name);
@@ -252,14 +249,23 @@ TEST_F(SetupActionCoreTest, DISABLED_AMixedPortHeldByAnotherProgramFailsTheConne
         ui.messages.clear();
 
         // Another program listens on the mixed port before the user connects.
+        // It takes a port of its own first and the settings follow: a port
+        // picked free earlier may be taken by anyone meanwhile.
         auto other = std::make_unique<QTcpServer>();
-        ASSERT_TRUE(other->listen(QHostAddress::LocalHost, mixedPort)) << other->errorString().toStdString();
+        ASSERT_TRUE(other->listen(QHostAddress::LocalHost, 0)) << other->errorString().toStdString();
+        const quint16 heldPort = other->serverPort();
+        container->notifier(patchClashConfigProvider).update([heldPort](PatchClashConfig config) {
+            config.mixedPort = heldPort;
+            return config;
+        });
+        ASSERT_TRUE(awaitTask(setup->applyProfile({ .force = true }), 30s));
+        const QString message = entry.heldByOther ? texts.mvMixedPortInUse(heldPort) : texts.mvCoreFailedToBindPort();
         ASSERT_TRUE(awaitTask(setup->updateStatus(true, entry.isInit), 30s));
         EXPECT_FALSE(container->read(runTimeProvider).has_value()) << "the session shows as connected";
         EXPECT_FALSE(setup->ticking());
         EXPECT_FALSE(setup->startTime().has_value());
         ASSERT_EQ(ui.messages.size(), 1);
-        EXPECT_EQ(ui.messages.first().message, entry.message);
+        EXPECT_EQ(ui.messages.first().message, message);
 
         // Freed, the port is the core's on the next connect and carries traffic.
         other.reset();
@@ -267,7 +273,7 @@ TEST_F(SetupActionCoreTest, DISABLED_AMixedPortHeldByAnotherProgramFailsTheConne
         EXPECT_TRUE(container->read(runTimeProvider).has_value());
         EXPECT_TRUE(setup->ticking());
         QNetworkAccessManager network;
-        network.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, u"127.0.0.1"_s, mixedPort));
+        network.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, u"127.0.0.1"_s, heldPort));
         std::unique_ptr<QNetworkReply> reply(network.get(QNetworkRequest(http.url(u"/hello"_s))));
         ASSERT_TRUE(TestWait::until([&] { return reply->isFinished(); }));
         EXPECT_EQ(reply->readAll(), "hello through the core");

@@ -237,6 +237,24 @@ TEST_F(CoreServiceProtocolTest, ShutdownCompletesPendingRequestsWithNothingAtOnc
     EXPECT_FALSE(service->completer().isCompleted());
 }
 
+TEST_F(CoreServiceProtocolTest, ARequestWhoseServiceWentNeverAnswersItsCaller)
+{
+    // Awaiting the reply, and (typed, with the core away) awaiting the connection.
+    auto [replying, id] = request(ActionMethod::getProxies);
+    ASSERT_FALSE(id.empty());
+    backend.disconnectCore();
+    auto connecting = BridgeTest::launch(service->getMemory());
+    ASSERT_FALSE(replying.done());
+    ASSERT_FALSE(connecting.done());
+
+    service.reset();
+    BridgeTest::deliverPosted();
+    clock.advance(181s);
+    BridgeTest::deliverPosted();
+    EXPECT_FALSE(replying.done()) << "a request outlived its service and answered";
+    EXPECT_FALSE(connecting.done()) << "a request outlived its service and answered";
+}
+
 TEST_F(CoreServiceProtocolTest, AMessageDecodedInAWorkerIsNotOvertakenByALaterShortOne)
 {
     // Long enough to be decoded off the event loop.

@@ -1,3 +1,4 @@
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -171,6 +172,25 @@ TEST_F(DnsSwitchTest, StepsRunOneAtATimeInCallOrder)
     // The hung apply was killed (non-zero), so restore had nothing to undo.
     EXPECT_EQ(setCommands(), 1);
     EXPECT_EQ(dnsOf("Wi-Fi"), Json::array());
+}
+
+TEST_F(DnsSwitchTest, AStepWhoseInstanceWentStopsWhereItWaited)
+{
+    tools.fail(u"route"_s, { u"-n"_s }, u"hang"_s, 1, {}, 1);
+    TaskProbe<void> apply(macOS().updateDns(false));
+    ASSERT_EQ(tools.hangingCount(), 1);
+    restartProcess();
+    tools.releaseHangs();
+    // The answer resumes from the event loop; a few rounds of it let any
+    // resumed step run as far as it would.
+    for (int round = 0; round < 5; ++round) {
+        bool reached = false;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [&reached] { reached = true; }, Qt::QueuedConnection);
+        ASSERT_TRUE(TestWait::until([&reached] { return reached; }));
+    }
+    EXPECT_FALSE(apply.done()) << "the step of a gone instance went on";
+    EXPECT_TRUE(tools.callsOf(u"networksetup"_s).isEmpty());
 }
 
 TEST_F(DnsSwitchTest, ARunAfterACrashStillTakesTheResolverOut)

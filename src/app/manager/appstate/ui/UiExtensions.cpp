@@ -107,17 +107,18 @@ CommonTheme::CommonTheme(material::ColorScheme scheme, bool dark, qreal textScal
 
 QColor CommonTheme::darken3PrimaryContainer()
 {
-    const QString key = u"darken3PrimaryContainer"_s;
-    if (!m_cache.contains(key))
-        m_cache.insert(key, ColorExt::blendDarken(QColor::fromRgba(m_scheme.primaryContainer), m_dark, 0.3));
-    return m_cache.value(key);
+    return cachedBlend(u"darken3PrimaryContainer"_s, m_scheme.primaryContainer, 0.3);
 }
 
 QColor CommonTheme::darken2SecondaryContainer()
 {
-    const QString key = u"darken2SecondaryContainer"_s;
+    return cachedBlend(u"darken2SecondaryContainer"_s, m_scheme.secondaryContainer, 0.2);
+}
+
+QColor CommonTheme::cachedBlend(const QString &key, QRgb color, qreal amount)
+{
     if (!m_cache.contains(key))
-        m_cache.insert(key, ColorExt::blendDarken(QColor::fromRgba(m_scheme.secondaryContainer), m_dark, 0.2));
+        m_cache.insert(key, ColorExt::blendDarken(QColor::fromRgba(color), m_dark, amount));
     return m_cache.value(key);
 }
 

@@ -59,6 +59,9 @@ public:
     [[nodiscard]] qsizetype cacheSize() const { return m_cache.size(); }
 
 private:
+    /// `color` blended by `amount`, kept under `key`.
+    QColor cachedBlend(const QString &key, QRgb color, qreal amount);
+
     material::ColorScheme m_scheme;
     bool m_dark;
     qreal m_textScale;
