@@ -81,12 +81,19 @@ DetectionService::DetectionService(int port, DetectionSettings settings, Clock &
     , m_settings(std::move(settings))
     , m_clock(clock)
     , m_manager(std::make_unique<QNetworkAccessManager>())
+    , m_scope(std::make_unique<QObject>())
 {
     const QString choice = m_port > 0 ? u"PROXY 127.0.0.1:"_s + QString::number(m_port) : QString(ProxyChoice::direct);
     m_manager->setProxyFactory(new ProxyChoiceFactory([choice](const QUrl &) { return choice; }));
 }
 
 DetectionService::~DetectionService() = default;
+
+void DetectionService::cancel()
+{
+    // Waiters resume from the event loop, after this returns.
+    m_scope.reset();
+}
 
 QUrl DetectionService::https(const QString &host, const QString &pathAndQuery) const
 {
@@ -97,6 +104,8 @@ QUrl DetectionService::https(const QString &host, const QString &pathAndQuery) c
 
 QCoro::Task<DetectionService::FetchOutcome> DetectionService::fetch(QUrl url, FetchOptions options)
 {
+    if (isCancelled())
+        co_return FetchOutcome {};
     QNetworkRequest request(url);
     request.setRawHeader("User-Agent", userAgent);
     for (const auto &[name, value] : std::as_const(options.headers))
@@ -133,6 +142,8 @@ QCoro::Task<DetectionService::FetchOutcome> DetectionService::fetch(QUrl url, Fe
     };
     const std::chrono::milliseconds receive = options.receiveTimeout.value_or(m_settings.stepTimeout);
     const auto arm = [this, watch, stop](std::chrono::milliseconds limit) {
+        if (isCancelled())
+            return;
         watch->timer = m_clock.singleShot(limit, [watch, stop] {
             watch->timedOut = true;
             stop();
@@ -155,6 +166,11 @@ QCoro::Task<DetectionService::FetchOutcome> DetectionService::fetch(QUrl url, Fe
         }
     });
     QObject::connect(reply, &QNetworkReply::finished, reply, [finished]() mutable { finished.complete(); });
+    // A cancelled run counts as timed out; deleting the reply below ends it.
+    QObject::connect(m_scope.get(), &QObject::destroyed, reply, [watch, finished]() mutable {
+        watch->timedOut = true;
+        finished.complete();
+    });
     co_await finished;
     watch->timer.reset();
 
@@ -380,16 +396,21 @@ QCoro::Task<QList<LatencyResult>> DetectionService::pingBounded(QList<std::pair<
 
 QCoro::Task<bool> DetectionService::waitForConnected(QSslSocket *socket)
 {
+    if (isCancelled())
+        co_return false;
     Completer<bool> outcome;
     const QMetaObject::Connection up = QObject::connect(
         socket, &QAbstractSocket::connected, socket, [outcome]() mutable { outcome.complete(true); });
     const QMetaObject::Connection failed = QObject::connect(socket, &QAbstractSocket::errorOccurred, socket,
         [outcome](QAbstractSocket::SocketError) mutable { outcome.complete(false); });
     auto timer = m_clock.singleShot(m_settings.stepTimeout, [outcome]() mutable { outcome.complete(false); });
+    const QMetaObject::Connection cancelled = QObject::connect(
+        m_scope.get(), &QObject::destroyed, socket, [outcome]() mutable { outcome.complete(false); });
     socket->connectToHost(QHostAddress::LocalHost, static_cast<quint16>(m_port));
     const bool connected = co_await outcome;
     QObject::disconnect(up);
     QObject::disconnect(failed);
+    QObject::disconnect(cancelled);
     co_return connected;
 }
 
@@ -402,6 +423,8 @@ QCoro::Task<DetectionService::ReadEnd> DetectionService::readHeaderEnd(QSslSocke
         }
         if (socket->state() != QAbstractSocket::ConnectedState)
             co_return ReadEnd::closed;
+        if (isCancelled())
+            co_return ReadEnd::timedOut;
         Completer<ReadEnd> outcome;
         const QMetaObject::Connection more = QObject::connect(
             socket, &QIODevice::readyRead, socket, [outcome]() mutable { outcome.complete(ReadEnd::found); });
@@ -411,7 +434,10 @@ QCoro::Task<DetectionService::ReadEnd> DetectionService::readHeaderEnd(QSslSocke
             [outcome](QAbstractSocket::SocketError) mutable { outcome.complete(ReadEnd::closed); });
         auto timer
             = m_clock.singleShot(m_settings.stepTimeout, [outcome]() mutable { outcome.complete(ReadEnd::timedOut); });
+        const QMetaObject::Connection cancelled = QObject::connect(
+            m_scope.get(), &QObject::destroyed, socket, [outcome]() mutable { outcome.complete(ReadEnd::timedOut); });
         const ReadEnd end = co_await outcome;
+        QObject::disconnect(cancelled);
         QObject::disconnect(more);
         QObject::disconnect(gone);
         QObject::disconnect(failed);
@@ -439,6 +465,8 @@ QCoro::Task<bool> DetectionService::connectTunnel(QSslSocket *socket, QString ho
 
 QCoro::Task<bool> DetectionService::waitForEncrypted(QSslSocket *socket)
 {
+    if (isCancelled())
+        co_return false;
     Completer<bool> outcome;
     const QMetaObject::Connection done
         = QObject::connect(socket, &QSslSocket::encrypted, socket, [outcome]() mutable { outcome.complete(true); });
@@ -447,8 +475,11 @@ QCoro::Task<bool> DetectionService::waitForEncrypted(QSslSocket *socket)
     const QMetaObject::Connection gone = QObject::connect(
         socket, &QAbstractSocket::disconnected, socket, [outcome]() mutable { outcome.complete(false); });
     auto timer = m_clock.singleShot(m_settings.stepTimeout, [outcome]() mutable { outcome.complete(false); });
+    const QMetaObject::Connection cancelled = QObject::connect(
+        m_scope.get(), &QObject::destroyed, socket, [outcome]() mutable { outcome.complete(false); });
     socket->startClientEncryption();
     const bool encrypted = co_await outcome;
+    QObject::disconnect(cancelled);
     QObject::disconnect(done);
     QObject::disconnect(failed);
     QObject::disconnect(gone);

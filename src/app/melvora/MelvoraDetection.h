@@ -19,6 +19,7 @@
 
 class Clock;
 class QNetworkAccessManager;
+class QObject;
 class QSslSocket;
 
 /// The exit of the traffic as a public IP-information service sees it.
@@ -152,6 +153,12 @@ public:
 
     [[nodiscard]] int port() const { return m_port; }
 
+    /// Ends the run for an owner that has gone: every reply and socket wait
+    /// in flight ends now as a failure, nothing new starts, and the clock is
+    /// not used again, so the run unwinds without its owner's objects.
+    void cancel();
+    [[nodiscard]] bool isCancelled() const { return !m_scope; }
+
     /// The first usable answer of three IP-information services, one after another.
     [[nodiscard]] QCoro::Task<std::optional<ExitIpInfo>> exitIp();
     /// Four rows: general sites, the two AI services, the domestic platform.
@@ -235,6 +242,8 @@ private:
     DetectionSettings m_settings;
     Clock &m_clock;
     std::unique_ptr<QNetworkAccessManager> m_manager;
+    /// Its destruction by cancel() ends the waits in flight.
+    std::unique_ptr<QObject> m_scope;
 };
 
 /// Pure readers of answer bodies, shared with the tests.

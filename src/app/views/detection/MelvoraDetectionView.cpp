@@ -332,7 +332,12 @@ MelvoraDetectionView::MelvoraDetectionView(Dependencies dependencies, QWidget *p
     renderAll();
 }
 
-MelvoraDetectionView::~MelvoraDetectionView() = default;
+MelvoraDetectionView::~MelvoraDetectionView()
+{
+    // A run still measuring would otherwise go on with the page's clock.
+    if (const std::shared_ptr<DetectionService> run = m_run.lock())
+        run->cancel();
+}
 
 bool MelvoraDetectionView::connected() const
 {
@@ -383,6 +388,7 @@ void MelvoraDetectionView::runAll()
     m_unlock.clear();
     for (const QString &name : DetectionService::checkNames())
         m_unlock.append(UnlockResult { name, isConnected ? UnlockStatus::loading : UnlockStatus::idle, {}, {} });
+    m_run = service;
     renderAll();
     QCoro::connect(runAllTask(QPointer<MelvoraDetectionView>(this), std::move(service), isConnected), this, [] {});
 }
@@ -432,12 +438,13 @@ QCoro::Task<> MelvoraDetectionView::runAllTask(
         co_await std::move(second);
         co_await std::move(third);
     }
+    // Past each wait the page may have gone; its run ends there.
+    if (!view)
+        co_return;
     auto splitting = service->splitTest();
     const QList<SplitRouteResult> split = co_await std::move(splitting);
-    if (!view) {
-        co_await std::move(lookup);
+    if (!view)
         co_return;
-    }
     view->m_split = split;
     view->renderSplit();
 
@@ -446,10 +453,10 @@ QCoro::Task<> MelvoraDetectionView::runAllTask(
     view->renderLatency();
     auto domestic = service->pingBounded(service->domesticTargets());
     const QList<LatencyResult> domesticRows = co_await std::move(domestic);
-    if (view) {
-        view->m_latDomestic = domesticRows;
-        view->renderLatency();
-    }
+    if (!view)
+        co_return;
+    view->m_latDomestic = domesticRows;
+    view->renderLatency();
     auto international = service->pingBounded(service->internationalTargets());
     const QList<LatencyResult> internationalRows = co_await std::move(international);
     co_await std::move(lookup);

@@ -125,6 +125,8 @@ private:
     int m_columns = 2;
     bool m_stacked = true;
 
+    /// The measurements of the run in progress, cancelled when the page goes.
+    std::weak_ptr<DetectionService> m_run;
     CommonScaffold *m_scaffold;
     material::Button *m_checkAll;
     material::Button *m_recheck;

@@ -63,6 +63,62 @@ namespace
         co_return LocalDiagnosis { {}, u"fine"_s, DiagLevel::ok, false };
     }
 
+    /// A clock that notes each use after retire(), the point where its owner
+    /// would have destroyed it, and counts the timers its users still hold.
+    class RetiringClock final : public Clock
+    {
+    public:
+        QDateTime now() const override
+        {
+            noteUse();
+            return m_inner.now();
+        }
+        std::chrono::milliseconds elapsed() const override
+        {
+            noteUse();
+            return m_inner.elapsed();
+        }
+        std::unique_ptr<ClockTimer> startTimer(
+            std::chrono::milliseconds interval, TimerMode mode, std::function<void()> callback) override
+        {
+            noteUse();
+            return std::make_unique<Handle>(m_inner.startTimer(interval, mode, std::move(callback)), m_live);
+        }
+        void retire() { m_retired = true; }
+        [[nodiscard]] int usesAfterRetiring() const { return m_usesAfterRetiring; }
+        [[nodiscard]] int heldTimers() const { return *m_live; }
+
+    private:
+        class Handle final : public ClockTimer
+        {
+        public:
+            Handle(std::unique_ptr<ClockTimer> inner, std::shared_ptr<int> live)
+                : m_inner(std::move(inner))
+                , m_live(std::move(live))
+            {
+                ++*m_live;
+            }
+            ~Handle() override { --*m_live; }
+            void stop() override { m_inner->stop(); }
+            bool isActive() const override { return m_inner->isActive(); }
+
+        private:
+            std::unique_ptr<ClockTimer> m_inner;
+            std::shared_ptr<int> m_live;
+        };
+
+        void noteUse() const
+        {
+            if (m_retired)
+                ++m_usesAfterRetiring;
+        }
+
+        FakeClock m_inner;
+        bool m_retired = false;
+        mutable int m_usesAfterRetiring = 0;
+        std::shared_ptr<int> m_live = std::make_shared<int>(0);
+    };
+
     class MelvoraDetectionPageTest : public ::testing::Test
     {
     protected:
@@ -78,7 +134,6 @@ namespace
                 config.mixedPort = port;
                 return config;
             });
-            DetectionSettings settings;
             for (QString *host : { &settings.hosts.ipInfoA, &settings.hosts.ipInfoB, &settings.hosts.ipInfoC })
                 *host = u"127.0.0.1"_s;
             page = std::make_unique<MelvoraDetectionView>(
@@ -94,6 +149,7 @@ namespace
         StateServices services;
         StateContainer container;
         FakeClock clock;
+        DetectionSettings settings;
         int diagnoses = 0;
         bool diagDone = false;
         Completer<> diagGate;
@@ -166,12 +222,49 @@ TEST_F(MelvoraDetectionPageTest, UnlockNamesEndInAnEllipsisInsideTheirCards)
 
 TEST_F(MelvoraDetectionPageTest, ResultsOfARunAreDroppedOnceThePageHasClosed)
 {
+    // A proxy that takes connections and never answers holds every
+    // measurement of the run open until the page has gone.
+    auto silent = std::make_unique<QTcpServer>();
+    ASSERT_TRUE(silent->listen(QHostAddress::LocalHost));
+    QObject::connect(silent.get(), &QTcpServer::newConnection, silent.get(), [server = silent.get()] {
+        // Each stays open, a child of the server, until the server goes.
+        while (server->nextPendingConnection() != nullptr) { }
+    });
+    container.notifier(patchClashConfigProvider).update([port = silent->serverPort()](PatchClashConfig config) {
+        config.mixedPort = port;
+        return config;
+    });
+    container.notifier(realTunEnableProvider).setValue(true);
+    container.notifier(runTimeProvider).setValue(qint64(0));
+    ASSERT_TRUE(container.read(proxyStateProvider).isStart);
+
+    RetiringClock pageClock;
+    bool leftDiagnosisDone = false;
+    Completer<> leftGate;
+    auto leaving = std::make_unique<MelvoraDetectionView>(MelvoraDetectionView::Dependencies { container, pageClock,
+        settings, [&](bool, int, bool) { return gatedDiagnosis(leftGate, &leftDiagnosisDone); }, nullptr });
+    leaving->show();
+    ASSERT_TRUE(TestWait::until([&] { return leaving->isRunning() && pageClock.heldTimers() > 0; }));
+
+    // The page closes mid-run, its clock goes with its owner, and then every
+    // held exchange fails at once: what is left of the run must end without
+    // the page and without its clock.
+    leaving.reset();
+    pageClock.retire();
+    silent.reset();
+    leftGate.complete();
+    const bool ended = TestWait::until([&] { return leftDiagnosisDone && pageClock.heldTimers() == 0; }, 60s);
+    EXPECT_EQ(pageClock.usesAfterRetiring(), 0);
+    ASSERT_TRUE(ended);
+
+    // Another page runs in full in the same process.
     page->show();
-    ASSERT_TRUE(TestWait::until([&] { return page->isRunning() && diagnoses == 1; }));
-    page.reset();
-    // The diagnosis and the measurements finish after the page has gone.
+    ASSERT_TRUE(TestWait::until([&] { return page->isRunning(); }));
     diagGate.complete();
-    ASSERT_TRUE(TestWait::until([&] { return diagDone; }));
-    QCoreApplication::processEvents();
-    SUCCEED();
+    ASSERT_TRUE(TestWait::until([&] { return !page->isRunning(); }, 60s));
+    ASSERT_EQ(page->unlockResults().size(), 9);
+    for (const UnlockResult &result : page->unlockResults())
+        EXPECT_NE(result.status, UnlockStatus::loading);
+    EXPECT_EQ(page->domesticLatency().size(), 5);
+    EXPECT_EQ(page->internationalLatency().size(), 4);
 }
