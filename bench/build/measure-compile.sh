@@ -4,6 +4,7 @@
 #
 #   bench/build/measure-compile.sh [--rev REV] [--jobs N] [--keep] [build-dir]
 #   bench/build/measure-compile.sh --report build-dir
+#   bench/build/measure-compile.sh [--rev REV] [--jobs N] --units "TARGET..." [build-dir]
 #
 # Builds this checkout (or, with --rev, that commit exported from git) in a
 # fresh build directory (default: a temporary one) with the compiler cache off.
@@ -20,7 +21,16 @@
 # heaviest translation units. The per-step log stays in
 # <build-dir>/compile-steps.tsv (kind, user, sys, wall, output); --report
 # prints the figures of such a directory again, after more steps ran in it
-# (a step that ran again counts once, with its last run).
+# (a step that ran again counts once, with its last run; a step whose output
+# the build no longer has, as after a target was folded into another, does
+# not count).
+#
+# --units compiles only the object files of the named targets (an object
+# library counts under its area's name too: app_actions is app_actions_obj)
+# and prints the CPU of those compile steps, unit by unit and summed: a fixed
+# set measured before and after a change, side by side in one window (run the
+# two at once, --jobs 1 each), is fairer than two whole builds hours apart on
+# a shared machine.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 rev=""
@@ -28,13 +38,15 @@ jobs=2
 keep=0
 build=""
 report=0
+units=""
 while (($#)); do
   case $1 in
     --rev) rev=$2; shift 2 ;;
     --jobs) jobs=$2; shift 2 ;;
     --keep) keep=1; shift ;;
     --report) report=1; build=$2; shift 2 ;;
-    -h|--help) sed -n '2,26p' "$0"; exit 0 ;;
+    --units) units=$2; shift 2 ;;
+    -h|--help) awk 'NR > 1 && !/^#/ { exit } NR > 1' "$0"; exit 0 ;;
     *) build=$1; shift ;;
   esac
 done
@@ -77,7 +89,12 @@ print_figures() {
 if ((report)); then
   build=$(cd "$build" && pwd)
   src=$(cat "$build/measure-source.txt")
-  print_figures "$build/compile-steps.tsv" "$(count_lines "$src")" "$build/"
+  live=$(mktemp)
+  ninja -C "$build" -t targets all | sed 's/: .*//' >"$live.outputs"
+  awk -F'\t' 'NR == FNR { keep[$0] = 1; next } $5 == "-" || ($5 in keep)' "$live.outputs" \
+    "$build/compile-steps.tsv" >"$live"
+  print_figures "$live" "$(count_lines "$src")" "$build/"
+  rm -f "$live" "$live.outputs"
   exit 0
 fi
 
@@ -149,6 +166,33 @@ cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C
 ) &
 sampler=$!
 start=$(date +%s)
+if [[ -n $units ]]; then
+  objects=()
+  for unit in $units; do
+    found=$(ninja -C "$build" -t targets all | sed -n "s@^\(.*/CMakeFiles/$unit\(_obj\)\?\.dir/.*\.o\): .*@\1@p")
+    if [[ -z $found ]]; then
+      echo "measure-compile: no object files for $unit" >&2
+      exit 2
+    fi
+    mapfile -t -O "${#objects[@]}" objects <<<"$found"
+  done
+  MEASURE_LOG=$log ninja -C "$build" -j "$jobs" "${objects[@]}" >"$build/build.log" 2>&1 || {
+    echo "measure-compile: the build failed, see $build/build.log" >&2
+    tail -30 "$build/build.log" >&2
+    exit 1
+  }
+  kill "$sampler" 2>/dev/null || true
+  sampler=""
+  echo "load at end:   $(cut -d' ' -f1-3 /proc/loadavg)"
+  echo "wall: $(($(date +%s) - start)) s"
+  # Only the named units' own compile steps (their dependencies' generators
+  # and probes are not theirs).
+  printf '%s\n' "${objects[@]}" >"$build/units.txt"
+  awk -F'\t' 'NR == FNR { keep[$0] = 1; next } $1 == "compile" && ($5 in keep) {
+      cpu = $2 + $3; total += cpu; n++; printf "%8.1f  %s\n", cpu, $5 | "sort -rn" }
+    END { close("sort -rn"); printf "units: %d compile steps, %.1f s CPU\n", n, total }' "$build/units.txt" "$log"
+  exit 0
+fi
 MEASURE_LOG=$log cmake --build "$build" --parallel "$jobs" >"$build/build.log" 2>&1 || {
   echo "measure-compile: the build failed, see $build/build.log" >&2
   tail -30 "$build/build.log" >&2

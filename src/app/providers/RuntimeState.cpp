@@ -113,6 +113,50 @@ void Logs::add(const Log &log)
         setValue(value().added(log));
 }
 
+// Defined here, not inline in the header, so that the notifiers are built in
+// this unit only rather than in every unit that includes the header.
+const NotifierProvider<Init> initProvider { QStringLiteral("initProvider"), Lifetime::keepAlive };
+const NotifierProvider<BackBlock> backBlockProvider { QStringLiteral("backBlockProvider"), Lifetime::keepAlive };
+const NotifierProvider<CurrentPageLabel> currentPageLabelProvider { QStringLiteral("currentPageLabelProvider"),
+    Lifetime::keepAlive };
+const NotifierProvider<Packages> packagesProvider { QStringLiteral("packagesProvider"), Lifetime::keepAlive };
+const NotifierProvider<SortNum> sortNumProvider { QStringLiteral("sortNumProvider"), Lifetime::keepAlive };
+const NotifierProvider<ViewSize> viewSizeProvider { QStringLiteral("viewSizeProvider"), Lifetime::keepAlive };
+const NotifierProvider<SideWidth> sideWidthProvider { QStringLiteral("sideWidthProvider"), Lifetime::keepAlive };
+const NotifierProvider<DelayDataSource> delayDataSourceProvider { QStringLiteral("delayDataSourceProvider"),
+    Lifetime::keepAlive };
+const NotifierProvider<Groups> groupsProvider { QStringLiteral("groupsProvider"), Lifetime::keepAlive };
+const NotifierProvider<CheckIpNum> checkIpNumProvider { QStringLiteral("checkIpNumProvider"), Lifetime::keepAlive };
+const NotifierProvider<SystemBrightness> systemBrightnessProvider { QStringLiteral("systemBrightnessProvider"),
+    Lifetime::keepAlive };
+const NotifierProvider<RunTime> runTimeProvider { QStringLiteral("runTimeProvider"), Lifetime::keepAlive };
+const NotifierProvider<Providers> providersProvider { QStringLiteral("providersProvider"), Lifetime::keepAlive };
+const NotifierProvider<LocalIp> localIpProvider { QStringLiteral("localIpProvider"), Lifetime::keepAlive };
+const NotifierProvider<Requests> requestsProvider { QStringLiteral("requestsProvider"), Lifetime::keepAlive };
+const NotifierProvider<Version> versionProvider { QStringLiteral("versionProvider"), Lifetime::keepAlive };
+const NotifierProvider<Logs> logsProvider { QStringLiteral("logsProvider"), Lifetime::keepAlive };
+const NotifierProvider<Traffics> trafficsProvider { QStringLiteral("trafficsProvider"), Lifetime::keepAlive };
+const NotifierProvider<TotalTraffic> totalTrafficProvider { QStringLiteral("totalTrafficProvider"),
+    Lifetime::keepAlive };
+const NotifierProvider<RealTunEnable> realTunEnableProvider { QStringLiteral("realTunEnableProvider"),
+    Lifetime::keepAlive };
+const NotifierProvider<SystemUiOverlayStyleState> systemUiOverlayStyleStateProvider {
+    QStringLiteral("systemUiOverlayStyleStateProvider"), Lifetime::keepAlive
+};
+const NotifierProvider<CoreStatusState> coreStatusProvider { QStringLiteral("coreStatusProvider"),
+    Lifetime::keepAlive };
+const NotifierFamily<SearchQuery, QueryTag> queryProvider { QStringLiteral("queryProvider"), Lifetime::autoDispose };
+const NotifierFamily<Items, QString> itemsProvider { QStringLiteral("itemsProvider"), Lifetime::autoDispose };
+const NotifierFamily<Item, QString> itemProvider { QStringLiteral("itemProvider"), Lifetime::autoDispose };
+const NotifierFamily<IsUpdating, QString> isUpdatingProvider { QStringLiteral("isUpdatingProvider"),
+    Lifetime::autoDispose };
+const NotifierProvider<CurrentSSID> currentSSIDProvider { QStringLiteral("currentSSIDProvider"), Lifetime::keepAlive };
+const NotifierProvider<BatteryOptimizationDisable> batteryOptimizationDisableProvider {
+    QStringLiteral("batteryOptimizationDisableProvider"), Lifetime::keepAlive
+};
+const NotifierProvider<LocationPermissions> locationPermissionsProvider { QStringLiteral("locationPermissionsProvider"),
+    Lifetime::keepAlive };
+
 const NotifierFamily<Loading, LoadingTag> loadingProvider { QStringLiteral("loadingProvider"), Lifetime::keepAlive,
     [](StateRef &ref, const LoadingTag &tag) { return std::make_unique<Loading>(tag, runtimeClock(ref)); } };
 

@@ -265,55 +265,39 @@ public:
 };
 
 // Seeded at start-up (buildAppStateOverrides).
-inline const NotifierProvider<Init> initProvider { QStringLiteral("initProvider"), Lifetime::keepAlive };
-inline const NotifierProvider<BackBlock> backBlockProvider { QStringLiteral("backBlockProvider"), Lifetime::keepAlive };
-inline const NotifierProvider<CurrentPageLabel> currentPageLabelProvider { QStringLiteral("currentPageLabelProvider"),
-    Lifetime::keepAlive };
-inline const NotifierProvider<Packages> packagesProvider { QStringLiteral("packagesProvider"), Lifetime::keepAlive };
-inline const NotifierProvider<SortNum> sortNumProvider { QStringLiteral("sortNumProvider"), Lifetime::keepAlive };
-inline const NotifierProvider<ViewSize> viewSizeProvider { QStringLiteral("viewSizeProvider"), Lifetime::keepAlive };
-inline const NotifierProvider<SideWidth> sideWidthProvider { QStringLiteral("sideWidthProvider"), Lifetime::keepAlive };
-inline const NotifierProvider<DelayDataSource> delayDataSourceProvider { QStringLiteral("delayDataSourceProvider"),
-    Lifetime::keepAlive };
-inline const NotifierProvider<Groups> groupsProvider { QStringLiteral("groupsProvider"), Lifetime::keepAlive };
-inline const NotifierProvider<CheckIpNum> checkIpNumProvider { QStringLiteral("checkIpNumProvider"),
-    Lifetime::keepAlive };
-inline const NotifierProvider<SystemBrightness> systemBrightnessProvider { QStringLiteral("systemBrightnessProvider"),
-    Lifetime::keepAlive };
-inline const NotifierProvider<RunTime> runTimeProvider { QStringLiteral("runTimeProvider"), Lifetime::keepAlive };
-inline const NotifierProvider<Providers> providersProvider { QStringLiteral("providersProvider"), Lifetime::keepAlive };
-inline const NotifierProvider<LocalIp> localIpProvider { QStringLiteral("localIpProvider"), Lifetime::keepAlive };
-inline const NotifierProvider<Requests> requestsProvider { QStringLiteral("requestsProvider"), Lifetime::keepAlive };
-inline const NotifierProvider<Version> versionProvider { QStringLiteral("versionProvider"), Lifetime::keepAlive };
-inline const NotifierProvider<Logs> logsProvider { QStringLiteral("logsProvider"), Lifetime::keepAlive };
-inline const NotifierProvider<Traffics> trafficsProvider { QStringLiteral("trafficsProvider"), Lifetime::keepAlive };
-inline const NotifierProvider<TotalTraffic> totalTrafficProvider { QStringLiteral("totalTrafficProvider"),
-    Lifetime::keepAlive };
+extern const NotifierProvider<Init> initProvider;
+extern const NotifierProvider<BackBlock> backBlockProvider;
+extern const NotifierProvider<CurrentPageLabel> currentPageLabelProvider;
+extern const NotifierProvider<Packages> packagesProvider;
+extern const NotifierProvider<SortNum> sortNumProvider;
+extern const NotifierProvider<ViewSize> viewSizeProvider;
+extern const NotifierProvider<SideWidth> sideWidthProvider;
+extern const NotifierProvider<DelayDataSource> delayDataSourceProvider;
+extern const NotifierProvider<Groups> groupsProvider;
+extern const NotifierProvider<CheckIpNum> checkIpNumProvider;
+extern const NotifierProvider<SystemBrightness> systemBrightnessProvider;
+extern const NotifierProvider<RunTime> runTimeProvider;
+extern const NotifierProvider<Providers> providersProvider;
+extern const NotifierProvider<LocalIp> localIpProvider;
+extern const NotifierProvider<Requests> requestsProvider;
+extern const NotifierProvider<Version> versionProvider;
+extern const NotifierProvider<Logs> logsProvider;
+extern const NotifierProvider<Traffics> trafficsProvider;
+extern const NotifierProvider<TotalTraffic> totalTrafficProvider;
 // Kept alive: a TUN state assigned while nothing watched it must not be lost.
-inline const NotifierProvider<RealTunEnable> realTunEnableProvider { QStringLiteral("realTunEnableProvider"),
-    Lifetime::keepAlive };
-inline const NotifierProvider<SystemUiOverlayStyleState> systemUiOverlayStyleStateProvider {
-    QStringLiteral("systemUiOverlayStyleStateProvider"), Lifetime::keepAlive
-};
-inline const NotifierProvider<CoreStatusState> coreStatusProvider { QStringLiteral("coreStatusProvider"),
-    Lifetime::keepAlive };
+extern const NotifierProvider<RealTunEnable> realTunEnableProvider;
+extern const NotifierProvider<SystemUiOverlayStyleState> systemUiOverlayStyleStateProvider;
+extern const NotifierProvider<CoreStatusState> coreStatusProvider;
 
 // Not seeded.
-inline const NotifierFamily<SearchQuery, QueryTag> queryProvider { QStringLiteral("queryProvider"),
-    Lifetime::autoDispose };
+extern const NotifierFamily<SearchQuery, QueryTag> queryProvider;
 extern const NotifierFamily<Loading, LoadingTag> loadingProvider;
-inline const NotifierFamily<Items, QString> itemsProvider { QStringLiteral("itemsProvider"), Lifetime::autoDispose };
-inline const NotifierFamily<Item, QString> itemProvider { QStringLiteral("itemProvider"), Lifetime::autoDispose };
-inline const NotifierFamily<IsUpdating, QString> isUpdatingProvider { QStringLiteral("isUpdatingProvider"),
-    Lifetime::autoDispose };
-inline const NotifierProvider<CurrentSSID> currentSSIDProvider { QStringLiteral("currentSSIDProvider"),
-    Lifetime::keepAlive };
-inline const NotifierProvider<BatteryOptimizationDisable> batteryOptimizationDisableProvider {
-    QStringLiteral("batteryOptimizationDisableProvider"), Lifetime::keepAlive
-};
-inline const NotifierProvider<LocationPermissions> locationPermissionsProvider {
-    QStringLiteral("locationPermissionsProvider"), Lifetime::keepAlive
-};
+extern const NotifierFamily<Items, QString> itemsProvider;
+extern const NotifierFamily<Item, QString> itemProvider;
+extern const NotifierFamily<IsUpdating, QString> isUpdatingProvider;
+extern const NotifierProvider<CurrentSSID> currentSSIDProvider;
+extern const NotifierProvider<BatteryOptimizationDisable> batteryOptimizationDisableProvider;
+extern const NotifierProvider<LocationPermissions> locationPermissionsProvider;
 
 /// The view mode for a view width: up to 600 mobile, up to 840 laptop.
 [[nodiscard]] ViewMode viewModeForWidth(double width);

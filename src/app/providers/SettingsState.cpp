@@ -23,6 +23,37 @@ namespace
     }
 }
 
+// Defined here, not inline in the header, so that the notifiers are built in
+// this unit only rather than in every unit that includes the header.
+const NotifierProvider<PlainValue<AppSettingProps>> appSettingProvider { QStringLiteral("appSettingProvider"),
+    Lifetime::autoDispose };
+const NotifierProvider<PlainValue<WindowProps>> windowSettingProvider { QStringLiteral("windowSettingProvider"),
+    Lifetime::keepAlive };
+const NotifierProvider<PlainValue<VpnProps>> vpnSettingProvider { QStringLiteral("vpnSettingProvider"),
+    Lifetime::autoDispose };
+const NotifierProvider<PlainValue<NetworkProps>> networkSettingProvider { QStringLiteral("networkSettingProvider"),
+    Lifetime::autoDispose };
+const NotifierProvider<PlainValue<ThemeProps>> themeSettingProvider { QStringLiteral("themeSettingProvider"),
+    Lifetime::autoDispose };
+const NotifierProvider<PlainValue<CurrentProfileIdValue>> currentProfileIdProvider {
+    QStringLiteral("currentProfileIdProvider"), Lifetime::autoDispose
+};
+const NotifierProvider<PlainValue<std::optional<DAVProps>>> davSettingProvider { QStringLiteral("davSettingProvider"),
+    Lifetime::autoDispose };
+const NotifierProvider<PlainValue<bool>> overrideDnsProvider { QStringLiteral("overrideDnsProvider"),
+    Lifetime::autoDispose };
+const NotifierProvider<PlainValue<SharedList<HotKeyAction>>> hotKeyActionsProvider {
+    QStringLiteral("hotKeyActionsProvider"), Lifetime::autoDispose
+};
+const NotifierProvider<PlainValue<ProxiesStyleProps>> proxiesStyleSettingProvider {
+    QStringLiteral("proxiesStyleSettingProvider"), Lifetime::autoDispose
+};
+const NotifierProvider<PlainValue<PatchClashConfig>> patchClashConfigProvider {
+    QStringLiteral("patchClashConfigProvider"), Lifetime::autoDispose
+};
+const NotifierProvider<PlainValue<SharedTextList>> excludeSSIDsProvider { QStringLiteral("excludeSSIDsProvider"),
+    Lifetime::autoDispose };
+
 const DerivedProvider<Config> configProvider { QStringLiteral("configProvider"),
     [](StateRef &ref) {
         Config config;

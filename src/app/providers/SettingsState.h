@@ -20,39 +20,21 @@ class ClockTimer;
 using CurrentProfileIdValue = decltype(Config::currentProfileId);
 
 // Each setting holds its field's default until the stored record seeds it.
-inline const NotifierProvider<PlainValue<AppSettingProps>> appSettingProvider { QStringLiteral("appSettingProvider"),
-    Lifetime::autoDispose };
-inline const NotifierProvider<PlainValue<WindowProps>> windowSettingProvider { QStringLiteral("windowSettingProvider"),
-    Lifetime::keepAlive };
-inline const NotifierProvider<PlainValue<VpnProps>> vpnSettingProvider { QStringLiteral("vpnSettingProvider"),
-    Lifetime::autoDispose };
-inline const NotifierProvider<PlainValue<NetworkProps>> networkSettingProvider {
-    QStringLiteral("networkSettingProvider"), Lifetime::autoDispose
-};
-inline const NotifierProvider<PlainValue<ThemeProps>> themeSettingProvider { QStringLiteral("themeSettingProvider"),
-    Lifetime::autoDispose };
-inline const NotifierProvider<PlainValue<CurrentProfileIdValue>> currentProfileIdProvider {
-    QStringLiteral("currentProfileIdProvider"), Lifetime::autoDispose
-};
-inline const NotifierProvider<PlainValue<std::optional<DAVProps>>> davSettingProvider {
-    QStringLiteral("davSettingProvider"), Lifetime::autoDispose
-};
+extern const NotifierProvider<PlainValue<AppSettingProps>> appSettingProvider;
+extern const NotifierProvider<PlainValue<WindowProps>> windowSettingProvider;
+extern const NotifierProvider<PlainValue<VpnProps>> vpnSettingProvider;
+extern const NotifierProvider<PlainValue<NetworkProps>> networkSettingProvider;
+extern const NotifierProvider<PlainValue<ThemeProps>> themeSettingProvider;
+extern const NotifierProvider<PlainValue<CurrentProfileIdValue>> currentProfileIdProvider;
+extern const NotifierProvider<PlainValue<std::optional<DAVProps>>> davSettingProvider;
 /// The application's DNS settings replace the profile's.
-inline const NotifierProvider<PlainValue<bool>> overrideDnsProvider { QStringLiteral("overrideDnsProvider"),
-    Lifetime::autoDispose };
-inline const NotifierProvider<PlainValue<SharedList<HotKeyAction>>> hotKeyActionsProvider {
-    QStringLiteral("hotKeyActionsProvider"), Lifetime::autoDispose
-};
-inline const NotifierProvider<PlainValue<ProxiesStyleProps>> proxiesStyleSettingProvider {
-    QStringLiteral("proxiesStyleSettingProvider"), Lifetime::autoDispose
-};
+extern const NotifierProvider<PlainValue<bool>> overrideDnsProvider;
+extern const NotifierProvider<PlainValue<SharedList<HotKeyAction>>> hotKeyActionsProvider;
+extern const NotifierProvider<PlainValue<ProxiesStyleProps>> proxiesStyleSettingProvider;
 /// The user's overlay of the core configuration.
-inline const NotifierProvider<PlainValue<PatchClashConfig>> patchClashConfigProvider {
-    QStringLiteral("patchClashConfigProvider"), Lifetime::autoDispose
-};
+extern const NotifierProvider<PlainValue<PatchClashConfig>> patchClashConfigProvider;
 /// Wi-Fi names on which the connection is suspended.
-inline const NotifierProvider<PlainValue<SharedTextList>> excludeSSIDsProvider { QStringLiteral("excludeSSIDsProvider"),
-    Lifetime::autoDispose };
+extern const NotifierProvider<PlainValue<SharedTextList>> excludeSSIDsProvider;
 
 /// The twelve settings assembled into the record that is saved.
 extern const DerivedProvider<Config> configProvider;

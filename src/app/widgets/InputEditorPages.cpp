@@ -19,6 +19,7 @@
 #include "widgets/ListItem.h"
 #include "widgets/NullStatus.h"
 #include "widgets/Scopes.h"
+#include "widgets/ScrollAreas.h"
 #include "widgets/WidgetExt.h"
 
 using namespace Qt::StringLiterals;
@@ -329,10 +330,8 @@ void InputEditorPage::rebuild()
         m_scaffold->setBody(m_body);
         return;
     }
-    auto *scroll = new QScrollArea;
+    QScrollArea *scroll = framelessScroll();
     scroll->setObjectName(u"editorScrollArea"_s);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
     auto *column = new ReorderableColumn;
     column->setContentsMargins(16, 16, 16, 80);
     QPointer<InputEditorPage> self(this);

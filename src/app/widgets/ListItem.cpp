@@ -26,6 +26,7 @@
 #include "widgets/InputDialogs.h"
 #include "widgets/OpenContainer.h"
 #include "widgets/Scopes.h"
+#include "widgets/ScrollColumn.h"
 #include "widgets/WidgetExt.h"
 
 using namespace Qt::StringLiterals;
@@ -699,17 +700,10 @@ QWidget *generateSectionV3(const QList<QWidget *> &items, const QString &title)
 
 QWidget *generateListView(const QList<QWidget *> &items)
 {
-    auto *scroll = new QScrollArea;
-    scroll->setObjectName(u"generatedListView"_s);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    auto *content = new QWidget;
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 16);
-    column->setSpacing(0);
+    const ScrollColumn list = scrollColumn(QMargins(0, 0, 0, 16));
+    list.scroll->setObjectName(u"generatedListView"_s);
     for (QWidget *item : items)
-        column->addWidget(item);
-    column->addStretch(1);
-    scroll->setWidget(content);
-    return scroll;
+        list.column->addWidget(item);
+    list.column->addStretch(1);
+    return list.scroll;
 }

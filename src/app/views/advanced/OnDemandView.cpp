@@ -19,6 +19,7 @@
 #include "widgets/ListItem.h"
 #include "widgets/NullStatus.h"
 #include "widgets/ScrollAreas.h"
+#include "widgets/ScrollColumn.h"
 #include "widgets/SmallButton.h"
 #include "widgets/TooltipText.h"
 
@@ -91,19 +92,14 @@ OnDemandView::OnDemandView(StateContainer &container, WifiNameService *wifi, UiH
 
 void OnDemandView::rebuild()
 {
-    QScrollArea *scroll = framelessScroll();
-    scroll->setObjectName(u"onDemandScrollArea"_s);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    auto *content = new QWidget;
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 80);
-    column->setSpacing(0);
-    column->addWidget(permissionSection());
-    column->addWidget(ssidHeader());
-    column->addWidget(ssidList());
-    column->addStretch(1);
-    scroll->setWidget(content);
-    m_scaffold->setBody(scroll);
+    const ScrollColumn list = scrollColumn(QMargins(0, 0, 0, 80));
+    list.scroll->setObjectName(u"onDemandScrollArea"_s);
+    list.scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    list.column->addWidget(permissionSection());
+    list.column->addWidget(ssidHeader());
+    list.column->addWidget(ssidList());
+    list.column->addStretch(1);
+    m_scaffold->setBody(list.scroll);
 }
 
 QWidget *OnDemandView::permissionSection()

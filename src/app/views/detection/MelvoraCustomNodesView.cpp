@@ -22,6 +22,7 @@
 #include "views/detection/DetectionLayouts.h"
 #include "widgets/CommonScaffold.h"
 #include "widgets/EmojiText.h"
+#include "widgets/ScrollAreas.h"
 
 using namespace Qt::StringLiterals;
 
@@ -105,11 +106,9 @@ MelvoraCustomNodesView::MelvoraCustomNodesView(Dependencies dependencies, QWidge
     column->addWidget(m_list);
     column->addStretch(1);
 
-    auto *scroll = new QScrollArea;
-    scroll->setObjectName(u"customNodesScroll"_s);
+    QScrollArea *scroll = framelessScroll();
     scroll->setWidget(content);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setObjectName(u"customNodesScroll"_s);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scaffold->setBody(scroll);
     auto *layout = new QVBoxLayout(this);

@@ -24,6 +24,7 @@
 #include "theme/Theme.h"
 #include "views/detection/DetectionLayouts.h"
 #include "widgets/CommonScaffold.h"
+#include "widgets/ScrollAreas.h"
 #include "widgets/TooltipText.h"
 
 using namespace Qt::StringLiterals;
@@ -306,11 +307,9 @@ MelvoraDetectionView::MelvoraDetectionView(Dependencies dependencies, QWidget *p
     column->addWidget(m_splitCard);
     column->addStretch(1);
 
-    auto *scroll = new QScrollArea;
-    scroll->setObjectName(u"detectionScroll"_s);
+    QScrollArea *scroll = framelessScroll();
     scroll->setWidget(content);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setObjectName(u"detectionScroll"_s);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scaffold->setBody(scroll);
     auto *layout = new QVBoxLayout(this);

@@ -17,6 +17,7 @@
 #include "theme/Theme.h"
 #include "theme/TypeScale.h"
 #include "widgets/AdaptiveSheet.h"
+#include "widgets/ScrollColumn.h"
 
 using namespace Qt::StringLiterals;
 
@@ -170,14 +171,9 @@ MelvoraOnboardingSheet::MelvoraOnboardingSheet(MelvoraOnboardingServices service
     setObjectName(u"melvoraOnboardingSheet"_s);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *content = new QWidget;
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(20, 12, 20, 20);
-    column->setSpacing(0);
+    const ScrollColumn page = scrollColumn(QMargins(20, 12, 20, 20), 0, this);
+    page.scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QVBoxLayout *column = page.column;
     m_header->setObjectName(u"onboardingHeaderLabel"_s);
     m_header->setWordWrap(true);
     m_header->setTextFormat(Qt::PlainText);
@@ -209,8 +205,7 @@ MelvoraOnboardingSheet::MelvoraOnboardingSheet(MelvoraOnboardingServices service
     m_error->setColorRole(&material::ColorScheme::error);
     column->addWidget(m_error);
     column->addStretch();
-    scroll->setWidget(content);
-    outer->addWidget(scroll);
+    outer->addWidget(page.scroll);
 
     connect(m_flow, &MelvoraOnboardingFlow::changed, this, &MelvoraOnboardingSheet::render);
     connect(m_flow, &MelvoraOnboardingFlow::finished, this, [this](bool withNotice) {

@@ -27,6 +27,7 @@
 #include "views/melvora/MelvoraPayment.h"
 #include "views/melvora/MelvoraServiceKit.h"
 #include "views/melvora/MelvoraUi.h"
+#include "widgets/ScrollAreas.h"
 
 using namespace Qt::StringLiterals;
 
@@ -193,11 +194,9 @@ public:
         if (!m_window)
             co_return false;
         const AppLocalizations texts = AppLocalizations::current();
-        auto *scroll = new QScrollArea;
-        scroll->setWidgetResizable(true);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setMaximumHeight(240);
+        QScrollArea *scroll = framelessScroll();
         scroll->setWidget(shopText(message, material::TextStyle::bodyMedium, nullptr));
+        scroll->setMaximumHeight(240);
         auto confirming = melConfirm(m_window,
             { .name = u"replacePlanDialog"_s,
                 .title = texts.mvReplaceConfirmTitle(),
@@ -260,10 +259,9 @@ MelvoraShopPage::MelvoraShopPage(MelvoraServiceKit &kit, bool trafficOnly, QWidg
     QVBoxLayout *layout = melPageColumn(this, trafficOnly ? u"melvoraTrafficOptionsPage"_s : u"melvoraShopPage"_s);
     m_refresh = melRefreshButton(this, u"shopRefreshButton"_s, [this] { QCoro::connect(load(), this, [] {}); });
     layout->addWidget(melAppBar(trafficOnly ? texts.mvClassicRestoreTraffic() : texts.mvStore(), { m_refresh }, this));
-    m_scroll = new QScrollArea(this);
+    m_scroll = framelessScroll();
+    m_scroll->setParent(this);
     m_scroll->setObjectName(u"shopScroll"_s);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
     layout->addWidget(m_scroll, 1);
     // The user's plan decides the traffic offers: follow refreshed users.
     connect(&m_kit.auth, &MelvoraAuthNotifier::stateChanged, this, [this](const MelvoraAuthState &) {

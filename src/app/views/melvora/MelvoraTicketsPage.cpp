@@ -23,6 +23,7 @@
 #include "theme/Theme.h"
 #include "views/melvora/MelvoraServiceKit.h"
 #include "views/melvora/MelvoraUi.h"
+#include "widgets/ScrollColumn.h"
 
 using namespace Qt::StringLiterals;
 
@@ -250,15 +251,11 @@ MelvoraTicketDetailPage::MelvoraTicketDetailPage(MelvoraServiceKit &kit, qint64 
     none->setColorRole(&material::ColorScheme::onSurfaceVariant);
     emptyLayout->addWidget(none, 0, Qt::AlignCenter);
     m_stack->addWidget(empty);
-    m_scroll = new QScrollArea(m_stack);
+    const ScrollColumn messages = scrollColumn(QMargins(12, 12, 12, 12), 8, m_stack);
+    m_scroll = messages.scroll;
     m_scroll->setObjectName(u"ticketMessagesList"_s);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_messages = new QWidget;
-    m_messagesLayout = new QVBoxLayout(m_messages);
-    m_messagesLayout->setContentsMargins(12, 12, 12, 12);
-    m_messagesLayout->setSpacing(8);
-    m_scroll->setWidget(m_messages);
+    m_messages = messages.content;
+    m_messagesLayout = messages.column;
     m_stack->addWidget(m_scroll);
     layout->addWidget(m_stack, 1);
 

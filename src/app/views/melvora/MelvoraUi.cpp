@@ -21,6 +21,7 @@
 #include "providers/RuntimeState.h"
 #include "providers/StateContainer.h"
 #include "views/melvora/MelvoraOverlay.h"
+#include "widgets/ScrollColumn.h"
 
 using namespace Qt::StringLiterals;
 
@@ -155,18 +156,10 @@ MelvoraPageFrame melPageFrame(
 
 MelvoraScrollPage melScrollPage(QStackedWidget *stack, const QString &name, const QMargins &margins, int spacing)
 {
-    auto *scroll = new QScrollArea(stack);
-    scroll->setObjectName(name);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    MelvoraScrollPage page;
-    page.content = new QWidget;
-    page.layout = new QVBoxLayout(page.content);
-    page.layout->setContentsMargins(margins);
-    page.layout->setSpacing(spacing);
-    scroll->setWidget(page.content);
-    stack->addWidget(scroll);
-    return page;
+    const ScrollColumn page = scrollColumn(margins, spacing, stack);
+    page.scroll->setObjectName(name);
+    stack->addWidget(page.scroll);
+    return { page.content, page.column };
 }
 
 void melEmptyNote(
@@ -194,17 +187,9 @@ MelvoraSheet melSheet(const QString &name, int spacing)
 
 MelvoraScrollPage melScrollList(QVBoxLayout *column, QWidget *parent, int spacing)
 {
-    auto *scroll = new QScrollArea(parent);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    MelvoraScrollPage list;
-    list.content = new QWidget;
-    list.layout = new QVBoxLayout(list.content);
-    list.layout->setContentsMargins(0, 0, 0, 0);
-    list.layout->setSpacing(spacing);
-    scroll->setWidget(list.content);
-    column->addWidget(scroll, 1);
-    return list;
+    const ScrollColumn list = scrollColumn(QMargins(), spacing, parent);
+    column->addWidget(list.scroll, 1);
+    return { list.content, list.column };
 }
 
 MelvoraListCard melListCard(QWidget *parent, const QString &name, int spacing)

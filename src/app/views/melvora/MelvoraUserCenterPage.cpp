@@ -28,6 +28,7 @@
 #include "views/melvora/MelvoraServiceKit.h"
 #include "views/melvora/MelvoraShopPage.h"
 #include "views/melvora/MelvoraUi.h"
+#include "widgets/ScrollColumn.h"
 
 using namespace Qt::StringLiterals;
 
@@ -63,14 +64,10 @@ MelvoraUserCenterPage::MelvoraUserCenterPage(MelvoraServiceKit &kit, QWidget *pa
     QVBoxLayout *layout = melPageColumn(this, u"melvoraUserCenterPage"_s);
     layout->addWidget(melAppBar(texts.mvUserCenter(), {}, this));
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setObjectName(u"userCenterList"_s);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto *list = new QWidget;
-    auto *column = new QVBoxLayout(list);
-    column->setContentsMargins(16, 16, 16, 32);
-    column->setSpacing(0);
+    const ScrollColumn page = scrollColumn(QMargins(16, 16, 16, 32), 0, this);
+    page.scroll->setObjectName(u"userCenterList"_s);
+    QWidget *list = page.content;
+    QVBoxLayout *column = page.column;
 
     // The profile card.
     auto *profile = new material::Card(material::CardVariant::filled, list);
@@ -129,8 +126,7 @@ MelvoraUserCenterPage::MelvoraUserCenterPage(MelvoraServiceKit &kit, QWidget *pa
     divider();
     column->addWidget(actionRow(0xE9BA, texts.mvSignOut(), u"userCenterSignOut"_s, true, list));
     column->addStretch();
-    scroll->setWidget(list);
-    layout->addWidget(scroll, 1);
+    layout->addWidget(page.scroll, 1);
 
     connect(&m_kit.auth, &MelvoraAuthNotifier::stateChanged, this, [this](const MelvoraAuthState &) { refresh(); });
     if (m_kit.avatar)

@@ -29,6 +29,7 @@
 #include "widgets/CommonChip.h"
 #include "widgets/Scopes.h"
 #include "widgets/ScrollAreas.h"
+#include "widgets/ScrollColumn.h"
 
 using namespace Qt::StringLiterals;
 
@@ -108,11 +109,8 @@ void EditProfileView::build()
     const AppLocalizations texts = AppLocalizations::current();
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    QScrollArea *scroll = framelessScroll();
-    auto *content = new QWidget;
-    m_list = new QVBoxLayout(content);
-    m_list->setContentsMargins(16, 16, 16, 16 + 72);
-    m_list->setSpacing(24);
+    const ScrollColumn list = scrollColumn(QMargins(16, 16, 16, 16 + 72), 24);
+    m_list = list.column;
 
     m_name = new material::TextField;
     m_name->setObjectName(u"editProfileNameTextField"_s);
@@ -149,7 +147,6 @@ void EditProfileView::build()
         connect(m_autoUpdate, &QAbstractButton::toggled, this, [this](bool on) { m_interval->setVisible(on); });
     }
     m_list->addStretch(1);
-    scroll->setWidget(content);
 
     auto *pop = new CommonPopScope([self = QPointer<EditProfileView>(this)]() -> QCoro::Task<bool> {
         if (!self)
@@ -158,7 +155,7 @@ void EditProfileView::build()
         const bool close = co_await std::move(asking);
         co_return close;
     });
-    pop->setChild(scroll);
+    pop->setChild(list.scroll);
     outer->addWidget(pop);
 
     auto *save = new material::Button(texts.save(), material::ButtonVariant::filled, this);

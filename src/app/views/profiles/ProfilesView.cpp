@@ -32,6 +32,7 @@
 #include "widgets/ListItem.h"
 #include "widgets/NullStatus.h"
 #include "widgets/ScrollAreas.h"
+#include "widgets/ScrollColumn.h"
 #include "widgets/SmallControls.h"
 #include "widgets/StandInPage.h"
 #include "widgets/SubscriptionInfoView.h"
@@ -492,12 +493,9 @@ void ProfilesView::rebuild()
         m_scaffold->setBody(empty);
         return;
     }
-    QScrollArea *scroll = framelessScroll();
-    scroll->setObjectName(u"profilesScroll"_s);
-    auto *content = new QWidget;
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(16, 16, 16, 88);
-    column->setSpacing(0);
+    const ScrollColumn list = scrollColumn(QMargins(16, 16, 16, 88));
+    list.scroll->setObjectName(u"profilesScroll"_s);
+    QVBoxLayout *column = list.column;
     auto *grid = new Grid(state.columns, gridSpacing, gridSpacing);
     grid->setObjectName(u"profilesGrid"_s);
     const QPointer<StateContainer> target(container);
@@ -513,9 +511,8 @@ void ProfilesView::rebuild()
     }
     column->addWidget(grid);
     column->addStretch(1);
-    scroll->setWidget(content);
     m_grid = grid;
-    m_scaffold->setBody(scroll);
+    m_scaffold->setBody(list.scroll);
 }
 
 void ProfilesView::rebuildActions()

@@ -21,6 +21,7 @@
 #include "widgets/AdaptiveSheet.h"
 #include "widgets/CommonChip.h"
 #include "widgets/ListItem.h"
+#include "widgets/ScrollColumn.h"
 #include "widgets/SubscriptionInfoView.h"
 #include "widgets/WrapLayout.h"
 
@@ -46,16 +47,10 @@ ProvidersView::ProvidersView(StateContainer &container, std::shared_ptr<Provider
     , m_clock(clock)
 {
     setObjectName(QStringLiteral("providersView"));
-    auto *body = new QScrollArea;
-    body->setWidgetResizable(true);
-    body->setFrameShape(QFrame::NoFrame);
-    auto *content = new QWidget;
-    m_list = new QVBoxLayout(content);
-    m_list->setContentsMargins(0, 0, 0, 16);
-    m_list->setSpacing(0);
-    body->setWidget(content);
+    const ScrollColumn list = scrollColumn(QMargins(0, 0, 0, 16));
+    m_list = list.column;
     const QPointer<ProvidersView> self(this);
-    auto *scaffold = new AdaptiveSheetScaffold(body,
+    auto *scaffold = new AdaptiveSheetScaffold(list.scroll,
         AdaptiveSheetScaffold::Options { ProxiesTexts::providers(), false,
             { IconButtonData { 0xE62F,
                 [self] {

@@ -11,6 +11,8 @@
 #include "views/proxies/ProxyCardPainter.h"
 #include "widgets/CommonCard.h"
 #include "widgets/ListItem.h"
+#include "widgets/ScrollAreas.h"
+#include "widgets/ScrollColumn.h"
 #include "widgets/WrapLayout.h"
 
 namespace
@@ -18,10 +20,6 @@ namespace
     /// One section's options in a horizontally scrolling row.
     QWidget *proxiesSettingRow(const QList<QWidget *> &cards)
     {
-        auto *scroll = new QScrollArea;
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->setWidgetResizable(true);
         auto *row = new QWidget;
         auto *layout = new QHBoxLayout(row);
         layout->setContentsMargins(16, 0, 16, 0);
@@ -29,7 +27,9 @@ namespace
         for (QWidget *card : cards)
             layout->addWidget(card);
         layout->addStretch(1);
+        QScrollArea *scroll = framelessScroll();
         scroll->setWidget(row);
+        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroll->setFixedHeight(row->sizeHint().height() + 4);
         return scroll;
     }
@@ -70,15 +70,9 @@ ProxiesSetting::ProxiesSetting(StateContainer &container, QWidget *parent)
     setObjectName(QStringLiteral("proxiesSetting"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    auto *content = new QWidget;
-    m_column = new QVBoxLayout(content);
-    m_column->setContentsMargins(0, 0, 0, 32);
-    m_column->setSpacing(0);
-    scroll->setWidget(content);
-    outer->addWidget(scroll);
+    const ScrollColumn list = scrollColumn(QMargins(0, 0, 0, 32));
+    m_column = list.column;
+    outer->addWidget(list.scroll);
     m_subscriptions.push_back(m_container.listen(
         proxiesStyleSettingProvider, this, [this](const ProxiesStyleProps &props) { rebuild(props); },
         StateListen::fireImmediately));

@@ -33,6 +33,7 @@
 #include "widgets/AdaptiveSheet.h"
 #include "widgets/CommonCard.h"
 #include "widgets/NullStatus.h"
+#include "widgets/ScrollAreas.h"
 #include "widgets/SmallControls.h"
 #include "widgets/WrapLayout.h"
 
@@ -357,9 +358,6 @@ void ProxiesTabView::showMoreMenu()
     AdaptivePresenter presenter([container = m_services.container] { return container->read(isMobileViewProvider); });
     const QPointer<ProxiesTabView> self(this);
     auto opening = presenter.showSheet(this, [self](QWidget *) -> QWidget * {
-        auto *body = new QScrollArea;
-        body->setWidgetResizable(true);
-        body->setFrameShape(QFrame::NoFrame);
         auto *content = new QWidget;
         auto *wrap = new WrapLayout(content);
         wrap->setContentsMargins(16, 16, 16, 16);
@@ -375,6 +373,7 @@ void ProxiesTabView::showMoreMenu()
                 wrap->addWidget(card);
             }
         }
+        QScrollArea *body = framelessScroll();
         body->setWidget(content);
         return new AdaptiveSheetScaffold(
             body, AdaptiveSheetScaffold::Options { ProxiesTexts::proxyGroup(), false, {}, {} });

@@ -14,6 +14,7 @@
 #include "widgets/AdaptiveSheet.h"
 #include "widgets/CommonDialog.h"
 #include "widgets/ScrollAreas.h"
+#include "widgets/ScrollColumn.h"
 
 using namespace Qt::StringLiterals;
 
@@ -27,11 +28,8 @@ MelvoraFeedbackBody::MelvoraFeedbackBody(FeedbackSheetServices services, QWidget
     const AppLocalizations texts = AppLocalizations::current();
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    QScrollArea *scroll = framelessScroll();
-    auto *content = new QWidget;
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(20, 8, 20, 28);
-    column->setSpacing(0);
+    const ScrollColumn list = scrollColumn(QMargins(20, 8, 20, 28));
+    QVBoxLayout *column = list.column;
     auto *hint = new QLabel(texts.mvFeedbackHint());
     hint->setObjectName(u"feedbackHintLabel"_s);
     hint->setWordWrap(true);
@@ -62,8 +60,7 @@ MelvoraFeedbackBody::MelvoraFeedbackBody(FeedbackSheetServices services, QWidget
     });
     column->addWidget(m_send);
     column->addStretch(1);
-    scroll->setWidget(content);
-    outer->addWidget(scroll);
+    outer->addWidget(list.scroll);
     refreshButton();
 }
 

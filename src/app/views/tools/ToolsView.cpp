@@ -34,6 +34,7 @@
 #include "widgets/ListItem.h"
 #include "widgets/Scopes.h"
 #include "widgets/ScrollAreas.h"
+#include "widgets/ScrollColumn.h"
 #include "widgets/StandInPage.h"
 
 using namespace Qt::StringLiterals;
@@ -842,16 +843,11 @@ QWidget *ToolsView::advancedSettingsPage()
             navigation.icon, label, description, [builder] { return builder(nullptr); },
             u"advancedEntry_"_s + enumName(navigation.label)));
     }
-    QScrollArea *list = framelessScroll();
-    auto *content = new QWidget;
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 20);
-    column->setSpacing(0);
+    const ScrollColumn list = scrollColumn(QMargins(0, 0, 0, 20));
     for (QWidget *item : items)
-        column->addWidget(item);
-    column->addStretch(1);
-    list->setWidget(content);
-    auto *page = new BaseScaffold(texts.advancedTools(), list);
+        list.column->addWidget(item);
+    list.column->addStretch(1);
+    auto *page = new BaseScaffold(texts.advancedTools(), list.scroll);
     page->setObjectName(u"advancedToolsView"_s);
     return page;
 }

@@ -7,6 +7,7 @@
 
 #include "controls/TextLabel.h"
 #include "theme/Theme.h"
+#include "widgets/ScrollAreas.h"
 
 void GalleryBackdrop::paintEvent(QPaintEvent *)
 {
@@ -17,9 +18,6 @@ void GalleryBackdrop::paintEvent(QPaintEvent *)
 QWidget *galleryScrollPage(
     const QList<QWidget *> &parts, QBoxLayout::Direction direction, int spacing, Qt::Alignment alignment)
 {
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
     auto *content = new GalleryBackdrop;
     auto *layout = new QBoxLayout(direction, content);
     layout->setContentsMargins(24, 24, 24, 24);
@@ -27,6 +25,7 @@ QWidget *galleryScrollPage(
     for (QWidget *part : parts)
         layout->addWidget(part, 0, alignment);
     layout->addStretch(1);
+    QScrollArea *scroll = framelessScroll();
     scroll->setWidget(content);
     return scroll;
 }

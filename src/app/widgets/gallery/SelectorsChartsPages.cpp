@@ -20,6 +20,7 @@
 #include "widgets/EmojiText.h"
 #include "widgets/LineChart.h"
 #include "widgets/Palette.h"
+#include "widgets/ScrollAreas.h"
 #include "widgets/SubscriptionInfoView.h"
 #include "widgets/SuperGrid.h"
 #include "widgets/WidgetExt.h"
@@ -49,9 +50,7 @@ namespace
 
     QWidget *selectorsPage(QWidget *content)
     {
-        auto *scroll = new QScrollArea;
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(true);
+        QScrollArea *scroll = framelessScroll();
         scroll->setWidget(content);
         return scroll;
     }
