@@ -401,9 +401,12 @@ void MelvoraShopPage::render()
         }
     }
     m_bodyLayout->addStretch();
-    // The old body may hold the button whose click got here.
-    if (QWidget *old = m_scroll->takeWidget())
+    // The old body may hold the button whose click got here. Until deleted
+    // it stays a hidden child: as a window of its own it could outlive the page.
+    if (QWidget *old = m_scroll->takeWidget()) {
+        old->setParent(this);
         old->deleteLater();
+    }
     m_scroll->setWidget(body);
 }
 

@@ -362,8 +362,13 @@ void ToolsView::rebuild()
         column->addWidget(item);
     column->addStretch(1);
 
-    if (QWidget *previous = m_scroll->takeWidget())
+    // Taken out, the old list would be a window of its own until its deferred
+    // delete: one that outlives this view and still gets the application's
+    // language changes, with services that went with the view. It stays ours.
+    if (QWidget *previous = m_scroll->takeWidget()) {
+        previous->setParent(this);
         previous->deleteLater();
+    }
     m_scroll->setWidget(content);
     m_scroll->verticalScrollBar()->setValue(scrolled);
 }

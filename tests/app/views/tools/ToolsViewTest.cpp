@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
+#include <QPointer>
 
 #include "ActionFakes.h"
 #include "FakeClock.h"
@@ -173,6 +175,35 @@ namespace
             return props;
         });
         EXPECT_TRUE(TestWait::until([&] { return !hasEntry(u"toolsEntry_developer"_s); }));
+    }
+
+    TEST_F(ToolsViewTest, ARebuiltListNeverOutlivesTheView)
+    {
+        build();
+        const QPointer<QWidget> first = view->findChild<QWidget *>(u"toolsList"_s);
+        ASSERT_FALSE(first.isNull());
+        container->notifier(appSettingProvider).update([](AppSettingProps props) {
+            props.developerMode = true;
+            return props;
+        });
+        ASSERT_TRUE(TestWait::until([&] { return hasEntry(u"toolsEntry_customNodes"_s); }));
+        // Until its deferred delete the old list is no window that language
+        // changes reach after the view went, and it goes with the view.
+        if (first) {
+            EXPECT_FALSE(first->isWindow());
+        }
+        EXPECT_FALSE(QApplication::topLevelWidgets().contains(first.data()));
+        container->notifier(appSettingProvider).update([](AppSettingProps props) {
+            props.developerMode = false;
+            return props;
+        });
+        QList<QPointer<QWidget>> lists;
+        for (QWidget *list : view->findChildren<QWidget *>(u"toolsList"_s))
+            lists.append(list);
+        view.reset();
+        for (const QPointer<QWidget> &list : lists)
+            EXPECT_TRUE(list.isNull());
+        EXPECT_TRUE(first.isNull());
     }
 
     TEST_F(ToolsViewTest, TwoQuickTapsRunOneVersionCheck)
