@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-#include "core/OwnerLifetime.h"
+#include "common/OwnerLifetime.h"
 
 class Clock;
 class CorePort;

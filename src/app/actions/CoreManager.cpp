@@ -10,7 +10,7 @@
 #include "GlobalState.h"
 #include "common/Clock.h"
 #include "common/Debouncer.h"
-#include "core/OwnerLifetime.h"
+#include "common/OwnerLifetime.h"
 #include "l10n/AppLocalizations.h"
 #include "models/ActionParams.h"
 #include "models/Delay.h"

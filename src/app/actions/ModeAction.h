@@ -8,7 +8,7 @@
 #include <functional>
 #include <optional>
 
-#include "core/OwnerLifetime.h"
+#include "common/OwnerLifetime.h"
 #include "enum/Enums.h"
 #include "models/Group.h"
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <optional>
 
-#include "core/OwnerLifetime.h"
+#include "common/OwnerLifetime.h"
 #include "models/Delay.h"
 #include "models/ExternalProvider.h"
 #include "models/Group.h"

@@ -11,7 +11,7 @@
 #include <memory>
 #include <optional>
 
-#include "core/OwnerLifetime.h"
+#include "common/OwnerLifetime.h"
 #include "enum/Enums.h"
 #include "melvora/RouteLoadGuard.h"
 #include "models/PatchClashConfig.h"

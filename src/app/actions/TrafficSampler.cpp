@@ -3,7 +3,7 @@
 #include <QPointer>
 
 #include "CorePort.h"
-#include "core/OwnerLifetime.h"
+#include "common/OwnerLifetime.h"
 #include "providers/RuntimeState.h"
 #include "providers/SettingsState.h"
 #include "providers/StateContainer.h"

@@ -10,7 +10,7 @@
 
 #include "async/Completer.h"
 #include "common/Clock.h"
-#include "core/OwnerLifetime.h"
+#include "common/OwnerLifetime.h"
 #include "enum/Enums.h"
 #include "models/ActionParams.h"
 #include "models/ActionResult.h"

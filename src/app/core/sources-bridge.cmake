@@ -13,6 +13,5 @@ list(APPEND CORE_SOURCES
   IPCCoreTransport.cpp IPCCoreTransport.h
   IpcBackend.h
   NativeIpcLib.cpp NativeIpcLib.h
-  OwnerLifetime.h
 )
 list(APPEND CORE_DEPS melvora_ipc_headers QCoro6::Core)

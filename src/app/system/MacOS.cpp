@@ -2,9 +2,8 @@
 
 #include <QRegularExpression>
 
-#include <coroutine>
-
 #include "common/CommonPrint.h"
+#include "common/OwnerLifetime.h"
 #include "platform/CommandRunner.h"
 #include "system/JournalFile.h"
 #include "json/JsonTextList.h"
@@ -18,14 +17,6 @@ QString MacOS::builtInDnsResolver()
 
 namespace
 {
-    /// Suspends for good: a step whose object went while a tool ran ends
-    /// there, before it touches the object.
-    QCoro::Task<> parkStep()
-    {
-        std::suspend_always parked;
-        co_await parked;
-    }
-
     const QString journalName = u"DNS"_s;
     constexpr int journalVersion = 1;
 }
@@ -91,11 +82,11 @@ QCoro::Task<> MacOS::updateDns(bool restore)
 
 QCoro::Task<std::optional<QString>> MacOS::defaultServiceName()
 {
-    const std::weak_ptr<const char> alive = m_alive;
+    const OwnerLifetime::Watch alive = m_lifetime.watch();
     auto routing = m_commands.run(u"route"_s, { u"-n"_s, u"get"_s, u"default"_s });
     const CommandResult route = co_await std::move(routing);
-    if (alive.expired()) {
-        auto parking = parkStep();
+    if (!alive) {
+        auto parking = OwnerLifetime::park();
         co_await std::move(parking);
     }
     QString interfaceLine;
@@ -152,11 +143,11 @@ QCoro::Task<std::optional<QStringList>> MacOS::readDns(QString service)
 
 QCoro::Task<> MacOS::runStep(bool restore)
 {
-    const std::weak_ptr<const char> alive = m_alive;
+    const OwnerLifetime::Watch alive = m_lifetime.watch();
     auto naming = defaultServiceName();
     const std::optional<QString> service = co_await std::move(naming);
-    if (alive.expired()) {
-        auto parking = parkStep();
+    if (!alive) {
+        auto parking = OwnerLifetime::park();
         co_await std::move(parking);
     }
     if (!service)
@@ -168,8 +159,8 @@ QCoro::Task<> MacOS::runStep(bool restore)
             co_return;
         auto reading = readDns(*service);
         const std::optional<QStringList> current = co_await std::move(reading);
-        if (alive.expired()) {
-            auto parking = parkStep();
+        if (!alive) {
+            auto parking = OwnerLifetime::park();
             co_await std::move(parking);
         }
         if (!current || !current->contains(builtInDnsResolver())) {
@@ -182,8 +173,8 @@ QCoro::Task<> MacOS::runStep(bool restore)
         if (!m_savedDns || m_dnsService != service) {
             auto saving = readDns(*service);
             const std::optional<QStringList> before = co_await std::move(saving);
-            if (alive.expired()) {
-                auto parking = parkStep();
+            if (!alive) {
+                auto parking = OwnerLifetime::park();
                 co_await std::move(parking);
             }
             m_savedDns = before;
@@ -192,8 +183,8 @@ QCoro::Task<> MacOS::runStep(bool restore)
         }
         auto reading = readDns(*service);
         const std::optional<QStringList> current = co_await std::move(reading);
-        if (alive.expired()) {
-            auto parking = parkStep();
+        if (!alive) {
+            auto parking = OwnerLifetime::park();
             co_await std::move(parking);
         }
         if (!current || current->contains(builtInDnsResolver()))
@@ -211,8 +202,8 @@ QCoro::Task<> MacOS::runStep(bool restore)
         arguments.append(newList);
     auto setting = m_commands.run(u"networksetup"_s, arguments);
     const CommandResult result = co_await std::move(setting);
-    if (alive.expired()) {
-        auto parking = parkStep();
+    if (!alive) {
+        auto parking = OwnerLifetime::park();
         co_await std::move(parking);
     }
     if (result.exitCode != 0) {

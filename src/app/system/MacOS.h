@@ -9,6 +9,7 @@
 #include <QCoroTask>
 
 #include "common/AsyncLock.h"
+#include "common/OwnerLifetime.h"
 
 class CommandRunner;
 class CommonPrint;
@@ -65,5 +66,5 @@ private:
     std::optional<QString> m_dnsService;
     bool m_dnsChanged = false;
     /// A step whose tool answers after the object went stops there.
-    std::shared_ptr<const char> m_alive = std::make_shared<const char>(0);
+    OwnerLifetime m_lifetime;
 };
