@@ -659,13 +659,7 @@ QCoro::Task<> BackupAndRestore::editFileName()
     props.title = AppLocalizations::current().file();
     props.value = binding->fileName;
     props.resetValue = u"backup.zip"_s;
-    auto asking = global->ui().showCommonDialog(
-        [props](QWidget *parent) -> QWidget * {
-            auto *dialog = new InputDialog(props, parent);
-            dialog->setObjectName(u"davFileNameDialog"_s);
-            return dialog;
-        },
-        true);
+    auto asking = SettingRows::askText(global->ui(), props, u"davFileNameDialog"_s);
     const QVariant chosen = co_await std::move(asking);
     if (!state || !chosen.isValid() || !chosen.canConvert<QString>())
         co_return;

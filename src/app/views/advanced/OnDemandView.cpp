@@ -13,6 +13,7 @@
 #include "providers/RuntimeState.h"
 #include "providers/SettingsState.h"
 #include "views/advanced/OnDemandLogic.h"
+#include "views/advanced/SettingRows.h"
 #include "widgets/CommonScaffold.h"
 #include "widgets/InputDialogs.h"
 #include "widgets/InputEditorPages.h"
@@ -42,13 +43,7 @@ namespace
                 return std::nullopt;
             return OnDemandLogic::validate(*state->read(excludeSSIDsProvider), text, ssid);
         };
-        auto showing = ui->showCommonDialog(
-            [props](QWidget *parent) -> QWidget * {
-                auto *dialog = new InputDialog(props, parent);
-                dialog->setObjectName(u"ssidInputDialog"_s);
-                return dialog;
-            },
-            true);
+        auto showing = SettingRows::askText(*ui, props, u"ssidInputDialog"_s);
         const QVariant result = co_await std::move(showing);
         if (!view || !state || !result.isValid() || !result.canConvert<QString>())
             co_return;

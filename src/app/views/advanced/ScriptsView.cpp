@@ -17,6 +17,7 @@
 #include "platform/AppPath.h"
 #include "providers/RuntimeState.h"
 #include "providers/StoredLists.h"
+#include "views/advanced/SettingRows.h"
 #include "widgets/AdaptiveSheet.h"
 #include "widgets/CommonScaffold.h"
 #include "widgets/InputDialogs.h"
@@ -242,13 +243,7 @@ QCoro::Task<std::optional<QString>> ScriptsView::askName()
             = state ? state->read(scriptsProvider).value().value_or(SharedList<Script>()) : SharedList<Script>();
         return nameError(scripts.get(), openedLabel, text);
     };
-    auto showing = m_services.ui->showCommonDialog(
-        [props](QWidget *parent) -> QWidget * {
-            auto *dialog = new InputDialog(props, parent);
-            dialog->setObjectName(u"scriptNameDialog"_s);
-            return dialog;
-        },
-        true);
+    auto showing = SettingRows::askText(*m_services.ui, props, u"scriptNameDialog"_s);
     const QVariant answer = co_await std::move(showing);
     if (!answer.isValid() || !answer.canConvert<QString>() || answer.toString().isEmpty())
         co_return std::nullopt;

@@ -1,5 +1,6 @@
 #include "views/advanced/SettingRows.h"
 
+#include "actions/UiHost.h"
 #include "l10n/AppLocalizations.h"
 #include "widgets/EditorDelegates.h"
 #include "widgets/SettingRow.h"
@@ -24,6 +25,17 @@ namespace SettingRows
                 return AppLocalizations::current().emptyTip(label);
             return std::nullopt;
         };
+    }
+
+    QCoro::Task<QVariant> askText(UiHost &ui, InputDialog::Props props, const QString &objectName)
+    {
+        return ui.showCommonDialog(
+            [props = std::move(props), objectName](QWidget *parent) -> QWidget * {
+                auto *dialog = new InputDialog(props, parent);
+                dialog->setObjectName(objectName);
+                return dialog;
+            },
+            true);
     }
 
     ListItem *inputRow(const QString &title, const std::optional<QString> &subtitle, const QString &value,

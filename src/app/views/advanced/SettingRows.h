@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QCoroTask>
+
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <QWidget>
 
 #include <functional>
@@ -12,6 +15,8 @@
 #include "widgets/InputDialogs.h"
 #include "widgets/ListItem.h"
 #include "widgets/WatchedRow.h"
+
+class UiHost;
 
 namespace SettingRows
 {
@@ -43,4 +48,7 @@ namespace SettingRows
         const QStringList &items, std::function<void(QStringList)> change, const QString &objectName);
     /// The validator that refuses only an empty text, naming `label`.
     [[nodiscard]] TextValidator notEmpty(const QString &label);
+    /// Opens the input dialog `props`, named `objectName`, over the window:
+    /// the submitted text, or an invalid value when it is dismissed.
+    [[nodiscard]] QCoro::Task<QVariant> askText(UiHost &ui, InputDialog::Props props, const QString &objectName);
 }
