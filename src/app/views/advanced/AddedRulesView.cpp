@@ -1,11 +1,11 @@
 #include "views/advanced/AddedRulesView.h"
 
-#include <QStackedLayout>
 #include <QVBoxLayout>
 
 #include "actions/GlobalState.h"
 #include "l10n/AppLocalizations.h"
 #include "providers/StoredLists.h"
+#include "views/overwrite/RuleListBody.h"
 #include "views/overwrite/RuleListView.h"
 #include "views/overwrite/RuleSelectionHeader.h"
 #include "widgets/CommonScaffold.h"
@@ -19,7 +19,6 @@ AddedRulesView::AddedRulesView(AddedRulesViewServices services, QWidget *parent)
     , m_services(std::move(services))
     , m_scaffold(new CommonScaffold)
     , m_list(new RuleListView(RuleListView::Kind::item))
-    , m_stack(new QStackedLayout)
 {
     setObjectName(u"addedRulesView"_s);
     const AppLocalizations texts = AppLocalizations::current();
@@ -32,20 +31,12 @@ AddedRulesView::AddedRulesView(AddedRulesViewServices services, QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(pop);
 
-    auto *body = new QWidget;
-    body->setLayout(m_stack);
-    auto *listHost = new QWidget;
-    auto *listColumn = new QVBoxLayout(listHost);
-    // The list keeps its own side margins.
-    listColumn->setContentsMargins(0, 16, 0, 16);
     m_list->setObjectName(u"globalAddedRulesList"_s);
     m_list->setReorderable(true);
-    listColumn->addWidget(m_list);
-    m_empty = new NullStatus(texts.nullTip(texts.rule()), new EmptyIllustration(EmptyIllustration::Kind::rule));
-    m_empty->setObjectName(u"addedRulesEmpty"_s);
-    m_stack->addWidget(listHost);
-    m_stack->addWidget(m_empty);
-    m_scaffold->setBody(body);
+    auto *empty = new NullStatus(texts.nullTip(texts.rule()), new EmptyIllustration(EmptyIllustration::Kind::rule));
+    empty->setObjectName(u"addedRulesEmpty"_s);
+    m_body = new RuleListBody(m_list, empty, QMargins(0, 16, 0, 16));
+    m_scaffold->setBody(m_body);
 
     m_list->onEdit = [this](const Rule &rule) { QCoro::connect(openRuleDialog(rule), this, [] {}); };
 
@@ -53,9 +44,7 @@ AddedRulesView::AddedRulesView(AddedRulesViewServices services, QWidget *parent)
     m_subscriptions.push_back(container.listen(
         globalRulesProvider, this,
         [this](const AsyncValue<SharedList<Rule>> &rules) {
-            const SharedList<Rule> list = rules.value().value_or(SharedList<Rule>());
-            m_list->setRules(list);
-            m_stack->setCurrentWidget(list.isEmpty() ? m_empty : m_stack->widget(0));
+            m_body->setRules(rules.value().value_or(SharedList<Rule>()));
         },
         StateListen::fireImmediately));
     m_selection = new RuleSelectionHeader(

@@ -15,7 +15,7 @@
 
 class CommonScaffold;
 class GlobalState;
-class QStackedLayout;
+class RuleListBody;
 class RuleListView;
 class RuleSelectionHeader;
 
@@ -54,8 +54,7 @@ private:
     AddedRulesViewServices m_services;
     CommonScaffold *m_scaffold;
     RuleListView *m_list;
-    QWidget *m_empty;
-    QStackedLayout *m_stack;
+    RuleListBody *m_body = nullptr;
     RuleSelectionHeader *m_selection = nullptr;
     std::vector<StateSubscription> m_subscriptions;
 };

@@ -1,12 +1,12 @@
 #include "views/profiles/overwrite/custom/CustomRulesView.h"
 
-#include <QStackedLayout>
 #include <QVBoxLayout>
 
 #include "l10n/AppLocalizations.h"
 #include "providers/OverrideEditorState.h"
 #include "providers/RuntimeState.h"
 #include "providers/StoredLists.h"
+#include "views/overwrite/RuleListBody.h"
 #include "views/overwrite/RuleListView.h"
 #include "views/overwrite/RuleSelectionHeader.h"
 #include "views/profiles/overwrite/custom/RuleEditorSheet.h"
@@ -21,7 +21,6 @@ CustomRulesView::CustomRulesView(CustomOverrideServices services, ProfileId prof
     , m_profileId(profileId)
     , m_scaffold(new CommonScaffold)
     , m_list(new RuleListView(RuleListView::Kind::item))
-    , m_bodyStack(new QStackedLayout)
 {
     setObjectName(u"customRulesView"_s);
     const AppLocalizations texts = AppLocalizations::current();
@@ -30,21 +29,14 @@ CustomRulesView::CustomRulesView(CustomOverrideServices services, ProfileId prof
     outer->addWidget(m_scaffold);
     m_scaffold->setTitle(texts.rule());
 
-    auto *body = new QWidget;
-    body->setObjectName(u"customRulesBody"_s);
-    body->setLayout(m_bodyStack);
-    auto *listHost = new QWidget;
-    auto *listColumn = new QVBoxLayout(listHost);
-    listColumn->setContentsMargins(0, 12, 0, 24);
     m_list->setObjectName(u"customRulesList"_s);
     m_list->setAllowMatchTarget(false);
     m_list->setReorderable(true);
-    listColumn->addWidget(m_list);
-    m_empty = new NullStatus(texts.ruleEmpty(), new EmptyIllustration(EmptyIllustration::Kind::data));
-    m_empty->setObjectName(u"customRulesEmpty"_s);
-    m_bodyStack->addWidget(m_empty);
-    m_bodyStack->addWidget(listHost);
-    m_scaffold->setBody(body);
+    auto *empty = new NullStatus(texts.ruleEmpty(), new EmptyIllustration(EmptyIllustration::Kind::data));
+    empty->setObjectName(u"customRulesEmpty"_s);
+    m_body = new RuleListBody(m_list, empty, QMargins(0, 12, 0, 24));
+    m_body->setObjectName(u"customRulesBody"_s);
+    m_scaffold->setBody(m_body);
 
     m_list->setCheckInvalid([this](const Rule &rule) { return isInvalid(rule); });
     m_list->onEdit = [this](const Rule &rule) { openEditor(rule); };
@@ -52,10 +44,8 @@ CustomRulesView::CustomRulesView(CustomOverrideServices services, ProfileId prof
     StateContainer &container = *m_services.container;
     m_subscriptions.push_back(container.listen(
         profileCustomRulesProvider(m_profileId), this,
-        [this, listHost](const AsyncValue<SharedList<Rule>> &rules) {
-            const SharedList<Rule> list = rules.value().value_or(SharedList<Rule>());
-            m_list->setRules(list);
-            m_bodyStack->setCurrentWidget(list.isEmpty() ? m_empty : listHost);
+        [this](const AsyncValue<SharedList<Rule>> &rules) {
+            m_body->setRules(rules.value().value_or(SharedList<Rule>()));
         },
         StateListen::fireImmediately));
     m_subscriptions.push_back(container.listen(

@@ -14,7 +14,7 @@
 #include "views/profiles/overwrite/custom/CustomContent.h"
 
 class CommonScaffold;
-class QStackedLayout;
+class RuleListBody;
 class RuleListView;
 class RuleEditorSheet;
 class RuleSelectionHeader;
@@ -44,8 +44,7 @@ private:
     ProfileId m_profileId;
     CommonScaffold *m_scaffold;
     RuleListView *m_list;
-    QWidget *m_empty;
-    QStackedLayout *m_bodyStack;
+    RuleListBody *m_body = nullptr;
     RuleSelectionHeader *m_selection = nullptr;
     TextSet m_ruleTargets;
     TextSet m_subRules;
