@@ -52,15 +52,9 @@ AdvancedConfigView::AdvancedConfigView(AdvancedSettingsServices services, QWidge
             u"advancedConfigEntry_addedRules"_s),
         advancedRow(0xE86F, texts.script(), texts.overrideScript(), scripts, u"advancedConfigEntry_script"_s),
     };
-    QList<QWidget *> separated;
-    for (QWidget *row : rows) {
-        if (!separated.isEmpty())
-            separated.append(listDivider());
-        separated.append(row);
-    }
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto *page = new BaseScaffold(texts.advancedConfig(), generateListView(separated));
+    auto *page = new BaseScaffold(texts.advancedConfig(), generateListView(generateSection(rows)));
     layout->addWidget(page);
 }
 

@@ -59,12 +59,9 @@ ApplicationSettingView::ApplicationSettingView(StateContainer &container, QWidge
             u"autoCheckUpdateItem"_s },
     };
     QList<QWidget *> rows;
-    for (const AppSwitch &entry : switches) {
-        if (!rows.isEmpty())
-            rows.append(listDivider());
+    for (const AppSwitch &entry : switches)
         rows.append(appSwitchItem(container, entry));
-    }
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(generateListView(rows));
+    layout->addWidget(generateListView(generateSection(rows)));
 }

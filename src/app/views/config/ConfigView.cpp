@@ -368,13 +368,8 @@ ConfigView::ConfigView(const ConfigViewServices &services, QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(u"configView"_s);
-    QList<QWidget *> items;
-    for (WatchedRow *item : configGeneralItems(services)) {
-        if (!items.isEmpty())
-            items.append(listDivider());
-        items.append(item);
-    }
+    const QList<WatchedRow *> rows = configGeneralItems(services);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(generateListView(items));
+    layout->addWidget(generateListView(generateSection(QList<QWidget *>(rows.cbegin(), rows.cend()))));
 }

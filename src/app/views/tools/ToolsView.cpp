@@ -858,7 +858,7 @@ QWidget *ToolsView::advancedConfigPage()
     // the way to the network settings; its other rows open stand-ins.
     const AppLocalizations texts = AppLocalizations::current();
     auto network = m_services.networkSettings;
-    QList<QWidget *> rows {
+    const QList<QWidget *> rows {
         pageItem(
             0xE80B, texts.network(), texts.networkDesc(),
             [network, title = texts.network()]() -> QWidget * {
@@ -872,13 +872,7 @@ QWidget *ToolsView::advancedConfigPage()
         pageItem(0xE8EE, texts.addedRules(), texts.controlGlobalAddedRules(), {}, u"advancedConfigEntry_addedRules"_s),
         pageItem(0xE86F, texts.script(), texts.overrideScript(), {}, u"advancedConfigEntry_script"_s),
     };
-    QList<QWidget *> separated;
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        if (i > 0)
-            separated.append(listDivider());
-        separated.append(rows.at(i));
-    }
-    auto *page = new BaseScaffold(texts.advancedConfig(), generateListView(separated));
+    auto *page = new BaseScaffold(texts.advancedConfig(), generateListView(generateSection(rows)));
     page->setObjectName(u"advancedConfigView"_s);
     return page;
 }
