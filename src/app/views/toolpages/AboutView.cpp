@@ -17,6 +17,7 @@
 #include "views/toolpages/ToolPageLayout.h"
 #include "widgets/CommonScaffold.h"
 #include "widgets/ListItem.h"
+#include "widgets/SettingRow.h"
 
 using namespace Qt::StringLiterals;
 
@@ -46,17 +47,9 @@ namespace
             { "Noto fonts", "OFL-1.1" },
             { "Material Design icons", "Apache-2.0" },
         };
-        QList<QWidget *> rows;
-        ListItem::Props head;
-        head.title = ListItem::titleText(u"美沃 melvora"_s);
-        head.subtitle = ListItem::subtitleText(version);
-        rows.append(new ListItem(head));
-        for (const Library &library : libraries) {
-            ListItem::Props props;
-            props.title = ListItem::titleText(QString::fromUtf8(library.name));
-            props.subtitle = ListItem::subtitleText(QString::fromUtf8(library.licence));
-            rows.append(new ListItem(props));
-        }
+        QList<QWidget *> rows { settingRow(u"美沃 melvora"_s, version, {}, {}) };
+        for (const Library &library : libraries)
+            rows.append(settingRow(QString::fromUtf8(library.name), QString::fromUtf8(library.licence), {}, {}));
         auto *page = new BaseScaffold(title, generateListView(rows));
         page->setObjectName(u"thirdPartyLicensesPage"_s);
         return page;
@@ -148,15 +141,8 @@ AboutView::AboutView(AboutViewServices services, QWidget *parent)
         };
     };
     const auto row = [](const QString &name, const QString &text, const std::optional<QString> &subtitle,
-                         std::function<void()> onTap) {
-        ListItem::Props props;
-        props.title = ListItem::titleText(text);
-        if (subtitle)
-            props.subtitle = ListItem::subtitleText(*subtitle);
-        props.onTap = std::move(onTap);
-        auto *item = new ListItem(props);
-        item->setObjectName(name);
-        return static_cast<QWidget *>(item);
+                         std::function<void()> onTap) -> QWidget * {
+        return settingRow(text, subtitle, {}, name, nullptr, std::move(onTap));
     };
     const AboutLinks links = m_services.links;
     auto telegram = m_services.telegramUrl;

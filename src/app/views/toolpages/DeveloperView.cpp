@@ -14,6 +14,7 @@
 #include "views/toolpages/ToolPageLayout.h"
 #include "widgets/CommonCard.h"
 #include "widgets/ListItem.h"
+#include "widgets/SettingRow.h"
 
 using namespace Qt::StringLiterals;
 
@@ -35,19 +36,15 @@ DeveloperView::DeveloperView(DeveloperViewServices services, QWidget *parent)
     m_subscription = container->listenSelected(
         appSettingProvider, [](const AppSettingProps &props) { return props.developerMode; }, switchHolder,
         [container, switchHolder](bool on) {
-            auto delegate = std::make_shared<SwitchDelegate>();
-            delegate->value = on;
-            delegate->onChanged = [container](bool next) {
+            const auto change = [container](bool next) {
                 container->notifier(appSettingProvider).update([next](AppSettingProps props) {
                     props.developerMode = next;
                     return props;
                 });
             };
-            ListItem::Props props;
-            props.title = ListItem::titleText(AppLocalizations::current().developerMode());
-            auto *item = new ListItem(props, delegate);
-            item->setObjectName(u"developerModeSwitchItem"_s);
-            ToolPageLayout::replaceContent(switchHolder, item);
+            ToolPageLayout::replaceContent(switchHolder,
+                ToolPageLayout::switchRow(
+                    AppLocalizations::current().developerMode(), on, change, u"developerModeSwitchItem"_s));
         },
         StateListen::fireImmediately);
     CommonCardOptions cardOptions;
@@ -57,13 +54,8 @@ DeveloperView::DeveloperView(DeveloperViewServices services, QWidget *parent)
     column->addSpacing(16);
 
     const QPointer<DeveloperView> self(this);
-    const auto entry = [](const QString &name, const QString &title, std::function<void()> onTap) {
-        ListItem::Props props;
-        props.title = ListItem::titleText(title);
-        props.onTap = std::move(onTap);
-        auto *item = new ListItem(props);
-        item->setObjectName(name);
-        return static_cast<QWidget *>(item);
+    const auto entry = [](const QString &name, const QString &title, std::function<void()> onTap) -> QWidget * {
+        return settingRow(title, std::nullopt, {}, name, nullptr, std::move(onTap));
     };
     QList<QWidget *> options {
         entry(u"developerMessageTestItem"_s, texts.messageTest(),

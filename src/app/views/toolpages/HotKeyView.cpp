@@ -15,7 +15,7 @@
 #include "providers/SettingsState.h"
 #include "views/toolpages/ToolPageLayout.h"
 #include "widgets/CommonCard.h"
-#include "widgets/ListItem.h"
+#include "widgets/SettingRow.h"
 #include "widgets/WrapLayout.h"
 
 using namespace Qt::StringLiterals;
@@ -352,19 +352,16 @@ HotKeyView::HotKeyView(HotKeyViewServices services, QWidget *parent)
         m_subscriptions.push_back(m_services.container->listen(
             getHotKeyActionProvider(action), holder,
             [self, action, holder](const HotKeyAction &binding) {
-                ListItem::Props props;
-                props.title = ListItem::titleText(HotKeyLogic::actionMessage(action));
                 auto *subtitle
                     = new material::TextLabel(HotKeyLogic::bindingText(binding), material::TextStyle::bodyMedium);
                 subtitle->setObjectName(u"hotKeyBindingText"_s);
-                props.subtitle = subtitle;
-                props.onTap = [self, action] {
+                const auto record = [self, action] {
                     if (self)
                         QCoro::connect(self->record(action), self.data(), [] {});
                 };
-                auto *item = new ListItem(props);
-                item->setObjectName(u"hotKeyItem_"_s + enumName(action));
-                ToolPageLayout::replaceContent(holder, item);
+                ToolPageLayout::replaceContent(holder,
+                    settingRow(HotKeyLogic::actionMessage(action), subtitle, {}, u"hotKeyItem_"_s + enumName(action),
+                        nullptr, record));
             },
             StateListen::fireImmediately));
         column->addWidget(holder);

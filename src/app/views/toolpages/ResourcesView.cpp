@@ -20,6 +20,7 @@
 #include "widgets/CommonChip.h"
 #include "widgets/CommonScaffold.h"
 #include "widgets/ListItem.h"
+#include "widgets/SettingRow.h"
 #include "widgets/WrapLayout.h"
 
 using namespace Qt::StringLiterals;
@@ -172,13 +173,8 @@ void GeoDataListItem::rebuild()
         }
         column->addWidget(actions);
     }
-    ListItem::Props props;
-    props.title = ListItem::titleText(m_item.label);
-    props.subtitle = details;
-    auto *row = new ListItem(props);
-    row->setObjectName(u"geoRow"_s);
     // The old row may hold the chip whose tap led here.
-    ToolPageLayout::replaceContent(m_holder, row);
+    ToolPageLayout::replaceContent(m_holder, settingRow(m_item.label, details, {}, u"geoRow"_s));
 }
 
 QCoro::Task<> GeoDataListItem::sync()

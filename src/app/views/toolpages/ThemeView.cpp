@@ -14,7 +14,6 @@
 #include "actions/GlobalState.h"
 #include "controls/Button.h"
 #include "controls/IconButton.h"
-#include "controls/IconView.h"
 #include "controls/TextLabel.h"
 #include "l10n/AppLocalizations.h"
 #include "l10n/Messages.h"
@@ -29,6 +28,7 @@
 #include "widgets/ListItem.h"
 #include "widgets/Palette.h"
 #include "widgets/Scopes.h"
+#include "widgets/SettingRow.h"
 
 using namespace Qt::StringLiterals;
 
@@ -661,20 +661,15 @@ void ThemeView::rebuildPureBlack()
 {
     const AppLocalizations texts = AppLocalizations::current();
     StateContainer *container = m_services.container;
-    auto delegate = std::make_shared<SwitchDelegate>();
-    delegate->value = container->read(themeSettingProvider).pureBlack;
-    delegate->onChanged = [container](bool on) {
+    const auto change = [container](bool on) {
         container->notifier(themeSettingProvider).update([on](ThemeProps props) {
             props.pureBlack = on;
             return props;
         });
     };
-    ListItem::Props props;
-    props.leading = new material::IconView(static_cast<material::Icon>(0xE3A5), 24);
-    props.title = ListItem::titleText(texts.pureBlackMode());
-    auto *item = new ListItem(props, delegate);
-    item->setObjectName(u"themePureBlackItem"_s);
-    ToolPageLayout::replaceContent(m_pureBlackHolder, item);
+    ToolPageLayout::replaceContent(m_pureBlackHolder,
+        ToolPageLayout::switchRow(texts.pureBlackMode(), container->read(themeSettingProvider).pureBlack, change,
+            u"themePureBlackItem"_s, settingRowIcon(static_cast<material::Icon>(0xE3A5))));
 }
 
 QWidget *ThemeView::textScaleSection()
@@ -722,20 +717,14 @@ QWidget *ThemeView::textScaleSection()
     m_subscriptions.push_back(container->listenSelected(
         themeSettingProvider, [](const ThemeProps &props) { return props.textScale; }, this,
         [this, container](const TextScale &scale) {
-            const AppLocalizations now = AppLocalizations::current();
-            auto delegate = std::make_shared<SwitchDelegate>();
-            delegate->value = scale.enable;
-            delegate->onChanged = [container](bool on) {
+            const auto change = [container](bool on) {
                 container->notifier(themeSettingProvider).update([on](ThemeProps props) {
                     props.textScale.enable = on;
                     return props;
                 });
             };
-            ListItem::Props props;
-            props.leading = new material::IconView(static_cast<material::Icon>(0xE262), 24);
-            props.title = ListItem::titleText(now.textScale());
-            auto *item = new ListItem(props, delegate);
-            item->setObjectName(u"themeTextScaleItem"_s);
+            ListItem *item = ToolPageLayout::switchRow(AppLocalizations::current().textScale(), scale.enable, change,
+                u"themeTextScaleItem"_s, settingRowIcon(static_cast<material::Icon>(0xE262)));
             if (m_scaleSwitchHolder)
                 ToolPageLayout::replaceContent(m_scaleSwitchHolder, item);
             if (auto *box = m_sliderMask->findChild<ActivateBox *>())

@@ -2,11 +2,14 @@
 
 #include <QString>
 
+#include <functional>
+
+class ListItem;
 class QLayout;
 class QScrollArea;
 class QWidget;
 
-/// The layout pieces the tool pages share.
+/// The layout pieces and rows the tool pages share.
 namespace ToolPageLayout
 {
     /// An empty holder without margins or spacing whose content `replaceContent` swaps.
@@ -23,4 +26,8 @@ namespace ToolPageLayout
     /// Fills `owner` with a settings page named `pageName`, titled `title`,
     /// that scrolls `content`.
     void fillWithScrollingPage(QWidget *owner, const QString &title, QWidget *content, const QString &pageName);
+    /// A settings row named `objectName`, led by `leading` where there is
+    /// one, whose switch shows `value` and passes a toggle to `change`.
+    [[nodiscard]] ListItem *switchRow(const QString &title, bool value, std::function<void(bool)> change,
+        const QString &objectName, QWidget *leading = nullptr);
 }
