@@ -24,7 +24,7 @@
 #include "widgets/ListItem.h"
 #include "widgets/NullStatus.h"
 #include "widgets/Scopes.h"
-#include "widgets/ScrollAreas.h"
+#include "widgets/ScrollColumn.h"
 #include "widgets/SmallButton.h"
 
 using namespace Qt::StringLiterals;
@@ -151,10 +151,8 @@ void ScriptsView::rebuild()
         m_scaffold->setBody(empty);
         return;
     }
-    auto *column = new QWidget;
-    auto *rows = new QVBoxLayout(column);
-    rows->setContentsMargins(0, 16, 0, 16);
-    rows->setSpacing(0);
+    const ScrollColumn list = scrollColumn(QMargins(0, 16, 0, 16));
+    QVBoxLayout *rows = list.column;
     for (const Script &script : scripts) {
         auto *title = new material::TextLabel(script.label, material::TextStyle::bodyLarge);
         title->setWordWrap(true);
@@ -169,10 +167,8 @@ void ScriptsView::rebuild()
         rows->addWidget(row);
     }
     rows->addStretch(1);
-    QScrollArea *scroll = framelessScroll();
-    scroll->setObjectName(u"scriptsList"_s);
-    scroll->setWidget(column);
-    m_scaffold->setBody(scroll);
+    list.scroll->setObjectName(u"scriptsList"_s);
+    m_scaffold->setBody(list.scroll);
 }
 
 QCoro::Task<> ScriptsView::openEditor(std::optional<ScriptId> id)

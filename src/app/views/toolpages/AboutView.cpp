@@ -17,6 +17,7 @@
 #include "views/toolpages/ToolPageLayout.h"
 #include "widgets/CommonScaffold.h"
 #include "widgets/ListItem.h"
+#include "widgets/ScrollColumn.h"
 #include "widgets/SettingRow.h"
 
 using namespace Qt::StringLiterals;
@@ -88,10 +89,8 @@ AboutView::AboutView(AboutViewServices services, QWidget *parent)
     m_detector = new DeveloperModeDetector(
         clock, [this] { enterDeveloperMode(); }, this);
 
-    auto *content = new QWidget;
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 16, 0, 16);
-    column->setSpacing(0);
+    const ScrollColumn body = scrollColumn(QMargins(0, 16, 0, 16));
+    QVBoxLayout *column = body.column;
 
     // The header: icon, name and version (the tap target), then the tagline.
     auto *headerTile = new QWidget;
@@ -170,7 +169,7 @@ AboutView::AboutView(AboutViewServices services, QWidget *parent)
         column->addWidget(item);
     column->addStretch(1);
 
-    ToolPageLayout::fillWithScrollingPage(this, texts.about(), content, u"aboutPage"_s);
+    ToolPageLayout::fillWithScrollingPage(this, texts.about(), body, u"aboutPage"_s);
 }
 
 AboutView::~AboutView() = default;

@@ -14,6 +14,7 @@
 #include "views/toolpages/ToolPageLayout.h"
 #include "widgets/CommonCard.h"
 #include "widgets/ListItem.h"
+#include "widgets/ScrollColumn.h"
 #include "widgets/SettingRow.h"
 
 using namespace Qt::StringLiterals;
@@ -24,10 +25,8 @@ DeveloperView::DeveloperView(DeveloperViewServices services, QWidget *parent)
 {
     setObjectName(u"developerView"_s);
     const AppLocalizations texts = AppLocalizations::current();
-    auto *content = new QWidget;
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(16, 8, 16, 16);
-    column->setSpacing(0);
+    const ScrollColumn body = scrollColumn(QMargins(16, 8, 16, 16));
+    QVBoxLayout *column = body.column;
 
     // The switch, rebuilt with the value it shows; turning it off leaves
     // the page open.
@@ -82,7 +81,7 @@ DeveloperView::DeveloperView(DeveloperViewServices services, QWidget *parent)
     column->addWidget(generateSectionV2(options, texts.options()));
     column->addStretch(1);
 
-    ToolPageLayout::fillWithScrollingPage(this, texts.developerMode(), content, u"developerPage"_s);
+    ToolPageLayout::fillWithScrollingPage(this, texts.developerMode(), body, u"developerPage"_s);
 }
 
 DeveloperView::~DeveloperView() = default;

@@ -15,6 +15,7 @@
 #include "providers/SettingsState.h"
 #include "views/toolpages/ToolPageLayout.h"
 #include "widgets/CommonCard.h"
+#include "widgets/ScrollColumn.h"
 #include "widgets/SettingRow.h"
 #include "widgets/WrapLayout.h"
 
@@ -342,10 +343,8 @@ HotKeyView::HotKeyView(HotKeyViewServices services, QWidget *parent)
 {
     setObjectName(u"hotKeyView"_s);
     const AppLocalizations texts = AppLocalizations::current();
-    auto *list = new QWidget;
-    auto *column = new QVBoxLayout(list);
-    column->setContentsMargins(0, 0, 0, 20);
-    column->setSpacing(0);
+    const ScrollColumn list = scrollColumn(QMargins(0, 0, 0, 20));
+    QVBoxLayout *column = list.column;
     const QPointer<HotKeyView> self(this);
     for (const HotAction action : enumValues<HotAction>()) {
         QWidget *holder = ToolPageLayout::contentHolder(u"hotKeyRow_"_s + enumName(action));

@@ -20,6 +20,7 @@
 #include "widgets/CommonChip.h"
 #include "widgets/CommonScaffold.h"
 #include "widgets/ListItem.h"
+#include "widgets/ScrollColumn.h"
 #include "widgets/SettingRow.h"
 #include "widgets/WrapLayout.h"
 
@@ -264,16 +265,13 @@ ResourcesView::ResourcesView(const ResourcesViewServices &services, QWidget *par
     : QWidget(parent)
 {
     setObjectName(u"resourcesView"_s);
-    auto *list = new QWidget;
-    auto *column = new QVBoxLayout(list);
-    column->setContentsMargins(0, 0, 0, 20);
-    column->setSpacing(0);
+    const ScrollColumn list = scrollColumn(QMargins(0, 0, 0, 20));
     for (const GeoItem &item : ResourcesLogic::geoItems())
-        column->addWidget(new GeoDataListItem(services, item));
-    column->addStretch(1);
+        list.column->addWidget(new GeoDataListItem(services, item));
+    list.column->addStretch(1);
     auto *scaffold = new CommonScaffold;
     scaffold->setObjectName(u"resourcesScaffold"_s);
     scaffold->setTitle(AppLocalizations::current().resources());
-    scaffold->setBody(ToolPageLayout::scrollingBody(list));
+    scaffold->setBody(list.scroll);
     ToolPageLayout::fillWith(this, scaffold);
 }

@@ -28,6 +28,7 @@
 #include "widgets/ListItem.h"
 #include "widgets/Palette.h"
 #include "widgets/Scopes.h"
+#include "widgets/ScrollColumn.h"
 #include "widgets/SettingRow.h"
 
 using namespace Qt::StringLiterals;
@@ -328,17 +329,14 @@ ThemeView::ThemeView(ThemeViewServices services, QWidget *parent)
 {
     setObjectName(u"themeView"_s);
     const AppLocalizations texts = AppLocalizations::current();
-    auto *content = new QWidget;
-    content->setObjectName(u"themeContent"_s);
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 8, 0, 24);
-    column->setSpacing(16);
-    column->addWidget(modeSection());
-    column->addWidget(colorSection());
-    column->addWidget(pureBlackSection());
-    column->addWidget(textScaleSection());
-    column->addStretch(1);
-    QScrollArea *scroll = ToolPageLayout::scrollingBody(content);
+    const ScrollColumn body = scrollColumn(QMargins(0, 8, 0, 24), 16);
+    body.content->setObjectName(u"themeContent"_s);
+    body.column->addWidget(modeSection());
+    body.column->addWidget(colorSection());
+    body.column->addWidget(pureBlackSection());
+    body.column->addWidget(textScaleSection());
+    body.column->addStretch(1);
+    QScrollArea *scroll = body.scroll;
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
     // Going back while a colour is in delete mode only ends delete mode.

@@ -4,7 +4,6 @@
 #include <QVBoxLayout>
 
 #include "widgets/CommonScaffold.h"
-#include "widgets/ScrollAreas.h"
 #include "widgets/SettingRow.h"
 
 QWidget *ToolPageLayout::contentHolder(const QString &name)
@@ -34,13 +33,6 @@ void ToolPageLayout::replaceContent(QWidget *holder, QWidget *content)
     holder->layout()->addWidget(content);
 }
 
-QScrollArea *ToolPageLayout::scrollingBody(QWidget *content)
-{
-    QScrollArea *scroll = framelessScroll();
-    scroll->setWidget(content);
-    return scroll;
-}
-
 void ToolPageLayout::fillWith(QWidget *owner, QWidget *page)
 {
     auto *layout = new QVBoxLayout(owner);
@@ -49,9 +41,9 @@ void ToolPageLayout::fillWith(QWidget *owner, QWidget *page)
 }
 
 void ToolPageLayout::fillWithScrollingPage(
-    QWidget *owner, const QString &title, QWidget *content, const QString &pageName)
+    QWidget *owner, const QString &title, const ScrollColumn &body, const QString &pageName)
 {
-    auto *page = new BaseScaffold(title, scrollingBody(content));
+    auto *page = new BaseScaffold(title, body.scroll);
     page->setObjectName(pageName);
     fillWith(owner, page);
 }

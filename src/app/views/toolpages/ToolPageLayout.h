@@ -4,9 +4,10 @@
 
 #include <functional>
 
+#include "widgets/ScrollColumn.h"
+
 class ListItem;
 class QLayout;
-class QScrollArea;
 class QWidget;
 
 /// The layout pieces and rows the tool pages share.
@@ -19,13 +20,11 @@ namespace ToolPageLayout
     void clearLater(QLayout *layout);
     /// Puts `content` into `holder`'s layout in place of what it held.
     void replaceContent(QWidget *holder, QWidget *content);
-    /// A frameless scroll area that sizes `content` to its width.
-    [[nodiscard]] QScrollArea *scrollingBody(QWidget *content);
     /// Fills `owner` edge to edge with `page`.
     void fillWith(QWidget *owner, QWidget *page);
     /// Fills `owner` with a settings page named `pageName`, titled `title`,
-    /// that scrolls `content`.
-    void fillWithScrollingPage(QWidget *owner, const QString &title, QWidget *content, const QString &pageName);
+    /// whose body is `body`'s scroll area.
+    void fillWithScrollingPage(QWidget *owner, const QString &title, const ScrollColumn &body, const QString &pageName);
     /// A settings row named `objectName`, led by `leading` where there is
     /// one, whose switch shows `value` and passes a toggle to `change`.
     [[nodiscard]] ListItem *switchRow(const QString &title, bool value, std::function<void(bool)> change,
