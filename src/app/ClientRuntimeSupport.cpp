@@ -20,11 +20,11 @@
 #include "network/MelvoraUpdateVersion.h"
 #include "providers/RuntimeState.h"
 #include "providers/StateContainer.h"
-#include "providers/StoredLists.h"
 #include "views/gate/MelvoraPlanGuide.h"
 #include "views/melvora/MelvoraCsPanel.h"
 #include "views/melvora/MelvoraOverlay.h"
 #include "views/melvora/MelvoraServiceKit.h"
+#include "views/melvora/MelvoraSubscriptionUpdate.h"
 #include "views/melvora/MelvoraSupportKit.h"
 #include "views/melvora/MelvoraUi.h"
 #include "views/shell/SessionSidebarServices.h"
@@ -38,26 +38,6 @@ namespace
         if (info.version.isEmpty())
             return {};
         return info.buildNumber.isEmpty() ? info.version : info.version + u'+' + info.buildNumber;
-    }
-
-    /// Downloads the service profile again, or imports it when there is none.
-    QCoro::Task<bool> updateServiceSubscription(std::shared_ptr<SidebarServices> sidebar, StateContainer *container)
-    {
-        const SharedList<Profile> profiles = container->read(profilesProvider);
-        std::optional<Profile> own;
-        for (const Profile &profile : *profiles)
-            if (sidebar->isMelvoraProfile(profile)) {
-                own = profile;
-                break;
-            }
-        if (!own) {
-            auto importing = sidebar->importMelvoraSubscription();
-            const bool imported = co_await std::move(importing);
-            co_return imported;
-        }
-        auto refreshing = sidebar->refreshMelvoraProfile(*own, true);
-        const bool refreshed = co_await std::move(refreshing);
-        co_return refreshed;
     }
 }
 
@@ -89,7 +69,7 @@ void ClientRuntime::attachSupportPages()
         },
         .goToShop = [guide] { guide->goToShop(); },
         .manualCheckUpdate = [this, common = m_commonAction.get()] { QCoro::connect(common->manualCheckUpdate(), this, [] {}); },
-        .updateSubscription = [sidebar, container] { return updateServiceSubscription(sidebar, container); },
+        .updateSubscription = [sidebar, container] { return updateMelvoraSubscription(sidebar, *container); },
         .guideIfNoPlan = [guide](QWidget *context) { return guide->guideIfNoPlan(context); },
         // Read when used: the report-an-issue sheet may come later.
         .showFeedbackSheet = [pages = m_pageContext](QWidget *context) {

@@ -307,6 +307,15 @@ namespace
             << "no message that the subscription was updated";
         EXPECT_EQ(client.profileFiles(), imported) << "a refresh keeps the service profile";
 
+        JOURNEY_STEP(steps, "dashboard: the account card updates the subscription too");
+        EXPECT_TRUE(TestWait::until([&] { return !client.statusShown(texts.mvSubscriptionUpdated()); }))
+            << "the side bar's message stays";
+        ASSERT_NO_FATAL_FAILURE(client.openPage(PageLabel::dashboard));
+        ASSERT_NO_FATAL_FAILURE(client.click(u"accountUpdatePill"_s));
+        EXPECT_TRUE(TestWait::until([&] { return client.statusShown(texts.mvSubscriptionUpdated()); }))
+            << "no message that the subscription was updated";
+        EXPECT_EQ(client.profileFiles(), imported) << "a refresh keeps the service profile";
+
         JOURNEY_STEP(steps, "side bar: check for updates, none offered");
         ASSERT_NO_FATAL_FAILURE(client.click(u"updateCheckLink"_s));
         EXPECT_TRUE(TestWait::until([&] { return client.dialogTitle() == texts.checkUpdate(); }))

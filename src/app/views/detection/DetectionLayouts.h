@@ -1,7 +1,11 @@
 #pragma once
 
 #include <QLayout>
+#include <QString>
 #include <QWidget>
+
+class CommonScaffold;
+class QVBoxLayout;
 
 /// Empties `layout`. Its widgets go once the event loop is back: one of them
 /// may be the sender of what asked for this.
@@ -25,3 +29,8 @@ template <typename L> L *freshLayout(QWidget *section)
     layout->setContentsMargins(0, 0, 0, 0);
     return layout;
 }
+
+/// The column of a detection page's content, 16 px in from every edge: it
+/// scrolls vertically as the body of `scaffold`, which fills `page`. The
+/// content and its scroll area are named `name` + "Content" and + "Scroll".
+[[nodiscard]] QVBoxLayout *detectionPageColumn(QWidget *page, CommonScaffold *scaffold, const QString &name);

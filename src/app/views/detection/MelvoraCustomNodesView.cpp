@@ -4,7 +4,6 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <string>
@@ -22,7 +21,6 @@
 #include "views/detection/DetectionLayouts.h"
 #include "widgets/CommonScaffold.h"
 #include "widgets/EmojiText.h"
-#include "widgets/ScrollAreas.h"
 
 using namespace Qt::StringLiterals;
 
@@ -72,11 +70,7 @@ MelvoraCustomNodesView::MelvoraCustomNodesView(Dependencies dependencies, QWidge
     scaffold->setObjectName(u"customNodesScaffold"_s);
     scaffold->setTitle(texts.mvCustomNodesTitle());
 
-    auto *content = new QWidget;
-    content->setObjectName(u"customNodesContent"_s);
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(0);
+    QVBoxLayout *column = detectionPageColumn(this, scaffold, u"customNodes"_s);
 
     auto *note = customNodesLabel(
         texts.mvCustomNodesNote(), material::TextStyle::bodySmall, &material::ColorScheme::onSurfaceVariant);
@@ -105,15 +99,6 @@ MelvoraCustomNodesView::MelvoraCustomNodesView(Dependencies dependencies, QWidge
     m_listLayout->setSpacing(8);
     column->addWidget(m_list);
     column->addStretch(1);
-
-    QScrollArea *scroll = framelessScroll();
-    scroll->setWidget(content);
-    scroll->setObjectName(u"customNodesScroll"_s);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scaffold->setBody(scroll);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(scaffold);
 
     render();
     QCoro::connect(reload(), this, [] {});

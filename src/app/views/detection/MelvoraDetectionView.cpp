@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QResizeEvent>
-#include <QScrollArea>
 #include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -24,7 +23,6 @@
 #include "theme/Theme.h"
 #include "views/detection/DetectionLayouts.h"
 #include "widgets/CommonScaffold.h"
-#include "widgets/ScrollAreas.h"
 #include "widgets/TooltipText.h"
 
 using namespace Qt::StringLiterals;
@@ -257,11 +255,7 @@ MelvoraDetectionView::MelvoraDetectionView(Dependencies dependencies, QWidget *p
     connect(m_checkAll, &QAbstractButton::clicked, this, [this] { runAll(); });
     m_scaffold->setActions(genActions({ m_checkAll }));
 
-    auto *content = new QWidget;
-    content->setObjectName(u"detectionContent"_s);
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(0);
+    QVBoxLayout *column = detectionPageColumn(this, m_scaffold, u"detection"_s);
 
     auto *localRow = new QHBoxLayout;
     localRow->setSpacing(8);
@@ -306,15 +300,6 @@ MelvoraDetectionView::MelvoraDetectionView(Dependencies dependencies, QWidget *p
     m_splitCard->setObjectName(u"splitCard"_s);
     column->addWidget(m_splitCard);
     column->addStretch(1);
-
-    QScrollArea *scroll = framelessScroll();
-    scroll->setWidget(content);
-    scroll->setObjectName(u"detectionScroll"_s);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scaffold->setBody(scroll);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_scaffold);
 
     m_wasConnected = connected();
     m_connection = m_deps.container.listen(proxyStateProvider, this, [this](const ProxyState &state) {

@@ -28,6 +28,7 @@
 #include "views/melvora/MelvoraAvatarViews.h"
 #include "views/melvora/MelvoraServiceKit.h"
 #include "views/melvora/MelvoraShopPage.h"
+#include "views/melvora/MelvoraSubscriptionUpdate.h"
 #include "views/melvora/MelvoraUi.h"
 #include "views/melvora/MelvoraUserCenterPage.h"
 #include "widgets/CommonCard.h"
@@ -488,11 +489,7 @@ std::optional<Profile> MelvoraAccount::serviceProfile() const
     const std::shared_ptr<SidebarServices> session = m_kit.session;
     if (!session)
         return std::nullopt;
-    for (const Profile &profile : *m_kit.container.read(profilesProvider)) {
-        if (session->isMelvoraProfile(profile))
-            return profile;
-    }
-    return std::nullopt;
+    return melvoraServiceProfile(*session, m_kit.container);
 }
 
 void MelvoraAccount::watchServiceProfile()
@@ -564,25 +561,12 @@ QCoro::Task<> MelvoraAccount::updateSubscription()
     const std::shared_ptr<SidebarServices> session = m_kit.session;
     if (!session)
         co_return;
-    const std::optional<Profile> profile = serviceProfile();
     m_updatePill->setBusy(true);
-    bool updated = false;
-    if (!profile) {
-        auto importing = session->importMelvoraSubscription();
-        updated = co_await std::move(importing);
-    } else {
-        auto refreshing = session->refreshMelvoraProfile(*profile, true);
-        updated = co_await std::move(refreshing);
-    }
+    auto updating = updateMelvoraSubscription(session, m_kit.container);
+    const bool updated = co_await std::move(updating);
     if (self)
         self->refreshUpdatePill();
-    if (!updated && session->melvoraGuideIfNoPlan(self.data())) {
-        if (self)
-            emit self->updateFinished();
-        co_return;
-    }
-    const AppLocalizations texts = AppLocalizations::current();
-    session->showNotifier(updated ? texts.mvSubscriptionUpdated() : texts.mvUpdateFailedRetry());
+    tellMelvoraSubscriptionUpdate(*session, updated, self.data());
     if (self)
         emit self->updateFinished();
 }

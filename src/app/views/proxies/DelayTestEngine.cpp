@@ -24,10 +24,7 @@ DelayTestEngine::DelayTestEngine(Dependencies dependencies)
 {
 }
 
-DelayTestEngine::~DelayTestEngine()
-{
-    *m_alive = false;
-}
+DelayTestEngine::~DelayTestEngine() = default;
 
 QString DelayTestEngine::keyOf(const QString &url, const QString &name)
 {
@@ -67,10 +64,10 @@ Delay DelayTestEngine::smoothDelay(const Delay &delay)
 QCoro::Task<tl::expected<Delay, QString>> DelayTestEngine::ask(QString url, QString name)
 {
     ++m_inFlight;
-    const std::weak_ptr<bool> alive = m_alive;
+    const OwnerLifetime::Watch owner = m_lifetime.watch();
     auto asking = m_deps.getDelay(std::move(url), std::move(name));
     auto answer = co_await std::move(asking);
-    if (!alive.expired())
+    if (owner)
         --m_inFlight;
     co_return answer;
 }
@@ -93,18 +90,18 @@ QCoro::Task<tl::expected<void, QString>> DelayTestEngine::proxyDelayTest(Proxy p
     m_testStartedAt.insert(key, m_deps.clock.now());
     m_deps.setDelay(Delay { name, url, 0 });
 
-    const std::weak_ptr<bool> alive = m_alive;
+    const OwnerLifetime::Watch owner = m_lifetime.watch();
     auto first = ask(url, name);
     auto answer = co_await std::move(first);
-    if (alive.expired())
+    if (!owner)
         co_return abandonedTest();
     if (answer && (!answer->value || *answer->value <= 0)) {
         co_await m_deps.clock.delay(retryDelay);
-        if (alive.expired())
+        if (!owner)
             co_return abandonedTest();
         auto second = ask(url, name);
         answer = co_await std::move(second);
-        if (alive.expired())
+        if (!owner)
             co_return abandonedTest();
     }
     if (answer)
@@ -154,7 +151,7 @@ QCoro::Task<tl::expected<void, QString>> DelayTestEngine::delayTest(
     for (int i = 0; i < count; ++i)
         workers.push_back(worker(list, next, testUrl));
     std::optional<QString> failure;
-    const std::weak_ptr<bool> alive = m_alive;
+    const OwnerLifetime::Watch owner = m_lifetime.watch();
     for (auto &running : workers) {
         const auto finished = co_await std::move(running);
         if (!finished && !failure)
@@ -162,7 +159,7 @@ QCoro::Task<tl::expected<void, QString>> DelayTestEngine::delayTest(
     }
     if (failure)
         co_return tl::unexpected(*failure);
-    if (alive.expired())
+    if (!owner)
         co_return abandonedTest();
     m_deps.container.notifier(sortNumProvider).add();
     co_return tl::expected<void, QString> {};

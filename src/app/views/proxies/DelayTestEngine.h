@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/OwnerLifetime.h"
 #include "models/Delay.h"
 #include "models/Proxy.h"
 
@@ -93,5 +94,5 @@ private:
     QHash<QString, QDateTime> m_testStartedAt;
     std::vector<std::unique_ptr<ClockTimer>> m_releases;
     int m_inFlight = 0;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    OwnerLifetime m_lifetime;
 };

@@ -21,10 +21,10 @@
 #include "manager/ui/WindowHeader.h"
 #include "navigation/PageStack.h"
 #include "providers/RuntimeState.h"
-#include "providers/StoredLists.h"
 #include "providers/ViewState.h"
 #include "theme/Icons.h"
 #include "theme/Theme.h"
+#include "views/melvora/MelvoraSubscriptionUpdate.h"
 #include "views/shell/Navigation.h"
 #include "views/shell/SidebarItems.h"
 
@@ -398,25 +398,9 @@ QCoro::Task<> AppSidebarContainer::updateSubscription()
 {
     const std::shared_ptr<SidebarServices> services = m_services;
     const QPointer<AppSidebarContainer> self(this);
-    std::optional<Profile> owned;
-    for (const Profile &profile : m_container.read(profilesProvider)) {
-        if (services->isMelvoraProfile(profile)) {
-            owned = profile;
-            break;
-        }
-    }
-    bool ok = false;
-    if (!owned) {
-        auto importing = services->importMelvoraSubscription();
-        ok = co_await std::move(importing);
-    } else {
-        auto refreshing = services->refreshMelvoraProfile(*owned, true);
-        ok = co_await std::move(refreshing);
-    }
-    if (!ok && services->melvoraGuideIfNoPlan(self.data()))
-        co_return;
-    const AppLocalizations texts = AppLocalizations::current();
-    services->showNotifier(ok ? texts.mvSubscriptionUpdated() : texts.mvUpdateFailedRetry());
+    auto updating = updateMelvoraSubscription(services, m_container);
+    const bool ok = co_await std::move(updating);
+    tellMelvoraSubscriptionUpdate(*services, ok, self.data());
 }
 
 QCoro::Task<> AppSidebarContainer::signOut()

@@ -237,3 +237,39 @@ TEST_F(DelayTestEngineTest, AQuickAnswerStillShowsTheTestRunningForAMoment)
     EXPECT_EQ(h.engine->testingShownFor(url, u"a"_s).count(), 0);
     EXPECT_EQ(h.engine->testingShownFor(url, u"never-tested"_s).count(), 0);
 }
+
+// The engine can go while its tests still wait: they end as abandoned, and
+// nothing they hear afterwards is stored or counted.
+TEST_F(DelayTestEngineTest, TestsStillWaitingWhenTheEngineGoesEndAsAbandoned)
+{
+    struct Case
+    {
+        const char *when;
+        QList<qint64> answers;
+        std::chrono::milliseconds before;
+        bool batch;
+    };
+    const QList<Case> cases {
+        { "while the core answers", { 40 }, 5ms, false },
+        { "while waiting to retry", { -1, 40 }, 300ms, false },
+        { "while the retry runs", { -1, 40 }, 615ms, false },
+        { "in a batch", { 40 }, 5ms, true },
+    };
+    for (const Case &c : cases) {
+        ProxiesTestHarness fresh;
+        fresh.core.answers.insert(u"a"_s, c.answers);
+        const Proxy proxy = ProxiesTestHarness::node(u"a"_s);
+        TaskProbe<tl::expected<void, QString>> probe(c.batch ? fresh.engine->delayTest({ proxy }, std::nullopt)
+                                                             : fresh.engine->proxyDelayTest(proxy, std::nullopt));
+        fresh.clock.advance(c.before);
+        ASSERT_FALSE(probe.done()) << c.when;
+        const qsizetype storedBefore = fresh.stored.size();
+        fresh.engine.reset();
+        fresh.clock.advance(1s);
+        ASSERT_TRUE(probe.done()) << c.when;
+        ASSERT_FALSE(probe.result().has_value()) << c.when;
+        EXPECT_EQ(probe.result().error(), u"the latency test was abandoned"_s) << c.when;
+        EXPECT_EQ(fresh.stored.size(), storedBefore) << c.when;
+        EXPECT_EQ(fresh.container->read(sortNumProvider), 0) << c.when;
+    }
+}
