@@ -80,12 +80,8 @@ QCoro::Task<> CoreAction::initCore()
 QCoro::Task<> CoreAction::restartCore(bool start)
 {
     if (auto running = m_restart) {
-        const OwnerLifetime::Watch owner = m_lifetime.watch();
-        co_await running->done;
-        if (!owner) {
-            auto parking = OwnerLifetime::park();
-            co_await std::move(parking);
-        }
+        auto joining = m_lifetime.guard(running->done.task());
+        co_await std::move(joining);
         co_return;
     }
     auto restart = std::make_shared<Restart>();
@@ -131,12 +127,8 @@ QCoro::Task<bool> CoreAction::tryStartCore()
 QCoro::Task<> CoreAction::restartForRouteLoad(std::function<bool()> condition)
 {
     if (auto running = m_restart) {
-        const OwnerLifetime::Watch owner = m_lifetime.watch();
-        co_await running->done;
-        if (!owner) {
-            auto parking = OwnerLifetime::park();
-            co_await std::move(parking);
-        }
+        auto joining = m_lifetime.guard(running->done.task());
+        co_await std::move(joining);
     }
     if (condition && condition()) {
         auto restarting = restartCore(false);

@@ -125,8 +125,13 @@ void CoreManager::onDelay(const Delay &delay)
 {
     if (m_deps.hooks.delayResult)
         m_deps.hooks.delayResult(delay);
+    updateGroupsSoon(FunctionTag::updateDelay);
+}
+
+void CoreManager::updateGroupsSoon(FunctionTag tag)
+{
     m_deps.debouncer.call(
-        this, FunctionTag::updateDelay,
+        this, tag,
         [this] {
             if (m_deps.hooks.updateGroupsDebounce)
                 m_deps.hooks.updateGroupsDebounce();
@@ -161,13 +166,7 @@ QCoro::Task<> CoreManager::loadProvider(QString name)
         }
         m_deps.global.container().notifier(providersProvider).setProvider(*provider);
     }
-    m_deps.debouncer.call(
-        this, FunctionTag::loadedProvider,
-        [this] {
-            if (m_deps.hooks.updateGroupsDebounce)
-                m_deps.hooks.updateGroupsDebounce();
-        },
-        coreManagerRefreshDelay);
+    updateGroupsSoon(FunctionTag::loadedProvider);
 }
 
 void CoreManager::onCrash(const QString &message)

@@ -99,6 +99,8 @@ public:
 private:
     [[nodiscard]] bool isNoise(const QString &payload) const;
     QCoro::Task<> loadProvider(QString name);
+    /// Asks for a groups update once a burst of `tag` events has settled.
+    void updateGroupsSoon(FunctionTag tag);
     void recover();
 
     Dependencies m_deps;

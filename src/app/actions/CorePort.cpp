@@ -2,6 +2,11 @@
 
 #include "core/CoreController.h"
 
+QCoro::Task<> dropConnections(CorePort &core, bool close)
+{
+    return close ? core.closeConnections() : core.resetConnections();
+}
+
 QCoro::Task<QString> ControllerCorePort::preload()
 {
     return m_controller.preload();

@@ -60,6 +60,10 @@ public:
     virtual QCoro::Task<tl::expected<std::optional<ExternalProvider>, QString>> getExternalProvider(QString name) = 0;
 };
 
+/// Lets go of the open connections after a switch: closes them when `close`
+/// (the user's setting), else resets them.
+[[nodiscard]] QCoro::Task<> dropConnections(CorePort &core, bool close);
+
 /// The port onto the process's core controller.
 class ControllerCorePort final : public CorePort
 {

@@ -127,13 +127,8 @@ QCoro::Task<tl::expected<void, QString>> ProxiesAction::changeProxy(QString grou
     if (!answer->isEmpty())
         co_return tl::unexpected(*answer);
     StateContainer &container = m_deps.global.container();
-    if (container.read(appSettingProvider).closeConnections) {
-        auto closing = m_lifetime.guard(m_deps.core.closeConnections());
-        co_await std::move(closing);
-    } else {
-        auto resetting = m_lifetime.guard(m_deps.core.resetConnections());
-        co_await std::move(resetting);
-    }
+    auto dropping = m_lifetime.guard(dropConnections(m_deps.core, container.read(appSettingProvider).closeConnections));
+    co_await std::move(dropping);
     container.notifier(checkIpNumProvider).add();
     co_return tl::expected<void, QString> {};
 }

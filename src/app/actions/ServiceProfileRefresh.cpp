@@ -251,12 +251,7 @@ bool MelvoraRefreshSession::loggedIn() const
 
 QCoro::Task<bool> MelvoraRefreshSession::profileOwnedByCurrentToken()
 {
-    // The owner is kept as the token's fingerprint, never the token itself.
-    const std::optional<QString> token = m_auth.state().token;
-    if (!token || token->isEmpty())
-        co_return false;
-    const std::optional<QString> owner = m_preferences.getString(QString::fromUtf16(ownerKey));
-    co_return owner &&*owner == melvoraTokenFingerprint(*token);
+    co_return isMelvoraProfileOwner(m_preferences, m_auth.state().token);
 }
 
 QCoro::Task<std::optional<QString>> MelvoraRefreshSession::fetchSubscribeUrl(bool forceRefresh)

@@ -133,9 +133,6 @@ public:
     QCoro::Task<bool> profileOwnedByCurrentToken() override;
     QCoro::Task<std::optional<QString>> fetchSubscribeUrl(bool forceRefresh) override;
 
-    /// The preference that names the account owning the service profile.
-    static constexpr const char16_t *ownerKey = u"melvora_profile_owner";
-
 private:
     MelvoraAuthNotifier &m_auth;
     Preferences &m_preferences;

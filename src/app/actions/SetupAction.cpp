@@ -364,7 +364,6 @@ void SetupAction::fullSetup()
 QCoro::Task<tl::expected<SetupState, QString>> SetupAction::readSetupState(std::optional<ProfileId> profileId)
 {
     StateContainer &container = m_deps.global.container();
-    const OwnerLifetime::Watch owner = m_lifetime.watch();
     Completer<AsyncValue<SetupState>> outcome;
     auto subscription = container.listen(
         setupStateProvider(profileId), &container,
@@ -373,11 +372,8 @@ QCoro::Task<tl::expected<SetupState, QString>> SetupAction::readSetupState(std::
                 QTimer::singleShot(0, &container, [outcome, value]() mutable { outcome.complete(value); });
         },
         StateListen::fireImmediately);
-    const AsyncValue<SetupState> result = co_await outcome;
-    if (!owner) {
-        auto parking = OwnerLifetime::park();
-        co_await std::move(parking);
-    }
+    auto waiting = m_lifetime.guard(outcome.task());
+    const AsyncValue<SetupState> result = co_await std::move(waiting);
     subscription.close();
     if (result.hasError()) {
         QString text = u"setup state failed"_s;
@@ -672,13 +668,9 @@ QCoro::Task<tl::expected<bool, QString>> SetupAction::pushCoreParameters()
         const Mode before = *modeBeforeChange;
         modeBeforeChange.reset();
         if (before != params.mode) {
-            if (container.read(appSettingProvider).closeConnections) {
-                auto closing = m_lifetime.guard(m_deps.core.closeConnections());
-                co_await std::move(closing);
-            } else {
-                auto resetting = m_lifetime.guard(m_deps.core.resetConnections());
-                co_await std::move(resetting);
-            }
+            auto dropping
+                = m_lifetime.guard(dropConnections(m_deps.core, container.read(appSettingProvider).closeConnections));
+            co_await std::move(dropping);
             m_deps.global.log(u"[MODE-DIAG] mode "_s + enumText(before) + u" -> "_s + enumText(params.mode)
                     + u", connections reset"_s,
                 LogLevel::info);

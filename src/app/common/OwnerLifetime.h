@@ -36,6 +36,10 @@ public:
 
     [[nodiscard]] Watch watch() const { return Watch(m_token); }
 
+    /// Ends the lifetime early, for an owner whose destructor still runs code
+    /// that may finish waits (aborting its requests, say).
+    void end() { m_token.reset(); }
+
     /// Awaits `task`; ends like it while the owner exists, never once it is gone.
     template <typename T> [[nodiscard]] QCoro::Task<T> guard(QCoro::Task<T> task) const
     {

@@ -38,13 +38,8 @@ MelvoraClientConfigSource::MelvoraClientConfigSource(MelvoraApi &api)
 
 QCoro::Task<MelvoraClientConfig> MelvoraClientConfigSource::config()
 {
-    Completer<MelvoraClientConfig> result;
-    if (m_config) {
-        result = *m_config;
-    } else {
-        m_config = result;
-        load(result);
-    }
+    const Completer<MelvoraClientConfig> result
+        = m_config.join([this](Completer<MelvoraClientConfig> done) { load(done); });
     MelvoraClientConfig config = co_await result;
     co_return config;
 }

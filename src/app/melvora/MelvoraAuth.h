@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QString>
 
+#include "common/SharedLoad.h"
 #include "enum/EnumTraits.h"
 #include "melvora/MelvoraAccountModels.h"
 #include "melvora/MelvoraSubscriptionCoordinator.h"
@@ -67,7 +68,7 @@ private:
     QCoro::Task<> load(Completer<MelvoraClientConfig> done);
 
     MelvoraApi &m_api;
-    std::optional<Completer<MelvoraClientConfig>> m_config;
+    SharedLoad<MelvoraClientConfig> m_config;
 };
 
 /// The single owner of the service session: restore, sign-in, sign-up,

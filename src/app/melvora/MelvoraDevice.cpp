@@ -5,8 +5,6 @@
 #include <QRegularExpression>
 #include <QSysInfo>
 
-#include <coroutine>
-
 #include "common/Clock.h"
 #include "common/WithTimeout.h"
 #include "melvora/MelvoraOwnHosts.h"
@@ -18,14 +16,6 @@ using namespace std::chrono_literals;
 namespace
 {
     constexpr auto deviceInfoBudget = 3s;
-
-    /// Suspends for good. A header that went while its callers waited takes
-    /// them along: they belong to the same session and are gone as well.
-    QCoro::Task<> parkDeviceHeaderWaiter()
-    {
-        std::suspend_always parked;
-        co_await parked;
-    }
 
     bool isModelChar(QChar c)
     {
@@ -147,13 +137,7 @@ QCoro::Task<QString> MelvoraDeviceHeader::installId()
 {
     if (m_installId)
         co_return *m_installId;
-    Completer<QString> load;
-    if (m_installIdLoad) {
-        load = *m_installIdLoad;
-    } else {
-        m_installIdLoad = load;
-        loadInstallId(load);
-    }
+    const Completer<QString> load = m_installIdLoad.join([this](Completer<QString> done) { loadInstallId(done); });
     QString id = co_await load;
     co_return id;
 }
@@ -161,7 +145,9 @@ QCoro::Task<QString> MelvoraDeviceHeader::installId()
 QCoro::Task<QString> MelvoraDeviceHeader::loadInstallId(Completer<QString> done)
 {
     Preferences *preferences = &m_preferences;
-    auto loading = loadOrCreateMelvoraInstallId(
+    // A header that went while its callers waited takes them along: they
+    // belong to the same session and are gone as well.
+    auto loading = m_lifetime.guard(loadOrCreateMelvoraInstallId(
         [preferences]() -> QCoro::Task<std::optional<QString>> {
             co_return preferences->getString(QString::fromLatin1(installIdKey));
         },
@@ -169,13 +155,8 @@ QCoro::Task<QString> MelvoraDeviceHeader::loadInstallId(Completer<QString> done)
             auto writing = preferences->setString(QString::fromLatin1(installIdKey), id);
             const bool ok = co_await std::move(writing);
             co_return ok;
-        });
-    const std::weak_ptr<bool> alive = m_alive;
+        }));
     const QString id = co_await std::move(loading);
-    if (alive.expired()) {
-        auto parking = parkDeviceHeaderWaiter();
-        co_await std::move(parking);
-    }
     m_installId = id;
     m_installIdLoad.reset();
     done.complete(id);
@@ -184,37 +165,24 @@ QCoro::Task<QString> MelvoraDeviceHeader::loadInstallId(Completer<QString> done)
 
 QCoro::Task<std::optional<QString>> MelvoraDeviceHeader::value()
 {
-    const std::weak_ptr<bool> alive = m_alive;
-    auto idTask = installId();
+    auto idTask = m_lifetime.guard(installId());
     const QString id = co_await std::move(idTask);
-    if (alive.expired()) {
-        auto parking = parkDeviceHeaderWaiter();
-        co_await std::move(parking);
-    }
 
     if (!m_model) {
         const QString osVersion = m_source.osVersionString();
-        auto asking = withTimeout<std::optional<IMelvoraDeviceSource::MacModel>>(
+        auto asking = m_lifetime.guard(withTimeout<std::optional<IMelvoraDeviceSource::MacModel>>(
             m_source.macModel(), {},
             []() -> QCoro::Task<std::optional<IMelvoraDeviceSource::MacModel>> { co_return std::nullopt; },
-            deviceInfoBudget, m_clock);
+            deviceInfoBudget, m_clock));
         const auto mac = co_await std::move(asking);
-        if (alive.expired()) {
-            auto parking = parkDeviceHeaderWaiter();
-            co_await std::move(parking);
-        }
         m_model = mac ? pickMelvoraDeviceModel({ mac->modelName, mac->modelIdentifier, osVersion })
                       : pickMelvoraDeviceModel({ osVersion });
     }
     if (!m_appVersion) {
-        auto asking = withTimeout<std::optional<QString>>(
+        auto asking = m_lifetime.guard(withTimeout<std::optional<QString>>(
             m_source.appVersion(), {}, []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; },
-            deviceInfoBudget, m_clock);
+            deviceInfoBudget, m_clock));
         const auto version = co_await std::move(asking);
-        if (alive.expired()) {
-            auto parking = parkDeviceHeaderWaiter();
-            co_await std::move(parking);
-        }
         m_appVersion = sanitizeMelvoraAppVersion(version);
     }
     co_return formatMelvoraDeviceHeader(m_appVersion, id, *m_model);

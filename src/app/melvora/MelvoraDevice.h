@@ -1,7 +1,6 @@
 #pragma once
 
 #include <functional>
-#include <memory>
 #include <optional>
 
 #include <QCoroTask>
@@ -10,6 +9,8 @@
 #include <QStringList>
 
 #include "async/Completer.h"
+#include "common/OwnerLifetime.h"
+#include "common/SharedLoad.h"
 #include "network/HttpResponse.h"
 
 class Clock;
@@ -94,7 +95,7 @@ private:
     std::optional<QString> m_model;
     std::optional<QString> m_appVersion;
     // Concurrent first uses share one load, so one id is stored and sent.
-    std::optional<Completer<QString>> m_installIdLoad;
-    /// Expires with the header: a wait that ends after that resumes nobody.
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    SharedLoad<QString> m_installIdLoad;
+    /// Ends with the header: a wait that ends after that resumes nobody.
+    OwnerLifetime m_lifetime;
 };

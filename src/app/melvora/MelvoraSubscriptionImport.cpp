@@ -78,6 +78,16 @@ bool isNewClassicSubscription(const QString &oldUrl, const QString &newUrl)
     return oldToken != token;
 }
 
+bool isMelvoraProfileOwner(const Preferences &preferences, const std::optional<QString> &token)
+{
+    if (!token || token->isEmpty())
+        return false;
+    // The owner is kept as the token's fingerprint, never the token itself.
+    const std::optional<QString> owner
+        = preferences.getString(QString::fromLatin1(MelvoraSubscriptionImport::ownerKey));
+    return owner && *owner == melvoraTokenFingerprint(*token);
+}
+
 MelvoraSubscriptionImport::MelvoraSubscriptionImport(MelvoraAuthNotifier &auth, MelvoraApi &api,
     MelvoraSubscriptionCoordinator &coordinator, IMelvoraProfileStore &store, Preferences &preferences, Clock &clock,
     QObject *parent)
@@ -146,11 +156,7 @@ QCoro::Task<> MelvoraSubscriptionImport::profilesLoaded()
 
 QCoro::Task<bool> MelvoraSubscriptionImport::profileOwnedByCurrentToken()
 {
-    const std::optional<QString> token = m_auth.state().token;
-    if (!token || token->isEmpty())
-        co_return false;
-    const std::optional<QString> owner = m_preferences.getString(QString::fromLatin1(ownerKey));
-    co_return owner &&*owner == melvoraTokenFingerprint(*token);
+    co_return isMelvoraProfileOwner(m_preferences, m_auth.state().token);
 }
 
 void MelvoraSubscriptionImport::installSessionFallback()

@@ -71,6 +71,9 @@ public:
 /// carrying a valid subscription token that differs from `oldUrl`'s.
 [[nodiscard]] bool isNewClassicSubscription(const QString &oldUrl, const QString &newUrl);
 
+/// Whether the service profile's owner record in `preferences` names `token`.
+[[nodiscard]] bool isMelvoraProfileOwner(const Preferences &preferences, const std::optional<QString> &token);
+
 /// Turns the signed-in account's subscription into the one service profile,
 /// and removes the service profiles when a session ends. Runs under the
 /// subscription coordinator: admitted outside transitions, one import per

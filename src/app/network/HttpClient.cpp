@@ -11,8 +11,6 @@
 #include <QPointer>
 #include <QSslConfiguration>
 
-#include <coroutine>
-
 using namespace Qt::StringLiterals;
 
 namespace
@@ -134,43 +132,22 @@ namespace
 
 namespace
 {
-    /// Suspends for good. An exchange whose client went stops here: what
-    /// awaits it was owned alongside the client and is gone as well.
-    QCoro::Task<> abandonExchange()
-    {
-        std::suspend_always parked;
-        co_await parked;
-    }
-
-    /// Goes on only while the client that started the exchange is there.
-    QCoro::Task<> stopIfClientGone(std::shared_ptr<const bool> alive)
-    {
-        if (*alive)
-            co_return;
-        auto stopping = abandonExchange();
-        co_await std::move(stopping);
-    }
-
     /// Waits for the reply to finish and stops its watch.
-    QCoro::Task<> finishReply(QNetworkReply *reply, ReplyWatch &watch, std::shared_ptr<const bool> alive)
+    QCoro::Task<> finishReply(QNetworkReply *reply, ReplyWatch &watch)
     {
         if (!reply->isFinished())
             co_await reply;
         watch.stop();
-        auto checking = stopIfClientGone(std::move(alive));
-        co_await std::move(checking);
     }
 
     /// Lets the reply go and resumes from the event loop: we may be inside
     /// the reply's own finished signal, and the caller may destroy the
     /// client (and the reply) next.
-    QCoro::Task<> releaseReply(QNetworkReply *reply, std::shared_ptr<const bool> alive)
+    QCoro::Task<> releaseReply(QNetworkReply *reply)
     {
         reply->deleteLater();
         auto sleepForTask = QCoro::sleepFor(std::chrono::milliseconds(0));
         co_await std::move(sleepForTask);
-        auto checking = stopIfClientGone(std::move(alive));
-        co_await std::move(checking);
     }
 }
 
@@ -190,7 +167,7 @@ HttpClient::HttpClient(FindProxy findProxy, HttpHeaders baseHeaders, HttpTimeout
 HttpClient::~HttpClient()
 {
     // Running requests end here; their exchanges see the client gone and stop.
-    *m_alive = false;
+    m_lifetime.end();
     const auto replies = m_manager->findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly);
     for (QNetworkReply *reply : replies) {
         if (!reply->isFinished())
@@ -314,8 +291,9 @@ QCoro::Task<HttpResult> HttpClient::stream(QUrl url, HttpHeaders headers, HttpSt
     QObject::connect(reply, &QNetworkReply::readyRead, reply, receiving);
     QObject::connect(reply, &QNetworkReply::readyRead, reply, takeBody);
 
-    const std::shared_ptr<const bool> alive = m_alive;
-    auto finishing = finishReply(reply, watch, alive);
+    // An exchange whose client went stops at these waits: what awaits it was
+    // owned alongside the client and is gone as well.
+    auto finishing = m_lifetime.guard(finishReply(reply, watch));
     co_await std::move(finishing);
     // Bytes that arrived before a transfer broke off are still good.
     if (!reason->error)
@@ -334,7 +312,7 @@ QCoro::Task<HttpResult> HttpClient::stream(QUrl url, HttpHeaders headers, HttpSt
         head.headers = reply->rawHeaderPairs();
         result = head;
     }
-    auto releasing = releaseReply(reply, alive);
+    auto releasing = m_lifetime.guard(releaseReply(reply));
     co_await std::move(releasing);
     co_return result;
 }
@@ -395,8 +373,9 @@ QCoro::Task<HttpResult> HttpClient::exchange(QByteArray method, QUrl url, HttpHe
             });
     }
 
-    const std::shared_ptr<const bool> alive = m_alive;
-    auto finishing = finishReply(reply, watch, alive);
+    // An exchange whose client went stops at these waits: what awaits it was
+    // owned alongside the client and is gone as well.
+    auto finishing = m_lifetime.guard(finishReply(reply, watch));
     co_await std::move(finishing);
     // The last piece may have finished the reply before a queued abort ran.
     if (!reason->error && limits.maxBodyBytes > 0 && reply->bytesAvailable() > limits.maxBodyBytes)
@@ -410,7 +389,7 @@ QCoro::Task<HttpResult> HttpClient::exchange(QByteArray method, QUrl url, HttpHe
         result = tl::unexpected(*error);
     else
         result = replyResponse(reply);
-    auto releasing = releaseReply(reply, alive);
+    auto releasing = m_lifetime.guard(releaseReply(reply));
     co_await std::move(releasing);
     co_return result;
 }

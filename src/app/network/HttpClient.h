@@ -2,6 +2,7 @@
 
 #include "common/CancelToken.h"
 #include "common/Clock.h"
+#include "common/OwnerLifetime.h"
 #include "network/HttpError.h"
 #include "network/HttpResponse.h"
 
@@ -106,8 +107,8 @@ private:
     QCoro::Task<HttpResult> exchange(QByteArray method, QUrl url, HttpHeaders headers, QByteArray body,
         CancelToken cancel, std::optional<HttpTimeouts> timeouts, bool anyStatus);
 
-    /// False from the start of the destructor on; exchanges hold a copy.
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    /// Ends at the start of the destructor; exchanges watch it.
+    OwnerLifetime m_lifetime;
     std::unique_ptr<QNetworkAccessManager> m_manager;
     HttpHeaders m_baseHeaders;
     HttpTimeouts m_timeouts;

@@ -82,13 +82,8 @@ QCoro::Task<> MacOS::updateDns(bool restore)
 
 QCoro::Task<std::optional<QString>> MacOS::defaultServiceName()
 {
-    const OwnerLifetime::Watch alive = m_lifetime.watch();
-    auto routing = m_commands.run(u"route"_s, { u"-n"_s, u"get"_s, u"default"_s });
+    auto routing = m_lifetime.guard(m_commands.run(u"route"_s, { u"-n"_s, u"get"_s, u"default"_s }));
     const CommandResult route = co_await std::move(routing);
-    if (!alive) {
-        auto parking = OwnerLifetime::park();
-        co_await std::move(parking);
-    }
     QString interfaceLine;
     for (const QString &line : route.standardOutput.split(u'\n')) {
         if (line.contains(u"interface:"_s)) {
@@ -143,13 +138,8 @@ QCoro::Task<std::optional<QStringList>> MacOS::readDns(QString service)
 
 QCoro::Task<> MacOS::runStep(bool restore)
 {
-    const OwnerLifetime::Watch alive = m_lifetime.watch();
-    auto naming = defaultServiceName();
+    auto naming = m_lifetime.guard(defaultServiceName());
     const std::optional<QString> service = co_await std::move(naming);
-    if (!alive) {
-        auto parking = OwnerLifetime::park();
-        co_await std::move(parking);
-    }
     if (!service)
         co_return;
 
@@ -157,12 +147,8 @@ QCoro::Task<> MacOS::runStep(bool restore)
     if (restore) {
         if (!m_dnsChanged || m_dnsService != service || !m_savedDns)
             co_return;
-        auto reading = readDns(*service);
+        auto reading = m_lifetime.guard(readDns(*service));
         const std::optional<QStringList> current = co_await std::move(reading);
-        if (!alive) {
-            auto parking = OwnerLifetime::park();
-            co_await std::move(parking);
-        }
         if (!current || !current->contains(builtInDnsResolver())) {
             clearSaved();
             co_return;
@@ -171,22 +157,14 @@ QCoro::Task<> MacOS::runStep(bool restore)
         newList.removeAll(builtInDnsResolver());
     } else {
         if (!m_savedDns || m_dnsService != service) {
-            auto saving = readDns(*service);
+            auto saving = m_lifetime.guard(readDns(*service));
             const std::optional<QStringList> before = co_await std::move(saving);
-            if (!alive) {
-                auto parking = OwnerLifetime::park();
-                co_await std::move(parking);
-            }
             m_savedDns = before;
             m_dnsService = service;
             persist();
         }
-        auto reading = readDns(*service);
+        auto reading = m_lifetime.guard(readDns(*service));
         const std::optional<QStringList> current = co_await std::move(reading);
-        if (!alive) {
-            auto parking = OwnerLifetime::park();
-            co_await std::move(parking);
-        }
         if (!current || current->contains(builtInDnsResolver()))
             co_return;
         newList = *current;
@@ -200,12 +178,8 @@ QCoro::Task<> MacOS::runStep(bool restore)
         arguments.append(u"Empty"_s);
     else
         arguments.append(newList);
-    auto setting = m_commands.run(u"networksetup"_s, arguments);
+    auto setting = m_lifetime.guard(m_commands.run(u"networksetup"_s, arguments));
     const CommandResult result = co_await std::move(setting);
-    if (!alive) {
-        auto parking = OwnerLifetime::park();
-        co_await std::move(parking);
-    }
     if (result.exitCode != 0) {
         if (!restore)
             persist();

@@ -148,8 +148,11 @@ private:
     /// Nothing means: use the administrator prompt.
     QCoro::Task<std::optional<AuthorizeCode>> authorizeCoreViaMacHelper();
     [[nodiscard]] std::optional<AuthorizeCode> helperChannelFailure(const ChannelError &error) const;
-    QCoro::Task<> openSettingsIfConfirmed(std::optional<bool> answer);
-    QCoro::Task<AuthorizeCode> adminAfterHelper();
+    /// Shows `body` with a way to the system settings; the grant has failed.
+    QCoro::Task<AuthorizeCode> failWithSettingsTip(QString body);
+    /// Asks the helper to grant the core. Nothing when it refused (logged with
+    /// `failureLog`); else the outcome, as authorizeCoreViaMacHelper() gives it.
+    QCoro::Task<std::optional<std::optional<AuthorizeCode>>> ensureSetuidViaHelper(QString failureLog);
     QCoro::Task<std::optional<bool>> showTip(QString body, QString confirmText);
     QCoro::Task<tl::expected<std::optional<QString>, CommandStartError>> macRouteInterface(QString target);
     /// The interfaces routing both probe targets, looked up at once.

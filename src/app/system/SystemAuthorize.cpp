@@ -250,16 +250,28 @@ std::optional<AuthorizeCode> System::helperChannelFailure(const ChannelError &er
     return AuthorizeCode::error;
 }
 
-QCoro::Task<> System::openSettingsIfConfirmed(std::optional<bool> answer)
+QCoro::Task<AuthorizeCode> System::failWithSettingsTip(QString body)
 {
+    auto showing = showTip(std::move(body), texts().mvOpenSystemSettings());
+    const std::optional<bool> answer = co_await std::move(showing);
     if (answer == true) {
         auto opening = openMacTunSettings();
         co_await std::move(opening);
     }
+    co_return AuthorizeCode::error;
 }
 
-QCoro::Task<AuthorizeCode> System::adminAfterHelper()
+QCoro::Task<std::optional<std::optional<AuthorizeCode>>> System::ensureSetuidViaHelper(QString failureLog)
 {
+    const Json request { { "corePath", m_appPath.corePath() } };
+    auto ensuring = m_tunwarden->invokeMethod(u"ensureSetuid"_s, request);
+    const ChannelReply ensured = co_await std::move(ensuring);
+    if (!ensured)
+        co_return helperChannelFailure(ensured.error());
+    if (!setuidDone(ensured)) {
+        log(failureLog + setuidMessage(ensured), LogLevel::error);
+        co_return std::nullopt;
+    }
     // A stat that cannot start is an unexpected error inside the helper's guard.
     auto checking = checkIsAdmin();
     const auto isAdmin = co_await std::move(checking);
@@ -288,36 +300,24 @@ QCoro::Task<std::optional<AuthorizeCode>> System::authorizeCoreViaMacHelper()
     const QString status = statusText(*registered);
 
     if (status == u"requiresApproval"_s) {
-        auto showing = showTip(
-            l10nJoin({ l10n.mvAllowLoginItemHint(), l10n.mvAllowLoginItemHint2() }), l10n.mvOpenSystemSettings());
-        const std::optional<bool> answer = co_await std::move(showing);
-        auto opening = openSettingsIfConfirmed(answer);
-        co_await std::move(opening);
-        co_return AuthorizeCode::error;
+        auto failing = failWithSettingsTip(l10nJoin({ l10n.mvAllowLoginItemHint(), l10n.mvAllowLoginItemHint2() }));
+        const AuthorizeCode code = co_await std::move(failing);
+        co_return code;
     }
     if (status == u"unsupported"_s)
         co_return std::nullopt;
     if (status != u"enabled"_s) {
         log(u"tunwarden register status: "_s + status, LogLevel::error);
-        auto showing = showTip(l10n.mvTunServiceNotEnabled(), l10n.mvOpenSystemSettings());
-        const std::optional<bool> answer = co_await std::move(showing);
-        auto opening = openSettingsIfConfirmed(answer);
-        co_await std::move(opening);
-        co_return AuthorizeCode::error;
-    }
-
-    const Json request { { "corePath", m_appPath.corePath() } };
-    auto ensuring = m_tunwarden->invokeMethod(u"ensureSetuid"_s, request);
-    const ChannelReply ensured = co_await std::move(ensuring);
-    if (!ensured)
-        co_return helperChannelFailure(ensured.error());
-    if (setuidDone(ensured)) {
-        auto checking = adminAfterHelper();
-        const AuthorizeCode code = co_await std::move(checking);
+        auto failing = failWithSettingsTip(l10n.mvTunServiceNotEnabled());
+        const AuthorizeCode code = co_await std::move(failing);
         co_return code;
     }
 
-    log(u"tunwarden ensureSetuid failed: "_s + setuidMessage(ensured), LogLevel::error);
+    auto ensuring = ensureSetuidViaHelper(u"tunwarden ensureSetuid failed: "_s);
+    const std::optional<std::optional<AuthorizeCode>> ensured = co_await std::move(ensuring);
+    if (ensured)
+        co_return *ensured;
+
     auto migrating = m_tunwarden->invokeMethod(u"migrate"_s);
     const ChannelReply migrated = co_await std::move(migrating);
     if (!migrated)
@@ -326,25 +326,17 @@ QCoro::Task<std::optional<AuthorizeCode>> System::authorizeCoreViaMacHelper()
     log(u"[TUN-DIAG] tunwarden reactive migrate status="_s + migrateStatus, LogLevel::warning);
 
     if (migrateStatus == u"enabled"_s) {
-        auto retrying = m_tunwarden->invokeMethod(u"ensureSetuid"_s, request);
-        const ChannelReply retried = co_await std::move(retrying);
-        if (!retried)
-            co_return helperChannelFailure(retried.error());
-        if (setuidDone(retried)) {
-            auto checking = adminAfterHelper();
-            const AuthorizeCode code = co_await std::move(checking);
-            co_return code;
-        }
-        log(u"tunwarden ensureSetuid retry failed: "_s + setuidMessage(retried), LogLevel::error);
+        auto retrying = ensureSetuidViaHelper(u"tunwarden ensureSetuid retry failed: "_s);
+        const std::optional<std::optional<AuthorizeCode>> retried = co_await std::move(retrying);
+        if (retried)
+            co_return *retried;
         co_return AuthorizeCode::error;
     }
     if (migrateStatus == u"requiresApproval"_s) {
-        auto showing = showTip(
-            l10nJoin({ l10n.mvTunServiceNeedsReauth(), l10n.mvTunServiceNeedsReauth2() }), l10n.mvOpenSystemSettings());
-        const std::optional<bool> answer = co_await std::move(showing);
-        auto opening = openSettingsIfConfirmed(answer);
-        co_await std::move(opening);
-        co_return AuthorizeCode::error;
+        auto failing
+            = failWithSettingsTip(l10nJoin({ l10n.mvTunServiceNeedsReauth(), l10n.mvTunServiceNeedsReauth2() }));
+        const AuthorizeCode code = co_await std::move(failing);
+        co_return code;
     }
     co_return AuthorizeCode::error;
 }

@@ -11,6 +11,7 @@
 #include "theme/Theme.h"
 #include "widgets/CommonCard.h"
 #include "widgets/Grid.h"
+#include "widgets/Scopes.h"
 
 using namespace Qt::StringLiterals;
 
@@ -28,10 +29,7 @@ PrimaryColorBox::PrimaryColorBox(
     , m_child(child)
 {
     setObjectName(u"primaryColorBox"_s);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    if (child)
-        layout->addWidget(child);
+    fillScopeHolder(this, child);
     regenerate();
     connect(&material::Theme::instance(), &material::Theme::changed, this, &PrimaryColorBox::regenerate);
 }

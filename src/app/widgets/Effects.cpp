@@ -25,16 +25,6 @@ using namespace std::chrono_literals;
 
 namespace
 {
-    QVBoxLayout *effectsFill(QWidget *holder, QWidget *child)
-    {
-        auto *layout = new QVBoxLayout(holder);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(0);
-        if (child)
-            layout->addWidget(child);
-        return layout;
-    }
-
     /// Runs from the current value to `to`; with animations off, at once.
     void runEffect(QVariantAnimation *animation, std::chrono::milliseconds duration, qreal from, qreal to)
     {
@@ -89,7 +79,7 @@ EffectGestureDetector::EffectGestureDetector(QWidget *child, std::function<void(
     , m_animation(new QVariantAnimation(this))
 {
     setObjectName(QStringLiteral("effectGestureDetector"));
-    effectsFill(this, child);
+    fillScopeHolder(this, child);
     child->installEventFilter(this);
     m_pressTimer.setSingleShot(true);
     m_pressTimer.setInterval(500);
@@ -201,7 +191,7 @@ void CommonExpandIcon::paintEvent(QPaintEvent *)
 ProxyDecoratorProvider::ProxyDecoratorProvider(QWidget *child, QWidget *parent)
     : QWidget(parent)
 {
-    effectsFill(this, child);
+    fillScopeHolder(this, child);
 }
 
 ProxyDecoratorProvider *ProxyDecoratorProvider::of(const QWidget *widget)
@@ -319,7 +309,7 @@ ScrollToEndBox::ScrollToEndBox(
     , m_animation(new QVariantAnimation(this))
 {
     setObjectName(QStringLiteral("scrollToEndBox"));
-    effectsFill(this, child);
+    fillScopeHolder(this, child);
     m_watcher = new UserScrollWatcher(this);
     connect(m_watcher, &UserScrollWatcher::userScrolled, this, [this] {
         if (!m_fastToEnd && m_onManualScroll)
@@ -410,7 +400,7 @@ DisabledMask::DisabledMask(QWidget *child, bool disabled, QWidget *parent)
     , m_child(child)
 {
     setObjectName(QStringLiteral("disabledMask"));
-    effectsFill(this, child);
+    fillScopeHolder(this, child);
     setDisabledMask(disabled);
 }
 
@@ -429,7 +419,7 @@ ActivateBox::ActivateBox(QWidget *child, bool active, QWidget *parent)
     , m_active(active)
 {
     setObjectName(QStringLiteral("activateBox"));
-    effectsFill(this, child);
+    fillScopeHolder(this, child);
     m_shield->setObjectName(QStringLiteral("activateBoxShield"));
     m_shield->setVisible(!active);
     m_shield->raise();
@@ -455,7 +445,7 @@ FloatLayout::FloatLayout(QWidget *child, QWidget *floatingWidget, QWidget *paren
     , m_floating(floatingWidget)
 {
     setObjectName(QStringLiteral("floatLayout"));
-    effectsFill(this, child);
+    fillScopeHolder(this, child);
     floatingWidget->setParent(this);
     floatingWidget->installEventFilter(this);
     floatingWidget->show();
@@ -486,5 +476,5 @@ FloatWrapper::FloatWrapper(QWidget *child, QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("floatWrapper"));
-    effectsFill(this, child)->setContentsMargins(16, 16, 16, 16);
+    fillScopeHolder(this, child)->setContentsMargins(16, 16, 16, 16);
 }

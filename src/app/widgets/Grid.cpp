@@ -1,11 +1,12 @@
 #include "widgets/Grid.h"
 
 #include <QEvent>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+
+#include "widgets/Scopes.h"
 
 GridOrigin gridOrigin(const QList<double> &columnHeights, int span)
 {
@@ -64,10 +65,7 @@ GridItemWidget::GridItemWidget(
     , m_child(child)
 {
     setObjectName(QStringLiteral("gridItem"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    if (child)
-        layout->addWidget(child);
+    fillScopeHolder(this, child);
 }
 
 void GridItemWidget::setCounts(int crossAxisCellCount, std::optional<int> mainAxisCellCount)

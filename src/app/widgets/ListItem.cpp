@@ -308,9 +308,7 @@ ListItem::ListItem(Props props, std::shared_ptr<const Delegate> delegate, ListIt
     }
     m_tile = new ListItemTile(tile, this);
     connect(m_tile, &QAbstractButton::clicked, this, &ListItem::tap);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_tile);
+    fillScopeHolder(this, m_tile);
 }
 
 QWidget *ListItem::titleText(const QString &text)
@@ -412,11 +410,7 @@ ItemPositionProvider::ItemPositionProvider(ItemPosition position, QWidget *child
     , m_position(position)
 {
     setObjectName(u"itemPositionProvider"_s);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    if (child)
-        layout->addWidget(child);
+    fillScopeHolder(this, child);
 }
 
 ItemPositionProvider *ItemPositionProvider::of(const QWidget *widget)
@@ -568,9 +562,7 @@ SelectedDecorationListItem::SelectedDecorationListItem(Props props, QWidget *par
     row.minVerticalPadding = props.minVerticalPadding;
     row.onPressed = props.isEditing ? props.onSelected : props.onPressed;
     m_row = new DecorationListItem(row, this);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_row);
+    fillScopeHolder(this, m_row);
 }
 
 CommonSelectedListItem::CommonSelectedListItem(

@@ -30,7 +30,7 @@ namespace
     }
 }
 
-void fillScopeHolder(QWidget *holder, QWidget *child)
+QVBoxLayout *fillScopeHolder(QWidget *holder, QWidget *child)
 {
     auto *layout = qobject_cast<QVBoxLayout *>(holder->layout());
     if (!layout) {
@@ -40,6 +40,7 @@ void fillScopeHolder(QWidget *holder, QWidget *child)
     }
     if (child)
         layout->addWidget(child);
+    return layout;
 }
 
 CommonScaffoldBackActionProvider::CommonScaffoldBackActionProvider(std::function<void()> backAction, QWidget *parent)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <QCoroTask>
@@ -19,8 +20,8 @@ template <class T> T *nearestAncestor(const QWidget *widget)
 }
 
 /// Lays `child` (if any) into `holder` edge to edge, creating the holder's
-/// column layout on first use.
-void fillScopeHolder(QWidget *holder, QWidget *child);
+/// column layout on first use; returns that layout.
+QVBoxLayout *fillScopeHolder(QWidget *holder, QWidget *child);
 
 /// Holds the back action that a scaffold below it uses for its leading button.
 class CommonScaffoldBackActionProvider final : public QWidget

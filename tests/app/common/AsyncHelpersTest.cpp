@@ -11,7 +11,9 @@
 #include "Wait.h"
 #include "async/Completer.h"
 #include "common/AsyncLock.h"
+#include "common/OwnerLifetime.h"
 #include "common/Retry.h"
+#include "common/SharedLoad.h"
 #include "common/WithTimeout.h"
 
 using namespace std::chrono_literals;
@@ -267,6 +269,77 @@ namespace
         QCoreApplication::processEvents();
         EXPECT_FALSE(laterStarted);
         EXPECT_FALSE(waiting.done());
+    }
+
+    // --- SharedLoad ----------------------------------------------------------
+
+    TEST(SharedLoadTest, CallersJoinOneLoadUntilReset)
+    {
+        SharedLoad<int> load;
+        QList<Completer<int>> started;
+        auto start = [&started](Completer<int> done) { started.append(done); };
+        TaskProbe first(waitFor(load.join(start)));
+        TaskProbe second(waitFor(load.join(start)));
+        ASSERT_EQ(started.size(), 1);
+        started.front().complete(5);
+        ASSERT_TRUE(TestWait::until([&] { return first.done() && second.done(); }));
+        EXPECT_EQ(*first.value(), 5);
+        EXPECT_EQ(*second.value(), 5);
+
+        // A finished load still answers until it is reset.
+        TaskProbe later(waitFor(load.join(start)));
+        EXPECT_EQ(started.size(), 1);
+        EXPECT_EQ(*later.value(), 5);
+
+        load.reset();
+        TaskProbe fresh(waitFor(load.join(start)));
+        ASSERT_EQ(started.size(), 2);
+        EXPECT_FALSE(fresh.done());
+        started.back().complete(6);
+        ASSERT_TRUE(TestWait::until([&] { return fresh.done(); }));
+        EXPECT_EQ(*fresh.value(), 6);
+    }
+
+    // --- OwnerLifetime -------------------------------------------------------
+
+    TEST(OwnerLifetimeTest, AGuardedWaitResumesOnlyWhileTheOwnerLives)
+    {
+        enum class Owner
+        {
+            kept,
+            ended,
+            destroyed,
+        };
+        const struct
+        {
+            Owner owner;
+            bool resumes;
+        } cases[] = {
+            { Owner::kept, true },
+            { Owner::ended, false },
+            { Owner::destroyed, false },
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(static_cast<int>(c.owner));
+            auto lifetime = std::make_unique<OwnerLifetime>();
+            Completer<int> source;
+            std::optional<int> resumedWith;
+            auto guarded = [&]() -> QCoro::Task<> {
+                auto waiting = lifetime->guard(source.task());
+                resumedWith = co_await std::move(waiting);
+            };
+            TaskProbe owned(guarded());
+            // Registered after the guarded wait, so it resumes after it.
+            TaskProbe witness(waitFor(source));
+            if (c.owner == Owner::ended)
+                lifetime->end();
+            else if (c.owner == Owner::destroyed)
+                lifetime.reset();
+            source.complete(3);
+            ASSERT_TRUE(TestWait::until([&] { return witness.done(); }));
+            EXPECT_EQ(owned.done(), c.resumes);
+            EXPECT_EQ(resumedWith, c.resumes ? std::optional<int>(3) : std::nullopt);
+        }
     }
 
     // --- withTimeout ---------------------------------------------------------

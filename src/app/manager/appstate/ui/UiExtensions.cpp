@@ -11,13 +11,6 @@ using namespace Qt::StringLiterals;
 
 namespace
 {
-    QColor uiWithAlpha(const QColor &color, int alpha)
-    {
-        QColor copy = color;
-        copy.setAlpha(alpha);
-        return copy;
-    }
-
     QColor uiLerp(const QColor &from, const QColor &to, qreal t)
     {
         const auto mix = [t](qreal a, qreal b) { return a + (b - a) * t; };
@@ -25,46 +18,6 @@ namespace
             static_cast<float>(mix(from.greenF(), to.greenF())), static_cast<float>(mix(from.blueF(), to.blueF())),
             static_cast<float>(mix(from.alphaF(), to.alphaF())));
     }
-}
-
-QColor ColorExt::opacity0(const QColor &color)
-{
-    return uiWithAlpha(color, 0);
-}
-
-QColor ColorExt::opacity10(const QColor &color)
-{
-    return uiWithAlpha(color, 15);
-}
-
-QColor ColorExt::opacity15(const QColor &color)
-{
-    return uiWithAlpha(color, 38);
-}
-
-QColor ColorExt::opacity30(const QColor &color)
-{
-    return uiWithAlpha(color, 77);
-}
-
-QColor ColorExt::opacity38(const QColor &color)
-{
-    return uiWithAlpha(color, 97);
-}
-
-QColor ColorExt::opacity50(const QColor &color)
-{
-    return uiWithAlpha(color, 128);
-}
-
-QColor ColorExt::opacity60(const QColor &color)
-{
-    return uiWithAlpha(color, 153);
-}
-
-QColor ColorExt::opacity80(const QColor &color)
-{
-    return uiWithAlpha(color, 204);
 }
 
 QString ColorExt::hex(const QColor &color)

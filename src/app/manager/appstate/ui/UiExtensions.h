@@ -22,15 +22,26 @@ class CommonScaffold;
 
 namespace ColorExt
 {
-    // The alpha channel replaced (0 … 255); red, green and blue kept.
-    [[nodiscard]] QColor opacity0(const QColor &color);
-    [[nodiscard]] QColor opacity10(const QColor &color); ///< alpha 15
-    [[nodiscard]] QColor opacity15(const QColor &color);
-    [[nodiscard]] QColor opacity30(const QColor &color);
-    [[nodiscard]] QColor opacity38(const QColor &color);
-    [[nodiscard]] QColor opacity50(const QColor &color);
-    [[nodiscard]] QColor opacity60(const QColor &color);
-    [[nodiscard]] QColor opacity80(const QColor &color);
+    /// A fixed alpha step: the alpha channel replaced by `Alpha` (0 … 255);
+    /// red, green and blue kept.
+    template <int Alpha> struct AlphaStep
+    {
+        [[nodiscard]] QColor operator()(const QColor &color) const
+        {
+            QColor copy = color;
+            copy.setAlpha(Alpha);
+            return copy;
+        }
+    };
+
+    inline constexpr AlphaStep<0> opacity0 {};
+    inline constexpr AlphaStep<15> opacity10 {};
+    inline constexpr AlphaStep<38> opacity15 {};
+    inline constexpr AlphaStep<77> opacity30 {};
+    inline constexpr AlphaStep<97> opacity38 {};
+    inline constexpr AlphaStep<128> opacity50 {};
+    inline constexpr AlphaStep<153> opacity60 {};
+    inline constexpr AlphaStep<204> opacity80 {};
 
     /// "#RRGGBB", upper case, without alpha.
     [[nodiscard]] QString hex(const QColor &color);
