@@ -151,6 +151,9 @@ config["patchClashConfig"]["tun"]["enable"] = False
 config["networkProps"]["systemProxy"] = True
 config["themeProps"]["themeMode"] = theme
 prefs["config"] = json.dumps(config)
+# Started connected, a fresh install offers its tour over Home; seen, so the
+# figures are of the dashboard itself.
+prefs["mv_tour_v1"] = True
 json.dump(prefs, open(path, "w"))
 PY
 
