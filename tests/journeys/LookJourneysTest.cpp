@@ -3,7 +3,8 @@
 // labels: Home, the proxies page, the side bar, a notice, the shop with its
 // method sheet and checkout, and the orders page. Each step checks what a
 // user would call broken and saves the window under the test artifacts
-// (look-pages/).
+// (look-pages/). The shop's plan chips are checked in Russian, whose chips
+// are the longest.
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -29,6 +30,7 @@
 #include "views/melvora/MelvoraQrCode.h"
 #include "views/melvora/MelvoraShopPage.h"
 #include "views/shell/Navigation.h"
+#include "widgets/TooltipText.h"
 
 using namespace Qt::StringLiterals;
 
@@ -249,5 +251,52 @@ namespace
         ASSERT_NE(orders, nullptr);
         ASSERT_TRUE(TestWait::until([&] { return !orders->isLoading() && !orders->orders().isEmpty(); }, lookPageWait));
         ASSERT_NO_FATAL_FAILURE(shots(u"orders"_s));
+    }
+
+    TEST(LookJourneys, shopPlanChipsFitInRussianAtEverySizeLightAndDark)
+    {
+        JourneySteps steps("shop in Russian");
+        JourneyMachine machine;
+        JourneyClient client(machine);
+        ASSERT_NO_FATAL_FAILURE(client.start());
+        ASSERT_NO_FATAL_FAILURE(client.signIn());
+        const LookSetup look(client);
+        const auto restore = qScopeGuard([&client] { client.setLanguage(std::nullopt); });
+        client.setLanguage(u"ru"_s);
+        ASSERT_NO_FATAL_FAILURE(client.openPage(PageLabel::shop));
+        ASSERT_TRUE(TestWait::until(
+            [&] {
+                const auto *chip = client.findShown<TooltipText>(u"planChipText"_s);
+                return chip && chip->text().contains(u"ГБ"_s);
+            },
+            lookPageWait))
+            << "the shop shows no Russian plan chips";
+
+        for (const bool dark : { false, true }) {
+            look.themed(dark);
+            for (const QSize size : { QSize(900, 660), QSize(1040, 760), QSize(1440, 900) }) {
+                const QString tag = LookSetup::tag(size, dark);
+                JOURNEY_STEP(steps, QString(u"the shop at "_s + tag).toStdString());
+                ASSERT_TRUE(look.sized(size));
+                // Every chip lies inside its card's row; its text is cut off
+                // only when the chip alone is wider than the row.
+                const auto laidOut = [&] {
+                    bool fits = true;
+                    for (QWidget *row : client.findAll(u"planChips"_s)) {
+                        if (!row->isVisible())
+                            continue;
+                        for (QWidget *chip : row->findChildren<QWidget *>(u"planChip"_s)) {
+                            const auto *text = chip->findChild<TooltipText *>(u"planChipText"_s);
+                            const bool alone = chip->sizeHint().width() <= row->width();
+                            fits = fits && text && row->rect().contains(chip->geometry())
+                                && text->isOverflowing() != alone;
+                        }
+                    }
+                    return fits;
+                };
+                EXPECT_TRUE(TestWait::until(laidOut)) << "a plan chip is clipped at " << tag.toStdString();
+                lookShot(client, u"shop-ru-"_s + tag);
+            }
+        }
     }
 }

@@ -58,6 +58,17 @@ void WrapLayout::setGeometry(const QRect &rect)
     arrange(rect, true);
 }
 
+QSize WrapLayout::itemSize(QLayoutItem *item, int width)
+{
+    // An item wider than a whole run shrinks to it as far as it can, and
+    // takes the height it needs at that width.
+    QSize size = item->sizeHint();
+    size.setWidth(std::max(std::min(size.width(), width), item->minimumSize().width()));
+    if (item->hasHeightForWidth())
+        size.setHeight(item->heightForWidth(size.width()));
+    return size;
+}
+
 int WrapLayout::arrange(const QRect &rect, bool apply) const
 {
     const QMargins m = contentsMargins();
@@ -69,7 +80,7 @@ int WrapLayout::arrange(const QRect &rect, bool apply) const
     for (QLayoutItem *item : m_items) {
         if (item->isEmpty())
             continue;
-        const QSize hint = item->sizeHint();
+        const QSize hint = itemSize(item, area.width());
         if (x > 0 && x + hint.width() > area.width()) {
             x = 0;
             y += runHeight + m_runSpacing;

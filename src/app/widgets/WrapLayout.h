@@ -27,6 +27,7 @@ public:
     void setGeometry(const QRect &rect) override;
 
 private:
+    [[nodiscard]] static QSize itemSize(QLayoutItem *item, int width);
     int arrange(const QRect &rect, bool apply) const;
 
     QList<QLayoutItem *> m_items;

@@ -5,6 +5,7 @@
 
 #include "Wait.h"
 #include "widgets/Grid.h"
+#include "widgets/WrapLayout.h"
 
 using namespace Qt::StringLiterals;
 
@@ -154,5 +155,84 @@ namespace
         empty.relayout();
         EXPECT_EQ(empty.heightForWidth(300), 0);
         EXPECT_DOUBLE_EQ(empty.requestedSize().height(), -12);
+    }
+
+    /// A box that asks for a fixed size and can shrink to a given width.
+    class WrapBlock final : public QWidget
+    {
+    public:
+        WrapBlock(QSize hint, int minimumWidth)
+            : m_hint(hint)
+            , m_minimumWidth(minimumWidth)
+        {
+        }
+        QSize sizeHint() const override { return m_hint; }
+        QSize minimumSizeHint() const override { return { m_minimumWidth, m_hint.height() }; }
+
+    private:
+        QSize m_hint;
+        int m_minimumWidth;
+    };
+
+    // Runs break where the next item does not fit; an item wider than a run
+    // takes the run's width when it can shrink that far, else its minimum.
+    TEST(WrapLayoutTest, runsBreakAndWideItemsShrinkToTheRun)
+    {
+        struct Item
+        {
+            QSize hint;
+            int minimumWidth;
+            QRect expected;
+        };
+        struct Case
+        {
+            const char *name;
+            int width;
+            QList<Item> items;
+            int height;
+        };
+        const Case cases[] = {
+            { "one run", 200,
+                { { { 60, 20 }, 60, { 0, 0, 60, 20 } }, { { 60, 20 }, 60, { 68, 0, 60, 20 } },
+                    { { 60, 20 }, 60, { 136, 0, 60, 20 } } },
+                20 },
+            { "the third breaks", 150,
+                { { { 60, 20 }, 60, { 0, 0, 60, 20 } }, { { 60, 20 }, 60, { 68, 0, 60, 20 } },
+                    { { 60, 20 }, 60, { 0, 26, 60, 20 } } },
+                46 },
+            { "too wide shrinks to the run", 200,
+                { { { 60, 20 }, 60, { 0, 0, 60, 20 } }, { { 300, 20 }, 40, { 0, 26, 200, 20 } } }, 46 },
+            { "too wide and rigid keeps its minimum", 200, { { { 300, 20 }, 250, { 0, 0, 250, 20 } } }, 20 },
+        };
+        for (const Case &c : cases) {
+            QWidget host;
+            auto *wrap = new WrapLayout(&host, 8, 6);
+            QList<QWidget *> blocks;
+            for (const Item &item : c.items) {
+                blocks.append(new WrapBlock(item.hint, item.minimumWidth));
+                wrap->addWidget(blocks.last());
+            }
+            EXPECT_EQ(wrap->heightForWidth(c.width), c.height) << c.name;
+            wrap->setGeometry(QRect(0, 0, c.width, c.height));
+            for (qsizetype i = 0; i < c.items.size(); ++i)
+                EXPECT_EQ(blocks.at(i)->geometry(), c.items.at(i).expected) << c.name << ", item " << i;
+        }
+    }
+
+    // A wrapping text narrowed to the run takes the lines it needs there.
+    TEST(WrapLayoutTest, aNarrowedWrappingTextTakesItsHeightAtTheRunsWidth)
+    {
+        QWidget host;
+        auto *wrap = new WrapLayout(&host, 8, 6);
+        auto *text = new QLabel(u"a wrapping label with words enough for several lines"_s);
+        text->setWordWrap(true);
+        wrap->addWidget(text);
+        const int width = 80;
+        ASSERT_GT(text->sizeHint().width(), width);
+        const int needed = text->heightForWidth(width);
+        ASSERT_GT(needed, text->sizeHint().height());
+        EXPECT_EQ(wrap->heightForWidth(width), needed);
+        wrap->setGeometry(QRect(0, 0, width, needed));
+        EXPECT_EQ(text->geometry(), QRect(0, 0, width, needed));
     }
 }

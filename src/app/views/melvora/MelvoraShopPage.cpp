@@ -1,6 +1,7 @@
 #include "views/melvora/MelvoraShopPage.h"
 
 #include <QDateTime>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QRegularExpression>
@@ -28,6 +29,8 @@
 #include "views/melvora/MelvoraServiceKit.h"
 #include "views/melvora/MelvoraUi.h"
 #include "widgets/ScrollAreas.h"
+#include "widgets/TooltipText.h"
+#include "widgets/WrapLayout.h"
 
 using namespace Qt::StringLiterals;
 
@@ -54,23 +57,42 @@ namespace
         return pill;
     }
 
-    QWidget *shopChip(const QString &text, QWidget *parent)
+    enum class ShopChipLook
+    {
+        tonal,
+        /// On a filled card, whose colour a tonal chip would take.
+        outlined,
+    };
+
+    /// A chip whose text is cut off with an ellipsis (and offered as a
+    /// tooltip) only when the row it lies in is narrower than the text.
+    QWidget *shopChip(const QString &text, ShopChipLook look, QWidget *parent)
     {
         const material::Theme &theme = material::Theme::instance();
-        auto *chip = shopText(text, material::TextStyle::labelMedium, parent);
-        chip->setWordWrap(false);
-        chip->setStyleSheet(u"QLabel { background: %1; border-radius: 8px; padding: 3px 8px; }"_s.arg(
-            theme.color(&material::ColorScheme::surfaceContainerHighest).name()));
+        auto *chip = new QWidget(parent);
+        chip->setObjectName(u"planChip"_s);
+        chip->setAttribute(Qt::WA_StyledBackground);
+        chip->setStyleSheet(look == ShopChipLook::tonal
+                ? u"#planChip { background: %1; border-radius: 8px; }"_s.arg(
+                    theme.color(&material::ColorScheme::surfaceContainerHighest).name())
+                : u"#planChip { border: 1px solid %1; border-radius: 8px; }"_s.arg(
+                    theme.color(&material::ColorScheme::outlineVariant).name()));
+        auto *layout = new QHBoxLayout(chip);
+        layout->setContentsMargins(8, 3, 8, 3);
+        auto *label = new TooltipText(text, material::TextStyle::labelMedium, chip);
+        label->setObjectName(u"planChipText"_s);
+        layout->addWidget(label);
         return chip;
     }
 
-    QHBoxLayout *shopChipRow(const QList<QWidget *> &chips)
+    /// The chips in runs that wrap where the card is too narrow for one.
+    QWidget *shopChipRow(const QList<QWidget *> &chips, QWidget *parent)
     {
-        auto *row = new QHBoxLayout;
-        row->setSpacing(8);
+        auto *row = new QWidget(parent);
+        row->setObjectName(u"planChips"_s);
+        auto *wrap = new WrapLayout(row, 8, 6);
         for (QWidget *chip : chips)
-            row->addWidget(chip);
-        row->addStretch();
+            wrap->addWidget(chip);
         return row;
     }
 
@@ -418,20 +440,16 @@ void MelvoraShopPage::renderGrid()
     m_gridWidth = m_scroll->viewport()->width();
     const int columns = melvoraPlanColumns(width);
     const int cardWidth = (width - (columns - 1) * shopGridGap) / columns;
-    auto *grid = new QVBoxLayout(m_gridHost);
+    // Equal columns, also under a last row that is not full; each card is as
+    // tall as its content.
+    auto *grid = new QGridLayout(m_gridHost);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(shopGridGap);
-    QHBoxLayout *row = nullptr;
-    for (qsizetype i = 0; i < m_plans.size(); ++i) {
-        if (i % columns == 0) {
-            row = new QHBoxLayout;
-            row->setSpacing(shopGridGap);
-            grid->addLayout(row);
-        }
-        row->addWidget(planCard(m_plans.at(i), cardWidth, m_gridHost), 1, Qt::AlignTop);
-    }
-    if (row && m_plans.size() % columns != 0)
-        row->addStretch(1);
+    for (int column = 0; column < columns; ++column)
+        grid->setColumnStretch(column, 1);
+    for (qsizetype i = 0; i < m_plans.size(); ++i)
+        grid->addWidget(
+            planCard(m_plans.at(i), cardWidth, m_gridHost), int(i / columns), int(i % columns), Qt::AlignTop);
     m_bodyLayout->addWidget(m_gridHost);
 }
 
@@ -456,14 +474,15 @@ QWidget *MelvoraShopPage::planCard(const MelvoraPlan &plan, int width, QWidget *
         column->addWidget(label);
     }
     column->addWidget(shopText(texts.mvNBillingCycles(plan.periods.size()), material::TextStyle::bodySmall, card));
-    QList<QWidget *> chips { shopChip(texts.mvTrafficNGb(plan.transferEnable), card) };
+    QList<QWidget *> chips { shopChip(texts.mvTrafficNGb(plan.transferEnable), ShopChipLook::outlined, card) };
     if (plan.speedLimit.value_or(0) > 0)
-        chips.append(shopChip(texts.mvSpeedLimitNMbps(*plan.speedLimit), card));
+        chips.append(shopChip(texts.mvSpeedLimitNMbps(*plan.speedLimit), ShopChipLook::outlined, card));
     if (!plan.periods.isEmpty()) {
         const MelvoraPlanPeriod &first = plan.periods.first();
-        chips.append(shopChip(first.days <= 0 ? texts.mvOneTime() : texts.mvDurationWith(first.durationText()), card));
+        chips.append(shopChip(first.days <= 0 ? texts.mvOneTime() : texts.mvDurationWith(first.durationText()),
+            ShopChipLook::outlined, card));
     }
-    column->addLayout(shopChipRow(chips));
+    column->addWidget(shopChipRow(chips, card));
     column->addWidget(shopPriceLabel(plan.periods.isEmpty() ? QString() : plan.priceRangeText(), card));
     auto *buy = new material::Button(texts.mvBuyNow(), material::ButtonVariant::filled, card);
     buy->setObjectName(u"planBuyButton"_s);
@@ -492,12 +511,12 @@ void MelvoraShopPage::openPlanSheet(const MelvoraPlan &plan)
         top->addWidget(shopText(period.label, material::TextStyle::titleSmall, card, true), 1);
         top->addWidget(shopPriceLabel(period.priceText(), card));
         cardColumn->addLayout(top);
-        QList<QWidget *> chips { shopChip(texts.mvTrafficNGb(plan.transferEnable), card) };
+        QList<QWidget *> chips { shopChip(texts.mvTrafficNGb(plan.transferEnable), ShopChipLook::tonal, card) };
         if (period.days > 0)
-            chips.append(shopChip(texts.mvDurationWith(period.durationText()), card));
+            chips.append(shopChip(texts.mvDurationWith(period.durationText()), ShopChipLook::tonal, card));
         if (plan.speedLimit.value_or(0) > 0)
-            chips.append(shopChip(texts.mvSpeedLimitNMbps(*plan.speedLimit), card));
-        cardColumn->addLayout(shopChipRow(chips));
+            chips.append(shopChip(texts.mvSpeedLimitNMbps(*plan.speedLimit), ShopChipLook::tonal, card));
+        cardColumn->addWidget(shopChipRow(chips, card));
         auto *buy = new material::Button(texts.mvBuyNowWith(period.priceText()), material::ButtonVariant::filled, card);
         buy->setObjectName(u"periodBuyButton"_s);
         connect(buy, &QAbstractButton::clicked, this,

@@ -207,7 +207,11 @@ void MelvoraTourLayer::relayout()
         QRectF box(QPointF(anchor->mapTo(window, QPoint(0, 0))), QSizeF(anchor->size()));
         box.adjust(-step.padding, -step.padding, step.padding, step.padding + step.extraBottom);
         m_target = box;
+        follow(anchor);
     }
+    // A bubble still rising into its old place lands in the new one.
+    if (m_fade)
+        m_fade->stop();
     const QRectF target = m_target.isEmpty() ? QRectF(QPointF(width() / 2.0, height() / 2.0), QSizeF(0, 0)) : m_target;
     const MelvoraTourPlacement placement = melvoraTourPlacement(QSizeF(size()), target);
     m_bubble->setFixedWidth(static_cast<int>(placement.width));
@@ -216,10 +220,52 @@ void MelvoraTourLayer::relayout()
     update();
 }
 
+void MelvoraTourLayer::follow(QWidget *anchor)
+{
+    QWidget *window = parentWidget();
+    if (!m_followed.isEmpty() && m_followed.first() == anchor)
+        return;
+    for (const QPointer<QWidget> &widget : std::as_const(m_followed)) {
+        if (widget && widget != window)
+            widget->removeEventFilter(this);
+    }
+    m_followed.clear();
+    for (QWidget *widget = anchor; widget && widget != window; widget = widget->parentWidget()) {
+        widget->installEventFilter(this);
+        m_followed.append(widget);
+    }
+}
+
+void MelvoraTourLayer::queueRelayout()
+{
+    if (m_relayoutQueued)
+        return;
+    m_relayoutQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_relayoutQueued = false;
+            relayout();
+        },
+        Qt::QueuedConnection);
+}
+
 bool MelvoraTourLayer::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == parentWidget() && event->type() == QEvent::Resize)
+    if (watched == parentWidget() && event->type() == QEvent::Resize) {
         relayout();
+    } else if (watched != parentWidget()) {
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+            queueRelayout();
+            break;
+        default:
+            break;
+        }
+    }
     return QWidget::eventFilter(watched, event);
 }
 

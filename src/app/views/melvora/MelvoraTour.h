@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QPointer>
 #include <QRectF>
 #include <QSizeF>
@@ -79,6 +80,11 @@ protected:
 private:
     void showStep();
     void relayout();
+    /// Relayouts when `anchor` or a widget between it and the window moves,
+    /// resizes, shows or hides: the content under the layer may still be
+    /// laying out (banners arriving, a tip going away).
+    void follow(QWidget *anchor);
+    void queueRelayout();
 
     QList<MelvoraTourStep> m_steps;
     int m_index = 0;
@@ -90,6 +96,8 @@ private:
     material::Button *m_skip;
     material::Button *m_next;
     QPropertyAnimation *m_fade = nullptr;
+    QList<QPointer<QWidget>> m_followed;
+    bool m_relayoutQueued = false;
 };
 
 /// Shows the tour over the window of `context` now; nothing when no anchor

@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 #include "DemoPanel.h"
 #include "FakeClock.h"
 #include "InMemoryCredentialStore.h"
@@ -37,6 +39,7 @@
 #include "views/melvora/MelvoraServiceKit.h"
 #include "views/melvora/MelvoraShopPage.h"
 #include "views/melvora/MelvoraUi.h"
+#include "widgets/TooltipText.h"
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -675,6 +678,67 @@ namespace
         EXPECT_TRUE(melvoraEligibleFor(plan, u"month_price"_s, user, 999));
         plan.resetPriceCents.reset();
         EXPECT_FALSE(melvoraCanResetTraffic(user, plan, 999));
+    }
+
+    // The plan chips wrap into runs where a card is too narrow for one run;
+    // a chip is cut off only when its text is wider than the whole card.
+    TEST(MelvoraShopPageTest, planChipsFitTheirCardsInEveryLanguageAndWidth)
+    {
+        struct Case
+        {
+            const char *language;
+            int width;
+        };
+        const Case cases[] = {
+            { "en", 840 },
+            { "ru", 840 },
+            { "ru", 680 },
+            { "ru", 300 },
+            { "ja", 840 },
+            { "ru", 1220 },
+        };
+        for (const Case &c : cases) {
+            const std::string tag = std::string(c.language) + " at " + std::to_string(c.width);
+            ServicePagesRig rig;
+            AppLocalizations::load(Locale(QString::fromLatin1(c.language)));
+            rig.window.resize(c.width, 760);
+            rig.stack->resize(rig.window.size());
+            ASSERT_TRUE(rig.signIn()) << tag;
+            auto *page = new MelvoraShopPage(rig.kit, false);
+            rig.stack->push(page, material::PageTransition::none);
+            ASSERT_TRUE(TestWait::until([&] { return !page->isLoading(); })) << tag;
+            ASSERT_TRUE(TestWait::until([&] { return page->findChildren<QWidget *>(u"planCard"_s).size() == 3; }))
+                << tag;
+            // The grid is laid out for the final width once the page shows.
+            ASSERT_TRUE(TestWait::until([&] {
+                const QList<QWidget *> rows = page->findChildren<QWidget *>(u"planChips"_s);
+                return !rows.isEmpty() && std::all_of(rows.cbegin(), rows.cend(), [](const QWidget *row) {
+                    return row->isVisible() && row->width() > 0;
+                });
+            })) << tag;
+            int chips = 0;
+            for (QWidget *card : page->findChildren<QWidget *>(u"planCard"_s)) {
+                auto *row = card->findChild<QWidget *>(u"planChips"_s);
+                ASSERT_NE(row, nullptr) << tag;
+                const QRect inCard(row->mapTo(card, QPoint(0, 0)), row->size());
+                EXPECT_TRUE(card->contentsRect().contains(inCard)) << tag << ": the chips leave their card";
+                QList<QRect> taken;
+                for (QWidget *chip : row->findChildren<QWidget *>(u"planChip"_s)) {
+                    ++chips;
+                    auto *text = chip->findChild<TooltipText *>(u"planChipText"_s);
+                    ASSERT_NE(text, nullptr) << tag;
+                    const std::string what = tag + ", chip " + text->text().toStdString();
+                    EXPECT_TRUE(row->rect().contains(chip->geometry())) << what << " is clipped by its card";
+                    for (const QRect &other : taken)
+                        EXPECT_FALSE(other.intersects(chip->geometry())) << what << " overlaps another chip";
+                    taken.append(chip->geometry());
+                    const bool fitsAlone = chip->sizeHint().width() <= row->width();
+                    EXPECT_EQ(text->isOverflowing(), !fitsAlone) << what;
+                }
+            }
+            EXPECT_EQ(chips, 7) << tag;
+        }
+        AppLocalizations::load(Locale(u"en"_s));
     }
 
     TEST(MelvoraShopPageTest, notSignedInShowsTheMessage)

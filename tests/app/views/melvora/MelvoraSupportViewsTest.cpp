@@ -9,6 +9,8 @@
 #include <QTest>
 #include <QUrlQuery>
 
+#include <functional>
+
 #include "DemoPanel.h"
 #include "FakeClock.h"
 #include "InMemoryCredentialStore.h"
@@ -442,6 +444,43 @@ namespace
         const QPointer<MelvoraTourLayer> guard(layer);
         QTest::mouseClick(next, Qt::LeftButton);
         EXPECT_TRUE(TestWait::until([&] { return !guard; }));
+    }
+
+    // The lit hole follows its anchor while the page under the layer still
+    // lays out: the anchor or a widget around it moves, resizes or hides.
+    TEST_F(MelvoraTourWindowTest, theLitHoleFollowsItsAnchorWhileThePageLaysOut)
+    {
+        auto *column = new QWidget(&window);
+        column->setGeometry(0, 0, 1000, 700);
+        circle->setParent(column);
+        circle->setGeometry(400, 300, 200, 200);
+        column->show();
+        circle->show();
+        MelvoraTourLayer *layer = startMelvoraTour(&window);
+        ASSERT_NE(layer, nullptr);
+        ASSERT_EQ(layer->target(), QRectF(394, 294, 212, 212));
+        struct Change
+        {
+            const char *what;
+            std::function<void()> apply;
+            QRectF target;
+        };
+        const Change changes[] = {
+            { "the anchor moves", [&] { circle->move(400, 420); }, QRectF(394, 414, 212, 212) },
+            { "the anchor shrinks", [&] { circle->resize(120, 120); }, QRectF(394, 414, 132, 132) },
+            { "the column around it moves", [&] { column->move(0, -100); }, QRectF(394, 314, 132, 132) },
+            { "the anchor hides", [&] { circle->hide(); }, QRectF() },
+            { "the anchor comes back", [&] { circle->show(); }, QRectF(394, 314, 132, 132) },
+        };
+        for (const Change &change : changes) {
+            change.apply();
+            EXPECT_TRUE(TestWait::until([&] { return layer->target() == change.target; }))
+                << change.what << ": the hole is at " << layer->target().x() << "," << layer->target().y();
+            const QRect bubble = layer->bubble()->geometry();
+            if (!change.target.isEmpty()) {
+                EXPECT_FALSE(bubble.intersects(change.target.toRect())) << change.what << ": the bubble covers it";
+            }
+        }
     }
 
     TEST_F(MelvoraTourWindowTest, offeredOnce)
