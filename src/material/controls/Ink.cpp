@@ -54,10 +54,28 @@ namespace material
 
             void add(Ink *ink) { m_inks.insert(ink); }
             void remove(Ink *ink) { m_inks.remove(ink); }
+            /// Whether the last key or button press came from the keyboard.
+            bool keyboardInUse() const { return m_keyboard; }
 
         protected:
             bool eventFilter(QObject *, QEvent *event) override
             {
+                // Qt hands the focus on "by Tab" when a focused widget hides, so
+                // the focus reason alone does not tell a real Tab from a click
+                // that removed the focused widget.
+                switch (event->type()) {
+                case QEvent::KeyPress:
+                case QEvent::ShortcutOverride:
+                    m_keyboard = true;
+                    break;
+                case QEvent::MouseButtonPress:
+                case QEvent::MouseButtonDblClick:
+                case QEvent::TouchBegin:
+                    m_keyboard = false;
+                    break;
+                default:
+                    break;
+                }
                 // A wheel event reaches the filter once per widget it propagates to.
                 if (event->type() == QEvent::Wheel && !m_pending) {
                     m_pending = true;
@@ -89,6 +107,7 @@ namespace material
             QSet<Ink *> m_inks;
             QPoint m_position;
             bool m_pending = false;
+            bool m_keyboard = false;
         };
     }
 
@@ -228,8 +247,10 @@ namespace material
             break;
         case QEvent::FocusIn: {
             const auto reason = static_cast<QFocusEvent *>(event)->reason();
-            m_focusVisible
-                = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+            const HoverTracker *tracker = HoverTracker::instance();
+            m_focusVisible = (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason
+                                 || reason == Qt::ShortcutFocusReason)
+                && tracker && tracker->keyboardInUse();
             m_widget->update();
             updateFocusRing();
             emit stateChanged();

@@ -4,6 +4,7 @@
 #include "controls/Card.h"
 #include "controls/CheckBox.h"
 #include "controls/Chip.h"
+#include "controls/Ink.h"
 #include "controls/ListTile.h"
 #include "controls/ProgressIndicator.h"
 #include "controls/RadioButton.h"
@@ -14,6 +15,7 @@
 #include "Wait.h"
 
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QTest>
@@ -307,4 +309,41 @@ namespace
         EXPECT_EQ(card->currentStyle().border, QColor(Qt::blue));
         EXPECT_EQ(card->grab().toImage().pixelColor(100, 50), QColor(Qt::red));
     }
+
+    // Qt hands the focus on "by Tab" when the focused widget hides; only a
+    // keyboard user gets the ring for it.
+    struct HandedFocusCase
+    {
+        const char *name;
+        bool lastInputFromKeyboard;
+        bool ringShown;
+    };
+
+    class HandedFocusTest : public WidgetTestSupport::WindowTest, public ::testing::WithParamInterface<HandedFocusCase>
+    {
+    };
+
+    TEST_P(HandedFocusTest, ringOnlyAfterKeyboardInput)
+    {
+        auto *first = new QPushButton(u"First"_s, window.get());
+        auto *second = new QPushButton(u"Second"_s, window.get());
+        second->move(0, 60);
+        auto *secondInk = new Ink(second);
+        new Ink(first);
+        first->show();
+        second->show();
+        if (GetParam().lastInputFromKeyboard)
+            QTest::keyClick(window.get(), Qt::Key_Shift);
+        else
+            QTest::mouseClick(first, Qt::LeftButton);
+        first->setFocus(Qt::OtherFocusReason);
+        ASSERT_TRUE(TestWait::until([&] { return first->hasFocus(); }));
+        first->hide();
+        ASSERT_TRUE(TestWait::until([&] { return second->hasFocus(); }));
+        EXPECT_EQ(secondInk->hasVisibleFocus(), GetParam().ringShown);
+    }
+
+    INSTANTIATE_TEST_SUITE_P(Inputs, HandedFocusTest,
+        ::testing::Values(HandedFocusCase { "afterAClick", false, false }, HandedFocusCase { "afterAKey", true, true }),
+        [](const auto &caseInfo) { return std::string(caseInfo.param.name); });
 }

@@ -150,6 +150,8 @@ namespace
         for (const auto &[name, w, surface] : targets) {
             SCOPED_TRACE(name.toStdString());
             gallery->setFocus();
+            // The ring is for keyboard users: the last input is a key.
+            QTest::keyClick(gallery.get(), Qt::Key_Shift);
             w->setFocus(Qt::TabFocusReason);
             ASSERT_TRUE(TestWait::until([&] { return w->hasFocus(); }));
             const QImage image = gallery->grab().toImage();
