@@ -75,7 +75,7 @@ namespace
         RunningHelper(const RunningHelper &) = delete;
         RunningHelper &operator=(const RunningHelper &) = delete;
 
-        TunWardenTest::LogCapture log;
+        TunWardenTest::HelperLogCapture log;
 
     private:
         std::map<uid_t, std::string> m_homes;

@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QTest>
+// Only the event-loop waits: <QTest> would bring the GUI, widget and network
+// halves of Qt Test into every test that polls.
+#include <QtCore/qtestsupport_core.h>
 
 #include <chrono>
 

@@ -83,7 +83,7 @@ namespace
         TempPrefix prefix;
         std::string socket;
         std::map<uid_t, std::string> homes;
-        LogCapture log;
+        HelperLogCapture log;
         std::unique_ptr<TunWarden> warden;
         std::unique_ptr<HelperServer> server;
         std::thread thread;
@@ -121,7 +121,7 @@ TEST_F(HelperServerTest, AnswersPingAndGrantsTheCoreLoggingEachStep)
     EXPECT_EQ(fileState(core), (FileState { 0, expectedAdminGid(), 04755, content }));
     EXPECT_EQ(ping(client), pong);
 
-    const std::vector<LogCapture::Entry> expected = {
+    const std::vector<HelperLogCapture::Entry> expected = {
         { HelperLogLevel::info, "accepted connection" },
         { HelperLogLevel::error, "ensureCoreSetuid rejected: empty corePath" },
         { HelperLogLevel::error, "ensureCoreSetuid apply failed: " + signatureFailure },

@@ -134,7 +134,7 @@ namespace TunWardenTest
         return entry ? entry->gr_gid : 80;
     }
 
-    HelperLogSink LogCapture::sink()
+    HelperLogSink HelperLogCapture::sink()
     {
         return [this](HelperLogLevel level, const std::string &line) {
             const std::lock_guard lock(m_mutex);
@@ -142,13 +142,13 @@ namespace TunWardenTest
         };
     }
 
-    std::vector<LogCapture::Entry> LogCapture::entries() const
+    std::vector<HelperLogCapture::Entry> HelperLogCapture::entries() const
     {
         const std::lock_guard lock(m_mutex);
         return m_entries;
     }
 
-    bool LogCapture::contains(HelperLogLevel level, const std::string &line) const
+    bool HelperLogCapture::contains(HelperLogLevel level, const std::string &line) const
     {
         const std::lock_guard lock(m_mutex);
         for (const auto &entry : m_entries) {
@@ -169,12 +169,13 @@ namespace TunWardenTest
         return true;
     }
 
-    bool LogCapture::waitFor(HelperLogLevel level, const std::string &line, std::chrono::milliseconds timeout) const
+    bool HelperLogCapture::waitFor(
+        HelperLogLevel level, const std::string &line, std::chrono::milliseconds timeout) const
     {
         return pollUntil([&] { return contains(level, line); }, timeout);
     }
 
-    void LogCapture::clear()
+    void HelperLogCapture::clear()
     {
         const std::lock_guard lock(m_mutex);
         m_entries.clear();

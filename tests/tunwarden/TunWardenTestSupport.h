@@ -74,7 +74,7 @@ namespace TunWardenTest
         const std::function<bool()> &predicate, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
     /// Records log lines from any thread.
-    class LogCapture
+    class HelperLogCapture
     {
     public:
         using Entry = std::pair<HelperLogLevel, std::string>;

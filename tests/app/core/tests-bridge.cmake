@@ -6,7 +6,7 @@ set_target_properties(test_other_interface_ipc PROPERTIES
   LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/lib
   CXX_VISIBILITY_PRESET hidden)
 
-melvora_add_test(test_core_bridge
+melvora_add_test(test_core_bridge GROUP core_tests
   SOURCES
     BridgeTestUtil.h
     CoreServiceDisconnectTest.cpp
@@ -15,7 +15,7 @@ melvora_add_test(test_core_bridge
     IPCCoreTransportTest.cpp
     NativeIpcLibTest.cpp
   LIBS app_core melvora_qttest melvora_testsupport_app)
-add_dependencies(test_core_bridge TorvaneCore melvora-ipc test_other_interface_ipc)
-target_compile_definitions(test_core_bridge PRIVATE
+add_dependencies(core_tests TorvaneCore melvora-ipc test_other_interface_ipc)
+target_compile_definitions(core_tests PRIVATE
   MELVORA_IPC_LIBRARY="$<TARGET_FILE:melvora-ipc>"
   MELVORA_OTHER_INTERFACE_IPC_LIBRARY="$<TARGET_FILE:test_other_interface_ipc>")

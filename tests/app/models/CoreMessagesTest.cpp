@@ -17,13 +17,13 @@ using testing::HasSubstr;
 namespace
 {
     // Above 2^53: a double would round it.
-    constexpr qint64 bigId = (qint64(1) << 60) + 1;
+    constexpr qint64 bigMessageId = (qint64(1) << 60) + 1;
 
     TEST(ActionTest, JsonKeepsKeyOrderDataAndBigIntegers)
     {
         Action action;
         action.method = ActionMethod::getConfig;
-        action.data = Json { { "id", bigId }, { "name", "x" } };
+        action.data = Json { { "id", bigMessageId }, { "name", "x" } };
         action.id = u"getConfig#1"_s;
         const std::string text = action.toJson().dump();
         EXPECT_EQ(text, R"({"method":"getConfig","data":{"id":1152921504606846977,"name":"x"},"id":"getConfig#1"})");
@@ -31,7 +31,7 @@ namespace
         const auto decoded = Action::fromJson(Json::parse(text));
         ASSERT_TRUE(decoded.has_value()) << decoded.error().toStdString();
         EXPECT_EQ(*decoded, action);
-        EXPECT_EQ(decoded->data["id"].get<qint64>(), bigId);
+        EXPECT_EQ(decoded->data["id"].get<qint64>(), bigMessageId);
 
         action.data = nullptr;
         EXPECT_EQ(action.toJson().dump(), R"({"method":"getConfig","data":null,"id":"getConfig#1"})");
@@ -127,7 +127,7 @@ namespace
         const auto reply = ActionResult::fromJson(Json::parse(text));
         ASSERT_TRUE(reply.has_value()) << reply.error().toStdString();
         EXPECT_EQ(reply->id, std::nullopt);
-        EXPECT_EQ(reply->data["ids"][0].get<qint64>(), bigId);
+        EXPECT_EQ(reply->data["ids"][0].get<qint64>(), bigMessageId);
         EXPECT_EQ(reply->toJson().dump(), text);
 
         // A missing code is written back as 0; an error as -1.
@@ -168,12 +168,12 @@ namespace
                 ResultType::error, Json { { "a", Json::array({ 1, 2 }) } }, Result<Json>::error(u"{a: [1, 2]}"_s) },
             ToResultCase { ResultType::success, "", Result<Json>::success(Json("")) },
             ToResultCase { ResultType::success, nullptr, Result<Json>::success(std::nullopt) },
-            ToResultCase { ResultType::success, bigId, Result<Json>::success(Json(bigId)) }));
+            ToResultCase { ResultType::success, bigMessageId, Result<Json>::success(Json(bigMessageId)) }));
 
     TEST(CoreEventTest, DecodesEveryTypeAndRejectsOthers)
     {
         for (const CoreEventType type : enumValues<CoreEventType>()) {
-            const Json json { { "type", type }, { "data", Json { { "n", bigId } } } };
+            const Json json { { "type", type }, { "data", Json { { "n", bigMessageId } } } };
             const auto event = CoreEvent::fromJson(json);
             ASSERT_TRUE(event.has_value()) << event.error().toStdString();
             EXPECT_EQ(event->type, type);

@@ -18,7 +18,7 @@ using testing::HasSubstr;
 namespace
 {
     // Above 2^53: a double would round it.
-    constexpr qint64 bigId = (qint64(1) << 60) + 7;
+    constexpr qint64 bigProfileId = (qint64(1) << 60) + 7;
 
     Profile profile(qint64 id, const QString &label)
     {
@@ -93,7 +93,7 @@ namespace
 
     TEST(ProfileTest, FullRecordRoundTripsWithKeyOrderAndExactIds)
     {
-        Profile p = profile(bigId, u"Work"_s);
+        Profile p = profile(bigProfileId, u"Work"_s);
         p.currentGroupName = u"Proxy"_s;
         p.url = u"https://sub.example.com/api?token=x"_s;
         p.lastUpdateDate = QDateTime(QDate(2024, 3, 5), QTime(10, 20, 30, 456), QTimeZone::utc());
@@ -103,7 +103,7 @@ namespace
         p.selectedMap = TextMap { { u"Proxy"_s, u"HK 01"_s }, { u"Auto"_s, u"JP"_s } };
         p.unfoldSet = TextSet { u"Proxy"_s, u"Auto"_s };
         p.overwriteType = OverwriteType::script;
-        p.scriptId = ScriptId(bigId - 1);
+        p.scriptId = ScriptId(bigProfileId - 1);
         p.order = 3;
 
         const Json encoded = p.toJson();
@@ -324,7 +324,7 @@ namespace
         EXPECT_EQ(
             (ProfileRuleLink { std::nullopt, RuleId(42), RuleScene::disabled, std::nullopt }).key(), u"42_disabled"_s);
         EXPECT_EQ((ProfileRuleLink { ProfileId(3), RuleId(9), std::nullopt, std::nullopt }).key(), u"3_9"_s);
-        EXPECT_EQ((ProfileRuleLink { ProfileId(bigId), RuleId(9), RuleScene::custom, std::nullopt }).key(),
+        EXPECT_EQ((ProfileRuleLink { ProfileId(bigProfileId), RuleId(9), RuleScene::custom, std::nullopt }).key(),
             u"1152921504606846983_9_custom"_s);
 
         const ProfileRuleLink link { ProfileId(3), RuleId(9), RuleScene::custom, OrderKey(u"a1"_s) };

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "CaseNames.h"
+#include "RecordTestSupport.h"
 #include "TestPrinters.h"
 #include "color/ColorScheme.h"
 #include "models/Config.h"
@@ -15,14 +16,6 @@ using namespace Qt::StringLiterals;
 
 namespace
 {
-    std::vector<std::string> keysOf(const Json &object)
-    {
-        std::vector<std::string> keys;
-        for (const auto &[key, value] : object.items())
-            keys.push_back(key);
-        return keys;
-    }
-
     Config decoded(const Json &json)
     {
         auto result = Config::fromJson(json);

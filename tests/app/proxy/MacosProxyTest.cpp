@@ -15,7 +15,7 @@ using namespace systemproxy;
 
 namespace
 {
-    const QStringList bypass { u"localhost"_s, u"*.local"_s, u"192.168.0.0/16"_s };
+    const QStringList startBypass { u"localhost"_s, u"*.local"_s, u"192.168.0.0/16"_s };
 
     Json proxyOff()
     {
@@ -70,11 +70,11 @@ private:
 TEST_F(MacosProxyTest, AProxyThatWasOffGoesBackToOffWithItsEmptyValues)
 {
     const Json before = tools.state()["services"];
-    ASSERT_TRUE(runTask(proxy().startProxy(7890, bypass)));
+    ASSERT_TRUE(runTask(proxy().startProxy(7890, startBypass)));
     for (const char *name : { "Wi-Fi", "USB LAN" }) {
         for (const char *word : { "webproxy", "securewebproxy", "socksfirewallproxy" })
             EXPECT_EQ(kind(name, word), target(7890)) << name << " " << word;
-        EXPECT_EQ(service(name)["bypass"], Json(bypass));
+        EXPECT_EQ(service(name)["bypass"], Json(startBypass));
     }
     // The disabled service is left alone.
     EXPECT_EQ(service("Thunderbolt Bridge"), before[2]);
@@ -105,7 +105,7 @@ TEST_F(MacosProxyTest, UserValuesComeBackExactly)
     service("Wi-Fi")["bypass"] = { "*.corp", "10.0.0.0/8" };
     const Json before = tools.state()["services"];
 
-    ASSERT_TRUE(runTask(proxy().startProxy(7890, bypass)));
+    ASSERT_TRUE(runTask(proxy().startProxy(7890, startBypass)));
     // Already at the target: not changed, not remembered.
     const MacosServiceChanges *lan = nullptr;
     for (const auto &[name, changes] : proxy().macos().saved())
@@ -120,7 +120,7 @@ TEST_F(MacosProxyTest, UserValuesComeBackExactly)
 
 TEST_F(MacosProxyTest, ValuesChangedByOthersAreLeftAlone)
 {
-    ASSERT_TRUE(runTask(proxy().startProxy(7890, bypass)));
+    ASSERT_TRUE(runTask(proxy().startProxy(7890, startBypass)));
     kind("Wi-Fi", "webproxy") = MacToolsModel::endpoint(u"10.2.2.2"_s, 8888, true);
     service("USB LAN")["bypass"] = { "mine.example" };
     ASSERT_TRUE(runTask(proxy().stopProxy()));
@@ -131,7 +131,7 @@ TEST_F(MacosProxyTest, ValuesChangedByOthersAreLeftAlone)
 
 TEST_F(MacosProxyTest, ASecondStartMovesOnlyTheClientsOwnKinds)
 {
-    ASSERT_TRUE(runTask(proxy().startProxy(7890, bypass)));
+    ASSERT_TRUE(runTask(proxy().startProxy(7890, startBypass)));
     kind("Wi-Fi", "socksfirewallproxy") = MacToolsModel::endpoint(u"10.3.3.3"_s, 1080, true);
     ASSERT_TRUE(runTask(proxy().startProxy(7899, { u"only.this"_s })));
     EXPECT_EQ(kind("Wi-Fi", "webproxy"), target(7899));
@@ -165,15 +165,15 @@ TEST_F(MacosProxyTest, AnAuthenticatedProxyIsNeverTouched)
 {
     kind("USB LAN", "securewebproxy") = MacToolsModel::endpoint(u"10.4.4.4"_s, 3128, true, true);
     const Json before = tools.state()["services"];
-    EXPECT_FALSE(runTask(proxy().startProxy(7890, bypass)));
+    EXPECT_FALSE(runTask(proxy().startProxy(7890, startBypass)));
     EXPECT_EQ(setCommands(), 0);
     EXPECT_EQ(tools.state()["services"], before);
 
     // While active, a kind that became authenticated is skipped, not refused.
     kind("USB LAN", "securewebproxy") = proxyOff();
-    ASSERT_TRUE(runTask(proxy().startProxy(7890, bypass)));
+    ASSERT_TRUE(runTask(proxy().startProxy(7890, startBypass)));
     kind("Wi-Fi", "webproxy") = MacToolsModel::endpoint(u"127.0.0.1"_s, 7890, true, true);
-    EXPECT_TRUE(runTask(proxy().startProxy(7891, bypass)));
+    EXPECT_TRUE(runTask(proxy().startProxy(7891, startBypass)));
     EXPECT_TRUE(kind("Wi-Fi", "webproxy")["authenticated"].get<bool>());
     EXPECT_EQ(kind("Wi-Fi", "securewebproxy"), target(7891));
 }
@@ -193,22 +193,22 @@ TEST_F(MacosProxyTest, AFailedChangeRestoresWhatWasChanged)
              Case { "bypass does not take", { u"-setproxybypassdomains"_s, u"USB LAN"_s }, "mismatch" } }) {
         SCOPED_TRACE(c.name);
         tools.fail(u"networksetup"_s, c.prefix, QString::fromLatin1(c.mode), 1, {}, 1);
-        EXPECT_FALSE(runTask(proxy().startProxy(7890, bypass)));
+        EXPECT_FALSE(runTask(proxy().startProxy(7890, startBypass)));
         EXPECT_EQ(tools.state()["services"], before);
         EXPECT_TRUE(proxy().macos().saved().isEmpty());
     }
     // Reading fails before any change: nothing changed at all.
     tools.clearCalls();
     tools.fail(u"networksetup"_s, { u"-getsocksfirewallproxy"_s, u"USB LAN"_s }, u"exit"_s, 1, {}, 1);
-    EXPECT_FALSE(runTask(proxy().startProxy(7890, bypass)));
+    EXPECT_FALSE(runTask(proxy().startProxy(7890, startBypass)));
     EXPECT_EQ(setCommands(), 0);
     tools.fail(u"networksetup"_s, { u"-listallnetworkservices"_s }, u"noStart"_s, 1, {}, 1);
-    EXPECT_FALSE(runTask(proxy().startProxy(7890, bypass)));
+    EXPECT_FALSE(runTask(proxy().startProxy(7890, startBypass)));
 }
 
 TEST_F(MacosProxyTest, WhatCannotBeRestoredStaysRememberedForTheNextStop)
 {
-    ASSERT_TRUE(runTask(proxy().startProxy(7890, bypass)));
+    ASSERT_TRUE(runTask(proxy().startProxy(7890, startBypass)));
     // A failing command: stop answers false and tries again later.
     tools.fail(u"networksetup"_s, { u"-setwebproxy"_s, u"Wi-Fi"_s }, u"exit"_s, 1, {}, 1);
     EXPECT_FALSE(runTask(proxy().stopProxy()));
@@ -219,12 +219,12 @@ TEST_F(MacosProxyTest, WhatCannotBeRestoredStaysRememberedForTheNextStop)
     EXPECT_TRUE(proxy().macos().saved().first().second.endpoint(ProxyTypes::http)->restoreEnabled.has_value());
 
     // A begun restore is finished first by the next start.
-    ASSERT_TRUE(runTask(proxy().startProxy(7890, bypass)));
+    ASSERT_TRUE(runTask(proxy().startProxy(7890, startBypass)));
     ASSERT_TRUE(runTask(proxy().stopProxy()));
     EXPECT_EQ(kind("Wi-Fi", "webproxy"), proxyOff());
 
     // A service that disappeared stays remembered; a disabled one is still restored.
-    ASSERT_TRUE(runTask(proxy().startProxy(7890, bypass)));
+    ASSERT_TRUE(runTask(proxy().startProxy(7890, startBypass)));
     Json lan = service("USB LAN");
     service("Wi-Fi")["enabled"] = false;
     tools.state()["services"].erase(1);
@@ -241,11 +241,11 @@ TEST_F(MacosProxyTest, ARunAfterACrashRestoresFromTheJournal)
 {
     kind("Wi-Fi", "webproxy") = MacToolsModel::endpoint(u"10.0.0.8"_s, 3128, true);
     const Json before = tools.state()["services"];
-    ASSERT_TRUE(runTask(proxy().startProxy(7890, bypass)));
+    ASSERT_TRUE(runTask(proxy().startProxy(7890, startBypass)));
     restartProcess();
 
     // The next run may first start again (another port), then stop.
-    ASSERT_TRUE(runTask(proxy().startProxy(7891, bypass)));
+    ASSERT_TRUE(runTask(proxy().startProxy(7891, startBypass)));
     EXPECT_EQ(kind("Wi-Fi", "webproxy"), target(7891));
     restartProcess();
     ASSERT_TRUE(runTask(proxy().stopProxy()));

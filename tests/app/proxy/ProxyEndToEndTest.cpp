@@ -22,7 +22,7 @@ using namespace Qt::StringLiterals;
 
 namespace
 {
-    const QStringList bypass { u"localhost"_s, u"*.local"_s, u"10.0.0.0/8"_s };
+    const QStringList clientBypass { u"localhost"_s, u"*.local"_s, u"10.0.0.0/8"_s };
 
     Json machine()
     {
@@ -128,7 +128,7 @@ protected:
             for (const char *word : { "webproxy", "securewebproxy", "socksfirewallproxy" })
                 EXPECT_EQ(service["proxies"][word], MacToolsModel::endpoint(u"127.0.0.1"_s, 7890, true))
                     << service["name"] << " " << word;
-            EXPECT_EQ(service["bypass"], Json(bypass)) << service["name"];
+            EXPECT_EQ(service["bypass"], Json(clientBypass)) << service["name"];
         }
         EXPECT_EQ(state["services"][3], machine()["services"][3]);
         EXPECT_EQ(coverage(), ProxyCoverage::full);
@@ -145,7 +145,7 @@ protected:
 
 TEST_F(ProxyEndToEndTest, StartVerifyStopRestoresTheUsersValues)
 {
-    ASSERT_TRUE(runClient(QStringList { u"start"_s, u"7890"_s } + bypass));
+    ASSERT_TRUE(runClient(QStringList { u"start"_s, u"7890"_s } + clientBypass));
     expectSwitchedOn();
     ASSERT_TRUE(runClient({ u"stop"_s }));
     expectUsersValues();
@@ -155,13 +155,13 @@ TEST_F(ProxyEndToEndTest, StartVerifyStopRestoresTheUsersValues)
 
 TEST_F(ProxyEndToEndTest, AClientKilledAfterStartIsUndoneByTheNextRun)
 {
-    killClientWhen(QStringList { u"start-and-wait"_s, u"7890"_s } + bypass,
+    killClientWhen(QStringList { u"start-and-wait"_s, u"7890"_s } + clientBypass,
         [](const QString &out) { return out.contains(u"done true"_s); });
     expectSwitchedOn();
     EXPECT_TRUE(QFile::exists(QDir(dataDir).filePath(u"system_proxy_journal.json"_s)));
 
     // The next run starts again (as connecting does), then stops.
-    ASSERT_TRUE(runClient(QStringList { u"start"_s, u"7890"_s } + bypass));
+    ASSERT_TRUE(runClient(QStringList { u"start"_s, u"7890"_s } + clientBypass));
     expectSwitchedOn();
     ASSERT_TRUE(runClient({ u"stop"_s }));
     expectUsersValues();
@@ -173,7 +173,7 @@ TEST_F(ProxyEndToEndTest, AClientKilledInTheMiddleOfStartIsUndoneByTheNextStop)
     state["failures"] = Json::array(
         { Json { { "tool", "networksetup" }, { "args", { "-setsecurewebproxy", "Ethernet" } }, { "mode", "hang" } } });
     writeState(state);
-    killClientWhen(QStringList { u"start-and-wait"_s, u"7890"_s } + bypass,
+    killClientWhen(QStringList { u"start-and-wait"_s, u"7890"_s } + clientBypass,
         [&](const QString &) { return QFile::exists(statePath + u".hanging"_s); });
 
     // Half switched: Wi-Fi is on the client's port, Ethernet only partly.

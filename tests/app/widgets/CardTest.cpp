@@ -2,6 +2,7 @@
 
 #include <QEnterEvent>
 #include <QLabel>
+#include <QTest>
 #include <QVBoxLayout>
 #include <functional>
 

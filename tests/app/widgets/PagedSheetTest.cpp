@@ -4,6 +4,7 @@
 #include <QPointer>
 
 #include <QCoroCore>
+#include <QTest>
 
 #include "Wait.h"
 #include "l10n/AppLocalizations.h"

@@ -22,6 +22,7 @@
 #include <QImage>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <QWheelEvent>
