@@ -213,6 +213,9 @@ awk -v a="$before" -v b="$after" -v t="$ticks" -v s="$seconds" \
 awk -v a="$core_before" -v b="$core_after" -v t="$ticks" -v s="$seconds" \
   'BEGIN { printf "core process CPU over %d s: %.2f %% of one core\n", s, (b - a) / t / s * 100 }'
 echo "client resident memory: $(($(rss_kb "$client_pid") / 1024)) MB"
+# Mapped font and library files count in the resident figure; the private
+# part is what the client itself holds.
+awk '/^(RssAnon|RssFile|RssShmem):/ {printf "client %s %d MB\n", $1, $2 / 1024}' "/proc/$client_pid/status"
 [[ -n $core_pid ]] && echo "core resident memory: $(($(rss_kb "$core_pid") / 1024)) MB"
 echo "load: $(uptime)"
 echo "client log lines about failed requests (outside hosts are unreachable here):"
