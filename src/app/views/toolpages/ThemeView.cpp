@@ -25,6 +25,7 @@
 #include "widgets/CommonScaffold.h"
 #include "widgets/Effects.h"
 #include "widgets/InputDialogs.h"
+#include "widgets/LayoutClear.h"
 #include "widgets/ListItem.h"
 #include "widgets/Palette.h"
 #include "widgets/Scopes.h"
@@ -304,7 +305,7 @@ ThemePaletteDialog::ThemePaletteDialog(QRgb start, QWidget *parent)
     connect(m_color, &ColorNotifier::valueChanged, this, [previewGuard, previewLayout](const QColor &color) {
         if (!previewGuard)
             return;
-        ToolPageLayout::clearLater(previewLayout);
+        clearLayoutLater(previewLayout);
         auto *button = new material::Button(hexOf(color.rgba()), material::ButtonVariant::filled);
         button->setObjectName(u"themePalettePreview"_s);
         previewLayout->addWidget(new PrimaryColorBox(color.rgba(), button), 0, Qt::AlignHCenter);

@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "widgets/CommonScaffold.h"
+#include "widgets/LayoutClear.h"
 #include "widgets/SettingRow.h"
 
 QWidget *ToolPageLayout::contentHolder(const QString &name)
@@ -16,20 +17,9 @@ QWidget *ToolPageLayout::contentHolder(const QString &name)
     return holder;
 }
 
-void ToolPageLayout::clearLater(QLayout *layout)
-{
-    while (QLayoutItem *old = layout->takeAt(0)) {
-        if (QWidget *widget = old->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete old;
-    }
-}
-
 void ToolPageLayout::replaceContent(QWidget *holder, QWidget *content)
 {
-    clearLater(holder->layout());
+    clearLayoutLater(holder->layout());
     holder->layout()->addWidget(content);
 }
 

@@ -7,7 +7,6 @@
 #include "widgets/ScrollColumn.h"
 
 class ListItem;
-class QLayout;
 class QWidget;
 
 /// The layout pieces and rows the tool pages share.
@@ -15,9 +14,6 @@ namespace ToolPageLayout
 {
     /// An empty holder without margins or spacing whose content `replaceContent` swaps.
     [[nodiscard]] QWidget *contentHolder(const QString &name = {});
-    /// Hides and later deletes every widget of `layout`, and empties it: a
-    /// widget may be the sender of the change that clears it.
-    void clearLater(QLayout *layout);
     /// Puts `content` into `holder`'s layout in place of what it held.
     void replaceContent(QWidget *holder, QWidget *content);
     /// Fills `owner` edge to edge with `page`.
