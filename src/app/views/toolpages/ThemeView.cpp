@@ -667,7 +667,7 @@ void ThemeView::rebuildPureBlack()
         });
     };
     ToolPageLayout::replaceContent(m_pureBlackHolder,
-        ToolPageLayout::switchRow(texts.pureBlackMode(), container->read(themeSettingProvider).pureBlack, change,
+        switchSettingRow(texts.pureBlackMode(), std::nullopt, container->read(themeSettingProvider).pureBlack, change,
             u"themePureBlackItem"_s, settingRowIcon(static_cast<material::Icon>(0xE3A5))));
 }
 
@@ -722,8 +722,8 @@ QWidget *ThemeView::textScaleSection()
                     return props;
                 });
             };
-            ListItem *item = ToolPageLayout::switchRow(AppLocalizations::current().textScale(), scale.enable, change,
-                u"themeTextScaleItem"_s, settingRowIcon(static_cast<material::Icon>(0xE262)));
+            ListItem *item = switchSettingRow(AppLocalizations::current().textScale(), std::nullopt, scale.enable,
+                change, u"themeTextScaleItem"_s, settingRowIcon(static_cast<material::Icon>(0xE262)));
             if (m_scaleSwitchHolder)
                 ToolPageLayout::replaceContent(m_scaleSwitchHolder, item);
             if (auto *box = m_sliderMask->findChild<ActivateBox *>())

@@ -5,7 +5,6 @@
 
 #include "widgets/CommonScaffold.h"
 #include "widgets/LayoutClear.h"
-#include "widgets/SettingRow.h"
 
 QWidget *ToolPageLayout::contentHolder(const QString &name)
 {
@@ -36,13 +35,4 @@ void ToolPageLayout::fillWithScrollingPage(
     auto *page = new BaseScaffold(title, body.scroll);
     page->setObjectName(pageName);
     fillWith(owner, page);
-}
-
-ListItem *ToolPageLayout::switchRow(
-    const QString &title, bool value, std::function<void(bool)> change, const QString &objectName, QWidget *leading)
-{
-    auto delegate = std::make_shared<SwitchDelegate>();
-    delegate->value = value;
-    delegate->onChanged = std::move(change);
-    return settingRow(title, std::nullopt, delegate, objectName, leading);
 }
