@@ -22,6 +22,15 @@ ListItem *settingRow(const QString &title, const std::optional<QString> &subtitl
         leading, std::move(onTap));
 }
 
+ListItem *switchSettingRow(const QString &title, const std::optional<QString> &subtitle, bool value,
+    std::function<void(bool)> change, const QString &objectName, QWidget *leading)
+{
+    auto delegate = std::make_shared<SwitchDelegate>();
+    delegate->value = value;
+    delegate->onChanged = std::move(change);
+    return settingRow(title, subtitle, delegate, objectName, leading);
+}
+
 QWidget *settingRowIcon(material::Icon icon)
 {
     return new material::IconView(icon, 24);

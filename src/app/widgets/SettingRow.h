@@ -20,5 +20,9 @@ class QWidget;
 [[nodiscard]] ListItem *settingRow(const QString &title, const std::optional<QString> &subtitle,
     std::shared_ptr<const Delegate> delegate, const QString &objectName, QWidget *leading = nullptr,
     std::function<void()> onTap = {});
+/// A settings row whose switch shows `value` and passes a toggle to
+/// `change`.
+[[nodiscard]] ListItem *switchSettingRow(const QString &title, const std::optional<QString> &subtitle, bool value,
+    std::function<void(bool)> change, const QString &objectName, QWidget *leading = nullptr);
 /// The icon that leads a settings row.
 [[nodiscard]] QWidget *settingRowIcon(material::Icon icon);

@@ -1,6 +1,8 @@
 #include "AppWidgetTest.h"
 
 #include <QLabel>
+#include <QPointer>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "Wait.h"
@@ -8,6 +10,7 @@
 #include "widgets/CommonCard.h"
 #include "widgets/CommonChip.h"
 #include "widgets/CommonScaffold.h"
+#include "widgets/LayoutClear.h"
 #include "widgets/Scopes.h"
 #include "widgets/SmallControls.h"
 
@@ -97,6 +100,29 @@ namespace
         EXPECT_FALSE(action.chip()->isRemovable());
         action.chip()->click();
         EXPECT_EQ(taps, 1);
+    }
+
+    TEST_F(ControlsTest, clearLayoutLaterEmptiesAtOnceAndDeletesOnceTheLoopIsBack)
+    {
+        auto *layout = new QVBoxLayout(window.get());
+        auto *label = new QLabel(u"row"_s);
+        auto *button = new QPushButton(u"clear"_s);
+        layout->addWidget(label);
+        layout->addSpacing(8);
+        layout->addWidget(button);
+        // The button clears the layout it sits in, from its own signal.
+        QObject::connect(button, &QPushButton::clicked, window.get(), [layout] { clearLayoutLater(layout); });
+        const QPointer<QLabel> labelAlive(label);
+        const QPointer<QPushButton> buttonAlive(button);
+
+        button->click();
+        EXPECT_EQ(layout->count(), 0);
+        for (QWidget *widget : { static_cast<QWidget *>(label), static_cast<QWidget *>(button) }) {
+            EXPECT_TRUE(widget->isHidden());
+            EXPECT_EQ(widget->parentWidget(), window.get());
+        }
+        EXPECT_TRUE(TestWait::until([&] { return labelAlive.isNull() && buttonAlive.isNull(); }));
+        EXPECT_EQ(layout->count(), 0);
     }
 
     TEST_F(ControlsTest, moreActionButtonIsAPlainRoundedCardWithAChevron)

@@ -5,6 +5,7 @@
 #include "providers/SettingsState.h"
 #include "views/advanced/SettingRows.h"
 #include "widgets/CommonScaffold.h"
+#include "widgets/SettingRow.h"
 
 using namespace Qt::StringLiterals;
 
@@ -24,7 +25,7 @@ namespace
         return SettingRows::watch(
             container, appSettingProvider, [field = entry.field](const AppSettingProps &props) { return props.*field; },
             [state, entry](const bool &on) {
-                return SettingRows::switchRow(
+                return switchSettingRow(
                     entry.title, entry.subtitle, on,
                     [state, field = entry.field](bool next) {
                         state->notifier(appSettingProvider).update([field, next](const AppSettingProps &current) {

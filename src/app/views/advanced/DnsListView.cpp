@@ -50,7 +50,7 @@ namespace
         return dnsRow(
             container, [field](const Dns &dns) { return dns.*field; }, name,
             [write = dnsWriter(container, field), title, subtitle, name](
-                const bool &on) { return SettingRows::switchRow(title, subtitle, on, write, name + u"Switch"_s); });
+                const bool &on) { return switchSettingRow(title, subtitle, on, write, name + u"Switch"_s); });
     }
 
     WatchedRow *dnsInput(StateContainer &container, const QString &title, QString Dns::*field, const QString &name)
@@ -94,7 +94,7 @@ namespace
             container, overrideDnsProvider, [](const bool &on) { return on; },
             [state](const bool &on) {
                 const AppLocalizations texts = AppLocalizations::current();
-                return SettingRows::switchRow(
+                return switchSettingRow(
                     texts.overrideDns(), texts.overrideDnsDesc(), on,
                     [state](bool next) { state->notifier(overrideDnsProvider).setValue(next); },
                     u"overrideDnsItemSwitch"_s);
@@ -152,7 +152,7 @@ namespace
         return dnsRow(
             container, [](const Dns &dns) { return dns.fallbackFilter.geoip; }, u"geoipItem"_s,
             [state](const bool &on) {
-                return SettingRows::switchRow(
+                return switchSettingRow(
                     u"Geoip"_s, std::nullopt, on,
                     [state](bool next) { writeDns(*state, [next](Dns &dns) { dns.fallbackFilter.geoip = next; }); },
                     u"geoipItemSwitch"_s);

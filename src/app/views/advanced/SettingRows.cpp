@@ -9,15 +9,6 @@ using namespace Qt::StringLiterals;
 
 namespace SettingRows
 {
-    ListItem *switchRow(const QString &title, const std::optional<QString> &subtitle, bool value,
-        std::function<void(bool)> change, const QString &objectName)
-    {
-        auto delegate = std::make_shared<SwitchDelegate>();
-        delegate->value = value;
-        delegate->onChanged = std::move(change);
-        return settingRow(title, subtitle, delegate, objectName);
-    }
-
     TextValidator notEmpty(const QString &label)
     {
         return [label](const QString &text) -> std::optional<QString> {

@@ -33,9 +33,6 @@ namespace SettingRows
         return row;
     }
 
-    /// A switch row showing `value`; `change` gets the new value.
-    [[nodiscard]] ListItem *switchRow(const QString &title, const std::optional<QString> &subtitle, bool value,
-        std::function<void(bool)> change, const QString &objectName);
     /// A row whose tap opens the input dialog titled `title` on `value`;
     /// `change` gets the submitted text. Empty text is refused with the
     /// "cannot be empty" message; nothing else is checked.

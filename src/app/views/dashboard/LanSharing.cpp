@@ -17,6 +17,7 @@
 #include "providers/SettingsState.h"
 #include "views/dashboard/DashboardLogic.h"
 #include "views/dashboard/DashboardUi.h"
+#include "widgets/LayoutClear.h"
 
 using namespace Qt::StringLiterals;
 
@@ -84,13 +85,7 @@ void ClassicLanSharing::rebuild()
     m_switchTile->setSupportingText(config.allowLan ? texts.mvHomeTrustedLan() : texts.mvHomeLanOff());
     m_port = config.mixedPort;
 
-    while (QLayoutItem *item = m_rowsLayout->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    clearLayoutLater(m_rowsLayout);
     m_lines.clear();
     const auto addNotice = [this](const QString &text) {
         auto *tile = new material::ListTile(text);

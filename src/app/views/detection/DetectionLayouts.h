@@ -4,19 +4,10 @@
 #include <QString>
 #include <QWidget>
 
+#include "widgets/LayoutClear.h"
+
 class CommonScaffold;
 class QVBoxLayout;
-
-/// Empties `layout`. Its widgets go once the event loop is back: one of them
-/// may be the sender of what asked for this.
-inline void clearLayoutLater(QLayout *layout)
-{
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *widget = item->widget())
-            widget->deleteLater();
-        delete item;
-    }
-}
 
 /// Replaces the content of a section with a fresh layout of type `L`.
 template <typename L> L *freshLayout(QWidget *section)

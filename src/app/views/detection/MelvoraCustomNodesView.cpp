@@ -21,6 +21,7 @@
 #include "views/detection/DetectionLayouts.h"
 #include "widgets/CommonScaffold.h"
 #include "widgets/EmojiText.h"
+#include "widgets/LayoutClear.h"
 
 using namespace Qt::StringLiterals;
 

@@ -27,6 +27,7 @@
 #include "theme/Theme.h"
 #include "views/melvora/MelvoraServiceKit.h"
 #include "views/melvora/MelvoraUi.h"
+#include "widgets/LayoutClear.h"
 
 using namespace Qt::StringLiterals;
 
@@ -127,7 +128,7 @@ void MelvoraInvitePage::render()
 {
     if (showsRing())
         return;
-    melClearLayout(listLayout());
+    clearLayoutLater(listLayout());
     stack()->setCurrentIndex(1);
     const AppLocalizations texts = AppLocalizations::current();
     if (error() && !m_data) {

@@ -64,12 +64,3 @@ void MelvoraLoadedPage::finish(std::optional<QString> error)
     render();
     emit loaded();
 }
-
-void melClearLayout(QLayout *layout)
-{
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (item->widget())
-            item->widget()->deleteLater();
-        delete item;
-    }
-}

@@ -11,7 +11,6 @@
 #include <optional>
 #include <utility>
 
-class QLayout;
 class QMargins;
 class QStackedWidget;
 class QVBoxLayout;
@@ -115,7 +114,3 @@ private:
     quint64 m_serial = 0;
     bool m_loading = true;
 };
-
-/// Empties `layout`. Its widgets go once the event loop is back: one of them
-/// may be the sender of what asked for this.
-void melClearLayout(QLayout *layout);

@@ -20,6 +20,7 @@
 #include "theme/Theme.h"
 #include "views/melvora/MelvoraServiceKit.h"
 #include "views/melvora/MelvoraUi.h"
+#include "widgets/LayoutClear.h"
 #include "widgets/WrapLayout.h"
 
 using namespace Qt::StringLiterals;
@@ -84,7 +85,7 @@ void MelvoraNoticePage::render()
 {
     if (showsRing())
         return;
-    melClearLayout(listLayout());
+    clearLayoutLater(listLayout());
     stack()->setCurrentIndex(1);
     if (m_notices.isEmpty()) {
         const QString text = error().value_or(AppLocalizations::current().mvNoAnnouncements());

@@ -21,6 +21,7 @@
 #include "views/melvora/MelvoraPayment.h"
 #include "views/melvora/MelvoraServiceKit.h"
 #include "views/melvora/MelvoraUi.h"
+#include "widgets/LayoutClear.h"
 
 using namespace Qt::StringLiterals;
 
@@ -71,7 +72,7 @@ void MelvoraOrdersPage::render()
         stack()->setCurrentIndex(1);
         return;
     }
-    melClearLayout(listLayout());
+    clearLayoutLater(listLayout());
     for (const MelvoraOrder &order : m_orders)
         listLayout()->addWidget(orderCard(order, listContent()));
     listLayout()->addStretch();

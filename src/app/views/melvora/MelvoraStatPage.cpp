@@ -19,6 +19,7 @@
 #include "theme/Theme.h"
 #include "views/melvora/MelvoraServiceKit.h"
 #include "views/melvora/MelvoraUi.h"
+#include "widgets/LayoutClear.h"
 
 using namespace Qt::StringLiterals;
 
@@ -84,7 +85,7 @@ void MelvoraStatPage::render()
 {
     if (showsRing())
         return;
-    melClearLayout(listLayout());
+    clearLayoutLater(listLayout());
     stack()->setCurrentIndex(1);
     const AppLocalizations texts = AppLocalizations::current();
     if (error() && m_logs.isEmpty()) {

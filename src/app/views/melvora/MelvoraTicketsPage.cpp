@@ -23,6 +23,7 @@
 #include "theme/Theme.h"
 #include "views/melvora/MelvoraServiceKit.h"
 #include "views/melvora/MelvoraUi.h"
+#include "widgets/LayoutClear.h"
 #include "widgets/ScrollColumn.h"
 
 using namespace Qt::StringLiterals;
@@ -160,7 +161,7 @@ void MelvoraTicketsPage::render()
         stack()->setCurrentIndex(1);
         return;
     }
-    melClearLayout(listLayout());
+    clearLayoutLater(listLayout());
     for (qsizetype i = 0; i < m_tickets.size(); ++i) {
         if (i > 0) {
             auto *divider = new QFrame(listContent());
@@ -353,7 +354,7 @@ void MelvoraTicketDetailPage::render()
         m_stack->setCurrentIndex(1);
         return;
     }
-    melClearLayout(m_messagesLayout);
+    clearLayoutLater(m_messagesLayout);
     const AppLocalizations texts = AppLocalizations::current();
     const material::Theme &theme = material::Theme::instance();
     const int maxWidth = std::max(120, static_cast<int>(width() * 0.75));

@@ -20,6 +20,7 @@
 #include "views/proxies/ProxyCardPainter.h"
 #include "widgets/AdaptiveSheet.h"
 #include "widgets/CommonChip.h"
+#include "widgets/LayoutClear.h"
 #include "widgets/ListItem.h"
 #include "widgets/ScrollColumn.h"
 #include "widgets/SubscriptionInfoView.h"
@@ -79,11 +80,7 @@ QString ProvidersView::providerDescription(const ExternalProvider &provider, Clo
 void ProvidersView::rebuild(const QList<ExternalProvider> &providers)
 {
     m_itemSubscriptions.clear();
-    while (QLayoutItem *item = m_list->takeAt(0)) {
-        if (QWidget *widget = item->widget())
-            widget->deleteLater();
-        delete item;
-    }
+    clearLayoutLater(m_list);
     QList<QWidget *> proxyItems;
     QList<QWidget *> ruleItems;
     for (const ExternalProvider &provider : providers) {

@@ -10,6 +10,7 @@
 #include "views/proxies/ProxiesTexts.h"
 #include "views/proxies/ProxyCardPainter.h"
 #include "widgets/CommonCard.h"
+#include "widgets/LayoutClear.h"
 #include "widgets/ListItem.h"
 #include "widgets/ScrollAreas.h"
 #include "widgets/ScrollColumn.h"
@@ -90,11 +91,7 @@ void ProxiesSetting::rebuild(const ProxiesStyleProps &props)
     if (m_shown == props)
         return;
     m_shown = props;
-    while (QLayoutItem *item = m_column->takeAt(0)) {
-        if (QWidget *widget = item->widget())
-            widget->deleteLater();
-        delete item;
-    }
+    clearLayoutLater(m_column);
     StateContainer &c = m_container;
     const auto add = [this](const QList<QWidget *> &widgets) {
         for (QWidget *widget : widgets)

@@ -42,8 +42,8 @@ DeveloperView::DeveloperView(DeveloperViewServices services, QWidget *parent)
                 });
             };
             ToolPageLayout::replaceContent(switchHolder,
-                ToolPageLayout::switchRow(
-                    AppLocalizations::current().developerMode(), on, change, u"developerModeSwitchItem"_s));
+                switchSettingRow(AppLocalizations::current().developerMode(), std::nullopt, on, change,
+                    u"developerModeSwitchItem"_s));
         },
         StateListen::fireImmediately);
     CommonCardOptions cardOptions;

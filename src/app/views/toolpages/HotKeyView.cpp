@@ -15,6 +15,7 @@
 #include "providers/SettingsState.h"
 #include "views/toolpages/ToolPageLayout.h"
 #include "widgets/CommonCard.h"
+#include "widgets/LayoutClear.h"
 #include "widgets/ScrollColumn.h"
 #include "widgets/SettingRow.h"
 #include "widgets/WrapLayout.h"
@@ -321,7 +322,7 @@ void HotKeyRecorder::keyReleaseEvent(QKeyEvent *event)
 void HotKeyRecorder::showBinding()
 {
     QLayout *layout = m_keys->layout();
-    ToolPageLayout::clearLater(layout);
+    clearLayoutLater(layout);
     const HotKeyAction &binding = *m_result;
     if (!binding.key) {
         auto *hint

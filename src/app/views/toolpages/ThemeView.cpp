@@ -25,6 +25,7 @@
 #include "widgets/CommonScaffold.h"
 #include "widgets/Effects.h"
 #include "widgets/InputDialogs.h"
+#include "widgets/LayoutClear.h"
 #include "widgets/ListItem.h"
 #include "widgets/Palette.h"
 #include "widgets/Scopes.h"
@@ -304,7 +305,7 @@ ThemePaletteDialog::ThemePaletteDialog(QRgb start, QWidget *parent)
     connect(m_color, &ColorNotifier::valueChanged, this, [previewGuard, previewLayout](const QColor &color) {
         if (!previewGuard)
             return;
-        ToolPageLayout::clearLater(previewLayout);
+        clearLayoutLater(previewLayout);
         auto *button = new material::Button(hexOf(color.rgba()), material::ButtonVariant::filled);
         button->setObjectName(u"themePalettePreview"_s);
         previewLayout->addWidget(new PrimaryColorBox(color.rgba(), button), 0, Qt::AlignHCenter);
@@ -666,7 +667,7 @@ void ThemeView::rebuildPureBlack()
         });
     };
     ToolPageLayout::replaceContent(m_pureBlackHolder,
-        ToolPageLayout::switchRow(texts.pureBlackMode(), container->read(themeSettingProvider).pureBlack, change,
+        switchSettingRow(texts.pureBlackMode(), std::nullopt, container->read(themeSettingProvider).pureBlack, change,
             u"themePureBlackItem"_s, settingRowIcon(static_cast<material::Icon>(0xE3A5))));
 }
 
@@ -721,8 +722,8 @@ QWidget *ThemeView::textScaleSection()
                     return props;
                 });
             };
-            ListItem *item = ToolPageLayout::switchRow(AppLocalizations::current().textScale(), scale.enable, change,
-                u"themeTextScaleItem"_s, settingRowIcon(static_cast<material::Icon>(0xE262)));
+            ListItem *item = switchSettingRow(AppLocalizations::current().textScale(), std::nullopt, scale.enable,
+                change, u"themeTextScaleItem"_s, settingRowIcon(static_cast<material::Icon>(0xE262)));
             if (m_scaleSwitchHolder)
                 ToolPageLayout::replaceContent(m_scaleSwitchHolder, item);
             if (auto *box = m_sliderMask->findChild<ActivateBox *>())

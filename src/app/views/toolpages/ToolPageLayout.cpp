@@ -4,7 +4,7 @@
 #include <QVBoxLayout>
 
 #include "widgets/CommonScaffold.h"
-#include "widgets/SettingRow.h"
+#include "widgets/LayoutClear.h"
 
 QWidget *ToolPageLayout::contentHolder(const QString &name)
 {
@@ -16,20 +16,9 @@ QWidget *ToolPageLayout::contentHolder(const QString &name)
     return holder;
 }
 
-void ToolPageLayout::clearLater(QLayout *layout)
-{
-    while (QLayoutItem *old = layout->takeAt(0)) {
-        if (QWidget *widget = old->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete old;
-    }
-}
-
 void ToolPageLayout::replaceContent(QWidget *holder, QWidget *content)
 {
-    clearLater(holder->layout());
+    clearLayoutLater(holder->layout());
     holder->layout()->addWidget(content);
 }
 
@@ -46,13 +35,4 @@ void ToolPageLayout::fillWithScrollingPage(
     auto *page = new BaseScaffold(title, body.scroll);
     page->setObjectName(pageName);
     fillWith(owner, page);
-}
-
-ListItem *ToolPageLayout::switchRow(
-    const QString &title, bool value, std::function<void(bool)> change, const QString &objectName, QWidget *leading)
-{
-    auto delegate = std::make_shared<SwitchDelegate>();
-    delegate->value = value;
-    delegate->onChanged = std::move(change);
-    return settingRow(title, std::nullopt, delegate, objectName, leading);
 }

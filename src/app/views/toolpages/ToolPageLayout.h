@@ -2,22 +2,15 @@
 
 #include <QString>
 
-#include <functional>
-
 #include "widgets/ScrollColumn.h"
 
-class ListItem;
-class QLayout;
 class QWidget;
 
-/// The layout pieces and rows the tool pages share.
+/// The layout pieces the tool pages share.
 namespace ToolPageLayout
 {
     /// An empty holder without margins or spacing whose content `replaceContent` swaps.
     [[nodiscard]] QWidget *contentHolder(const QString &name = {});
-    /// Hides and later deletes every widget of `layout`, and empties it: a
-    /// widget may be the sender of the change that clears it.
-    void clearLater(QLayout *layout);
     /// Puts `content` into `holder`'s layout in place of what it held.
     void replaceContent(QWidget *holder, QWidget *content);
     /// Fills `owner` edge to edge with `page`.
@@ -25,8 +18,4 @@ namespace ToolPageLayout
     /// Fills `owner` with a settings page named `pageName`, titled `title`,
     /// whose body is `body`'s scroll area.
     void fillWithScrollingPage(QWidget *owner, const QString &title, const ScrollColumn &body, const QString &pageName);
-    /// A settings row named `objectName`, led by `leading` where there is
-    /// one, whose switch shows `value` and passes a toggle to `change`.
-    [[nodiscard]] ListItem *switchRow(const QString &title, bool value, std::function<void(bool)> change,
-        const QString &objectName, QWidget *leading = nullptr);
 }

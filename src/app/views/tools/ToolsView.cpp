@@ -31,6 +31,7 @@
 #include "widgets/AdaptiveSheet.h"
 #include "widgets/CommonScaffold.h"
 #include "widgets/LanguageFollow.h"
+#include "widgets/LayoutClear.h"
 #include "widgets/ListItem.h"
 #include "widgets/Scopes.h"
 #include "widgets/ScrollAreas.h"
@@ -595,13 +596,7 @@ QWidget *ToolsView::routingItem()
             };
             auto *item = new ListItem(props);
             item->setObjectName(u"toolsRoutingItem"_s);
-            while (QLayoutItem *old = layout->takeAt(0)) {
-                if (QWidget *widget = old->widget()) {
-                    widget->hide();
-                    widget->deleteLater();
-                }
-                delete old;
-            }
+            clearLayoutLater(layout);
             layout->addWidget(item);
         },
         StateListen::fireImmediately));

@@ -9,6 +9,7 @@
 #include "controls/ProgressIndicator.h"
 #include "controls/TextLabel.h"
 #include "overlays/BottomSheet.h"
+#include "widgets/LayoutClear.h"
 
 #include <QVBoxLayout>
 
@@ -137,11 +138,7 @@ void MacUpdateSheet::rebuild()
         return;
     }
 
-    while (QLayoutItem *item = m_bodyLayout->takeAt(0)) {
-        if (QWidget *widget = item->widget())
-            widget->deleteLater();
-        delete item;
-    }
+    clearLayoutLater(m_bodyLayout);
     const auto addText = [this](const QString &text, const QString &name) {
         auto *label = new material::TextLabel(text, material::TextStyle::bodyMedium, m_body);
         label->setObjectName(name);

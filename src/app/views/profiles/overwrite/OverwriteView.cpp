@@ -22,6 +22,7 @@
 #include "views/overwrite/RuleSelectionHeader.h"
 #include "widgets/CommonCard.h"
 #include "widgets/CommonScaffold.h"
+#include "widgets/LayoutClear.h"
 #include "widgets/ListItem.h"
 #include "widgets/NullStatus.h"
 #include "widgets/Scopes.h"
@@ -125,11 +126,7 @@ void StandardContent::openGlobalRules()
 
 void StandardContent::placeHeaderActions(const QList<QWidget *> &actions)
 {
-    while (QLayoutItem *item = m_headerActions->takeAt(0)) {
-        if (QWidget *widget = item->widget())
-            widget->deleteLater();
-        delete item;
-    }
+    clearLayoutLater(m_headerActions);
     for (QWidget *action : actions)
         m_headerActions->addWidget(action);
 }

@@ -13,6 +13,7 @@
 #include "providers/ConnectionState.h"
 #include "providers/StoredLists.h"
 #include "widgets/CommonCard.h"
+#include "widgets/LayoutClear.h"
 #include "widgets/ListItem.h"
 #include "widgets/ScrollAreas.h"
 #include "widgets/SmallBuilders.h"
@@ -97,13 +98,7 @@ void ScriptContent::openScripts()
 
 void ScriptContent::rebuild()
 {
-    while (QLayoutItem *item = m_rows->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    clearLayoutLater(m_rows);
     if (!m_profileId)
         return;
     StateContainer &container = *m_services.container;

@@ -15,6 +15,7 @@
 #include "providers/StoredLists.h"
 #include "theme/Theme.h"
 #include "widgets/AdaptiveSheet.h"
+#include "widgets/LayoutClear.h"
 #include "widgets/ListItem.h"
 #include "widgets/NullStatus.h"
 #include "widgets/PagedSheet.h"
@@ -213,13 +214,7 @@ void RuleEditorPage::refresh()
 
 void RuleEditorPage::layoutRows(const Rule &rule)
 {
-    while (QLayoutItem *item = m_sections->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    clearLayoutLater(m_sections);
     const AppLocalizations texts = AppLocalizations::current();
     RuleEditorSheet *sheet = &m_sheet;
     const auto selectOn = [sheet](RuleEditorSheet::Selector selector) {
