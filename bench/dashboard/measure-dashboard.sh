@@ -14,6 +14,8 @@
 # resident memory and the core's, and the machine's load. With "disconnected"
 # the second start stays disconnected, so the connect button's idle pulse runs
 # while the figures are taken.
+# SETTLE (seconds, default 3) is the wait after the second start before the
+# window is measured; 60 keeps the start-up work out of an idle figure.
 #
 # Run as root it runs in a network namespace of its own with only loopback
 # up (MEASURE_SHARED_NETWORK=1 keeps the machine's network): the demo panel
@@ -187,7 +189,7 @@ if [[ $state == connected ]]; then
   done
 fi
 # Past the start-up work before measuring idle.
-sleep 3
+sleep "${SETTLE:-3}"
 
 if [[ -n $shot ]]; then
   import -window root "$shot"
