@@ -64,11 +64,12 @@ namespace
 class ConnectCircle final : public QWidget
 {
 public:
-    /// The halo's frame interval: 6 frames a second. The ring is faint (at
-    /// most 18 % alpha) and its edge moves about two and a half pixels a
-    /// frame, so a higher rate shows little; every frame costs a repaint and
-    /// a flush to the display, which kept an idle window above 1 % of a core.
-    static constexpr std::chrono::milliseconds pulseFrame { 166 };
+    /// The halo's frame interval: 5 frames a second. The ring is faint (at
+    /// most 18 % alpha) and its edge moves about three pixels a frame, so a
+    /// higher rate shows little; every frame costs a repaint and a flush to
+    /// the display, which at 6 frames a second kept an idle window at 1 % of
+    /// a core.
+    static constexpr std::chrono::milliseconds pulseFrame { 200 };
 
     explicit ConnectCircle(QWidget *parent)
         : QWidget(parent)
