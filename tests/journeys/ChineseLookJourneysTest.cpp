@@ -2,15 +2,13 @@
 // window people use: Home, the side bar, the proxies page and the tools page.
 // Every label on screen must show its whole text, wrap only where a line has
 // to break (never leaving one character alone on its last line) and end in an
-// ellipsis where it was cut on purpose. The painted side bar must show every
-// item whole above its divider in the scripts that wrap differently (Chinese,
-// Japanese, Russian). The windows are saved under the test artifacts
-// (look-pages/).
+// ellipsis where it was cut on purpose. The painted side bar must keep the
+// brand's name and bring every item whole into view above its divider in the
+// scripts that wrap differently (Chinese, Japanese, Russian). The windows are
+// saved under the test artifacts (look-pages/).
 
 #include <QLabel>
 #include <QScopeGuard>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QTextLayout>
 
 #include <gtest/gtest.h>
@@ -20,8 +18,6 @@
 #include "controls/TextLabel.h"
 #include "enum/Enums.h"
 #include "theme/LineBreaks.h"
-#include "views/shell/AppSidebarContainer.h"
-#include "views/shell/SidebarItems.h"
 
 using namespace Qt::StringLiterals;
 
@@ -89,50 +85,6 @@ namespace
         return faults;
     }
 
-    /// What the painted side bar gets wrong: an item cut by the divider or the
-    /// window's edge, an item left below the end of the list, a label leaving
-    /// one character alone on its last line.
-    QStringList sideBarFaults(QWidget *window)
-    {
-        // Geometry as the pending layout requests leave it, not as it was.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        QStringList faults;
-        const auto *container = window->findChild<AppSidebarContainer *>();
-        if (!container || !container->sideBar()->isVisible())
-            return { u"no side bar shown"_s };
-        QWidget *bar = container->sideBar();
-        const auto *scroll = bar->findChild<QScrollArea *>(u"sideBarScroll"_s);
-        const QWidget *divider = bar->findChild<QWidget *>(u"sideBarFooterDivider"_s);
-        if (!scroll || !divider)
-            return { u"the side bar has no list or divider"_s };
-        if (scroll->verticalScrollBar()->maximum() > 0)
-            faults << u"the list runs %1 px past the divider"_s.arg(scroll->verticalScrollBar()->maximum());
-        const QRect list(scroll->viewport()->mapTo(bar, QPoint()), scroll->viewport()->size());
-        const QRect line(divider->mapTo(bar, QPoint()), divider->size());
-        for (const SidebarItem *item : bar->findChildren<SidebarItem *>()) {
-            const QString name = u"\"%1\" (%2)"_s.arg(item->text(), item->objectName());
-            if (!item->isVisibleTo(bar)) {
-                faults << name + u": not shown"_s;
-                continue;
-            }
-            const QRect shown(item->mapTo(bar, QPoint()), item->size());
-            const bool inList = scroll->isAncestorOf(item);
-            if (inList && !list.contains(shown))
-                faults << name
-                        + u": not whole inside the list (%1,%2 %3x%4)"_s.arg(shown.x())
-                              .arg(shown.y())
-                              .arg(shown.width())
-                              .arg(shown.height());
-            if (!bar->rect().contains(shown))
-                faults << name + u": outside the side bar"_s;
-            if (shown.intersects(line))
-                faults << name + u": on the divider"_s;
-            if (material::LineBreaks::leavesOneAlone(item->labelLines()))
-                faults << name + u": one character alone on its last line"_s;
-        }
-        return faults;
-    }
-
     TEST(ChineseLookJourneys, landedScreensInBothChineseScriptsAt900x660)
     {
         JourneySteps steps("Chinese look");
@@ -192,10 +144,8 @@ namespace
             const QStringList before = client.sideBarItems();
             client.setLanguage(language);
             ASSERT_TRUE(TestWait::until([&] { return client.sideBarItems() != before; }, languageWait));
-            // The side bar settles its header once the list has its new height.
-            (void)TestWait::until([&] { return sideBarFaults(client.window()).isEmpty(); });
+            const QStringList faults = client.sideBarFaults();
             client.saveShot(u"look-pages"_s, u"sidebar-%1-900x660"_s.arg(language));
-            const QStringList faults = sideBarFaults(client.window());
             EXPECT_TRUE(faults.isEmpty()) << language.toStdString() << ":\n" << faults.join(u'\n').toStdString();
         }
     }

@@ -10,6 +10,8 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
@@ -27,6 +29,7 @@
 #include "StandInTools.h"
 #include "TestFiles.h"
 #include "TestPaths.h"
+#include "WidgetTestSupport.h"
 #include "actions/CommonActions.h"
 #include "actions/GlobalState.h"
 #include "actions/KeepAlive.h"
@@ -44,6 +47,7 @@
 #include "profile/ProfileFiles.h"
 #include "providers/SettingsState.h"
 #include "providers/StateContainer.h"
+#include "theme/LineBreaks.h"
 #include "views/dashboard/ConnectButton.h"
 #include "views/gate/MelvoraGate.h"
 #include "views/proxies/ProxiesSnapshot.h"
@@ -359,6 +363,68 @@ QStringList JourneyClient::sideBarItems() const
     for (const SidebarNavRow *row : sidebar->rows())
         items << row->text();
     return items;
+}
+
+QStringList JourneyClient::sideBarFaults() const
+{
+    const auto *container = findShown<AppSidebarContainer>(u"appSidebarContainer"_s);
+    if (!container)
+        return { u"no side bar shown"_s };
+    QWidget *bar = container->sideBar();
+    auto *scroll = bar->findChild<QScrollArea *>(u"sideBarScroll"_s);
+    const QWidget *divider = bar->findChild<QWidget *>(u"sideBarFooterDivider"_s);
+    if (!scroll || !divider)
+        return { u"the side bar has no list or divider"_s };
+    // The side bar fits its list a turn or two after a resize or a new language.
+    if (!WidgetTestSupport::untilLaidOut(bar))
+        return { u"the side bar does not settle"_s };
+
+    QStringList faults;
+    const auto where = [bar](const QWidget *part) { return QRect(part->mapTo(bar, QPoint()), part->size()); };
+    const QRect list = where(scroll->viewport());
+    const QRect line = where(divider);
+    const QWidget *icon = bar->findChild<QWidget *>(u"appIconTile"_s);
+    if (!icon || !icon->isVisibleTo(bar))
+        faults << u"the mark is not shown"_s;
+    for (const QString &name : { u"brandLabel"_s, u"brandCnLabel"_s }) {
+        const auto *label = bar->findChild<QLabel *>(name);
+        if (!label || !label->isVisibleTo(bar)) {
+            faults << name + u": not shown"_s;
+            continue;
+        }
+        if (label->width() < label->sizeHint().width() || label->height() < label->sizeHint().height()
+            || label->visibleRegion() != QRegion(label->rect()) || where(label).bottom() >= list.top())
+            faults << name
+                    + u": cut (%1x%2 at %3,%4)"_s.arg(label->width())
+                          .arg(label->height())
+                          .arg(where(label).x())
+                          .arg(where(label).y());
+    }
+    for (SidebarItem *item : bar->findChildren<SidebarItem *>()) {
+        const QString name = u"\"%1\" (%2)"_s.arg(item->text(), item->objectName());
+        if (!item->isVisibleTo(bar)) {
+            faults << name + u": not shown"_s;
+            continue;
+        }
+        const bool inList = scroll->isAncestorOf(item);
+        if (inList)
+            scroll->ensureWidgetVisible(item, 0, 0);
+        const QRect shown = where(item);
+        if (inList && !list.contains(shown))
+            faults << name
+                    + u": not whole inside the list scrolled to it (%1,%2 %3x%4)"_s.arg(shown.x())
+                          .arg(shown.y())
+                          .arg(shown.width())
+                          .arg(shown.height());
+        if (!bar->rect().contains(shown))
+            faults << name + u": outside the side bar"_s;
+        if ((inList ? shown & list : shown).intersects(line))
+            faults << name + u": on the divider"_s;
+        if (material::LineBreaks::leavesOneAlone(item->labelLines()))
+            faults << name + u": one character alone on its last line"_s;
+    }
+    scroll->verticalScrollBar()->setValue(0);
+    return faults;
 }
 
 bool JourneyClient::statusShown(const QString &text) const

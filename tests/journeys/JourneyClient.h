@@ -185,6 +185,12 @@ public:
     [[nodiscard]] QString connectTitle() const;
     /// The texts of the side bar's destination rows, in order.
     [[nodiscard]] QStringList sideBarItems() const;
+    /// What the side bar gets wrong once it has settled, one line each: the
+    /// mark or the brand's name missing or cut, an item that does not come
+    /// whole into view above the divider when the list scrolls to it, an item
+    /// outside the side bar, a label leaving one character alone on its last
+    /// line. Leaves the list scrolled to its top.
+    [[nodiscard]] QStringList sideBarFaults() const;
     /// Whether the status message `text` is shown (or waiting its turn to be).
     [[nodiscard]] bool statusShown(const QString &text) const;
     /// The title of the dialog shown over the window; empty without one.

@@ -4,7 +4,8 @@
 // method sheet and checkout, and the orders page. Each step checks what a
 // user would call broken and saves the window under the test artifacts
 // (look-pages/). The shop's plan chips are checked in Russian, whose chips
-// are the longest.
+// are the longest; the side bar's header and list in all five languages at
+// the two smaller sizes.
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -203,6 +204,32 @@ namespace
                     look.themed(dark);
                     lookShot(client, u"home-%1-%2"_s.arg(language, LookSetup::tag(size, dark)));
                 }
+            }
+        }
+    }
+
+    TEST(LookJourneys, sideBarKeepsTheBrandsNameInEveryLanguageAtTheSmallSizes)
+    {
+        JourneySteps steps("the side bar's header in every language");
+        JourneyMachine machine;
+        JourneyClient client(machine);
+        ASSERT_NO_FATAL_FAILURE(client.start());
+        ASSERT_NO_FATAL_FAILURE(client.signInAndAwaitImport());
+        const LookSetup look(client);
+        const auto restore = qScopeGuard([&client] { client.setLanguage(std::nullopt); });
+        // Each differs from the one before, so its rows show when it is loaded.
+        for (const QString &language : { u"zh_CN"_s, u"zh_Hant"_s, u"ja"_s, u"ru"_s, u"en"_s }) {
+            const QStringList before = client.sideBarItems();
+            client.setLanguage(language);
+            ASSERT_TRUE(TestWait::until([&] { return client.sideBarItems() != before; }, lookPageWait))
+                << language.toStdString();
+            for (const QSize size : { QSize(900, 660), QSize(1040, 760) }) {
+                const QString tag = u"%1-%2x%3"_s.arg(language).arg(size.width()).arg(size.height());
+                JOURNEY_STEP(steps, tag.toStdString());
+                ASSERT_TRUE(look.sized(size));
+                const QStringList faults = client.sideBarFaults();
+                lookShot(client, u"sidebar-"_s + tag);
+                EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
             }
         }
     }

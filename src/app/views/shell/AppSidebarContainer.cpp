@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLinearGradient>
@@ -32,11 +33,10 @@ using namespace Qt::StringLiterals;
 
 namespace
 {
-    // Above and below the header: with the brand's name, and with the mark only.
     constexpr int headerTop = 22 + 10;
     constexpr int headerBottom = 12;
-    constexpr int compactTop = 16;
-    constexpr int compactBottom = 8;
+    /// How far a fade reaches into the list from either end.
+    constexpr int fadeDepth = 40;
 
     /// A plain surface in one colour role of the theme.
     class SidebarSurface final : public QWidget
@@ -102,11 +102,10 @@ namespace
     private:
         void sync()
         {
-            constexpr int depth = 40;
             const QScrollBar *bar = m_area->verticalScrollBar();
             const bool more = m_edge == Qt::BottomEdge ? bar->value() < bar->maximum() : bar->value() > 0;
-            const int top = m_edge == Qt::BottomEdge ? m_area->height() - depth : 0;
-            setGeometry(0, top, m_area->width(), depth);
+            const int top = m_edge == Qt::BottomEdge ? m_area->height() - fadeDepth : 0;
+            setGeometry(0, top, m_area->width(), fadeDepth);
             setVisible(more);
             raise();
         }
@@ -213,34 +212,31 @@ void AppSidebarContainer::buildSideBar()
     auto *column = new QVBoxLayout(m_sideBar);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    // The mark and the brand's name; a short window keeps only the mark.
+    // The mark and the brand's name, at every window height: a short window
+    // scrolls the list below them instead.
     auto *header = new QWidget(m_sideBar);
     header->setObjectName(u"sideBarHeader"_s);
-    m_headerLayout = new QVBoxLayout(header);
-    m_headerLayout->setContentsMargins(0, headerTop, 0, headerBottom);
-    m_headerLayout->setSpacing(0);
+    auto *headerLayout = new QVBoxLayout(header);
+    headerLayout->setContentsMargins(0, headerTop, 0, headerBottom);
+    headerLayout->setSpacing(0);
     // The same tile and artwork as the window header's and the sign-in page's mark.
     auto *icon = new AppIcon(header);
     icon->setObjectName(u"appIconTile"_s);
-    m_headerLayout->addWidget(icon, 0, Qt::AlignHCenter);
-    m_brand = new QWidget(header);
-    auto *brandColumn = new QVBoxLayout(m_brand);
-    brandColumn->setContentsMargins(0, 8, 0, 0);
-    brandColumn->setSpacing(0);
-    auto *brand = new material::TextLabel(u"Melvora"_s, material::TextStyle::titleSmall, m_brand);
+    headerLayout->addWidget(icon, 0, Qt::AlignHCenter);
+    headerLayout->addSpacing(8);
+    auto *brand = new material::TextLabel(u"Melvora"_s, material::TextStyle::titleSmall, header);
     brand->setObjectName(u"brandLabel"_s);
     QFont brandFont = brand->font();
     brandFont.setWeight(QFont::ExtraBold);
     brand->setFont(brandFont);
-    brandColumn->addWidget(brand, 0, Qt::AlignHCenter);
-    auto *brandCn = new material::TextLabel(u"美沃"_s, material::TextStyle::labelSmall, m_brand);
+    headerLayout->addWidget(brand, 0, Qt::AlignHCenter);
+    auto *brandCn = new material::TextLabel(u"美沃"_s, material::TextStyle::labelSmall, header);
     brandCn->setObjectName(u"brandCnLabel"_s);
     brandCn->setColorRole(&material::ColorScheme::primary);
     QFont cnFont = brandCn->font();
     cnFont.setLetterSpacing(QFont::AbsoluteSpacing, 2);
     brandCn->setFont(cnFont);
-    brandColumn->addWidget(brandCn, 0, Qt::AlignHCenter);
-    m_headerLayout->addWidget(m_brand);
+    headerLayout->addWidget(brandCn, 0, Qt::AlignHCenter);
     column->addWidget(header);
 
     auto *scroll = new QScrollArea(m_sideBar);
@@ -288,8 +284,10 @@ void AppSidebarContainer::buildSideBar()
     m_updateLink = new SidebarLink(0xF020B, texts.mvCheckForUpdate(), list);
     m_updateLink->setObjectName(u"updateCheckLink"_s);
     connect(m_updateLink, &QAbstractButton::clicked, this, [this] { m_services->manualCheckUpdate(); });
-    for (SidebarLink *link : { m_updateSubscriptionLink, m_referralLink, m_announcementsLink, m_updateLink })
+    for (SidebarLink *link : { m_updateSubscriptionLink, m_referralLink, m_announcementsLink, m_updateLink }) {
         listLayout->addWidget(link);
+        link->installEventFilter(this);
+    }
     listLayout->addSpacing(12);
     listLayout->addStretch();
     scroll->setWidget(list);
@@ -328,6 +326,7 @@ void AppSidebarContainer::applyNavigation(const NavigationState &state)
         row->setEmphasis(label == PageLabel::support);
         row->setDense(m_itemsDense);
         connect(row, &QAbstractButton::clicked, this, [this, label] { goToPage(label); });
+        row->installEventFilter(this);
         m_rowsLayout->addWidget(row);
         return row;
     });
@@ -431,6 +430,8 @@ bool AppSidebarContainer::eventFilter(QObject *watched, QEvent *event)
     if ((watched == m_sideBar && event->type() == QEvent::Resize)
         || (watched == m_list && event->type() == QEvent::LayoutRequest))
         scheduleFit();
+    if (event->type() == QEvent::FocusIn)
+        revealFocused(static_cast<QWidget *>(watched), static_cast<QFocusEvent *>(event)->reason());
     return QWidget::eventFilter(watched, event);
 }
 
@@ -471,11 +472,11 @@ void AppSidebarContainer::scheduleFit()
     // Once the list has its new height.
     QTimer::singleShot(0, this, [this] {
         m_fitScheduled = false;
-        fitHeader();
+        fitList();
     });
 }
 
-void AppSidebarContainer::fitHeader()
+void AppSidebarContainer::fitList()
 {
     if (!m_sideBar->isVisible() || m_scroll->height() <= 0)
         return;
@@ -488,42 +489,40 @@ void AppSidebarContainer::fitHeader()
         return;
     }
     const auto inList = std::count_if(
-        items.begin(), items.end(), [this](const SidebarItem *item) { return m_scroll->isAncestorOf(item); });
+        items.begin(), items.end(), [this](const SidebarItem *item) { return m_list->isAncestorOf(item); });
     const int listWidth = m_scroll->viewport()->width() > 0 ? m_scroll->viewport()->width() : columnWidth;
-    const bool dense = m_itemsDense;
-    const int denseSaving = static_cast<int>(inList) * SidebarItem::denseSaving;
+    const int saving = static_cast<int>(inList) * SidebarItem::denseSaving;
     // The list's height with regular items, as the scroll area sizes it: by
     // its height for the width, or its minimum.
     const int need
         = std::max(m_list->layout()->totalHeightForWidth(listWidth), m_list->layout()->totalMinimumSize().height())
-        + (dense ? denseSaving : 0);
-    // The scroll area's height with the brand's name and regular items.
-    const int brandCost = headerTop - compactTop + headerBottom - compactBottom + m_brand->sizeHint().height();
-    const int withBrand
-        = m_scroll->height() - (m_headerCompact ? brandCost : 0) - (dense ? SidebarItem::denseSaving : 0);
-    // The least change that fits: the brand's name makes room, else the
-    // items' padding, else both (and past that the list scrolls).
-    const bool fitsWhole = need <= withBrand;
-    const bool fitsWithoutBrand = need <= withBrand + brandCost;
-    const bool fitsDense = need - denseSaving <= withBrand + SidebarItem::denseSaving;
-    const bool compact = !fitsWhole && (fitsWithoutBrand || !fitsDense);
-    const bool denser = !fitsWhole && !fitsWithoutBrand;
-    if (compact != m_headerCompact) {
-        m_headerCompact = compact;
-        m_brand->setVisible(!compact);
-        m_headerLayout->setContentsMargins(
-            0, compact ? compactTop : headerTop, 0, compact ? compactBottom : headerBottom);
-        // At once, so no frame shows the list cut under the old header.
-        m_headerLayout->activate();
-        m_sideBar->layout()->invalidate();
-        m_sideBar->layout()->activate();
-    }
-    if (denser == dense)
+        + (m_itemsDense ? saving : 0);
+    // The scroll area's height with a regular sign-out link below it; a dense
+    // one leaves it one saving more.
+    const int room = m_scroll->height() - (m_itemsDense ? SidebarItem::denseSaving : 0);
+    // Dense items only where they make the whole list fit; past that the list
+    // scrolls at the regular size.
+    const bool dense = need > room && need - saving <= room + SidebarItem::denseSaving;
+    if (dense == m_itemsDense)
         return;
-    m_itemsDense = denser;
+    m_itemsDense = dense;
     for (SidebarItem *item : items)
-        item->setDense(denser);
+        item->setDense(dense);
+    // The sign-out link's new height moves the divider: at once, so no frame
+    // shows the list at the old height.
+    m_sideBar->layout()->activate();
     // The scroll area sizes the list again on a layout request of its own.
     m_list->layout()->invalidate();
     QCoreApplication::postEvent(m_scroll, new QEvent(QEvent::LayoutRequest));
+}
+
+void AppSidebarContainer::revealFocused(QWidget *item, Qt::FocusReason reason)
+{
+    // Only keyboard focus: a click that focused a half-shown item must not
+    // move it from under the pointer before the button is released.
+    const bool byKeyboard
+        = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+    // Clear of the fades, so the item is not half hidden under one.
+    if (byKeyboard && m_list->isAncestorOf(item))
+        m_scroll->ensureWidgetVisible(item, 0, fadeDepth);
 }

@@ -50,8 +50,6 @@ public:
     [[nodiscard]] QWidget *pageArea() const { return m_pageArea; }
     [[nodiscard]] QWidget *overlayPage() const { return m_overlay; }
     [[nodiscard]] const std::vector<SidebarNavRow *> &rows() const { return m_rows; }
-    /// Whether the brand's name is left out so the whole list fits a short window.
-    [[nodiscard]] bool isHeaderCompact() const { return m_headerCompact; }
 
     /// A destination tap: closes an open overlay, pops the page's navigator
     /// to its first route and switches to the page; re-selecting the shown
@@ -77,8 +75,10 @@ private:
     void refreshLinks();
     void scheduleSideWidth();
     void scheduleFit();
-    /// Leaves the brand's name out when the list would not fit under it.
-    void fitHeader();
+    /// Gives the items less padding where that makes the whole list fit.
+    void fitList();
+    /// Scrolls the list to an item of it that keyboard focus moved to.
+    void revealFocused(QWidget *item, Qt::FocusReason reason);
     void openOverlay(ContentOverlay overlay);
 
     StateContainer &m_container;
@@ -90,11 +90,8 @@ private:
     QPointer<QWidget> m_overlay;
     ContentOverlay m_overlayKind = ContentOverlay::none;
     QVBoxLayout *m_rowsLayout = nullptr;
-    QVBoxLayout *m_headerLayout = nullptr;
-    QWidget *m_brand = nullptr;
     QScrollArea *m_scroll = nullptr;
     QWidget *m_list = nullptr;
-    bool m_headerCompact = false;
     /// Whether the items go with less padding to fit a short window.
     bool m_itemsDense = false;
     bool m_fitScheduled = false;

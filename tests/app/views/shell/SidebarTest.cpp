@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QLabel>
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -10,6 +12,7 @@
 
 #include "RunTask.h"
 #include "Wait.h"
+#include "WidgetTestSupport.h"
 #include "l10n/AppLocalizations.h"
 #include "manager/appstate/ShellState.h"
 #include "manager/appstate/SidebarServices.h"
@@ -310,8 +313,8 @@ namespace
             [this] { return qAbs(container->read(sideWidthProvider) - AppSidebarContainer::columnWidth) < 0.5; }));
     }
 
-    // At the smallest window people use the whole list fits above the
-    // divider: the brand's name and then the items' padding make room. In a
+    // At the smallest window people use the whole English list fits above
+    // the divider under the brand's name: the items' padding makes room. In a
     // window shorter still the list runs past the divider: the cut-off end
     // fades out to show that it scrolls, and scrolling brings the update link
     // and the version into view.
@@ -327,8 +330,8 @@ namespace
         ASSERT_NE(bottomFade, nullptr);
         ASSERT_NE(topFade, nullptr);
         QScrollBar *bar = scroll->verticalScrollBar();
-        ASSERT_TRUE(TestWait::until([&] { return bar->maximum() == 0; }))
-            << "the list runs " << bar->maximum() << " px past the divider";
+        ASSERT_TRUE(WidgetTestSupport::untilLaidOut(sidebar->sideBar()));
+        EXPECT_EQ(bar->maximum(), 0) << "the list runs " << bar->maximum() << " px past the divider";
         EXPECT_FALSE(bottomFade->isVisible());
         EXPECT_FALSE(topFade->isVisible());
         const QString difference
@@ -395,43 +398,176 @@ namespace
         }
     }
 
-    // At the smallest window every item shows whole above the divider in each
-    // language, whose labels wrap differently; the brand's name makes room
-    // when the list needs it, and the mark stays.
-    class SidebarShortWindow : public SidebarTest, public ::testing::WithParamInterface<const char *>
+    /// How the side bar's list takes a window's height.
+    enum class ListFit
     {
+        regular, ///< whole, at the regular size
+        dense, ///< whole, with the items' padding reduced
+        scrolls, ///< past the divider, at the regular size
+        denseScrolls, ///< past the divider although dense
     };
 
-    TEST_P(SidebarShortWindow, ShowsEveryItemWholeAboveTheDivider)
+    struct SidebarWindowCase
     {
-        const auto english = qScopeGuard([] { AppLocalizations::load(Locale(u"en"_s)); });
-        const std::optional<Locale> locale = Locale::fromSetting(QString::fromLatin1(GetParam()));
-        ASSERT_TRUE(locale);
-        AppLocalizations::load(*locale);
-        build({ profilesProvider.overrideWithValue(SharedList<Profile>({ sidebarProfile(u"mine"_s) })) },
-            QSizeF(900, 660));
-        auto *scroll = sidebar->findChild<QScrollArea *>(u"sideBarScroll"_s);
-        const QWidget *divider = sidebar->findChild<QWidget *>(u"sideBarFooterDivider"_s);
-        ASSERT_TRUE(scroll && divider);
-        ASSERT_TRUE(TestWait::until([&] { return scroll->verticalScrollBar()->maximum() == 0; }))
-            << "the list runs " << scroll->verticalScrollBar()->maximum() << " px past the divider";
-        QWidget *bar = sidebar->sideBar();
-        const QRect list(scroll->viewport()->mapTo(bar, QPoint()), scroll->viewport()->size());
-        const QRect line(divider->mapTo(bar, QPoint()), divider->size());
-        EXPECT_TRUE(sidebar->findChild<QWidget *>(u"appIconTile"_s)->isVisibleTo(bar));
-        for (const SidebarItem *item : bar->findChildren<SidebarItem *>()) {
-            const QRect shown(item->mapTo(bar, QPoint()), item->size());
-            if (scroll->isAncestorOf(item)) {
-                EXPECT_TRUE(list.contains(shown)) << item->objectName().toStdString();
-            }
-            EXPECT_TRUE(bar->rect().contains(shown)) << item->objectName().toStdString();
-            EXPECT_FALSE(shown.intersects(line)) << item->objectName().toStdString();
-        }
-        const QString difference = ScreenshotReference::compare(
-            bar->grab().toImage(), u"sidebar-900x660-%1.png"_s.arg(QString::fromLatin1(GetParam())));
-        EXPECT_TRUE(difference.isEmpty()) << difference.toStdString();
+        const char *language;
+        QSize window;
+        ListFit fit;
+    };
+
+    void PrintTo(const SidebarWindowCase &c, std::ostream *out)
+    {
+        *out << c.language << " " << c.window.width() << "x" << c.window.height();
     }
 
-    INSTANTIATE_TEST_SUITE_P(Languages, SidebarShortWindow, ::testing::Values("ja", "ru", "zh_CN", "zh_Hant"),
-        [](const ::testing::TestParamInfo<const char *> &language) { return std::string(language.param); });
+    // The mark and the brand's name stay at the top at every window size and
+    // in every language, whose labels wrap differently; below them the list
+    // fits whole, fits with dense items, or scrolls, and every item (the last
+    // link with the version too) comes whole into view above the divider, by
+    // the wheel and by keyboard focus.
+    class SidebarWindowSize : public SidebarTest, public ::testing::WithParamInterface<SidebarWindowCase>
+    {
+    protected:
+        [[nodiscard]] QScrollArea *list() const { return sidebar->findChild<QScrollArea *>(u"sideBarScroll"_s); }
+
+        [[nodiscard]] ListFit listFit() const
+        {
+            const bool dense = sidebar->rows().front()->isDense();
+            if (list()->verticalScrollBar()->maximum() > 0)
+                return dense ? ListFit::denseScrolls : ListFit::scrolls;
+            return dense ? ListFit::dense : ListFit::regular;
+        }
+
+        /// Where `item` is in the side bar, and the part of it the list shows.
+        [[nodiscard]] QRect placed(const QWidget *item) const
+        {
+            return { item->mapTo(sidebar->sideBar(), QPoint()), item->size() };
+        }
+        [[nodiscard]] QRect shownInList(const QWidget *item) const { return placed(item) & placed(list()->viewport()); }
+    };
+
+    TEST_P(SidebarWindowSize, KeepsTheBrandsNameAndBringsEveryItemIntoView)
+    {
+        const SidebarWindowCase &c = GetParam();
+        const QString language = QString::fromLatin1(c.language);
+        const auto english = qScopeGuard([] { AppLocalizations::load(Locale(u"en"_s)); });
+        const std::optional<Locale> locale = Locale::fromSetting(language);
+        ASSERT_TRUE(locale);
+        AppLocalizations::load(*locale);
+        // With a profile, as signed in: six destinations.
+        build({ profilesProvider.overrideWithValue(SharedList<Profile>({ sidebarProfile(u"mine"_s) })) }, c.window);
+        QScrollArea *scroll = list();
+        const QWidget *divider = sidebar->findChild<QWidget *>(u"sideBarFooterDivider"_s);
+        ASSERT_TRUE(scroll && divider);
+        QWidget *bar = sidebar->sideBar();
+        ASSERT_TRUE(WidgetTestSupport::untilLaidOut(bar));
+        QScrollBar *scrollBar = scroll->verticalScrollBar();
+        EXPECT_EQ(listFit(), c.fit) << "the list runs " << scrollBar->maximum() << " px past the divider";
+        // The English one is the light and dark pair above.
+        if (c.window.height() == 660 && language != u"en"_s) {
+            const QString difference
+                = ScreenshotReference::compare(bar->grab().toImage(), u"sidebar-900x660-%1.png"_s.arg(language));
+            EXPECT_TRUE(difference.isEmpty()) << difference.toStdString();
+        }
+
+        EXPECT_TRUE(sidebar->findChild<QWidget *>(u"appIconTile"_s)->isVisibleTo(bar));
+        for (const QString &name : { u"brandLabel"_s, u"brandCnLabel"_s }) {
+            const auto *label = bar->findChild<QLabel *>(name);
+            ASSERT_NE(label, nullptr) << name.toStdString();
+            EXPECT_TRUE(label->isVisible()) << name.toStdString();
+            // Nothing cuts the label: its box holds its text, the side bar
+            // shows the whole box, and it ends above the list.
+            EXPECT_GE(label->width(), label->sizeHint().width()) << name.toStdString();
+            EXPECT_GE(label->height(), label->sizeHint().height()) << name.toStdString();
+            EXPECT_EQ(label->visibleRegion(), QRegion(label->rect())) << name.toStdString();
+            EXPECT_LE(placed(label).bottom(), placed(scroll).top()) << name.toStdString();
+        }
+
+        const QRect line = placed(divider);
+        for (SidebarItem *item : bar->findChildren<SidebarItem *>()) {
+            const std::string name = item->objectName().toStdString();
+            const bool inList = scroll->isAncestorOf(item);
+            if (inList) {
+                scroll->ensureWidgetVisible(item, 0, 0);
+                EXPECT_EQ(shownInList(item), placed(item)) << name;
+            }
+            EXPECT_FALSE((inList ? shownInList(item) : placed(item)).intersects(line)) << name;
+            EXPECT_TRUE(bar->rect().contains(placed(item))) << name;
+        }
+
+        // A wheel turn over the list scrolls it to the end although no bar is shown.
+        SidebarLink *update = link(u"updateCheckLink"_s);
+        auto *bottomFade = sidebar->findChild<QWidget *>(u"sideBarFadeBottom"_s);
+        scrollBar->setValue(0);
+        EXPECT_EQ(bottomFade->isVisible(), c.fit == ListFit::scrolls);
+        const QPoint inside = scroll->viewport()->rect().center();
+        for (int turn = 0; turn < 50 && scrollBar->value() < scrollBar->maximum(); ++turn) {
+            QWheelEvent wheel(inside, scroll->viewport()->mapToGlobal(inside), QPoint(), QPoint(0, -120), Qt::NoButton,
+                Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(scroll->viewport(), &wheel);
+        }
+        EXPECT_EQ(scrollBar->value(), scrollBar->maximum());
+        EXPECT_FALSE(bottomFade->isVisible());
+        EXPECT_EQ(shownInList(update), placed(update));
+
+        // Moving keyboard focus back from the sign-out link below the list
+        // lands on the update link and brings it into view.
+        scrollBar->setValue(0);
+        shell->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(shell.get()));
+        SidebarLink *logOut = link(u"logOutLink"_s);
+        logOut->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(TestWait::until([&] { return logOut->hasFocus(); }));
+        QTest::keyClick(logOut, Qt::Key_Backtab, Qt::ShiftModifier);
+        ASSERT_TRUE(update->hasFocus()) << QApplication::focusWidget()->objectName().toStdString();
+        EXPECT_EQ(shownInList(update), placed(update));
+        EXPECT_FALSE(bottomFade->isVisible());
+    }
+
+    // A click on an item the list shows only in part goes to that item and
+    // leaves the list where it is: it does not move from under the pointer.
+    TEST_F(SidebarWindowSize, ClickOnAHalfShownItemLeavesTheListInPlace)
+    {
+        const auto english = qScopeGuard([] { AppLocalizations::load(Locale(u"en"_s)); });
+        AppLocalizations::load(Locale(u"ru"_s));
+        build({ profilesProvider.overrideWithValue(SharedList<Profile>({ sidebarProfile(u"mine"_s) })) },
+            QSizeF(900, 660));
+        ASSERT_TRUE(WidgetTestSupport::untilLaidOut(sidebar->sideBar()));
+        ASSERT_EQ(listFit(), ListFit::scrolls);
+        shell->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(shell.get()));
+        QScrollBar *scrollBar = list()->verticalScrollBar();
+        SidebarLink *cut = nullptr;
+        for (SidebarLink *candidate : list()->findChildren<SidebarLink *>()) {
+            const QRect shown = shownInList(candidate);
+            if (!cut && !shown.isEmpty() && shown != placed(candidate))
+                cut = candidate;
+        }
+        ASSERT_NE(cut, nullptr);
+        const QPoint inShownPart = cut->mapFrom(sidebar->sideBar(), shownInList(cut).topLeft()) + QPoint(24, 4);
+        QTest::mouseClick(cut, Qt::LeftButton, Qt::NoModifier, inShownPart);
+        EXPECT_EQ(scrollBar->value(), 0);
+        EXPECT_NE(container->read(contentOverlayProvider), ContentOverlay::none) << cut->objectName().toStdString();
+    }
+
+    // The five languages at the three window sizes people use. Russian, whose
+    // labels wrap most, runs past the divider at the smallest size.
+    INSTANTIATE_TEST_SUITE_P(Languages, SidebarWindowSize,
+        ::testing::Values(SidebarWindowCase { "en", QSize(900, 660), ListFit::dense },
+            SidebarWindowCase { "en", QSize(1040, 760), ListFit::regular },
+            SidebarWindowCase { "en", QSize(1440, 900), ListFit::regular },
+            SidebarWindowCase { "zh_CN", QSize(900, 660), ListFit::dense },
+            SidebarWindowCase { "zh_CN", QSize(1040, 760), ListFit::regular },
+            SidebarWindowCase { "zh_CN", QSize(1440, 900), ListFit::regular },
+            SidebarWindowCase { "zh_Hant", QSize(900, 660), ListFit::dense },
+            SidebarWindowCase { "zh_Hant", QSize(1040, 760), ListFit::regular },
+            SidebarWindowCase { "zh_Hant", QSize(1440, 900), ListFit::regular },
+            SidebarWindowCase { "ja", QSize(900, 660), ListFit::dense },
+            SidebarWindowCase { "ja", QSize(1040, 760), ListFit::regular },
+            SidebarWindowCase { "ja", QSize(1440, 900), ListFit::regular },
+            SidebarWindowCase { "ru", QSize(900, 660), ListFit::scrolls },
+            SidebarWindowCase { "ru", QSize(1040, 760), ListFit::dense },
+            SidebarWindowCase { "ru", QSize(1440, 900), ListFit::regular }),
+        [](const ::testing::TestParamInfo<SidebarWindowCase> &c) {
+            return std::string(c.param.language) + "_" + std::to_string(c.param.window.height());
+        });
 }
