@@ -138,6 +138,18 @@ namespace
 
         [[nodiscard]] SidebarLink *link(const QString &name) const { return sidebar->findChild<SidebarLink *>(name); }
 
+        /// Turns the wheel over the list, as far as it goes down.
+        static void wheelToTheEnd(QScrollArea *scroll)
+        {
+            const QScrollBar *bar = scroll->verticalScrollBar();
+            const QPoint inside = scroll->viewport()->rect().center();
+            for (int turn = 0; turn < 50 && bar->value() < bar->maximum(); ++turn) {
+                QWheelEvent wheel(inside, scroll->viewport()->mapToGlobal(inside), QPoint(), QPoint(0, -120),
+                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+                QCoreApplication::sendEvent(scroll->viewport(), &wheel);
+            }
+        }
+
         Navigation navigation;
         StateServices stateServices;
         std::shared_ptr<RecordingSidebarServices> services = std::make_shared<RecordingSidebarServices>();
@@ -355,12 +367,7 @@ namespace
         EXPECT_FALSE(topFade->isVisible());
 
         // A wheel turn over the list scrolls it although no bar is shown.
-        const QPoint inside = scroll->viewport()->rect().center();
-        for (int turn = 0; turn < 50 && bar->value() < bar->maximum(); ++turn) {
-            QWheelEvent wheel(inside, scroll->viewport()->mapToGlobal(inside), QPoint(), QPoint(0, -120), Qt::NoButton,
-                Qt::NoModifier, Qt::NoScrollPhase, false);
-            QCoreApplication::sendEvent(scroll->viewport(), &wheel);
-        }
+        wheelToTheEnd(scroll);
         EXPECT_EQ(bar->value(), bar->maximum());
         EXPECT_FALSE(bottomFade->isVisible());
         SidebarLink *update = link(u"updateCheckLink"_s);
@@ -499,12 +506,7 @@ namespace
         auto *bottomFade = sidebar->findChild<QWidget *>(u"sideBarFadeBottom"_s);
         scrollBar->setValue(0);
         EXPECT_EQ(bottomFade->isVisible(), c.fit == ListFit::scrolls);
-        const QPoint inside = scroll->viewport()->rect().center();
-        for (int turn = 0; turn < 50 && scrollBar->value() < scrollBar->maximum(); ++turn) {
-            QWheelEvent wheel(inside, scroll->viewport()->mapToGlobal(inside), QPoint(), QPoint(0, -120), Qt::NoButton,
-                Qt::NoModifier, Qt::NoScrollPhase, false);
-            QCoreApplication::sendEvent(scroll->viewport(), &wheel);
-        }
+        wheelToTheEnd(scroll);
         EXPECT_EQ(scrollBar->value(), scrollBar->maximum());
         EXPECT_FALSE(bottomFade->isVisible());
         EXPECT_EQ(shownInList(update), placed(update));
