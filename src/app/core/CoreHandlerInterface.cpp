@@ -166,30 +166,22 @@ QCoro::Task<Result<Json>> CoreHandlerInterface::getConfig(QString path)
 
 QCoro::Task<std::optional<QString>> CoreHandlerInterface::validateConfig(QString path)
 {
-    auto answer = requestAnswer(ActionMethod::validateConfig, Json(path));
-    auto result = co_await std::move(answer);
-    co_return result;
+    return requestAnswer(ActionMethod::validateConfig, Json(path));
 }
 
 QCoro::Task<std::optional<QString>> CoreHandlerInterface::setupConfig(SetupParams params)
 {
-    auto answer = requestAnswer(ActionMethod::setupConfig, actionParamsData(params));
-    auto result = co_await std::move(answer);
-    co_return result;
+    return requestAnswer(ActionMethod::setupConfig, actionParamsData(params));
 }
 
 QCoro::Task<std::optional<QString>> CoreHandlerInterface::updateConfig(UpdateParams params)
 {
-    auto answer = requestAnswer(ActionMethod::updateConfig, actionParamsData(params));
-    auto result = co_await std::move(answer);
-    co_return result;
+    return requestAnswer(ActionMethod::updateConfig, actionParamsData(params));
 }
 
 QCoro::Task<std::optional<QString>> CoreHandlerInterface::changeProxy(ChangeProxyParams params)
 {
-    auto answer = requestAnswer(ActionMethod::changeProxy, actionParamsData(params));
-    auto result = co_await std::move(answer);
-    co_return result;
+    return requestAnswer(ActionMethod::changeProxy, actionParamsData(params));
 }
 
 QCoro::Task<tl::expected<ProxiesData, QString>> CoreHandlerInterface::getProxies()
