@@ -69,7 +69,9 @@ void ClientRuntime::attachSupportPages()
         },
         .goToShop = [guide] { guide->goToShop(); },
         .manualCheckUpdate = [this, common = m_commonAction.get()] { QCoro::connect(common->manualCheckUpdate(), this, [] {}); },
-        .updateSubscription = [sidebar, container] { return updateMelvoraSubscription(sidebar, *container); },
+        .updateSubscription = [sidebar, container] {
+            return updateMelvoraSubscription(sidebar, melvoraServiceProfile(*sidebar, *container));
+        },
         .guideIfNoPlan = [guide](QWidget *context) { return guide->guideIfNoPlan(context); },
         // Read when used: the report-an-issue sheet may come later.
         .showFeedbackSheet = [pages = m_pageContext](QWidget *context) {

@@ -152,14 +152,9 @@ void CoreManager::onLoaded(const QString &providerName)
 QCoro::Task<> CoreManager::loadProvider(QString name)
 {
     if (m_deps.hooks.getExternalProvider) {
-        const QPointer<CoreManager> self(this);
-        auto fetching = m_deps.hooks.getExternalProvider(name);
-        const auto provider = co_await std::move(fetching);
         // An answer after the manager went reaches nobody.
-        if (!self) {
-            auto parking = OwnerLifetime::park();
-            co_await std::move(parking);
-        }
+        auto fetching = OwnerLifetime::guard(QPointer<CoreManager>(this), m_deps.hooks.getExternalProvider(name));
+        const auto provider = co_await std::move(fetching);
         if (!provider) {
             m_deps.global.log(u"provider "_s + name + u" not read: "_s + provider.error(), LogLevel::warning);
             co_return;

@@ -64,9 +64,7 @@ Profile ContainerMelvoraProfileStore::newProfile(const QString &label, const QSt
 
 QCoro::Task<tl::expected<QString, QString>> ContainerMelvoraProfileStore::prepareFile(QByteArray content)
 {
-    auto preparing = ProfileExtension::prepareFile(m_paths, std::move(content));
-    tl::expected<QString, QString> prepared = co_await std::move(preparing);
-    co_return prepared;
+    return ProfileExtension::prepareFile(m_paths, std::move(content));
 }
 
 QCoro::Task<tl::expected<std::optional<Profile>, QString>> ContainerMelvoraProfileStore::commitPreparedFile(
@@ -87,9 +85,7 @@ QCoro::Task<> ContainerMelvoraProfileStore::discardPreparedFile(QString prepared
 
 QCoro::Task<bool> ContainerMelvoraProfileStore::putProfile(Profile profile, AliveCheck alive)
 {
-    auto putting = m_container.notifier(profilesProvider).putProfileAwaitable(std::move(profile), alive);
-    const bool put = co_await std::move(putting);
-    co_return put;
+    return m_container.notifier(profilesProvider).putProfileAwaitable(std::move(profile), alive);
 }
 
 void ContainerMelvoraProfileStore::dropFromStateOnly(ProfileId id)
@@ -109,14 +105,10 @@ QCoro::Task<tl::expected<QList<Profile>, QString>> ContainerMelvoraProfileStore:
 
 QCoro::Task<bool> ContainerMelvoraProfileStore::deleteAccountProfileAndWaitFiles(ProfileId id, bool resyncOnFailure)
 {
-    auto deleting = m_profiles.deleteAccountProfileAndWaitFiles(id, resyncOnFailure);
-    const bool deleted = co_await std::move(deleting);
-    co_return deleted;
+    return m_profiles.deleteAccountProfileAndWaitFiles(id, resyncOnFailure);
 }
 
 QCoro::Task<bool> ContainerMelvoraProfileStore::discardOwnProfileFiles(ProfileId id)
 {
-    auto discarding = m_profiles.discardOwnProfileFiles(id);
-    const bool discarded = co_await std::move(discarding);
-    co_return discarded;
+    return m_profiles.discardOwnProfileFiles(id);
 }

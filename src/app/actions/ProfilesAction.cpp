@@ -60,10 +60,8 @@ QCoro::Task<> ProfilesAction::addProfileFormURL(QString url)
         auto downloaded = co_await std::move(downloading);
         co_return downloaded;
     };
-    auto running = m_deps.global.loadingRun<Profile>(job, LoadingTag::profiles, false, addProfileTitle());
-    const std::optional<Profile> profile = co_await std::move(running);
-    if (profile)
-        putProfile(*profile);
+    auto adding = addMadeProfile(std::move(job));
+    co_await std::move(adding);
 }
 
 QCoro::Task<> ProfilesAction::addProfileFormFile()
@@ -88,8 +86,14 @@ QCoro::Task<> ProfilesAction::addProfileFormFile()
         auto saved = co_await std::move(saving);
         co_return saved;
     };
-    auto loading = m_deps.global.loadingRun<Profile>(job, LoadingTag::profiles, false, addProfileTitle());
-    const std::optional<Profile> profile = co_await std::move(loading);
+    auto adding = addMadeProfile(std::move(job));
+    co_await std::move(adding);
+}
+
+QCoro::Task<> ProfilesAction::addMadeProfile(std::function<QCoro::Task<tl::expected<Profile, QString>>()> make)
+{
+    auto running = m_deps.global.loadingRun<Profile>(make, LoadingTag::profiles, false, addProfileTitle());
+    const std::optional<Profile> profile = co_await std::move(running);
     if (profile)
         putProfile(*profile);
 }

@@ -75,6 +75,8 @@ public:
 
 private:
     void showProfilesPage();
+    /// Stores the profile `make` gives, made under the add-profile loading state.
+    QCoro::Task<> addMadeProfile(std::function<QCoro::Task<tl::expected<Profile, QString>>()> make);
 
     Dependencies m_deps;
 };

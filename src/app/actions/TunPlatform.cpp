@@ -23,9 +23,7 @@ QCoro::Task<AuthorizeCode> SystemTunPlatform::authorizeCore()
 
 QCoro::Task<std::optional<QString>> SystemTunPlatform::detectThirdPartyTunnel()
 {
-    auto detecting = m_system.detectThirdPartyTunnel();
-    auto owner = co_await std::move(detecting);
-    co_return owner;
+    return m_system.detectThirdPartyTunnel();
 }
 
 QString SystemTunPlatform::thirdPartyDisplayName(const QString &owner) const
@@ -35,16 +33,12 @@ QString SystemTunPlatform::thirdPartyDisplayName(const QString &owner) const
 
 QCoro::Task<bool> SystemTunPlatform::verifyTunTransport()
 {
-    auto verifying = m_system.verifyDesktopTunTransport();
-    const bool ok = co_await std::move(verifying);
-    co_return ok;
+    return m_system.verifyDesktopTunTransport();
 }
 
 QCoro::Task<bool> SystemTunPlatform::verifySystemProxy(int port)
 {
-    auto verifying = m_system.verifyDesktopSystemProxy(port);
-    const bool ok = co_await std::move(verifying);
-    co_return ok;
+    return m_system.verifyDesktopSystemProxy(port);
 }
 
 bool SystemTunPlatform::userWantsSystemProxy() const

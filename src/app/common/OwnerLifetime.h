@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QPointer>
+
 #include <QCoroTask>
 
 #include <coroutine>
@@ -46,6 +48,12 @@ public:
         return guarded(watch(), std::move(task));
     }
 
+    /// The same for an owner that is a QObject, watched by `owner`.
+    template <typename T, typename O> [[nodiscard]] static QCoro::Task<T> guard(QPointer<O> owner, QCoro::Task<T> task)
+    {
+        return guarded(std::move(owner), std::move(task));
+    }
+
     /// Suspends for good.
     static QCoro::Task<> park()
     {
@@ -54,7 +62,8 @@ public:
     }
 
 private:
-    template <typename T> static QCoro::Task<T> guarded(Watch owner, QCoro::Task<T> task)
+    /// `Owner` is a Watch or a QPointer: false once the owner is gone.
+    template <typename T, typename Owner> static QCoro::Task<T> guarded(Owner owner, QCoro::Task<T> task)
     {
         if constexpr (std::is_void_v<T>) {
             co_await std::move(task);

@@ -57,6 +57,12 @@ namespace
         return decoded;
     }
 
+    // The core's yes or no to a command whose caller goes on either way.
+    QCoro::Task<> discarded(QCoro::Task<bool> task)
+    {
+        co_await std::move(task);
+    }
+
     tl::expected<QList<TrackerInfo>, QString> decodeConnectionList(Json items)
     {
         return decodeList<TrackerInfo>(items);
@@ -138,14 +144,12 @@ bool CoreController::isCompleted() const
 
 QCoro::Task<> CoreController::shutdown(bool wait)
 {
-    auto shutdownTask = m_process.shutdown(wait);
-    co_await std::move(shutdownTask);
+    return discarded(m_process.shutdown(wait));
 }
 
 QCoro::Task<> CoreController::destroy()
 {
-    auto destroyTask = m_process.destroy();
-    co_await std::move(destroyTask);
+    return m_process.destroy();
 }
 
 QCoro::Task<tl::expected<Json, QString>> CoreController::getConfig(ProfileId profileId)
@@ -204,16 +208,12 @@ QCoro::Task<std::optional<QString>> CoreController::setupConfig(
 
 QCoro::Task<std::optional<QString>> CoreController::updateConfig(UpdateParams params)
 {
-    auto pending = m_handler.updateConfig(std::move(params));
-    auto answer = co_await std::move(pending);
-    co_return answer;
+    return m_handler.updateConfig(std::move(params));
 }
 
 QCoro::Task<std::optional<QString>> CoreController::changeProxy(ChangeProxyParams params)
 {
-    auto pending = m_handler.changeProxy(std::move(params));
-    auto answer = co_await std::move(pending);
-    co_return answer;
+    return m_handler.changeProxy(std::move(params));
 }
 
 QCoro::Task<tl::expected<QList<Group>, QString>> CoreController::getProxiesGroups(
@@ -285,20 +285,17 @@ QCoro::Task<tl::expected<QList<TrackerInfo>, QString>> CoreController::getConnec
 
 QCoro::Task<> CoreController::closeConnection(QString id)
 {
-    auto closeConnectionTask = m_handler.closeConnection(std::move(id));
-    co_await std::move(closeConnectionTask);
+    return discarded(m_handler.closeConnection(std::move(id)));
 }
 
 QCoro::Task<> CoreController::closeConnections()
 {
-    auto closeConnectionsTask = m_handler.closeConnections();
-    co_await std::move(closeConnectionsTask);
+    return discarded(m_handler.closeConnections());
 }
 
 QCoro::Task<> CoreController::resetConnections()
 {
-    auto resetConnectionsTask = m_handler.resetConnections();
-    co_await std::move(resetConnectionsTask);
+    return discarded(m_handler.resetConnections());
 }
 
 QCoro::Task<tl::expected<QList<ExternalProvider>, QString>> CoreController::getExternalProviders()
@@ -371,14 +368,12 @@ QCoro::Task<tl::expected<qint64, QString>> CoreController::getMemory()
 
 QCoro::Task<> CoreController::requestGc()
 {
-    auto forceGcTask = m_handler.forceGc();
-    co_await std::move(forceGcTask);
+    return discarded(m_handler.forceGc());
 }
 
 QCoro::Task<> CoreController::crash()
 {
-    auto crashTask = m_handler.crash();
-    co_await std::move(crashTask);
+    return discarded(m_handler.crash());
 }
 
 QCoro::Task<QString> CoreController::deleteFile(QString path)

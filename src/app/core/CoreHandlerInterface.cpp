@@ -148,8 +148,7 @@ QCoro::Task<bool> CoreHandlerInterface::init(InitParams params)
 
 QCoro::Task<bool> CoreHandlerInterface::isInit()
 {
-    const Json none;
-    return requestBool(ActionMethod::getIsInit, none);
+    return requestBool(ActionMethod::getIsInit);
 }
 
 QCoro::Task<Result<Json>> CoreHandlerInterface::getConfig(QString path)
@@ -166,30 +165,22 @@ QCoro::Task<Result<Json>> CoreHandlerInterface::getConfig(QString path)
 
 QCoro::Task<std::optional<QString>> CoreHandlerInterface::validateConfig(QString path)
 {
-    auto answer = requestAnswer(ActionMethod::validateConfig, Json(path));
-    auto result = co_await std::move(answer);
-    co_return result;
+    return requestAnswer(ActionMethod::validateConfig, Json(path));
 }
 
 QCoro::Task<std::optional<QString>> CoreHandlerInterface::setupConfig(SetupParams params)
 {
-    auto answer = requestAnswer(ActionMethod::setupConfig, actionParamsData(params));
-    auto result = co_await std::move(answer);
-    co_return result;
+    return requestAnswer(ActionMethod::setupConfig, actionParamsData(params));
 }
 
 QCoro::Task<std::optional<QString>> CoreHandlerInterface::updateConfig(UpdateParams params)
 {
-    auto answer = requestAnswer(ActionMethod::updateConfig, actionParamsData(params));
-    auto result = co_await std::move(answer);
-    co_return result;
+    return requestAnswer(ActionMethod::updateConfig, actionParamsData(params));
 }
 
 QCoro::Task<std::optional<QString>> CoreHandlerInterface::changeProxy(ChangeProxyParams params)
 {
-    auto answer = requestAnswer(ActionMethod::changeProxy, actionParamsData(params));
-    auto result = co_await std::move(answer);
-    co_return result;
+    return requestAnswer(ActionMethod::changeProxy, actionParamsData(params));
 }
 
 QCoro::Task<tl::expected<ProxiesData, QString>> CoreHandlerInterface::getProxies()
@@ -242,8 +233,7 @@ QCoro::Task<CoreJson> CoreHandlerInterface::asyncTestDelay(QString url, QString 
 
 QCoro::Task<CoreJson> CoreHandlerInterface::getConnections()
 {
-    const Json none;
-    return requestJson(ActionMethod::getConnections, none);
+    return requestJson(ActionMethod::getConnections);
 }
 
 QCoro::Task<bool> CoreHandlerInterface::closeConnection(QString id)
@@ -254,20 +244,17 @@ QCoro::Task<bool> CoreHandlerInterface::closeConnection(QString id)
 
 QCoro::Task<bool> CoreHandlerInterface::closeConnections()
 {
-    const Json none;
-    return requestBool(ActionMethod::closeConnections, none);
+    return requestBool(ActionMethod::closeConnections);
 }
 
 QCoro::Task<bool> CoreHandlerInterface::resetConnections()
 {
-    const Json none;
-    return requestBool(ActionMethod::resetConnections, none);
+    return requestBool(ActionMethod::resetConnections);
 }
 
 QCoro::Task<CoreJson> CoreHandlerInterface::getExternalProviders()
 {
-    const Json none;
-    return requestJson(ActionMethod::getExternalProviders, none);
+    return requestJson(ActionMethod::getExternalProviders);
 }
 
 QCoro::Task<CoreJson> CoreHandlerInterface::getExternalProvider(QString name)
@@ -297,14 +284,12 @@ QCoro::Task<QString> CoreHandlerInterface::updateGeoData(UpdateGeoDataParams par
 
 QCoro::Task<bool> CoreHandlerInterface::startListener()
 {
-    const Json none;
-    return requestBool(ActionMethod::startListener, none);
+    return requestBool(ActionMethod::startListener);
 }
 
 QCoro::Task<bool> CoreHandlerInterface::stopListener()
 {
-    const Json none;
-    return requestBool(ActionMethod::stopListener, none);
+    return requestBool(ActionMethod::stopListener);
 }
 
 void CoreHandlerInterface::startLog()
@@ -314,20 +299,17 @@ void CoreHandlerInterface::startLog()
 
 QCoro::Task<QString> CoreHandlerInterface::getMemory()
 {
-    const Json none;
-    return requestText(ActionMethod::getMemory, none);
+    return requestText(ActionMethod::getMemory);
 }
 
 QCoro::Task<bool> CoreHandlerInterface::forceGc()
 {
-    const Json none;
-    return requestBool(ActionMethod::forceGc, none);
+    return requestBool(ActionMethod::forceGc);
 }
 
 QCoro::Task<bool> CoreHandlerInterface::crash()
 {
-    const Json none;
-    return requestBool(ActionMethod::crash, none);
+    return requestBool(ActionMethod::crash);
 }
 
 QCoro::Task<QString> CoreHandlerInterface::deleteFile(QString path)

@@ -103,11 +103,8 @@ QCoro::Task<std::optional<CoreValue>> CoreService::invoke(
     };
     auto waiting = withTimeout<std::optional<CoreValue>>(awaitCompleter(pending), std::move(cleanup), &noValue,
         timeout.value_or(std::chrono::milliseconds(requestLimit)), m_clock);
-    auto awaited = co_await std::move(waiting);
-    if (!self) {
-        auto parking = OwnerLifetime::park();
-        co_await std::move(parking);
-    }
+    auto guarded = OwnerLifetime::guard(self, std::move(waiting));
+    auto awaited = co_await std::move(guarded);
     co_return awaited;
 }
 
@@ -314,9 +311,7 @@ QProcess *CoreService::launchCore(const QString &corePath)
 
 QCoro::Task<bool> CoreService::shutdown(bool wait)
 {
-    auto steps = m_lock.run([this, wait] { return shutdownSteps(wait); });
-    auto awaited = co_await std::move(steps);
-    co_return awaited;
+    return m_lock.run([this, wait] { return shutdownSteps(wait); });
 }
 
 QCoro::Task<bool> CoreService::shutdownSteps(bool wait)

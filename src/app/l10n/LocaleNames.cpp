@@ -1,6 +1,8 @@
 #include "l10n/LocaleNames.h"
 
-#include <QHash>
+#include <QLatin1StringView>
+
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -48,17 +50,20 @@ QString LocaleNames::languagePart(const QString &name)
 
 QString LocaleNames::swapDeprecated(const QString &name)
 {
-    static const QHash<QString, QString> pairs = {
-        { u"iw"_s, u"he"_s },
-        { u"he"_s, u"iw"_s },
-        { u"fil"_s, u"tl"_s },
-        { u"tl"_s, u"fil"_s },
-        { u"id"_s, u"in"_s },
-        { u"in"_s, u"id"_s },
-        { u"no"_s, u"nb"_s },
-        { u"nb"_s, u"no"_s },
+    // Each pair swaps both ways.
+    static const std::pair<QLatin1StringView, QLatin1StringView> pairs[] = {
+        { "iw"_L1, "he"_L1 },
+        { "fil"_L1, "tl"_L1 },
+        { "id"_L1, "in"_L1 },
+        { "no"_L1, "nb"_L1 },
     };
-    return pairs.value(name, name);
+    for (const auto &[one, other] : pairs) {
+        if (name == one)
+            return other;
+        if (name == other)
+            return one;
+    }
+    return name;
 }
 
 std::optional<QString> LocaleNames::verified(const QString &name, const std::function<bool(const QString &)> &exists)

@@ -9,6 +9,8 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <algorithm>
+#include <iterator>
 #include <stdexcept>
 #include <unordered_set>
 
@@ -176,12 +178,8 @@ namespace
         return node;
     }
 
-    std::optional<MelvoraNode> vless(const LinkParts &parts)
+    void addVlessOptions(MelvoraNode &node, const LinkParts &parts)
     {
-        if (parts.user.isEmpty())
-            return std::nullopt;
-        MelvoraNode node = baseNode(parts, "vless");
-        node["uuid"] = utf8(parts.user);
         node["udp"] = true;
         const QString network = parts.value(u"type"_s).value_or(u"tcp"_s);
         node["network"] = utf8(network);
@@ -206,7 +204,6 @@ namespace
             if (const QString service = parts.nonEmpty(u"serviceName"_s); !service.isEmpty())
                 node["grpc-opts"] = Json { { "grpc-service-name", utf8(service) } };
         }
-        return node;
     }
 
     QString sniOf(const LinkParts &parts)
@@ -214,27 +211,18 @@ namespace
         return parts.value(u"sni"_s).value_or(parts.nonEmpty(u"peer"_s));
     }
 
-    std::optional<MelvoraNode> hysteria2(const LinkParts &parts)
+    void addHysteria2Options(MelvoraNode &node, const LinkParts &parts)
     {
-        if (parts.user.isEmpty())
-            return std::nullopt;
-        MelvoraNode node = baseNode(parts, "hysteria2");
-        node["password"] = utf8(parts.user);
         putIfNotEmpty(node, "sni", sniOf(parts));
         if (truthy(parts.value(u"insecure"_s)))
             node["skip-cert-verify"] = true;
         putIfNotEmpty(node, "obfs", parts.nonEmpty(u"obfs"_s));
         putIfNotEmpty(node, "obfs-password", parts.nonEmpty(u"obfs-password"_s));
         putIfNotEmpty(node, "ports", parts.nonEmpty(u"mport"_s));
-        return node;
     }
 
-    std::optional<MelvoraNode> trojan(const LinkParts &parts)
+    void addTrojanOptions(MelvoraNode &node, const LinkParts &parts)
     {
-        if (parts.user.isEmpty())
-            return std::nullopt;
-        MelvoraNode node = baseNode(parts, "trojan");
-        node["password"] = utf8(parts.user);
         node["udp"] = true;
         putIfNotEmpty(node, "sni", sniOf(parts));
         if (truthy(parts.value(u"allowInsecure"_s)))
@@ -244,6 +232,32 @@ namespace
             node["network"] = utf8(*type);
         if (type == u"ws"_s)
             node["ws-opts"] = wsOptions(parts);
+    }
+
+    /// A link whose user part is the node's credential: the node's type, the
+    /// key the credential goes under, and what the rest of the link adds.
+    struct CredentialLink
+    {
+        QLatin1StringView scheme;
+        const char *type;
+        const char *credentialKey;
+        void (*addOptions)(MelvoraNode &node, const LinkParts &parts);
+    };
+
+    const CredentialLink credentialLinks[] = {
+        { "vless"_L1, "vless", "uuid", addVlessOptions },
+        { "trojan"_L1, "trojan", "password", addTrojanOptions },
+        { "hysteria2"_L1, "hysteria2", "password", addHysteria2Options },
+        { "hy2"_L1, "hysteria2", "password", addHysteria2Options },
+    };
+
+    std::optional<MelvoraNode> credentialNode(const CredentialLink &link, const LinkParts &parts)
+    {
+        if (parts.user.isEmpty())
+            return std::nullopt;
+        MelvoraNode node = baseNode(parts, link.type);
+        node[link.credentialKey] = utf8(parts.user);
+        link.addOptions(node, parts);
         return node;
     }
 
@@ -441,20 +455,17 @@ std::optional<MelvoraNode> parseMelvoraNodeLink(const QString &link)
     const QString scheme = link.left(separator).toLower();
     if (scheme == u"vmess"_s)
         return vmess(link);
-    const bool known = scheme == u"vless"_s || scheme == u"hysteria2"_s || scheme == u"hy2"_s || scheme == u"trojan"_s
-        || scheme == u"ss"_s;
-    if (!known)
+    const auto credential = std::find_if(std::begin(credentialLinks), std::end(credentialLinks),
+        [&scheme](const CredentialLink &known) { return scheme == known.scheme; });
+    const bool credentialLink = credential != std::end(credentialLinks);
+    if (!credentialLink && scheme != u"ss"_s)
         return std::nullopt;
     const std::optional<LinkParts> parts = uriParts(link);
     if (!parts)
         return std::nullopt;
-    if (scheme == u"vless"_s)
-        return vless(*parts);
-    if (scheme == u"trojan"_s)
-        return trojan(*parts);
-    if (scheme == u"ss"_s)
+    if (!credentialLink)
         return shadowsocks(*parts);
-    return hysteria2(*parts);
+    return credentialNode(*credential, *parts);
 }
 
 tl::expected<Json, QString> injectMelvoraCustomNodes(Json config, const MelvoraNodes &nodes)

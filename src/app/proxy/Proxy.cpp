@@ -25,16 +25,12 @@ namespace systemproxy
 
     QCoro::Task<bool> Proxy::startProxy(int port, QStringList bypass)
     {
-        auto starting = macos().start(port, std::move(bypass));
-        const bool started = co_await std::move(starting);
-        co_return started;
+        return macos().start(port, std::move(bypass));
     }
 
     QCoro::Task<bool> Proxy::stopProxy()
     {
-        auto stopping = macos().stop();
-        const bool stopped = co_await std::move(stopping);
-        co_return stopped;
+        return macos().stop();
     }
 
     QCoro::Task<bool> Proxy::hasExecutable(QString program)

@@ -150,9 +150,16 @@ private:
     [[nodiscard]] std::optional<AuthorizeCode> helperChannelFailure(const ChannelError &error) const;
     /// Shows `body` with a way to the system settings; the grant has failed.
     QCoro::Task<AuthorizeCode> failWithSettingsTip(QString body);
-    /// Asks the helper to grant the core. Nothing when it refused (logged with
-    /// `failureLog`); else the outcome, as authorizeCoreViaMacHelper() gives it.
-    QCoro::Task<std::optional<std::optional<AuthorizeCode>>> ensureSetuidViaHelper(QString failureLog);
+    /// What asking the helper to grant the core came to.
+    struct HelperGrant
+    {
+        /// The helper refused (logged); migrating it may still help.
+        bool refused = false;
+        /// Otherwise the outcome, as authorizeCoreViaMacHelper() gives it.
+        std::optional<AuthorizeCode> outcome;
+    };
+    /// Asks the helper to grant the core; a refusal is logged with `failureLog`.
+    QCoro::Task<HelperGrant> ensureSetuidViaHelper(QString failureLog);
     QCoro::Task<std::optional<bool>> showTip(QString body, QString confirmText);
     QCoro::Task<tl::expected<std::optional<QString>, CommandStartError>> macRouteInterface(QString target);
     /// The interfaces routing both probe targets, looked up at once.

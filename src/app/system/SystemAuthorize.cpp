@@ -261,25 +261,25 @@ QCoro::Task<AuthorizeCode> System::failWithSettingsTip(QString body)
     co_return AuthorizeCode::error;
 }
 
-QCoro::Task<std::optional<std::optional<AuthorizeCode>>> System::ensureSetuidViaHelper(QString failureLog)
+QCoro::Task<System::HelperGrant> System::ensureSetuidViaHelper(QString failureLog)
 {
     const Json request { { "corePath", m_appPath.corePath() } };
     auto ensuring = m_tunwarden->invokeMethod(u"ensureSetuid"_s, request);
     const ChannelReply ensured = co_await std::move(ensuring);
     if (!ensured)
-        co_return helperChannelFailure(ensured.error());
+        co_return HelperGrant { .outcome = helperChannelFailure(ensured.error()) };
     if (!setuidDone(ensured)) {
         log(failureLog + setuidMessage(ensured), LogLevel::error);
-        co_return std::nullopt;
+        co_return HelperGrant { .refused = true, .outcome = std::nullopt };
     }
     // A stat that cannot start is an unexpected error inside the helper's guard.
     auto checking = checkIsAdmin();
     const auto isAdmin = co_await std::move(checking);
     if (!isAdmin) {
         log(u"tunwarden unexpected error: "_s + isAdmin.error().text(), LogLevel::error);
-        co_return AuthorizeCode::error;
+        co_return HelperGrant { .outcome = AuthorizeCode::error };
     }
-    co_return *isAdmin ? AuthorizeCode::success : AuthorizeCode::error;
+    co_return HelperGrant { .outcome = *isAdmin ? AuthorizeCode::success : AuthorizeCode::error };
 }
 
 QCoro::Task<std::optional<AuthorizeCode>> System::authorizeCoreViaMacHelper()
@@ -314,9 +314,9 @@ QCoro::Task<std::optional<AuthorizeCode>> System::authorizeCoreViaMacHelper()
     }
 
     auto ensuring = ensureSetuidViaHelper(u"tunwarden ensureSetuid failed: "_s);
-    const std::optional<std::optional<AuthorizeCode>> ensured = co_await std::move(ensuring);
-    if (ensured)
-        co_return *ensured;
+    const HelperGrant ensured = co_await std::move(ensuring);
+    if (!ensured.refused)
+        co_return ensured.outcome;
 
     auto migrating = m_tunwarden->invokeMethod(u"migrate"_s);
     const ChannelReply migrated = co_await std::move(migrating);
@@ -327,9 +327,9 @@ QCoro::Task<std::optional<AuthorizeCode>> System::authorizeCoreViaMacHelper()
 
     if (migrateStatus == u"enabled"_s) {
         auto retrying = ensureSetuidViaHelper(u"tunwarden ensureSetuid retry failed: "_s);
-        const std::optional<std::optional<AuthorizeCode>> retried = co_await std::move(retrying);
-        if (retried)
-            co_return *retried;
+        const HelperGrant retried = co_await std::move(retrying);
+        if (!retried.refused)
+            co_return retried.outcome;
         co_return AuthorizeCode::error;
     }
     if (migrateStatus == u"requiresApproval"_s) {

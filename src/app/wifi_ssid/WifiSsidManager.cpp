@@ -22,16 +22,12 @@ QCoro::Task<tl::expected<std::optional<QString>, ChannelError>> WifiSsidManager:
 
 QCoro::Task<tl::expected<WifiSsidPermission, ChannelError>> WifiSsidManager::checkPermission()
 {
-    auto asking = permission(u"checkPermission"_s);
-    const auto answer = co_await std::move(asking);
-    co_return answer;
+    return permission(u"checkPermission"_s);
 }
 
 QCoro::Task<tl::expected<WifiSsidPermission, ChannelError>> WifiSsidManager::requestPermission()
 {
-    auto asking = permission(u"requestPermission"_s);
-    const auto answer = co_await std::move(asking);
-    co_return answer;
+    return permission(u"requestPermission"_s);
 }
 
 QCoro::Task<tl::expected<WifiSsidPermission, ChannelError>> WifiSsidManager::permission(QString method)

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QObject>
+#include <QPointer>
 #include <QTimeZone>
 
 #include <memory>
@@ -313,28 +314,36 @@ namespace
         const struct
         {
             Owner owner;
+            bool qobject; // the owner is a QObject watched through a QPointer
             bool resumes;
         } cases[] = {
-            { Owner::kept, true },
-            { Owner::ended, false },
-            { Owner::destroyed, false },
+            { Owner::kept, false, true },
+            { Owner::ended, false, false },
+            { Owner::destroyed, false, false },
+            { Owner::kept, true, true },
+            { Owner::destroyed, true, false },
         };
         for (const auto &c : cases) {
             SCOPED_TRACE(static_cast<int>(c.owner));
+            SCOPED_TRACE(c.qobject);
             auto lifetime = std::make_unique<OwnerLifetime>();
+            auto object = std::make_unique<QObject>();
             Completer<int> source;
             std::optional<int> resumedWith;
             auto guarded = [&]() -> QCoro::Task<> {
-                auto waiting = lifetime->guard(source.task());
+                auto waiting = c.qobject ? OwnerLifetime::guard(QPointer<QObject>(object.get()), source.task())
+                                         : lifetime->guard(source.task());
                 resumedWith = co_await std::move(waiting);
             };
             TaskProbe owned(guarded());
             // Registered after the guarded wait, so it resumes after it.
             TaskProbe witness(waitFor(source));
-            if (c.owner == Owner::ended)
+            if (c.owner == Owner::ended) {
                 lifetime->end();
-            else if (c.owner == Owner::destroyed)
+            } else if (c.owner == Owner::destroyed) {
                 lifetime.reset();
+                object.reset();
+            }
             source.complete(3);
             ASSERT_TRUE(TestWait::until([&] { return witness.done(); }));
             EXPECT_EQ(owned.done(), c.resumes);

@@ -562,7 +562,7 @@ QCoro::Task<> MelvoraAccount::updateSubscription()
     if (!session)
         co_return;
     m_updatePill->setBusy(true);
-    auto updating = updateMelvoraSubscription(session, m_kit.container);
+    auto updating = updateMelvoraSubscription(session, serviceProfile());
     const bool updated = co_await std::move(updating);
     if (self)
         self->refreshUpdatePill();

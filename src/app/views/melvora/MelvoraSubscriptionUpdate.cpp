@@ -14,15 +14,15 @@ std::optional<Profile> melvoraServiceProfile(SidebarServices &session, StateCont
     return std::nullopt;
 }
 
-QCoro::Task<bool> updateMelvoraSubscription(std::shared_ptr<SidebarServices> session, StateContainer &container)
+QCoro::Task<bool> updateMelvoraSubscription(
+    std::shared_ptr<SidebarServices> session, std::optional<Profile> serviceProfile)
 {
-    const std::optional<Profile> profile = melvoraServiceProfile(*session, container);
-    if (!profile) {
+    if (!serviceProfile) {
         auto importing = session->importMelvoraSubscription();
         const bool imported = co_await std::move(importing);
         co_return imported;
     }
-    auto refreshing = session->refreshMelvoraProfile(*profile, true);
+    auto refreshing = session->refreshMelvoraProfile(*serviceProfile, true);
     const bool refreshed = co_await std::move(refreshing);
     co_return refreshed;
 }

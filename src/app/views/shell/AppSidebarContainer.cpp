@@ -397,7 +397,7 @@ QCoro::Task<> AppSidebarContainer::updateSubscription()
 {
     const std::shared_ptr<SidebarServices> services = m_services;
     const QPointer<AppSidebarContainer> self(this);
-    auto updating = updateMelvoraSubscription(services, m_container);
+    auto updating = updateMelvoraSubscription(services, melvoraServiceProfile(*services, m_container));
     const bool ok = co_await std::move(updating);
     tellMelvoraSubscriptionUpdate(*services, ok, self.data());
 }
