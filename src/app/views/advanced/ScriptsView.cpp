@@ -20,6 +20,7 @@
 #include "views/advanced/SettingRows.h"
 #include "widgets/AdaptiveSheet.h"
 #include "widgets/CommonScaffold.h"
+#include "widgets/GuardedSlot.h"
 #include "widgets/InputDialogs.h"
 #include "widgets/ListItem.h"
 #include "widgets/NullStatus.h"
@@ -121,10 +122,7 @@ void ScriptsView::rebuild()
         remove->setDensity(-2);
         remove->setObjectName(u"deleteScriptButton"_s);
         remove->setToolTip(texts.delete_());
-        connect(remove, &QAbstractButton::clicked, this, [self] {
-            if (self)
-                QCoro::connect(self->deleteSelected(), self.data(), [] {});
-        });
+        connect(remove, &QAbstractButton::clicked, this, guardedSlot(this, &ScriptsView::deleteSelected));
         actions.append(remove);
         auto *edit = smallButton(texts.edit(), material::ButtonVariant::filled, u"editScriptButton"_s);
         connect(edit, &QAbstractButton::clicked, this, [self] {
@@ -134,10 +132,7 @@ void ScriptsView::rebuild()
         actions.append(edit);
     } else {
         auto *add = smallButton(texts.add(), material::ButtonVariant::tonal, u"addScriptButton"_s);
-        connect(add, &QAbstractButton::clicked, this, [self] {
-            if (self)
-                QCoro::connect(self->openEditor(std::nullopt), self.data(), [] {});
-        });
+        connect(add, &QAbstractButton::clicked, this, guardedSlot(this, &ScriptsView::openEditor, std::nullopt));
         actions.append(add);
     }
     m_scaffold->setActions(genActions(actions, 2));
@@ -158,10 +153,7 @@ void ScriptsView::rebuild()
         title->setWordWrap(true);
         title->setMaximumHeight(title->fontMetrics().lineSpacing() * 3);
         const ScriptId id = script.id;
-        const auto toggleRow = [self, id] {
-            if (self)
-                self->toggle(id);
-        };
+        const auto toggleRow = guardedSlot(this, &ScriptsView::toggle, id);
         auto *row = new CommonSelectedListItem(current == id, title, toggleRow, toggleRow);
         row->setObjectName(u"scriptRow_"_s + QString::number(id.value()));
         rows->addWidget(row);

@@ -23,6 +23,7 @@
 #include "theme/Theme.h"
 #include "views/detection/DetectionLayouts.h"
 #include "widgets/CommonScaffold.h"
+#include "widgets/GuardedSlot.h"
 #include "widgets/TooltipText.h"
 
 using namespace Qt::StringLiterals;
@@ -308,11 +309,7 @@ MelvoraDetectionView::MelvoraDetectionView(Dependencies dependencies, QWidget *p
         m_wasConnected = now;
         if (!came)
             return;
-        QPointer<MelvoraDetectionView> self(this);
-        m_rerun = m_deps.clock.singleShot(3s, [self] {
-            if (self)
-                self->runAll();
-        });
+        m_rerun = m_deps.clock.singleShot(3s, guardedSlot(this, &MelvoraDetectionView::runAll));
     });
     renderAll();
 }

@@ -27,6 +27,7 @@
 #include "views/pages/EditorPage.h"
 #include "widgets/AdaptiveSheet.h"
 #include "widgets/CommonChip.h"
+#include "widgets/GuardedSlot.h"
 #include "widgets/Scopes.h"
 #include "widgets/ScrollAreas.h"
 #include "widgets/ScrollColumn.h"
@@ -182,16 +183,10 @@ void EditProfileView::rebuildFileRow()
         column->addWidget(m_fileDesc);
         auto *chips = new QHBoxLayout;
         chips->setSpacing(12);
-        const QPointer<EditProfileView> self(this);
-        auto *edit = new CommonChip(texts.edit(), ChipType::action, [self] {
-            if (self)
-                QCoro::connect(self->editFile(), self.data(), [] {});
-        });
+        auto *edit = new CommonChip(texts.edit(), ChipType::action, guardedSlot(this, &EditProfileView::editFile));
         edit->setObjectName(u"editProfileEditChip"_s);
-        auto *upload = new CommonChip(texts.upload(), ChipType::action, [self] {
-            if (self)
-                QCoro::connect(self->uploadFile(), self.data(), [] {});
-        });
+        auto *upload
+            = new CommonChip(texts.upload(), ChipType::action, guardedSlot(this, &EditProfileView::uploadFile));
         upload->setObjectName(u"editProfileUploadChip"_s);
         chips->addWidget(edit);
         chips->addWidget(upload);

@@ -27,6 +27,7 @@
 #include "widgets/AdaptiveSheet.h"
 #include "widgets/CommonPopup.h"
 #include "widgets/CommonScaffold.h"
+#include "widgets/GuardedSlot.h"
 #include "widgets/Scopes.h"
 
 namespace
@@ -239,19 +240,13 @@ void ProxiesView::rebuildActions()
             PopupMenuItemData settings;
             settings.label = ProxiesTexts::settings();
             settings.icon = 0xE683;
-            settings.onPressed = [self] {
-                if (self)
-                    self->openSettings();
-            };
+            settings.onPressed = guardedSlot(self.data(), &ProxiesView::openSettings);
             items.append(settings);
             if (self && self->m_hasProviders) {
                 PopupMenuItemData providers;
                 providers.label = ProxiesTexts::providers();
                 providers.icon = 0xF2BD;
-                providers.onPressed = [self] {
-                    if (self)
-                        self->openProviders();
-                };
+                providers.onPressed = guardedSlot(self.data(), &ProxiesView::openProviders);
                 items.append(providers);
             }
             return new CommonPopupMenu(items);

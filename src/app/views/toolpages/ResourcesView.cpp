@@ -19,6 +19,7 @@
 #include "views/toolpages/ToolPageLayout.h"
 #include "widgets/CommonChip.h"
 #include "widgets/CommonScaffold.h"
+#include "widgets/GuardedSlot.h"
 #include "widgets/ListItem.h"
 #include "widgets/ScrollColumn.h"
 #include "widgets/SettingRow.h"
@@ -146,13 +147,7 @@ void GeoDataListItem::rebuild()
         auto *actions = new QWidget;
         auto *wrap = new WrapLayout(actions, 12, 12);
         wrap->setContentsMargins(0, 0, 0, 0);
-        const QPointer<GeoDataListItem> self(this);
-        auto *edit = new CommonChip(
-            texts.edit(), ChipType::action,
-            [self] {
-                if (self)
-                    QCoro::connect(self->editLocation(), self.data(), [] {});
-            },
+        auto *edit = new CommonChip(texts.edit(), ChipType::action, guardedSlot(this, &GeoDataListItem::editLocation),
             static_cast<material::Icon>(0xE3C9));
         edit->setObjectName(u"geoEditChip"_s);
         wrap->addWidget(edit);
@@ -162,12 +157,7 @@ void GeoDataListItem::rebuild()
             spinner->setFixedSize(30, 30);
             wrap->addWidget(spinner);
         } else {
-            auto *sync = new CommonChip(
-                texts.sync(), ChipType::action,
-                [self] {
-                    if (self)
-                        QCoro::connect(self->sync(), self.data(), [] {});
-                },
+            auto *sync = new CommonChip(texts.sync(), ChipType::action, guardedSlot(this, &GeoDataListItem::sync),
                 static_cast<material::Icon>(0xE627));
             sync->setObjectName(u"geoSyncChip"_s);
             wrap->addWidget(sync);
