@@ -1,7 +1,5 @@
 #include "views/advanced/AddedRulesView.h"
 
-#include <QVBoxLayout>
-
 #include "actions/GlobalState.h"
 #include "l10n/AppLocalizations.h"
 #include "providers/StoredLists.h"
@@ -9,6 +7,7 @@
 #include "views/overwrite/RuleListView.h"
 #include "views/overwrite/RuleSelectionHeader.h"
 #include "widgets/CommonScaffold.h"
+#include "widgets/FillWith.h"
 #include "widgets/NullStatus.h"
 #include "widgets/Scopes.h"
 
@@ -27,9 +26,7 @@ AddedRulesView::AddedRulesView(AddedRulesViewServices services, QWidget *parent)
     auto *pop = new CommonPopScope([self]() -> QCoro::Task<bool> { co_return !self || self->handleBack(); });
     pop->setObjectName(u"addedRulesPopScope"_s);
     pop->setChild(m_scaffold);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(pop);
+    fillWith(this, pop);
 
     m_list->setObjectName(u"globalAddedRulesList"_s);
     m_list->setReorderable(true);

@@ -4,7 +4,6 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include "actions/UiHost.h"
 #include "controls/Button.h"
@@ -15,6 +14,7 @@
 #include "views/advanced/OnDemandLogic.h"
 #include "views/advanced/SettingRows.h"
 #include "widgets/CommonScaffold.h"
+#include "widgets/FillWith.h"
 #include "widgets/GuardedSlot.h"
 #include "widgets/InputDialogs.h"
 #include "widgets/InputEditorPages.h"
@@ -67,9 +67,7 @@ OnDemandView::OnDemandView(StateContainer &container, WifiNameService *wifi, UiH
 {
     setObjectName(u"onDemandView"_s);
     m_scaffold->setTitle(AppLocalizations::current().onDemand());
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_scaffold);
+    fillWith(this, m_scaffold);
     const auto later = [this] {
         // Rebuilt from the event loop: the change may come from a row being replaced.
         QTimer::singleShot(0, this, [this] { rebuild(); });

@@ -20,6 +20,7 @@
 #include "views/advanced/SettingRows.h"
 #include "widgets/AdaptiveSheet.h"
 #include "widgets/CommonScaffold.h"
+#include "widgets/FillWith.h"
 #include "widgets/GuardedSlot.h"
 #include "widgets/InputDialogs.h"
 #include "widgets/ListItem.h"
@@ -71,9 +72,7 @@ ScriptsView::ScriptsView(ScriptsViewServices services, QWidget *parent)
     auto *pop = new CommonPopScope([self]() -> QCoro::Task<bool> { co_return !self || self->handleBack(); });
     pop->setObjectName(u"scriptsPopScope"_s);
     pop->setChild(m_scaffold);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(pop);
+    fillWith(this, pop);
 
     StateContainer &container = *m_services.container;
     m_subscriptions.push_back(

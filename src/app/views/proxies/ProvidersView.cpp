@@ -20,6 +20,7 @@
 #include "views/proxies/ProxyCardPainter.h"
 #include "widgets/AdaptiveSheet.h"
 #include "widgets/CommonChip.h"
+#include "widgets/FillWith.h"
 #include "widgets/GuardedSlot.h"
 #include "widgets/LayoutClear.h"
 #include "widgets/ListItem.h"
@@ -54,9 +55,7 @@ ProvidersView::ProvidersView(StateContainer &container, std::shared_ptr<Provider
     auto *scaffold = new AdaptiveSheetScaffold(list.scroll,
         AdaptiveSheetScaffold::Options { ProxiesTexts::providers(), false,
             { IconButtonData { 0xE62F, guardedSlot(this, &ProvidersView::updateProviders) } }, {} });
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(scaffold);
+    fillWith(this, scaffold);
     m_subscriptions.push_back(m_container.listen(
         providersProvider, this, [this](const SharedList<ExternalProvider> &providers) { rebuild(providers.get()); },
         StateListen::fireImmediately));

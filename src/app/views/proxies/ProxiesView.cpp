@@ -1,7 +1,5 @@
 #include "views/proxies/ProxiesView.h"
 
-#include <QVBoxLayout>
-
 #include <QCoroTask>
 
 #include "actions/GlobalState.h"
@@ -27,6 +25,7 @@
 #include "widgets/AdaptiveSheet.h"
 #include "widgets/CommonPopup.h"
 #include "widgets/CommonScaffold.h"
+#include "widgets/FillWith.h"
 #include "widgets/GuardedSlot.h"
 #include "widgets/Scopes.h"
 
@@ -147,9 +146,7 @@ void ProxiesView::setUp()
     StateContainer &container = *m_services.container;
     m_scaffold = new CommonScaffold;
     m_scaffold->setTitle(ProxiesTexts::title());
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_scaffold);
+    fillWith(this, m_scaffold);
 
     AppBarSearchState search;
     search.onSearch = [container = m_services.container](const QString &query) {

@@ -19,6 +19,7 @@
 #include "views/toolpages/ToolPageLayout.h"
 #include "widgets/CommonChip.h"
 #include "widgets/CommonScaffold.h"
+#include "widgets/FillWith.h"
 #include "widgets/GuardedSlot.h"
 #include "widgets/ListItem.h"
 #include "widgets/ScrollColumn.h"
@@ -110,7 +111,7 @@ GeoDataListItem::GeoDataListItem(ResourcesViewServices services, GeoItem item, Q
 {
     setObjectName(u"geoItem_"_s + m_item.label);
     m_holder = ToolPageLayout::contentHolder();
-    ToolPageLayout::fillWith(this, m_holder);
+    fillWith(this, m_holder);
     const QString key = m_item.key;
     m_subscription = m_services.container->listenSelected(
         patchClashConfigProvider,
@@ -263,5 +264,5 @@ ResourcesView::ResourcesView(const ResourcesViewServices &services, QWidget *par
     scaffold->setObjectName(u"resourcesScaffold"_s);
     scaffold->setTitle(AppLocalizations::current().resources());
     scaffold->setBody(list.scroll);
-    ToolPageLayout::fillWith(this, scaffold);
+    fillWith(this, scaffold);
 }

@@ -24,6 +24,7 @@
 #include "widgets/CommonCard.h"
 #include "widgets/CommonScaffold.h"
 #include "widgets/Effects.h"
+#include "widgets/FillWith.h"
 #include "widgets/GuardedSlot.h"
 #include "widgets/InputDialogs.h"
 #include "widgets/LayoutClear.h"
@@ -353,7 +354,7 @@ ThemeView::ThemeView(ThemeViewServices services, QWidget *parent)
     scope->setChild(scroll);
     auto *page = new BaseScaffold(texts.theme(), scope);
     page->setObjectName(u"themePage"_s);
-    ToolPageLayout::fillWith(this, page);
+    fillWith(this, page);
 }
 
 ThemeView::~ThemeView() = default;

@@ -13,6 +13,7 @@
 #include "providers/ConnectionState.h"
 #include "providers/StoredLists.h"
 #include "widgets/CommonCard.h"
+#include "widgets/FillWith.h"
 #include "widgets/GuardedSlot.h"
 #include "widgets/LayoutClear.h"
 #include "widgets/ListItem.h"
@@ -45,9 +46,7 @@ ScriptContent::ScriptContent(ScriptContentServices services, QWidget *parent)
 
     QScrollArea *scroll = seeThroughScroll(column);
     scroll->setObjectName(u"scriptContentScroll"_s);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(scroll);
+    fillWith(this, scroll);
 }
 
 ScriptContent::~ScriptContent() = default;

@@ -25,6 +25,7 @@
 #include "views/profiles/overwrite/custom/IconEditView.h"
 #include "widgets/AdaptiveSheet.h"
 #include "widgets/CommonCard.h"
+#include "widgets/FillWith.h"
 #include "widgets/GuardedSlot.h"
 #include "widgets/InputDialogs.h"
 #include "widgets/ListItem.h"
@@ -313,9 +314,7 @@ EditProxyGroupView::EditProxyGroupView(std::shared_ptr<ProxyGroupSheetScope> sco
     }
     column->addStretch(1);
     QScrollArea *scroll = seeThroughScroll(content);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(scroll);
+    fillWith(this, scroll);
 
     m_subscriptions.push_back(m_scope->buffer().listen(
         proxyGroupProvider, this, [this](const ProxyGroup &group) { refresh(group); }, StateListen::fireImmediately));
