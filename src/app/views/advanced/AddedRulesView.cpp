@@ -6,10 +6,10 @@
 #include "views/overwrite/RuleListBody.h"
 #include "views/overwrite/RuleListView.h"
 #include "views/overwrite/RuleSelectionHeader.h"
+#include "widgets/AskingPopScope.h"
 #include "widgets/CommonScaffold.h"
 #include "widgets/FillWith.h"
 #include "widgets/NullStatus.h"
-#include "widgets/Scopes.h"
 
 using namespace Qt::StringLiterals;
 
@@ -22,10 +22,8 @@ AddedRulesView::AddedRulesView(AddedRulesViewServices services, QWidget *parent)
     setObjectName(u"addedRulesView"_s);
     const AppLocalizations texts = AppLocalizations::current();
     m_scaffold->setTitle(texts.addedRules());
-    QPointer<AddedRulesView> self(this);
-    auto *pop = new CommonPopScope([self]() -> QCoro::Task<bool> { co_return !self || self->handleBack(); });
+    auto *pop = askingPopScope(this, &AddedRulesView::handleBack, m_scaffold);
     pop->setObjectName(u"addedRulesPopScope"_s);
-    pop->setChild(m_scaffold);
     fillWith(this, pop);
 
     m_list->setObjectName(u"globalAddedRulesList"_s);

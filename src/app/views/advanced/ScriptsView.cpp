@@ -19,13 +19,13 @@
 #include "providers/StoredLists.h"
 #include "views/advanced/SettingRows.h"
 #include "widgets/AdaptiveSheet.h"
+#include "widgets/AskingPopScope.h"
 #include "widgets/CommonScaffold.h"
 #include "widgets/FillWith.h"
 #include "widgets/GuardedSlot.h"
 #include "widgets/InputDialogs.h"
 #include "widgets/ListItem.h"
 #include "widgets/NullStatus.h"
-#include "widgets/Scopes.h"
 #include "widgets/ScrollColumn.h"
 #include "widgets/SmallButton.h"
 
@@ -68,10 +68,8 @@ ScriptsView::ScriptsView(ScriptsViewServices services, QWidget *parent)
 {
     setObjectName(u"scriptsView"_s);
     m_scaffold->setTitle(AppLocalizations::current().script());
-    QPointer<ScriptsView> self(this);
-    auto *pop = new CommonPopScope([self]() -> QCoro::Task<bool> { co_return !self || self->handleBack(); });
+    auto *pop = askingPopScope(this, &ScriptsView::handleBack, m_scaffold);
     pop->setObjectName(u"scriptsPopScope"_s);
-    pop->setChild(m_scaffold);
     fillWith(this, pop);
 
     StateContainer &container = *m_services.container;

@@ -26,6 +26,7 @@
 #include "overlays/OverlaySurface.h"
 #include "views/pages/EditorPage.h"
 #include "widgets/AdaptiveSheet.h"
+#include "widgets/AskingPopScope.h"
 #include "widgets/CommonChip.h"
 #include "widgets/GuardedSlot.h"
 #include "widgets/Scopes.h"
@@ -149,15 +150,7 @@ void EditProfileView::build()
     }
     m_list->addStretch(1);
 
-    auto *pop = new CommonPopScope([self = QPointer<EditProfileView>(this)]() -> QCoro::Task<bool> {
-        if (!self)
-            co_return true;
-        auto asking = self->requestClose();
-        const bool close = co_await std::move(asking);
-        co_return close;
-    });
-    pop->setChild(list.scroll);
-    outer->addWidget(pop);
+    outer->addWidget(askingPopScope(this, &EditProfileView::requestClose, list.scroll));
 
     auto *save = new material::Button(texts.save(), material::ButtonVariant::filled, this);
     save->setObjectName(u"editProfileSaveButton"_s);
