@@ -1,16 +1,15 @@
 #include "views/advanced/AddedRulesView.h"
 
-#include <QVBoxLayout>
-
 #include "actions/GlobalState.h"
 #include "l10n/AppLocalizations.h"
 #include "providers/StoredLists.h"
 #include "views/overwrite/RuleListBody.h"
 #include "views/overwrite/RuleListView.h"
 #include "views/overwrite/RuleSelectionHeader.h"
+#include "widgets/AskingPopScope.h"
 #include "widgets/CommonScaffold.h"
+#include "widgets/FillWith.h"
 #include "widgets/NullStatus.h"
-#include "widgets/Scopes.h"
 
 using namespace Qt::StringLiterals;
 
@@ -23,13 +22,9 @@ AddedRulesView::AddedRulesView(AddedRulesViewServices services, QWidget *parent)
     setObjectName(u"addedRulesView"_s);
     const AppLocalizations texts = AppLocalizations::current();
     m_scaffold->setTitle(texts.addedRules());
-    QPointer<AddedRulesView> self(this);
-    auto *pop = new CommonPopScope([self]() -> QCoro::Task<bool> { co_return !self || self->handleBack(); });
+    auto *pop = askingPopScope(this, &AddedRulesView::handleBack, m_scaffold);
     pop->setObjectName(u"addedRulesPopScope"_s);
-    pop->setChild(m_scaffold);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(pop);
+    fillWith(this, pop);
 
     m_list->setObjectName(u"globalAddedRulesList"_s);
     m_list->setReorderable(true);

@@ -25,6 +25,7 @@
 #include "theme/Theme.h"
 #include "views/advanced/SettingRows.h"
 #include "widgets/CommonScaffold.h"
+#include "widgets/FillWith.h"
 #include "widgets/InputDialogs.h"
 #include "widgets/ListItem.h"
 #include "widgets/SmallButton.h"
@@ -265,9 +266,7 @@ BackupAndRestore::BackupAndRestore(BackupPageServices services, QWidget *parent)
 {
     setObjectName(u"backupAndRestore"_s);
     m_scaffold->setTitle(AppLocalizations::current().backupAndRestore());
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_scaffold);
+    fillWith(this, m_scaffold);
     StateContainer &container = *m_services.container;
     m_subscriptions.push_back(container.listen(davSettingProvider, this, [this](const std::optional<DAVProps> &) {
         followBinding();

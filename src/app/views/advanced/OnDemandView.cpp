@@ -4,7 +4,6 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include "actions/UiHost.h"
 #include "controls/Button.h"
@@ -15,6 +14,8 @@
 #include "views/advanced/OnDemandLogic.h"
 #include "views/advanced/SettingRows.h"
 #include "widgets/CommonScaffold.h"
+#include "widgets/FillWith.h"
+#include "widgets/GuardedSlot.h"
 #include "widgets/InputDialogs.h"
 #include "widgets/InputEditorPages.h"
 #include "widgets/ListItem.h"
@@ -66,9 +67,7 @@ OnDemandView::OnDemandView(StateContainer &container, WifiNameService *wifi, UiH
 {
     setObjectName(u"onDemandView"_s);
     m_scaffold->setTitle(AppLocalizations::current().onDemand());
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_scaffold);
+    fillWith(this, m_scaffold);
     const auto later = [this] {
         // Rebuilt from the event loop: the change may come from a row being replaced.
         QTimer::singleShot(0, this, [this] { rebuild(); });
@@ -155,7 +154,6 @@ QWidget *OnDemandView::ssidList()
     column->setObjectName(u"ssidList"_s);
     column->setContentsMargins(16, 0, 16, 0);
     const bool editing = !m_selection.isEmpty();
-    QPointer<OnDemandView> self(this);
     for (qsizetype i = 0; i < list.size(); ++i) {
         const QString ssid = list.at(i);
         auto *title = new TooltipText(ssid, material::TextStyle::bodyLarge);
@@ -164,14 +162,8 @@ QWidget *OnDemandView::ssidList()
         props.isSelected = m_selection.contains(ssid);
         props.isEditing = editing;
         props.title = title;
-        props.onSelected = [self, ssid] {
-            if (self)
-                self->toggleSelection(ssid);
-        };
-        props.onPressed = [self, ssid] {
-            if (self)
-                self->handleAddOrUpdate(ssid);
-        };
+        props.onSelected = guardedSlot(this, &OnDemandView::toggleSelection, ssid);
+        props.onPressed = guardedSlot(this, &OnDemandView::handleAddOrUpdate, ssid);
         auto *row = new SelectedDecorationListItem(props);
         row->setObjectName(u"ssidRow%1"_s.arg(i));
         column->addRow(new ItemPositionProvider(itemPositionAt(i, list.size()), row));

@@ -19,11 +19,13 @@
 #include "providers/StoredLists.h"
 #include "views/advanced/SettingRows.h"
 #include "widgets/AdaptiveSheet.h"
+#include "widgets/AskingPopScope.h"
 #include "widgets/CommonScaffold.h"
+#include "widgets/FillWith.h"
+#include "widgets/GuardedSlot.h"
 #include "widgets/InputDialogs.h"
 #include "widgets/ListItem.h"
 #include "widgets/NullStatus.h"
-#include "widgets/Scopes.h"
 #include "widgets/ScrollColumn.h"
 #include "widgets/SmallButton.h"
 
@@ -66,13 +68,9 @@ ScriptsView::ScriptsView(ScriptsViewServices services, QWidget *parent)
 {
     setObjectName(u"scriptsView"_s);
     m_scaffold->setTitle(AppLocalizations::current().script());
-    QPointer<ScriptsView> self(this);
-    auto *pop = new CommonPopScope([self]() -> QCoro::Task<bool> { co_return !self || self->handleBack(); });
+    auto *pop = askingPopScope(this, &ScriptsView::handleBack, m_scaffold);
     pop->setObjectName(u"scriptsPopScope"_s);
-    pop->setChild(m_scaffold);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(pop);
+    fillWith(this, pop);
 
     StateContainer &container = *m_services.container;
     m_subscriptions.push_back(
@@ -121,10 +119,7 @@ void ScriptsView::rebuild()
         remove->setDensity(-2);
         remove->setObjectName(u"deleteScriptButton"_s);
         remove->setToolTip(texts.delete_());
-        connect(remove, &QAbstractButton::clicked, this, [self] {
-            if (self)
-                QCoro::connect(self->deleteSelected(), self.data(), [] {});
-        });
+        connect(remove, &QAbstractButton::clicked, this, guardedSlot(this, &ScriptsView::deleteSelected));
         actions.append(remove);
         auto *edit = smallButton(texts.edit(), material::ButtonVariant::filled, u"editScriptButton"_s);
         connect(edit, &QAbstractButton::clicked, this, [self] {
@@ -134,10 +129,7 @@ void ScriptsView::rebuild()
         actions.append(edit);
     } else {
         auto *add = smallButton(texts.add(), material::ButtonVariant::tonal, u"addScriptButton"_s);
-        connect(add, &QAbstractButton::clicked, this, [self] {
-            if (self)
-                QCoro::connect(self->openEditor(std::nullopt), self.data(), [] {});
-        });
+        connect(add, &QAbstractButton::clicked, this, guardedSlot(this, &ScriptsView::openEditor, std::nullopt));
         actions.append(add);
     }
     m_scaffold->setActions(genActions(actions, 2));
@@ -158,10 +150,7 @@ void ScriptsView::rebuild()
         title->setWordWrap(true);
         title->setMaximumHeight(title->fontMetrics().lineSpacing() * 3);
         const ScriptId id = script.id;
-        const auto toggleRow = [self, id] {
-            if (self)
-                self->toggle(id);
-        };
+        const auto toggleRow = guardedSlot(this, &ScriptsView::toggle, id);
         auto *row = new CommonSelectedListItem(current == id, title, toggleRow, toggleRow);
         row->setObjectName(u"scriptRow_"_s + QString::number(id.value()));
         rows->addWidget(row);

@@ -7,7 +7,6 @@
 
 #include <array>
 
-#include "common/StringExt.h"
 #include "controls/IconButton.h"
 #include "controls/TextLabel.h"
 #include "l10n/AppLocalizations.h"
@@ -21,6 +20,7 @@
 #include "widgets/EnumOptions.h"
 #include "widgets/ListItem.h"
 #include "widgets/SettingRow.h"
+#include "widgets/UrlFieldError.h"
 
 using namespace Qt::StringLiterals;
 
@@ -170,14 +170,8 @@ namespace
                 delegate->title = texts.testUrl();
                 delegate->value = url;
                 delegate->resetValue = AppSettingProps::defaultTestUrl();
-                delegate->validator = [](const QString &text) -> std::optional<QString> {
-                    const AppLocalizations l10n = AppLocalizations::current();
-                    if (text.isEmpty())
-                        return l10n.emptyTip(l10n.testUrl());
-                    if (!StringExtension::isUrl(text))
-                        return l10n.urlTip(l10n.testUrl());
-                    return std::nullopt;
-                };
+                delegate->validator
+                    = [](const QString &text) { return urlFieldError(text, AppLocalizations::current().testUrl()); };
                 delegate->onChanged = [container](const std::optional<QString> &text) {
                     if (!text)
                         return;

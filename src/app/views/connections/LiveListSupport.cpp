@@ -4,7 +4,6 @@
 #include <QListView>
 #include <QScrollBar>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <QVariantAnimation>
 
 #include "controls/IconButton.h"
@@ -12,6 +11,7 @@
 #include "motion/Motion.h"
 #include "theme/Icons.h"
 #include "widgets/Effects.h"
+#include "widgets/FillWith.h"
 #include "widgets/Transitions.h"
 #include "widgets/UserScrollWatcher.h"
 
@@ -105,9 +105,7 @@ AutoScrollButton::AutoScrollButton(bool on, std::function<void()> onPressed, QWi
     , m_on(on)
 {
     setObjectName(u"autoScrollButton"_s);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_box);
+    fillWith(this, m_box);
     setFixedSize(56, 56);
     showButton();
 }

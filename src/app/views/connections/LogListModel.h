@@ -3,8 +3,8 @@
 #include <functional>
 
 #include "models/Log.h"
-#include "views/connections/RecordListModel.h"
 #include "views/connections/RowDelegate.h"
+#include "widgets/RecordListModel.h"
 
 /// The log lines a page shows, one row each, in the order given.
 class LogListModel final : public RecordListModel<Log>

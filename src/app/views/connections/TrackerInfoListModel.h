@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/TrackerInfo.h"
-#include "views/connections/RecordListModel.h"
+#include "widgets/RecordListModel.h"
 
 /// The connections or requests a page shows, one row each, in the order given.
 class TrackerInfoListModel final : public RecordListModel<TrackerInfo>

@@ -21,6 +21,7 @@
 #include "views/dashboard/DashboardUi.h"
 #include "widgets/CommonCard.h"
 #include "widgets/EmojiText.h"
+#include "widgets/FillWith.h"
 
 using namespace Qt::StringLiterals;
 
@@ -146,9 +147,7 @@ CurrentRoute::CurrentRoute(SharedDashboardServices services, QWidget *parent)
     auto *card = new CommonCard(body, options);
     // Under the route-load notice of the service's profile, when there is one.
     QWidget *gate = m_services->wrapCurrentRoute ? m_services->wrapCurrentRoute(card) : card;
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(gate);
+    fillWith(this, gate);
 
     m_subscription = m_container.listen(
         currentRouteStateProvider, this, [this](const CurrentRouteState &state) { showState(state); },

@@ -1,10 +1,10 @@
 #include "views/dashboard/DashboardUi.h"
 
-#include <QVBoxLayout>
 #include <QWidget>
 
 #include "controls/TextLabel.h"
 #include "theme/Theme.h"
+#include "widgets/FillWith.h"
 
 QFont dashboardFont(material::TextStyle style, int weight)
 {
@@ -41,8 +41,6 @@ CommonCard *fillWithPlainCard(QWidget *owner, QWidget *body, std::optional<Info>
     options.info = std::move(info);
     options.onPressed = std::move(onPressed);
     auto *card = new CommonCard(body, options);
-    auto *outer = new QVBoxLayout(owner);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(card);
+    fillWith(owner, card);
     return card;
 }

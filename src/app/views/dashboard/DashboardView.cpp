@@ -19,6 +19,7 @@
 #include "views/dashboard/QuickOptionCards.h"
 #include "views/dashboard/TrafficCards.h"
 #include "widgets/CommonScaffold.h"
+#include "widgets/FillWith.h"
 #include "widgets/Grid.h"
 
 using namespace Qt::StringLiterals;
@@ -116,9 +117,7 @@ DashboardView::DashboardView(DashboardServices services, QWidget *parent)
     m_scroll->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
     m_scaffold->setBody(m_scroll);
 
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_scaffold);
+    fillWith(this, m_scaffold);
 
     m_subscription = m_services->container->listen(
         dashboardStateProvider, this,

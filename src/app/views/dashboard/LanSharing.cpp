@@ -17,6 +17,7 @@
 #include "providers/SettingsState.h"
 #include "views/dashboard/DashboardLogic.h"
 #include "views/dashboard/DashboardUi.h"
+#include "widgets/FillWith.h"
 #include "widgets/LayoutClear.h"
 
 using namespace Qt::StringLiterals;
@@ -45,9 +46,7 @@ ClassicLanSharing::ClassicLanSharing(SharedDashboardServices services, QWidget *
     m_rowsLayout->setContentsMargins(0, 0, 0, 0);
     m_rowsLayout->setSpacing(0);
     column->addWidget(m_rows);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(card);
+    fillWith(this, card);
 
     const auto setAllowLan = [this](bool on) {
         m_container.notifier(patchClashConfigProvider).update([on](PatchClashConfig config) {

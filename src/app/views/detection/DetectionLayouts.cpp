@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "widgets/CommonScaffold.h"
+#include "widgets/FillWith.h"
 #include "widgets/ScrollColumn.h"
 
 using namespace Qt::StringLiterals;
@@ -15,8 +16,11 @@ QVBoxLayout *detectionPageColumn(QWidget *page, CommonScaffold *scaffold, const 
     made.scroll->setObjectName(name + u"Scroll"_s);
     made.scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scaffold->setBody(made.scroll);
-    auto *layout = new QVBoxLayout(page);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(scaffold);
+    fillWith(page, scaffold);
     return made.column;
+}
+
+QString detectionRgba(const QColor &color)
+{
+    return u"rgba(%1,%2,%3,%4)"_s.arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alphaF());
 }

@@ -31,11 +31,6 @@ using namespace Qt::StringLiterals;
 
 namespace
 {
-    QString cssColor(const QColor &color)
-    {
-        return u"rgba(%1,%2,%3,%4)"_s.arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alphaF());
-    }
-
     QLabel *text(const QString &shown, qreal pixelSize, int weight = QFont::Normal, qreal opacity = 1.0)
     {
         auto *label = new QLabel(shown);
@@ -70,7 +65,7 @@ namespace
         const QColor back = on ? material::withOpacity(scheme.primaryContainer, 0.5)
                                : material::withOpacity(scheme.surfaceContainerHighest, 0.7);
         tile->setStyleSheet(
-            u"QFrame#"_s + name + u" { background: "_s + cssColor(back) + u"; border-radius: 12px; }"_s);
+            u"QFrame#"_s + name + u" { background: "_s + detectionRgba(back) + u"; border-radius: 12px; }"_s);
         auto *row = new QHBoxLayout(tile);
         row->setContentsMargins(14, 10, 14, 10);
         auto *column = new QVBoxLayout;
@@ -80,7 +75,7 @@ namespace
             auto *warning = text(notice, 12);
             // The bright amber is for dark backgrounds; light ones need its deep shade to stay readable.
             warning->setStyleSheet(u"color: "_s
-                + cssColor(QColor::fromRgba(
+                + detectionRgba(QColor::fromRgba(
                     material::Theme::instance().isDark() ? DashboardColors::warning : DashboardColors::warningOnLight))
                 + u";"_s);
             column->addWidget(warning);
@@ -129,7 +124,7 @@ MelvoraQuickRuleForm::MelvoraQuickRuleForm(QStringList targets, QWidget *parent)
     column->addWidget(m_targets);
     m_error->setObjectName(u"ruleErrorLabel"_s);
     m_error->setStyleSheet(
-        u"color: "_s + cssColor(QColor::fromRgb(material::Theme::instance().scheme().error)) + u";"_s);
+        u"color: "_s + detectionRgba(QColor::fromRgb(material::Theme::instance().scheme().error)) + u";"_s);
     m_error->setVisible(false);
     column->addWidget(m_error);
 

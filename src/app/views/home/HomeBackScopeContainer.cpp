@@ -3,8 +3,8 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QShortcut>
-#include <QVBoxLayout>
 
+#include "widgets/FillWith.h"
 #include "widgets/Scopes.h"
 
 using namespace Qt::StringLiterals;
@@ -19,9 +19,7 @@ HomeBackScopeContainer::HomeBackScopeContainer(OnBack onBack, QWidget *child, QW
     auto *scope = new CommonPopScope(m_onBack, this);
     scope->setObjectName(u"homePopScope"_s);
     scope->setChild(child);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(scope);
+    fillWith(this, scope);
 
     // With the focus outside the shell the keys reach no widget of it; the
     // shortcut catches them then.

@@ -11,6 +11,7 @@
 #include "views/home/HomeNavigationBar.h"
 #include "views/home/HomePageView.h"
 #include "views/shell/AppSidebarContainer.h"
+#include "widgets/FillWith.h"
 
 using namespace Qt::StringLiterals;
 
@@ -67,9 +68,7 @@ HomeShell::HomeShell(Dependencies dependencies, QWidget *parent)
             co_return popped;
         },
         m_root, this);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_backScope);
+    fillWith(this, m_backScope);
 }
 
 HomeShell::~HomeShell() = default;

@@ -32,6 +32,8 @@
 #include "views/melvora/MelvoraUi.h"
 #include "views/melvora/MelvoraUserCenterPage.h"
 #include "widgets/CommonCard.h"
+#include "widgets/FillWith.h"
+#include "widgets/GuardedSlot.h"
 
 using namespace Qt::StringLiterals;
 
@@ -412,14 +414,9 @@ MelvoraAccount::MelvoraAccount(MelvoraServiceKit &kit, QWidget *parent)
 
     CommonCardOptions options;
     options.padding = baseInfoEdgeInsets();
-    options.onPressed = [self = QPointer<MelvoraAccount>(this)] {
-        if (self)
-            self->openUserCenter();
-    };
+    options.onPressed = guardedSlot(this, &MelvoraAccount::openUserCenter);
     auto *card = new CommonCard(content, options, this);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(card);
+    fillWith(this, card);
     setFixedHeight(static_cast<int>(std::lround(getWidgetHeight(2))));
     // Its redraws stay inside the card.
     setAttribute(Qt::WA_OpaquePaintEvent, false);

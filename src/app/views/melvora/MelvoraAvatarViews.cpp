@@ -14,6 +14,7 @@
 #include "overlays/BottomSheet.h"
 #include "theme/Icons.h"
 #include "theme/Theme.h"
+#include "widgets/FillWith.h"
 
 using namespace Qt::StringLiterals;
 
@@ -118,9 +119,7 @@ void showMelvoraAvatarPicker(QWidget *context, MelvoraAvatarNotifier &avatar)
         card->setObjectName(u"avatarCard_"_s + id);
         card->setClickable(true);
         card->setCornerRadius(32);
-        auto *inner = new QVBoxLayout(card);
-        inner->setContentsMargins(0, 0, 0, 0);
-        inner->addWidget(new AvatarPickerCell(id, id == chosen, card));
+        fillWith(card, new AvatarPickerCell(id, id == chosen, card));
         QObject::connect(card, &material::Card::clicked, sheet, [sheet, guard, id] {
             if (guard)
                 QCoro::connect(guard->select(id), guard.data(), [] {});

@@ -32,11 +32,6 @@ namespace
     {
         return melText(text, style, parent, { .weight = weight });
     }
-
-    QString ordersColour(const QColor &colour)
-    {
-        return colour.name(QColor::HexArgb);
-    }
 }
 
 MelvoraOrdersPage::MelvoraOrdersPage(MelvoraServiceKit &kit, QWidget *parent)
@@ -121,7 +116,7 @@ QWidget *MelvoraOrdersPage::orderCard(const MelvoraOrder &order, QWidget *parent
     auto *chip = ordersText(order.statusText(), material::TextStyle::labelSmall, card, QFont::DemiBold);
     chip->setObjectName(u"orderStatusChip"_s);
     chip->setStyleSheet(u"QLabel { background: %1; color: %2; border-radius: 6px; padding: 2px 8px; }"_s.arg(
-        ordersColour(tint), ordersColour(colour)));
+        melStyleColour(tint), melStyleColour(colour)));
     middle->addWidget(chip);
     middle->addStretch();
     auto *date = ordersText(dateText(order.createdAt), material::TextStyle::bodySmall, card);

@@ -30,16 +30,6 @@ using namespace Qt::StringLiterals;
 
 namespace
 {
-    material::TextLabel *ticketText(const QString &text, material::TextStyle style, QWidget *parent)
-    {
-        return melText(text, style, parent);
-    }
-
-    QString ticketColour(const QColor &colour)
-    {
-        return colour.name(QColor::HexArgb);
-    }
-
     QColor ticketChipColour(MelvoraTicketChip chip)
     {
         const material::Theme &theme = material::Theme::instance();
@@ -125,7 +115,7 @@ MelvoraTicketsPage::MelvoraTicketsPage(MelvoraServiceKit &kit, QWidget *parent)
     auto *messagePage = new QWidget(pages);
     auto *messageLayout = new QVBoxLayout(messagePage);
     messageLayout->setContentsMargins(32, 120, 32, 0);
-    m_message = ticketText(QString(), material::TextStyle::bodyMedium, messagePage);
+    m_message = melText(QString(), material::TextStyle::bodyMedium, messagePage);
     m_message->setObjectName(u"ticketsMessageLabel"_s);
     m_message->setAlignment(Qt::AlignHCenter);
     m_message->setWordWrap(true);
@@ -168,7 +158,7 @@ void MelvoraTicketsPage::render()
             divider->setFrameShape(QFrame::HLine);
             divider->setFixedHeight(1);
             divider->setStyleSheet(u"QFrame { background: %1; border: none; }"_s.arg(
-                ticketColour(material::Theme::instance().color(&material::ColorScheme::outlineVariant))));
+                melStyleColour(material::Theme::instance().color(&material::ColorScheme::outlineVariant))));
             listLayout()->addWidget(divider);
         }
         listLayout()->addWidget(ticketRow(m_tickets.at(i), listContent()));
@@ -192,12 +182,12 @@ QWidget *MelvoraTicketsPage::ticketRow(const MelvoraTicket &ticket, QWidget *par
     layout->addWidget(icon, 0, Qt::AlignVCenter);
     auto *column = new QVBoxLayout;
     column->setSpacing(2);
-    auto *title = ticketText(melvoraTicketTitle(ticket), material::TextStyle::bodyLarge, row);
+    auto *title = melText(melvoraTicketTitle(ticket), material::TextStyle::bodyLarge, row);
     title->setObjectName(u"ticketTitleLabel"_s);
     column->addWidget(title);
     const QString date = melvoraTicketDate(ticket.createdAt);
     auto *subtitle
-        = ticketText(u"#"_s + QString::number(ticket.id) + u" · "_s + date, material::TextStyle::bodyMedium, row);
+        = melText(u"#"_s + QString::number(ticket.id) + u" · "_s + date, material::TextStyle::bodyMedium, row);
     subtitle->setColorRole(&material::ColorScheme::onSurfaceVariant);
     column->addWidget(subtitle);
     layout->addLayout(column, 1);
@@ -205,13 +195,13 @@ QWidget *MelvoraTicketsPage::ticketRow(const MelvoraTicket &ticket, QWidget *par
     const QColor colour = ticketChipColour(kind);
     QColor tint = colour;
     tint.setAlphaF(0.12f);
-    auto *chip = ticketText(ticketChipText(kind), material::TextStyle::labelSmall, row);
+    auto *chip = melText(ticketChipText(kind), material::TextStyle::labelSmall, row);
     chip->setObjectName(u"ticketStatusChip"_s);
     QFont font = chip->font();
     font.setPixelSize(11);
     chip->setFont(font);
     chip->setStyleSheet(u"QLabel { background: %1; color: %2; border-radius: 10px; padding: 3px 8px; }"_s.arg(
-        ticketColour(tint), ticketColour(colour)));
+        melStyleColour(tint), melStyleColour(colour)));
     layout->addWidget(chip, 0, Qt::AlignVCenter);
     return row;
 }
@@ -247,7 +237,7 @@ MelvoraTicketDetailPage::MelvoraTicketDetailPage(MelvoraServiceKit &kit, qint64 
     m_stack->addWidget(loading);
     auto *empty = new QWidget(m_stack);
     auto *emptyLayout = new QVBoxLayout(empty);
-    auto *none = ticketText(texts.mvNoMessages(), material::TextStyle::bodyMedium, empty);
+    auto *none = melText(texts.mvNoMessages(), material::TextStyle::bodyMedium, empty);
     none->setObjectName(u"ticketNoMessagesLabel"_s);
     none->setColorRole(&material::ColorScheme::onSurfaceVariant);
     emptyLayout->addWidget(none, 0, Qt::AlignCenter);
@@ -260,7 +250,7 @@ MelvoraTicketDetailPage::MelvoraTicketDetailPage(MelvoraServiceKit &kit, qint64 
     m_stack->addWidget(m_scroll);
     layout->addWidget(m_stack, 1);
 
-    m_closedBar = ticketText(texts.mvTicketIsClosed(), material::TextStyle::bodyMedium, this);
+    m_closedBar = melText(texts.mvTicketIsClosed(), material::TextStyle::bodyMedium, this);
     m_closedBar->setObjectName(u"ticketClosedBar"_s);
     QFont small = m_closedBar->font();
     small.setPixelSize(13);
@@ -363,13 +353,13 @@ void MelvoraTicketDetailPage::render()
         bubble->setObjectName(message.isMe ? u"ticketMyBubble"_s : u"ticketSupportBubble"_s);
         bubble->setMaximumWidth(maxWidth);
         bubble->setStyleSheet(u"QFrame#%1 { background: %2; border-radius: 12px; }"_s.arg(bubble->objectName(),
-            ticketColour(theme.color(message.isMe ? &material::ColorScheme::primaryContainer
-                                                  : &material::ColorScheme::surfaceContainerHigh))));
+            melStyleColour(theme.color(message.isMe ? &material::ColorScheme::primaryContainer
+                                                    : &material::ColorScheme::surfaceContainerHigh))));
         auto *column = new QVBoxLayout(bubble);
         column->setContentsMargins(12, 8, 12, 8);
         column->setSpacing(3);
         const Qt::Alignment side = message.isMe ? Qt::AlignRight : Qt::AlignLeft;
-        auto *text = ticketText(message.message, material::TextStyle::bodyMedium, bubble);
+        auto *text = melText(message.message, material::TextStyle::bodyMedium, bubble);
         text->setObjectName(u"ticketMessageLabel"_s);
         text->setWordWrap(true);
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -378,7 +368,7 @@ void MelvoraTicketDetailPage::render()
         // needs, up to the bubble's limit, so the bubble grows with it.
         text->setMinimumWidth(std::min(text->fontMetrics().horizontalAdvance(message.message) + 2, maxWidth - 24));
         column->addWidget(text);
-        auto *meta = ticketText(
+        auto *meta = melText(
             (message.isMe ? texts.mvMe() : texts.mvSupport()) + u" · "_s + melvoraTicketMessageTime(message.createdAt),
             material::TextStyle::labelSmall, bubble);
         QFont small = meta->font();

@@ -17,6 +17,7 @@
 #include "l10n/AppLocalizations.h"
 #include "settings/Preferences.h"
 #include "theme/Theme.h"
+#include "views/melvora/MelvoraUi.h"
 
 using namespace Qt::StringLiterals;
 
@@ -37,11 +38,6 @@ namespace
             if (widget->isVisible() && widget->width() > 0 && widget->height() > 0)
                 return widget;
         return nullptr;
-    }
-
-    QString tourColour(const QColor &colour)
-    {
-        return colour.name(QColor::HexArgb);
     }
 }
 
@@ -177,7 +173,7 @@ void MelvoraTourLayer::showStep()
     tint.setAlphaF(0.16f);
     m_badge->setText(texts.mvTourStepOf(m_index + 1, stepCount()));
     m_badge->setStyleSheet(u"QLabel { color: %1; background: %2; border-radius: 9px; padding: 2px 8px; }"_s.arg(
-        tourColour(primary), tourColour(tint)));
+        melStyleColour(primary), melStyleColour(tint)));
     m_title->setText(step.title);
     m_body->setText(step.body);
     const bool last = m_index + 1 >= stepCount();

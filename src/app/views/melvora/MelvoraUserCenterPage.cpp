@@ -34,11 +34,6 @@ using namespace Qt::StringLiterals;
 
 namespace
 {
-    material::TextLabel *centreText(const QString &text, material::TextStyle style, QWidget *parent)
-    {
-        return melText(text, style, parent);
-    }
-
     void centreBold(QWidget *label)
     {
         QFont font = label->font();
@@ -85,11 +80,11 @@ MelvoraUserCenterPage::MelvoraUserCenterPage(MelvoraServiceKit &kit, QWidget *pa
     profileRow->addWidget(m_avatar);
     auto *names = new QVBoxLayout;
     names->setSpacing(4);
-    m_email = centreText(QString(), material::TextStyle::titleMedium, profile);
+    m_email = melText(QString(), material::TextStyle::titleMedium, profile);
     m_email->setObjectName(u"userCenterEmail"_s);
     centreBold(m_email);
     names->addWidget(m_email);
-    m_plan = centreText(QString(), material::TextStyle::bodySmall, profile);
+    m_plan = melText(QString(), material::TextStyle::bodySmall, profile);
     m_plan->setObjectName(u"userCenterPlan"_s);
     names->addWidget(m_plan);
     profileRow->addLayout(names, 1);
@@ -165,13 +160,13 @@ QWidget *MelvoraUserCenterPage::miniCard(char32_t icon, const QString &label, co
     iconView->setColorRole(&material::ColorScheme::primary);
     column->addWidget(iconView, 0, Qt::AlignLeft);
     column->addSpacing(10);
-    auto *value = centreText(u"—"_s, material::TextStyle::titleMedium, card);
+    auto *value = melText(u"—"_s, material::TextStyle::titleMedium, card);
     value->setObjectName(name + u"Value"_s);
     centreBold(value);
     value->setMinimumWidth(0);
     column->addWidget(value);
     column->addSpacing(2);
-    column->addWidget(centreText(label, material::TextStyle::labelSmall, card));
+    column->addWidget(melText(label, material::TextStyle::labelSmall, card));
     if (name == u"userCenterBalance"_s)
         m_balanceValue = value;
     else if (name == u"userCenterData"_s)

@@ -21,7 +21,6 @@
 #include <algorithm>
 
 #include "actions/GlobalState.h"
-#include "common/StringExt.h"
 #include "controls/IconButton.h"
 #include "controls/ProgressIndicator.h"
 #include "l10n/AppLocalizations.h"
@@ -32,6 +31,7 @@
 #include "widgets/CommonDialog.h"
 #include "widgets/CommonPopup.h"
 #include "widgets/InputDialogs.h"
+#include "widgets/UrlFieldError.h"
 
 using namespace Qt::StringLiterals;
 
@@ -694,14 +694,7 @@ QCoro::Task<> EditorPage::importFromUrl()
     props.title = texts.import();
     props.labelText = texts.url();
     props.validateOnInteraction = true;
-    props.validator = [](const QString &value) -> std::optional<QString> {
-        const AppLocalizations t = AppLocalizations::current();
-        if (value.isEmpty())
-            return t.emptyTip(t.value());
-        if (!StringExtension::isUrl(value))
-            return t.urlTip(t.value());
-        return std::nullopt;
-    };
+    props.validator = [](const QString &value) { return urlFieldError(value, AppLocalizations::current().value()); };
     auto asking = showCommonDialog(this, new InputDialog(props));
     const QVariant answer = co_await std::move(asking);
     if (!self || !answer.isValid())

@@ -10,6 +10,7 @@
 #include "controls/TextField.h"
 #include "l10n/AppLocalizations.h"
 #include "theme/Icons.h"
+#include "widgets/GuardedSlot.h"
 #include "widgets/InputDialogs.h"
 #include "widgets/ListItem.h"
 #include "widgets/SettingRow.h"
@@ -65,10 +66,8 @@ AddProfileView::AddProfileView(AddProfileServices services, QWidget *parent)
         if (self && self->m_services.addFromFile)
             self->m_services.addFromFile();
     });
-    row(u"addProfileUrlItem"_s, material::Icon::link, texts.url(), texts.urlDesc(), [self] {
-        if (self)
-            QCoro::connect(self->askForUrl(), self.data(), [] {});
-    });
+    row(u"addProfileUrlItem"_s, material::Icon::link, texts.url(), texts.urlDesc(),
+        guardedSlot(this, &AddProfileView::askForUrl));
     column->addStretch(1);
 }
 

@@ -26,7 +26,9 @@
 #include "overlays/OverlaySurface.h"
 #include "views/pages/EditorPage.h"
 #include "widgets/AdaptiveSheet.h"
+#include "widgets/AskingPopScope.h"
 #include "widgets/CommonChip.h"
+#include "widgets/GuardedSlot.h"
 #include "widgets/Scopes.h"
 #include "widgets/ScrollAreas.h"
 #include "widgets/ScrollColumn.h"
@@ -148,15 +150,7 @@ void EditProfileView::build()
     }
     m_list->addStretch(1);
 
-    auto *pop = new CommonPopScope([self = QPointer<EditProfileView>(this)]() -> QCoro::Task<bool> {
-        if (!self)
-            co_return true;
-        auto asking = self->requestClose();
-        const bool close = co_await std::move(asking);
-        co_return close;
-    });
-    pop->setChild(list.scroll);
-    outer->addWidget(pop);
+    outer->addWidget(askingPopScope(this, &EditProfileView::requestClose, list.scroll));
 
     auto *save = new material::Button(texts.save(), material::ButtonVariant::filled, this);
     save->setObjectName(u"editProfileSaveButton"_s);
@@ -182,16 +176,10 @@ void EditProfileView::rebuildFileRow()
         column->addWidget(m_fileDesc);
         auto *chips = new QHBoxLayout;
         chips->setSpacing(12);
-        const QPointer<EditProfileView> self(this);
-        auto *edit = new CommonChip(texts.edit(), ChipType::action, [self] {
-            if (self)
-                QCoro::connect(self->editFile(), self.data(), [] {});
-        });
+        auto *edit = new CommonChip(texts.edit(), ChipType::action, guardedSlot(this, &EditProfileView::editFile));
         edit->setObjectName(u"editProfileEditChip"_s);
-        auto *upload = new CommonChip(texts.upload(), ChipType::action, [self] {
-            if (self)
-                QCoro::connect(self->uploadFile(), self.data(), [] {});
-        });
+        auto *upload
+            = new CommonChip(texts.upload(), ChipType::action, guardedSlot(this, &EditProfileView::uploadFile));
         upload->setObjectName(u"editProfileUploadChip"_s);
         chips->addWidget(edit);
         chips->addWidget(upload);

@@ -1,9 +1,9 @@
 #include "views/profiles/PreviewProfileView.h"
 
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include "views/pages/EditorPage.h"
+#include "widgets/FillWith.h"
 
 using namespace Qt::StringLiterals;
 
@@ -24,9 +24,7 @@ PreviewProfileView::PreviewProfileView(Profile profile, PreviewProfileServices s
       }))
 {
     setObjectName(u"previewProfileView"_s);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_editor);
+    fillWith(this, m_editor);
     // After the first frame, so the page shows before the build starts.
     QTimer::singleShot(0, this, [this] { QCoro::connect(load(), this, [] {}); });
 }

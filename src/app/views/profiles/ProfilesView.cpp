@@ -28,6 +28,7 @@
 #include "widgets/CommonCard.h"
 #include "widgets/CommonPopup.h"
 #include "widgets/CommonScaffold.h"
+#include "widgets/FillWith.h"
 #include "widgets/Grid.h"
 #include "widgets/ListItem.h"
 #include "widgets/NullStatus.h"
@@ -103,9 +104,7 @@ LastUpdateTimeText::LastUpdateTimeText(
     , m_label(new material::TextLabel(QString(), material::TextStyle::labelSmall, this))
 {
     setObjectName(u"lastUpdateTimeText"_s);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_label);
+    fillWith(this, m_label);
     m_label->setColorRole(light ? &material::ColorScheme::onSurfaceVariant : &material::ColorScheme::outline);
     refresh();
     if (m_lastUpdateDate)
@@ -212,9 +211,7 @@ ProfileItem::ProfileItem(const ProfilesViewServices &services, Profile profile, 
     auto *card = new CommonCard(tile, options);
     card->setObjectName(u"profileCard"_s);
     m_card = card;
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(card);
+    fillWith(this, card);
     followUpdating();
 }
 
@@ -418,9 +415,7 @@ ProfilesView::ProfilesView(ProfilesViewServices services, QWidget *parent)
     , m_scaffold(new CommonScaffold(this))
 {
     setObjectName(u"profilesView"_s);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_scaffold);
+    fillWith(this, m_scaffold);
     m_scaffold->setTitle(AppLocalizations::current().mvMySubscription());
     StateContainer *container = m_services.container;
     m_subscriptions.push_back(container->listen(profilesStateProvider, this, [this](const ProfilesState &state) {

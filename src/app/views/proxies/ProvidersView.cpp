@@ -20,6 +20,8 @@
 #include "views/proxies/ProxyCardPainter.h"
 #include "widgets/AdaptiveSheet.h"
 #include "widgets/CommonChip.h"
+#include "widgets/FillWith.h"
+#include "widgets/GuardedSlot.h"
 #include "widgets/LayoutClear.h"
 #include "widgets/ListItem.h"
 #include "widgets/ScrollColumn.h"
@@ -50,18 +52,10 @@ ProvidersView::ProvidersView(StateContainer &container, std::shared_ptr<Provider
     setObjectName(QStringLiteral("providersView"));
     const ScrollColumn list = scrollColumn(QMargins(0, 0, 0, 16));
     m_list = list.column;
-    const QPointer<ProvidersView> self(this);
     auto *scaffold = new AdaptiveSheetScaffold(list.scroll,
         AdaptiveSheetScaffold::Options { ProxiesTexts::providers(), false,
-            { IconButtonData { 0xE62F,
-                [self] {
-                    if (self)
-                        self->updateProviders();
-                } } },
-            {} });
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(scaffold);
+            { IconButtonData { 0xE62F, guardedSlot(this, &ProvidersView::updateProviders) } }, {} });
+    fillWith(this, scaffold);
     m_subscriptions.push_back(m_container.listen(
         providersProvider, this, [this](const SharedList<ExternalProvider> &providers) { rebuild(providers.get()); },
         StateListen::fireImmediately));
@@ -120,24 +114,13 @@ QWidget *ProvidersView::buildItem(const ExternalProvider &provider)
     auto *chips = new QWidget;
     auto *wrap = new WrapLayout(chips, 12, 6);
     wrap->setContentsMargins(0, 0, 0, 0);
-    const QPointer<ProvidersView> self(this);
-    auto *upload = new CommonChip(
-        ProxiesTexts::upload(), ChipType::action,
-        [self, provider] {
-            if (self)
-                self->sideLoadProvider(provider);
-        },
-        material::Icons::fromCodePoint(0xE695));
+    auto *upload = new CommonChip(ProxiesTexts::upload(), ChipType::action,
+        guardedSlot(this, &ProvidersView::sideLoadProvider, provider), material::Icons::fromCodePoint(0xE695));
     upload->setObjectName(QStringLiteral("providerUploadChip"));
     wrap->addWidget(upload);
     if (provider.vehicleType == QStringLiteral("HTTP")) {
-        auto *sync = new CommonChip(
-            ProxiesTexts::sync(), ChipType::action,
-            [self, provider] {
-                if (self)
-                    self->updateProvider(provider);
-            },
-            material::Icons::fromCodePoint(0xE62F));
+        auto *sync = new CommonChip(ProxiesTexts::sync(), ChipType::action,
+            guardedSlot(this, &ProvidersView::updateProvider, provider), material::Icons::fromCodePoint(0xE62F));
         sync->setObjectName(QStringLiteral("providerSyncChip"));
         auto *progress = new material::CircularProgressIndicator;
         progress->setFixedSize(30, 30);

@@ -1,7 +1,5 @@
 #include "views/proxies/ProxiesView.h"
 
-#include <QVBoxLayout>
-
 #include <QCoroTask>
 
 #include "actions/GlobalState.h"
@@ -27,6 +25,8 @@
 #include "widgets/AdaptiveSheet.h"
 #include "widgets/CommonPopup.h"
 #include "widgets/CommonScaffold.h"
+#include "widgets/FillWith.h"
+#include "widgets/GuardedSlot.h"
 #include "widgets/Scopes.h"
 
 namespace
@@ -146,9 +146,7 @@ void ProxiesView::setUp()
     StateContainer &container = *m_services.container;
     m_scaffold = new CommonScaffold;
     m_scaffold->setTitle(ProxiesTexts::title());
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_scaffold);
+    fillWith(this, m_scaffold);
 
     AppBarSearchState search;
     search.onSearch = [container = m_services.container](const QString &query) {
@@ -239,19 +237,13 @@ void ProxiesView::rebuildActions()
             PopupMenuItemData settings;
             settings.label = ProxiesTexts::settings();
             settings.icon = 0xE683;
-            settings.onPressed = [self] {
-                if (self)
-                    self->openSettings();
-            };
+            settings.onPressed = guardedSlot(self.data(), &ProxiesView::openSettings);
             items.append(settings);
             if (self && self->m_hasProviders) {
                 PopupMenuItemData providers;
                 providers.label = ProxiesTexts::providers();
                 providers.icon = 0xF2BD;
-                providers.onPressed = [self] {
-                    if (self)
-                        self->openProviders();
-                };
+                providers.onPressed = guardedSlot(self.data(), &ProxiesView::openProviders);
                 items.append(providers);
             }
             return new CommonPopupMenu(items);

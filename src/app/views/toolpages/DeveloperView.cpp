@@ -13,6 +13,7 @@
 #include "providers/SettingsState.h"
 #include "views/toolpages/ToolPageLayout.h"
 #include "widgets/CommonCard.h"
+#include "widgets/GuardedSlot.h"
 #include "widgets/ListItem.h"
 #include "widgets/ScrollColumn.h"
 #include "widgets/SettingRow.h"
@@ -52,31 +53,14 @@ DeveloperView::DeveloperView(DeveloperViewServices services, QWidget *parent)
     column->addWidget(new CommonCard(switchHolder, cardOptions));
     column->addSpacing(16);
 
-    const QPointer<DeveloperView> self(this);
     const auto entry = [](const QString &name, const QString &title, std::function<void()> onTap) -> QWidget * {
         return settingRow(title, std::nullopt, {}, name, nullptr, std::move(onTap));
     };
     QList<QWidget *> options {
-        entry(u"developerMessageTestItem"_s, texts.messageTest(),
-            [self] {
-                if (self)
-                    self->showTestMessage();
-            }),
-        entry(u"developerLogsTestItem"_s, texts.logsTest(),
-            [self] {
-                if (self)
-                    self->addTestLogs();
-            }),
-        entry(u"developerClearDataItem"_s, texts.clearData(),
-            [self] {
-                if (self)
-                    QCoro::connect(self->clearData(), self.data(), [] {});
-            }),
-        entry(u"developerPruneCacheItem"_s, texts.pruneCache(),
-            [self] {
-                if (self)
-                    QCoro::connect(self->pruneCache(), self.data(), [] {});
-            }),
+        entry(u"developerMessageTestItem"_s, texts.messageTest(), guardedSlot(this, &DeveloperView::showTestMessage)),
+        entry(u"developerLogsTestItem"_s, texts.logsTest(), guardedSlot(this, &DeveloperView::addTestLogs)),
+        entry(u"developerClearDataItem"_s, texts.clearData(), guardedSlot(this, &DeveloperView::clearData)),
+        entry(u"developerPruneCacheItem"_s, texts.pruneCache(), guardedSlot(this, &DeveloperView::pruneCache)),
     };
     column->addWidget(generateSectionV2(options, texts.options()));
     column->addStretch(1);

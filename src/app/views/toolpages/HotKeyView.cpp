@@ -15,6 +15,7 @@
 #include "providers/SettingsState.h"
 #include "views/toolpages/ToolPageLayout.h"
 #include "widgets/CommonCard.h"
+#include "widgets/GuardedSlot.h"
 #include "widgets/LayoutClear.h"
 #include "widgets/ScrollColumn.h"
 #include "widgets/SettingRow.h"
@@ -346,22 +347,17 @@ HotKeyView::HotKeyView(HotKeyViewServices services, QWidget *parent)
     const AppLocalizations texts = AppLocalizations::current();
     const ScrollColumn list = scrollColumn(QMargins(0, 0, 0, 20));
     QVBoxLayout *column = list.column;
-    const QPointer<HotKeyView> self(this);
     for (const HotAction action : enumValues<HotAction>()) {
         QWidget *holder = ToolPageLayout::contentHolder(u"hotKeyRow_"_s + enumName(action));
         m_subscriptions.push_back(m_services.container->listen(
             getHotKeyActionProvider(action), holder,
-            [self, action, holder](const HotKeyAction &binding) {
+            [this, action, holder](const HotKeyAction &binding) {
                 auto *subtitle
                     = new material::TextLabel(HotKeyLogic::bindingText(binding), material::TextStyle::bodyMedium);
                 subtitle->setObjectName(u"hotKeyBindingText"_s);
-                const auto record = [self, action] {
-                    if (self)
-                        QCoro::connect(self->record(action), self.data(), [] {});
-                };
                 ToolPageLayout::replaceContent(holder,
                     settingRow(HotKeyLogic::actionMessage(action), subtitle, {}, u"hotKeyItem_"_s + enumName(action),
-                        nullptr, record));
+                        nullptr, guardedSlot(this, &HotKeyView::record, action)));
             },
             StateListen::fireImmediately));
         column->addWidget(holder);

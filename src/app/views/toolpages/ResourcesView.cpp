@@ -19,6 +19,8 @@
 #include "views/toolpages/ToolPageLayout.h"
 #include "widgets/CommonChip.h"
 #include "widgets/CommonScaffold.h"
+#include "widgets/FillWith.h"
+#include "widgets/GuardedSlot.h"
 #include "widgets/ListItem.h"
 #include "widgets/ScrollColumn.h"
 #include "widgets/SettingRow.h"
@@ -109,7 +111,7 @@ GeoDataListItem::GeoDataListItem(ResourcesViewServices services, GeoItem item, Q
 {
     setObjectName(u"geoItem_"_s + m_item.label);
     m_holder = ToolPageLayout::contentHolder();
-    ToolPageLayout::fillWith(this, m_holder);
+    fillWith(this, m_holder);
     const QString key = m_item.key;
     m_subscription = m_services.container->listenSelected(
         patchClashConfigProvider,
@@ -146,13 +148,7 @@ void GeoDataListItem::rebuild()
         auto *actions = new QWidget;
         auto *wrap = new WrapLayout(actions, 12, 12);
         wrap->setContentsMargins(0, 0, 0, 0);
-        const QPointer<GeoDataListItem> self(this);
-        auto *edit = new CommonChip(
-            texts.edit(), ChipType::action,
-            [self] {
-                if (self)
-                    QCoro::connect(self->editLocation(), self.data(), [] {});
-            },
+        auto *edit = new CommonChip(texts.edit(), ChipType::action, guardedSlot(this, &GeoDataListItem::editLocation),
             static_cast<material::Icon>(0xE3C9));
         edit->setObjectName(u"geoEditChip"_s);
         wrap->addWidget(edit);
@@ -162,12 +158,7 @@ void GeoDataListItem::rebuild()
             spinner->setFixedSize(30, 30);
             wrap->addWidget(spinner);
         } else {
-            auto *sync = new CommonChip(
-                texts.sync(), ChipType::action,
-                [self] {
-                    if (self)
-                        QCoro::connect(self->sync(), self.data(), [] {});
-                },
+            auto *sync = new CommonChip(texts.sync(), ChipType::action, guardedSlot(this, &GeoDataListItem::sync),
                 static_cast<material::Icon>(0xE627));
             sync->setObjectName(u"geoSyncChip"_s);
             wrap->addWidget(sync);
@@ -273,5 +264,5 @@ ResourcesView::ResourcesView(const ResourcesViewServices &services, QWidget *par
     scaffold->setObjectName(u"resourcesScaffold"_s);
     scaffold->setTitle(AppLocalizations::current().resources());
     scaffold->setBody(list.scroll);
-    ToolPageLayout::fillWith(this, scaffold);
+    fillWith(this, scaffold);
 }

@@ -24,6 +24,8 @@
 #include "widgets/CommonCard.h"
 #include "widgets/CommonScaffold.h"
 #include "widgets/Effects.h"
+#include "widgets/FillWith.h"
+#include "widgets/GuardedSlot.h"
 #include "widgets/InputDialogs.h"
 #include "widgets/LayoutClear.h"
 #include "widgets/ListItem.h"
@@ -352,7 +354,7 @@ ThemeView::ThemeView(ThemeViewServices services, QWidget *parent)
     scope->setChild(scroll);
     auto *page = new BaseScaffold(texts.theme(), scope);
     page->setObjectName(u"themePage"_s);
-    ToolPageLayout::fillWith(this, page);
+    fillWith(this, page);
 }
 
 ThemeView::~ThemeView() = default;
@@ -436,28 +438,19 @@ void ThemeView::rebuildColors()
     if (m_deleteMode) {
         auto *cancel = new material::Button(texts.cancel(), material::ButtonVariant::filled);
         cancel->setObjectName(u"themeDeleteCancelButton"_s);
-        connect(cancel, &QAbstractButton::clicked, this, [self] {
-            if (self)
-                self->setDeleteMode(std::nullopt);
-        });
+        connect(cancel, &QAbstractButton::clicked, this, guardedSlot(this, &ThemeView::setDeleteMode, std::nullopt));
         actions.append(cancel);
     } else {
         auto *variant
             = new material::Button(ThemeLogic::variantLabel(props.schemeVariant), material::ButtonVariant::filled);
         variant->setObjectName(u"themeVariantButton"_s);
-        connect(variant, &QAbstractButton::clicked, this, [self] {
-            if (self)
-                QCoro::connect(self->chooseVariant(), self.data(), [] {});
-        });
+        connect(variant, &QAbstractButton::clicked, this, guardedSlot(this, &ThemeView::chooseVariant));
         actions.append(variant);
         if (!ThemeLogic::isDefaultColors(props)) {
             auto *reset = new material::IconButton(static_cast<material::Icon>(0xE5D5));
             reset->setObjectName(u"themeResetButton"_s);
             reset->setToolTip(texts.reset());
-            connect(reset, &QAbstractButton::clicked, this, [self] {
-                if (self)
-                    QCoro::connect(self->resetColors(), self.data(), [] {});
-            });
+            connect(reset, &QAbstractButton::clicked, this, guardedSlot(this, &ThemeView::resetColors));
             actions.append(reset);
         }
     }
@@ -479,11 +472,7 @@ void ThemeView::rebuildColors()
                     return next;
                 });
             },
-            [self, color] {
-                if (self)
-                    self->setDeleteMode(color);
-            },
-            m_tiles);
+            guardedSlot(this, &ThemeView::setDeleteMode, color), m_tiles);
         tile->setObjectName(color ? u"themeColorTile_"_s + colorName(*color) : u"themeColorTile_none"_s);
         if (color && m_deleteMode == color) {
             auto *remove = new material::IconButton(
@@ -491,10 +480,7 @@ void ThemeView::rebuildColors()
             remove->setObjectName(u"themeColorDeleteButton"_s);
             remove->setGlyphSize(18);
             remove->setFixedSize(30, 30);
-            connect(remove, &QAbstractButton::clicked, this, [self] {
-                if (self)
-                    QCoro::connect(self->deleteColor(), self.data(), [] {});
-            });
+            connect(remove, &QAbstractButton::clicked, this, guardedSlot(this, &ThemeView::deleteColor));
         }
         m_tileWidgets.append(tile);
     };
@@ -510,10 +496,7 @@ void ThemeView::rebuildColors()
         add->setGlyphSize(32);
         add->setContentColor(material::Theme::instance().scheme().primary);
         addLayout->addWidget(add, 0, Qt::AlignCenter);
-        connect(add, &QAbstractButton::clicked, this, [self] {
-            if (self)
-                QCoro::connect(self->addColor(), self.data(), [] {});
-        });
+        connect(add, &QAbstractButton::clicked, this, guardedSlot(this, &ThemeView::addColor));
         m_tileWidgets.append(addHolder);
     }
     ToolPageLayout::replaceContent(

@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "widgets/CommonScaffold.h"
+#include "widgets/FillWith.h"
 #include "widgets/LayoutClear.h"
 
 QWidget *ToolPageLayout::contentHolder(const QString &name)
@@ -20,13 +21,6 @@ void ToolPageLayout::replaceContent(QWidget *holder, QWidget *content)
 {
     clearLayoutLater(holder->layout());
     holder->layout()->addWidget(content);
-}
-
-void ToolPageLayout::fillWith(QWidget *owner, QWidget *page)
-{
-    auto *layout = new QVBoxLayout(owner);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(page);
 }
 
 void ToolPageLayout::fillWithScrollingPage(

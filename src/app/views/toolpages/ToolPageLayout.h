@@ -13,8 +13,6 @@ namespace ToolPageLayout
     [[nodiscard]] QWidget *contentHolder(const QString &name = {});
     /// Puts `content` into `holder`'s layout in place of what it held.
     void replaceContent(QWidget *holder, QWidget *content);
-    /// Fills `owner` edge to edge with `page`.
-    void fillWith(QWidget *owner, QWidget *page);
     /// Fills `owner` with a settings page named `pageName`, titled `title`,
     /// whose body is `body`'s scroll area.
     void fillWithScrollingPage(QWidget *owner, const QString &title, const ScrollColumn &body, const QString &pageName);

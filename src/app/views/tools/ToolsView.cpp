@@ -30,6 +30,7 @@
 #include "views/tools/ToolsLogic.h"
 #include "widgets/AdaptiveSheet.h"
 #include "widgets/CommonScaffold.h"
+#include "widgets/GuardedSlot.h"
 #include "widgets/LanguageFollow.h"
 #include "widgets/LayoutClear.h"
 #include "widgets/ListItem.h"
@@ -332,10 +333,7 @@ void ToolsView::rebuild()
     };
     {
         auto *tour = toolsRow(toolsIcon(0xE0C6), texts.mvTourReplay(), texts.mvTourReplaySubtitle(), {}, context,
-            [self = QPointer<ToolsView>(this)] {
-                if (self)
-                    self->replayTour();
-            });
+            guardedSlot(this, &ToolsView::replayTour));
         tour->setObjectName(u"toolsEntry_quickTour"_s);
         help.append(tour);
     }
@@ -590,10 +588,7 @@ QWidget *ToolsView::routingItem()
                 subtitle->setColorRole(&material::ColorScheme::onSurfaceVariant);
             }
             props.subtitle = subtitle;
-            props.onTap = [self] {
-                if (self)
-                    self->openRouting();
-            };
+            props.onTap = guardedSlot(self.data(), &ToolsView::openRouting);
             auto *item = new ListItem(props);
             item->setObjectName(u"toolsRoutingItem"_s);
             clearLayoutLater(layout);
@@ -697,10 +692,7 @@ QWidget *ToolsView::versionItem()
     props.title = ListItem::titleText(texts.mvVersionLabel());
     props.subtitle = ListItem::subtitleText(texts.mvVersionTapToCheck(m_services.appVersion));
     props.trailing = spinner;
-    props.onTap = [self = QPointer<ToolsView>(this)] {
-        if (self)
-            QCoro::connect(self->checkVersion(), self.data(), [] {});
-    };
+    props.onTap = guardedSlot(this, &ToolsView::checkVersion);
     auto *item = new ListItem(props);
     item->setObjectName(u"toolsVersionItem"_s);
     return item;
@@ -715,10 +707,7 @@ QWidget *ToolsView::signOutItem()
     auto *title = new material::TextLabel(texts.mvSignOut(), material::TextStyle::bodyLarge);
     title->setColorRole(&material::ColorScheme::error);
     props.title = title;
-    props.onTap = [self = QPointer<ToolsView>(this)] {
-        if (self)
-            QCoro::connect(self->signOut(), self.data(), [] {});
-    };
+    props.onTap = guardedSlot(this, &ToolsView::signOut);
     auto *item = new ListItem(props);
     item->setObjectName(u"toolsSignOutItem"_s);
     return item;

@@ -20,12 +20,12 @@
 #include "providers/StoredLists.h"
 #include "views/overwrite/RuleListView.h"
 #include "views/overwrite/RuleSelectionHeader.h"
+#include "widgets/AskingPopScope.h"
 #include "widgets/CommonCard.h"
 #include "widgets/CommonScaffold.h"
 #include "widgets/LayoutClear.h"
 #include "widgets/ListItem.h"
 #include "widgets/NullStatus.h"
-#include "widgets/Scopes.h"
 #include "widgets/ScrollAreas.h"
 #include "widgets/SmallBuilders.h"
 #include "widgets/SmallButton.h"
@@ -185,17 +185,8 @@ OverwriteView::OverwriteView(OverwriteViewServices services, ProfileId profileId
     const AppLocalizations texts = AppLocalizations::current();
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    QPointer<OverwriteView> self(this);
-    auto *pop = new CommonPopScope([self]() -> QCoro::Task<bool> {
-        if (!self)
-            co_return true;
-        auto asking = self->handleBack();
-        const bool leave = co_await std::move(asking);
-        co_return leave;
-    });
+    auto *pop = askingPopScope(this, &OverwriteView::handleBack, new ProfileIdProvider(profileId, m_scaffold));
     pop->setObjectName(u"overwritePopScope"_s);
-    auto *ids = new ProfileIdProvider(profileId, m_scaffold);
-    pop->setChild(ids);
     outer->addWidget(pop);
 
     m_scaffold->setTitle(texts.override());

@@ -13,6 +13,8 @@
 #include "providers/ConnectionState.h"
 #include "providers/StoredLists.h"
 #include "widgets/CommonCard.h"
+#include "widgets/FillWith.h"
+#include "widgets/GuardedSlot.h"
 #include "widgets/LayoutClear.h"
 #include "widgets/ListItem.h"
 #include "widgets/ScrollAreas.h"
@@ -44,9 +46,7 @@ ScriptContent::ScriptContent(ScriptContentServices services, QWidget *parent)
 
     QScrollArea *scroll = seeThroughScroll(column);
     scroll->setObjectName(u"scriptContentScroll"_s);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(scroll);
+    fillWith(this, scroll);
 }
 
 ScriptContent::~ScriptContent() = default;
@@ -106,7 +106,6 @@ void ScriptContent::rebuild()
     // A plain value: comparing optionals here trips g++'s uninitialised warning.
     const qint64 chosen = profile && profile->scriptId ? profile->scriptId->value() : -1;
     const SharedList<Script> scripts = container.read(scriptsProvider).value().value_or(SharedList<Script>());
-    QPointer<ScriptContent> self(this);
     for (const Script &script : scripts) {
         const ScriptId id = script.id;
         auto *content = new QWidget;
@@ -120,10 +119,7 @@ void ScriptContent::rebuild()
         radio->setChecked(chosen == id.value());
         // The toolkit's radio draws its circle inside its own tap target.
         radio->setFixedSize(radio->sizeHint());
-        connect(radio, &QAbstractButton::clicked, this, [self, id] {
-            if (self)
-                self->choose(id);
-        });
+        connect(radio, &QAbstractButton::clicked, this, guardedSlot(this, &ScriptContent::choose, id));
         row->addWidget(radio);
         auto *label = new material::TextLabel(script.label, material::TextStyle::bodyLarge);
         label->setObjectName(u"scriptLabel"_s);
@@ -132,10 +128,7 @@ void ScriptContent::rebuild()
         CommonCardOptions options;
         options.type = CommonCardType::filled;
         options.radius = 18;
-        options.onPressed = [self, id] {
-            if (self)
-                self->choose(id);
-        };
+        options.onPressed = guardedSlot(this, &ScriptContent::choose, id);
         auto *card = new CommonCard(content, options);
         card->setObjectName(u"scriptCard_"_s + QString::number(id.value()));
         auto *margin = new QWidget;

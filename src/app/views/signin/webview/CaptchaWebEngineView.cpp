@@ -1,8 +1,6 @@
 // The web view plugin: the only code of the client that links the web engine.
 
-#include <QPointer>
 #include <QWebEngineLoadingInfo>
-#include <QWebEngineView>
 
 #include "ChannelWebPage.h"
 #include "views/signin/CaptchaWebView.h"
@@ -18,16 +16,12 @@ namespace
             && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && a.port(defaultPort(a)) == b.port(defaultPort(b));
     }
 
-    class CaptchaWebEngineView final : public CaptchaWebView
+    class CaptchaWebEngineView final : public webview::ChannelWebView<CaptchaWebView>
     {
     public:
         explicit CaptchaWebEngineView(QWidget *parent)
-            : m_view(new QWebEngineView(parent))
+            : ChannelWebView(parent, u"MelvoraCaptcha"_s)
         {
-            m_page = new webview::ChannelWebPage(m_view, u"MelvoraCaptcha"_s, [this](const QString &text) {
-                if (onMessage)
-                    onMessage(text);
-            });
             // The top-level document stays on the panel origin.
             m_page->allowsMainFrame = [this](const QUrl &url) { return captchaSameOrigin(url, m_allowed); };
             QObject::connect(
@@ -42,10 +36,6 @@ namespace
                 });
         }
 
-        ~CaptchaWebEngineView() override { delete m_view.data(); }
-
-        QWidget *widget() const override { return m_view.data(); }
-
         void load(const QUrl &page) override
         {
             m_allowed = page;
@@ -53,8 +43,6 @@ namespace
         }
 
     private:
-        QPointer<QWebEngineView> m_view;
-        webview::ChannelWebPage *m_page = nullptr;
         QUrl m_allowed;
     };
 }

@@ -4,11 +4,11 @@
 #include <QString>
 #include <QUrl>
 #include <QWebEnginePage>
+#include <QWebEngineView>
 
 #include <exception>
 #include <functional>
 
-class QWebEngineView;
 class QWidget;
 
 namespace webview
@@ -33,6 +33,30 @@ namespace webview
     protected:
         bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;
         QWebEnginePage *createWindow(WebWindowType) override { return nullptr; }
+    };
+
+    /// The client's `Interface` of a web view over one channel page: what the
+    /// page posts reaches the interface's onMessage, and the engine's view,
+    /// made under `parent`, goes with this.
+    template <typename Interface> class ChannelWebView : public Interface
+    {
+    public:
+        ~ChannelWebView() override { delete m_view.data(); }
+
+        QWidget *widget() const override { return m_view.data(); }
+
+    protected:
+        ChannelWebView(QWidget *parent, const QString &channelName)
+            : m_view(new QWebEngineView(parent))
+            , m_page(new ChannelWebPage(m_view, channelName, [this](const QString &text) {
+                if (this->onMessage)
+                    this->onMessage(text);
+            }))
+        {
+        }
+
+        QPointer<QWebEngineView> m_view;
+        ChannelWebPage *m_page;
     };
 
     /// The plugin's entry points: no exception crosses into the client.

@@ -2,12 +2,10 @@
 // that may talk back over the MelvoraCS channel, without windows,
 // permissions or downloads.
 
-#include <QPointer>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
-#include <QWebEngineView>
 
 #include "ChannelWebPage.h"
 #include "melvora/MelvoraCsWebView.h"
@@ -16,16 +14,12 @@ using namespace Qt::StringLiterals;
 
 namespace
 {
-    class SupportWebEngineView final : public MelvoraCsWebView
+    class SupportWebEngineView final : public webview::ChannelWebView<MelvoraCsWebView>
     {
     public:
         explicit SupportWebEngineView(QWidget *parent)
-            : m_view(new QWebEngineView(parent))
+            : ChannelWebView(parent, u"MelvoraCS"_s)
         {
-            m_page = new webview::ChannelWebPage(m_view, u"MelvoraCS"_s, [this](const QString &text) {
-                if (onMessage)
-                    onMessage(text);
-            });
             QObject::connect(m_page->profile(), &QWebEngineProfile::downloadRequested, m_page,
                 [](QWebEngineDownloadRequest *download) { download->cancel(); });
             QObject::connect(m_page, &QWebEnginePage::featurePermissionRequested, m_page,
@@ -56,15 +50,8 @@ namespace
                 });
         }
 
-        ~SupportWebEngineView() override { delete m_view.data(); }
-
-        QWidget *widget() const override { return m_view.data(); }
         void load(const QUrl &page) override { m_page->load(page); }
         QUrl currentUrl() const override { return m_page->url(); }
-
-    private:
-        QPointer<QWebEngineView> m_view;
-        webview::ChannelWebPage *m_page = nullptr;
     };
 }
 

@@ -18,6 +18,7 @@
 #include "views/profiles/overwrite/custom/ProxyGroupEditor.h"
 #include "widgets/AdaptiveSheet.h"
 #include "widgets/CommonScaffold.h"
+#include "widgets/FillWith.h"
 #include "widgets/ListItem.h"
 #include "widgets/NullStatus.h"
 #include "widgets/ScrollAreas.h"
@@ -53,9 +54,7 @@ CustomProxyGroupsView::CustomProxyGroupsView(CustomGroupServices services, Profi
     setObjectName(u"customProxyGroupsView"_s);
     StateContainer *container = m_services.container;
     const AppLocalizations texts = AppLocalizations::current();
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_scaffold);
+    fillWith(this, m_scaffold);
     m_scaffold->setTitle(texts.proxyGroup());
     auto *add = new material::Button(texts.add(), material::ButtonVariant::filled);
     add->setObjectName(u"proxyGroupsAddButton"_s);

@@ -1,7 +1,5 @@
 #include "views/profiles/overwrite/custom/CustomRulesView.h"
 
-#include <QVBoxLayout>
-
 #include "l10n/AppLocalizations.h"
 #include "providers/OverrideEditorState.h"
 #include "providers/RuntimeState.h"
@@ -11,6 +9,7 @@
 #include "views/overwrite/RuleSelectionHeader.h"
 #include "views/profiles/overwrite/custom/RuleEditorSheet.h"
 #include "widgets/CommonScaffold.h"
+#include "widgets/FillWith.h"
 #include "widgets/NullStatus.h"
 
 using namespace Qt::StringLiterals;
@@ -24,9 +23,7 @@ CustomRulesView::CustomRulesView(CustomOverrideServices services, ProfileId prof
 {
     setObjectName(u"customRulesView"_s);
     const AppLocalizations texts = AppLocalizations::current();
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(m_scaffold);
+    fillWith(this, m_scaffold);
     m_scaffold->setTitle(texts.rule());
 
     m_list->setObjectName(u"customRulesList"_s);

@@ -43,31 +43,25 @@ int groupNameRowHeight()
 }
 
 NameListModel::NameListModel(QObject *parent)
-    : QAbstractListModel(parent)
+    : RecordListModel(parent)
 {
 }
 
 void NameListModel::setEntries(QList<NameListEntry> entries)
 {
-    if (entries == m_entries)
+    if (entries == m_items)
         return;
     beginResetModel();
-    m_entries = std::move(entries);
+    m_items = std::move(entries);
     endResetModel();
-}
-
-int NameListModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : static_cast<int>(m_entries.size());
 }
 
 QVariant NameListModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_entries.size())
+    const NameListEntry *entry = record(index);
+    if (!entry || role != Qt::DisplayRole)
         return {};
-    if (role == Qt::DisplayRole)
-        return m_entries.at(index.row()).name;
-    return {};
+    return entry->name;
 }
 
 class GroupNameRowDelegate final : public QStyledItemDelegate

@@ -1,11 +1,10 @@
 #pragma once
 
-#include <QAbstractListModel>
-
 #include <functional>
 
 #include "enum/Enums.h"
 #include "widgets/PaintedGroupListView.h"
+#include "widgets/RecordListModel.h"
 
 /// One line of a name list: a gap, a section header or a name row.
 struct NameListEntry
@@ -32,7 +31,7 @@ struct NameListEntry
 };
 
 /// The entries of a name list; the display text is the name.
-class NameListModel final : public QAbstractListModel
+class NameListModel final : public RecordListModel<NameListEntry>
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(NameListModel)
@@ -41,12 +40,8 @@ public:
     explicit NameListModel(QObject *parent = nullptr);
 
     void setEntries(QList<NameListEntry> entries);
-    [[nodiscard]] const QList<NameListEntry> &entries() const { return m_entries; }
-    [[nodiscard]] int rowCount(const QModelIndex &parent = {}) const override;
+    [[nodiscard]] const QList<NameListEntry> &entries() const { return items(); }
     [[nodiscard]] QVariant data(const QModelIndex &index, int role) const override;
-
-private:
-    QList<NameListEntry> m_entries;
 };
 
 /// A painted list of names, so thousands of candidates stay cheap. Member

@@ -25,6 +25,8 @@
 #include "views/profiles/overwrite/custom/IconEditView.h"
 #include "widgets/AdaptiveSheet.h"
 #include "widgets/CommonCard.h"
+#include "widgets/FillWith.h"
+#include "widgets/GuardedSlot.h"
 #include "widgets/InputDialogs.h"
 #include "widgets/ListItem.h"
 #include "widgets/PagedSheet.h"
@@ -152,7 +154,6 @@ EditProxyGroupView::EditProxyGroupView(std::shared_ptr<ProxyGroupSheetScope> sco
     setObjectName(u"editProxyGroupView"_s);
     const AppLocalizations texts = AppLocalizations::current();
     const ProxyGroup seed = m_scope->group();
-    QPointer<EditProxyGroupView> self(this);
 
     auto row = [](const QString &label, QWidget *control, std::function<void()> onTap, const QString &name) {
         auto *title = ListItem::titleText(label);
@@ -240,20 +241,8 @@ EditProxyGroupView::EditProxyGroupView(std::shared_ptr<ProxyGroupSheetScope> sco
     m_iconText->setMaximumWidth(220);
     const QList<QWidget *> general {
         row(texts.name(), name, {}, u"groupNameRow"_s),
-        row(
-            texts.proxyType(), m_typeText,
-            [self] {
-                if (self)
-                    QCoro::connect(self->chooseType(), self.data(), [] {});
-            },
-            u"groupTypeRow"_s),
-        row(
-            texts.icon(), m_iconText,
-            [self] {
-                if (self)
-                    QCoro::connect(self->editIcon(), self.data(), [] {});
-            },
-            u"groupIconRow"_s),
+        row(texts.proxyType(), m_typeText, guardedSlot(this, &EditProxyGroupView::chooseType), u"groupTypeRow"_s),
+        row(texts.icon(), m_iconText, guardedSlot(this, &EditProxyGroupView::editIcon), u"groupIconRow"_s),
         switchField(texts.hideFromList(), u"groupHidden"_s, &ProxyGroup::hidden),
         switchField(texts.disableUDP(), u"groupDisableUdp"_s, &ProxyGroup::disableUDP),
     };
@@ -280,20 +269,10 @@ EditProxyGroupView::EditProxyGroupView(std::shared_ptr<ProxyGroupSheetScope> sco
         layout->addWidget(chevron);
         return holder;
     };
-    m_proxiesRow = row(
-        texts.selectProxies(), markWithChevron(m_proxiesMark),
-        [self] {
-            if (self)
-                self->openMembers(GroupMemberKind::proxies);
-        },
-        u"groupProxiesRow"_s);
-    m_providersRow = row(
-        texts.selectProxyProviders(), markWithChevron(m_providersMark),
-        [self] {
-            if (self)
-                self->openMembers(GroupMemberKind::providers);
-        },
-        u"groupProvidersRow"_s);
+    m_proxiesRow = row(texts.selectProxies(), markWithChevron(m_proxiesMark),
+        guardedSlot(this, &EditProxyGroupView::openMembers, GroupMemberKind::proxies), u"groupProxiesRow"_s);
+    m_providersRow = row(texts.selectProxyProviders(), markWithChevron(m_providersMark),
+        guardedSlot(this, &EditProxyGroupView::openMembers, GroupMemberKind::providers), u"groupProvidersRow"_s);
     const QList<QWidget *> routes {
         m_proxiesRow,
         m_providersRow,
@@ -328,19 +307,14 @@ EditProxyGroupView::EditProxyGroupView(std::shared_ptr<ProxyGroupSheetScope> sco
         deleteText->setColorRole(&material::ColorScheme::error);
         DecorationListItem::Props props;
         props.title = deleteText;
-        props.onPressed = [self] {
-            if (self)
-                QCoro::connect(self->deleteGroup(), self.data(), [] {});
-        };
+        props.onPressed = guardedSlot(this, &EditProxyGroupView::deleteGroup);
         auto *deleteRow = new DecorationListItem(props);
         deleteRow->setObjectName(u"groupDeleteRow"_s);
         column->addWidget(generateSectionV3({ deleteRow }, texts.action()));
     }
     column->addStretch(1);
     QScrollArea *scroll = seeThroughScroll(content);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(scroll);
+    fillWith(this, scroll);
 
     m_subscriptions.push_back(m_scope->buffer().listen(
         proxyGroupProvider, this, [this](const ProxyGroup &group) { refresh(group); }, StateListen::fireImmediately));

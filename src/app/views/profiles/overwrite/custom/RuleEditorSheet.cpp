@@ -15,6 +15,7 @@
 #include "providers/StoredLists.h"
 #include "theme/Theme.h"
 #include "widgets/AdaptiveSheet.h"
+#include "widgets/FillWith.h"
 #include "widgets/LayoutClear.h"
 #include "widgets/ListItem.h"
 #include "widgets/NullStatus.h"
@@ -186,9 +187,7 @@ RuleEditorPage::RuleEditorPage(RuleEditorSheet &sheet, QWidget *parent)
     options.actions = { save };
     m_scaffold = new AdaptiveSheetScaffold(scroll, options);
     m_scaffold->setObjectName(u"ruleEditorScaffold"_s);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(m_scaffold);
+    fillWith(this, m_scaffold);
     showRule(rule);
 }
 
