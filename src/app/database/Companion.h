@@ -3,7 +3,6 @@
 #include <concepts>
 
 #include "database/Batch.h"
-#include "database/SqlSession.h"
 #include "database/TableOps.h"
 
 /// A write record: the table it writes and its present columns as bound.

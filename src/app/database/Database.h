@@ -18,7 +18,6 @@
 #include "database/Companion.h"
 #include "database/DatabaseError.h"
 #include "database/DatabaseWorker.h"
-#include "database/SqlSession.h"
 #include "database/TableOps.h"
 #include "models/Profile.h"
 #include "models/ProfileRuleLink.h"
@@ -26,6 +25,7 @@
 #include "models/Rule.h"
 #include "models/Script.h"
 
+class SqlSession;
 template <class T> class Query;
 class ProfilesDao;
 class ScriptsDao;

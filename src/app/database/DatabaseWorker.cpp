@@ -7,6 +7,7 @@
 #include <atomic>
 
 #include "database/Schema.h"
+#include "database/SqlSession.h"
 
 using namespace Qt::StringLiterals;
 
@@ -57,7 +58,7 @@ void DatabaseWorker::open()
         QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, m_connectionName);
         db.setDatabaseName(m_path);
         if (db.open())
-            m_session.emplace(db);
+            m_session = std::make_unique<SqlSession>(db);
     }
     if (!m_session) {
         const QString message = QSqlDatabase::database(m_connectionName, false).lastError().text();

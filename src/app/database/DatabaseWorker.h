@@ -7,11 +7,11 @@
 #include <exception>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <type_traits>
 
 #include "database/DatabaseError.h"
-#include "database/SqlSession.h"
+
+class SqlSession;
 
 /// Lives on the database thread and owns the only connection to the file.
 /// The connection opens on the first statement: the file is created when
@@ -76,5 +76,5 @@ private:
 
     QString m_path;
     QString m_connectionName;
-    std::optional<SqlSession> m_session;
+    std::unique_ptr<SqlSession> m_session;
 };

@@ -24,5 +24,3 @@ size_t qHash(const AppBarSearchState &state, size_t seed = 0);
 
 inline constexpr auto appBarSearchStateFields = std::tuple(field(&AppBarSearchState::onSearch, "onSearch"),
     field(&AppBarSearchState::autoAddSearch, "autoAddSearch"), field(&AppBarSearchState::query, "query"));
-
-MELVORA_INLINE_RECORD_TEXT_AND_HASH(AppBarSearchState, appBarSearchStateFields)

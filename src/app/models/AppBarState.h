@@ -25,8 +25,6 @@ size_t qHash(const AppBarEditState &state, size_t seed = 0);
 
 inline constexpr auto appBarEditStateFields = std::tuple(field(&AppBarEditState::onExit, "onExit"));
 
-MELVORA_INLINE_RECORD_TEXT_AND_HASH(AppBarEditState, appBarEditStateFields)
-
 /// What the app bar of a page shows.
 struct AppBarState
 {
@@ -55,5 +53,3 @@ struct AppBarActionsCodec : FieldCodec<SharedList<QWidget *>>
 
 inline constexpr auto appBarStateFields = std::tuple(field<AppBarActionsCodec>(&AppBarState::actions, "actions"),
     field(&AppBarState::searchState, "searchState"), field(&AppBarState::editState, "editState"));
-
-MELVORA_INLINE_RECORD_TEXT_AND_HASH(AppBarState, appBarStateFields)

@@ -23,8 +23,6 @@ size_t qHash(const MessageActionState &state, size_t seed = 0);
 inline constexpr auto messageActionStateFields
     = std::tuple(field(&MessageActionState::label, "label"), field(&MessageActionState::onPressed, "onPressed"));
 
-MELVORA_INLINE_RECORD_TEXT_AND_HASH(MessageActionState, messageActionStateFields)
-
 /// One transient status message.
 struct CommonMessage
 {
@@ -53,5 +51,3 @@ struct MessageDurationCodec : FieldCodec<std::chrono::milliseconds>
 inline constexpr auto commonMessageFields = std::tuple(field(&CommonMessage::id, "id"),
     field(&CommonMessage::text, "text"), field<MessageDurationCodec>(&CommonMessage::duration, "duration"),
     field(&CommonMessage::actionState, "actionState"));
-
-MELVORA_INLINE_RECORD_TEXT_AND_HASH(CommonMessage, commonMessageFields)

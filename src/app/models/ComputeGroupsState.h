@@ -32,5 +32,3 @@ inline constexpr auto computeGroupsStateFields = std::tuple(field(&ComputeGroups
     field(&ComputeGroupsState::sortType, "sortType"), field(&ComputeGroupsState::delayMap, "delayMap"),
     field(&ComputeGroupsState::selectedMap, "selectedMap"),
     field(&ComputeGroupsState::defaultTestUrl, "defaultTestUrl"));
-
-MELVORA_INLINE_RECORD_TEXT_AND_HASH(ComputeGroupsState, computeGroupsStateFields)

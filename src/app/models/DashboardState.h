@@ -21,5 +21,3 @@ size_t qHash(const DashboardState &state, size_t seed = 0);
 
 inline constexpr auto dashboardStateFields = std::tuple(
     field(&DashboardState::dashboardWidgets, "dashboardWidgets"), field(&DashboardState::contentWidth, "contentWidth"));
-
-MELVORA_INLINE_RECORD_TEXT_AND_HASH(DashboardState, dashboardStateFields)

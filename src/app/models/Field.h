@@ -24,5 +24,3 @@ size_t qHash(const Field &record, size_t seed = 0);
 
 inline constexpr auto inputFieldFields
     = std::tuple(field(&Field::label, "label"), field(&Field::value, "value"), field(&Field::validator, "validator"));
-
-MELVORA_INLINE_RECORD_TEXT_AND_HASH(Field, inputFieldFields)

@@ -329,8 +329,8 @@ namespace FieldTable
             [&](const auto &...f) {
                 (
                     [&] {
-                        using Field = std::decay_t<decltype(f)>;
-                        using Codec = typename Field::CodecType;
+                        using Entry = std::decay_t<decltype(f)>;
+                        using Codec = typename Entry::CodecType;
                         if (const Json *value = fields.find(f.key)) {
                             record.*(f.member) = Codec::decode(*value, f.key);
                             return;
@@ -350,7 +350,7 @@ namespace FieldTable
                         if (f.presence == FieldPresence::required)
                             (void)fields.requiredObject(f.key); // throws the "missing" error
                         else if (f.presence == FieldPresence::emptyWhenAbsent)
-                            record.*(f.member) = typename Field::Type {};
+                            record.*(f.member) = typename Entry::Type {};
                     }(),
                     ...);
             },
@@ -397,18 +397,16 @@ namespace FieldTable
 
 /// Defines `Type::toString()` ("Type(key: value, ...)") and
 /// `qHash(const Type &, size_t)` from the record's field table; the record
-/// declares both. MELVORA_INLINE_RECORD_TEXT_AND_HASH is the form for a header.
-#define MELVORA_DEFINE_RECORD_TEXT_AND_HASH(Specifier, Type, table)                                                    \
-    Specifier QString Type::toString() const                                                                           \
+/// declares both.
+#define MELVORA_RECORD_TEXT_AND_HASH(Type, table)                                                                      \
+    QString Type::toString() const                                                                                     \
     {                                                                                                                  \
         return FieldTable::toString(QStringLiteral(#Type), *this, table);                                              \
     }                                                                                                                  \
-    Specifier size_t qHash(const Type &record, size_t seed)                                                            \
+    size_t qHash(const Type &record, size_t seed)                                                                      \
     {                                                                                                                  \
         return FieldTable::hash(record, table, seed);                                                                  \
     }
-#define MELVORA_RECORD_TEXT_AND_HASH(Type, table) MELVORA_DEFINE_RECORD_TEXT_AND_HASH(, Type, table)
-#define MELVORA_INLINE_RECORD_TEXT_AND_HASH(Type, table) MELVORA_DEFINE_RECORD_TEXT_AND_HASH(inline, Type, table)
 
 /// Defines `Type::toJson()` from the record's field table.
 #define MELVORA_RECORD_TO_JSON(Type, table)                                                                            \

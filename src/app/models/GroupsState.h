@@ -19,5 +19,3 @@ struct GroupsState
 size_t qHash(const GroupsState &state, size_t seed = 0);
 
 inline constexpr auto groupsStateFields = std::tuple(field(&GroupsState::value, "value"));
-
-MELVORA_INLINE_RECORD_TEXT_AND_HASH(GroupsState, groupsStateFields)

@@ -21,5 +21,3 @@ size_t qHash(const IconButtonData &data, size_t seed = 0);
 
 inline constexpr auto iconButtonDataFields
     = std::tuple(field<CodePointCodec>(&IconButtonData::icon, "icon"), field(&IconButtonData::onPressed, "onPressed"));
-
-MELVORA_INLINE_RECORD_TEXT_AND_HASH(IconButtonData, iconButtonDataFields)

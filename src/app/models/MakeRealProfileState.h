@@ -45,5 +45,3 @@ inline constexpr auto makeRealProfileStateFields
         field(&MakeRealProfileState::appendSystemDns, "appendSystemDns"),
         field(&MakeRealProfileState::proxyGroups, "proxyGroups"), field(&MakeRealProfileState::rules, "rules"),
         field(&MakeRealProfileState::addedRules, "addedRules"), field(&MakeRealProfileState::defaultUA, "defaultUA"));
-
-MELVORA_INLINE_RECORD_TEXT_AND_HASH(MakeRealProfileState, makeRealProfileStateFields)

@@ -44,5 +44,3 @@ inline constexpr auto migrationDataFields
     = std::tuple(field(&MigrationData::configMap, "configMap"), field(&MigrationData::rules, "rules"),
         field(&MigrationData::scripts, "scripts"), field(&MigrationData::profiles, "profiles"),
         field(&MigrationData::links, "links"), field(&MigrationData::proxyGroups, "proxyGroups"));
-
-MELVORA_INLINE_RECORD_TEXT_AND_HASH(MigrationData, migrationDataFields)

@@ -20,5 +20,3 @@ size_t qHash(const MoreToolsSelectorState &state, size_t seed = 0);
 
 inline constexpr auto moreToolsSelectorStateFields
     = std::tuple(field(&MoreToolsSelectorState::navigationItems, "navigationItems"));
-
-MELVORA_INLINE_RECORD_TEXT_AND_HASH(MoreToolsSelectorState, moreToolsSelectorStateFields)

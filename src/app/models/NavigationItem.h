@@ -38,5 +38,3 @@ inline constexpr auto navigationItemFields = std::tuple(field<CodePointCodec>(&N
     field(&NavigationItem::label, "label"), field(&NavigationItem::description, "description"),
     field(&NavigationItem::builder, "builder"), field(&NavigationItem::keep, "keep"),
     field(&NavigationItem::path, "path"), field(&NavigationItem::modes, "modes"));
-
-MELVORA_INLINE_RECORD_TEXT_AND_HASH(NavigationItem, navigationItemFields)

@@ -19,5 +19,3 @@ struct NavigationItemsState
 size_t qHash(const NavigationItemsState &state, size_t seed = 0);
 
 inline constexpr auto navigationItemsStateFields = std::tuple(field(&NavigationItemsState::value, "value"));
-
-MELVORA_INLINE_RECORD_TEXT_AND_HASH(NavigationItemsState, navigationItemsStateFields)

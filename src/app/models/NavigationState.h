@@ -41,5 +41,3 @@ size_t qHash(const NavigationState &state, size_t seed = 0);
 inline constexpr auto navigationStateFields = std::tuple(field(&NavigationState::pageLabel, "pageLabel"),
     field(&NavigationState::navigationItems, "navigationItems"), field(&NavigationState::viewMode, "viewMode"),
     field(&NavigationState::locale, "locale"), field(&NavigationState::currentIndex, "currentIndex"));
-
-MELVORA_INLINE_RECORD_TEXT_AND_HASH(NavigationState, navigationStateFields)

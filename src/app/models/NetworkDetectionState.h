@@ -22,5 +22,3 @@ size_t qHash(const NetworkDetectionState &state, size_t seed = 0);
 
 inline constexpr auto networkDetectionStateFields = std::tuple(
     field(&NetworkDetectionState::isLoading, "isLoading"), field(&NetworkDetectionState::ipInfo, "ipInfo"));
-
-MELVORA_INLINE_RECORD_TEXT_AND_HASH(NetworkDetectionState, networkDetectionStateFields)

@@ -21,5 +21,3 @@ size_t qHash(const Package &record, size_t seed = 0);
 
 inline constexpr auto packageFields = std::tuple(
     field(&Package::packageName, "packageName"), field(&Package::label, "label"), field(&Package::system, "system"));
-
-MELVORA_INLINE_RECORD_TEXT_AND_HASH(Package, packageFields)

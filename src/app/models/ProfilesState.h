@@ -25,5 +25,3 @@ size_t qHash(const ProfilesState &state, size_t seed = 0);
 
 inline constexpr auto profilesStateFields = std::tuple(field(&ProfilesState::profiles, "profiles"),
     field(&ProfilesState::currentProfileId, "currentProfileId"), field(&ProfilesState::columns, "columns"));
-
-MELVORA_INLINE_RECORD_TEXT_AND_HASH(ProfilesState, profilesStateFields)

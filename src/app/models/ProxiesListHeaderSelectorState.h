@@ -20,5 +20,3 @@ size_t qHash(const ProxiesListHeaderSelectorState &state, size_t seed = 0);
 inline constexpr auto proxiesListHeaderSelectorStateFields
     = std::tuple(field(&ProxiesListHeaderSelectorState::offset, "offset"),
         field(&ProxiesListHeaderSelectorState::currentIndex, "currentIndex"));
-
-MELVORA_INLINE_RECORD_TEXT_AND_HASH(ProxiesListHeaderSelectorState, proxiesListHeaderSelectorStateFields)

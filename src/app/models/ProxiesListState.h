@@ -27,5 +27,3 @@ size_t qHash(const ProxiesListState &state, size_t seed = 0);
 inline constexpr auto proxiesListStateFields = std::tuple(field(&ProxiesListState::groups, "groups"),
     field(&ProxiesListState::currentUnfoldSet, "currentUnfoldSet"),
     field(&ProxiesListState::proxyCardType, "proxyCardType"), field(&ProxiesListState::columns, "columns"));
-
-MELVORA_INLINE_RECORD_TEXT_AND_HASH(ProxiesListState, proxiesListStateFields)

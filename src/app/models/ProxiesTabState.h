@@ -28,5 +28,3 @@ size_t qHash(const ProxiesTabState &state, size_t seed = 0);
 inline constexpr auto proxiesTabStateFields = std::tuple(field(&ProxiesTabState::groups, "groups"),
     field(&ProxiesTabState::currentGroupName, "currentGroupName"),
     field(&ProxiesTabState::proxyCardType, "proxyCardType"), field(&ProxiesTabState::columns, "columns"));
-
-MELVORA_INLINE_RECORD_TEXT_AND_HASH(ProxiesTabState, proxiesTabStateFields)

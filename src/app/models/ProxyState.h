@@ -28,5 +28,3 @@ size_t qHash(const ProxyState &state, size_t seed = 0);
 inline constexpr auto proxyStateFields
     = std::tuple(field(&ProxyState::isStart, "isStart"), field(&ProxyState::systemProxy, "systemProxy"),
         field(&ProxyState::bassDomain, "bassDomain"), field(&ProxyState::port, "port"));
-
-MELVORA_INLINE_RECORD_TEXT_AND_HASH(ProxyState, proxyStateFields)

@@ -24,5 +24,3 @@ size_t qHash(const SelectedProxyState &state, size_t seed = 0);
 
 inline constexpr auto selectedProxyStateFields = std::tuple(field(&SelectedProxyState::proxyName, "proxyName"),
     field(&SelectedProxyState::group, "group"), field(&SelectedProxyState::testUrl, "testUrl"));
-
-MELVORA_INLINE_RECORD_TEXT_AND_HASH(SelectedProxyState, selectedProxyStateFields)

@@ -43,5 +43,3 @@ inline constexpr auto setupStateFields = std::tuple(field(&SetupState::profileId
     field(&SetupState::proxyGroups, "proxyGroups"), field(&SetupState::addedRules, "addedRules"),
     field(&SetupState::script, "script"), field(&SetupState::overrideDns, "overrideDns"),
     field(&SetupState::dns, "dns"));
-
-MELVORA_INLINE_RECORD_TEXT_AND_HASH(SetupState, setupStateFields)

@@ -41,5 +41,3 @@ inline constexpr auto trayStateFields = std::tuple(field(&TrayState::mode, "mode
     field(&TrayState::locale, "locale"), field(&TrayState::brightness, "brightness"),
     field(&TrayState::groups, "groups"), field(&TrayState::selectedMap, "selectedMap"),
     field(&TrayState::showTrayTitle, "showTrayTitle"));
-
-MELVORA_INLINE_RECORD_TEXT_AND_HASH(TrayState, trayStateFields)

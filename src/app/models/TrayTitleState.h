@@ -20,5 +20,3 @@ size_t qHash(const TrayTitleState &state, size_t seed = 0);
 
 inline constexpr auto trayTitleStateFields
     = std::tuple(field(&TrayTitleState::traffic, "traffic"), field(&TrayTitleState::showTrayTitle, "showTrayTitle"));
-
-MELVORA_INLINE_RECORD_TEXT_AND_HASH(TrayTitleState, trayTitleStateFields)

@@ -19,5 +19,3 @@ size_t qHash(const UpdatingMessage &record, size_t seed = 0);
 
 inline constexpr auto updatingMessageFields
     = std::tuple(field(&UpdatingMessage::label, "label"), field(&UpdatingMessage::message, "message"));
-
-MELVORA_INLINE_RECORD_TEXT_AND_HASH(UpdatingMessage, updatingMessageFields)

@@ -17,6 +17,7 @@
 #include "actions/StartupSequence.h"
 #include "common/Snowflake.h"
 #include "database/Database.h"
+#include "database/SqlSession.h"
 #include "profile/Migration.h"
 #include "providers/RuntimeState.h"
 #include "providers/SettingsState.h"
