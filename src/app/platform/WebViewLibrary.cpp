@@ -32,3 +32,8 @@ tl::expected<QFunctionPointer, QString> resolveWebViewEntry(const QString &libra
         return tl::unexpected(u"the web view library has no entry point: "_s + library.errorString());
     return entry;
 }
+
+QString webViewNotMade(const QString &error)
+{
+    return error.isEmpty() ? u"the web view could not be created"_s : error;
+}

@@ -84,16 +84,7 @@ QUrl melvoraCsUri(
 tl::expected<std::unique_ptr<MelvoraCsWebView>, QString> loadMelvoraCsWebView(
     QWidget *parent, const QString &libraryPath)
 {
-    const tl::expected<QFunctionPointer, QString> resolved
-        = resolveWebViewEntry(libraryPath, melvoraCsWebViewEntryPoint);
-    if (!resolved)
-        return tl::unexpected(resolved.error());
-    const auto entry = reinterpret_cast<MelvoraCsWebViewEntry>(*resolved);
-    QString error;
-    std::unique_ptr<MelvoraCsWebView> view(entry(parent, &error));
-    if (!view)
-        return tl::unexpected(error.isEmpty() ? u"the web view could not be created"_s : error);
-    return view;
+    return makeWebView<MelvoraCsWebView>(parent, libraryPath, melvoraCsWebViewEntryPoint);
 }
 
 MelvoraCsPanel::MelvoraCsPanel(std::shared_ptr<MelvoraCsServices> services, QWidget *parent)
