@@ -3,6 +3,7 @@
 #include "color/ColorScheme.h"
 
 #include <QColor>
+#include <QString>
 
 namespace material
 {
@@ -18,6 +19,12 @@ namespace material
         inline constexpr qreal drag = 0.16;
         inline constexpr qreal disabledContent = 0.38;
         inline constexpr qreal disabledContainer = 0.12;
+    }
+
+    /// `color` as style sheets take it, alpha included.
+    inline QString styleSheetColor(const QColor &color)
+    {
+        return color.name(QColor::HexArgb);
     }
 
     /// The colour with its alpha replaced by opacity × 255.

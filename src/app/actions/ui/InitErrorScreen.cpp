@@ -11,6 +11,7 @@
 
 #include "controls/IconView.h"
 #include "overlays/Notifier.h"
+#include "theme/Colors.h"
 #include "theme/Icons.h"
 #include "theme/Theme.h"
 
@@ -18,11 +19,6 @@ using namespace Qt::StringLiterals;
 
 namespace
 {
-    QString initErrorRgba(const QColor &color)
-    {
-        return u"rgba(%1, %2, %3, %4)"_s.arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alphaF());
-    }
-
     QLabel *initErrorLabel(const QString &text, int pixelSize, bool bold, QWidget *parent)
     {
         auto *label = new QLabel(text, parent);
@@ -40,10 +36,10 @@ namespace
         auto *box = new QLabel(text, parent);
         box->setWordWrap(true);
         box->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        const QString color = foreground ? u" color: %1;"_s.arg(initErrorRgba(*foreground)) : QString();
+        const QString color = foreground ? u" color: %1;"_s.arg(material::styleSheetColor(*foreground)) : QString();
         box->setStyleSheet(
             u"QLabel { padding: 12px; border-radius: 8px; background: %1; border: 1px solid %2;%3 }"_s.arg(
-                initErrorRgba(background), initErrorRgba(border), color));
+                material::styleSheetColor(background), material::styleSheetColor(border), color));
         return box;
     }
 }
@@ -67,7 +63,7 @@ InitErrorScreen::InitErrorScreen(QString error, QString stackTrace, QWidget *par
     appBar->setObjectName(u"initErrorAppBarLabel"_s);
     appBar->setContentsMargins(16, 16, 16, 16);
     appBar->setStyleSheet(u"QLabel { background: %1; color: %2; }"_s.arg(
-        initErrorRgba(errorColor), initErrorRgba(QColor::fromRgb(scheme.onError))));
+        material::styleSheetColor(errorColor), material::styleSheetColor(QColor::fromRgb(scheme.onError))));
     layout->addWidget(appBar);
 
     auto *scroll = new QScrollArea(this);
@@ -132,8 +128,8 @@ InitErrorScreen::InitErrorScreen(QString error, QString stackTrace, QWidget *par
     copy->setMinimumHeight(56);
     copy->setStyleSheet(
         u"QPushButton { padding: 0 20px; border: none; border-radius: 16px; background: %1; color: %2; }"_s.arg(
-            initErrorRgba(QColor::fromRgb(scheme.primaryContainer)),
-            initErrorRgba(QColor::fromRgb(scheme.onPrimaryContainer))));
+            material::styleSheetColor(QColor::fromRgb(scheme.primaryContainer)),
+            material::styleSheetColor(QColor::fromRgb(scheme.onPrimaryContainer))));
     connect(copy, &QPushButton::clicked, this, &InitErrorScreen::copyDetails);
     m_copy = copy;
     resize(720, 520);

@@ -19,8 +19,3 @@ QVBoxLayout *detectionPageColumn(QWidget *page, CommonScaffold *scaffold, const 
     fillWith(page, scaffold);
     return made.column;
 }
-
-QString detectionRgba(const QColor &color)
-{
-    return u"rgba(%1,%2,%3,%4)"_s.arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alphaF());
-}

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QColor>
 #include <QLayout>
 #include <QString>
 #include <QWidget>
@@ -21,9 +20,6 @@ template <typename L> L *freshLayout(QWidget *section)
     layout->setContentsMargins(0, 0, 0, 0);
     return layout;
 }
-
-/// `color` as a style sheet's rgba(), alpha as a fraction.
-[[nodiscard]] QString detectionRgba(const QColor &color);
 
 /// The column of a detection page's content, 16 px in from every edge: it
 /// scrolls vertically as the body of `scaffold`, which fills `page`. The

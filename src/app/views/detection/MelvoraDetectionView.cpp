@@ -67,7 +67,7 @@ namespace
         font.setWeight(QFont::Weight(weight));
         shown->setFont(font);
         if (color.isValid())
-            shown->setStyleSheet(u"color: "_s + detectionRgba(color) + u";"_s);
+            shown->setStyleSheet(u"color: "_s + material::styleSheetColor(color) + u";"_s);
         return shown;
     }
 
@@ -524,7 +524,7 @@ void MelvoraDetectionView::renderDiag()
     m_checkAll->setEnabled(!m_running);
 
     auto *layout = freshLayout<QVBoxLayout>(m_diagCard);
-    QFrame *box = roundedBox(u"diagBox"_s, 14, QString(), detectionRgba(secondaryText(this, 0.5)));
+    QFrame *box = roundedBox(u"diagBox"_s, 14, QString(), material::styleSheetColor(secondaryText(this, 0.5)));
     layout->addWidget(box);
     auto *inner = new QVBoxLayout(box);
     inner->setContentsMargins(14, 12, 14, 12);
@@ -551,7 +551,7 @@ void MelvoraDetectionView::renderDiag()
         inner->addSpacing(12);
         auto *divider = new QFrame;
         divider->setFrameShape(QFrame::HLine);
-        divider->setStyleSheet(u"color: "_s + detectionRgba(secondaryText(this, 0.3)) + u";"_s);
+        divider->setStyleSheet(u"color: "_s + material::styleSheetColor(secondaryText(this, 0.3)) + u";"_s);
         inner->addWidget(divider);
         inner->addSpacing(4);
         for (const DiagItem &item : m_diag->items) {
@@ -600,7 +600,7 @@ void MelvoraDetectionView::renderUnlock()
     for (qsizetype i = 0; i < m_unlock.size(); ++i) {
         const UnlockResult &result = m_unlock.at(i);
         const QColor color = detectionUnlockColor(result.status, neutral);
-        QFrame *card = roundedBox(u"unlockCard"_s, 12, detectionRgba(mutedSurface(this, 0.35)));
+        QFrame *card = roundedBox(u"unlockCard"_s, 12, material::styleSheetColor(mutedSurface(this, 0.35)));
         card->setProperty("unlockName", result.name);
         card->setProperty("unlockStatus", static_cast<int>(result.status));
         card->setFixedHeight(unlockCellHeight);
@@ -609,7 +609,7 @@ void MelvoraDetectionView::renderUnlock()
         row->setSpacing(10);
         auto *bar = new QFrame;
         bar->setFixedWidth(4);
-        bar->setStyleSheet(u"background: "_s + detectionRgba(color)
+        bar->setStyleSheet(u"background: "_s + material::styleSheetColor(color)
             + u"; border-top-left-radius: 12px; "
               u"border-bottom-left-radius: 12px;"_s);
         row->addWidget(bar);
@@ -653,8 +653,9 @@ void MelvoraDetectionView::renderUnlock()
             chipBack.setAlphaF(0.15);
             auto *chip = label(chipText, 11.5, QFont::Bold, color);
             chip->setObjectName(u"unlockChip"_s);
-            chip->setStyleSheet(u"QLabel#unlockChip { color: "_s + detectionRgba(color) + u"; background: "_s
-                + detectionRgba(chipBack) + u"; border-radius: 6px; padding: 1px 6px; }"_s);
+            chip->setStyleSheet(u"QLabel#unlockChip { color: "_s + material::styleSheetColor(color)
+                + u"; background: "_s + material::styleSheetColor(chipBack)
+                + u"; border-radius: 6px; padding: 1px 6px; }"_s);
             status->addWidget(chip);
             if (!result.region.isEmpty())
                 status->addWidget(label(regionText(result.region), 11.5));
@@ -681,14 +682,14 @@ void MelvoraDetectionView::renderLatency()
     layout->setSpacing(12);
     const auto group = [this, &texts](const QString &title, const QColor &accent, const QList<LatencyResult> &rows,
                            const QString &name) {
-        QFrame *card = roundedBox(name, 12, detectionRgba(mutedSurface(this, 0.2)));
+        QFrame *card = roundedBox(name, 12, material::styleSheetColor(mutedSurface(this, 0.2)));
         auto *inner = new QVBoxLayout(card);
         inner->setContentsMargins(14, 12, 14, 12);
         inner->setSpacing(8);
         auto *head = new QHBoxLayout;
         auto *dot = new QLabel;
         dot->setFixedSize(10, 10);
-        dot->setStyleSheet(u"background: "_s + detectionRgba(accent) + u"; border-radius: 5px;"_s);
+        dot->setStyleSheet(u"background: "_s + material::styleSheetColor(accent) + u"; border-radius: 5px;"_s);
         head->addWidget(dot);
         head->addWidget(label(title, 13.5, QFont::Bold, accent));
         head->addStretch(1);
@@ -707,7 +708,7 @@ void MelvoraDetectionView::renderLatency()
             row->addWidget(label(result.name, 13), 1);
             auto *mark = new QLabel;
             mark->setFixedSize(8, 8);
-            mark->setStyleSheet(u"background: "_s + detectionRgba(color) + u"; border-radius: 4px;"_s);
+            mark->setStyleSheet(u"background: "_s + material::styleSheetColor(color) + u"; border-radius: 4px;"_s);
             row->addWidget(mark);
             auto *value = label(
                 result.ms ? QString::number(*result.ms) + u" ms"_s : texts.mvTimeout(), 13, QFont::DemiBold, color);
@@ -726,7 +727,7 @@ void MelvoraDetectionView::renderSplit()
 {
     const AppLocalizations texts = AppLocalizations::current();
     auto *ipLayout = freshLayout<QVBoxLayout>(m_ipCard);
-    QFrame *box = roundedBox(u"ipBox"_s, 14, detectionRgba(mutedSurface(this, 0.35)));
+    QFrame *box = roundedBox(u"ipBox"_s, 14, material::styleSheetColor(mutedSurface(this, 0.35)));
     ipLayout->addWidget(box);
     auto *inner = new QVBoxLayout(box);
     inner->setContentsMargins(14, 12, 14, 12);
@@ -762,7 +763,7 @@ void MelvoraDetectionView::renderSplit()
     if (m_split.isEmpty())
         return;
     splitLayout->addSpacing(12);
-    QFrame *rows = roundedBox(u"splitBox"_s, 14, detectionRgba(mutedSurface(this, 0.35)));
+    QFrame *rows = roundedBox(u"splitBox"_s, 14, material::styleSheetColor(mutedSurface(this, 0.35)));
     splitLayout->addWidget(rows);
     auto *list = new QVBoxLayout(rows);
     list->setContentsMargins(14, 10, 14, 10);
@@ -776,7 +777,7 @@ void MelvoraDetectionView::renderSplit()
         row->addWidget(label(result.name, 13));
         auto *badge = label(result.domestic ? texts.mvDomestic() : texts.mvInternational(), 10.5);
         badge->setObjectName(u"splitBadge"_s);
-        badge->setStyleSheet(u"QLabel#splitBadge { background: "_s + detectionRgba(mutedSurface(this, 0.5))
+        badge->setStyleSheet(u"QLabel#splitBadge { background: "_s + material::styleSheetColor(mutedSurface(this, 0.5))
             + u"; border-radius: 4px; padding: 0px 5px; }"_s);
         row->addWidget(badge);
         row->addStretch(1);

@@ -43,8 +43,7 @@ namespace
         if (opacity < 1.0) {
             QColor color = label->palette().color(QPalette::WindowText);
             color.setAlphaF(opacity);
-            label->setStyleSheet(
-                u"color: rgba(%1,%2,%3,%4);"_s.arg(color.red()).arg(color.green()).arg(color.blue()).arg(opacity));
+            label->setStyleSheet(u"color: "_s + material::styleSheetColor(color) + u";"_s);
         }
         return label;
     }
@@ -64,8 +63,8 @@ namespace
         const material::ColorScheme &scheme = material::Theme::instance().scheme();
         const QColor back = on ? material::withOpacity(scheme.primaryContainer, 0.5)
                                : material::withOpacity(scheme.surfaceContainerHighest, 0.7);
-        tile->setStyleSheet(
-            u"QFrame#"_s + name + u" { background: "_s + detectionRgba(back) + u"; border-radius: 12px; }"_s);
+        tile->setStyleSheet(u"QFrame#"_s + name + u" { background: "_s + material::styleSheetColor(back)
+            + u"; border-radius: 12px; }"_s);
         auto *row = new QHBoxLayout(tile);
         row->setContentsMargins(14, 10, 14, 10);
         auto *column = new QVBoxLayout;
@@ -75,7 +74,7 @@ namespace
             auto *warning = text(notice, 12);
             // The bright amber is for dark backgrounds; light ones need its deep shade to stay readable.
             warning->setStyleSheet(u"color: "_s
-                + detectionRgba(QColor::fromRgba(
+                + material::styleSheetColor(QColor::fromRgba(
                     material::Theme::instance().isDark() ? DashboardColors::warning : DashboardColors::warningOnLight))
                 + u";"_s);
             column->addWidget(warning);
@@ -124,7 +123,7 @@ MelvoraQuickRuleForm::MelvoraQuickRuleForm(QStringList targets, QWidget *parent)
     column->addWidget(m_targets);
     m_error->setObjectName(u"ruleErrorLabel"_s);
     m_error->setStyleSheet(
-        u"color: "_s + detectionRgba(QColor::fromRgb(material::Theme::instance().scheme().error)) + u";"_s);
+        u"color: "_s + material::styleSheetColor(QColor::fromRgb(material::Theme::instance().scheme().error)) + u";"_s);
     m_error->setVisible(false);
     column->addWidget(m_error);
 

@@ -4,7 +4,6 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QStackedWidget>
-#include <QVBoxLayout>
 
 #include "controls/Button.h"
 #include "controls/Card.h"
@@ -17,6 +16,7 @@
 #include "melvora/MelvoraApi.h"
 #include "melvora/MelvoraAuth.h"
 #include "melvora/MelvoraNoticeUnread.h"
+#include "theme/Colors.h"
 #include "theme/Theme.h"
 #include "views/melvora/MelvoraServiceKit.h"
 #include "views/melvora/MelvoraUi.h"
@@ -115,7 +115,7 @@ QWidget *MelvoraNoticePage::noticeCard(const MelvoraNotice &notice, QWidget *par
         column->addSpacing(6);
         auto *dateLabel = noticeText(date, material::TextStyle::bodySmall, card, u"noticeDate"_s);
         dateLabel->setStyleSheet(
-            u"color: %1;"_s.arg(melStyleColour(theme.color(&material::ColorScheme::onSurfaceVariant, 0.7))));
+            u"color: %1;"_s.arg(material::styleSheetColor(theme.color(&material::ColorScheme::onSurfaceVariant, 0.7))));
         column->addWidget(dateLabel);
     }
     if (!notice.tags.isEmpty()) {
@@ -126,8 +126,8 @@ QWidget *MelvoraNoticePage::noticeCard(const MelvoraNotice &notice, QWidget *par
             auto *chip = noticeText(tag, material::TextStyle::labelSmall, tags, u"noticeTag"_s);
             chip->setWordWrap(false);
             chip->setStyleSheet(u"QLabel { background: %1; color: %2; border-radius: 6px; padding: 2px 8px; }"_s.arg(
-                melStyleColour(theme.color(&material::ColorScheme::primary, 0.12)),
-                melStyleColour(theme.color(&material::ColorScheme::primary))));
+                material::styleSheetColor(theme.color(&material::ColorScheme::primary, 0.12)),
+                material::styleSheetColor(theme.color(&material::ColorScheme::primary))));
             wrap->addWidget(chip);
         }
         column->addWidget(tags);
@@ -140,7 +140,7 @@ QWidget *MelvoraNoticePage::noticeCard(const MelvoraNotice &notice, QWidget *par
             expanded ? body : noticeFolded(body, 4), material::TextStyle::bodyMedium, card, u"noticeBody"_s);
         bodyLabel->setProperty("plainText", body);
         bodyLabel->setStyleSheet(
-            u"color: %1;"_s.arg(melStyleColour(theme.color(&material::ColorScheme::onSurfaceVariant))));
+            u"color: %1;"_s.arg(material::styleSheetColor(theme.color(&material::ColorScheme::onSurfaceVariant))));
         if (!expanded)
             bodyLabel->setMaximumHeight(bodyLabel->fontMetrics().lineSpacing() * 4 + 4);
         column->addWidget(bodyLabel);

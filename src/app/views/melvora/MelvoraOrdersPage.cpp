@@ -17,6 +17,7 @@
 #include "melvora/MelvoraApi.h"
 #include "melvora/MelvoraAuth.h"
 #include "overlays/Dialog.h"
+#include "theme/Colors.h"
 #include "theme/Theme.h"
 #include "views/melvora/MelvoraPayment.h"
 #include "views/melvora/MelvoraServiceKit.h"
@@ -116,7 +117,7 @@ QWidget *MelvoraOrdersPage::orderCard(const MelvoraOrder &order, QWidget *parent
     auto *chip = ordersText(order.statusText(), material::TextStyle::labelSmall, card, QFont::DemiBold);
     chip->setObjectName(u"orderStatusChip"_s);
     chip->setStyleSheet(u"QLabel { background: %1; color: %2; border-radius: 6px; padding: 2px 8px; }"_s.arg(
-        melStyleColour(tint), melStyleColour(colour)));
+        material::styleSheetColor(tint), material::styleSheetColor(colour)));
     middle->addWidget(chip);
     middle->addStretch();
     auto *date = ordersText(dateText(order.createdAt), material::TextStyle::bodySmall, card);

@@ -20,6 +20,7 @@
 #include "melvora/MelvoraApi.h"
 #include "melvora/MelvoraAuth.h"
 #include "overlays/Dialog.h"
+#include "theme/Colors.h"
 #include "theme/Theme.h"
 #include "views/melvora/MelvoraServiceKit.h"
 #include "views/melvora/MelvoraUi.h"
@@ -158,7 +159,7 @@ void MelvoraTicketsPage::render()
             divider->setFrameShape(QFrame::HLine);
             divider->setFixedHeight(1);
             divider->setStyleSheet(u"QFrame { background: %1; border: none; }"_s.arg(
-                melStyleColour(material::Theme::instance().color(&material::ColorScheme::outlineVariant))));
+                material::styleSheetColor(material::Theme::instance().color(&material::ColorScheme::outlineVariant))));
             listLayout()->addWidget(divider);
         }
         listLayout()->addWidget(ticketRow(m_tickets.at(i), listContent()));
@@ -201,7 +202,7 @@ QWidget *MelvoraTicketsPage::ticketRow(const MelvoraTicket &ticket, QWidget *par
     font.setPixelSize(11);
     chip->setFont(font);
     chip->setStyleSheet(u"QLabel { background: %1; color: %2; border-radius: 10px; padding: 3px 8px; }"_s.arg(
-        melStyleColour(tint), melStyleColour(colour)));
+        material::styleSheetColor(tint), material::styleSheetColor(colour)));
     layout->addWidget(chip, 0, Qt::AlignVCenter);
     return row;
 }
@@ -353,8 +354,8 @@ void MelvoraTicketDetailPage::render()
         bubble->setObjectName(message.isMe ? u"ticketMyBubble"_s : u"ticketSupportBubble"_s);
         bubble->setMaximumWidth(maxWidth);
         bubble->setStyleSheet(u"QFrame#%1 { background: %2; border-radius: 12px; }"_s.arg(bubble->objectName(),
-            melStyleColour(theme.color(message.isMe ? &material::ColorScheme::primaryContainer
-                                                    : &material::ColorScheme::surfaceContainerHigh))));
+            material::styleSheetColor(theme.color(message.isMe ? &material::ColorScheme::primaryContainer
+                                                               : &material::ColorScheme::surfaceContainerHigh))));
         auto *column = new QVBoxLayout(bubble);
         column->setContentsMargins(12, 8, 12, 8);
         column->setSpacing(3);

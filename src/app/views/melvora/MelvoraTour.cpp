@@ -16,6 +16,7 @@
 #include "enum/Enums.h"
 #include "l10n/AppLocalizations.h"
 #include "settings/Preferences.h"
+#include "theme/Colors.h"
 #include "theme/Theme.h"
 #include "views/melvora/MelvoraUi.h"
 
@@ -173,7 +174,7 @@ void MelvoraTourLayer::showStep()
     tint.setAlphaF(0.16f);
     m_badge->setText(texts.mvTourStepOf(m_index + 1, stepCount()));
     m_badge->setStyleSheet(u"QLabel { color: %1; background: %2; border-radius: 9px; padding: 2px 8px; }"_s.arg(
-        melStyleColour(primary), melStyleColour(tint)));
+        material::styleSheetColor(primary), material::styleSheetColor(tint)));
     m_title->setText(step.title);
     m_body->setText(step.body);
     const bool last = m_index + 1 >= stepCount();

@@ -4,7 +4,6 @@
 // started with, the 4 s toast, continuations bound to a page, the link
 // opener, the service app bar and the blocking progress dialog.
 
-#include <QColor>
 #include <QFont>
 #include <QList>
 #include <QMargins>
@@ -114,12 +113,6 @@ struct MelvoraTextLook
     bool wrap = false;
     int weight = QFont::Normal;
 };
-
-/// `colour` as style sheets take it, alpha included.
-[[nodiscard]] inline QString melStyleColour(const QColor &colour)
-{
-    return colour.name(QColor::HexArgb);
-}
 
 /// A label that shows `text` as plain text: what the service and the user
 /// wrote is never markup.
