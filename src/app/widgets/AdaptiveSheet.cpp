@@ -17,6 +17,7 @@
 #include "theme/Theme.h"
 #include "theme/TypeScale.h"
 #include "widgets/CommonScaffold.h"
+#include "widgets/FillWith.h"
 #include "widgets/ModalSideSheet.h"
 #include "widgets/Scopes.h"
 
@@ -167,7 +168,7 @@ SheetProvider::SheetProvider(SheetType type, QWidget *child, NestedPop nestedPop
     , m_child(child)
 {
     setObjectName(u"sheetProvider"_s);
-    fillScopeHolder(this, child);
+    fillWith(this, child);
     if (child)
         setSizePolicy(child->sizePolicy());
 }
@@ -401,9 +402,7 @@ void AdaptiveSheetScaffold::rebuild()
         QWidget *bar = buildHeaderBar();
         m_header = bar;
         auto *barHolder = new QWidget;
-        auto *barLayout = new QVBoxLayout(barHolder);
-        barLayout->setContentsMargins(0, 0, 0, 0);
-        barLayout->addWidget(bar);
+        fillWith(barHolder, bar);
         scaffold->setAppBar(barHolder);
         scaffold->setBody(m_body);
         m_frame = scaffold;

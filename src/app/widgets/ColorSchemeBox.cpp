@@ -10,6 +10,7 @@
 #include "theme/Icons.h"
 #include "theme/Theme.h"
 #include "widgets/CommonCard.h"
+#include "widgets/FillWith.h"
 #include "widgets/Grid.h"
 #include "widgets/Scopes.h"
 
@@ -29,7 +30,7 @@ PrimaryColorBox::PrimaryColorBox(
     , m_child(child)
 {
     setObjectName(u"primaryColorBox"_s);
-    fillScopeHolder(this, child);
+    fillWith(this, child);
     regenerate();
     connect(&material::Theme::instance(), &material::Theme::changed, this, &PrimaryColorBox::regenerate);
 }
@@ -121,9 +122,7 @@ ColorSchemeBox::ColorSchemeBox(std::optional<QRgb> primaryColor, bool isSelected
     m_card = new CommonCard(content, options);
 
     auto *stack = new QWidget;
-    auto *stackLayout = new QVBoxLayout(stack);
-    stackLayout->setContentsMargins(0, 0, 0, 0);
-    stackLayout->addWidget(m_card);
+    fillWith(stack, m_card);
     if (!primaryColor) {
         const material::Icon glyph = material::Icons::fromLegacyCodePoint(0xE17D).value_or(material::Icon::colorize);
         auto *marker = new material::IconView(glyph, 20, this);

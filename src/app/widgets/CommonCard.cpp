@@ -13,6 +13,7 @@
 #include "controls/TextLabel.h"
 #include "theme/Theme.h"
 #include "widgets/ColorSchemeBox.h"
+#include "widgets/FillWith.h"
 #include "widgets/TooltipText.h"
 #include "widgets/Transitions.h"
 #include "widgets/WidgetExt.h"
@@ -300,9 +301,7 @@ SettingInfoCard::SettingInfoCard(const Info &info, bool isSelected, std::functio
     row->addWidget(label);
     row->addStretch(1);
     m_card = new CommonCard(content, choiceCardOptions(isSelected, std::move(onPressed)), this);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(m_card);
+    fillWith(this, m_card);
 }
 
 SettingTextCard::SettingTextCard(const QString &text, bool isSelected, std::function<void()> onPressed, QWidget *parent)
@@ -313,7 +312,5 @@ SettingTextCard::SettingTextCard(const QString &text, bool isSelected, std::func
     label->setAlignment(Qt::AlignCenter);
     label->setColorRole(CommonCard::foregroundRole(false, isSelected));
     m_card = new CommonCard(label, choiceCardOptions(isSelected, std::move(onPressed)), this);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(m_card);
+    fillWith(this, m_card);
 }

@@ -17,6 +17,7 @@
 #include "theme/Icons.h"
 #include "theme/Theme.h"
 #include "theme/TypeScale.h"
+#include "widgets/FillWith.h"
 #include "widgets/Transitions.h"
 #include "widgets/WidgetExt.h"
 
@@ -306,9 +307,7 @@ CommonPopupMenuLevel::CommonPopupMenuLevel(
     subColumn->setContentsMargins(0, 0, 0, 0);
     subColumn->setSpacing(0);
     m_switch = new AnimatedCrossSlide(m_list, m_subHolder, CrossSlideState::showFirst, this);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_switch);
+    fillWith(this, m_switch);
 }
 
 QWidget *CommonPopupMenuLevel::buildEntry(const PopupMenuItemData &item)
@@ -372,9 +371,7 @@ CommonPopupMenu::CommonPopupMenu(const QList<PopupMenuItemData> &items, QWidget 
     , m_level(new CommonPopupMenuLevel(items, minWidth, itemPadding, fontSize, this))
 {
     setObjectName(u"commonPopupMenu"_s);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_level);
+    fillWith(this, m_level);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 

@@ -18,6 +18,7 @@
 #include "motion/Motion.h"
 #include "theme/Icons.h"
 #include "theme/Theme.h"
+#include "widgets/FillWith.h"
 #include "widgets/Scopes.h"
 #include "widgets/UserScrollWatcher.h"
 
@@ -79,7 +80,7 @@ EffectGestureDetector::EffectGestureDetector(QWidget *child, std::function<void(
     , m_animation(new QVariantAnimation(this))
 {
     setObjectName(QStringLiteral("effectGestureDetector"));
-    fillScopeHolder(this, child);
+    fillWith(this, child);
     child->installEventFilter(this);
     m_pressTimer.setSingleShot(true);
     m_pressTimer.setInterval(500);
@@ -191,7 +192,7 @@ void CommonExpandIcon::paintEvent(QPaintEvent *)
 ProxyDecoratorProvider::ProxyDecoratorProvider(QWidget *child, QWidget *parent)
     : QWidget(parent)
 {
-    fillScopeHolder(this, child);
+    fillWith(this, child);
 }
 
 ProxyDecoratorProvider *ProxyDecoratorProvider::of(const QWidget *widget)
@@ -309,7 +310,7 @@ ScrollToEndBox::ScrollToEndBox(
     , m_animation(new QVariantAnimation(this))
 {
     setObjectName(QStringLiteral("scrollToEndBox"));
-    fillScopeHolder(this, child);
+    fillWith(this, child);
     m_watcher = new UserScrollWatcher(this);
     connect(m_watcher, &UserScrollWatcher::userScrolled, this, [this] {
         if (!m_fastToEnd && m_onManualScroll)
@@ -400,7 +401,7 @@ DisabledMask::DisabledMask(QWidget *child, bool disabled, QWidget *parent)
     , m_child(child)
 {
     setObjectName(QStringLiteral("disabledMask"));
-    fillScopeHolder(this, child);
+    fillWith(this, child);
     setDisabledMask(disabled);
 }
 
@@ -419,7 +420,7 @@ ActivateBox::ActivateBox(QWidget *child, bool active, QWidget *parent)
     , m_active(active)
 {
     setObjectName(QStringLiteral("activateBox"));
-    fillScopeHolder(this, child);
+    fillWith(this, child);
     m_shield->setObjectName(QStringLiteral("activateBoxShield"));
     m_shield->setVisible(!active);
     m_shield->raise();
@@ -445,7 +446,7 @@ FloatLayout::FloatLayout(QWidget *child, QWidget *floatingWidget, QWidget *paren
     , m_floating(floatingWidget)
 {
     setObjectName(QStringLiteral("floatLayout"));
-    fillScopeHolder(this, child);
+    fillWith(this, child);
     floatingWidget->setParent(this);
     floatingWidget->installEventFilter(this);
     floatingWidget->show();
@@ -476,5 +477,5 @@ FloatWrapper::FloatWrapper(QWidget *child, QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("floatWrapper"));
-    fillScopeHolder(this, child)->setContentsMargins(16, 16, 16, 16);
+    fillWith(this, child)->setContentsMargins(16, 16, 16, 16);
 }

@@ -1,12 +1,8 @@
 #pragma once
 
-#include <QVBoxLayout>
-#include <QWidget>
+class QVBoxLayout;
+class QWidget;
 
-/// Lays `child` into `owner` edge to edge, as its only content.
-inline void fillWith(QWidget *owner, QWidget *child)
-{
-    auto *layout = new QVBoxLayout(owner);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(child);
-}
+/// Lays `child` (if any) into `owner` edge to edge, in a column layout
+/// without margins or spacing that is made on first use; returns that layout.
+QVBoxLayout *fillWith(QWidget *owner, QWidget *child = nullptr);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "widgets/FillWith.h"
 #include "widgets/Scopes.h"
 
 GridOrigin gridOrigin(const QList<double> &columnHeights, int span)
@@ -65,7 +66,7 @@ GridItemWidget::GridItemWidget(
     , m_child(child)
 {
     setObjectName(QStringLiteral("gridItem"));
-    fillScopeHolder(this, child);
+    fillWith(this, child);
 }
 
 void GridItemWidget::setCounts(int crossAxisCellCount, std::optional<int> mainAxisCellCount)

@@ -15,6 +15,7 @@
 #include "widgets/AdaptiveSheet.h"
 #include "widgets/CommonDialog.h"
 #include "widgets/CommonScaffold.h"
+#include "widgets/FillWith.h"
 #include "widgets/InputDialogs.h"
 #include "widgets/ListItem.h"
 #include "widgets/NullStatus.h"
@@ -223,9 +224,7 @@ InputEditorPage::InputEditorPage(const QString &title, QList<EditorEntry> entrie
         co_return false;
     });
     scope->setChild(m_scaffold);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(scope);
+    fillWith(this, scope);
     rebuild();
 }
 

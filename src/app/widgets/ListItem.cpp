@@ -23,6 +23,7 @@
 #include "widgets/CommonCard.h"
 #include "widgets/CommonScaffold.h"
 #include "widgets/Effects.h"
+#include "widgets/FillWith.h"
 #include "widgets/InputDialogs.h"
 #include "widgets/OpenContainer.h"
 #include "widgets/Scopes.h"
@@ -308,7 +309,7 @@ ListItem::ListItem(Props props, std::shared_ptr<const Delegate> delegate, ListIt
     }
     m_tile = new ListItemTile(tile, this);
     connect(m_tile, &QAbstractButton::clicked, this, &ListItem::tap);
-    fillScopeHolder(this, m_tile);
+    fillWith(this, m_tile);
 }
 
 QWidget *ListItem::titleText(const QString &text)
@@ -410,7 +411,7 @@ ItemPositionProvider::ItemPositionProvider(ItemPosition position, QWidget *child
     , m_position(position)
 {
     setObjectName(u"itemPositionProvider"_s);
-    fillScopeHolder(this, child);
+    fillWith(this, child);
 }
 
 ItemPositionProvider *ItemPositionProvider::of(const QWidget *widget)
@@ -562,7 +563,7 @@ SelectedDecorationListItem::SelectedDecorationListItem(Props props, QWidget *par
     row.minVerticalPadding = props.minVerticalPadding;
     row.onPressed = props.isEditing ? props.onSelected : props.onPressed;
     m_row = new DecorationListItem(row, this);
-    fillScopeHolder(this, m_row);
+    fillWith(this, m_row);
 }
 
 CommonSelectedListItem::CommonSelectedListItem(

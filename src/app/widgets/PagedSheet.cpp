@@ -2,13 +2,13 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QVBoxLayout>
 
 #include "l10n/AppLocalizations.h"
 #include "navigation/CommonPageTransition.h"
 #include "navigation/PageStack.h"
 #include "overlays/BottomSheet.h"
 #include "overlays/OverlaySurface.h"
+#include "widgets/FillWith.h"
 #include "widgets/ModalSideSheet.h"
 
 using namespace Qt::StringLiterals;
@@ -36,12 +36,8 @@ PagedSheet::PagedSheet(QWidget *firstPage, QWidget *parent)
     // Presses the pages leave alone stop here: only a press on the barrier
     // itself counts as a tap outside.
     setAttribute(Qt::WA_NoMousePropagation);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(m_surface);
-    auto *inner = new QVBoxLayout(m_surface);
-    inner->setContentsMargins(0, 0, 0, 0);
-    inner->addWidget(m_stack);
+    fillWith(this, m_surface);
+    fillWith(m_surface, m_stack);
     m_stack->push(firstPage, material::PageTransition::none);
 }
 

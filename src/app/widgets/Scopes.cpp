@@ -4,9 +4,9 @@
 #include <QEvent>
 #include <QHash>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include "navigation/PageStack.h"
+#include "widgets/FillWith.h"
 
 namespace
 {
@@ -30,19 +30,6 @@ namespace
     }
 }
 
-QVBoxLayout *fillScopeHolder(QWidget *holder, QWidget *child)
-{
-    auto *layout = qobject_cast<QVBoxLayout *>(holder->layout());
-    if (!layout) {
-        layout = new QVBoxLayout(holder);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(0);
-    }
-    if (child)
-        layout->addWidget(child);
-    return layout;
-}
-
 CommonScaffoldBackActionProvider::CommonScaffoldBackActionProvider(std::function<void()> backAction, QWidget *parent)
     : QWidget(parent)
     , m_backAction(std::move(backAction))
@@ -51,7 +38,7 @@ CommonScaffoldBackActionProvider::CommonScaffoldBackActionProvider(std::function
 
 void CommonScaffoldBackActionProvider::setChild(QWidget *child)
 {
-    fillScopeHolder(this, child);
+    fillWith(this, child);
 }
 
 CommonScaffoldBackActionProvider *CommonScaffoldBackActionProvider::of(const QWidget *widget)
@@ -66,7 +53,7 @@ CommonScaffoldFabExtendedProvider::CommonScaffoldFabExtendedProvider(QWidget *pa
 
 void CommonScaffoldFabExtendedProvider::setChild(QWidget *child)
 {
-    fillScopeHolder(this, child);
+    fillWith(this, child);
 }
 
 void CommonScaffoldFabExtendedProvider::setFabExtended(bool extended)
@@ -156,7 +143,7 @@ SystemBackBlock::~SystemBackBlock()
 
 void SystemBackBlock::setChild(QWidget *child)
 {
-    fillScopeHolder(this, child);
+    fillWith(this, child);
 }
 
 void SystemBackBlock::showEvent(QShowEvent *event)
@@ -214,7 +201,7 @@ CommonPopScope::~CommonPopScope()
 
 void CommonPopScope::setChild(QWidget *child)
 {
-    fillScopeHolder(this, child);
+    fillWith(this, child);
 }
 
 void CommonPopScope::showEvent(QShowEvent *event)

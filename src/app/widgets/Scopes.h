@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QPointer>
-#include <QVBoxLayout>
 #include <QWidget>
 
 #include <QCoroTask>
@@ -18,10 +17,6 @@ template <class T> T *nearestAncestor(const QWidget *widget)
     }
     return nullptr;
 }
-
-/// Lays `child` (if any) into `holder` edge to edge, creating the holder's
-/// column layout on first use; returns that layout.
-QVBoxLayout *fillScopeHolder(QWidget *holder, QWidget *child);
 
 /// Holds the back action that a scaffold below it uses for its leading button.
 class CommonScaffoldBackActionProvider final : public QWidget

@@ -1,5 +1,6 @@
 #include "widgets/SmallBuilders.h"
 
+#include <QLayout>
 #include <QTimer>
 
 #include <cmath>
@@ -7,6 +8,7 @@
 #include "common/NumExt.h"
 #include "controls/Button.h"
 #include "controls/IconButton.h"
+#include "widgets/FillWith.h"
 #include "widgets/Scopes.h"
 
 KeepScope::KeepScope(bool keep, QWidget *child, QWidget *parent)
@@ -14,7 +16,7 @@ KeepScope::KeepScope(bool keep, QWidget *child, QWidget *parent)
     , m_keep(keep)
     , m_child(child)
 {
-    fillScopeHolder(this, child);
+    fillWith(this, child);
 }
 
 bool KeepScope::keepsAlive(const QWidget *widget)
@@ -31,7 +33,7 @@ TickBuilder::TickBuilder(std::chrono::milliseconds duration, Builder builder, QW
     , m_builder(std::move(builder))
     , m_timer(new QTimer(this))
 {
-    fillScopeHolder(this, nullptr);
+    fillWith(this);
     m_timer->setInterval(m_duration);
     connect(m_timer, &QTimer::timeout, this, [this] {
         ++m_tick;
@@ -59,7 +61,7 @@ ProfileIdProvider::ProfileIdProvider(ProfileId profileId, QWidget *child, QWidge
     : QWidget(parent)
     , m_profileId(profileId)
 {
-    fillScopeHolder(this, child);
+    fillWith(this, child);
 }
 
 void ProfileIdProvider::setProfileId(ProfileId profileId)
@@ -79,7 +81,7 @@ ButtonThemeScope::ButtonThemeScope(QWidget *child, std::function<void(QWidget *s
     : QWidget(parent)
     , m_theme(std::move(theme))
 {
-    fillScopeHolder(this, child);
+    fillWith(this, child);
     apply();
 }
 

@@ -5,6 +5,7 @@
 #include "providers/SettingsState.h"
 #include "views/advanced/SettingRows.h"
 #include "widgets/CommonScaffold.h"
+#include "widgets/FillWith.h"
 #include "widgets/SettingRow.h"
 
 using namespace Qt::StringLiterals;
@@ -62,7 +63,5 @@ ApplicationSettingView::ApplicationSettingView(StateContainer &container, QWidge
     QList<QWidget *> rows;
     for (const AppSwitch &entry : switches)
         rows.append(appSwitchItem(container, entry));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(generateListView(generateSection(rows)));
+    fillWith(this, generateListView(generateSection(rows)));
 }

@@ -12,6 +12,7 @@
 #include "widgets/CommonScaffold.h"
 #include "widgets/EditorDelegates.h"
 #include "widgets/EnumOptions.h"
+#include "widgets/FillWith.h"
 #include "widgets/SettingRow.h"
 
 using namespace Qt::StringLiterals;
@@ -194,9 +195,7 @@ DnsListView::DnsListView(StateContainer &container, QWidget *parent)
     QList<QWidget *> items { overrideItem(container) };
     items += generateSection(options, texts.options());
     items += generateSection(filter, texts.fallbackFilter());
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(generateListView(items));
+    fillWith(this, generateListView(items));
 }
 
 QCoro::Task<bool> resetDnsSettings(StateContainer &container, UiHost &ui)

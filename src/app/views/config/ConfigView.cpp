@@ -18,6 +18,7 @@
 #include "widgets/CommonDialog.h"
 #include "widgets/EditorDelegates.h"
 #include "widgets/EnumOptions.h"
+#include "widgets/FillWith.h"
 #include "widgets/ListItem.h"
 #include "widgets/SettingRow.h"
 #include "widgets/UrlFieldError.h"
@@ -363,7 +364,5 @@ ConfigView::ConfigView(const ConfigViewServices &services, QWidget *parent)
 {
     setObjectName(u"configView"_s);
     const QList<WatchedRow *> rows = configGeneralItems(services);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(generateListView(generateSection(QList<QWidget *>(rows.cbegin(), rows.cend()))));
+    fillWith(this, generateListView(generateSection(QList<QWidget *>(rows.cbegin(), rows.cend()))));
 }

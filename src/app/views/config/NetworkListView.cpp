@@ -1,7 +1,5 @@
 #include "views/config/NetworkListView.h"
 
-#include <QVBoxLayout>
-
 #include "l10n/AppLocalizations.h"
 #include "models/NetworkProps.h"
 #include "models/PatchClashConfig.h"
@@ -9,6 +7,7 @@
 #include "providers/SettingsState.h"
 #include "widgets/EditorDelegates.h"
 #include "widgets/EnumOptions.h"
+#include "widgets/FillWith.h"
 #include "widgets/ListItem.h"
 #include "widgets/SettingRow.h"
 #include "widgets/WatchedRow.h"
@@ -163,7 +162,5 @@ NetworkListView::NetworkListView(const NetworkRowServices &services, QWidget *pa
         = generateSection({ systemProxyItem(services), bypassDomainItem(services) }, texts.system(), true, true);
     items += generateSection(
         { tunItem(services), autoSetSystemDnsItem(services), tunStackItem(services) }, texts.options());
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(generateListView(items));
+    fillWith(this, generateListView(items));
 }
