@@ -1,12 +1,11 @@
 #include "views/advanced/AdvancedConfigView.h"
 
-#include <QVBoxLayout>
-
 #include "l10n/AppLocalizations.h"
 #include "views/advanced/ApplicationSettingView.h"
 #include "views/advanced/DnsListView.h"
 #include "views/advanced/OnDemandView.h"
 #include "widgets/CommonScaffold.h"
+#include "widgets/FillWith.h"
 #include "widgets/ListItem.h"
 #include "widgets/SettingRow.h"
 #include "widgets/StandInPage.h"
@@ -52,10 +51,7 @@ AdvancedConfigView::AdvancedConfigView(AdvancedSettingsServices services, QWidge
             u"advancedConfigEntry_addedRules"_s),
         advancedRow(0xE86F, texts.script(), texts.overrideScript(), scripts, u"advancedConfigEntry_script"_s),
     };
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto *page = new BaseScaffold(texts.advancedConfig(), generateListView(generateSection(rows)));
-    layout->addWidget(page);
+    fillWith(this, new BaseScaffold(texts.advancedConfig(), generateListView(generateSection(rows))));
 }
 
 QWidget *makeApplicationSettingPage(StateContainer &container)

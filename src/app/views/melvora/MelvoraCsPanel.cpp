@@ -19,6 +19,7 @@
 #include "providers/ViewState.h"
 #include "views/melvora/MelvoraOverlay.h"
 #include "views/melvora/MelvoraUi.h"
+#include "widgets/FillWith.h"
 #include "widgets/WrapLayout.h"
 
 using namespace Qt::StringLiterals;
@@ -359,8 +360,7 @@ MelvoraSupportPage::MelvoraSupportPage(std::shared_ptr<MelvoraCsServices> servic
         [this] { m_services->container.notifier(melvoraCsReloadTickProvider).raise(); });
     layout->addWidget(melAppBar(texts.support(), { reload }, this));
     m_body = new QWidget(this);
-    auto *bodyLayout = new QVBoxLayout(m_body);
-    bodyLayout->setContentsMargins(0, 0, 0, 0);
+    fillWith(m_body);
     layout->addWidget(m_body, 1);
     StateContainer &container = m_services->container;
     const auto resync = [this](const auto &) { sync(); };
@@ -379,7 +379,7 @@ void MelvoraSupportPage::sync()
     if (visible || alive) {
         if (!m_panel) {
             m_panel = new MelvoraCsPanel(m_services, m_body);
-            m_body->layout()->addWidget(m_panel);
+            fillWith(m_body, m_panel);
         }
         m_panel->setFocusPolicy(visible ? Qt::StrongFocus : Qt::NoFocus);
         return;

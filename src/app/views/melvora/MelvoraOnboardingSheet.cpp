@@ -17,6 +17,7 @@
 #include "theme/Theme.h"
 #include "theme/TypeScale.h"
 #include "widgets/AdaptiveSheet.h"
+#include "widgets/FillWith.h"
 #include "widgets/ScrollColumn.h"
 
 using namespace Qt::StringLiterals;
@@ -169,8 +170,6 @@ MelvoraOnboardingSheet::MelvoraOnboardingSheet(MelvoraOnboardingServices service
     , m_error(new material::TextLabel(QString(), material::TextStyle::bodySmall, this))
 {
     setObjectName(u"melvoraOnboardingSheet"_s);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
     const ScrollColumn page = scrollColumn(QMargins(20, 12, 20, 20), 0, this);
     page.scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     QVBoxLayout *column = page.column;
@@ -205,7 +204,7 @@ MelvoraOnboardingSheet::MelvoraOnboardingSheet(MelvoraOnboardingServices service
     m_error->setColorRole(&material::ColorScheme::error);
     column->addWidget(m_error);
     column->addStretch();
-    outer->addWidget(page.scroll);
+    fillWith(this, page.scroll);
 
     connect(m_flow, &MelvoraOnboardingFlow::changed, this, &MelvoraOnboardingSheet::render);
     connect(m_flow, &MelvoraOnboardingFlow::finished, this, [this](bool withNotice) {

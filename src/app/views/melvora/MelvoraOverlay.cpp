@@ -1,8 +1,7 @@
 #include "views/melvora/MelvoraOverlay.h"
 
-#include <QVBoxLayout>
-
 #include "common/Clock.h"
+#include "widgets/FillWith.h"
 
 using namespace Qt::StringLiterals;
 
@@ -12,10 +11,7 @@ ContentOverlayScope::ContentOverlayScope(QWidget *child, std::function<void()> o
     , m_onClose(std::move(onClose))
 {
     setObjectName(u"contentOverlayScope"_s);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    if (m_child)
-        layout->addWidget(m_child);
+    fillWith(this, m_child);
 }
 
 ContentOverlayScope *ContentOverlayScope::of(const QWidget *widget)

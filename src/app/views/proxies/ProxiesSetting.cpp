@@ -10,6 +10,7 @@
 #include "views/proxies/ProxiesTexts.h"
 #include "views/proxies/ProxyCardPainter.h"
 #include "widgets/CommonCard.h"
+#include "widgets/FillWith.h"
 #include "widgets/LayoutClear.h"
 #include "widgets/ListItem.h"
 #include "widgets/ScrollAreas.h"
@@ -69,11 +70,9 @@ ProxiesSetting::ProxiesSetting(StateContainer &container, QWidget *parent)
     , m_container(container)
 {
     setObjectName(QStringLiteral("proxiesSetting"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
     const ScrollColumn list = scrollColumn(QMargins(0, 0, 0, 32));
     m_column = list.column;
-    outer->addWidget(list.scroll);
+    fillWith(this, list.scroll);
     m_subscriptions.push_back(m_container.listen(
         proxiesStyleSettingProvider, this, [this](const ProxiesStyleProps &props) { rebuild(props); },
         StateListen::fireImmediately));

@@ -75,14 +75,12 @@ namespace
             , m_onLongPress(std::move(onLongPress))
         {
             setCursor(Qt::PointingHandCursor);
-            auto *layout = new QVBoxLayout(this);
-            layout->setContentsMargins(0, 0, 0, 0);
             m_box = new ColorSchemeBox(
                 color ? std::optional(static_cast<QRgb>(*color)) : std::nullopt, selected, {}, defaultSchemeFor);
             m_box->setAttribute(Qt::WA_TransparentForMouseEvents);
             for (QWidget *child : m_box->findChildren<QWidget *>())
                 child->setAttribute(Qt::WA_TransparentForMouseEvents);
-            layout->addWidget(m_box);
+            fillWith(this, m_box);
             m_timer.setSingleShot(true);
             m_timer.setInterval(longPressMs);
             QObject::connect(&m_timer, &QTimer::timeout, this, [this] {

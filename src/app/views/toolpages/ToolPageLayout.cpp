@@ -11,9 +11,7 @@ QWidget *ToolPageLayout::contentHolder(const QString &name)
 {
     auto *holder = new QWidget;
     holder->setObjectName(name);
-    auto *layout = new QVBoxLayout(holder);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    fillWith(holder);
     return holder;
 }
 

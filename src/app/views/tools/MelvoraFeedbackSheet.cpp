@@ -13,6 +13,7 @@
 #include "melvora/MelvoraDiagReport.h"
 #include "widgets/AdaptiveSheet.h"
 #include "widgets/CommonDialog.h"
+#include "widgets/FillWith.h"
 #include "widgets/ScrollAreas.h"
 #include "widgets/ScrollColumn.h"
 
@@ -26,8 +27,6 @@ MelvoraFeedbackBody::MelvoraFeedbackBody(FeedbackSheetServices services, QWidget
 {
     setObjectName(u"melvoraFeedbackBody"_s);
     const AppLocalizations texts = AppLocalizations::current();
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
     const ScrollColumn list = scrollColumn(QMargins(20, 8, 20, 28));
     QVBoxLayout *column = list.column;
     auto *hint = new QLabel(texts.mvFeedbackHint());
@@ -60,7 +59,7 @@ MelvoraFeedbackBody::MelvoraFeedbackBody(FeedbackSheetServices services, QWidget
     });
     column->addWidget(m_send);
     column->addStretch(1);
-    outer->addWidget(list.scroll);
+    fillWith(this, list.scroll);
     refreshButton();
 }
 

@@ -30,6 +30,7 @@
 #include "views/tools/ToolsLogic.h"
 #include "widgets/AdaptiveSheet.h"
 #include "widgets/CommonScaffold.h"
+#include "widgets/FillWith.h"
 #include "widgets/GuardedSlot.h"
 #include "widgets/LanguageFollow.h"
 #include "widgets/LayoutClear.h"
@@ -200,8 +201,6 @@ ToolsView::ToolsView(ToolsViewServices services, QWidget *parent)
     StateContainer *container = m_services.container;
     m_presenter = std::make_unique<AdaptivePresenter>(
         [container] { return container && container->read(isMobileViewProvider); });
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
     auto *scaffold = new CommonScaffold(this);
     scaffold->setObjectName(u"toolsScaffold"_s);
     scaffold->setTitle(AppLocalizations::current().tools());
@@ -209,7 +208,7 @@ ToolsView::ToolsView(ToolsViewServices services, QWidget *parent)
     m_scroll->setObjectName(u"toolsScroll"_s);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scaffold->setBody(m_scroll);
-    layout->addWidget(scaffold);
+    fillWith(this, scaffold);
     m_subscriptions.push_back(container->listenSelected(
         appSettingProvider, [](const AppSettingProps &props) { return std::pair(props.locale, props.developerMode); },
         this, [this](const auto &) { rebuild(); }));

@@ -23,6 +23,7 @@
 #include "widgets/AskingPopScope.h"
 #include "widgets/CommonCard.h"
 #include "widgets/CommonScaffold.h"
+#include "widgets/FillWith.h"
 #include "widgets/LayoutClear.h"
 #include "widgets/ListItem.h"
 #include "widgets/NullStatus.h"
@@ -183,11 +184,9 @@ OverwriteView::OverwriteView(OverwriteViewServices services, ProfileId profileId
 {
     setObjectName(u"overwriteView"_s);
     const AppLocalizations texts = AppLocalizations::current();
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
     auto *pop = askingPopScope(this, &OverwriteView::handleBack, new ProfileIdProvider(profileId, m_scaffold));
     pop->setObjectName(u"overwritePopScope"_s);
-    outer->addWidget(pop);
+    fillWith(this, pop);
 
     m_scaffold->setTitle(texts.override());
     auto *previewButton = smallButton(texts.preview(), material::ButtonVariant::filled, u"overridePreviewButton"_s);
