@@ -27,6 +27,7 @@
 #include "models/PopupMenuItemData.h"
 #include "overlays/OverlaySurface.h"
 #include "theme/Theme.h"
+#include "views/pages/RunReporting.h"
 #include "widgets/AdaptiveSheet.h"
 #include "widgets/CommonDialog.h"
 #include "widgets/CommonPopup.h"
@@ -701,16 +702,8 @@ QCoro::Task<> EditorPage::importFromUrl()
         co_return;
     const QUrl url(answer.toString());
     auto fetch = m_services.fetchText;
-    std::optional<QString> body;
-    if (m_services.global) {
-        auto running = m_services.global->safeRun<QString>([fetch, url] { return fetch(url); });
-        body = co_await std::move(running);
-    } else {
-        auto fetching = fetch(url);
-        const tl::expected<QString, QString> fetched = co_await std::move(fetching);
-        if (fetched)
-            body = *fetched;
-    }
+    auto fetching = runReporting<QString>(m_services.global, [fetch, url] { return fetch(url); });
+    const std::optional<QString> body = co_await std::move(fetching);
     if (!self || !body)
         co_return;
     replaceText(*body);
@@ -722,46 +715,26 @@ QCoro::Task<> EditorPage::importFromFile()
         co_return;
     const QPointer<EditorPage> self(this);
     auto pick = m_services.pickFile;
-    // Strict UTF-8: bytes that do not decode leave the text as it is.
-    const std::function<QCoro::Task<tl::expected<QString, QString>>()> operation
-        = [pick]() -> QCoro::Task<tl::expected<QString, QString>> {
-        auto picking = pick();
-        const tl::expected<std::optional<QByteArray>, QString> picked = co_await std::move(picking);
-        if (!picked)
-            co_return tl::make_unexpected(picked.error());
-        if (!*picked)
-            co_return tl::make_unexpected(QString());
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        QString decoded = decoder.decode(**picked);
-        if (decoder.hasError())
-            co_return tl::make_unexpected(u"FormatException: invalid UTF-8"_s);
-        co_return decoded;
-    };
-    std::optional<QString> text;
-    if (m_services.global) {
-        // A cancelled pick is not a failure worth a message.
-        auto wrapped = [operation]() -> QCoro::Task<tl::expected<std::optional<QString>, QString>> {
-            auto running = operation();
-            const tl::expected<QString, QString> result = co_await std::move(running);
-            if (!result && result.error().isEmpty())
+    // Strict UTF-8: bytes that do not decode leave the text as it is. A
+    // cancelled pick is no text and no failure worth a message.
+    auto reading = runReporting<std::optional<QString>>(
+        m_services.global, [pick]() -> QCoro::Task<tl::expected<std::optional<QString>, QString>> {
+            auto picking = pick();
+            const tl::expected<std::optional<QByteArray>, QString> picked = co_await std::move(picking);
+            if (!picked)
+                co_return tl::make_unexpected(picked.error());
+            if (!*picked)
                 co_return std::optional<QString>();
-            if (!result)
-                co_return tl::make_unexpected(result.error());
-            co_return std::optional<QString>(*result);
-        };
-        auto running = m_services.global->safeRun<std::optional<QString>>(wrapped);
-        const std::optional<std::optional<QString>> result = co_await std::move(running);
-        if (result && *result)
-            text = **result;
-    } else {
-        auto running = operation();
-        const tl::expected<QString, QString> result = co_await std::move(running);
-        if (result)
-            text = *result;
-    }
-    if (!self || !text)
+            QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            QString decoded = decoder.decode(**picked);
+            if (decoder.hasError())
+                co_return tl::make_unexpected(u"FormatException: invalid UTF-8"_s);
+            co_return std::optional<QString>(std::move(decoded));
+        });
+    const std::optional<std::optional<QString>> text = co_await std::move(reading);
+    if (!self || !text || !*text)
         co_return;
-    replaceText(*text);
+    replaceText(**text);
 }
 
 QCoro::Task<bool> EditorPage::requestLeave()

@@ -25,6 +25,7 @@
 #include "overlays/Overlay.h"
 #include "overlays/OverlaySurface.h"
 #include "views/pages/EditorPage.h"
+#include "views/pages/RunReporting.h"
 #include "widgets/AdaptiveSheet.h"
 #include "widgets/AskingPopScope.h"
 #include "widgets/CommonChip.h"
@@ -51,21 +52,17 @@ namespace
         if (!services.updateProfile)
             co_return;
         auto update = services.updateProfile;
-        if (services.global) {
-            auto running = services.global->safeRun<bool>(
-                [update, profile]() -> QCoro::Task<tl::expected<bool, QString>> {
-                    auto updating = update(profile);
-                    const tl::expected<void, QString> result = co_await std::move(updating);
-                    if (!result)
-                        co_return tl::make_unexpected(result.error());
-                    co_return true;
-                },
-                GlobalState::RunOptions { {}, {}, false, {} });
-            co_await std::move(running);
-        } else {
-            auto updating = update(profile);
-            co_await std::move(updating);
-        }
+        auto running = runReporting<bool>(
+            services.global,
+            [update, profile]() -> QCoro::Task<tl::expected<bool, QString>> {
+                auto updating = update(profile);
+                const tl::expected<void, QString> result = co_await std::move(updating);
+                if (!result)
+                    co_return tl::make_unexpected(result.error());
+                co_return true;
+            },
+            GlobalState::RunOptions { {}, {}, false, {} });
+        co_await std::move(running);
     }
 
     QCoro::Task<std::optional<bool>> ask(GlobalState *global, QString title, QString message)
@@ -347,19 +344,11 @@ QCoro::Task<> EditProfileView::runEditorSave(QPointer<QWidget> page, QString tex
     if (!m_services.validate)
         co_return;
     auto validate = m_services.validate;
-    std::optional<std::optional<QString>> verdict;
-    if (m_services.global) {
-        GlobalState::RunOptions options;
-        options.silence = false;
-        auto running = m_services.global->safeRun<std::optional<QString>>(
-            [validate, text] { return validate(text); }, std::move(options));
-        verdict = co_await std::move(running);
-    } else {
-        auto validating = validate(text);
-        const tl::expected<std::optional<QString>, QString> result = co_await std::move(validating);
-        if (result)
-            verdict = *result;
-    }
+    GlobalState::RunOptions options;
+    options.silence = false;
+    auto validating = runReporting<std::optional<QString>>(
+        m_services.global, [validate, text] { return validate(text); }, std::move(options));
+    const std::optional<std::optional<QString>> verdict = co_await std::move(validating);
     if (!self || !page || !verdict)
         co_return;
     if (*verdict && !(*verdict)->isEmpty()) {
@@ -379,16 +368,8 @@ QCoro::Task<> EditProfileView::uploadFile()
         co_return;
     const QPointer<EditProfileView> self(this);
     auto pick = m_services.pickFile;
-    std::optional<std::optional<QByteArray>> picked;
-    if (m_services.global) {
-        auto running = m_services.global->safeRun<std::optional<QByteArray>>([pick] { return pick(); });
-        picked = co_await std::move(running);
-    } else {
-        auto picking = pick();
-        const tl::expected<std::optional<QByteArray>, QString> result = co_await std::move(picking);
-        if (result)
-            picked = *result;
-    }
+    auto picking = runReporting<std::optional<QByteArray>>(m_services.global, [pick] { return pick(); });
+    const std::optional<std::optional<QByteArray>> picked = co_await std::move(picking);
     if (!self || !picked || !*picked || (*picked)->isEmpty())
         co_return;
     m_pending = **picked;
