@@ -1,8 +1,6 @@
 #include "views/dashboard/DashboardPlaceholders.h"
 
 #include <QHBoxLayout>
-#include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 
 #include "controls/Button.h"
@@ -12,6 +10,7 @@
 
 #include "l10n/AppLocalizations.h"
 #include "views/dashboard/DashboardUi.h"
+#include "widgets/BannerSurface.h"
 #include "widgets/CommonScaffold.h"
 
 MelvoraConnectTipBubble::MelvoraConnectTipBubble(std::function<void()> onDismiss, QWidget *parent)
@@ -47,11 +46,7 @@ MelvoraConnectTipBubble::MelvoraConnectTipBubble(std::function<void()> onDismiss
 
 void MelvoraConnectTipBubble::paintEvent(QPaintEvent *)
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(m_box->geometry()), 14, 14);
-    painter.fillPath(path, material::Theme::instance().color(&material::ColorScheme::primaryContainer));
+    paintBannerSurface(this, m_box, &material::ColorScheme::primaryContainer);
 }
 
 void MelvoraConnectTipBubble::dismiss()

@@ -1,8 +1,6 @@
 #include "views/gate/MelvoraNoPlanBanner.h"
 
 #include <QHBoxLayout>
-#include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 
 #include "controls/Button.h"
@@ -14,6 +12,7 @@
 #include "melvora/MelvoraSubscriptionImport.h"
 #include "theme/Theme.h"
 #include "views/gate/MelvoraPlanGuide.h"
+#include "widgets/BannerSurface.h"
 
 using namespace Qt::StringLiterals;
 
@@ -21,7 +20,6 @@ namespace
 {
     // The banner's glyph of the material icon font.
     constexpr char32_t noPlanBannerGlyph = 0xEF2E;
-    constexpr int noPlanBannerRadius = 14;
 }
 
 MelvoraNoPlanBanner::MelvoraNoPlanBanner(MelvoraAuthNotifier &auth, MelvoraSubscriptionImport &import,
@@ -115,9 +113,5 @@ void MelvoraNoPlanBanner::rebuild()
 
 void MelvoraNoPlanBanner::paintEvent(QPaintEvent *)
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(m_surface->geometry()), noPlanBannerRadius, noPlanBannerRadius);
-    painter.fillPath(path, material::Theme::instance().color(&material::ColorScheme::tertiaryContainer));
+    paintBannerSurface(this, m_surface, &material::ColorScheme::tertiaryContainer);
 }

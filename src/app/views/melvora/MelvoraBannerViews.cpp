@@ -1,8 +1,6 @@
 #include "views/melvora/MelvoraBannerViews.h"
 
 #include <QHBoxLayout>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -17,22 +15,12 @@
 #include "theme/Theme.h"
 #include "views/melvora/MelvoraServiceKit.h"
 #include "views/melvora/MelvoraSupportKit.h"
+#include "widgets/BannerSurface.h"
 
 using namespace Qt::StringLiterals;
 
 namespace
 {
-    constexpr qreal bannerRadius = 14;
-
-    void paintBannerSurface(QWidget *banner, QWidget *surface, material::ColorRole role)
-    {
-        QPainter painter(banner);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(surface->geometry()), bannerRadius, bannerRadius);
-        painter.fillPath(path, material::Theme::instance().color(role));
-    }
-
     material::TextLabel *bannerText(QWidget *parent)
     {
         auto *text = new material::TextLabel(QString(), material::TextStyle::bodyMedium, parent);
