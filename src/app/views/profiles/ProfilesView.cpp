@@ -4,7 +4,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QScrollArea>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include "actions/GlobalState.h"
@@ -31,6 +30,7 @@
 #include "widgets/FillWith.h"
 #include "widgets/Grid.h"
 #include "widgets/ListItem.h"
+#include "widgets/NextTurnOnce.h"
 #include "widgets/NullStatus.h"
 #include "widgets/ScrollAreas.h"
 #include "widgets/ScrollColumn.h"
@@ -413,6 +413,7 @@ ProfilesView::ProfilesView(ProfilesViewServices services, QWidget *parent)
     , m_services(std::move(services))
     , m_ticker(new MinuteTicker(m_services.clock ? *m_services.clock : Clock::system(), this))
     , m_scaffold(new CommonScaffold(this))
+    , m_rebuildLater(new NextTurnOnce([this] { rebuild(); }, this))
 {
     setObjectName(u"profilesView"_s);
     fillWith(this, m_scaffold);
@@ -427,13 +428,13 @@ ProfilesView::ProfilesView(ProfilesViewServices services, QWidget *parent)
                 card->setSelected(state.currentProfileId == std::optional(card->profile().id));
             return;
         }
-        scheduleRebuild();
+        m_rebuildLater->request();
     }));
     m_subscriptions.push_back(container->listenSelected(
         appSettingProvider, [](const AppSettingProps &props) { return props.developerMode; }, this,
         [this](bool) {
             rebuildFab();
-            scheduleRebuild();
+            m_rebuildLater->request();
         }));
     m_subscriptions.push_back(container->listen(
         loadingProvider(LoadingTag::profiles), this, [this](bool loading) { m_scaffold->setLoading(loading); },
@@ -457,18 +458,6 @@ QList<ProfileItem *> ProfilesView::cards() const
 int ProfilesView::columns() const
 {
     return m_grid ? m_grid->crossAxisCount() : 0;
-}
-
-void ProfilesView::scheduleRebuild()
-{
-    if (m_rebuildScheduled)
-        return;
-    m_rebuildScheduled = true;
-    // After the change: the card that caused it may be in its own handler.
-    QTimer::singleShot(0, this, [this] {
-        m_rebuildScheduled = false;
-        rebuild();
-    });
 }
 
 void ProfilesView::rebuild()

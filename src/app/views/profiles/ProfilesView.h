@@ -17,6 +17,7 @@
 #include "providers/StateContainer.h"
 
 class Clock;
+class NextTurnOnce;
 class CommonScaffold;
 class Grid;
 class GlobalState;
@@ -165,7 +166,6 @@ Q_SIGNALS:
     void updateAllFinished();
 
 private:
-    void scheduleRebuild();
     void rebuild();
     void rebuildActions();
     void rebuildFab();
@@ -174,9 +174,10 @@ private:
     ProfilesViewServices m_services;
     MinuteTicker *m_ticker;
     CommonScaffold *m_scaffold;
+    /// Rebuilds after the change: the card that caused it may be in its own handler.
+    NextTurnOnce *m_rebuildLater;
     QPointer<Grid> m_grid;
     bool m_updatingAll = false;
-    bool m_rebuildScheduled = false;
     SharedList<Profile> m_shownProfiles;
     std::optional<ProfileId> m_shownCurrent;
     std::vector<StateSubscription> m_subscriptions;

@@ -10,7 +10,6 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -28,6 +27,7 @@
 #include "views/melvora/MelvoraSubscriptionUpdate.h"
 #include "views/shell/Navigation.h"
 #include "views/shell/SidebarItems.h"
+#include "widgets/NextTurnOnce.h"
 
 using namespace Qt::StringLiterals;
 
@@ -167,6 +167,13 @@ AppSidebarContainer::AppSidebarContainer(
     , m_container(container)
     , m_services(std::move(services))
     , m_child(child)
+    , m_sideWidthLater(new NextTurnOnce(
+          [this] {
+              const double viewWidth = m_container.read(viewSizeProvider).width();
+              m_container.notifier(sideWidthProvider).setValue(std::max(0.0, viewWidth - m_pageArea->width()));
+          },
+          this))
+    , m_fitLater(new NextTurnOnce([this] { fitList(); }, this))
 {
     setObjectName(u"appSidebarContainer"_s);
     auto *layout = new QHBoxLayout(this);
@@ -294,7 +301,7 @@ void AppSidebarContainer::buildSideBar()
     new SidebarScrollFade(scroll, Qt::TopEdge);
     new SidebarScrollFade(scroll, Qt::BottomEdge);
     column->addWidget(scroll, 1);
-    connect(scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { scheduleFit(); });
+    connect(scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { m_fitLater->request(); });
     m_sideBar->installEventFilter(this);
     // New rows show a turn after they are added: fit again once they count.
     m_list->installEventFilter(this);
@@ -426,10 +433,10 @@ QCoro::Task<> AppSidebarContainer::signOut()
 bool AppSidebarContainer::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_pageArea && event->type() == QEvent::Resize)
-        scheduleSideWidth();
+        m_sideWidthLater->request();
     if ((watched == m_sideBar && event->type() == QEvent::Resize)
         || (watched == m_list && event->type() == QEvent::LayoutRequest))
-        scheduleFit();
+        m_fitLater->request();
     if (event->type() == QEvent::FocusIn)
         revealFocused(static_cast<QWidget *>(watched), static_cast<QFocusEvent *>(event)->reason());
     return QWidget::eventFilter(watched, event);
@@ -451,31 +458,6 @@ void AppSidebarContainer::changeEvent(QEvent *event)
     refreshLinks();
 }
 
-void AppSidebarContainer::scheduleSideWidth()
-{
-    if (m_sideWidthScheduled)
-        return;
-    m_sideWidthScheduled = true;
-    // After the frame, as the layout may still move.
-    QTimer::singleShot(0, this, [this] {
-        m_sideWidthScheduled = false;
-        const double viewWidth = m_container.read(viewSizeProvider).width();
-        m_container.notifier(sideWidthProvider).setValue(std::max(0.0, viewWidth - m_pageArea->width()));
-    });
-}
-
-void AppSidebarContainer::scheduleFit()
-{
-    if (m_fitScheduled)
-        return;
-    m_fitScheduled = true;
-    // Once the list has its new height.
-    QTimer::singleShot(0, this, [this] {
-        m_fitScheduled = false;
-        fitList();
-    });
-}
-
 void AppSidebarContainer::fitList()
 {
     if (!m_sideBar->isVisible() || m_scroll->height() <= 0)
@@ -485,7 +467,7 @@ void AppSidebarContainer::fitList()
     if (std::any_of(items.begin(), items.end(), [](const SidebarItem *item) {
             return item->isHidden() && !item->testAttribute(Qt::WA_WState_ExplicitShowHide);
         })) {
-        scheduleFit();
+        m_fitLater->request();
         return;
     }
     const auto inList = std::count_if(

@@ -16,6 +16,7 @@
 
 class QScrollArea;
 class QVBoxLayout;
+class NextTurnOnce;
 class SidebarLink;
 class SidebarNavRow;
 class SidebarServices;
@@ -73,8 +74,6 @@ private:
     void applyNavigation(const NavigationState &state);
     void applyOverlay(ContentOverlay overlay);
     void refreshLinks();
-    void scheduleSideWidth();
-    void scheduleFit();
     /// Gives the items less padding where that makes the whole list fit.
     void fitList();
     /// Scrolls the list to an item of it that keyboard focus moved to.
@@ -87,6 +86,10 @@ private:
     QWidget *m_sideBar = nullptr;
     QWidget *m_pageArea = nullptr;
     QWidget *m_child = nullptr;
+    /// Publishes the side width after the frame, as the layout may still move.
+    NextTurnOnce *m_sideWidthLater;
+    /// Fits the list once it has its new height.
+    NextTurnOnce *m_fitLater;
     QPointer<QWidget> m_overlay;
     ContentOverlay m_overlayKind = ContentOverlay::none;
     QVBoxLayout *m_rowsLayout = nullptr;
@@ -94,7 +97,6 @@ private:
     QWidget *m_list = nullptr;
     /// Whether the items go with less padding to fit a short window.
     bool m_itemsDense = false;
-    bool m_fitScheduled = false;
     std::vector<SidebarNavRow *> m_rows;
     SidebarLink *m_updateSubscriptionLink = nullptr;
     SidebarLink *m_referralLink = nullptr;
@@ -102,6 +104,5 @@ private:
     SidebarLink *m_updateLink = nullptr;
     SidebarLink *m_logOutLink = nullptr;
     SharedList<NavigationItem> m_shownItems;
-    bool m_sideWidthScheduled = false;
     std::vector<StateSubscription> m_subscriptions;
 };
