@@ -224,12 +224,9 @@ void CommonPopupRoute::layoutSurface(qreal)
 
 QTransform CommonPopupRoute::snapshotTransform(qreal t, const QRectF &r) const
 {
+    // Grows from the top right corner while it slides the last 2 % of its height down.
     const qreal v = curve(t);
-    QTransform transform;
-    transform.translate(r.right(), r.top() + (v - 1.0) * 0.02 * r.height());
-    transform.scale(v, v);
-    transform.translate(-r.right(), -r.top());
-    return transform;
+    return material::scaledAbout(r.topRight(), v) * QTransform::fromTranslate(0, (v - 1.0) * 0.02 * r.height());
 }
 
 qreal CommonPopupRoute::snapshotOpacity(qreal t) const
