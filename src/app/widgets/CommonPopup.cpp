@@ -17,6 +17,7 @@
 #include "theme/Icons.h"
 #include "theme/Theme.h"
 #include "theme/TypeScale.h"
+#include "widgets/Ancestors.h"
 #include "widgets/FillWith.h"
 #include "widgets/Transitions.h"
 #include "widgets/WidgetExt.h"
@@ -157,11 +158,7 @@ namespace
 
     material::Overlay *popupOverlayOf(QWidget *widget)
     {
-        for (QWidget *w = widget; w; w = w->parentWidget()) {
-            if (auto *overlay = qobject_cast<material::Overlay *>(w))
-                return overlay;
-        }
-        return nullptr;
+        return selfOrAncestor<material::Overlay>(widget);
     }
 }
 
