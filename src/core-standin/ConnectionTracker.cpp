@@ -44,16 +44,16 @@ void ConnectionTracker::addDownload(const QString &id, quint64 bytes)
     addBytes(id, bytes, &TrackedConnection::download, m_down, m_proxiedDown);
 }
 
-void ConnectionTracker::addBytes(
-    const QString &id, quint64 bytes, quint64 TrackedConnection::*counter, quint64 &total, quint64 &proxiedTotal)
+void ConnectionTracker::addBytes(const QString &id, quint64 bytes, ByteCounter TrackedConnection::*counter,
+    ByteCounter &total, ByteCounter &proxiedTotal)
 {
     TrackedConnection *connection = findMutable(id);
     if (!connection)
         return;
-    connection->*counter += bytes;
-    total += bytes;
+    (connection->*counter).add(bytes);
+    total.add(bytes);
     if (connection->proxied)
-        proxiedTotal += bytes;
+        proxiedTotal.add(bytes);
 }
 
 void ConnectionTracker::finish(const QString &id)
@@ -88,14 +88,14 @@ Json ConnectionTracker::toJson(const TrackedConnection &connection)
     Json out = Json::object();
     out["id"] = connection.id.toStdString();
     out["metadata"] = connection.metadata;
-    out["upload"] = connection.upload;
-    out["download"] = connection.download;
+    out["upload"] = connection.upload.total;
+    out["download"] = connection.download.total;
     out["start"] = connection.start.toString(Qt::ISODateWithMs).toStdString();
     out["chains"] = StandinJson::strings(connection.chains);
     out["rule"] = connection.rule.toStdString();
     out["rulePayload"] = connection.rulePayload.toStdString();
-    out["uploadSpeed"] = connection.uploadSpeed;
-    out["downloadSpeed"] = connection.downloadSpeed;
+    out["uploadSpeed"] = connection.upload.perTick;
+    out["downloadSpeed"] = connection.download.perTick;
     return out;
 }
 
@@ -104,42 +104,32 @@ Json ConnectionTracker::connectionsJson() const
     Json list = Json::array();
     for (const TrackedConnection &connection : m_connections)
         list.push_back(toJson(connection));
-    return Json { { "downloadTotal", m_down }, { "uploadTotal", m_up }, { "connections", list } };
+    return Json { { "downloadTotal", m_down.total }, { "uploadTotal", m_up.total }, { "connections", list } };
 }
 
 Json ConnectionTracker::rate(bool onlyProxied) const
 {
-    return onlyProxied ? Json { { "up", m_proxiedRateUp }, { "down", m_proxiedRateDown } }
-                       : Json { { "up", m_rateUp }, { "down", m_rateDown } };
+    return onlyProxied ? Json { { "up", m_proxiedUp.perTick }, { "down", m_proxiedDown.perTick } }
+                       : Json { { "up", m_up.perTick }, { "down", m_down.perTick } };
 }
 
 Json ConnectionTracker::total(bool onlyProxied) const
 {
-    return onlyProxied ? Json { { "up", m_proxiedUp }, { "down", m_proxiedDown } }
-                       : Json { { "up", m_up }, { "down", m_down } };
+    return onlyProxied ? Json { { "up", m_proxiedUp.total }, { "down", m_proxiedDown.total } }
+                       : Json { { "up", m_up.total }, { "down", m_down.total } };
 }
 
 void ConnectionTracker::resetTraffic()
 {
-    m_up = m_down = m_proxiedUp = m_proxiedDown = 0;
-    m_lastUp = m_lastDown = m_lastProxiedUp = m_lastProxiedDown = 0;
-    m_rateUp = m_rateDown = m_proxiedRateUp = m_proxiedRateDown = 0;
+    m_up = m_down = m_proxiedUp = m_proxiedDown = ByteCounter {};
 }
 
 void ConnectionTracker::tick()
 {
-    m_rateUp = m_up - m_lastUp;
-    m_rateDown = m_down - m_lastDown;
-    m_proxiedRateUp = m_proxiedUp - m_lastProxiedUp;
-    m_proxiedRateDown = m_proxiedDown - m_lastProxiedDown;
-    m_lastUp = m_up;
-    m_lastDown = m_down;
-    m_lastProxiedUp = m_proxiedUp;
-    m_lastProxiedDown = m_proxiedDown;
+    for (ByteCounter *counter : { &m_up, &m_down, &m_proxiedUp, &m_proxiedDown })
+        counter->tick();
     for (TrackedConnection &connection : m_connections) {
-        connection.uploadSpeed = connection.upload - connection.uploadAtLastTick;
-        connection.downloadSpeed = connection.download - connection.downloadAtLastTick;
-        connection.uploadAtLastTick = connection.upload;
-        connection.downloadAtLastTick = connection.download;
+        connection.upload.tick();
+        connection.download.tick();
     }
 }

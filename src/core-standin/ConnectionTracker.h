@@ -11,6 +11,22 @@
 #include <functional>
 #include <vector>
 
+/// Bytes moved one way, and how many of them in the last tick.
+struct ByteCounter
+{
+    quint64 total = 0;
+    /// Bytes between the last two ticks.
+    quint64 perTick = 0;
+    quint64 totalAtLastTick = 0;
+
+    void add(quint64 bytes) { total += bytes; }
+    void tick()
+    {
+        perTick = total - totalAtLastTick;
+        totalAtLastTick = total;
+    }
+};
+
 /// One connection the mixed port carries.
 struct TrackedConnection
 {
@@ -20,12 +36,8 @@ struct TrackedConnection
     QStringList chains;
     QString rule;
     QString rulePayload;
-    quint64 upload = 0;
-    quint64 download = 0;
-    quint64 uploadSpeed = 0;
-    quint64 downloadSpeed = 0;
-    quint64 uploadAtLastTick = 0;
-    quint64 downloadAtLastTick = 0;
+    ByteCounter upload;
+    ByteCounter download;
     /// Whether the traffic counts as proxied (the route does not end in DIRECT).
     bool proxied = false;
     /// Ends the connection from outside.
@@ -71,21 +83,13 @@ private:
     void tick();
     TrackedConnection *findMutable(const QString &id);
     /// Counts bytes on one direction's counter of the connection and on the totals.
-    void addBytes(
-        const QString &id, quint64 bytes, quint64 TrackedConnection::*counter, quint64 &total, quint64 &proxiedTotal);
+    void addBytes(const QString &id, quint64 bytes, ByteCounter TrackedConnection::*counter, ByteCounter &total,
+        ByteCounter &proxiedTotal);
 
     std::vector<TrackedConnection> m_connections;
     QTimer m_ticker;
-    quint64 m_up = 0;
-    quint64 m_down = 0;
-    quint64 m_proxiedUp = 0;
-    quint64 m_proxiedDown = 0;
-    quint64 m_lastUp = 0;
-    quint64 m_lastDown = 0;
-    quint64 m_lastProxiedUp = 0;
-    quint64 m_lastProxiedDown = 0;
-    quint64 m_rateUp = 0;
-    quint64 m_rateDown = 0;
-    quint64 m_proxiedRateUp = 0;
-    quint64 m_proxiedRateDown = 0;
+    ByteCounter m_up;
+    ByteCounter m_down;
+    ByteCounter m_proxiedUp;
+    ByteCounter m_proxiedDown;
 };

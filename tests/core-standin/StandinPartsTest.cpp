@@ -1,8 +1,9 @@
-// The stand-in core's parts on their own: rule texts, YAML, home paths and
-// number arguments, with inputs too large or too deep for the IPC round trip.
+// The stand-in core's parts on their own: rule texts, YAML, home paths,
+// traffic counters and number arguments, with inputs too large or too deep for the IPC round trip.
 
 #include "CaseNames.h"
 #include "ConfigLoader.h"
+#include "ConnectionTracker.h"
 #include "HomePaths.h"
 #include "ProviderStore.h"
 #include "Router.h"
@@ -22,6 +23,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <vector>
 
 using ::testing::HasSubstr;
 
@@ -345,3 +347,39 @@ TEST(StandinJsonTest, NumbersOutOfRangeAreNotConvertedToInt)
     for (const Case &c : cases)
         EXPECT_EQ(StandinJson::intIn(c.value, 0, kMax), c.expected) << c.value.dump();
 }
+
+namespace
+{
+    struct ByteCounterCase
+    {
+        const char *name;
+        /// Bytes added before each tick, one entry a tick.
+        std::vector<quint64> addedPerTick;
+        quint64 perTick;
+        quint64 total;
+    };
+
+    class ByteCounterTest : public ::testing::TestWithParam<ByteCounterCase>
+    {
+    };
+}
+
+TEST_P(ByteCounterTest, TheRateIsWhatTheLastTickAdded)
+{
+    const ByteCounterCase &c = GetParam();
+    ByteCounter counter;
+    for (const quint64 bytes : c.addedPerTick) {
+        counter.add(bytes);
+        counter.tick();
+    }
+    EXPECT_EQ(counter.perTick, c.perTick);
+    EXPECT_EQ(counter.total, c.total);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ticks, ByteCounterTest,
+    ::testing::Values(ByteCounterCase { "noTickYet", {}, 0, 0 }, ByteCounterCase { "oneTick", { 100 }, 100, 100 },
+        ByteCounterCase { "onlyTheLastTickCounts", { 100, 30 }, 30, 130 },
+        ByteCounterCase { "aQuietTickIsZero", { 100, 0 }, 0, 100 },
+        ByteCounterCase {
+            "largeCountsStayExact", { 1ULL << 40, (1ULL << 40) + 1 }, (1ULL << 40) + 1, (1ULL << 41) + 1 }),
+    CaseName());

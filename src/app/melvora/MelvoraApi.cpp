@@ -56,8 +56,7 @@ namespace
         }
         if (response.status >= 500 || response.status <= 0) {
             const int status = response.status;
-            return tl::unexpected(MelvoraFailure {
-                HttpError { HttpErrorKind::Status, status, u"status %1"_s.arg(status) }, std::move(response) });
+            return tl::unexpected(MelvoraFailure { HttpError::ofStatus(status), std::move(response) });
         }
         return response;
     }
@@ -405,9 +404,7 @@ QCoro::Task<tl::expected<std::optional<MelvoraSubscriptionDownload>, QString>> M
                 m_recordFetch(panelHost, false, u"空内容"_s);
             continue;
         }
-        const HttpError error = result
-            ? HttpError { HttpErrorKind::Status, result->statusCode, u"status %1"_s.arg(result->statusCode) }
-            : result.error();
+        const HttpError error = result ? HttpError::ofStatus(result->statusCode) : result.error();
         const QString reason = netErrorReason(error);
         if (m_recordFetch)
             m_recordFetch(panelHost, false, reason);

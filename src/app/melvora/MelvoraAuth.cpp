@@ -76,6 +76,20 @@ void MelvoraAuthNotifier::publish(MelvoraAuthState state)
     Q_EMIT stateChanged(m_state);
 }
 
+void MelvoraAuthNotifier::beginSession(const QString &token, const MelvoraSubscribeBundle *bundle)
+{
+    MelvoraAuthState next;
+    next.status = MelvoraAuthStatus::loggedIn;
+    next.token = token;
+    if (bundle) {
+        next.user = bundle->user;
+        next.subscribeUrl = bundle->subscribeUrl;
+    }
+    next.sessionEpoch = freshEpoch();
+    publish(next);
+    storeToken(token);
+}
+
 MelvoraAuthState MelvoraAuthNotifier::copyWith(MelvoraAuthStatus status) const
 {
     MelvoraAuthState next = m_state;
@@ -161,16 +175,7 @@ QCoro::Task<bool> MelvoraAuthNotifier::authenticate(QCoro::Task<MelvoraAuthResul
     const MelvoraExpected<MelvoraSubscribeBundle> bundle = co_await std::move(reading);
     if (!self)
         co_return false;
-    MelvoraAuthState next;
-    next.status = MelvoraAuthStatus::loggedIn;
-    next.token = result.token;
-    if (bundle) {
-        next.user = bundle->user;
-        next.subscribeUrl = bundle->subscribeUrl;
-    }
-    next.sessionEpoch = freshEpoch();
-    publish(next);
-    storeToken(*result.token);
+    beginSession(*result.token, bundle ? &*bundle : nullptr);
     co_return true;
 }
 
@@ -238,16 +243,7 @@ QCoro::Task<bool> MelvoraAuthNotifier::loginWithToken(QString token)
         publish(expired);
         co_return false;
     }
-    MelvoraAuthState next;
-    next.status = MelvoraAuthStatus::loggedIn;
-    next.token = token;
-    if (bundle) {
-        next.user = bundle->user;
-        next.subscribeUrl = bundle->subscribeUrl;
-    }
-    next.sessionEpoch = freshEpoch();
-    publish(next);
-    storeToken(token);
+    beginSession(token, bundle ? &*bundle : nullptr);
     co_return true;
 }
 

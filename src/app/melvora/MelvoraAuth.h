@@ -16,6 +16,7 @@
 class Clock;
 class MelvoraApi;
 class MelvoraTokenStore;
+struct MelvoraSubscribeBundle;
 
 MELVORA_ENUM(MelvoraAuthStatus, restoring, loggedOut, loggingIn, loggedIn)
 
@@ -121,6 +122,9 @@ private:
     QCoro::Task<> storeToken(QString token);
     qint64 freshEpoch();
     void publish(MelvoraAuthState state);
+    /// Publishes a new signed-in session for `token`, with the account and
+    /// subscription of `bundle` (null when it did not come), and stores the token.
+    void beginSession(const QString &token, const MelvoraSubscribeBundle *bundle);
     MelvoraAuthState copyWith(MelvoraAuthStatus status) const;
 
     MelvoraApi &m_api;

@@ -242,7 +242,7 @@ QCoro::Task<tl::expected<QString, UpdateDownloadFailure>> UpdateDownload::runCan
                             const HttpResponse &head) -> std::optional<HttpError> {
             attempt->status = head.statusCode;
             if (head.statusCode != 200 && head.statusCode != 206 && head.statusCode != 416)
-                return HttpError { HttpErrorKind::Status, head.statusCode, u"status %1"_s.arg(head.statusCode) };
+                return HttpError::ofStatus(head.statusCode);
             const auto tag = singleHeader(head, "etag");
             const auto range = singleHeader(head, "content-range");
             const auto length = singleHeader(head, "content-length");

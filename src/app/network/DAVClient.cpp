@@ -152,7 +152,7 @@ QCoro::Task<tl::expected<int, HttpError>> DAVClient::send(
     if (download) {
         QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, download, exchange, abortWith] {
             const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            if (status < 200 || status > 299 || exchange->writeFailed)
+            if (!isHttpSuccess(status) || exchange->writeFailed)
                 return;
             const QByteArray chunk = reply->readAll();
             exchange->received += chunk.size();
@@ -170,7 +170,7 @@ QCoro::Task<tl::expected<int, HttpError>> DAVClient::send(
     exchange->timer.reset();
     if (download && !exchange->writeFailed) {
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status >= 200 && status <= 299) {
+        if (isHttpSuccess(status)) {
             const QByteArray rest = reply->readAll();
             exchange->received += rest.size();
             if (download->write(rest) < 0)
@@ -193,7 +193,7 @@ QCoro::Task<tl::expected<int, HttpError>> DAVClient::send(
             : kind == HttpErrorKind::SendTimeout                 ? limits.sendTimeout
                                                                  : limits.receiveTimeout;
         result = tl::unexpected(HttpError { kind, 0, u"timeout after %1 ms"_s.arg(limit.count()) });
-    } else if (status.isValid() && status.toInt() >= 200 && status.toInt() <= 299
+    } else if (status.isValid() && isHttpSuccess(status.toInt())
         && (reply->error() != QNetworkReply::NoError || cutShort)) {
         // The answer started well but broke off.
         result = reply->error() != QNetworkReply::NoError
@@ -226,7 +226,7 @@ QCoro::Task<tl::expected<void, HttpError>> DAVClient::makeFolder()
     if (!status)
         co_return tl::unexpected(status.error());
     if (*status != 201 && *status != 405)
-        co_return tl::unexpected(HttpError { HttpErrorKind::Status, *status, u"status %1"_s.arg(*status) });
+        co_return tl::unexpected(HttpError::ofStatus(*status));
     co_return tl::expected<void, HttpError> {};
 }
 
@@ -244,8 +244,8 @@ QCoro::Task<tl::expected<void, HttpError>> DAVClient::backup(QString localPath)
     const auto status = co_await std::move(request);
     if (!status)
         co_return tl::unexpected(status.error());
-    if (*status < 200 || *status > 299)
-        co_return tl::unexpected(HttpError { HttpErrorKind::Status, *status, u"status %1"_s.arg(*status) });
+    if (!isHttpSuccess(*status))
+        co_return tl::unexpected(HttpError::ofStatus(*status));
     co_return tl::expected<void, HttpError> {};
 }
 
@@ -269,9 +269,9 @@ QCoro::Task<tl::expected<void, HttpError>> DAVClient::restore()
         file.cancelWriting();
         co_return tl::unexpected(status.error());
     }
-    if (*status < 200 || *status > 299) {
+    if (!isHttpSuccess(*status)) {
         file.cancelWriting();
-        co_return tl::unexpected(HttpError { HttpErrorKind::Status, *status, u"status %1"_s.arg(*status) });
+        co_return tl::unexpected(HttpError::ofStatus(*status));
     }
     if (!file.commit())
         co_return tl::unexpected(fileError(u"cannot write the backup"_s, file));

@@ -95,11 +95,6 @@ namespace
         return { HttpErrorKind::TooLarge, 0, u"answer larger than %1 bytes"_s.arg(maxBodyBytes) };
     }
 
-    bool isSuccessStatus(int status)
-    {
-        return status >= 200 && status <= 299;
-    }
-
     int replyStatusCode(QNetworkReply *reply)
     {
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -189,7 +184,7 @@ std::optional<HttpError> HttpClient::errorOf(QNetworkReply *reply)
 {
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const int status = statusAttribute.isValid() ? statusAttribute.toInt() : 0;
-    if (status != 0 && !isSuccessStatus(status)) {
+    if (status != 0 && !isHttpSuccess(status)) {
         const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
         return HttpError { HttpErrorKind::Status, status, u"status %1 %2"_s.arg(status).arg(reason).trimmed() };
     }

@@ -36,6 +36,16 @@ QString HttpError::toString() const
     return message.isEmpty() ? typeName() : typeName() % u": "_s % message;
 }
 
+HttpError HttpError::ofStatus(int statusCode)
+{
+    return { HttpErrorKind::Status, statusCode, u"status %1"_s.arg(statusCode) };
+}
+
+bool isHttpSuccess(int status)
+{
+    return status >= 200 && status <= 299;
+}
+
 HttpErrorKind httpErrorKindOf(QNetworkReply::NetworkError error)
 {
     switch (error) {

@@ -39,9 +39,14 @@ struct HttpError
     QString toString() const;
 
     static HttpError plain(const QString &message) { return { HttpErrorKind::Message, 0, message }; }
+    /// An answer with an unwanted status, described as "status N".
+    static HttpError ofStatus(int statusCode);
 
     bool operator==(const HttpError &) const = default;
 };
+
+/// Whether an HTTP status is a success: 200 to 299.
+[[nodiscard]] bool isHttpSuccess(int status);
 
 /// The kind of a failed reply's network error.
 [[nodiscard]] HttpErrorKind httpErrorKindOf(QNetworkReply::NetworkError error);

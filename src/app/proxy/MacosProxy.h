@@ -8,6 +8,7 @@
 #include <QCoroTask>
 
 #include "proxy/MacosProxyRecords.h"
+#include "proxy/SwitchDependencies.h"
 
 class CommandRunner;
 class CommonPrint;
@@ -23,13 +24,7 @@ namespace systemproxy
     class MacosProxy final
     {
     public:
-        struct Dependencies
-        {
-            CommandRunner &commands;
-            CommonPrint &print;
-            /// The journal; empty keeps the changes in memory only.
-            QString journalPath;
-        };
+        using Dependencies = SwitchDependencies;
 
         /// Loads the journal of an earlier run, if any.
         explicit MacosProxy(Dependencies dependencies);

@@ -8,9 +8,7 @@ using namespace Qt::StringLiterals;
 namespace systemproxy
 {
     Proxy::Proxy(Dependencies dependencies)
-        : m_commands(dependencies.commands)
-        , m_print(dependencies.print)
-        , m_journalPath(std::move(dependencies.journalPath))
+        : m_dependencies(std::move(dependencies))
     {
     }
 
@@ -19,7 +17,7 @@ namespace systemproxy
     MacosProxy &Proxy::macos()
     {
         if (!m_macos)
-            m_macos = std::make_unique<MacosProxy>(MacosProxy::Dependencies { m_commands, m_print, m_journalPath });
+            m_macos = std::make_unique<MacosProxy>(m_dependencies);
         return *m_macos;
     }
 
@@ -35,7 +33,7 @@ namespace systemproxy
 
     QCoro::Task<bool> Proxy::hasExecutable(QString program)
     {
-        auto looking = m_commands.run(u"which"_s, { program });
+        auto looking = m_dependencies.commands.run(u"which"_s, { program });
         const CommandResult result = co_await std::move(looking);
         co_return result.exitCode == 0;
     }

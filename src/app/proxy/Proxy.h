@@ -7,8 +7,7 @@
 
 #include <QCoroTask>
 
-class CommandRunner;
-class CommonPrint;
+#include "proxy/SwitchDependencies.h"
 
 namespace systemproxy
 {
@@ -20,14 +19,7 @@ namespace systemproxy
     class Proxy final
     {
     public:
-        struct Dependencies
-        {
-            CommandRunner &commands;
-            CommonPrint &print;
-            /// Owner-only journal of the changes, in the data directory; empty
-            /// keeps them in memory only.
-            QString journalPath;
-        };
+        using Dependencies = SwitchDependencies;
 
         explicit Proxy(Dependencies dependencies);
         ~Proxy();
@@ -50,9 +42,7 @@ namespace systemproxy
         MacosProxy &macos();
 
     private:
-        CommandRunner &m_commands;
-        CommonPrint &m_print;
-        QString m_journalPath;
+        Dependencies m_dependencies;
         std::unique_ptr<MacosProxy> m_macos;
     };
 }

@@ -16,6 +16,7 @@
 #include "overlays/OverlaySurface.h"
 #include "theme/Theme.h"
 #include "theme/TypeScale.h"
+#include "widgets/Ancestors.h"
 #include "widgets/CommonScaffold.h"
 #include "widgets/FillWith.h"
 #include "widgets/ModalSideSheet.h"
@@ -180,11 +181,7 @@ SheetProvider *SheetProvider::copyWith(QWidget *child, NestedPop nestedPop) cons
 
 SheetProvider *SheetProvider::of(const QWidget *widget)
 {
-    for (const QWidget *w = widget; w; w = w->parentWidget()) {
-        if (auto *hit = qobject_cast<SheetProvider *>(const_cast<QWidget *>(w)))
-            return hit;
-    }
-    return nullptr;
+    return selfOrAncestor<SheetProvider>(widget);
 }
 
 bool popRoute(QWidget *context, const QVariant &result)

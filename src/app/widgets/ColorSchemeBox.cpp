@@ -9,6 +9,7 @@
 #include "theme/ApplicationStyle.h"
 #include "theme/Icons.h"
 #include "theme/Theme.h"
+#include "widgets/Ancestors.h"
 #include "widgets/CommonCard.h"
 #include "widgets/FillWith.h"
 #include "widgets/Grid.h"
@@ -49,10 +50,8 @@ void PrimaryColorBox::regenerate()
 
 const material::ColorScheme &PrimaryColorBox::schemeOf(const QWidget *widget)
 {
-    for (const QWidget *w = widget; w; w = w->parentWidget()) {
-        if (const auto *box = qobject_cast<const PrimaryColorBox *>(w))
-            return box->m_scheme;
-    }
+    if (const PrimaryColorBox *box = selfOrAncestor<PrimaryColorBox>(widget))
+        return box->m_scheme;
     return material::Theme::instance().scheme();
 }
 

@@ -8,6 +8,7 @@
 #include "controls/Button.h"
 #include "controls/TextLabel.h"
 #include "l10n/AppLocalizations.h"
+#include "overlays/Dialog.h"
 #include "overlays/OverlaySurface.h"
 #include "theme/Theme.h"
 
@@ -139,12 +140,7 @@ void CommonDialog::layoutSurface(qreal)
 
 QTransform CommonDialog::snapshotTransform(qreal t, const QRectF &surfaceRect) const
 {
-    const qreal scale = 0.9 + 0.1 * std::clamp<qreal>(t, 0, 1);
-    QTransform transform;
-    transform.translate(surfaceRect.center().x(), surfaceRect.center().y());
-    transform.scale(scale, scale);
-    transform.translate(-surfaceRect.center().x(), -surfaceRect.center().y());
-    return transform;
+    return material::dialogSnapshotTransform(t, surfaceRect);
 }
 
 QCoro::Task<QVariant> showCommonDialog(QWidget *over, CommonDialog *dialog, bool filter)

@@ -17,6 +17,7 @@
 #include "theme/Icons.h"
 #include "theme/Theme.h"
 #include "theme/TypeScale.h"
+#include "widgets/Ancestors.h"
 #include "widgets/FillWith.h"
 #include "widgets/Transitions.h"
 #include "widgets/WidgetExt.h"
@@ -157,11 +158,7 @@ namespace
 
     material::Overlay *popupOverlayOf(QWidget *widget)
     {
-        for (QWidget *w = widget; w; w = w->parentWidget()) {
-            if (auto *overlay = qobject_cast<material::Overlay *>(w))
-                return overlay;
-        }
-        return nullptr;
+        return selfOrAncestor<material::Overlay>(widget);
     }
 }
 
@@ -224,12 +221,9 @@ void CommonPopupRoute::layoutSurface(qreal)
 
 QTransform CommonPopupRoute::snapshotTransform(qreal t, const QRectF &r) const
 {
+    // Grows from the top right corner while it slides the last 2 % of its height down.
     const qreal v = curve(t);
-    QTransform transform;
-    transform.translate(r.right(), r.top() + (v - 1.0) * 0.02 * r.height());
-    transform.scale(v, v);
-    transform.translate(-r.right(), -r.top());
-    return transform;
+    return material::scaledAbout(r.topRight(), v) * QTransform::fromTranslate(0, (v - 1.0) * 0.02 * r.height());
 }
 
 qreal CommonPopupRoute::snapshotOpacity(qreal t) const

@@ -257,7 +257,7 @@ void ListItemTile::paintEvent(QPaintEvent *)
 namespace
 {
     /// The tile of a row: the row's widgets and title gap.
-    template <class RowProps> ListItemTile::Props tileSlots(const RowProps &props)
+    ListItemTile::Props tileSlots(const DecorationListItem::Props &props)
     {
         ListItemTile::Props tile;
         tile.leading = props.leading;
@@ -277,10 +277,7 @@ ListItem::ListItem(Props props, std::shared_ptr<const Delegate> delegate, ListIt
 {
     setObjectName(u"listItem"_s);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    ListItemTile::Props tile = tileSlots(props);
-    tile.padding = props.padding;
-    tile.minVerticalPadding = props.minVerticalPadding;
-    tile.minTileHeight = props.minTileHeight;
+    ListItemTile::Props tile = props;
 
     QPointer<ListItem> self(this);
     if (const auto *sw = dynamic_cast<const SwitchDelegate *>(m_delegate.get())) {
@@ -312,22 +309,29 @@ ListItem::ListItem(Props props, std::shared_ptr<const Delegate> delegate, ListIt
     fillWith(this, m_tile);
 }
 
+namespace
+{
+    QWidget *listItemText(
+        const QString &text, material::TextStyle style, material::ColorRole role, const QString &objectName)
+    {
+        auto *label = new material::TextLabel(text, style);
+        label->setColorRole(role);
+        label->setWordWrap(true);
+        label->setObjectName(objectName);
+        return label;
+    }
+}
+
 QWidget *ListItem::titleText(const QString &text)
 {
-    auto *label = new material::TextLabel(text, material::TextStyle::bodyLarge);
-    label->setColorRole(&material::ColorScheme::onSurface);
-    label->setWordWrap(true);
-    label->setObjectName(u"listItemTitleLabel"_s);
-    return label;
+    return listItemText(
+        text, material::TextStyle::bodyLarge, &material::ColorScheme::onSurface, u"listItemTitleLabel"_s);
 }
 
 QWidget *ListItem::subtitleText(const QString &text)
 {
-    auto *label = new material::TextLabel(text, material::TextStyle::bodyMedium);
-    label->setColorRole(&material::ColorScheme::onSurfaceVariant);
-    label->setWordWrap(true);
-    label->setObjectName(u"listItemSubtitleLabel"_s);
-    return label;
+    return listItemText(
+        text, material::TextStyle::bodyMedium, &material::ColorScheme::onSurfaceVariant, u"listItemSubtitleLabel"_s);
 }
 
 void ListItem::tap()

@@ -130,16 +130,9 @@ class ListItem final : public QWidget
     Q_DISABLE_COPY_MOVE(ListItem)
 
 public:
-    struct Props
+    /// The tile's widgets and paddings, and what a tap does besides the delegate's action.
+    struct Props : ListItemTile::Props
     {
-        QWidget *leading = nullptr;
-        QWidget *title = nullptr;
-        QWidget *subtitle = nullptr;
-        QMargins padding { 16, 0, 16, 0 };
-        QWidget *trailing = nullptr;
-        std::optional<int> horizontalTitleGap;
-        int minVerticalPadding = 12;
-        std::optional<int> minTileHeight;
         std::function<void()> onTap;
     };
 

@@ -8,6 +8,7 @@
 #include "navigation/PageStack.h"
 #include "overlays/BottomSheet.h"
 #include "overlays/OverlaySurface.h"
+#include "widgets/Ancestors.h"
 #include "widgets/FillWith.h"
 #include "widgets/ModalSideSheet.h"
 
@@ -45,11 +46,7 @@ PagedSheet::~PagedSheet() = default;
 
 PagedSheet *PagedSheet::of(const QWidget *widget)
 {
-    for (const QWidget *w = widget; w; w = w->parentWidget()) {
-        if (auto *sheet = qobject_cast<PagedSheet *>(const_cast<QWidget *>(w)))
-            return sheet;
-    }
-    return nullptr;
+    return selfOrAncestor<PagedSheet>(widget);
 }
 
 QCoro::Task<QVariant> PagedSheet::open(QWidget *context, bool narrow)

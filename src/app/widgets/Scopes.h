@@ -8,15 +8,7 @@
 #include <functional>
 #include <memory>
 
-/// The nearest ancestor of `widget` (itself excluded) that is a T, or nullptr.
-template <class T> T *nearestAncestor(const QWidget *widget)
-{
-    for (QWidget *w = widget ? widget->parentWidget() : nullptr; w; w = w->parentWidget()) {
-        if (auto *hit = qobject_cast<T *>(w))
-            return hit;
-    }
-    return nullptr;
-}
+#include "widgets/Ancestors.h"
 
 /// Holds the back action that a scaffold below it uses for its leading button.
 class CommonScaffoldBackActionProvider final : public QWidget

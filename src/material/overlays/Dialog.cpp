@@ -114,13 +114,13 @@ namespace material
         s->setGeometry((width() - w) / 2, (height() - h) / 2, w, h);
     }
 
+    QTransform dialogSnapshotTransform(qreal t, const QRectF &surfaceRect)
+    {
+        return scaledAbout(surfaceRect.center(), 0.9 + 0.1 * std::clamp(t, 0.0, 1.0));
+    }
+
     QTransform Dialog::snapshotTransform(qreal t, const QRectF &surfaceRect) const
     {
-        const qreal scale = 0.9 + 0.1 * std::clamp(t, 0.0, 1.0);
-        QTransform transform;
-        transform.translate(surfaceRect.center().x(), surfaceRect.center().y());
-        transform.scale(scale, scale);
-        transform.translate(-surfaceRect.center().x(), -surfaceRect.center().y());
-        return transform;
+        return dialogSnapshotTransform(t, surfaceRect);
     }
 }

@@ -14,6 +14,10 @@ namespace material
     class IconView;
     class TextLabel;
 
+    /// How a dialog's snapshot grows while it opens: from 90 % of its size at
+    /// t = 0 to full size at t = 1, about the surface's centre.
+    [[nodiscard]] QTransform dialogSnapshotTransform(qreal t, const QRectF &surfaceRect);
+
     /// A material basic dialog: optional icon, headline, supporting text or
     /// any content, and action buttons that close it with their result.
     class Dialog final : public Overlay

@@ -16,6 +16,15 @@
 
 namespace material
 {
+    QTransform scaledAbout(const QPointF &origin, qreal scale)
+    {
+        QTransform transform;
+        transform.translate(origin.x(), origin.y());
+        transform.scale(scale, scale);
+        transform.translate(-origin.x(), -origin.y());
+        return transform;
+    }
+
     Overlay::Overlay(QWidget *parent)
         : QWidget(parent)
         , m_surface(new OverlaySurface(this))

@@ -6,6 +6,7 @@
 #include <QEasingCurve>
 #include <QPixmap>
 #include <QPointer>
+#include <QTransform>
 #include <QVariant>
 #include <QWidget>
 
@@ -19,6 +20,10 @@ namespace material
 {
     class OverlayHost;
     class OverlaySurface;
+
+    /// Scales by `scale` and keeps `origin` in place: a snapshot that grows
+    /// from a point of its surface.
+    [[nodiscard]] QTransform scaledAbout(const QPointF &origin, qreal scale);
 
     /// Base of the modal layers drawn inside a window: dialogs, sheets and
     /// popups. An overlay covers the whole window with its barrier, so the

@@ -100,12 +100,7 @@ namespace material
         const bool right = m_popupCorner == Qt::TopRightCorner || m_popupCorner == Qt::BottomRightCorner;
         const bool bottom = m_popupCorner == Qt::BottomLeftCorner || m_popupCorner == Qt::BottomRightCorner;
         const QPointF origin(right ? r.right() : r.left(), bottom ? r.bottom() : r.top());
-        const qreal scale = 0.8 + 0.2 * t;
-        QTransform transform;
-        transform.translate(origin.x(), origin.y());
-        transform.scale(scale, scale);
-        transform.translate(-origin.x(), -origin.y());
-        return transform;
+        return scaledAbout(origin, 0.8 + 0.2 * t);
     }
 
     qreal Popup::snapshotOpacity(qreal t) const

@@ -385,3 +385,34 @@ namespace
                 { 0ms, 20s, 20s, 65536 }, std::nullopt }),
         CaseName());
 }
+
+namespace
+{
+    struct StatusCase
+    {
+        const char *name;
+        int status;
+        bool success;
+    };
+
+    class HttpStatusTest : public testing::TestWithParam<StatusCase>
+    {
+    };
+
+    TEST_P(HttpStatusTest, OnlyTwoHundredsSucceedAndOthersReadAsStatusErrors)
+    {
+        const StatusCase &c = GetParam();
+        EXPECT_EQ(isHttpSuccess(c.status), c.success);
+        const HttpError error = HttpError::ofStatus(c.status);
+        EXPECT_EQ(error.kind, HttpErrorKind::Status);
+        EXPECT_EQ(error.statusCode, c.status);
+        EXPECT_EQ(error.toString(), u"StatusError: status %1"_s.arg(c.status));
+    }
+
+    INSTANTIATE_TEST_SUITE_P(Statuses, HttpStatusTest,
+        testing::Values(StatusCase { "none", 0, false }, StatusCase { "informational", 199, false },
+            StatusCase { "ok", 200, true }, StatusCase { "noContent", 204, true },
+            StatusCase { "lastSuccess", 299, true }, StatusCase { "redirect", 300, false },
+            StatusCase { "notFound", 404, false }, StatusCase { "serverError", 500, false }),
+        CaseName());
+}

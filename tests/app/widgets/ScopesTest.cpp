@@ -1,13 +1,18 @@
 #include "AppWidgetTest.h"
+#include "CaseNames.h"
 
+#include <QFrame>
 #include <QLabel>
 #include <QPointer>
 #include <QVBoxLayout>
+
+#include <functional>
 
 #include "Wait.h"
 #include "controls/Button.h"
 #include "controls/IconButton.h"
 #include "navigation/PageStack.h"
+#include "widgets/Ancestors.h"
 #include "widgets/Scopes.h"
 #include "widgets/SmallBuilders.h"
 
@@ -15,6 +20,51 @@ using namespace Qt::StringLiterals;
 
 namespace
 {
+    /// A frame holding a plain widget holding a label (a label is a frame too).
+    struct AncestorChain
+    {
+        QFrame root;
+        QWidget *middle = new QWidget(&root);
+        QLabel *leaf = new QLabel(middle);
+    };
+
+    struct AncestorCase
+    {
+        const char *name;
+        std::function<QWidget *(AncestorChain &)> find;
+        std::function<QWidget *(AncestorChain &)> expected;
+    };
+
+    class AncestorsTest : public ::testing::TestWithParam<AncestorCase>
+    {
+    };
+
+    TEST_P(AncestorsTest, findsTheNearestWidgetOfTheType)
+    {
+        const AncestorCase &c = GetParam();
+        AncestorChain chain;
+        EXPECT_EQ(c.find(chain), c.expected(chain));
+    }
+
+    QWidget *none(AncestorChain &)
+    {
+        return nullptr;
+    }
+
+    INSTANTIATE_TEST_SUITE_P(Cases, AncestorsTest,
+        ::testing::Values(AncestorCase { "selfCounts", [](AncestorChain &c) { return selfOrAncestor<QLabel>(c.leaf); },
+                              [](AncestorChain &c) -> QWidget * { return c.leaf; } },
+            AncestorCase { "selfCountsAsItsBaseType", [](AncestorChain &c) { return selfOrAncestor<QFrame>(c.leaf); },
+                [](AncestorChain &c) -> QWidget * { return c.leaf; } },
+            AncestorCase { "nearestAncestorSkipsItself",
+                [](AncestorChain &c) { return nearestAncestor<QFrame>(c.leaf); },
+                [](AncestorChain &c) -> QWidget * { return &c.root; } },
+            AncestorCase { "walksPastOtherTypes", [](AncestorChain &c) { return selfOrAncestor<QFrame>(c.middle); },
+                [](AncestorChain &c) -> QWidget * { return &c.root; } },
+            AncestorCase { "noneAbove", [](AncestorChain &c) { return selfOrAncestor<QLabel>(c.middle); }, none },
+            AncestorCase { "noWidget", [](AncestorChain &) { return selfOrAncestor<QFrame>(nullptr); }, none }),
+        CaseName());
+
     class ScopesTest : public AppWidgetTest
     {
     protected:

@@ -64,6 +64,44 @@ namespace
         EXPECT_EQ(PopupGeometry::place({ 100, 50 }, { 40, 10 }, Qt::TopRightCorner, bounds), QRect(0, 10, 100, 50));
     }
 
+    struct GrowthCase
+    {
+        const char *name;
+        qreal t;
+        QPointF point;
+        QPointF expected;
+    };
+
+    class DialogGrowthTest : public ::testing::TestWithParam<GrowthCase>
+    {
+    };
+
+    // The surface 100 x 50 at (20, 10): its centre is (70, 35).
+    TEST_P(DialogGrowthTest, scalesAboutTheSurfaceCentre)
+    {
+        const GrowthCase c = GetParam();
+        const QPointF mapped = dialogSnapshotTransform(c.t, QRectF(20, 10, 100, 50)).map(c.point);
+        EXPECT_NEAR(mapped.x(), c.expected.x(), 1e-9);
+        EXPECT_NEAR(mapped.y(), c.expected.y(), 1e-9);
+    }
+
+    INSTANTIATE_TEST_SUITE_P(Cases, DialogGrowthTest,
+        ::testing::Values(GrowthCase { "centreStays", 0, { 70, 35 }, { 70, 35 } },
+            GrowthCase { "topLeftAtNinetyPercent", 0, { 20, 10 }, { 25, 12.5 } },
+            GrowthCase { "bottomRightHalfway", 0.5, { 120, 60 }, { 117.5, 58.75 } },
+            GrowthCase { "fullSizeWhenOpen", 1, { 120, 60 }, { 120, 60 } },
+            GrowthCase { "beforeTheStartStaysAtNinety", -1, { 20, 10 }, { 25, 12.5 } },
+            GrowthCase { "pastTheEndStaysFull", 2, { 20, 10 }, { 20, 10 } }),
+        CaseName());
+
+    TEST(ScaledAboutTest, keepsTheOriginAndScalesDistancesFromIt)
+    {
+        const QTransform transform = scaledAbout({ 200, 100 }, 0.5);
+        EXPECT_EQ(transform.map(QPointF(200, 100)), QPointF(200, 100));
+        EXPECT_EQ(transform.map(QPointF(0, 0)), QPointF(100, 50));
+        EXPECT_EQ(transform.map(QPointF(300, 140)), QPointF(250, 120));
+    }
+
     /// A fixed-size content widget.
     QWidget *block(int w, int h)
     {

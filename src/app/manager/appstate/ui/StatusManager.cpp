@@ -12,6 +12,7 @@
 #include "providers/ViewState.h"
 #include "theme/Theme.h"
 #include "theme/TypeScale.h"
+#include "widgets/Ancestors.h"
 
 using namespace Qt::StringLiterals;
 
@@ -95,10 +96,7 @@ StatusManager::~StatusManager() = default;
 
 StatusManager *StatusManager::of(const QWidget *widget)
 {
-    for (const QWidget *w = widget; w; w = w->parentWidget())
-        if (auto *manager = qobject_cast<StatusManager *>(const_cast<QWidget *>(w)))
-            return manager;
-    return nullptr;
+    return selfOrAncestor<StatusManager>(widget);
 }
 
 void StatusManager::message(const QString &text, std::optional<MessageActionState> action)

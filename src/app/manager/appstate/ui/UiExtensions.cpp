@@ -5,6 +5,7 @@
 
 #include "navigation/PageStack.h"
 #include "overlays/BottomSheet.h"
+#include "widgets/Ancestors.h"
 #include "widgets/CommonScaffold.h"
 
 using namespace Qt::StringLiterals;
@@ -133,10 +134,7 @@ QFont WidgetExt::textTheme(material::TextStyle style)
 
 int WidgetExt::sheetTopPadding(const QWidget *context)
 {
-    for (const QWidget *w = context; w; w = w->parentWidget())
-        if (qobject_cast<const material::BottomSheet *>(w))
-            return 68;
-    return 10;
+    return selfOrAncestor<material::BottomSheet>(context) ? 68 : 10;
 }
 
 CommonScaffold *WidgetExt::commonScaffoldState(const QWidget *context)
