@@ -13,6 +13,7 @@
 #include "models/LogsState.h"
 #include "models/TrackerInfo.h"
 #include "models/TrackerInfosState.h"
+#include "json/Json.h"
 
 namespace
 {

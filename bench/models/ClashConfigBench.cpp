@@ -13,6 +13,7 @@
 #include "common/Snowflake.h"
 #include "models/ClashConfig.h"
 #include "models/PatchClashConfig.h"
+#include "json/Json.h"
 
 namespace
 {

@@ -12,6 +12,7 @@
 #include "models/Rule.h"
 #include "profile/RealProfile.h"
 #include "profile/Yaml.h"
+#include "json/Json.h"
 
 using namespace Qt::StringLiterals;
 

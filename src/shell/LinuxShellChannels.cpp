@@ -13,6 +13,7 @@
 
 #include "NmcliWifiName.h"
 #include "common/CommonPrint.h"
+#include "json/Json.h"
 
 using namespace Qt::StringLiterals;
 

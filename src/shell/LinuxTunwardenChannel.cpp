@@ -1,5 +1,7 @@
 #include "LinuxTunwardenChannel.h"
 
+#include "json/Json.h"
+
 #include <QFile>
 #include <QFuture>
 #include <QtConcurrentRun>

@@ -11,6 +11,7 @@
 #include "NmcliWifiName.h"
 #include "RunTask.h"
 #include "common/CommonPrint.h"
+#include "json/Json.h"
 
 using namespace Qt::StringLiterals;
 

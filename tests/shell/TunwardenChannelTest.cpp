@@ -31,6 +31,7 @@
 #include "platform/CommandRunner.h"
 #include "system/DeviceInfo.h"
 #include "system/System.h"
+#include "json/Json.h"
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;

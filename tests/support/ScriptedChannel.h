@@ -9,6 +9,7 @@
 #include <QString>
 
 #include "system/MethodChannel.h"
+#include "json/Json.h"
 
 /// The shell's side of one channel, scripted by a test: per method a fixed
 /// answer, answers used once in order, or a function. Methods without a

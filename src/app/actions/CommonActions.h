@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "models/Traffic.h"
-#include "json/Json.h"
+#include "json/JsonFwd.h"
 
 class Clock;
 class ClockTimer;

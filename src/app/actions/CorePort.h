@@ -15,7 +15,7 @@
 #include "models/ExternalProvider.h"
 #include "models/Group.h"
 #include "models/Ids.h"
-#include "json/Json.h"
+#include "json/JsonFwd.h"
 
 class CoreController;
 

@@ -29,6 +29,7 @@
 #include "providers/SettingsState.h"
 #include "providers/StateContainer.h"
 #include "providers/StoredLists.h"
+#include "json/Json.h"
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;

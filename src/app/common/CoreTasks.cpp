@@ -1,5 +1,7 @@
 #include "common/CoreTasks.h"
 
+#include "json/Json.h"
+
 #include <string_view>
 
 using namespace Qt::StringLiterals;

@@ -19,7 +19,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "json/Json.h"
+#include "json/JsonFwd.h"
 
 namespace CoreTasks
 {

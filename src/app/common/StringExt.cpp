@@ -4,6 +4,7 @@
 #include <QUrl>
 
 #include "common/CoreTasks.h"
+#include "json/Json.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "json/Json.h"
+#include "json/JsonFwd.h"
 
 #include <QByteArray>
 #include <QCoroTask>

@@ -7,6 +7,7 @@
 #include "models/JsonFields.h"
 #include "models/Log.h"
 #include "models/TrackerInfo.h"
+#include "json/Json.h"
 
 using namespace Qt::StringLiterals;
 

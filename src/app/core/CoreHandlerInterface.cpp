@@ -6,6 +6,7 @@
 #include "common/WithTimeout.h"
 #include "models/Delay.h"
 #include "models/JsonFields.h"
+#include "json/Json.h"
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;

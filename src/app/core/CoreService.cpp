@@ -14,6 +14,7 @@
 #include "models/Action.h"
 #include "models/CoreEvent.h"
 #include "platform/CommandRunner.h"
+#include "json/Json.h"
 
 using namespace Qt::StringLiterals;
 

@@ -6,6 +6,7 @@
 
 #include "common/CoreTasks.h"
 #include "common/StringExt.h"
+#include "json/Json.h"
 
 using namespace Qt::StringLiterals;
 

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-using Json = nlohmann::ordered_json;
+#include "json/JsonFwd.h"
 
 namespace JsonText
 {

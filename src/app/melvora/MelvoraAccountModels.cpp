@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "melvora/MelvoraFieldCodecs.h"
+#include "json/Json.h"
 
 using namespace MelvoraJson;
 

@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include "json/Json.h"
+#include "json/JsonFwd.h"
 
 /// The signed-in account as the subscription read answers it.
 struct MelvoraUser

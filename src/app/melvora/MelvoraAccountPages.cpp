@@ -10,6 +10,7 @@
 #include "common/Constant.h"
 #include "l10n/AppLocalizations.h"
 #include "melvora/MelvoraPanelHosts.h"
+#include "json/Json.h"
 
 using namespace Qt::StringLiterals;
 

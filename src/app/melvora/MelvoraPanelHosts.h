@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "json/Json.h"
+#include "json/JsonFwd.h"
 
 class Preferences;
 

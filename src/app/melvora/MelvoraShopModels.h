@@ -7,7 +7,7 @@
 #include <QStringList>
 
 #include "enum/EnumTraits.h"
-#include "json/Json.h"
+#include "json/JsonFwd.h"
 
 /// One way to buy a plan: a billing period and its price in cents.
 struct MelvoraPlanPeriod

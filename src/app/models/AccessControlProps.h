@@ -6,7 +6,7 @@
 
 #include "enum/Enums.h"
 #include "models/Shared.h"
-#include "json/Json.h"
+#include "json/JsonFwd.h"
 
 /// Per-application allow or deny list of the VPN-service mode. Not edited on
 /// the desktop, only kept so a save does not lose it.

@@ -8,7 +8,7 @@
 #include "enum/Enums.h"
 #include "models/OrderedMap.h"
 #include "models/Tun.h"
-#include "json/Json.h"
+#include "json/JsonFwd.h"
 
 /// Argument of initClash.
 struct InitParams
@@ -89,7 +89,9 @@ size_t qHash(const UpdateGeoDataParams &params, size_t seed = 0);
 
 /// The data of a request that carries parameters: the parameter record's JSON
 /// as one encoded string, not a nested object.
-template <class Params> Json actionParamsData(const Params &params)
+template <class Params> auto actionParamsData(const Params &params)
 {
-    return params.toJson().dump();
+    // The JSON type is named through the record: here it is only declared.
+    auto json = params.toJson();
+    return decltype(json)(json.dump());
 }

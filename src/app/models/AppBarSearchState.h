@@ -5,7 +5,6 @@
 #include <optional>
 
 #include "models/Callback.h"
-#include "models/FieldTable.h"
 
 /// An active search field in a page's app bar.
 struct AppBarSearchState
@@ -21,6 +20,3 @@ struct AppBarSearchState
 };
 
 size_t qHash(const AppBarSearchState &state, size_t seed = 0);
-
-inline constexpr auto appBarSearchStateFields = std::tuple(field(&AppBarSearchState::onSearch, "onSearch"),
-    field(&AppBarSearchState::autoAddSearch, "autoAddSearch"), field(&AppBarSearchState::query, "query"));

@@ -1,7 +1,9 @@
 #include "models/AppSettingProps.h"
+#include "enum/EnumJson.h"
 
 #include "models/FieldTable.h"
 #include "models/RecordDefaults.h"
+#include "json/Json.h"
 
 using namespace Qt::StringLiterals;
 

@@ -8,7 +8,7 @@
 
 #include "enum/Enums.h"
 #include "models/Shared.h"
-#include "json/Json.h"
+#include "json/JsonFwd.h"
 
 /// The client's general preferences, stored under "appSettingProps".
 struct AppSettingProps

@@ -10,7 +10,7 @@
 #include "models/Proxy.h"
 #include "models/ProxyGroup.h"
 #include "models/Rule.h"
-#include "json/Json.h"
+#include "json/JsonFwd.h"
 
 class Snowflake;
 

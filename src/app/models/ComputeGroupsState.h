@@ -4,7 +4,6 @@
 
 #include "enum/Enums.h"
 #include "models/AppState.h"
-#include "models/FieldTable.h"
 #include "models/OrderedMap.h"
 #include "models/ProxiesData.h"
 #include "models/Shared.h"
@@ -27,8 +26,3 @@ struct ComputeGroupsState
 };
 
 size_t qHash(const ComputeGroupsState &state, size_t seed = 0);
-
-inline constexpr auto computeGroupsStateFields = std::tuple(field(&ComputeGroupsState::proxiesData, "proxiesData"),
-    field(&ComputeGroupsState::sortType, "sortType"), field(&ComputeGroupsState::delayMap, "delayMap"),
-    field(&ComputeGroupsState::selectedMap, "selectedMap"),
-    field(&ComputeGroupsState::defaultTestUrl, "defaultTestUrl"));

@@ -17,7 +17,7 @@
 #include "models/ThemeProps.h"
 #include "models/VpnProps.h"
 #include "models/WindowProps.h"
-#include "json/Json.h"
+#include "json/JsonFwd.h"
 
 /// The client's one persisted settings record; its JSON is the settings
 /// document stored under the preference "config".

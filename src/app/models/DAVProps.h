@@ -4,7 +4,7 @@
 
 #include <tl/expected.hpp>
 
-#include "json/Json.h"
+#include "json/JsonFwd.h"
 
 /// The WebDAV server that backups go to, stored under "davProps". The
 /// password is a secret: it is kept in the system credential store

@@ -3,7 +3,6 @@
 #include <QString>
 
 #include "enum/Enums.h"
-#include "models/FieldTable.h"
 #include "models/Shared.h"
 
 /// The dashboard's cards and the width they are laid out in.
@@ -18,6 +17,3 @@ struct DashboardState
 };
 
 size_t qHash(const DashboardState &state, size_t seed = 0);
-
-inline constexpr auto dashboardStateFields = std::tuple(
-    field(&DashboardState::dashboardWidgets, "dashboardWidgets"), field(&DashboardState::contentWidth, "contentWidth"));

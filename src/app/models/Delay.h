@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "json/Json.h"
+#include "json/JsonFwd.h"
 
 /// The result of one latency test; also the payload of the core's delay event.
 struct Delay

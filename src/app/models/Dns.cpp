@@ -1,6 +1,7 @@
 #include "models/Dns.h"
 
 #include "models/FieldTable.h"
+#include "json/Json.h"
 
 const Dns::Defaults &Dns::defaults()
 {

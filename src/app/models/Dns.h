@@ -10,7 +10,7 @@
 #include "enum/Enums.h"
 #include "models/FallbackFilter.h"
 #include "models/OrderedMap.h"
-#include "json/Json.h"
+#include "json/JsonFwd.h"
 
 /// The core's DNS settings, part of the configuration overlay.
 struct Dns

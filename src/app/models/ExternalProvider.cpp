@@ -1,6 +1,7 @@
 #include "models/ExternalProvider.h"
 
 #include "models/FieldTable.h"
+#include "json/Json.h"
 
 using namespace Qt::StringLiterals;
 

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "models/SubscriptionInfo.h"
-#include "json/Json.h"
+#include "json/JsonFwd.h"
 
 /// A proxy or rule provider of the running configuration, as the core reports it.
 struct ExternalProvider

@@ -5,7 +5,7 @@
 
 #include <tl/expected.hpp>
 
-#include "json/Json.h"
+#include "json/JsonFwd.h"
 
 /// When the core's DNS takes the fallback resolvers' answer instead.
 struct FallbackFilter

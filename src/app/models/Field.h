@@ -5,7 +5,6 @@
 #include <optional>
 
 #include "models/Callback.h"
-#include "models/FieldTable.h"
 
 /// One editable text field of an input dialog, with its value and its check.
 struct Field
@@ -21,6 +20,3 @@ struct Field
 };
 
 size_t qHash(const Field &record, size_t seed = 0);
-
-inline constexpr auto inputFieldFields
-    = std::tuple(field(&Field::label, "label"), field(&Field::value, "value"), field(&Field::validator, "validator"));

@@ -1,10 +1,8 @@
 #pragma once
 
-// A record's fields listed once, as a tuple of descriptors (member, JSON key,
-// codec and, for a stored record, its database column), from which its JSON
-// encode and decode, text form, hash and (in database/RecordColumns.h) its
-// row binding and reading follow. Adding a field to such a record is one line
-// in its table (and, when stored, one in the schema).
+// The JSON side of a record's field table (see models/FieldText.h): each
+// field type's codec and the table's encode and decode. Only the files that
+// encode or decode a record include it.
 
 #include <QDateTime>
 #include <QString>
@@ -18,19 +16,17 @@
 
 #include "enum/Enums.h"
 #include "models/EnumChoice.h"
+#include "models/FieldText.h"
 #include "models/Ids.h"
 #include "models/IsoDateTime.h"
-#include "models/JsonDeep.h"
 #include "models/JsonFields.h"
 #include "models/OrderedMap.h"
-#include "models/RecordHash.h"
-#include "models/RecordText.h"
 #include "models/Shared.h"
 #include "json/Json.h"
 
-/// How one field type is written to and read from JSON and shown as text.
-/// decode() sees only a present, non-null value.
-template <class T> struct FieldCodec
+/// How one field type is written to and read from JSON; its text form and
+/// hash come from FieldText. decode() sees only a present, non-null value.
+template <class T> struct FieldCodec : FieldText<T>
 {
     static Json encode(const T &value)
     {
@@ -68,16 +64,9 @@ template <class T> struct FieldCodec
         else
             return requireDecoded(T::fromJson(value), QString::fromLatin1(key.data(), qsizetype(key.size())));
     }
-
-    static QString text(const T &value) { return recordValueText(value); }
 };
 
 template <> inline Json FieldCodec<QDateTime>::encode(const QDateTime &value)
-{
-    return IsoDateTime::format(value);
-}
-
-template <> inline QString FieldCodec<QDateTime>::text(const QDateTime &value)
 {
     return IsoDateTime::format(value);
 }
@@ -95,30 +84,25 @@ template <> inline Json FieldCodec<TextSet>::encode(const TextSet &value)
     return array;
 }
 
-template <class T> struct FieldCodec<std::optional<T>>
+template <class T> struct FieldCodec<std::optional<T>> : FieldText<std::optional<T>>
 {
     static Json encode(const std::optional<T> &value) { return value ? FieldCodec<T>::encode(*value) : Json(nullptr); }
     static std::optional<T> decode(const Json &value, std::string_view key)
     {
         return FieldCodec<T>::decode(value, key);
     }
-    static QString text(const std::optional<T> &value)
-    {
-        return value ? FieldCodec<T>::text(*value) : QStringLiteral("null");
-    }
 };
 
-template <class C> struct FieldCodec<Shared<C>>
+template <class C> struct FieldCodec<Shared<C>> : FieldText<Shared<C>>
 {
     static Json encode(const Shared<C> &value) { return FieldCodec<C>::encode(*value); }
     static Shared<C> decode(const Json &value, std::string_view key) { return FieldCodec<C>::decode(value, key); }
-    static QString text(const Shared<C> &value) { return recordValueText(value); }
 };
 
 /// A list: a JSON array whose items are read with the item type's codec, an
 /// item's error naming its place ("key[2]"). Lists of text read as before
 /// (one error for the whole key).
-template <class T> struct FieldCodec<QList<T>>
+template <class T> struct FieldCodec<QList<T>> : FieldText<QList<T>>
 {
     static Json encode(const QList<T> &value)
     {
@@ -153,17 +137,14 @@ template <class T> struct FieldCodec<QList<T>>
             return list;
         }
     }
-    static QString text(const QList<T> &value) { return recordValueText(value); }
 };
 
 /// Any JSON value kept as it is (a payload whose shape the record does not
-/// fix). Compared and hashed by content.
-template <> struct FieldCodec<Json>
+/// fix).
+template <> struct FieldCodec<Json> : FieldText<Json>
 {
     static Json encode(const Json &value) { return value; }
     static Json decode(const Json &value, std::string_view) { return value; }
-    static QString text(const Json &value) { return jsonValueText(value); }
-    static size_t hashForm(const Json &value) { return jsonDeepHash(value); }
 };
 
 /// A nested record that must be a JSON object: another type fails with a
@@ -238,73 +219,6 @@ struct CodePointCodec : FieldCodec<char32_t>
     static quint32 hashForm(char32_t value) { return value; }
 };
 
-/// Whether a missing or null key fails the decode, keeps the default or
-/// resets the field to its empty value (an unset optional, an empty list).
-enum class FieldPresence
-{
-    optional,
-    required,
-    emptyWhenAbsent,
-};
-
-/// One field: the member, its JSON key (also its name in the text form unless
-/// it is given another), its codec and the database column it is stored in
-/// (none when not stored). A codec may store a field in another form: it then
-/// names it `ColumnForm` with `toColumnForm` and `fromColumnForm` (which may
-/// return a tl::expected whose error fails the read).
-template <class R, class T, class Codec> struct RecordField
-{
-    using Record = R;
-    using Type = T;
-    using CodecType = Codec;
-
-    T R::*member;
-    std::string_view key;
-    FieldPresence presence = FieldPresence::optional;
-    std::string_view columnName {};
-    std::string_view textName {};
-
-    /// The same field, stored in the column `name`.
-    [[nodiscard]] constexpr RecordField column(std::string_view name) const
-    {
-        RecordField stored = *this;
-        stored.columnName = name;
-        return stored;
-    }
-
-    /// The same field, shown as `name` in the text form.
-    [[nodiscard]] constexpr RecordField shownAs(std::string_view name) const
-    {
-        RecordField shown = *this;
-        shown.textName = name;
-        return shown;
-    }
-
-    /// The field's name in the text form.
-    [[nodiscard]] QString textKey() const
-    {
-        const std::string_view name = textName.empty() ? key : textName;
-        return QString::fromLatin1(name.data(), qsizetype(name.size()));
-    }
-
-    [[nodiscard]] const T &valueIn(const R &record) const { return record.*member; }
-};
-
-template <class R, class T>
-constexpr RecordField<R, T, FieldCodec<T>> field(
-    T R::*member, std::string_view key, FieldPresence presence = FieldPresence::optional)
-{
-    return { member, key, presence };
-}
-
-/// A field with its own codec (a unit or a text form of its own).
-template <class Codec, class R, class T>
-constexpr RecordField<R, T, Codec> field(
-    T R::*member, std::string_view key, FieldPresence presence = FieldPresence::optional)
-{
-    return { member, key, presence };
-}
-
 namespace FieldTable
 {
     /// Every field's key and value, in table order.
@@ -363,50 +277,7 @@ namespace FieldTable
     {
         return decodeJson([&] { return fromJson<R>(json, table); });
     }
-
-    /// "Name(key: value, ...)".
-    template <class R, class Table> QString toString(const QString &name, const R &record, const Table &table)
-    {
-        RecordText text(name);
-        std::apply(
-            [&](const auto &...f) {
-                (text.field(f.textKey(), std::decay_t<decltype(f)>::CodecType::text(record.*(f.member))), ...);
-            },
-            table);
-        return text.str();
-    }
-
-    /// A codec may give the hash a plain form of its value (a duration's count).
-    template <class Codec, class T> decltype(auto) hashForm(const T &value)
-    {
-        if constexpr (requires { Codec::hashForm(value); })
-            return Codec::hashForm(value);
-        else
-            return (value);
-    }
-
-    template <class R, class Table> size_t hash(const R &record, const Table &table, size_t seed)
-    {
-        return std::apply(
-            [&](const auto &...f) {
-                return recordHash(seed, hashForm<typename std::decay_t<decltype(f)>::CodecType>(record.*(f.member))...);
-            },
-            table);
-    }
 }
-
-/// Defines `Type::toString()` ("Type(key: value, ...)") and
-/// `qHash(const Type &, size_t)` from the record's field table; the record
-/// declares both.
-#define MELVORA_RECORD_TEXT_AND_HASH(Type, table)                                                                      \
-    QString Type::toString() const                                                                                     \
-    {                                                                                                                  \
-        return FieldTable::toString(QStringLiteral(#Type), *this, table);                                              \
-    }                                                                                                                  \
-    size_t qHash(const Type &record, size_t seed)                                                                      \
-    {                                                                                                                  \
-        return FieldTable::hash(record, table, seed);                                                                  \
-    }
 
 /// Defines `Type::toJson()` from the record's field table.
 #define MELVORA_RECORD_TO_JSON(Type, table)                                                                            \

@@ -4,7 +4,7 @@
 
 #include <tl/expected.hpp>
 
-#include "json/Json.h"
+#include "json/JsonFwd.h"
 
 /// Download locations of the core's geo databases.
 struct GeoXUrl

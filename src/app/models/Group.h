@@ -10,7 +10,7 @@
 #include "enum/Enums.h"
 #include "models/Proxy.h"
 #include "models/Shared.h"
-#include "json/Json.h"
+#include "json/JsonFwd.h"
 
 /// One proxy group the core reports, with its members.
 struct Group

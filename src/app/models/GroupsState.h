@@ -2,7 +2,6 @@
 
 #include <QString>
 
-#include "models/FieldTable.h"
 #include "models/Group.h"
 #include "models/Shared.h"
 
@@ -17,5 +16,3 @@ struct GroupsState
 };
 
 size_t qHash(const GroupsState &state, size_t seed = 0);
-
-inline constexpr auto groupsStateFields = std::tuple(field(&GroupsState::value, "value"));

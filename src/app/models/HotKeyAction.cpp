@@ -1,6 +1,7 @@
 #include "models/HotKeyAction.h"
 
 #include "models/FieldTable.h"
+#include "json/Json.h"
 
 namespace
 {

@@ -8,7 +8,7 @@
 
 #include "enum/Enums.h"
 #include "models/OrderedMap.h"
-#include "json/Json.h"
+#include "json/JsonFwd.h"
 
 using KeyboardModifierSet = OrderedSet<KeyboardModifier>;
 

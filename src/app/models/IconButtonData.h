@@ -3,7 +3,6 @@
 #include <QString>
 
 #include "models/Callback.h"
-#include "models/FieldTable.h"
 
 /// One icon button of an app bar or a sheet.
 struct IconButtonData
@@ -18,6 +17,3 @@ struct IconButtonData
 };
 
 size_t qHash(const IconButtonData &data, size_t seed = 0);
-
-inline constexpr auto iconButtonDataFields
-    = std::tuple(field<CodePointCodec>(&IconButtonData::icon, "icon"), field(&IconButtonData::onPressed, "onPressed"));

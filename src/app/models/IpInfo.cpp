@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "models/FieldTable.h"
+#include "json/Json.h"
 
 using namespace Qt::StringLiterals;
 

@@ -4,7 +4,7 @@
 
 #include <tl/expected.hpp>
 
-#include "json/Json.h"
+#include "json/JsonFwd.h"
 
 /// The public address under which the machine (or the proxy) reaches the
 /// internet, with its country, exactly as an IP-information service wrote them.

@@ -1,4 +1,5 @@
 #include "models/JsonDeep.h"
+#include "json/Json.h"
 
 #include <QHash>
 #include <QStringList>

@@ -8,7 +8,7 @@
 
 #include <cstddef>
 
-#include "json/Json.h"
+#include "json/JsonFwd.h"
 
 /// Equal as JSON values; objects compare by their entries, whatever their order.
 bool jsonDeepEquals(const Json &lhs, const Json &rhs);

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <utility>
 
+#include "enum/EnumJson.h"
 #include "enum/Enums.h"
 #include "models/OrderedMap.h"
 #include "json/Json.h"

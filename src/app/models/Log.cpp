@@ -2,6 +2,7 @@
 
 #include "common/DateTimeExt.h"
 #include "models/FieldTable.h"
+#include "json/Json.h"
 
 namespace
 {

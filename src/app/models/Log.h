@@ -6,7 +6,7 @@
 
 #include "common/Clock.h"
 #include "enum/Enums.h"
-#include "json/Json.h"
+#include "json/JsonFwd.h"
 
 /// One log line: a core log event or one of the client's own lines.
 struct Log

@@ -2,7 +2,6 @@
 
 #include <QString>
 
-#include "models/FieldTable.h"
 #include "models/Ids.h"
 #include "models/PatchClashConfig.h"
 #include "models/ProxyGroup.h"
@@ -36,12 +35,3 @@ struct MakeRealProfileState
 };
 
 size_t qHash(const MakeRealProfileState &state, size_t seed = 0);
-
-inline constexpr auto makeRealProfileStateFields
-    = std::tuple(field(&MakeRealProfileState::profilesPath, "profilesPath"),
-        field(&MakeRealProfileState::profileId, "profileId"), field(&MakeRealProfileState::rawConfig, "rawConfig"),
-        field(&MakeRealProfileState::realPatchConfig, "realPatchConfig"),
-        field(&MakeRealProfileState::overrideDns, "overrideDns"),
-        field(&MakeRealProfileState::appendSystemDns, "appendSystemDns"),
-        field(&MakeRealProfileState::proxyGroups, "proxyGroups"), field(&MakeRealProfileState::rules, "rules"),
-        field(&MakeRealProfileState::addedRules, "addedRules"), field(&MakeRealProfileState::defaultUA, "defaultUA"));

@@ -9,7 +9,7 @@
 
 #include "enum/Enums.h"
 #include "models/Shared.h"
-#include "json/Json.h"
+#include "json/JsonFwd.h"
 
 /// Addresses, process and routing data of one tracked connection.
 struct Metadata

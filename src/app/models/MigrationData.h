@@ -5,7 +5,6 @@
 #include <optional>
 
 #include "models/Config.h"
-#include "models/FieldTable.h"
 #include "models/Profile.h"
 #include "models/ProfileRuleLink.h"
 #include "models/ProxyGroup.h"
@@ -39,8 +38,3 @@ struct MigrationData
 };
 
 size_t qHash(const MigrationData &record, size_t seed = 0);
-
-inline constexpr auto migrationDataFields
-    = std::tuple(field(&MigrationData::configMap, "configMap"), field(&MigrationData::rules, "rules"),
-        field(&MigrationData::scripts, "scripts"), field(&MigrationData::profiles, "profiles"),
-        field(&MigrationData::links, "links"), field(&MigrationData::proxyGroups, "proxyGroups"));

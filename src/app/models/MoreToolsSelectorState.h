@@ -2,7 +2,6 @@
 
 #include <QString>
 
-#include "models/FieldTable.h"
 #include "models/NavigationItem.h"
 #include "models/Shared.h"
 
@@ -17,6 +16,3 @@ struct MoreToolsSelectorState
 };
 
 size_t qHash(const MoreToolsSelectorState &state, size_t seed = 0);
-
-inline constexpr auto moreToolsSelectorStateFields
-    = std::tuple(field(&MoreToolsSelectorState::navigationItems, "navigationItems"));

@@ -6,7 +6,6 @@
 
 #include "enum/Enums.h"
 #include "models/Callback.h"
-#include "models/FieldTable.h"
 #include "models/Shared.h"
 
 class QWidget;
@@ -33,8 +32,3 @@ struct NavigationItem
 };
 
 size_t qHash(const NavigationItem &item, size_t seed = 0);
-
-inline constexpr auto navigationItemFields = std::tuple(field<CodePointCodec>(&NavigationItem::icon, "icon"),
-    field(&NavigationItem::label, "label"), field(&NavigationItem::description, "description"),
-    field(&NavigationItem::builder, "builder"), field(&NavigationItem::keep, "keep"),
-    field(&NavigationItem::path, "path"), field(&NavigationItem::modes, "modes"));

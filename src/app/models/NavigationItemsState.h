@@ -2,7 +2,6 @@
 
 #include <QString>
 
-#include "models/FieldTable.h"
 #include "models/NavigationItem.h"
 #include "models/Shared.h"
 
@@ -17,5 +16,3 @@ struct NavigationItemsState
 };
 
 size_t qHash(const NavigationItemsState &state, size_t seed = 0);
-
-inline constexpr auto navigationItemsStateFields = std::tuple(field(&NavigationItemsState::value, "value"));

@@ -5,7 +5,6 @@
 #include <optional>
 
 #include "enum/Enums.h"
-#include "models/FieldTable.h"
 #include "models/NavigationItem.h"
 #include "models/Shared.h"
 
@@ -37,7 +36,3 @@ struct NavigationState
 };
 
 size_t qHash(const NavigationState &state, size_t seed = 0);
-
-inline constexpr auto navigationStateFields = std::tuple(field(&NavigationState::pageLabel, "pageLabel"),
-    field(&NavigationState::navigationItems, "navigationItems"), field(&NavigationState::viewMode, "viewMode"),
-    field(&NavigationState::locale, "locale"), field(&NavigationState::currentIndex, "currentIndex"));

@@ -4,7 +4,6 @@
 
 #include <optional>
 
-#include "models/FieldTable.h"
 #include "models/IpInfo.h"
 
 /// Whether a public-IP lookup is running, and its last result.
@@ -19,6 +18,3 @@ struct NetworkDetectionState
 };
 
 size_t qHash(const NetworkDetectionState &state, size_t seed = 0);
-
-inline constexpr auto networkDetectionStateFields = std::tuple(
-    field(&NetworkDetectionState::isLoading, "isLoading"), field(&NetworkDetectionState::ipInfo, "ipInfo"));

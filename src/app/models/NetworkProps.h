@@ -6,7 +6,7 @@
 
 #include "enum/Enums.h"
 #include "models/Shared.h"
-#include "json/Json.h"
+#include "json/JsonFwd.h"
 
 /// The desktop's system-proxy and TUN-route settings, stored under "networkProps".
 struct NetworkProps

@@ -2,8 +2,6 @@
 
 #include <QString>
 
-#include "models/FieldTable.h"
-
 /// An installed application. Declared for the runtime state's package list,
 /// which stays empty on this platform.
 struct Package
@@ -18,6 +16,3 @@ struct Package
 };
 
 size_t qHash(const Package &record, size_t seed = 0);
-
-inline constexpr auto packageFields = std::tuple(
-    field(&Package::packageName, "packageName"), field(&Package::label, "label"), field(&Package::system, "system"));

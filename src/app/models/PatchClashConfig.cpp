@@ -1,6 +1,8 @@
 #include "models/PatchClashConfig.h"
+#include "enum/EnumJson.h"
 
 #include "models/FieldTable.h"
+#include "json/Json.h"
 
 namespace
 {

@@ -12,7 +12,7 @@
 #include "models/GeoXUrl.h"
 #include "models/OrderedMap.h"
 #include "models/Tun.h"
-#include "json/Json.h"
+#include "json/JsonFwd.h"
 
 /// The part of the core's configuration the user controls from the client.
 /// Its JSON keys are the core's own configuration keys.

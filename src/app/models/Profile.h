@@ -14,7 +14,7 @@
 #include "models/OrderedMap.h"
 #include "models/Shared.h"
 #include "models/SubscriptionInfo.h"
-#include "json/Json.h"
+#include "json/JsonFwd.h"
 
 /// One configuration source of the core: a subscription URL or an imported
 /// file, stored as its own YAML file named after the id.

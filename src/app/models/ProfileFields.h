@@ -9,7 +9,7 @@
 #include "models/FieldTable.h"
 #include "models/JsonFields.h"
 #include "models/Profile.h"
-#include "json/Json.h"
+#include "json/JsonFwd.h"
 
 /// Microseconds in JSON, whole milliseconds in the database,
 /// hours:minutes:seconds.microseconds as text ("24:00:00.000000").

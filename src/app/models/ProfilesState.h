@@ -4,7 +4,6 @@
 
 #include <optional>
 
-#include "models/FieldTable.h"
 #include "models/Ids.h"
 #include "models/Profile.h"
 #include "models/Shared.h"
@@ -22,6 +21,3 @@ struct ProfilesState
 };
 
 size_t qHash(const ProfilesState &state, size_t seed = 0);
-
-inline constexpr auto profilesStateFields = std::tuple(field(&ProfilesState::profiles, "profiles"),
-    field(&ProfilesState::currentProfileId, "currentProfileId"), field(&ProfilesState::columns, "columns"));

@@ -2,8 +2,6 @@
 
 #include <QString>
 
-#include "models/FieldTable.h"
-
 /// Scroll position of the proxies list and the group whose header is pinned.
 struct ProxiesListHeaderSelectorState
 {
@@ -16,7 +14,3 @@ struct ProxiesListHeaderSelectorState
 };
 
 size_t qHash(const ProxiesListHeaderSelectorState &state, size_t seed = 0);
-
-inline constexpr auto proxiesListHeaderSelectorStateFields
-    = std::tuple(field(&ProxiesListHeaderSelectorState::offset, "offset"),
-        field(&ProxiesListHeaderSelectorState::currentIndex, "currentIndex"));

@@ -3,7 +3,6 @@
 #include <QString>
 
 #include "enum/Enums.h"
-#include "models/FieldTable.h"
 #include "models/Group.h"
 #include "models/OrderedMap.h"
 #include "models/Shared.h"
@@ -23,7 +22,3 @@ struct ProxiesListState
 };
 
 size_t qHash(const ProxiesListState &state, size_t seed = 0);
-
-inline constexpr auto proxiesListStateFields = std::tuple(field(&ProxiesListState::groups, "groups"),
-    field(&ProxiesListState::currentUnfoldSet, "currentUnfoldSet"),
-    field(&ProxiesListState::proxyCardType, "proxyCardType"), field(&ProxiesListState::columns, "columns"));

@@ -5,7 +5,7 @@
 #include <tl/expected.hpp>
 
 #include "enum/Enums.h"
-#include "json/Json.h"
+#include "json/JsonFwd.h"
 
 /// How the proxies page is laid out, stored under "proxiesStyleProps".
 struct ProxiesStyleProps

@@ -5,7 +5,6 @@
 #include <optional>
 
 #include "enum/Enums.h"
-#include "models/FieldTable.h"
 #include "models/Group.h"
 #include "models/Shared.h"
 
@@ -24,7 +23,3 @@ struct ProxiesTabState
 };
 
 size_t qHash(const ProxiesTabState &state, size_t seed = 0);
-
-inline constexpr auto proxiesTabStateFields = std::tuple(field(&ProxiesTabState::groups, "groups"),
-    field(&ProxiesTabState::currentGroupName, "currentGroupName"),
-    field(&ProxiesTabState::proxyCardType, "proxyCardType"), field(&ProxiesTabState::columns, "columns"));

@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "json/Json.h"
+#include "json/JsonFwd.h"
 
 /// One entry of a configuration's proxy list, or a member of a runtime group.
 struct Proxy

@@ -2,6 +2,7 @@
 
 #include "common/Snowflake.h"
 #include "models/ProxyGroupFields.h"
+#include "json/Json.h"
 
 using namespace Qt::StringLiterals;
 

@@ -9,7 +9,7 @@
 
 #include "enum/Enums.h"
 #include "models/Ids.h"
-#include "json/Json.h"
+#include "json/JsonFwd.h"
 
 class Snowflake;
 

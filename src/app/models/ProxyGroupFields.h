@@ -11,7 +11,7 @@
 #include "models/FieldTable.h"
 #include "models/JsonFields.h"
 #include "models/ProxyGroup.h"
-#include "json/Json.h"
+#include "json/JsonFwd.h"
 
 /// The type by its core text ("url-test"): exactly that text in JSON; in the
 /// database also any spelling groupTypeParse accepts, and a text naming no

@@ -2,7 +2,6 @@
 
 #include <QString>
 
-#include "models/FieldTable.h"
 #include "models/Shared.h"
 
 /// Whether and how the system proxy is to be set. Every unequal new value
@@ -24,7 +23,3 @@ struct ProxyState
 };
 
 size_t qHash(const ProxyState &state, size_t seed = 0);
-
-inline constexpr auto proxyStateFields
-    = std::tuple(field(&ProxyState::isStart, "isStart"), field(&ProxyState::systemProxy, "systemProxy"),
-        field(&ProxyState::bassDomain, "bassDomain"), field(&ProxyState::port, "port"));

@@ -11,9 +11,10 @@
 #include <typeinfo>
 
 #include "enum/Enums.h"
-#include "models/FieldTable.h"
+#include "models/FieldText.h"
 #include "models/JsonDeep.h"
-#include "json/Json.h"
+#include "models/RecordHash.h"
+#include "json/JsonFwd.h"
 
 /// Name of a result's data type in the text form "Result<Name>(...)".
 /// Specialise for types whose compiler name reads badly.
@@ -34,7 +35,7 @@ template <> struct ResultTypeName<Json>
 };
 
 /// A result's data: JSON data hashes by content, as it compares.
-template <class T> struct ResultDataCodec : FieldCodec<std::optional<T>>
+template <class T> struct ResultDataText : FieldText<std::optional<T>>
 {
     static size_t hashForm(const std::optional<T> &value)
     {
@@ -90,7 +91,7 @@ template <class T> struct Result
 private:
     static constexpr auto fields()
     {
-        return std::tuple(field<ResultDataCodec<T>>(&Result::data, "data"), field(&Result::type, "type"),
-            field(&Result::message, "message"));
+        return std::tuple(field<ResultDataText<T>>(&Result::data, "data"), textField(&Result::type, "type"),
+            textField(&Result::message, "message"));
     }
 };

@@ -8,7 +8,7 @@
 
 #include "enum/Enums.h"
 #include "models/Ids.h"
-#include "json/Json.h"
+#include "json/JsonFwd.h"
 
 class Snowflake;
 

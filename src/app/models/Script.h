@@ -12,7 +12,7 @@
 #include "common/Clock.h"
 #include "models/Ids.h"
 #include "platform/AppPath.h"
-#include "json/Json.h"
+#include "json/JsonFwd.h"
 
 /// A user's override script. Its text is not a field: it lives in the file
 /// scripts/<id>.js of the data directory.

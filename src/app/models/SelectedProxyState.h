@@ -4,8 +4,6 @@
 
 #include <optional>
 
-#include "models/FieldTable.h"
-
 /// Where a selection leads when it is followed through nested groups.
 struct SelectedProxyState
 {
@@ -21,6 +19,3 @@ struct SelectedProxyState
 };
 
 size_t qHash(const SelectedProxyState &state, size_t seed = 0);
-
-inline constexpr auto selectedProxyStateFields = std::tuple(field(&SelectedProxyState::proxyName, "proxyName"),
-    field(&SelectedProxyState::group, "group"), field(&SelectedProxyState::testUrl, "testUrl"));

@@ -6,7 +6,6 @@
 
 #include "enum/Enums.h"
 #include "models/Dns.h"
-#include "models/FieldTable.h"
 #include "models/Ids.h"
 #include "models/ProxyGroup.h"
 #include "models/Rule.h"
@@ -36,10 +35,3 @@ struct SetupState
 };
 
 size_t qHash(const SetupState &state, size_t seed = 0);
-
-inline constexpr auto setupStateFields = std::tuple(field(&SetupState::profileId, "profileId"),
-    field(&SetupState::profileLastUpdateDate, "profileLastUpdateDate"),
-    field(&SetupState::overwriteType, "overwriteType"), field(&SetupState::rules, "rules"),
-    field(&SetupState::proxyGroups, "proxyGroups"), field(&SetupState::addedRules, "addedRules"),
-    field(&SetupState::script, "script"), field(&SetupState::overrideDns, "overrideDns"),
-    field(&SetupState::dns, "dns"));

@@ -20,7 +20,7 @@
 #include "models/JsonDeep.h"
 #include "models/RecordHash.h"
 #include "models/RecordText.h"
-#include "json/Json.h"
+#include "json/JsonFwd.h"
 
 namespace SharedDetail
 {

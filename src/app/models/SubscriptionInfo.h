@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "json/Json.h"
+#include "json/JsonFwd.h"
 
 /// A subscription's traffic quota, in bytes, and its expiry.
 struct SubscriptionInfo

@@ -4,7 +4,7 @@
 
 #include <tl/expected.hpp>
 
-#include "json/Json.h"
+#include "json/JsonFwd.h"
 
 /// The user's own text size, part of the theme settings.
 struct TextScale

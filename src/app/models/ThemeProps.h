@@ -9,7 +9,7 @@
 #include "enum/Enums.h"
 #include "models/Shared.h"
 #include "models/TextScale.h"
-#include "json/Json.h"
+#include "json/JsonFwd.h"
 
 namespace material
 {

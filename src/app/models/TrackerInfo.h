@@ -9,7 +9,7 @@
 
 #include "models/Metadata.h"
 #include "models/Shared.h"
-#include "json/Json.h"
+#include "json/JsonFwd.h"
 
 /// One connection the core tracks (a request event, or an entry of the
 /// connections reply).

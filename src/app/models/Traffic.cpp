@@ -4,6 +4,7 @@
 
 #include "common/NumExt.h"
 #include "models/FieldTable.h"
+#include "json/Json.h"
 
 using namespace Qt::StringLiterals;
 

@@ -4,7 +4,7 @@
 
 #include <tl/expected.hpp>
 
-#include "json/Json.h"
+#include "json/JsonFwd.h"
 
 /// Upload and download amounts: rates in bytes per second in traffic
 /// samples, byte totals elsewhere.

@@ -6,7 +6,6 @@
 
 #include "enum/Enums.h"
 #include "models/AppState.h"
-#include "models/FieldTable.h"
 #include "models/Group.h"
 #include "models/OrderedMap.h"
 #include "models/Shared.h"
@@ -34,10 +33,3 @@ struct TrayState
 };
 
 size_t qHash(const TrayState &state, size_t seed = 0);
-
-inline constexpr auto trayStateFields = std::tuple(field(&TrayState::mode, "mode"), field(&TrayState::port, "port"),
-    field(&TrayState::autoLaunch, "autoLaunch"), field(&TrayState::systemProxy, "systemProxy"),
-    field(&TrayState::tunEnable, "tunEnable"), field(&TrayState::isStart, "isStart"),
-    field(&TrayState::locale, "locale"), field(&TrayState::brightness, "brightness"),
-    field(&TrayState::groups, "groups"), field(&TrayState::selectedMap, "selectedMap"),
-    field(&TrayState::showTrayTitle, "showTrayTitle"));

@@ -2,7 +2,6 @@
 
 #include <QString>
 
-#include "models/FieldTable.h"
 #include "models/Traffic.h"
 
 /// The latest traffic rates for the tray title, and whether to show them.
@@ -17,6 +16,3 @@ struct TrayTitleState
 };
 
 size_t qHash(const TrayTitleState &state, size_t seed = 0);
-
-inline constexpr auto trayTitleStateFields
-    = std::tuple(field(&TrayTitleState::traffic, "traffic"), field(&TrayTitleState::showTrayTitle, "showTrayTitle"));

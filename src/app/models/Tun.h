@@ -6,7 +6,7 @@
 #include <tl/expected.hpp>
 
 #include "enum/Enums.h"
-#include "json/Json.h"
+#include "json/JsonFwd.h"
 
 /// The core's TUN device settings, part of the configuration overlay.
 struct Tun

@@ -2,8 +2,6 @@
 
 #include <QString>
 
-#include "models/FieldTable.h"
-
 /// One item whose update failed, with the error text, for the summary dialog.
 struct UpdatingMessage
 {
@@ -16,6 +14,3 @@ struct UpdatingMessage
 };
 
 size_t qHash(const UpdatingMessage &record, size_t seed = 0);
-
-inline constexpr auto updatingMessageFields
-    = std::tuple(field(&UpdatingMessage::label, "label"), field(&UpdatingMessage::message, "message"));

@@ -15,7 +15,7 @@
 #include <type_traits>
 
 #include "enum/EnumTraits.h"
-#include "models/FieldTable.h"
+#include "models/FieldText.h"
 #include "models/Result.h"
 #include "models/Shared.h"
 
@@ -82,7 +82,7 @@ template <class A> struct VM
     friend size_t qHash(const VM &tuple, size_t seed = 0) { return FieldTable::hash(tuple, fields(), seed); }
 
 private:
-    static constexpr auto fields() { return std::tuple(field(&VM::a, "a")); }
+    static constexpr auto fields() { return std::tuple(textField(&VM::a, "a")); }
 };
 
 template <class A, class B> struct VM2
@@ -106,7 +106,7 @@ template <class A, class B> struct VM2
     friend size_t qHash(const VM2 &tuple, size_t seed = 0) { return FieldTable::hash(tuple, fields(), seed); }
 
 private:
-    static constexpr auto fields() { return std::tuple(field(&VM2::a, "a"), field(&VM2::b, "b")); }
+    static constexpr auto fields() { return std::tuple(textField(&VM2::a, "a"), textField(&VM2::b, "b")); }
 };
 
 template <class A, class B, class C> struct VM3
@@ -131,7 +131,10 @@ template <class A, class B, class C> struct VM3
     friend size_t qHash(const VM3 &tuple, size_t seed = 0) { return FieldTable::hash(tuple, fields(), seed); }
 
 private:
-    static constexpr auto fields() { return std::tuple(field(&VM3::a, "a"), field(&VM3::b, "b"), field(&VM3::c, "c")); }
+    static constexpr auto fields()
+    {
+        return std::tuple(textField(&VM3::a, "a"), textField(&VM3::b, "b"), textField(&VM3::c, "c"));
+    }
 };
 
 template <class A, class B, class C, class D> struct VM4
@@ -159,7 +162,8 @@ template <class A, class B, class C, class D> struct VM4
 private:
     static constexpr auto fields()
     {
-        return std::tuple(field(&VM4::a, "a"), field(&VM4::b, "b"), field(&VM4::c, "c"), field(&VM4::d, "d"));
+        return std::tuple(
+            textField(&VM4::a, "a"), textField(&VM4::b, "b"), textField(&VM4::c, "c"), textField(&VM4::d, "d"));
     }
 };
 
@@ -190,7 +194,7 @@ template <class A, class B, class C, class D, class E> struct VM5
 private:
     static constexpr auto fields()
     {
-        return std::tuple(
-            field(&VM5::a, "a"), field(&VM5::b, "b"), field(&VM5::c, "c"), field(&VM5::d, "d"), field(&VM5::e, "e"));
+        return std::tuple(textField(&VM5::a, "a"), textField(&VM5::b, "b"), textField(&VM5::c, "c"),
+            textField(&VM5::d, "d"), textField(&VM5::e, "e"));
     }
 };

@@ -5,7 +5,7 @@
 #include <tl/expected.hpp>
 
 #include "models/AccessControlProps.h"
-#include "json/Json.h"
+#include "json/JsonFwd.h"
 
 /// Settings of the VPN-service mode, stored under "vpnProps". Not edited on
 /// the desktop, only kept so a save does not lose them.

@@ -7,7 +7,7 @@
 
 #include <optional>
 
-#include "json/Json.h"
+#include "json/JsonFwd.h"
 
 /// The main window's last size and position, stored under "windowProps".
 struct WindowProps

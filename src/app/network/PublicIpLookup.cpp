@@ -3,6 +3,7 @@
 #include "async/Completer.h"
 #include "common/CommonPrint.h"
 #include "common/CoreTasks.h"
+#include "json/Json.h"
 
 #include <memory>
 

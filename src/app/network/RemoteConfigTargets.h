@@ -5,7 +5,7 @@
 
 #include <QCoroTask>
 
-#include "json/Json.h"
+#include "json/JsonFwd.h"
 
 // Where the remote values of the update manifest go. The service's session
 // and client features implement these; until they exist, the defaults below
@@ -54,7 +54,7 @@ class NoRemotePanelHosts final : public IRemotePanelHosts
 {
 public:
     [[nodiscard]] QStringList currentHosts() const override { return {}; }
-    [[nodiscard]] QCoro::Task<> applyRemote(Json) override { co_return; }
+    [[nodiscard]] QCoro::Task<> applyRemote(Json value) override;
 };
 
 /// Keeps the built-in invitation base.
@@ -68,5 +68,5 @@ public:
 class NoRemoteAppConfig final : public IRemoteAppConfig
 {
 public:
-    [[nodiscard]] QCoro::Task<> applyRemote(Json) override { co_return; }
+    [[nodiscard]] QCoro::Task<> applyRemote(Json value) override;
 };

@@ -1,5 +1,7 @@
 #include "network/SilentUpdateCheck.h"
 
+#include "json/Json.h"
+
 SilentUpdateCheck::SilentUpdateCheck(CheckForUpdate check, MelvoraUpdateVersion &notice, Clock &clock)
     : m_check(std::move(check))
     , m_notice(notice)

@@ -9,7 +9,7 @@
 
 #include "common/Clock.h"
 #include "network/MelvoraUpdateVersion.h"
-#include "json/Json.h"
+#include "json/JsonFwd.h"
 
 /// Looks for a newer client in the background, without any dialog, at most
 /// once every 15 minutes, and records what it finds in the update notice.

@@ -4,6 +4,7 @@
 #include "common/CoreTasks.h"
 #include "common/SecretRedaction.h"
 #include "common/Utils.h"
+#include "json/Json.h"
 
 #include <QCoreApplication>
 #include <QSet>

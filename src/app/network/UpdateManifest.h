@@ -13,7 +13,7 @@
 
 #include "network/HttpClient.h"
 #include "network/RemoteConfigTargets.h"
-#include "json/Json.h"
+#include "json/JsonFwd.h"
 
 /// A download offered by the manifest that passed the vetting.
 struct VettedDownload

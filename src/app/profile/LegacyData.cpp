@@ -18,6 +18,7 @@
 #include "models/Rule.h"
 #include "models/Script.h"
 #include "profile/JsonShape.h"
+#include "json/Json.h"
 
 using namespace Qt::StringLiterals;
 

@@ -5,6 +5,7 @@
 #include "models/AppSettingProps.h"
 #include "profile/LegacyData.h"
 #include "settings/Preferences.h"
+#include "json/Json.h"
 
 using namespace Qt::StringLiterals;
 

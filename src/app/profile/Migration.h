@@ -16,7 +16,7 @@
 
 #include "models/Config.h"
 #include "models/MigrationData.h"
-#include "json/Json.h"
+#include "json/JsonFwd.h"
 
 class Clock;
 class Preferences;

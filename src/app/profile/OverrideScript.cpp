@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "common/CoreTasks.h"
+#include "json/Json.h"
 
 #if defined(Q_OS_MACOS)
 #include <mach/mach.h>

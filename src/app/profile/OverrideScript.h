@@ -13,7 +13,7 @@
 
 #include <chrono>
 
-#include "json/Json.h"
+#include "json/JsonFwd.h"
 
 namespace OverrideScript
 {

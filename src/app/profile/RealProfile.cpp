@@ -20,6 +20,7 @@
 #include "models/Rule.h"
 #include "profile/JsonShape.h"
 #include "profile/Yaml.h"
+#include "json/Json.h"
 
 namespace
 {

@@ -16,7 +16,7 @@
 #include "models/MakeRealProfileState.h"
 #include "models/Tun.h"
 #include "models/ValueTuple.h"
-#include "json/Json.h"
+#include "json/JsonFwd.h"
 
 namespace RealProfile
 {

@@ -5,6 +5,7 @@
 #include "common/CommonPrint.h"
 #include "platform/CommandRunner.h"
 #include "system/JournalFile.h"
+#include "json/Json.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,4 +1,5 @@
 #include "proxy/MacosProxyRecords.h"
+#include "json/Json.h"
 
 #include <stdexcept>
 

@@ -10,7 +10,7 @@
 #include <tl/expected.hpp>
 
 #include "enum/EnumTraits.h"
-#include "json/Json.h"
+#include "json/JsonFwd.h"
 
 /// The proxy kinds of a macOS network service, in this order.
 MELVORA_ENUM(ProxyTypes, http, https, socks)

@@ -5,6 +5,7 @@
 
 #include "common/CommonPrint.h"
 #include "common/FileExt.h"
+#include "json/Json.h"
 
 using namespace Qt::StringLiterals;
 

@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include "json/Json.h"
+#include "json/JsonFwd.h"
 
 class CommonPrint;
 

@@ -1,5 +1,7 @@
 #include "system/MethodChannel.h"
 
+#include "json/Json.h"
+
 using namespace Qt::StringLiterals;
 
 QString ChannelError::text() const
@@ -16,6 +18,11 @@ ChannelError ChannelError::notImplemented(const QString &channel, const QString 
 ChannelError ChannelError::platform(QString code, QString message)
 {
     return ChannelError { Kind::platform, std::move(code), std::move(message) };
+}
+
+QCoro::Task<ChannelReply> MethodChannel::invokeMethod(QString method)
+{
+    return invokeMethod(std::move(method), Json());
 }
 
 LocalMethodChannel::LocalMethodChannel(QString name)
@@ -61,6 +68,11 @@ bool LocalMethodChannel::hasShellHandler() const
 QCoro::Task<ChannelReply> LocalMethodChannel::invokeOnApplication(QString method, Json arguments)
 {
     return callHandler(m_applicationHandler, std::move(method), std::move(arguments));
+}
+
+QCoro::Task<ChannelReply> LocalMethodChannel::invokeOnApplication(QString method)
+{
+    return invokeOnApplication(std::move(method), Json());
 }
 
 bool LocalMethodChannel::hasApplicationHandler() const

@@ -9,7 +9,7 @@
 #include <QCoroTask>
 #include <tl/expected.hpp>
 
-#include "json/Json.h"
+#include "json/JsonFwd.h"
 
 /// Names of the application shell's channels.
 namespace ShellChannelNames
@@ -63,7 +63,9 @@ public:
     [[nodiscard]] virtual QString name() const = 0;
 
     /// Calls `method` on the shell's side and waits for its answer.
-    virtual QCoro::Task<ChannelReply> invokeMethod(QString method, Json arguments = nullptr) = 0;
+    virtual QCoro::Task<ChannelReply> invokeMethod(QString method, Json arguments) = 0;
+    /// The same with no arguments (JSON null).
+    QCoro::Task<ChannelReply> invokeMethod(QString method);
 
     /// Sets the handler for calls the shell makes to the application; an
     /// empty handler removes it (calls then answer "not implemented").
@@ -88,7 +90,8 @@ public:
     explicit LocalMethodChannel(QString name);
 
     [[nodiscard]] QString name() const override;
-    QCoro::Task<ChannelReply> invokeMethod(QString method, Json arguments = nullptr) override;
+    using MethodChannel::invokeMethod;
+    QCoro::Task<ChannelReply> invokeMethod(QString method, Json arguments) override;
     void setMethodCallHandler(Handler handler) override;
 
     /// The shell's side: answers the application's calls; empty removes it.
@@ -96,7 +99,8 @@ public:
     [[nodiscard]] bool hasShellHandler() const;
 
     /// Calls the application's handler, as the shell does for events.
-    QCoro::Task<ChannelReply> invokeOnApplication(QString method, Json arguments = nullptr);
+    QCoro::Task<ChannelReply> invokeOnApplication(QString method, Json arguments);
+    QCoro::Task<ChannelReply> invokeOnApplication(QString method);
     [[nodiscard]] bool hasApplicationHandler() const;
 
 private:

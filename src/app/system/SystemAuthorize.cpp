@@ -16,6 +16,7 @@
 #include "system/MessagePresenter.h"
 #include "system/MethodChannel.h"
 #include "system/System.h"
+#include "json/Json.h"
 
 using namespace Qt::StringLiterals;
 

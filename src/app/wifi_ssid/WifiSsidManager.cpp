@@ -1,5 +1,7 @@
 #include "wifi_ssid/WifiSsidManager.h"
 
+#include "json/Json.h"
+
 using namespace Qt::StringLiterals;
 
 WifiSsidManager::WifiSsidManager(MethodChannel &channel)

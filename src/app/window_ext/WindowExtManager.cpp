@@ -1,6 +1,7 @@
 #include "window_ext/WindowExtManager.h"
 
 #include "system/MethodChannel.h"
+#include "json/Json.h"
 
 using namespace Qt::StringLiterals;
 

@@ -10,6 +10,7 @@
 #include "actions/CorePort.h"
 #include "actions/UiHost.h"
 #include "async/Completer.h"
+#include "json/Json.h"
 
 /// Records what the actions would have shown.
 class RecordingUiHost final : public UiHost

@@ -9,6 +9,7 @@
 #include "l10n/AppLocalizations.h"
 #include "providers/RuntimeState.h"
 #include "providers/SettingsState.h"
+#include "json/Json.h"
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;

@@ -13,6 +13,7 @@
 #include "models/Log.h"
 #include "models/TrackerInfo.h"
 #include "providers/ConnectionState.h"
+#include "json/Json.h"
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;

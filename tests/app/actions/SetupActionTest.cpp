@@ -15,6 +15,7 @@
 #include "enum/EnumTraits.h"
 #include "providers/ConnectionState.h"
 #include "providers/StoredLists.h"
+#include "json/Json.h"
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;

@@ -33,6 +33,7 @@
 #include "providers/RuntimeState.h"
 #include "providers/SettingsState.h"
 #include "settings/Preferences.h"
+#include "json/Json.h"
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;

@@ -5,6 +5,7 @@
 #include "common/StringExt.h"
 #include "common/Uint8ListToListIntConverter.h"
 #include "l10n/AppLocalizations.h"
+#include "json/Json.h"
 
 #include "FakeClock.h"
 #include "RunTask.h"

@@ -23,6 +23,7 @@
 #include "core/CoreService.h"
 #include "core/NativeIpcLib.h"
 #include "models/Log.h"
+#include "json/Json.h"
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;

@@ -10,6 +10,7 @@
 #include "common/CoreTasks.h"
 #include "common/Settled.h"
 #include "common/StringExt.h"
+#include "json/Json.h"
 
 using namespace Qt::StringLiterals;
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "enum/EnumJson.h"
 #include "enum/Enums.h"
 
 namespace

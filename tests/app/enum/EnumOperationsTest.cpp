@@ -5,7 +5,9 @@
 #include <QSet>
 #include <QStringList>
 
+#include "enum/EnumJson.h"
 #include "enum/Enums.h"
+#include "json/Json.h"
 
 using namespace Qt::StringLiterals;
 

@@ -4,6 +4,7 @@
 
 #include "enum/Enums.h"
 #include "l10n/AppLocalizations.h"
+#include "json/Json.h"
 
 // Each rule type shows the catalog text of its own description key.
 TEST(RuleActionDesc, EveryTypeShowsItsOwnDescription)

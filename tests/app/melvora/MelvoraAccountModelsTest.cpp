@@ -2,6 +2,7 @@
 
 #include "melvora/MelvoraAccountModels.h"
 #include "melvora/MelvoraJson.h"
+#include "json/Json.h"
 
 namespace
 {

@@ -6,6 +6,7 @@
 #include "l10n/Locale.h"
 #include "melvora/MelvoraShopModels.h"
 #include "melvora/MelvoraSupportModels.h"
+#include "json/Json.h"
 
 using namespace Qt::StringLiterals;
 

@@ -5,6 +5,7 @@
 #include "FakeClock.h"
 #include "RunTask.h"
 #include "TestDownloadServer.h"
+#include "json/Json.h"
 
 #include <QCryptographicHash>
 #include <QFile>

@@ -11,6 +11,7 @@
 #include "RecordTestSupport.h"
 #include "models/ClashConfig.h"
 #include "models/CustomOverwriteDate.h"
+#include "json/Json.h"
 
 using namespace Qt::StringLiterals;
 

@@ -20,6 +20,7 @@
 #include "FakeClock.h"
 #include "RecordTestSupport.h"
 #include "l10n/AppLocalizations.h"
+#include "json/Json.h"
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;

@@ -12,6 +12,7 @@
 #include "models/AppSettingProps.h"
 #include "models/FieldTable.h"
 #include "models/TextScale.h"
+#include "json/Json.h"
 
 namespace
 {

@@ -9,6 +9,7 @@
 
 #include "RecordTestSupport.h"
 #include "TestPaths.h"
+#include "json/Json.h"
 
 using namespace Qt::StringLiterals;
 

@@ -9,6 +9,7 @@
 #include "CaseNames.h"
 #include "RecordTestSupport.h"
 #include "models/PatchClashConfig.h"
+#include "json/Json.h"
 
 using namespace Qt::StringLiterals;
 

@@ -10,6 +10,7 @@
 #include <QTimeZone>
 
 #include "RecordTestSupport.h"
+#include "json/Json.h"
 
 using namespace Qt::StringLiterals;
 using testing::HasSubstr;

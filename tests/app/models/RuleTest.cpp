@@ -7,6 +7,7 @@
 
 #include "FreshIds.h"
 #include "TestPrinters.h"
+#include "json/Json.h"
 #include <ostream>
 
 using namespace Qt::StringLiterals;

@@ -11,6 +11,7 @@
 
 #include "FakeClock.h"
 #include "RecordTestSupport.h"
+#include "json/Json.h"
 
 using namespace Qt::StringLiterals;
 using testing::HasSubstr;

@@ -6,6 +6,7 @@
 #include "RunTask.h"
 #include "TestFiles.h"
 #include "TestHttpServer.h"
+#include "json/Json.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -2,6 +2,7 @@
 
 #include "FakeClock.h"
 #include "RunTask.h"
+#include "json/Json.h"
 
 #include <QSignalSpy>
 

@@ -4,6 +4,7 @@
 #include "LogCapture.h"
 #include "RunTask.h"
 #include "TestHttpServer.h"
+#include "json/Json.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

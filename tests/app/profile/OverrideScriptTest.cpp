@@ -8,6 +8,7 @@
 #include "Wait.h"
 #include "models/LogText.h"
 #include "profile/OverrideScript.h"
+#include "json/Json.h"
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;

@@ -9,6 +9,7 @@
 #include "YamlReadBack.h"
 #include "profile/RealProfile.h"
 #include "profile/Yaml.h"
+#include "json/Json.h"
 
 using namespace Qt::StringLiterals;
 

@@ -2,6 +2,7 @@
 
 #include "RunTask.h"
 #include "system/MethodChannel.h"
+#include "json/Json.h"
 
 using namespace Qt::StringLiterals;
 

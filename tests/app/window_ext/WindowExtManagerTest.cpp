@@ -3,6 +3,7 @@
 #include "RunTask.h"
 #include "system/MethodChannel.h"
 #include "window_ext/WindowExtManager.h"
+#include "json/Json.h"
 
 using namespace Qt::StringLiterals;
 

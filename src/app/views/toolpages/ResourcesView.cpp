@@ -25,6 +25,7 @@
 #include "widgets/ScrollColumn.h"
 #include "widgets/SettingRow.h"
 #include "widgets/WrapLayout.h"
+#include "json/Json.h"
 
 using namespace Qt::StringLiterals;
 

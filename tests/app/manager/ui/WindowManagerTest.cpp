@@ -23,6 +23,7 @@
 #include "system/MethodChannel.h"
 #include "theme/Theme.h"
 #include "window_ext/WindowExtManager.h"
+#include "json/Json.h"
 
 using namespace Qt::StringLiterals;
 
