@@ -282,17 +282,8 @@ void HomePageView::resizeEvent(QResizeEvent *event)
 void HomePageView::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() != QEvent::LanguageChange || m_languageQueued)
-        return;
-    // After the event has reached every page: one switch may post several.
-    m_languageQueued = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_languageQueued = false;
-            followLanguage();
-        },
-        Qt::QueuedConnection);
+    if (event->type() == QEvent::LanguageChange)
+        m_followLanguageLater->request();
 }
 
 void HomePageView::followLanguage()

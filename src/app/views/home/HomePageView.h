@@ -12,6 +12,7 @@
 #include "models/NavigationItem.h"
 #include "models/Shared.h"
 #include "providers/StateContainer.h"
+#include "widgets/NextTurnOnce.h"
 
 class KeepScope;
 class QVariantAnimation;
@@ -91,7 +92,8 @@ private:
     std::optional<PageLabel> m_shown;
     /// Built pages whose texts are in an earlier language.
     std::set<PageLabel> m_stale;
-    bool m_languageQueued = false;
+    /// After the language event has reached every page: one switch may post several.
+    NextTurnOnce *m_followLanguageLater = new NextTurnOnce([this] { followLanguage(); }, this);
     /// The page sliding out.
     std::optional<PageLabel> m_from;
     double m_progress = 1.0;

@@ -233,20 +233,6 @@ void MelvoraTourLayer::follow(QWidget *anchor)
     }
 }
 
-void MelvoraTourLayer::queueRelayout()
-{
-    if (m_relayoutQueued)
-        return;
-    m_relayoutQueued = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_relayoutQueued = false;
-            relayout();
-        },
-        Qt::QueuedConnection);
-}
-
 bool MelvoraTourLayer::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == parentWidget() && event->type() == QEvent::Resize) {
@@ -257,7 +243,7 @@ bool MelvoraTourLayer::eventFilter(QObject *watched, QEvent *event)
         case QEvent::Resize:
         case QEvent::Show:
         case QEvent::Hide:
-            queueRelayout();
+            m_relayoutLater->request();
             break;
         default:
             break;

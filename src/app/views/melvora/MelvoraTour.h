@@ -11,6 +11,8 @@
 
 #include <functional>
 
+#include "widgets/NextTurnOnce.h"
+
 class Preferences;
 class QPropertyAnimation;
 
@@ -84,7 +86,6 @@ private:
     /// resizes, shows or hides: the content under the layer may still be
     /// laying out (banners arriving, a tip going away).
     void follow(QWidget *anchor);
-    void queueRelayout();
 
     QList<MelvoraTourStep> m_steps;
     int m_index = 0;
@@ -97,7 +98,8 @@ private:
     material::Button *m_next;
     QPropertyAnimation *m_fade = nullptr;
     QList<QPointer<QWidget>> m_followed;
-    bool m_relayoutQueued = false;
+    /// Lays out once after the followed widgets have settled.
+    NextTurnOnce *m_relayoutLater = new NextTurnOnce([this] { relayout(); }, this);
 };
 
 /// Shows the tour over the window of `context` now; nothing when no anchor
