@@ -43,6 +43,9 @@ find_package(nlohmann_json 3.11 REQUIRED)
 find_package(tsl-ordered-map REQUIRED)
 find_package(tl-expected REQUIRED)
 find_package(yaml-cpp REQUIRED)
+# libyaml reads large YAML as a stream of events for the local checks.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(LibYaml REQUIRED IMPORTED_TARGET GLOBAL yaml-0.1)
 find_package(ICU REQUIRED COMPONENTS uc i18n)
 find_package(OpenSSL REQUIRED)
 

@@ -14,12 +14,12 @@ packages=(
   qt6-image-formats-plugins
   libqt6sql6-sqlite libqt6opengl6-dev libgl-dev libxkbcommon-dev
   # libraries
-  qcoro-qt6-dev libqscintilla2-qt6-dev libyaml-cpp-dev nlohmann-json3-dev libtsl-ordered-map-dev
+  qcoro-qt6-dev libqscintilla2-qt6-dev libyaml-cpp-dev libyaml-dev nlohmann-json3-dev libtsl-ordered-map-dev
   libquazip1-qt6-dev libzxing-dev libicu-dev qtkeychain-qt6-dev libssl-dev libexpected-dev
   # X11 key grabs for global hot keys
   libx11-dev libxcb1-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool libyaml-dev
+  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool
   # fonts
   fonts-roboto fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji fonts-jetbrains-mono
   fonts-material-design-icons-iconfont

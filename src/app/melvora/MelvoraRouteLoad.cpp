@@ -1,14 +1,12 @@
 #include "melvora/MelvoraRouteLoad.h"
 
 #include "common/SecretRedaction.h"
+#include "common/YamlOutline.h"
 
 #include <QCoroFuture>
 #include <QCoroTimer>
-#include <QFile>
 #include <QRegularExpression>
 #include <QtConcurrentRun>
-
-#include <yaml-cpp/yaml.h>
 
 using namespace Qt::StringLiterals;
 
@@ -124,32 +122,9 @@ bool hasLoadedRoutes(const QList<Group> &groups)
 
 bool profileFileHasRoutes(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray bytes = file.readAll();
-    if (bytes.trimmed().isEmpty())
-        return false;
-    YAML::Node root;
-    try {
-        root = YAML::Load(bytes.toStdString());
-    } catch (const std::exception &) {
-        return false;
-    }
-    if (!root.IsMap())
-        return false;
-    const YAML::Node proxies = root["proxies"];
-    if (!proxies || !proxies.IsSequence())
-        return false;
-    for (const YAML::Node &entry : proxies) {
-        if (!entry.IsMap())
-            continue;
-        const YAML::Node name = entry["name"];
-        const YAML::Node type = entry["type"];
-        if (name && name.IsScalar() && type && type.IsScalar())
-            return true;
-    }
-    return false;
+    // Streamed: only the outline is kept, whatever the size of the file.
+    const auto outline = YamlOutline::readFile(path);
+    return outline && outline->hasNamedProxies;
 }
 
 QCoro::Task<bool> storedSubscriptionHasRoutes(QString path)

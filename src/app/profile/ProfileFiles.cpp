@@ -6,9 +6,6 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
-#include <yaml-cpp/yaml.h>
-
-#include <exception>
 #include <memory>
 #include <string>
 #include <utility>
@@ -19,6 +16,7 @@
 #include "common/Settled.h"
 #include "common/StringExt.h"
 #include "common/Utils.h"
+#include "common/YamlOutline.h"
 #include "platform/AppPath.h"
 #include "profile/ConfigValidator.h"
 
@@ -143,19 +141,17 @@ namespace
     }
 
     // Stand-in check while the core cannot answer: the text must at least be
-    // YAML whose top level is a mapping.
+    // YAML whose top level is a mapping, within the core's nesting limit.
+    // Read as a stream: a subscription of many megabytes costs its reading
+    // time, never a built document many times its size.
     QString localYamlCheck(const QByteArray &content)
     {
-        try {
-            const YAML::Node root = YAML::Load(content.toStdString());
-            if (!root.IsMap())
-                return u"invalid configuration: the top level is not a mapping"_s;
-            return {};
-        } catch (const YAML::Exception &error) {
-            return u"invalid YAML: "_s + QString::fromStdString(error.what());
-        } catch (const std::exception &error) {
-            return u"invalid YAML: "_s + QString::fromUtf8(error.what());
-        }
+        const auto outline = YamlOutline::read(content);
+        if (!outline)
+            return u"invalid YAML: "_s + outline.error();
+        if (!outline->topLevelIsMap)
+            return u"invalid configuration: the top level is not a mapping"_s;
+        return {};
     }
 
     struct Verdict

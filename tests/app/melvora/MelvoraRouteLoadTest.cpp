@@ -1,6 +1,7 @@
 #include "melvora/MelvoraRouteLoad.h"
 
 #include "LogCapture.h"
+#include "MemoryLimit.h"
 #include "RunTask.h"
 
 #include <QFile>
@@ -167,6 +168,25 @@ namespace
             EXPECT_EQ(runTask(storedSubscriptionHasRoutes(path)), c.routes) << c.name;
         }
         EXPECT_FALSE(runTask(storedSubscriptionHasRoutes(dir.filePath(u"missing.yaml"_s))));
+    }
+
+    TEST(RouteLoadState, StoredRoutesAreFoundInBoundedMemory)
+    {
+        // Two million list items before the one proxy that counts: a reader
+        // that builds the document needs about a gigabyte for it.
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"big.yaml"_s);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        QByteArray items;
+        items.reserve(4 << 20);
+        for (int i = 0; i < 2 << 20; ++i)
+            items += "1,";
+        file.write("mixed-port: 7890\nproxies: [" + items + "{name: HK, type: ss}]\n");
+        file.close();
+
+        const int found = MemoryLimit::exitCodeWithin(64 << 20, [&path] { return profileFileHasRoutes(path) ? 1 : 0; });
+        EXPECT_EQ(found, 1) << "0: no routes found, 98: the check threw, -1: the check died";
     }
 
     TEST(RouteLoadState, WarningKeepsTheFirstRedactedLine)

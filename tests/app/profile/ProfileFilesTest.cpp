@@ -262,7 +262,11 @@ namespace
             RejectionCase {
                 "localEmpty", std::nullopt, "", u"invalid configuration"_s, u"local invalid configuration"_s },
             RejectionCase { "localHtmlPage", std::nullopt, "<html><body>Sign in</body></html>",
-                u"invalid configuration"_s, u"local invalid configuration"_s }),
+                u"invalid configuration"_s, u"local invalid configuration"_s },
+            // Deeper than the core's reader goes.
+            RejectionCase { "localNestedBeyondTheCore", std::nullopt,
+                "proxies: " + QByteArray(300, '[') + QByteArray(300, ']') + "\n", u"invalid YAML: "_s,
+                u"local invalid YAML: "_s }),
         CaseName());
 
     TEST_F(ProfileFilesTest, WithoutAnAnswerValidYamlIsAcceptedAfterALocalCheck)
