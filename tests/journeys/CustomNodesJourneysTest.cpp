@@ -73,7 +73,7 @@ namespace
         EXPECT_EQ(page->findChild<QWidget *>(u"customNodeCard"_s)->property("nodeName").toString(), name);
         const QString stored
             = QString::fromUtf8(TestFiles::readFile(machine.homeDir() + u"/profiles/mv_custom_nodes.json"_s));
-        EXPECT_TRUE(stored.contains(u"\"server\": \"lab.example\""_s)) << stored.toStdString();
+        EXPECT_TRUE(stored.contains(u"\"server\":\"lab.example\""_s)) << stored.toStdString();
 
         JOURNEY_STEP(steps, "the profile applied again carries the node");
         EXPECT_TRUE(TestWait::until([&] { return QString::fromUtf8(client.configYaml()).contains(name); }))

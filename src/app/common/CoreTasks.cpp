@@ -38,6 +38,11 @@ namespace
     }
 }
 
+bool CoreTasks::jsonNestsDeeperThan(std::string_view text, int limit)
+{
+    return nestsDeeperThan(text, limit);
+}
+
 tl::expected<Json, QString> CoreTasks::decodeJson(const QString &text)
 {
     return decodeJsonUtf8(text.toStdString());

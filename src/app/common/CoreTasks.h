@@ -70,6 +70,9 @@ namespace CoreTasks
     /// exhaust the stack wherever a value is copied, compared or printed.
     inline constexpr int maxJsonDepth = 512;
 
+    /// Whether the arrays and objects of a JSON text nest deeper than `limit`.
+    [[nodiscard]] bool jsonNestsDeeperThan(std::string_view text, int limit);
+
     /// Decodes a JSON text on the calling thread; a format error, or nesting
     /// deeper than maxJsonDepth, comes back as a message.
     [[nodiscard]] tl::expected<Json, QString> decodeJson(const QString &text);

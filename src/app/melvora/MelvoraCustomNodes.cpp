@@ -10,13 +10,21 @@
 #include <QUrlQuery>
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 #include <stdexcept>
 #include <unordered_set>
+#include <utility>
 
+#include "common/CoreTasks.h"
 #include "common/FileExt.h"
+#include "common/YamlOutline.h"
 
 using namespace Qt::StringLiterals;
+
+// The configuration holds a node at its third level (top, proxies, node):
+// whatever a node may hold, the core's reader must still take.
+static_assert(MelvoraCustomNodes::maxNodeDepth + 2 <= YamlOutline::maxDepth);
 
 namespace
 {
@@ -84,6 +92,120 @@ namespace
         return value && (*value == u"1"_s || *value == u"true"_s);
     }
 
+    /// Outside text shown back to the user, cut to a few dozen characters.
+    QString shortDetail(const QString &text)
+    {
+        constexpr qsizetype shown = 32;
+        return text.size() > shown ? text.left(shown - 1) + u'…' : text;
+    }
+
+    [[noreturn]] void refuse(MelvoraNodeProblem problem, const QString &detail = QString())
+    {
+        throw MelvoraNodeRefused(MelvoraNodeRefusal { problem, shortDetail(detail) });
+    }
+
+    /// The JSON text decoded within the panel client's depth limit; a text
+    /// too deep for it is refused as such, other broken text throws.
+    Json decodeBounded(const std::string &text)
+    {
+        tl::expected<Json, QString> decoded = CoreTasks::decodeJsonUtf8(text);
+        if (decoded)
+            return std::move(*decoded);
+        if (CoreTasks::jsonNestsDeeperThan(text, CoreTasks::maxJsonDepth))
+            refuse(MelvoraNodeProblem::tooDeep);
+        throw std::invalid_argument(decoded.error().toStdString());
+    }
+
+    /// How deeply maps and lists nest in a value (the value itself counted, a
+    /// scalar 0) and about how long its JSON text is. Walks without
+    /// recursion and stops once either passes its limit, so a value of any
+    /// depth or width is measured safely.
+    struct JsonExtent
+    {
+        int depth = 0;
+        std::size_t bytes = 0;
+    };
+
+    JsonExtent extentOf(const Json &value, int depthLimit, std::size_t byteLimit)
+    {
+        JsonExtent extent;
+        std::vector<std::pair<const Json *, int>> pending { { &value, 1 } };
+        while (!pending.empty() && extent.depth <= depthLimit && extent.bytes <= byteLimit) {
+            const auto [item, depth] = pending.back();
+            pending.pop_back();
+            if (item->is_object()) {
+                extent.depth = std::max(extent.depth, depth);
+                extent.bytes += 2;
+                for (const auto &[key, child] : item->get_ref<const Json::object_t &>()) {
+                    extent.bytes += key.size() + 4;
+                    pending.emplace_back(&child, depth + 1);
+                    if (extent.bytes > byteLimit)
+                        break;
+                }
+            } else if (item->is_array()) {
+                extent.depth = std::max(extent.depth, depth);
+                extent.bytes += 2;
+                for (const Json &child : *item) {
+                    extent.bytes += 1;
+                    pending.emplace_back(&child, depth + 1);
+                    if (extent.bytes > byteLimit)
+                        break;
+                }
+            } else if (item->is_string()) {
+                extent.bytes += item->get_ref<const std::string &>().size() + 2;
+            } else {
+                extent.bytes += 8;
+            }
+        }
+        return extent;
+    }
+
+    bool isUsablePort(const Json &port)
+    {
+        if (port.is_number_unsigned())
+            return port.get<std::uint64_t>() >= 1 && port.get<std::uint64_t>() <= 65535;
+        if (port.is_number_integer())
+            return port.get<std::int64_t>() >= 1 && port.get<std::int64_t>() <= 65535;
+        return false;
+    }
+
+    /// A server or type: some text, without blanks or control characters
+    /// (a line break would end the entry in the core's configuration).
+    bool isPlainWord(const Json &value)
+    {
+        if (!value.is_string() || value.get_ref<const std::string &>().empty())
+            return false;
+        const QString text = QString::fromStdString(value.get<std::string>());
+        return std::none_of(
+            text.cbegin(), text.cend(), [](QChar c) { return c.isSpace() || c.category() == QChar::Other_Control; });
+    }
+
+    /// The port a link writes after its host when it is a whole number that
+    /// no port can be; nothing otherwise.
+    std::optional<QString> impossiblePort(const QString &link)
+    {
+        const qsizetype start = link.indexOf(u"://"_s) + 3;
+        qsizetype end = link.size();
+        for (const QChar stop : { u'/', u'?', u'#' }) {
+            const qsizetype at = link.indexOf(stop, start);
+            if (at >= 0 && at < end)
+                end = at;
+        }
+        const QString authority = link.mid(start, end - start);
+        const qsizetype colon = authority.lastIndexOf(u':');
+        if (colon < authority.lastIndexOf(u'@') || colon < authority.lastIndexOf(u']'))
+            return std::nullopt;
+        const QString written = authority.mid(colon + 1);
+        static const QRegularExpression wholeNumber(u"^-?[0-9]+$"_s);
+        if (!wholeNumber.match(written).hasMatch())
+            return std::nullopt;
+        bool ok = false;
+        const qint64 port = written.toLongLong(&ok);
+        if (ok && port >= 1 && port <= 65535)
+            return std::nullopt;
+        return written;
+    }
+
     struct LinkParts
     {
         QString host;
@@ -104,7 +226,12 @@ namespace
     std::optional<LinkParts> uriParts(const QString &link)
     {
         const QUrl url(link, QUrl::StrictMode);
-        if (!url.isValid() || url.host().isEmpty() || url.port() < 0)
+        if (!url.isValid()) {
+            if (const auto port = impossiblePort(link))
+                refuse(MelvoraNodeProblem::badPort, *port);
+            return std::nullopt;
+        }
+        if (url.host().isEmpty() || url.port() < 0)
             return std::nullopt;
         LinkParts parts;
         parts.host = url.host();
@@ -145,7 +272,7 @@ namespace
 
     std::optional<MelvoraNode> vmess(const QString &link)
     {
-        const Json data = Json::parse(utf8(fromBase64(link.mid(8))));
+        const Json data = decodeBounded(utf8(fromBase64(link.mid(8))));
         if (!data.is_object())
             throw std::invalid_argument("vmess data is not an object");
         const std::optional<qint64> port = parseInteger(textOf(data, "port"));
@@ -263,6 +390,10 @@ namespace
 
     std::optional<MelvoraNode> shadowsocks(const LinkParts &parts)
     {
+        // The plugin carries part of the protocol: a node without it would
+        // connect and fail.
+        if (const QString plugin = parts.nonEmpty(u"plugin"_s); !plugin.isEmpty())
+            refuse(MelvoraNodeProblem::ssPlugin, plugin.section(u';', 0, 0));
         QString credentials = parts.user;
         if (!credentials.contains(u':')) {
             credentials = fromBase64(credentials);
@@ -286,19 +417,21 @@ namespace
             || !present(map, "port"))
             return std::nullopt;
         const Json &rawPort = map.at("port");
-        std::optional<qint64> port;
+        Json port;
+        // Integers stay as they are, the unsigned ones above 2^63 too, so
+        // that the range check sees them and not their wrapped value.
         if (rawPort.is_number_integer())
-            port = rawPort.get<qint64>();
+            port = rawPort;
+        else if (const std::optional<qint64> parsed = parseInteger(textForm(rawPort)))
+            port = *parsed;
         else
-            port = parseInteger(textForm(rawPort));
-        if (!port)
             return std::nullopt;
         const auto name = map.find("name");
         const std::string given = name != map.end() && name->is_string() ? name->get<std::string>() : std::string();
         MelvoraNode node = map;
-        node["name"] = MelvoraCustomNodes::prefixed(
-            given.empty() ? server->get<std::string>() + ":" + std::to_string(*port) : given);
-        node["port"] = *port;
+        node["name"]
+            = MelvoraCustomNodes::prefixed(given.empty() ? server->get<std::string>() + ":" + port.dump() : given);
+        node["port"] = std::move(port);
         return node;
     }
 
@@ -312,6 +445,40 @@ namespace
                 return false;
         }
         return true;
+    }
+
+    /// An entry the load takes: a node, and one small enough that copying
+    /// and writing it cannot run out of stack.
+    bool isLoadableNode(const Json &item)
+    {
+        return isStoredNode(item) && !MelvoraCustomNodes::boundsProblem(item);
+    }
+
+    bool loadTakesEverything(const Json &decoded)
+    {
+        return decoded.is_array() && std::all_of(decoded.begin(), decoded.end(), &isLoadableNode);
+    }
+
+    /// The share link's node, not yet checked for use.
+    std::optional<MelvoraNode> linkNode(const QString &link)
+    {
+        const qsizetype separator = link.indexOf(u"://"_s);
+        if (separator < 0)
+            return std::nullopt;
+        const QString scheme = link.left(separator).toLower();
+        if (scheme == u"vmess"_s)
+            return vmess(link);
+        const auto credential = std::find_if(std::begin(credentialLinks), std::end(credentialLinks),
+            [&scheme](const CredentialLink &known) { return scheme == known.scheme; });
+        const bool credentialLink = credential != std::end(credentialLinks);
+        if (!credentialLink && scheme != u"ss"_s)
+            return std::nullopt;
+        const std::optional<LinkParts> parts = uriParts(link);
+        if (!parts)
+            return std::nullopt;
+        if (!credentialLink)
+            return shadowsocks(*parts);
+        return credentialNode(*credential, *parts);
     }
 
     /// The decoded file, or why it is not a list.
@@ -346,6 +513,38 @@ QString MelvoraCustomNodes::filePath(const QString &profilesPath)
     return QDir(profilesPath).filePath(u"mv_custom_nodes.json"_s);
 }
 
+std::optional<MelvoraNodeRefusal> MelvoraCustomNodes::boundsProblem(const Json &node)
+{
+    constexpr std::size_t maxBytes = static_cast<std::size_t>(maxNodeKilobytes) * 1024;
+    const JsonExtent extent = extentOf(node, maxNodeDepth, maxBytes);
+    if (extent.depth > maxNodeDepth)
+        return MelvoraNodeRefusal { MelvoraNodeProblem::tooDeep, QString() };
+    if (extent.bytes > maxBytes)
+        return MelvoraNodeRefusal { MelvoraNodeProblem::tooLarge, QString() };
+    return std::nullopt;
+}
+
+std::optional<MelvoraNodeRefusal> MelvoraCustomNodes::problemOf(const MelvoraNode &node)
+{
+    if (auto bounds = boundsProblem(node))
+        return bounds;
+    const auto port = node.find("port");
+    if (port == node.end() || !isUsablePort(*port))
+        return MelvoraNodeRefusal { MelvoraNodeProblem::badPort,
+            shortDetail(port == node.end() ? QString() : qtext(textForm(*port))) };
+    if (const auto server = node.find("server"); server == node.end() || !isPlainWord(*server))
+        return MelvoraNodeRefusal { MelvoraNodeProblem::badServer, QString() };
+    if (const auto type = node.find("type"); type == node.end() || !isPlainWord(*type))
+        return MelvoraNodeRefusal { MelvoraNodeProblem::badType, QString() };
+    return std::nullopt;
+}
+
+MelvoraNodeRefused::MelvoraNodeRefused(MelvoraNodeRefusal refusal)
+    : std::runtime_error("the node cannot be used")
+    , m_refusal(std::move(refusal))
+{
+}
+
 MelvoraCustomNodesFile::MelvoraCustomNodesFile(std::function<QString()> profilesPath, Warn warn)
     : m_profilesPath(std::move(profilesPath))
     , m_warn(std::move(warn))
@@ -377,10 +576,15 @@ QCoro::Task<MelvoraNodes> MelvoraCustomNodesFile::load() const
     }
     if (!decoded->is_array())
         co_return nodes;
+    int skipped = 0;
     for (const Json &item : *decoded) {
-        if (isStoredNode(item))
+        if (isLoadableNode(item))
             nodes.push_back(item);
+        else if (isStoredNode(item))
+            ++skipped;
     }
+    if (skipped > 0 && m_warn)
+        m_warn(u"custom nodes load skipped %1 node(s) nested too deeply or too large to use"_s.arg(skipped));
     co_return nodes;
 }
 
@@ -391,19 +595,27 @@ QCoro::Task<tl::expected<void, QString>> MelvoraCustomNodesFile::save(MelvoraNod
         const QByteArray bytes = existing.readAll();
         existing.close();
         const auto decoded = decodeFile(bytes);
-        if (!bytes.trimmed().isEmpty() && (!decoded || !decoded->is_array())) {
+        if (!bytes.trimmed().isEmpty() && (!decoded || !loadTakesEverything(*decoded))) {
             const QString aside
                 = path + u".broken-"_s + QDateTime::currentDateTimeUtc().toString(u"yyyyMMdd-HHmmsszzz"_s);
             if (!QFile::copy(path, aside))
                 co_return tl::unexpected(u"could not keep the unreadable custom nodes file aside"_s);
             if (m_warn)
-                m_warn(u"custom nodes file did not decode; kept as "_s + aside);
+                m_warn((decoded ? u"custom nodes file held entries that were not loaded; kept as "_s
+                                : u"custom nodes file did not decode; kept as "_s)
+                    + aside);
         }
     }
-    Json list = Json::array();
-    for (MelvoraNode &node : nodes)
-        list.push_back(std::move(node));
-    const std::string text = list.dump(2);
+    // One node per line: indenting every level would make a deep node many
+    // times its size.
+    std::string text = "[";
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        if (MelvoraCustomNodes::boundsProblem(nodes[i]))
+            co_return tl::unexpected(u"a custom node is nested too deeply or too large to store"_s);
+        text += i == 0 ? "\n" : ",\n";
+        text += nodes[i].dump();
+    }
+    text += nodes.empty() ? "]\n" : "\n]\n";
     if (const auto written = FileExt::writePrivate(path, QByteArray::fromStdString(text)); !written)
         co_return tl::unexpected(written.error().message);
     co_return {};
@@ -412,20 +624,36 @@ QCoro::Task<tl::expected<void, QString>> MelvoraCustomNodesFile::save(MelvoraNod
 MelvoraNodeInput parseMelvoraNodeInput(const QString &text)
 {
     MelvoraNodeInput result;
+    const auto refused = [&result](const MelvoraNodeRefusal &refusal) {
+        ++result.unrecognised;
+        result.refusals.push_back(refusal);
+    };
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty())
         return result;
     if (trimmed.startsWith(u'{') || trimmed.startsWith(u'[')) {
-        try {
-            const Json decoded = Json::parse(utf8(trimmed));
-            const Json items = decoded.is_array() ? decoded : Json::array({ decoded });
-            for (const Json &item : items) {
-                std::optional<MelvoraNode> node = item.is_object() ? fromClashMap(item) : std::nullopt;
-                if (node)
-                    result.nodes.push_back(std::move(*node));
-                else
-                    ++result.unrecognised;
+        const auto take = [&result, &refused](const Json &item) {
+            std::optional<MelvoraNode> node = item.is_object() ? fromClashMap(item) : std::nullopt;
+            if (!node) {
+                ++result.unrecognised;
+                return;
             }
+            if (const auto problem = MelvoraCustomNodes::problemOf(*node)) {
+                refused(*problem);
+                return;
+            }
+            result.nodes.push_back(std::move(*node));
+        };
+        try {
+            const Json decoded = decodeBounded(utf8(trimmed));
+            if (decoded.is_array()) {
+                for (const Json &item : decoded)
+                    take(item);
+            } else {
+                take(decoded);
+            }
+        } catch (const MelvoraNodeRefused &refusal) {
+            refused(refusal.refusal());
         } catch (const std::exception &) {
             ++result.unrecognised;
         }
@@ -436,6 +664,9 @@ MelvoraNodeInput parseMelvoraNodeInput(const QString &text)
         std::optional<MelvoraNode> node;
         try {
             node = parseMelvoraNodeLink(piece.trimmed());
+        } catch (const MelvoraNodeRefused &refusal) {
+            refused(refusal.refusal());
+            continue;
         } catch (const std::exception &) {
             node.reset();
         }
@@ -449,23 +680,12 @@ MelvoraNodeInput parseMelvoraNodeInput(const QString &text)
 
 std::optional<MelvoraNode> parseMelvoraNodeLink(const QString &link)
 {
-    const qsizetype separator = link.indexOf(u"://"_s);
-    if (separator < 0)
-        return std::nullopt;
-    const QString scheme = link.left(separator).toLower();
-    if (scheme == u"vmess"_s)
-        return vmess(link);
-    const auto credential = std::find_if(std::begin(credentialLinks), std::end(credentialLinks),
-        [&scheme](const CredentialLink &known) { return scheme == known.scheme; });
-    const bool credentialLink = credential != std::end(credentialLinks);
-    if (!credentialLink && scheme != u"ss"_s)
-        return std::nullopt;
-    const std::optional<LinkParts> parts = uriParts(link);
-    if (!parts)
-        return std::nullopt;
-    if (!credentialLink)
-        return shadowsocks(*parts);
-    return credentialNode(*credential, *parts);
+    std::optional<MelvoraNode> node = linkNode(link);
+    if (node) {
+        if (auto problem = MelvoraCustomNodes::problemOf(*node))
+            throw MelvoraNodeRefused(std::move(*problem));
+    }
+    return node;
 }
 
 tl::expected<Json, QString> injectMelvoraCustomNodes(Json config, const MelvoraNodes &nodes)

@@ -92,7 +92,7 @@ TEST(MelvoraCustomNodesTest, ShareLinksBecomeNodesWithTheirKeysInOrder)
         { "trojan ws", u"trojan://pw@t.example:443?type=ws&allowInsecure=true#T"_s,
             Json::parse(R"({"name":")" + prefix + R"(T","type":"trojan","server":"t.example","port":443,
                 "password":"pw","udp":true,"skip-cert-verify":true,"network":"ws","ws-opts":{"path":"/"}})") },
-        { "ss in plain text", u"ss://aes-256-gcm:p%40ss@s.example:8388?plugin=x#SS"_s,
+        { "ss in plain text", u"ss://aes-256-gcm:p%40ss@s.example:8388?tag=x#SS"_s,
             Json::parse(R"({"name":")" + prefix + R"(SS","type":"ss","server":"s.example","port":8388,
                 "cipher":"aes-256-gcm","password":"p@ss","udp":true})") },
         { "ss in url-safe base64 without padding", ssUser,
@@ -184,7 +184,7 @@ TEST(MelvoraCustomNodesTest, TheFileKeepsKeyOrderAndABrokenFileIsKeptAside)
     EXPECT_EQ(loaded.at(0).dump(), nodes.at(0).dump());
     QFile written(file.filePath());
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(written.readAll().startsWith("[\n  {\n    \"server\": \"s\""));
+    EXPECT_TRUE(written.readAll().startsWith("[\n{\"server\":\"s\""));
     written.close();
 
     // Entries without text name, type and server are left out.
@@ -260,4 +260,143 @@ TEST(MelvoraCustomNodesTest, InjectionFollowsTheGroupRules)
     EXPECT_FALSE(injectMelvoraCustomNodes(Json { { "proxies", "x" } }, { nodes.front() }).has_value());
     EXPECT_FALSE(injectMelvoraCustomNodes(Json { { "proxy-groups", 3 } }, { nodes.front() }).has_value());
     EXPECT_FALSE(injectMelvoraCustomNodes(config, { Json { { "name", 5 } } }).has_value());
+}
+
+namespace
+{
+    QString nestedLists(int depth, const QString &inner = QString())
+    {
+        return QString(depth, u'[') + inner + QString(depth, u']');
+    }
+
+    QString nestedMaps(int depth)
+    {
+        QString text;
+        for (int i = 0; i < depth; ++i)
+            text += uR"({"a":)"_s;
+        return text + u'1' + QString(depth, u'}');
+    }
+
+    /// A JSON node that is fine but for its `x` field.
+    QString nodeWithField(const QString &field)
+    {
+        return uR"({"type":"socks5","server":"h.example","port":1080,"name":"deep","x":)"_s + field + u'}';
+    }
+
+    QString vmessWithPs(const QString &ps)
+    {
+        return u"vmess://"_s + b64(uR"({"add":"v.example","port":443,"id":"uid","ps":)"_s.toUtf8() + ps.toUtf8() + "}");
+    }
+
+    struct RefusedCase
+    {
+        const char *what;
+        QString text;
+        MelvoraNodeProblem problem;
+        QString detail = {};
+    };
+
+    void expectRefused(const RefusedCase &c)
+    {
+        SCOPED_TRACE(c.what);
+        const MelvoraNodeInput input = parseMelvoraNodeInput(c.text);
+        EXPECT_TRUE(input.nodes.empty()) << input.nodes.front().dump();
+        EXPECT_EQ(input.unrecognised, 1);
+        ASSERT_EQ(input.refusals.size(), 1u);
+        EXPECT_EQ(input.refusals.front().problem, c.problem);
+        EXPECT_EQ(input.refusals.front().detail, c.detail);
+    }
+}
+
+TEST(MelvoraCustomNodesTest, DeeplyNestedPastesAreRefusedWithoutCrashing)
+{
+    constexpr auto deep = MelvoraNodeProblem::tooDeep;
+    const std::vector<RefusedCase> cases {
+        { "a list 75,390 deep", nestedLists(75390), deep },
+        { "a vmess name 65,546 deep", vmessWithPs(nestedLists(65546, u"1"_s)), deep },
+        { "a node field 10,000 deep", nodeWithField(nestedLists(10000, u"1"_s)), deep },
+        { "a node field 498 lists deep", nodeWithField(nestedLists(498, u"1"_s)), deep },
+        { "a node field 499 maps deep", nodeWithField(nestedMaps(499)), deep },
+        { "a node field 16 lists deep", nodeWithField(nestedLists(MelvoraCustomNodes::maxNodeDepth, u"1"_s)), deep },
+        { "a node of 70 KB", nodeWithField(u'"' + QString(70 * 1024, u'x') + u'"'), MelvoraNodeProblem::tooLarge },
+    };
+    for (const RefusedCase &c : cases)
+        expectRefused(c);
+    // One level less, and a few kilobytes, are fine.
+    EXPECT_EQ(
+        parseMelvoraNodeInput(nodeWithField(nestedLists(MelvoraCustomNodes::maxNodeDepth - 1, u"1"_s))).nodes.size(),
+        1u);
+    EXPECT_EQ(parseMelvoraNodeInput(nodeWithField(u'"' + QString(8 * 1024, u'x') + u'"')).nodes.size(), 1u);
+}
+
+TEST(MelvoraCustomNodesTest, NodesNoCoreCanUseAreRefused)
+{
+    constexpr auto port = MelvoraNodeProblem::badPort;
+    constexpr auto server = MelvoraNodeProblem::badServer;
+    const std::vector<RefusedCase> cases {
+        { "JSON port 99999", uR"({"type":"socks5","server":"h","port":99999})"_s, port, u"99999"_s },
+        { "JSON port -1", uR"({"type":"socks5","server":"h","port":-1})"_s, port, u"-1"_s },
+        { "JSON port 0 as text", uR"({"type":"socks5","server":"h","port":"0"})"_s, port, u"0"_s },
+        { "JSON port 70000 as text", uR"({"type":"socks5","server":"h","port":"70000"})"_s, port, u"70000"_s },
+        { "JSON port 2^64-1", uR"({"type":"socks5","server":"h","port":18446744073709551615})"_s, port,
+            u"18446744073709551615"_s },
+        { "vmess port 99999", u"vmess://"_s + b64(R"({"add":"v.example","port":"99999","id":"u"})"), port, u"99999"_s },
+        { "trojan port 0", u"trojan://pw@t.example:0#T"_s, port, u"0"_s },
+        { "trojan port 70000", u"trojan://pw@t.example:70000#T"_s, port, u"70000"_s },
+        { "ss with a plugin", u"ss://aes-256-gcm:pw@s.example:8388?plugin=obfs-local%3Bobfs%3Dhttp#SS"_s,
+            MelvoraNodeProblem::ssPlugin, u"obfs-local"_s },
+        { "server with a line break", uR"({"type":"socks5","server":"h\nx","port":1})"_s, server },
+        { "vmess server with a line break", u"vmess://"_s + b64(R"({"add":"v\nx","port":443,"id":"u"})"), server },
+        { "empty server", uR"({"type":"socks5","server":"","port":1})"_s, server },
+        { "type starting with NUL", uR"({"type":"\u0000socks5","server":"h","port":1})"_s,
+            MelvoraNodeProblem::badType },
+    };
+    for (const RefusedCase &c : cases)
+        expectRefused(c);
+    // A refused piece among links counts with the others and says why.
+    const MelvoraNodeInput mixed = parseMelvoraNodeInput(u"trojan://pw@t.example:443#A\nnot-a-link\n"
+                                                         u"trojan://pw@t.example:0#B"_s);
+    EXPECT_EQ(mixed.nodes.size(), 1u);
+    EXPECT_EQ(mixed.unrecognised, 2);
+    EXPECT_EQ(mixed.refusals, (std::vector { MelvoraNodeRefusal { port, u"0"_s } }));
+
+    // What the link formats allow stays.
+    const MelvoraNodeInput kept = parseMelvoraNodeInput(uR"([{"type":"socks5","server":"h","port":1},
+        {"type":"socks5","server":"例子.example","port":"65535"}])"_s);
+    ASSERT_EQ(kept.nodes.size(), 2u);
+    EXPECT_EQ(kept.nodes.at(1).at("port"), 65535);
+    EXPECT_EQ(node(u"trojan://pw@[2001:db8::1]:443#v6"_s).at("server"), "2001:db8::1");
+}
+
+TEST(MelvoraCustomNodesTest, TheFileIsCompactAndANodeTooDeepToUseIsSkippedButKept)
+{
+    QTemporaryDir dir;
+    QStringList warnings;
+    MelvoraCustomNodesFile file([&dir] { return dir.path(); }, [&warnings](const QString &text) { warnings << text; });
+    const Json nested = Json::parse(R"({"name":"n1","type":"ss","server":"s","port":1,"x":[[[[1]]]]})");
+    const Json plain = Json::parse(R"({"name":"n2","type":"trojan","server":"t","port":2})");
+    ASSERT_TRUE(runTask(file.save({ nested, plain })).has_value());
+    QFile written(file.filePath());
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll().toStdString(), "[\n" + nested.dump() + ",\n" + plain.dump() + "\n]\n");
+    written.close();
+
+    // A node stored 30,000 levels deep would break every configuration
+    // build: it is skipped, and the file holding it is kept aside.
+    const QByteArray deep = R"([{"name":"ok","type":"ss","server":"s"},{"name":"deep","type":"ss","server":"s","x":)"
+        + nestedLists(30000, u"1"_s).toUtf8() + "}]";
+    ASSERT_TRUE(written.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    written.write(deep);
+    written.close();
+    const MelvoraNodes loaded = runTask(file.load());
+    ASSERT_EQ(loaded.size(), 1u);
+    EXPECT_EQ(loaded.front().at("name"), "ok");
+    ASSERT_FALSE(warnings.isEmpty());
+    EXPECT_TRUE(warnings.last().startsWith(u"custom nodes load skipped 1 node(s)"_s)) << warnings.last().toStdString();
+    ASSERT_TRUE(runTask(file.save(loaded)).has_value());
+    const QStringList aside = QDir(dir.path()).entryList({ u"mv_custom_nodes.json.broken-*"_s }, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    QFile kept(QDir(dir.path()).filePath(aside.first()));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), deep);
 }

@@ -4,10 +4,12 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QStringList>
 #include <QVBoxLayout>
 
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "actions/GlobalState.h"
 #include "controls/Button.h"
@@ -49,6 +51,51 @@ namespace
         if (!port.isEmpty())
             text += u':' + port;
         return text;
+    }
+
+    QString customNodesRefusalText(const AppLocalizations &texts, const MelvoraNodeRefusal &refusal)
+    {
+        switch (refusal.problem) {
+        case MelvoraNodeProblem::tooDeep:
+            return texts.mvCustomNodesTooDeep(MelvoraCustomNodes::maxNodeDepth);
+        case MelvoraNodeProblem::tooLarge:
+            return texts.mvCustomNodesTooLarge(MelvoraCustomNodes::maxNodeKilobytes);
+        case MelvoraNodeProblem::badPort:
+            return texts.mvCustomNodesBadPort(refusal.detail);
+        case MelvoraNodeProblem::badServer:
+            return texts.mvCustomNodesBadServer();
+        case MelvoraNodeProblem::badType:
+            return texts.mvCustomNodesBadType();
+        case MelvoraNodeProblem::ssPlugin:
+            return texts.mvCustomNodesSsPlugin(refusal.detail);
+        }
+        return {};
+    }
+
+    /// What an add reports: the nodes added or the items not read, then why
+    /// items were refused, each reason once and at most three.
+    QString customNodesAddMessage(const AppLocalizations &texts, const MelvoraNodeInput &input)
+    {
+        QString message;
+        if (input.nodes.empty()) {
+            // An empty field reports one line not read.
+            message = texts.mvCustomNodesFailed(input.unrecognised > 0 ? input.unrecognised : 1);
+        } else {
+            message = texts.mvCustomNodesAdded(static_cast<int>(input.nodes.size()));
+            if (input.unrecognised > 0)
+                message += u'\n' + texts.mvCustomNodesFailed(input.unrecognised);
+        }
+        QStringList reasons;
+        for (const MelvoraNodeRefusal &refusal : input.refusals) {
+            const QString reason = customNodesRefusalText(texts, refusal);
+            if (!reasons.contains(reason))
+                reasons << reason;
+            if (reasons.size() == 3)
+                break;
+        }
+        for (const QString &reason : std::as_const(reasons))
+            message += u'\n' + reason;
+        return message;
     }
 
     material::TextLabel *customNodesLabel(const QString &text, material::TextStyle style, material::ColorRole role)
@@ -156,9 +203,8 @@ QCoro::Task<> MelvoraCustomNodesView::add()
     const AppLocalizations texts = AppLocalizations::current();
     const MelvoraNodeInput input = parseMelvoraNodeInput(m_input->text());
     if (input.nodes.empty()) {
-        // An empty field reports one line not read.
         if (m_deps.notify)
-            m_deps.notify(texts.mvCustomNodesFailed(input.unrecognised > 0 ? input.unrecognised : 1));
+            m_deps.notify(customNodesAddMessage(texts, input));
         Q_EMIT changeFinished();
         co_return;
     }
@@ -185,11 +231,8 @@ QCoro::Task<> MelvoraCustomNodesView::add()
     }
     if (deps.apply)
         deps.apply();
-    QString message = texts.mvCustomNodesAdded(static_cast<int>(input.nodes.size()));
-    if (input.unrecognised > 0)
-        message += u'\n' + texts.mvCustomNodesFailed(input.unrecognised);
     if (deps.notify)
-        deps.notify(message);
+        deps.notify(customNodesAddMessage(texts, input));
     if (self) {
         setBusy(false);
         Q_EMIT changeFinished();
