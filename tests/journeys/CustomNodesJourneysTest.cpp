@@ -87,6 +87,31 @@ namespace
             << "the deleted node is still in config.yaml";
     }
 
+    TEST(CustomNodesJourneys, aCustomNodeIsPickedInTheServiceGroups)
+    {
+        JourneySteps steps("custom node in the service's groups");
+        JourneyMachine machine;
+        JourneyClient client(machine);
+        ASSERT_NO_FATAL_FAILURE(client.start());
+        ASSERT_NO_FATAL_FAILURE(client.signInAndAwaitImport());
+        customNodesDeveloperMode(client, true);
+
+        JOURNEY_STEP(steps, "add a node on the custom nodes page");
+        ASSERT_NO_FATAL_FAILURE(client.openPage(PageLabel::tools));
+        ASSERT_NO_FATAL_FAILURE(client.click(u"toolsEntry_customNodes"_s));
+        auto *page = client.shown<MelvoraCustomNodesView>(u"melvoraCustomNodesView"_s);
+        ASSERT_NE(page, nullptr);
+        ASSERT_TRUE(TestWait::until([&] { return page->isLoaded(); }));
+        page->setInputText(u"trojan://secret@127.0.0.1:8443#lab-02"_s);
+        ASSERT_NO_FATAL_FAILURE(client.click(u"customNodesAddButton"_s));
+        ASSERT_TRUE(TestWait::until([&] { return page->nodes().size() == 1; }));
+        const QString name = QString::fromStdString(MelvoraCustomNodes::prefixed("lab-02"));
+
+        JOURNEY_STEP(steps, "the groups the notice names offer it; pick it in each");
+        for (const std::string &group : MelvoraCustomNodes::targetGroups())
+            ASSERT_NO_FATAL_FAILURE(client.chooseProxy(QString::fromStdString(group), name));
+    }
+
     void customNodesSaveShot(const JourneyClient &client, const QString &name)
     {
         client.saveShot(u"custom-nodes"_s, name);

@@ -587,6 +587,28 @@ void JourneyClient::openProxiesTab(const QString &group) const
         << "the tab of " << group.toStdString() << " is not shown";
 }
 
+void JourneyClient::chooseProxy(const QString &group, const QString &proxy) const
+{
+    ASSERT_NO_FATAL_FAILURE(openPage(PageLabel::proxies));
+    ASSERT_NO_FATAL_FAILURE(openProxiesTab(group));
+    int index = -1;
+    ASSERT_TRUE(TestWait::until([&] {
+        const ProxyGridView *cards = proxiesTab(group);
+        index = -1;
+        for (qsizetype i = 0; cards && i < cards->proxies().size(); ++i) {
+            if (cards->proxies().at(i).name == proxy)
+                index = static_cast<int>(i);
+        }
+        return index >= 0;
+    })) << proxy.toStdString()
+        << " is not offered in " << group.toStdString();
+    ProxyGridView *cards = proxiesTab(group);
+    ASSERT_NE(cards, nullptr);
+    ASSERT_NO_FATAL_FAILURE(click(cards->viewport(), cards->cardRect(index).center().toPoint()));
+    ASSERT_TRUE(TestWait::until([&] { return proxyCard(group, proxy).selected; }))
+        << proxy.toStdString() << " is not shown as chosen in " << group.toStdString();
+}
+
 QByteArray JourneyClient::configYaml() const
 {
     return TestFiles::readFile(homeDir() + u"/config.yaml"_s);

@@ -222,6 +222,9 @@ public:
     void openPage(PageLabel label) const;
     /// Shows the proxies page's tab of `group` through the tab bar.
     void openProxiesTab(const QString &group) const;
+    /// Opens the proxies page's tab of `group`, waits until it offers
+    /// `proxy`, clicks its card and waits until the card shows it chosen.
+    void chooseProxy(const QString &group, const QString &proxy) const;
     /// Sets the language the client shows; the system's when absent.
     void setLanguage(std::optional<QString> locale) const;
 

@@ -231,6 +231,12 @@ QByteArray DemoPanel::subscription() const
     yaml += u"  - {name: \"Melvora\", type: select, proxies: [\"Auto\", %1]}\n"_s.arg(list);
     yaml += u"  - {name: \"Auto\", type: url-test, proxies: [%1], url: \"http://www.gstatic.com/generate_204\", "
             u"interval: 300}\n"_s.arg(list);
+    // The selection groups the service's profiles carry, which also take the
+    // user's own nodes; the manual one stays last where it is a member.
+    const QString manual = u"🛠 全部节点·手动"_s;
+    yaml += u"  - {name: \"🌐 全局线路·总开关\", type: select, proxies: [\"Auto\", %1, \"%2\"]}\n"_s.arg(list, manual);
+    yaml += u"  - {name: \"🏦 AI·金融·住宅\", type: select, proxies: [%1, \"%2\"]}\n"_s.arg(list, manual);
+    yaml += u"  - {name: \"%2\", type: select, proxies: [%1]}\n"_s.arg(list, manual);
     yaml += u"rules:\n  - DOMAIN-SUFFIX,local,DIRECT\n  - MATCH,Melvora\n"_s;
     return yaml.toUtf8();
 }
