@@ -76,6 +76,12 @@ namespace
         state.counters["peak_MiB"] = static_cast<double>(statusKilobytes("VmHWM")) / 1024.0;
     }
 
+    /// Once on each input: the flat list (0) and the realistic profile (1).
+    void oncePerInput(benchmark::internal::Benchmark *bench)
+    {
+        bench->ArgName("realistic")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+    }
+
     template <class T> T awaited(QCoro::Task<T> task)
     {
         std::optional<T> result;
@@ -103,13 +109,7 @@ namespace
         }
         reportPeak(state);
     }
-    BENCHMARK(BM_LocalYamlCheck)
-        ->ArgName("realistic")
-        ->Arg(0)
-        ->Arg(1)
-        ->Iterations(1)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+    BENCHMARK(BM_LocalYamlCheck)->Apply(oncePerInput);
 
     void BM_RouteCheck(benchmark::State &state)
     {
@@ -128,11 +128,5 @@ namespace
             state.counters["routes"] = profileFileHasRoutes(path) ? 1 : 0;
         reportPeak(state);
     }
-    BENCHMARK(BM_RouteCheck)
-        ->ArgName("realistic")
-        ->Arg(0)
-        ->Arg(1)
-        ->Iterations(1)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+    BENCHMARK(BM_RouteCheck)->Apply(oncePerInput);
 }
