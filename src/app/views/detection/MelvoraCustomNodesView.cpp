@@ -72,30 +72,23 @@ namespace
         return {};
     }
 
-    /// What an add reports: the nodes added or the items not read, then why
-    /// items were refused, each reason once and at most three.
-    QString customNodesAddMessage(const AppLocalizations &texts, const MelvoraNodeInput &input)
+    /// Why the items of the last add were refused: each reason once, on a
+    /// line of its own, at most four.
+    QString customNodesRefusalLines(const AppLocalizations &texts, const std::vector<MelvoraNodeRefusal> &refusals)
     {
-        QString message;
-        if (input.nodes.empty()) {
-            // An empty field reports one line not read.
-            message = texts.mvCustomNodesFailed(input.unrecognised > 0 ? input.unrecognised : 1);
-        } else {
-            message = texts.mvCustomNodesAdded(static_cast<int>(input.nodes.size()));
-            if (input.unrecognised > 0)
-                message += u'\n' + texts.mvCustomNodesFailed(input.unrecognised);
-        }
+        constexpr qsizetype shown = 4;
         QStringList reasons;
-        for (const MelvoraNodeRefusal &refusal : input.refusals) {
+        for (const MelvoraNodeRefusal &refusal : refusals) {
             const QString reason = customNodesRefusalText(texts, refusal);
-            if (!reasons.contains(reason))
-                reasons << reason;
-            if (reasons.size() == 3)
+            if (reasons.contains(reason))
+                continue;
+            if (reasons.size() == shown) {
+                reasons.last() += u" …"_s;
                 break;
+            }
+            reasons << reason;
         }
-        for (const QString &reason : std::as_const(reasons))
-            message += u'\n' + reason;
-        return message;
+        return reasons.join(u'\n');
     }
 
     material::TextLabel *customNodesLabel(const QString &text, material::TextStyle style, material::ColorRole role)
@@ -131,6 +124,12 @@ MelvoraCustomNodesView::MelvoraCustomNodesView(Dependencies dependencies, QWidge
     m_input->setLineRange(3, 4);
     m_input->setPlaceholderText(texts.mvCustomNodesHint());
     column->addWidget(m_input);
+    // Why pasted items were refused, under the text they came from.
+    m_refusals = customNodesLabel(QString(), material::TextStyle::bodySmall, &material::ColorScheme::error);
+    m_refusals->setObjectName(u"customNodesRefusals"_s);
+    m_refusals->setContentsMargins(16, 6, 16, 0);
+    m_refusals->hide();
+    column->addWidget(m_refusals);
     column->addSpacing(12);
 
     m_addButton = new material::Button(texts.mvCustomNodesAdd(), material::ButtonVariant::filled);
@@ -157,6 +156,11 @@ MelvoraCustomNodesView::~MelvoraCustomNodesView() = default;
 QString MelvoraCustomNodesView::inputText() const
 {
     return m_input->text();
+}
+
+QString MelvoraCustomNodesView::refusalText() const
+{
+    return m_refusals->isHidden() ? QString() : m_refusals->text();
 }
 
 void MelvoraCustomNodesView::setInputText(const QString &text)
@@ -202,9 +206,13 @@ QCoro::Task<> MelvoraCustomNodesView::add()
         co_return;
     const AppLocalizations texts = AppLocalizations::current();
     const MelvoraNodeInput input = parseMelvoraNodeInput(m_input->text());
+    const QString refusals = customNodesRefusalLines(texts, input.refusals);
+    m_refusals->setText(refusals);
+    m_refusals->setVisible(!refusals.isEmpty());
     if (input.nodes.empty()) {
+        // An empty field reports one line not read.
         if (m_deps.notify)
-            m_deps.notify(customNodesAddMessage(texts, input));
+            m_deps.notify(texts.mvCustomNodesFailed(input.unrecognised > 0 ? input.unrecognised : 1));
         Q_EMIT changeFinished();
         co_return;
     }
@@ -231,8 +239,11 @@ QCoro::Task<> MelvoraCustomNodesView::add()
     }
     if (deps.apply)
         deps.apply();
+    QString message = texts.mvCustomNodesAdded(static_cast<int>(input.nodes.size()));
+    if (input.unrecognised > 0)
+        message += u'\n' + texts.mvCustomNodesFailed(input.unrecognised);
     if (deps.notify)
-        deps.notify(customNodesAddMessage(texts, input));
+        deps.notify(message);
     if (self) {
         setBusy(false);
         Q_EMIT changeFinished();

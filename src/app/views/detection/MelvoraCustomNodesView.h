@@ -16,6 +16,7 @@ namespace material
 {
     class Button;
     class TextField;
+    class TextLabel;
 }
 
 /// The user's own nodes: paste share links or JSON nodes, see what is
@@ -52,6 +53,8 @@ public:
     [[nodiscard]] bool isBusy() const { return m_busy; }
     [[nodiscard]] bool isLoaded() const { return m_loaded; }
     [[nodiscard]] QString inputText() const;
+    /// Why items of the last add were refused; empty when none was.
+    [[nodiscard]] QString refusalText() const;
     void setInputText(const QString &text);
 
     /// The list after merging `parsed` by name: a known name keeps its place,
@@ -75,6 +78,7 @@ private:
     bool m_busy = false;
     bool m_loaded = false;
     material::TextField *m_input = nullptr;
+    material::TextLabel *m_refusals = nullptr;
     material::Button *m_addButton = nullptr;
     QWidget *m_list = nullptr;
     QVBoxLayout *m_listLayout = nullptr;

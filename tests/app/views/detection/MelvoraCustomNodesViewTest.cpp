@@ -87,18 +87,19 @@ TEST_F(MelvoraCustomNodesViewTest, AnEmptyFieldReportsOneLineAndChangesNothing)
     EXPECT_EQ(page->inputText(), u"nonsense\n\nalso-nonsense"_s);
 }
 
-TEST_F(MelvoraCustomNodesViewTest, RefusedNodesAreReportedWithWhyAndNothingIsStored)
+TEST_F(MelvoraCustomNodesViewTest, RefusedNodesSayWhyUnderTheFieldAndNothingIsStored)
 {
     auto page = open();
     const AppLocalizations texts = AppLocalizations::current();
     const QString refused = u"trojan://pw@t.example:0#A\n"_s
                             u"ss://aes-256-gcm:pw@s.example:8388?plugin=v2ray-plugin%3Bmode%3Dwebsocket#B\n"_s
-                            u"trojan://pw@t.example:99999#C"_s;
+                            u"trojan://pw@t.example:99999#C\nnot-a-link"_s;
     page->setInputText(refused);
     pressAdd(*page);
-    EXPECT_EQ(notices.last(),
-        texts.mvCustomNodesFailed(3) + u'\n' + texts.mvCustomNodesBadPort(u"0"_s) + u'\n'
-            + texts.mvCustomNodesSsPlugin(u"v2ray-plugin"_s) + u'\n' + texts.mvCustomNodesBadPort(u"99999"_s));
+    EXPECT_EQ(notices.last(), texts.mvCustomNodesFailed(4));
+    EXPECT_EQ(page->refusalText(),
+        texts.mvCustomNodesBadPort(u"0"_s) + u'\n' + texts.mvCustomNodesSsPlugin(u"v2ray-plugin"_s) + u'\n'
+            + texts.mvCustomNodesBadPort(u"99999"_s));
     EXPECT_EQ(page->inputText(), refused);
     EXPECT_EQ(applied, 0);
     EXPECT_FALSE(QFile::exists(MelvoraCustomNodes::filePath(profiles)));
@@ -106,16 +107,19 @@ TEST_F(MelvoraCustomNodesViewTest, RefusedNodesAreReportedWithWhyAndNothingIsSto
     // JSON nested past what the panel client reads is refused, not a crash.
     page->setInputText(QString(75390, u'[') + QString(75390, u']'));
     pressAdd(*page);
-    EXPECT_EQ(notices.last(),
-        texts.mvCustomNodesFailed(1) + u'\n' + texts.mvCustomNodesTooDeep(MelvoraCustomNodes::maxNodeDepth));
+    EXPECT_EQ(notices.last(), texts.mvCustomNodesFailed(1));
+    EXPECT_EQ(page->refusalText(), texts.mvCustomNodesTooDeep(MelvoraCustomNodes::maxNodeDepth));
 
-    // Beside an added node each reason shows once.
+    // Beside an added node each reason shows once; a clean add clears them.
     page->setInputText(vlessA + u"\ntrojan://pw@t.example:0#A\ntrojan://pw@u.example:0#B"_s);
     pressAdd(*page);
-    EXPECT_EQ(notices.last(),
-        texts.mvCustomNodesAdded(1) + u'\n' + texts.mvCustomNodesFailed(2) + u'\n'
-            + texts.mvCustomNodesBadPort(u"0"_s));
+    EXPECT_EQ(notices.last(), texts.mvCustomNodesAdded(1) + u'\n' + texts.mvCustomNodesFailed(2));
+    EXPECT_EQ(page->refusalText(), texts.mvCustomNodesBadPort(u"0"_s));
     EXPECT_EQ(stored().size(), 1u);
+    page->setInputText(trojanB);
+    pressAdd(*page);
+    EXPECT_TRUE(page->refusalText().isEmpty());
+    EXPECT_EQ(stored().size(), 2u);
 }
 
 TEST_F(MelvoraCustomNodesViewTest, AddingSavesMergesByNameAndAppliesTheProfile)
