@@ -93,26 +93,26 @@ namespace
     }
 
     /// Outside text shown back to the user, cut to a few dozen characters.
-    QString shortDetail(const QString &text)
+    QString refusalDetail(const QString &text)
     {
         constexpr qsizetype shown = 32;
         return text.size() > shown ? text.left(shown - 1) + u'…' : text;
     }
 
-    [[noreturn]] void refuse(MelvoraNodeProblem problem, const QString &detail = QString())
+    [[noreturn]] void refuseNode(MelvoraNodeProblem problem, const QString &detail = QString())
     {
-        throw MelvoraNodeRefused(MelvoraNodeRefusal { problem, shortDetail(detail) });
+        throw MelvoraNodeRefused(MelvoraNodeRefusal { problem, refusalDetail(detail) });
     }
 
     /// The JSON text decoded within the panel client's depth limit; a text
     /// too deep for it is refused as such, other broken text throws.
-    Json decodeBounded(const std::string &text)
+    Json decodeNodeJson(const std::string &text)
     {
         tl::expected<Json, QString> decoded = CoreTasks::decodeJsonUtf8(text);
         if (decoded)
             return std::move(*decoded);
         if (CoreTasks::jsonNestsDeeperThan(text, CoreTasks::maxJsonDepth))
-            refuse(MelvoraNodeProblem::tooDeep);
+            refuseNode(MelvoraNodeProblem::tooDeep);
         throw std::invalid_argument(decoded.error().toStdString());
     }
 
@@ -120,15 +120,15 @@ namespace
     /// scalar 0) and about how long its JSON text is. Walks without
     /// recursion and stops once either passes its limit, so a value of any
     /// depth or width is measured safely.
-    struct JsonExtent
+    struct NodeExtent
     {
         int depth = 0;
         std::size_t bytes = 0;
     };
 
-    JsonExtent extentOf(const Json &value, int depthLimit, std::size_t byteLimit)
+    NodeExtent nodeExtent(const Json &value, int depthLimit, std::size_t byteLimit)
     {
-        JsonExtent extent;
+        NodeExtent extent;
         std::vector<std::pair<const Json *, int>> pending { { &value, 1 } };
         while (!pending.empty() && extent.depth <= depthLimit && extent.bytes <= byteLimit) {
             const auto [item, depth] = pending.back();
@@ -171,7 +171,7 @@ namespace
 
     /// A server or type: some text, without blanks or control characters
     /// (a line break would end the entry in the core's configuration).
-    bool isPlainWord(const Json &value)
+    bool isPlainNodeWord(const Json &value)
     {
         if (!value.is_string() || value.get_ref<const std::string &>().empty())
             return false;
@@ -228,7 +228,7 @@ namespace
         const QUrl url(link, QUrl::StrictMode);
         if (!url.isValid()) {
             if (const auto port = impossiblePort(link))
-                refuse(MelvoraNodeProblem::badPort, *port);
+                refuseNode(MelvoraNodeProblem::badPort, *port);
             return std::nullopt;
         }
         if (url.host().isEmpty() || url.port() < 0)
@@ -272,7 +272,7 @@ namespace
 
     std::optional<MelvoraNode> vmess(const QString &link)
     {
-        const Json data = decodeBounded(utf8(fromBase64(link.mid(8))));
+        const Json data = decodeNodeJson(utf8(fromBase64(link.mid(8))));
         if (!data.is_object())
             throw std::invalid_argument("vmess data is not an object");
         const std::optional<qint64> port = parseInteger(textOf(data, "port"));
@@ -393,7 +393,7 @@ namespace
         // The plugin carries part of the protocol: a node without it would
         // connect and fail.
         if (const QString plugin = parts.nonEmpty(u"plugin"_s); !plugin.isEmpty())
-            refuse(MelvoraNodeProblem::ssPlugin, plugin.section(u';', 0, 0));
+            refuseNode(MelvoraNodeProblem::ssPlugin, plugin.section(u';', 0, 0));
         QString credentials = parts.user;
         if (!credentials.contains(u':')) {
             credentials = fromBase64(credentials);
@@ -516,7 +516,7 @@ QString MelvoraCustomNodes::filePath(const QString &profilesPath)
 std::optional<MelvoraNodeRefusal> MelvoraCustomNodes::boundsProblem(const Json &node)
 {
     constexpr std::size_t maxBytes = static_cast<std::size_t>(maxNodeKilobytes) * 1024;
-    const JsonExtent extent = extentOf(node, maxNodeDepth, maxBytes);
+    const NodeExtent extent = nodeExtent(node, maxNodeDepth, maxBytes);
     if (extent.depth > maxNodeDepth)
         return MelvoraNodeRefusal { MelvoraNodeProblem::tooDeep, QString() };
     if (extent.bytes > maxBytes)
@@ -531,10 +531,10 @@ std::optional<MelvoraNodeRefusal> MelvoraCustomNodes::problemOf(const MelvoraNod
     const auto port = node.find("port");
     if (port == node.end() || !isUsablePort(*port))
         return MelvoraNodeRefusal { MelvoraNodeProblem::badPort,
-            shortDetail(port == node.end() ? QString() : qtext(textForm(*port))) };
-    if (const auto server = node.find("server"); server == node.end() || !isPlainWord(*server))
+            refusalDetail(port == node.end() ? QString() : qtext(textForm(*port))) };
+    if (const auto server = node.find("server"); server == node.end() || !isPlainNodeWord(*server))
         return MelvoraNodeRefusal { MelvoraNodeProblem::badServer, QString() };
-    if (const auto type = node.find("type"); type == node.end() || !isPlainWord(*type))
+    if (const auto type = node.find("type"); type == node.end() || !isPlainNodeWord(*type))
         return MelvoraNodeRefusal { MelvoraNodeProblem::badType, QString() };
     return std::nullopt;
 }
@@ -645,7 +645,7 @@ MelvoraNodeInput parseMelvoraNodeInput(const QString &text)
             result.nodes.push_back(std::move(*node));
         };
         try {
-            const Json decoded = decodeBounded(utf8(trimmed));
+            const Json decoded = decodeNodeJson(utf8(trimmed));
             if (decoded.is_array()) {
                 for (const Json &item : decoded)
                     take(item);

@@ -39,7 +39,7 @@ namespace
         return outline;
     }
 
-    std::string describe(const std::optional<YamlOutline::Outline> &outline)
+    std::string outlineText(const std::optional<YamlOutline::Outline> &outline)
     {
         if (!outline)
             return "error";
@@ -87,7 +87,7 @@ TEST(YamlOutline, ReadsAsTheWholeDocumentWould)
     };
     for (const char *document : documents) {
         SCOPED_TRACE(document);
-        EXPECT_EQ(describe(streamedOutline(document)), describe(builtOutline(document)));
+        EXPECT_EQ(outlineText(streamedOutline(document)), outlineText(builtOutline(document)));
     }
 }
 

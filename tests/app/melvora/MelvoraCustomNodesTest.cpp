@@ -264,12 +264,12 @@ TEST(MelvoraCustomNodesTest, InjectionFollowsTheGroupRules)
 
 namespace
 {
-    QString nestedLists(int depth, const QString &inner = QString())
+    QString nestedNodeLists(int depth, const QString &inner = QString())
     {
         return QString(depth, u'[') + inner + QString(depth, u']');
     }
 
-    QString nestedMaps(int depth)
+    QString nestedNodeMaps(int depth)
     {
         QString text;
         for (int i = 0; i < depth; ++i)
@@ -288,7 +288,7 @@ namespace
         return u"vmess://"_s + b64(uR"({"add":"v.example","port":443,"id":"uid","ps":)"_s.toUtf8() + ps.toUtf8() + "}");
     }
 
-    struct RefusedCase
+    struct NodeRefusedCase
     {
         const char *what;
         QString text;
@@ -296,7 +296,7 @@ namespace
         QString detail = {};
     };
 
-    void expectRefused(const RefusedCase &c)
+    void expectNodeRefused(const NodeRefusedCase &c)
     {
         SCOPED_TRACE(c.what);
         const MelvoraNodeInput input = parseMelvoraNodeInput(c.text);
@@ -311,20 +311,21 @@ namespace
 TEST(MelvoraCustomNodesTest, DeeplyNestedPastesAreRefusedWithoutCrashing)
 {
     constexpr auto deep = MelvoraNodeProblem::tooDeep;
-    const std::vector<RefusedCase> cases {
-        { "a list 75,390 deep", nestedLists(75390), deep },
-        { "a vmess name 65,546 deep", vmessWithPs(nestedLists(65546, u"1"_s)), deep },
-        { "a node field 10,000 deep", nodeWithField(nestedLists(10000, u"1"_s)), deep },
-        { "a node field 498 lists deep", nodeWithField(nestedLists(498, u"1"_s)), deep },
-        { "a node field 499 maps deep", nodeWithField(nestedMaps(499)), deep },
-        { "a node field 16 lists deep", nodeWithField(nestedLists(MelvoraCustomNodes::maxNodeDepth, u"1"_s)), deep },
+    const std::vector<NodeRefusedCase> cases {
+        { "a list 75,390 deep", nestedNodeLists(75390), deep },
+        { "a vmess name 65,546 deep", vmessWithPs(nestedNodeLists(65546, u"1"_s)), deep },
+        { "a node field 10,000 deep", nodeWithField(nestedNodeLists(10000, u"1"_s)), deep },
+        { "a node field 498 lists deep", nodeWithField(nestedNodeLists(498, u"1"_s)), deep },
+        { "a node field 499 maps deep", nodeWithField(nestedNodeMaps(499)), deep },
+        { "a node field 16 lists deep", nodeWithField(nestedNodeLists(MelvoraCustomNodes::maxNodeDepth, u"1"_s)),
+            deep },
         { "a node of 70 KB", nodeWithField(u'"' + QString(70 * 1024, u'x') + u'"'), MelvoraNodeProblem::tooLarge },
     };
-    for (const RefusedCase &c : cases)
-        expectRefused(c);
+    for (const NodeRefusedCase &c : cases)
+        expectNodeRefused(c);
     // One level less, and a few kilobytes, are fine.
-    EXPECT_EQ(
-        parseMelvoraNodeInput(nodeWithField(nestedLists(MelvoraCustomNodes::maxNodeDepth - 1, u"1"_s))).nodes.size(),
+    EXPECT_EQ(parseMelvoraNodeInput(nodeWithField(nestedNodeLists(MelvoraCustomNodes::maxNodeDepth - 1, u"1"_s)))
+                  .nodes.size(),
         1u);
     EXPECT_EQ(parseMelvoraNodeInput(nodeWithField(u'"' + QString(8 * 1024, u'x') + u'"')).nodes.size(), 1u);
 }
@@ -333,7 +334,7 @@ TEST(MelvoraCustomNodesTest, NodesNoCoreCanUseAreRefused)
 {
     constexpr auto port = MelvoraNodeProblem::badPort;
     constexpr auto server = MelvoraNodeProblem::badServer;
-    const std::vector<RefusedCase> cases {
+    const std::vector<NodeRefusedCase> cases {
         { "JSON port 99999", uR"({"type":"socks5","server":"h","port":99999})"_s, port, u"99999"_s },
         { "JSON port -1", uR"({"type":"socks5","server":"h","port":-1})"_s, port, u"-1"_s },
         { "JSON port 0 as text", uR"({"type":"socks5","server":"h","port":"0"})"_s, port, u"0"_s },
@@ -351,8 +352,8 @@ TEST(MelvoraCustomNodesTest, NodesNoCoreCanUseAreRefused)
         { "type starting with NUL", uR"({"type":"\u0000socks5","server":"h","port":1})"_s,
             MelvoraNodeProblem::badType },
     };
-    for (const RefusedCase &c : cases)
-        expectRefused(c);
+    for (const NodeRefusedCase &c : cases)
+        expectNodeRefused(c);
     // A refused piece among links counts with the others and says why.
     const MelvoraNodeInput mixed = parseMelvoraNodeInput(u"trojan://pw@t.example:443#A\nnot-a-link\n"
                                                          u"trojan://pw@t.example:0#B"_s);
@@ -384,7 +385,7 @@ TEST(MelvoraCustomNodesTest, TheFileIsCompactAndANodeTooDeepToUseIsSkippedButKep
     // A node stored 30,000 levels deep would break every configuration
     // build: it is skipped, and the file holding it is kept aside.
     const QByteArray deep = R"([{"name":"ok","type":"ss","server":"s"},{"name":"deep","type":"ss","server":"s","x":)"
-        + nestedLists(30000, u"1"_s).toUtf8() + "}]";
+        + nestedNodeLists(30000, u"1"_s).toUtf8() + "}]";
     ASSERT_TRUE(written.open(QIODevice::WriteOnly | QIODevice::Truncate));
     written.write(deep);
     written.close();
