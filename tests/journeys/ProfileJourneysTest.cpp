@@ -125,6 +125,44 @@ namespace
         EXPECT_TRUE(stored);
     }
 
+    // The demo subscription lives on a panel host reached only through the
+    // panel's route: adding it by URL takes that route, as its update does.
+    TEST(ProfileJourneys, theDemoSubscriptionAddedByUrlComesThroughThePanelRoute)
+    {
+        JourneySteps steps("add the demo subscription by URL");
+        JourneyMachine machine;
+        JourneyClient client(machine);
+        ASSERT_NO_FATAL_FAILURE(client.start());
+        ASSERT_NO_FATAL_FAILURE(client.signInAndAwaitImport());
+        client.container().notifier(appSettingProvider).update([](AppSettingProps props) {
+            props.developerMode = true;
+            return props;
+        });
+
+        JOURNEY_STEP(steps, "the subscription's URL is given in the add dialog");
+        ASSERT_NO_FATAL_FAILURE(profileOpenProfilesPage(client));
+        ASSERT_TRUE(TestWait::until([&] { return !profileCardLabels(client).isEmpty(); }));
+        const QStringList filesBefore = client.profileFiles();
+        const int downloadsBefore = JourneyWorld::panel().subscriptionDownloads();
+        ASSERT_NO_FATAL_FAILURE(client.click(u"addProfileButton"_s));
+        ASSERT_NO_FATAL_FAILURE(client.click(u"addProfileUrlItem"_s));
+        ASSERT_NE(client.shown(u"addProfileUrlDialog"_s), nullptr);
+        const QString url = JourneyWorld::panel().subscribeUrl();
+        ASSERT_NO_FATAL_FAILURE(client.type(u"inputDialogField"_s, url));
+        ASSERT_NO_FATAL_FAILURE(client.click(u"inputSubmitButton"_s));
+
+        JOURNEY_STEP(steps, "the panel serves it and the profile is saved");
+        EXPECT_TRUE(TestWait::until([&] { return client.profileFiles().size() == filesBefore.size() + 1; }))
+            << client.profileFiles().join(u", "_s).toStdString();
+        EXPECT_EQ(JourneyWorld::panel().subscriptionDownloads(), downloadsBefore + 1);
+        EXPECT_TRUE(client.loggedLineContaining(u"subscribe fetched via panel"_s));
+        EXPECT_FALSE(client.loggedLineContaining(u"not found"_s));
+        bool stored = false;
+        for (const Profile &profile : *client.container().read(profilesStateProvider).profiles)
+            stored = stored || profile.url == url;
+        EXPECT_TRUE(stored);
+    }
+
     /// Answers the file dialog named `name` with `path`.
     void profileAnswerFileDialog(const JourneyClient &client, const QString &name, const QString &path)
     {
