@@ -212,7 +212,7 @@ namespace
     TEST_F(IconImagesTest, aPictureOverThePixelCapShowsThePlaceholder)
     {
         const QString file = dir.filePath(u"huge.png"_s);
-        ASSERT_TRUE(iconBlank(QSize(8192, 8192)).save(file));
+        ASSERT_TRUE(iconBlank(QSize(5000, 5000)).save(file));
         source = std::make_unique<OneFileIconSource>(file);
         auto *icon = new CommonTargetIcon(source.get(), u"https://icons.example/huge.png"_s, 24);
         (new QVBoxLayout(window.get()))->addWidget(icon);

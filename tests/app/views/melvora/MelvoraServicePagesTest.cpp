@@ -281,7 +281,8 @@ namespace
 
     QByteArray payTestSvg(int shapes, const QString &extra = {})
     {
-        QString svg = uR"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 48 48">)"_s;
+        QString svg = uR"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" )"
+                      uR"(viewBox="0 0 48 48">)"_s;
         for (int i = 0; i < shapes; ++i)
             svg += uR"(<rect x="%1" y="%2" width="4" height="4" fill="#0000ff"/>)"_s.arg(i % 44).arg((i / 44) % 44);
         return (svg + extra + u"</svg>"_s).toUtf8();
@@ -315,7 +316,7 @@ namespace
         picture.fill(Qt::red);
         const QString secret = dir.filePath(u"secret.png"_s);
         ASSERT_TRUE(picture.save(secret));
-        const QByteArray svg = payTestSvg(1, uR"(<image width="48" height="48" href="%1"/>)"_s.arg(secret));
+        const QByteArray svg = payTestSvg(1, uR"(<image width="48" height="48" xlink:href="%1"/>)"_s.arg(secret));
         const MelvoraImageFetch fetch = [svg](QUrl) -> QCoro::Task<std::optional<QByteArray>> { co_return svg; };
         QWidget window;
         auto *inlined = new MelvoraPayLeading(u"Bank"_s, payDataUrl(svg), {}, &window);
