@@ -91,7 +91,8 @@ namespace
         while (!done()) {
             if (clock.elapsed() > limit.count())
                 return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            // Sleeps until something happens (the stall watch ticks every 2 ms).
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
         return true;
     }
