@@ -388,8 +388,9 @@ namespace
             QElapsedTimer painting;
             painting.start();
             constexpr int paints = 10;
+            // Painted into a picture: an off-screen window may not be exposed yet.
             for (int i = 0; i < paints; ++i)
-                leading->repaint();
+                leading->grab();
             state.counters["build_ms"] = double(buildMs);
             state.counters["shown_ms"] = double(shownMs);
             state.counters["per_paint_ms"] = double(painting.elapsed()) / paints;
