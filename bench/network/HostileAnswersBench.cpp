@@ -209,24 +209,36 @@ namespace
         state.counters["ended"] = ended ? 1 : 0;
     }
 
+    /// Runs `call` on a client of `server` and reports it.
+    template <typename T>
+    std::optional<T> measureDav(benchmark::State &state, const HostileDavServer &server, DavRig &rig,
+        const std::function<QCoro::Task<T>(DAVClient &)> &call, std::chrono::milliseconds limit)
+    {
+        DAVClient client(rig.props(server.base()), rig.paths);
+        resetPeak();
+        StallWatch stalls;
+        QElapsedTimer clock;
+        clock.start();
+        auto result = awaitBench(call(client), limit);
+        report(state, clock.elapsed(), stalls, result.has_value());
+        state.counters["server_sent_MiB"] = double(server.sent()) / (1 << 20);
+        return result;
+    }
+
     // OPTIONS answered with 1 GiB: held whole, or cut off at the answer cap.
     void BM_DavPingAnsweredWith1GiB(benchmark::State &state)
     {
         for (auto _ : state) {
             HostileDavServer server("OPTIONS", qint64(1) << 30);
             DavRig rig;
-            DAVClient client(rig.props(server.base()), rig.paths);
-            resetPeak();
-            StallWatch stalls;
-            QElapsedTimer clock;
-            clock.start();
-            const auto answered = awaitBench(client.ping(), 120s);
-            report(state, clock.elapsed(), stalls, answered.has_value());
+            const std::function<QCoro::Task<bool>(DAVClient &)> ping = [](DAVClient &client) { return client.ping(); };
+            const auto answered = measureDav(state, server, rig, ping, 120s);
             state.counters["ping"] = answered && *answered ? 1 : 0;
-            state.counters["server_sent_MiB"] = double(server.sent()) / (1 << 20);
         }
     }
     BENCHMARK(BM_DavPingAnsweredWith1GiB)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+    using DavOutcome = tl::expected<void, HttpError>;
 
     // A 1 GiB archive to restore: written whole, or refused past the size a
     // backup can have.
@@ -235,16 +247,11 @@ namespace
         for (auto _ : state) {
             HostileDavServer server("GET", qint64(1) << 30);
             DavRig rig;
-            DAVClient client(rig.props(server.base()), rig.paths);
-            resetPeak();
-            StallWatch stalls;
-            QElapsedTimer clock;
-            clock.start();
-            const auto restored = awaitBench(client.restore(), 300s);
-            report(state, clock.elapsed(), stalls, restored.has_value());
+            const std::function<QCoro::Task<DavOutcome>(DAVClient &)> restore
+                = [](DAVClient &client) { return client.restore(); };
+            const auto restored = measureDav(state, server, rig, restore, 300s);
             state.counters["restored"] = restored && restored->has_value() ? 1 : 0;
             state.counters["kept_MiB"] = double(QFileInfo(rig.paths.backupFilePath()).size()) / (1 << 20);
-            state.counters["server_sent_MiB"] = double(server.sent()) / (1 << 20);
         }
     }
     BENCHMARK(BM_DavRestoreOf1GiB)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -257,19 +264,15 @@ namespace
         for (auto _ : state) {
             HostileDavServer server("MKCOL", 100000, 1s);
             DavRig rig;
-            QTemporaryDir dir;
-            const QString archive = dir.filePath(u"archive.zip"_s);
+            const QString archive = rig.root.filePath(u"archive.zip"_s);
             QFile file(archive);
             file.open(QIODevice::WriteOnly);
             file.write("PK\x03\x04 archive");
             file.close();
-            DAVClient client(rig.props(server.base()), rig.paths);
-            resetPeak();
-            StallWatch stalls;
-            QElapsedTimer clock;
-            clock.start();
-            const auto done = awaitBench(client.backup(archive), 75s);
-            report(state, clock.elapsed(), stalls, done.has_value());
+            const std::function<QCoro::Task<DavOutcome>(DAVClient &)> backup
+                = [archive](DAVClient &client) { return client.backup(archive); };
+            const auto done = measureDav(state, server, rig, backup, 75s);
+            state.counters["backed_up"] = done && done->has_value() ? 1 : 0;
         }
     }
     BENCHMARK(BM_DavAnswerTrickledAByteASecond)->Unit(benchmark::kMillisecond)->Iterations(1);

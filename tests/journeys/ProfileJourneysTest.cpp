@@ -20,8 +20,6 @@
 #include "TestHttpServer.h"
 #include "controls/TextLabel.h"
 #include "l10n/AppLocalizations.h"
-#include "models/AppSettingProps.h"
-#include "providers/SettingsState.h"
 #include "providers/StateContainer.h"
 #include "providers/ViewState.h"
 #include "views/pages/EditorPage.h"
@@ -86,10 +84,7 @@ namespace
         JourneyClient client(machine);
         ASSERT_NO_FATAL_FAILURE(client.start());
         ASSERT_NO_FATAL_FAILURE(client.signInAndAwaitImport());
-        client.container().notifier(appSettingProvider).update([](AppSettingProps props) {
-            props.developerMode = true;
-            return props;
-        });
+        client.turnOnDeveloperMode();
 
         JOURNEY_STEP(steps, "the add button opens the sheet");
         ASSERT_NO_FATAL_FAILURE(profileOpenProfilesPage(client));
@@ -134,22 +129,15 @@ namespace
         JourneyClient client(machine);
         ASSERT_NO_FATAL_FAILURE(client.start());
         ASSERT_NO_FATAL_FAILURE(client.signInAndAwaitImport());
-        client.container().notifier(appSettingProvider).update([](AppSettingProps props) {
-            props.developerMode = true;
-            return props;
-        });
+        client.turnOnDeveloperMode();
 
         JOURNEY_STEP(steps, "the subscription's URL is given in the add dialog");
         ASSERT_NO_FATAL_FAILURE(profileOpenProfilesPage(client));
         ASSERT_TRUE(TestWait::until([&] { return !profileCardLabels(client).isEmpty(); }));
         const QStringList filesBefore = client.profileFiles();
         const int downloadsBefore = JourneyWorld::panel().subscriptionDownloads();
-        ASSERT_NO_FATAL_FAILURE(client.click(u"addProfileButton"_s));
-        ASSERT_NO_FATAL_FAILURE(client.click(u"addProfileUrlItem"_s));
-        ASSERT_NE(client.shown(u"addProfileUrlDialog"_s), nullptr);
         const QString url = JourneyWorld::panel().subscribeUrl();
-        ASSERT_NO_FATAL_FAILURE(client.type(u"inputDialogField"_s, url));
-        ASSERT_NO_FATAL_FAILURE(client.click(u"inputSubmitButton"_s));
+        ASSERT_NO_FATAL_FAILURE(client.addProfileByUrl(url));
 
         JOURNEY_STEP(steps, "the panel serves it and the profile is saved");
         EXPECT_TRUE(TestWait::until([&] { return client.profileFiles().size() == filesBefore.size() + 1; }))
@@ -207,10 +195,7 @@ namespace
         JourneyClient client(machine);
         ASSERT_NO_FATAL_FAILURE(client.start());
         ASSERT_NO_FATAL_FAILURE(client.signInAndAwaitImport());
-        client.container().notifier(appSettingProvider).update([](AppSettingProps props) {
-            props.developerMode = true;
-            return props;
-        });
+        client.turnOnDeveloperMode();
         ASSERT_NO_FATAL_FAILURE(profileOpenProfilesPage(client));
         ASSERT_TRUE(TestWait::until([&] { return !profileCardLabels(client).isEmpty(); }));
         const qsizetype before = profileCardLabels(client).size();
@@ -249,10 +234,7 @@ namespace
         ASSERT_NO_FATAL_FAILURE(client.signInAndAwaitImport());
         const AppLocalizations texts = AppLocalizations::current();
         // The service's own profile has its menu in developer mode.
-        client.container().notifier(appSettingProvider).update([](AppSettingProps props) {
-            props.developerMode = true;
-            return props;
-        });
+        client.turnOnDeveloperMode();
 
         JOURNEY_STEP(steps, "the card's menu opens the preview");
         ASSERT_NO_FATAL_FAILURE(profileOpenProfilesPage(client));
