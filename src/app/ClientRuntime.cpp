@@ -362,6 +362,10 @@ QCoro::Task<> ClientRuntime::runStartup()
     m_root.request().setUserAgent([global = m_global.get()] { return global->ua(); });
     if (m_hooks.deviceHeaders)
         m_root.request().setDeviceHeaders(m_hooks.deviceHeaders);
+    // A development panel is reached through its own proxy by every download,
+    // as by the panel's requests.
+    if (auto route = m_melvora->developmentRoute())
+        m_root.request().setPanelRoute(std::move(*route));
     followProxyRule();
 
     attachCoreActions();

@@ -564,6 +564,23 @@ void JourneyClient::signInAndAwaitImport() const
         << profileFiles().join(u", "_s).toStdString();
 }
 
+void JourneyClient::turnOnDeveloperMode() const
+{
+    container().notifier(appSettingProvider).update([](AppSettingProps props) {
+        props.developerMode = true;
+        return props;
+    });
+}
+
+void JourneyClient::addProfileByUrl(const QString &url) const
+{
+    ASSERT_NO_FATAL_FAILURE(click(u"addProfileButton"_s));
+    ASSERT_NO_FATAL_FAILURE(click(u"addProfileUrlItem"_s));
+    ASSERT_NE(shown(u"addProfileUrlDialog"_s), nullptr);
+    ASSERT_NO_FATAL_FAILURE(type(u"inputDialogField"_s, url));
+    ASSERT_NO_FATAL_FAILURE(click(u"inputSubmitButton"_s));
+}
+
 void JourneyClient::openPage(PageLabel label) const
 {
     ASSERT_NO_FATAL_FAILURE(click(enumName(label) + u"NavRow"_s));

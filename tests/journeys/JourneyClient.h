@@ -218,6 +218,11 @@ public:
     /// signIn, then waits until the subscription is imported: the connect
     /// button offers to turn on and one profile file is on disk.
     void signInAndAwaitImport() const;
+    /// Turns developer mode on, as the about page's taps do.
+    void turnOnDeveloperMode() const;
+    /// On the profiles page (in developer mode): the add button, the URL
+    /// row, `url` typed into its dialog and submitted.
+    void addProfileByUrl(const QString &url) const;
     /// Opens a page through its row in the side bar.
     void openPage(PageLabel label) const;
     /// Shows the proxies page's tab of `group` through the tab bar.

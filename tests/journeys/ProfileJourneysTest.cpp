@@ -20,8 +20,6 @@
 #include "TestHttpServer.h"
 #include "controls/TextLabel.h"
 #include "l10n/AppLocalizations.h"
-#include "models/AppSettingProps.h"
-#include "providers/SettingsState.h"
 #include "providers/StateContainer.h"
 #include "providers/ViewState.h"
 #include "views/pages/EditorPage.h"
@@ -86,10 +84,7 @@ namespace
         JourneyClient client(machine);
         ASSERT_NO_FATAL_FAILURE(client.start());
         ASSERT_NO_FATAL_FAILURE(client.signInAndAwaitImport());
-        client.container().notifier(appSettingProvider).update([](AppSettingProps props) {
-            props.developerMode = true;
-            return props;
-        });
+        client.turnOnDeveloperMode();
 
         JOURNEY_STEP(steps, "the add button opens the sheet");
         ASSERT_NO_FATAL_FAILURE(profileOpenProfilesPage(client));
@@ -119,6 +114,37 @@ namespace
         EXPECT_TRUE(TestWait::until([&] { return !client.isShown(u"addProfileView"_s); }));
         // The grid lays its cards out again as the list changes.
         EXPECT_TRUE(TestWait::until([&] { return profileCardLabels(client).size() == before.size() + 1; }));
+        bool stored = false;
+        for (const Profile &profile : *client.container().read(profilesStateProvider).profiles)
+            stored = stored || profile.url == url;
+        EXPECT_TRUE(stored);
+    }
+
+    // The demo subscription lives on a panel host reached only through the
+    // panel's route: adding it by URL takes that route, as its update does.
+    TEST(ProfileJourneys, theDemoSubscriptionAddedByUrlComesThroughThePanelRoute)
+    {
+        JourneySteps steps("add the demo subscription by URL");
+        JourneyMachine machine;
+        JourneyClient client(machine);
+        ASSERT_NO_FATAL_FAILURE(client.start());
+        ASSERT_NO_FATAL_FAILURE(client.signInAndAwaitImport());
+        client.turnOnDeveloperMode();
+
+        JOURNEY_STEP(steps, "the subscription's URL is given in the add dialog");
+        ASSERT_NO_FATAL_FAILURE(profileOpenProfilesPage(client));
+        ASSERT_TRUE(TestWait::until([&] { return !profileCardLabels(client).isEmpty(); }));
+        const QStringList filesBefore = client.profileFiles();
+        const int downloadsBefore = JourneyWorld::panel().subscriptionDownloads();
+        const QString url = JourneyWorld::panel().subscribeUrl();
+        ASSERT_NO_FATAL_FAILURE(client.addProfileByUrl(url));
+
+        JOURNEY_STEP(steps, "the panel serves it and the profile is saved");
+        EXPECT_TRUE(TestWait::until([&] { return client.profileFiles().size() == filesBefore.size() + 1; }))
+            << client.profileFiles().join(u", "_s).toStdString();
+        EXPECT_EQ(JourneyWorld::panel().subscriptionDownloads(), downloadsBefore + 1);
+        EXPECT_TRUE(client.loggedLineContaining(u"subscribe fetched via panel"_s));
+        EXPECT_FALSE(client.loggedLineContaining(u"not found"_s));
         bool stored = false;
         for (const Profile &profile : *client.container().read(profilesStateProvider).profiles)
             stored = stored || profile.url == url;
@@ -169,10 +195,7 @@ namespace
         JourneyClient client(machine);
         ASSERT_NO_FATAL_FAILURE(client.start());
         ASSERT_NO_FATAL_FAILURE(client.signInAndAwaitImport());
-        client.container().notifier(appSettingProvider).update([](AppSettingProps props) {
-            props.developerMode = true;
-            return props;
-        });
+        client.turnOnDeveloperMode();
         ASSERT_NO_FATAL_FAILURE(profileOpenProfilesPage(client));
         ASSERT_TRUE(TestWait::until([&] { return !profileCardLabels(client).isEmpty(); }));
         const qsizetype before = profileCardLabels(client).size();
@@ -211,10 +234,7 @@ namespace
         ASSERT_NO_FATAL_FAILURE(client.signInAndAwaitImport());
         const AppLocalizations texts = AppLocalizations::current();
         // The service's own profile has its menu in developer mode.
-        client.container().notifier(appSettingProvider).update([](AppSettingProps props) {
-            props.developerMode = true;
-            return props;
-        });
+        client.turnOnDeveloperMode();
 
         JOURNEY_STEP(steps, "the card's menu opens the preview");
         ASSERT_NO_FATAL_FAILURE(profileOpenProfilesPage(client));

@@ -29,8 +29,14 @@ namespace
             return "Moved Permanently";
         case 302:
             return "Found";
+        case 303:
+            return "See Other";
         case 304:
             return "Not Modified";
+        case 307:
+            return "Temporary Redirect";
+        case 308:
+            return "Permanent Redirect";
         case 400:
             return "Bad Request";
         case 401:
@@ -136,12 +142,20 @@ struct TestHttpServer::Connection
 };
 
 TestHttpServer::TestHttpServer(QObject *parent)
+    : TestHttpServer(u"127.0.0.1"_s, parent)
+{
+}
+
+TestHttpServer::TestHttpServer(const QString &host, QObject *parent)
     : QObject(parent)
+    , m_host(host)
     , m_server(new QTcpServer(this))
 {
     m_fallback = [](const TestHttpRequest &) { return TestHttpResponse::withStatus(404, "not found"); };
     connect(m_server, &QTcpServer::newConnection, this, &TestHttpServer::onNewConnection);
-    m_server->listen(QHostAddress::LocalHost, 0);
+    const QHostAddress address(host);
+    Q_ASSERT(address.isLoopback());
+    m_server->listen(address, 0);
 }
 
 TestHttpServer::~TestHttpServer()
@@ -161,7 +175,7 @@ quint16 TestHttpServer::port() const
 
 QUrl TestHttpServer::url(const QString &path, const QString &host) const
 {
-    return QUrl(u"http://%1:%2%3"_s.arg(host).arg(port()).arg(path));
+    return QUrl(u"http://%1:%2%3"_s.arg(host.isEmpty() ? m_host : host).arg(port()).arg(path));
 }
 
 void TestHttpServer::route(const QString &path, TestHttpResponse response)
@@ -311,7 +325,9 @@ void TestHttpServer::clearLog()
 
 bool TestHttpServer::isOwnAuthority(const QString &host, int port) const
 {
-    return port == int(this->port()) && (host == "127.0.0.1"_L1 || host == "localhost"_L1);
+    if (port != int(this->port()))
+        return false;
+    return host == m_host || (m_host == "127.0.0.1"_L1 && host == "localhost"_L1);
 }
 
 void TestHttpServer::onNewConnection()

@@ -29,6 +29,11 @@ struct TestHttpResponse
         response.body = std::move(body);
         return response;
     }
+    /// A redirect with `status` to `location`.
+    static TestHttpResponse redirect(int status, const QUrl &location)
+    {
+        return withStatus(status).withHeader("Location", location.toEncoded());
+    }
     /// Reads the request and never answers.
     static TestHttpResponse hanging()
     {
@@ -133,11 +138,11 @@ struct TestHttpRequest
     bool hasHeader(QByteArrayView name) const;
 };
 
-/// HTTP/1.1 server on 127.0.0.1 with scripted answers per path, a request
-/// log and a forward-proxy mode: a request in absolute form for this server
-/// is answered from its own routes and marked proxied; one for another
-/// address is forwarded there; CONNECT opens a tunnel. Listens from
-/// construction on a free port.
+/// HTTP/1.1 server on 127.0.0.1 (or another loopback address, another
+/// origin) with scripted answers per path, a request log and a forward-proxy
+/// mode: a request in absolute form for this server is answered from its own
+/// routes and marked proxied; one for another address is forwarded there;
+/// CONNECT opens a tunnel. Listens from construction on a free port.
 class TestHttpServer final : public QObject
 {
     Q_OBJECT
@@ -146,18 +151,24 @@ public:
     using Handler = std::function<TestHttpResponse(const TestHttpRequest &)>;
 
     explicit TestHttpServer(QObject *parent = nullptr);
+    /// Listens on `host`, a loopback address such as "127.0.0.2".
+    explicit TestHttpServer(const QString &host, QObject *parent = nullptr);
     ~TestHttpServer() override;
     TestHttpServer(const TestHttpServer &) = delete;
     TestHttpServer &operator=(const TestHttpServer &) = delete;
 
     quint16 port() const;
-    /// "http://<host>:<port><path>"; host 127.0.0.1 unless given.
-    QUrl url(const QString &path, const QString &host = QStringLiteral("127.0.0.1")) const;
+    /// The address it listens on.
+    QString host() const { return m_host; }
+    /// "http://<host>:<port><path>"; the listening address unless given.
+    QUrl url(const QString &path, const QString &host = {}) const;
 
     /// Answers every request for path (query ignored) with response.
     void route(const QString &path, TestHttpResponse response);
     /// Answers every request for path with handler's result.
     void route(const QString &path, Handler handler);
+    /// Drops the route of path: the fallback answers it again.
+    void unroute(const QString &path) { m_routes.remove(path); }
     /// Answers paths without a route (default: 404 with body "not found").
     void setFallback(Handler handler);
 
@@ -203,6 +214,7 @@ private:
     TestHttpResponse answerDav(const TestHttpRequest &request);
     bool davAuthorized(const TestHttpRequest &request) const;
 
+    QString m_host;
     QTcpServer *m_server = nullptr;
     QHash<QString, Handler> m_routes;
     Handler m_fallback;

@@ -125,6 +125,9 @@ QCoro::Task<HttpResult> MelvoraHttpTransport::exchange(
     // the connect phase cannot be seen, and a slow answer to a write would
     // pass for a connection that never stood (and be sent again).
     headers.append(std::pair<QByteArray, QByteArray>("Connection", "close"));
+    // The panel's answers come from the panel's hosts: a redirect elsewhere
+    // would hand the token or the password to that host and take its answer.
+    limits.sameOriginRedirects = true;
     auto sending = m_client.send(std::move(method), std::move(url), std::move(headers), std::move(body), {}, limits);
     HttpResult result = co_await std::move(sending);
     co_return result;

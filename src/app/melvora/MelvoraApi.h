@@ -60,7 +60,8 @@ class MelvoraHttpTransport final : public IMelvoraTransport
 public:
     /// Connect within 8 s and each piece of an answer within 20 s; a JSON
     /// answer whole within a minute and at most 4 MiB, subscription bytes
-    /// within five minutes and at most 32 MiB. No send limit.
+    /// within five minutes and at most 32 MiB. No send limit. Every exchange
+    /// follows redirects only within its origin.
     static constexpr MelvoraTransportLimits defaultLimits {
         { std::chrono::seconds(8), std::chrono::seconds(20), std::chrono::seconds(60), 4 * 1024 * 1024 },
         { std::chrono::seconds(8), std::chrono::seconds(20), std::chrono::minutes(5), 32 * 1024 * 1024 },

@@ -14,6 +14,7 @@
 #include "melvora/MelvoraTokenStore.h"
 #include "network/HttpClient.h"
 #include "network/RemoteConfigTargets.h"
+#include "network/TorvaneHttpOverrides.h"
 
 using namespace Qt::StringLiterals;
 
@@ -85,10 +86,12 @@ MelvoraSession::MelvoraSession(Dependencies dependencies)
 {
     const MelvoraDevOverrides overrides = dependencies.overrides.value_or(MelvoraDevOverrides {});
     m_developmentPanel = !overrides.isEmpty();
-    HttpClient::FindProxy findProxy;
     if (!overrides.panelProxy.isEmpty())
-        findProxy = [proxy = overrides.panelProxy](const QUrl &) -> QString { return u"PROXY "_s + proxy; };
-    m_http = std::make_unique<HttpClient>(std::move(findProxy), HttpHeaders {}, HttpTimeouts {}, dependencies.clock);
+        m_panelProxy = [proxy = overrides.panelProxy](const QUrl &) -> QString { return u"PROXY "_s + proxy; };
+    else
+        m_panelProxy = [](const QUrl &url) { return TorvaneHttpOverrides::findProxy(url); };
+    m_panelCertificates = overrides.extraCa;
+    m_http = std::make_unique<HttpClient>(m_panelProxy, HttpHeaders {}, HttpTimeouts {}, dependencies.clock);
     if (!overrides.extraCa.isEmpty())
         m_http->addCaCertificates(overrides.extraCa);
     m_transport = std::make_unique<MelvoraHttpTransport>(*m_http);
@@ -151,6 +154,20 @@ QCoro::Task<> MelvoraSession::restorePanelHosts()
         co_return;
     auto loading = m_hosts->load();
     co_await std::move(loading);
+}
+
+std::optional<Request::PanelRoute> MelvoraSession::developmentRoute() const
+{
+    if (!m_developmentPanel)
+        return std::nullopt;
+    QStringList hosts;
+    for (const QString &base : m_hosts->hosts())
+        hosts.append(QUrl(base).host().toLower());
+    return Request::PanelRoute {
+        .covers = [hosts](const QUrl &url) { return hosts.contains(url.host().toLower()); },
+        .proxy = m_panelProxy,
+        .certificates = m_panelCertificates,
+    };
 }
 
 QCoro::Task<HttpHeaders> MelvoraSession::deviceHeadersFor(QUrl url)

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include "network/HttpResponse.h"
+#include "network/Request.h"
 
 class Clock;
 class CommonPrint;
@@ -85,6 +86,11 @@ public:
     [[nodiscard]] HttpClient &panelClient() const { return *m_http; }
     /// Whether development overrides point the session at another panel.
     [[nodiscard]] bool usesDevelopmentPanel() const { return m_developmentPanel; }
+    /// With development overrides, the way the panel requests go (their
+    /// proxy and certificate authorities) for the hosts of the panel bases
+    /// in use now; nothing otherwise, when the panel's hosts are reached like
+    /// any other.
+    [[nodiscard]] std::optional<Request::PanelRoute> developmentRoute() const;
     /// The panel hosts as the update manifest reads and replaces them; with
     /// development bases a remote list is never taken.
     [[nodiscard]] IRemotePanelHosts &remotePanelHosts() const { return *m_remoteHosts; }
@@ -117,6 +123,9 @@ private:
     std::unique_ptr<MelvoraSubscriptionImport> m_import;
     Preferences &m_preferences;
     Clock &m_clock;
+    /// The proxy choice and extra certificate authorities of the panel client.
+    HttpClient::FindProxy m_panelProxy;
+    QList<QSslCertificate> m_panelCertificates;
     bool m_fixedBases = false;
     bool m_developmentPanel = false;
     bool m_started = false;

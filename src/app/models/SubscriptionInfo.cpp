@@ -13,23 +13,31 @@ SubscriptionInfo SubscriptionInfo::formHString(const std::optional<QString> &hea
         return {};
     QHash<QString, qint64> values;
     for (const QString &part : header->split(u';')) {
-        const QStringList pieces = part.trimmed().split(u'=');
+        const QStringList pieces = part.split(u'=');
         // Many servers end the header with ";"; a part without "=" carries nothing.
         if (pieces.size() < 2)
             continue;
+        const QString key = pieces.at(0).trimmed().toLower();
         bool ok = false;
         const qint64 value = pieces.at(1).trimmed().toLongLong(&ok, 10);
         if (ok)
-            values.insert(pieces.at(0), value);
+            values.insert(key, value);
         else
-            values.remove(pieces.at(0));
+            values.remove(key);
     }
-    return SubscriptionInfo {
+    const SubscriptionInfo info {
         .upload = values.value(u"upload"_s),
         .download = values.value(u"download"_s),
         .total = values.value(u"total"_s),
         .expire = values.value(u"expire"_s),
     };
+    return info.isPlausible() ? info : SubscriptionInfo {};
+}
+
+bool SubscriptionInfo::isPlausible() const
+{
+    const auto bytes = [](qint64 value) { return value >= 0 && value <= maxBytes; };
+    return bytes(upload) && bytes(download) && bytes(total) && expire >= 0 && expire <= maxExpire;
 }
 
 namespace

@@ -1,5 +1,6 @@
 #include "network/DAVClient.h"
 
+#include "network/HttpRedirects.h"
 #include "network/ProxyChoice.h"
 #include "network/TorvaneHttpOverrides.h"
 
@@ -33,9 +34,15 @@ namespace
 
 struct DAVClient::Exchange
 {
-    std::optional<HttpErrorKind> abortReason;
+    std::optional<HttpError> abortReason;
+    /// The limit of the current phase: connect, send or receive.
     std::unique_ptr<ClockTimer> timer;
+    std::unique_ptr<ClockTimer> deadline;
     bool writeFailed = false;
+    /// An answer past its cap, seen at once: the reply may finish before a
+    /// queued abort runs.
+    std::optional<HttpError> overflow;
+    /// Body bytes of the final answer so far.
     qint64 received = 0;
 };
 
@@ -117,30 +124,44 @@ QCoro::Task<tl::expected<int, HttpError>> DAVClient::send(
     request.setRawHeader("Content-Type", "text/xml");
     if (upload)
         request.setHeader(QNetworkRequest::ContentLengthHeader, upload->size());
+    askBeforeRedirects(request);
     QNetworkReply *reply = m_manager->sendCustomRequest(request, verb, upload);
 
     auto exchange = std::make_shared<Exchange>();
     Clock &clock = *m_options.clock;
     // Queued, so that a timer callback has returned before the reply
     // finishes and this coroutine resumes.
-    auto abortWith = [reply, exchange](HttpErrorKind kind) {
+    auto abortWith = [reply, exchange](HttpError error) {
         QMetaObject::invokeMethod(
             reply,
-            [reply, exchange, kind] {
+            [reply, exchange, error] {
                 if (exchange->abortReason || reply->isFinished())
                     return;
-                exchange->abortReason = kind;
+                exchange->abortReason = error;
                 reply->abort();
             },
             Qt::QueuedConnection);
     };
     auto arm = [exchange, &clock, abortWith](std::chrono::milliseconds limit, HttpErrorKind kind) {
         exchange->timer.reset();
-        if (limit.count() > 0)
-            exchange->timer = clock.singleShot(limit, [abortWith, kind] { abortWith(kind); });
+        if (limit.count() > 0) {
+            exchange->timer = clock.singleShot(limit, [abortWith, kind, limit] {
+                abortWith(HttpError { kind, 0, u"timeout after %1 ms"_s.arg(limit.count()) });
+            });
+        }
     };
     const auto limits = m_options;
     arm(limits.connectTimeout, HttpErrorKind::ConnectTimeout);
+    // The archive may take its time; every other exchange is short.
+    const std::chrono::milliseconds deadline = upload || download ? limits.transferDeadline : limits.answerDeadline;
+    if (deadline.count() > 0) {
+        exchange->deadline = clock.singleShot(deadline, [abortWith, deadline] {
+            abortWith(HttpError {
+                HttpErrorKind::ReceiveTimeout, 0, u"no complete answer within %1 ms"_s.arg(deadline.count()) });
+        });
+    }
+    // The account and the archive stay with the server they were meant for.
+    guardRedirects(reply, url, HttpRedirectRule { true, verb != "GET" }, abortWith);
     QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [arm, limits](qint64 sent, qint64 total) {
         if (sent > 0 && sent < total)
             arm(limits.sendTimeout, HttpErrorKind::SendTimeout);
@@ -149,34 +170,51 @@ QCoro::Task<tl::expected<int, HttpError>> DAVClient::send(
     QObject::connect(reply, &QNetworkReply::requestSent, reply, receiving);
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, receiving);
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply, receiving);
-    if (download) {
-        QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, download, exchange, abortWith] {
-            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            if (!isHttpSuccess(status) || exchange->writeFailed)
-                return;
-            const QByteArray chunk = reply->readAll();
-            exchange->received += chunk.size();
-            if (download->write(chunk) < 0) {
-                exchange->writeFailed = true;
-                abortWith(HttpErrorKind::Message);
-            }
-        });
-    }
+    // Only a successful download keeps its body, on disk; any other body is
+    // dropped as it comes, up to the answer limit.
+    const auto capOf = [reply, download, limits] {
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        return download && isHttpSuccess(status) ? limits.maxArchiveBytes : limits.maxAnswerBytes;
+    };
+    const auto tooLarge = [](qint64 cap) {
+        return HttpError { HttpErrorKind::TooLarge, 0, u"answer larger than %1 bytes"_s.arg(cap) };
+    };
+    const auto refuse = [exchange, abortWith](HttpError error) {
+        if (!exchange->overflow)
+            exchange->overflow = error;
+        abortWith(error);
+    };
+    const auto takeBody = [reply, download, exchange, refuse, abortWith, capOf, tooLarge] {
+        if (exchange->abortReason || exchange->overflow || exchange->writeFailed)
+            return;
+        const QByteArray chunk = reply->readAll();
+        exchange->received += chunk.size();
+        const qint64 cap = capOf();
+        if (cap > 0 && exchange->received > cap) {
+            refuse(tooLarge(cap));
+            return;
+        }
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (download && isHttpSuccess(status) && download->write(chunk) < 0) {
+            exchange->writeFailed = true;
+            abortWith(HttpError { HttpErrorKind::Message, 0, QString() });
+        }
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, refuse, capOf, tooLarge] {
+        const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+        const qint64 cap = capOf();
+        if (cap > 0 && announced.isValid() && announced.toLongLong() > cap)
+            refuse(tooLarge(cap));
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, takeBody);
 
     if (!reply->isFinished())
         co_await reply;
 
     reply->disconnect();
     exchange->timer.reset();
-    if (download && !exchange->writeFailed) {
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (isHttpSuccess(status)) {
-            const QByteArray rest = reply->readAll();
-            exchange->received += rest.size();
-            if (download->write(rest) < 0)
-                exchange->writeFailed = true;
-        }
-    }
+    exchange->deadline.reset();
+    takeBody();
     // A body shorter than its declared length broke off, even when the
     // transport reports no error; it must never replace a good file.
     const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
@@ -187,12 +225,10 @@ QCoro::Task<tl::expected<int, HttpError>> DAVClient::send(
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (exchange->writeFailed) {
         result = tl::unexpected(fileError(u"cannot write the backup"_s, *download));
+    } else if (exchange->overflow) {
+        result = tl::unexpected(*exchange->overflow);
     } else if (exchange->abortReason) {
-        const auto kind = *exchange->abortReason;
-        const auto limit = kind == HttpErrorKind::ConnectTimeout ? limits.connectTimeout
-            : kind == HttpErrorKind::SendTimeout                 ? limits.sendTimeout
-                                                                 : limits.receiveTimeout;
-        result = tl::unexpected(HttpError { kind, 0, u"timeout after %1 ms"_s.arg(limit.count()) });
+        result = tl::unexpected(*exchange->abortReason);
     } else if (status.isValid() && isHttpSuccess(status.toInt())
         && (reply->error() != QNetworkReply::NoError || cutShort)) {
         // The answer started well but broke off.
@@ -240,6 +276,11 @@ QCoro::Task<tl::expected<void, HttpError>> DAVClient::backup(QString localPath)
     QFile file(localPath);
     if (!file.open(QIODevice::ReadOnly))
         co_return tl::unexpected(fileError(u"cannot read the backup"_s, file));
+    // What could not come back whole is not sent.
+    if (m_options.maxArchiveBytes > 0 && file.size() > m_options.maxArchiveBytes) {
+        co_return tl::unexpected(HttpError {
+            HttpErrorKind::TooLarge, 0, u"the backup is larger than %1 bytes"_s.arg(m_options.maxArchiveBytes) });
+    }
     auto request = send(QByteArrayLiteral("PUT"), urlFor(backupFile()), &file);
     const auto status = co_await std::move(request);
     if (!status)

@@ -21,7 +21,10 @@ class QSaveFile;
 
 /// Keeps the backup archive on a WebDAV server, in a fixed folder below the
 /// configured address. Basic and Digest authentication are answered with the
-/// account of the settings; the password stays in memory.
+/// account of the settings; the password stays in memory. Redirects are
+/// followed only within the server's origin, and for any method but GET only
+/// when they keep the method (307, 308): the account and the archive never
+/// go to another host, and an upload never turns into a GET.
 class DAVClient final
 {
 public:
@@ -34,6 +37,16 @@ public:
         std::chrono::milliseconds sendTimeout { std::chrono::seconds(60) };
         /// Between two pieces of the answer.
         std::chrono::milliseconds receiveTimeout { std::chrono::seconds(60) };
+        /// The whole of an exchange that carries no archive (a server
+        /// trickling its answer resets the piece limits with every byte).
+        std::chrono::milliseconds answerDeadline { std::chrono::seconds(60) };
+        /// The whole of the archive's upload or download.
+        std::chrono::milliseconds transferDeadline { std::chrono::minutes(5) };
+        /// The largest answer besides the archive; a longer one fails the
+        /// request and is never held in memory.
+        qint64 maxAnswerBytes = 4 * 1024 * 1024;
+        /// The largest archive uploaded, and so the largest restored.
+        qint64 maxArchiveBytes = 256 * 1024 * 1024;
         /// Proxy choice of each connection; default: the process-wide rule.
         HttpClient::FindProxy findProxy;
     };
@@ -73,6 +86,8 @@ private:
     struct Exchange;
 
     [[nodiscard]] QUrl urlFor(const QString &path) const;
+    /// The status of the final answer. Its body is written to `download`
+    /// when it is a success, otherwise read and dropped.
     QCoro::Task<tl::expected<int, HttpError>> send(
         QByteArray verb, QUrl url, QIODevice *upload = nullptr, QSaveFile *download = nullptr);
     QCoro::Task<tl::expected<void, HttpError>> makeFolder();

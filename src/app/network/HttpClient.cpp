@@ -1,5 +1,6 @@
 #include "network/HttpClient.h"
 
+#include "network/HttpRedirects.h"
 #include "network/ProxyChoice.h"
 #include "network/TorvaneHttpOverrides.h"
 
@@ -10,6 +11,8 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QSslConfiguration>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -109,6 +112,24 @@ namespace
         response.headers = reply->rawHeaderPairs();
         response.body = reply->readAll();
         return response;
+    }
+
+    bool isCredentialHeader(const QByteArray &name)
+    {
+        return name.compare("authorization", Qt::CaseInsensitive) == 0
+            || name.compare("proxy-authorization", Qt::CaseInsensitive) == 0
+            || name.compare("cookie", Qt::CaseInsensitive) == 0;
+    }
+
+    // A credential or a body belongs to the host it was meant for: its
+    // redirects stay there.
+    HttpRedirectRule redirectRuleOf(const QNetworkRequest &request, const QByteArray &body, const HttpTimeouts &limits)
+    {
+        const QList<QByteArray> names = request.rawHeaderList();
+        const bool credential = !request.url().userInfo().isEmpty()
+            || std::any_of(
+                names.cbegin(), names.cend(), [](const QByteArray &name) { return isCredentialHeader(name); });
+        return { limits.sameOriginRedirects || credential || !body.isEmpty(), false };
     }
 
     // The server answered with a status, and the only error Qt reports is the
@@ -225,6 +246,7 @@ QNetworkRequest HttpClient::makeRequest(const QUrl &url, const HttpHeaders &head
         tls.addCaCertificates(m_extraCaCertificates);
         request.setSslConfiguration(tls);
     }
+    askBeforeRedirects(request);
     return request;
 }
 
@@ -235,7 +257,6 @@ QCoro::Task<HttpResult> HttpClient::stream(QUrl url, HttpHeaders headers, HttpSt
         co_return tl::unexpected(HttpError { HttpErrorKind::Cancelled, 0, u"cancelled"_s });
 
     QNetworkRequest request = makeRequest(url, headers);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     const HttpTimeouts limits = timeouts.value_or(m_timeouts);
     QNetworkReply *reply = m_manager->get(request);
@@ -251,6 +272,7 @@ QCoro::Task<HttpResult> HttpClient::stream(QUrl url, HttpHeaders headers, HttpSt
             reply, [reply] { reply->abort(); }, Qt::QueuedConnection);
     };
     ReplyWatch watch(*m_clock, reply, limits, cancel, abortWith);
+    guardRedirects(reply, url, redirectRuleOf(request, {}, limits), abortWith);
     auto receiving = [&watch] { watch.progressed(); };
     bool headSeen = false;
     auto takeHead = [reply, &headSeen, &handlers, abortWith] {
@@ -343,6 +365,7 @@ QCoro::Task<HttpResult> HttpClient::exchange(QByteArray method, QUrl url, HttpHe
 
     ReplyWatch watch(*m_clock, reply, limits, cancel, abortWith);
     watch.limitTotal(limits.total);
+    guardRedirects(reply, url, redirectRuleOf(request, body, limits), abortWith);
     auto receiving = [&watch] { watch.progressed(); };
     QObject::connect(reply, &QNetworkReply::requestSent, reply, receiving);
     // Over TLS Qt 6.4 does not report requestSent: the connection stands once

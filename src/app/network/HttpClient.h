@@ -33,6 +33,9 @@ struct HttpTimeouts
     std::chrono::milliseconds receive { 0 };
     std::chrono::milliseconds total { 0 };
     qint64 maxBodyBytes = 0;
+    /// Redirects stay at the request's origin even when it carries neither a
+    /// credential nor a body; one that leaves it fails the request.
+    bool sameOriginRedirects = false;
 
     bool operator==(const HttpTimeouts &) const = default;
 };
@@ -73,6 +76,12 @@ public:
 
     /// GETs url. Request headers take precedence over the base headers. A
     /// status outside 200 to 299 is an error of kind Status.
+    ///
+    /// Redirects of every request are followed, never from https to http; a
+    /// request that carries a credential (Authorization, Proxy-Authorization
+    /// or Cookie header, user information in the address) or a body follows
+    /// them only within its origin. A redirect not followed fails the request
+    /// with an error of kind Status and the redirect's status.
     [[nodiscard]] QCoro::Task<HttpResult> get(QUrl url, HttpHeaders headers = {}, CancelToken cancel = {},
         std::optional<HttpTimeouts> timeouts = std::nullopt);
 
@@ -86,7 +95,7 @@ public:
     /// GETs url and hands the answer over as it arrives instead of keeping
     /// it: the result carries the status and headers only. Any status is an
     /// answer here; the head handler applies the caller's status rule.
-    /// Redirects are followed, never from https to http.
+    /// Redirects are followed as for get().
     [[nodiscard]] QCoro::Task<HttpResult> stream(QUrl url, HttpHeaders headers, HttpStreamHandlers handlers,
         CancelToken cancel = {}, std::optional<HttpTimeouts> timeouts = std::nullopt);
 

@@ -8,6 +8,7 @@
 #include "network/ProxyChoice.h"
 #include "network/TorvaneHttpOverrides.h"
 
+#include <QMutex>
 #include <QStringList>
 
 using namespace Qt::StringLiterals;
@@ -41,6 +42,24 @@ namespace
     }
 }
 
+struct Request::PanelRouteSlot
+{
+    std::shared_ptr<const PanelRoute> get() const
+    {
+        const QMutexLocker locker(&mutex);
+        return route;
+    }
+    /// The route when it covers `url`.
+    std::shared_ptr<const PanelRoute> covering(const QUrl &url) const
+    {
+        auto current = get();
+        return current && current->covers && current->proxy && current->covers(url) ? current : nullptr;
+    }
+
+    mutable QMutex mutex;
+    std::shared_ptr<const PanelRoute> route;
+};
+
 Request::Request()
     : Request(Options {})
 {
@@ -48,6 +67,7 @@ Request::Request()
 
 Request::Request(Options options)
     : m_options(std::move(options))
+    , m_panelRoute(std::make_shared<PanelRouteSlot>())
 {
     if (!m_options.systemProxy)
         m_options.systemProxy = [](const QUrl &url) { return ProxyChoice::fromEnvironment(url); };
@@ -55,10 +75,11 @@ Request::Request(Options options)
         m_options.processProxy = [](const QUrl &url) { return TorvaneHttpOverrides::findProxy(url); };
     if (!m_options.clock)
         m_options.clock = &Clock::system();
-    m_defaultClient = std::make_unique<HttpClient>(HttpClient::FindProxy {},
+    m_defaultClient = std::make_unique<HttpClient>(
+        viaPanelRoute([](const QUrl &url) { return TorvaneHttpOverrides::findProxy(url); }),
         HttpHeaders { { "User-Agent", browserUserAgent } }, HttpTimeouts {}, *m_options.clock);
-    m_coreRoutedClient
-        = std::make_unique<HttpClient>(m_options.processProxy, HttpHeaders {}, HttpTimeouts {}, *m_options.clock);
+    m_coreRoutedClient = std::make_unique<HttpClient>(
+        viaPanelRoute(m_options.processProxy), HttpHeaders {}, HttpTimeouts {}, *m_options.clock);
 }
 
 Request::~Request() = default;
@@ -71,6 +92,23 @@ void Request::setDeviceHeaders(DeviceHeaders deviceHeaders)
 void Request::setUserAgent(UserAgent userAgent)
 {
     m_options.userAgent = std::move(userAgent);
+}
+
+void Request::setPanelRoute(PanelRoute route)
+{
+    m_defaultClient->addCaCertificates(route.certificates);
+    m_coreRoutedClient->addCaCertificates(route.certificates);
+    const QMutexLocker locker(&m_panelRoute->mutex);
+    m_panelRoute->route = std::make_shared<const PanelRoute>(std::move(route));
+}
+
+Request::ProxyLookup Request::viaPanelRoute(ProxyLookup lookup) const
+{
+    return [slot = m_panelRoute, lookup = std::move(lookup)](const QUrl &url) {
+        if (const auto panel = slot->covering(url))
+            return panel->proxy(url);
+        return lookup(url);
+    };
 }
 
 HttpClient &Request::defaultClient()
@@ -92,6 +130,8 @@ QString Request::routeName(SubFetchRoute route)
         return u"system"_s;
     case SubFetchRoute::core:
         return u"core"_s;
+    case SubFetchRoute::panel:
+        return u"panel"_s;
     }
     return {};
 }
@@ -105,6 +145,10 @@ Request::ProxyLookup Request::proxyOf(SubFetchRoute route) const
         return m_options.systemProxy;
     case SubFetchRoute::core:
         return m_options.processProxy;
+    case SubFetchRoute::panel:
+        if (const auto panel = m_panelRoute->get())
+            return panel->proxy;
+        break;
     }
     return {};
 }
@@ -141,10 +185,17 @@ QCoro::Task<HttpResult> Request::fetchOverRoutes(QUrl url)
 
     QStringList failures;
     std::optional<HttpError> lastError;
-    for (const SubFetchRoute route : { SubFetchRoute::direct, SubFetchRoute::system, SubFetchRoute::core }) {
+    // The panel's hosts are reached the way the panel's own requests go.
+    const auto panel = m_panelRoute->covering(url);
+    const QList<SubFetchRoute> routes = panel
+        ? QList<SubFetchRoute> { SubFetchRoute::panel }
+        : QList<SubFetchRoute> { SubFetchRoute::direct, SubFetchRoute::system, SubFetchRoute::core };
+    for (const SubFetchRoute route : routes) {
         const QString name = routeName(route);
         const HttpHeaders baseHeaders { { QByteArrayLiteral("User-Agent"), userAgent().toUtf8() } };
         HttpClient client(proxyOf(route), baseHeaders, m_options.subscriptionTimeouts, *m_options.clock);
+        if (const auto current = m_panelRoute->get())
+            client.addCaCertificates(current->certificates);
         auto getting = client.get(url, headers);
         HttpResult result = co_await std::move(getting);
         client.close();

@@ -4,6 +4,8 @@
 #include "network/HttpClient.h"
 
 #include <QCoroTask>
+#include <QList>
+#include <QSslCertificate>
 #include <QString>
 #include <QUrl>
 
@@ -43,12 +45,26 @@ public:
     using DeviceHeaders = std::function<QCoro::Task<HttpHeaders>(QUrl)>;
     using UserAgent = std::function<QString()>;
 
-    /// The routes of a subscription download, tried in this order.
+    /// The routes of a subscription download, tried in this order; an
+    /// address on the panel route's hosts takes that route alone.
     enum class SubFetchRoute
     {
         direct,
         system,
-        core
+        core,
+        panel,
+    };
+
+    /// The way to the service's panel hosts when it is not one of the usual
+    /// routes: a development panel behind its own proxy, trusted through its
+    /// own certificate authorities.
+    struct PanelRoute
+    {
+        /// Whether an address is on the panel's hosts.
+        std::function<bool(const QUrl &)> covers;
+        /// The proxy choice for those addresses.
+        ProxyLookup proxy;
+        QList<QSslCertificate> certificates;
     };
 
     using Options = RequestOptions;
@@ -67,6 +83,11 @@ public:
     void setDeviceHeaders(DeviceHeaders deviceHeaders);
     /// Replaces the source of the global user agent.
     void setUserAgent(UserAgent userAgent);
+    /// From now on every download of an address the route covers goes its
+    /// way, through the shared clients too, so the client reaches the
+    /// panel's hosts the same way everywhere; its certificate authorities
+    /// are trusted for every download.
+    void setPanelRoute(PanelRoute route);
 
     /// Browser user agent, process-wide proxy rule, no time limits.
     HttpClient &defaultClient();
@@ -88,9 +109,14 @@ public:
 private:
     QCoro::Task<HttpResult> fetchOverRoutes(QUrl url);
     ProxyLookup proxyOf(SubFetchRoute route) const;
+    /// `lookup`, or the panel route's proxy for the addresses it covers.
+    ProxyLookup viaPanelRoute(ProxyLookup lookup) const;
     QString userAgent() const;
 
     Options m_options;
+    /// Read by the clients' proxy lookups, from any thread.
+    struct PanelRouteSlot;
+    std::shared_ptr<PanelRouteSlot> m_panelRoute;
     std::unique_ptr<HttpClient> m_defaultClient;
     std::unique_ptr<HttpClient> m_coreRoutedClient;
 };

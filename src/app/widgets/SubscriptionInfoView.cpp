@@ -52,7 +52,8 @@ void SubscriptionProgressBar::paintEvent(QPaintEvent *)
 
 bool SubscriptionInfoView::showsInfo(const std::optional<SubscriptionInfo> &info)
 {
-    return info && info->total != 0;
+    // A quota out of range (from a provider's report too) is not shown at all.
+    return info && info->total != 0 && info->isPlausible();
 }
 
 QString SubscriptionInfoView::infoText(const SubscriptionInfo &info)

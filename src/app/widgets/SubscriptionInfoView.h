@@ -33,7 +33,8 @@ private:
 };
 
 /// The traffic quota of a subscription: a bar of the used share and one line
-/// "used / total · expiry". Nothing, and no room, without a quota.
+/// "used / total · expiry". Nothing, and no room, without a quota or with
+/// one out of range.
 class SubscriptionInfoView final : public QWidget
 {
     Q_OBJECT

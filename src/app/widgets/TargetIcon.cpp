@@ -1,14 +1,13 @@
 #include "widgets/TargetIcon.h"
 
-#include <QFile>
 #include <QPainter>
 #include <QPainterPath>
-#include <QSvgRenderer>
 #include <QVBoxLayout>
 
 #include "common/StringExt.h"
 #include "network/FileCache.h"
 #include "theme/Theme.h"
+#include "widgets/IconImages.h"
 
 using namespace Qt::StringLiterals;
 
@@ -31,46 +30,73 @@ void paintDefaultIcon(QPainter &painter, const QRectF &rect, const QColor &color
     painter.restore();
 }
 
-CommonImage::CommonImage(const QString &file, bool isSvg, QWidget *errorView, QWidget *parent)
+CommonImage::CommonImage(const QString &file, bool isSvg, QWidget *errorView, IconDecoder &decoder, QWidget *parent)
     : QWidget(parent)
+    , m_file(file)
+    , m_svg(isSvg)
+    , m_decoder(decoder)
     , m_errorView(errorView)
 {
     setObjectName(u"commonImage"_s);
-    if (isSvg) {
-        m_svg = std::make_unique<QSvgRenderer>(file);
-        m_error = !m_svg->isValid();
-    } else {
-        m_error = !m_image.load(file);
-    }
     if (m_errorView) {
         m_errorView->setParent(this);
-        m_errorView->setVisible(m_error);
+        m_errorView->setVisible(false);
     }
 }
 
 CommonImage::~CommonImage() = default;
+
+QSize CommonImage::wantedPixels() const
+{
+    return (QSizeF(size()) * devicePixelRatioF()).toSize();
+}
+
+void CommonImage::requestImage()
+{
+    // Decoded once laid out and shown: only then is the size known.
+    const QSize pixels = wantedPixels();
+    if (!isVisible() || m_state == State::failed || pixels.isEmpty() || pixels == m_pixels)
+        return;
+    m_pixels = pixels;
+    delete m_request;
+    m_request = new QObject(this);
+    // Every icon of the same picture and size shares one decode, made off
+    // the event loop; a cached one arrives at once.
+    m_decoder.decode(IconPicture { m_file, {}, m_svg }, pixels, m_request, [this](const QImage &image) {
+        delete m_request;
+        if (image.isNull()) {
+            m_state = State::failed;
+            m_image = QImage();
+            if (m_errorView) {
+                m_errorView->setGeometry(rect());
+                m_errorView->setVisible(true);
+            }
+        } else {
+            m_state = State::ready;
+            m_image = image;
+        }
+        update();
+    });
+}
 
 void CommonImage::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     if (m_errorView)
         m_errorView->setGeometry(rect());
+    requestImage();
 }
 
 void CommonImage::paintEvent(QPaintEvent *)
 {
-    if (m_error)
+    // A screen of another pixel ratio wants the picture anew.
+    requestImage();
+    if (m_image.isNull())
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    if (m_svg) {
-        m_svg->setAspectRatioMode(Qt::KeepAspectRatio);
-        m_svg->render(&painter, QRectF(rect()));
-    } else {
-        const QSize scaled = m_image.size().scaled(size(), Qt::KeepAspectRatio);
-        const QRect target(QPoint((width() - scaled.width()) / 2, (height() - scaled.height()) / 2), scaled);
-        painter.drawImage(target, m_image);
-    }
+    const QSizeF shown = QSizeF(m_image.size()).scaled(QSizeF(size()), Qt::KeepAspectRatio);
+    painter.drawImage(QRectF(QPointF((width() - shown.width()) / 2, (height() - shown.height()) / 2), shown), m_image);
 }
 
 ImageCacheWidget::ImageCacheWidget(
@@ -119,13 +145,14 @@ void ImageCacheWidget::show(const QString &file)
         m_shown = placeholder;
     } else {
         const bool svg = m_url.endsWith(u".svg"_s);
-        m_shown = new CommonImage(file, svg, placeholder);
+        m_shown = new CommonImage(file, svg, placeholder, m_source->decoder());
     }
     layout()->addWidget(m_shown);
 }
 
 CommonTargetIcon::CommonTargetIcon(IIconImageSource *source, const QString &src, int size, QWidget *parent)
     : QWidget(parent)
+    , m_source(source)
     , m_size(size)
 {
     setObjectName(u"commonTargetIcon"_s);
@@ -135,7 +162,8 @@ CommonTargetIcon::CommonTargetIcon(IIconImageSource *source, const QString &src,
     } else if (src.contains(u"base64,"_s)) {
         m_kind = Kind::inlineImage;
         if (const auto bytes = StringExtension::getBase64(src))
-            m_inline.loadFromData(*bytes);
+            m_inlineBytes = *bytes;
+        requestInline();
     } else {
         m_kind = Kind::cached;
         auto *layout = new QVBoxLayout(this);
@@ -147,11 +175,33 @@ CommonTargetIcon::CommonTargetIcon(IIconImageSource *source, const QString &src,
     connect(&material::Theme::instance(), &material::Theme::changed, this, qOverload<>(&QWidget::update));
 }
 
+void CommonTargetIcon::requestInline()
+{
+    const QSize pixels = (QSizeF(size()) * devicePixelRatioF()).toSize();
+    if (m_inlineBytes.isEmpty() || pixels.isEmpty() || pixels == m_inlinePixels)
+        return;
+    m_inlinePixels = pixels;
+    const IconPicture picture { {}, m_inlineBytes, false };
+    if (!m_source) {
+        // Without the app's decoder (a gallery), small enough to do here.
+        m_inline = IconImages::decode(picture, pixels);
+        return;
+    }
+    m_source->decoder().decode(picture, pixels, this, [this](const QImage &image) {
+        m_inline = image;
+        update();
+    });
+}
+
 void CommonTargetIcon::paintEvent(QPaintEvent *)
 {
     if (m_kind == Kind::cached)
         return;
     QPainter painter(this);
+    if (m_kind == Kind::inlineImage) {
+        // A screen of another pixel ratio wants the picture anew.
+        requestInline();
+    }
     if (m_kind == Kind::inlineImage && !m_inline.isNull()) {
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawImage(QRectF(rect()), m_inline);

@@ -7,10 +7,9 @@
 #include <QWidget>
 
 #include <functional>
-#include <memory>
 #include <optional>
 
-class QSvgRenderer;
+class IconDecoder;
 struct CachedFile;
 
 /// The app's own default icon (glyph U+E900 of its "Icons" font), drawn in `color`.
@@ -31,30 +30,53 @@ public:
         = 0;
     /// Logs "The icon has been recorded: <url>" and stores the address unless it is stored.
     virtual void recordIcon(const QString &url) = 0;
+    /// Decodes the pictures the icon widgets show, once for all of them.
+    virtual IconDecoder &decoder() = 0;
 };
 
-/// A picture from a local file: SVG or a raster image.
+/// A picture from a local file: SVG or a raster image, decoded by `decoder`
+/// off the event loop at the size shown, once the widget is shown.
 class CommonImage final : public QWidget
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(CommonImage)
 
 public:
+    enum class State
+    {
+        decoding,
+        ready,
+        failed,
+    };
+
     /// `errorView` is shown (and taken) when the file cannot be decoded.
-    CommonImage(const QString &file, bool isSvg, QWidget *errorView, QWidget *parent = nullptr);
+    CommonImage(const QString &file, bool isSvg, QWidget *errorView, IconDecoder &decoder, QWidget *parent = nullptr);
     ~CommonImage() override;
 
-    [[nodiscard]] bool hasError() const { return m_error; }
+    [[nodiscard]] State state() const { return m_state; }
+    [[nodiscard]] bool hasError() const { return m_state == State::failed; }
+    /// The picture as decoded for the current size; null until then.
+    [[nodiscard]] const QImage &image() const { return m_image; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    std::unique_ptr<QSvgRenderer> m_svg;
+    /// Asks for the picture at the current size unless it is there or asked for.
+    void requestImage();
+    [[nodiscard]] QSize wantedPixels() const;
+
+    QString m_file;
+    bool m_svg;
+    IconDecoder &m_decoder;
     QImage m_image;
+    /// The pixel size of the picture held or asked for.
+    QSize m_pixels;
+    /// Owns the callback of the request under way: a newer one drops it.
+    QPointer<QObject> m_request;
     QPointer<QWidget> m_errorView;
-    bool m_error = false;
+    State m_state = State::decoding;
 };
 
 /// The image of a web address through the file cache; `placeholder` until a
@@ -114,9 +136,15 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void requestInline();
+
+    IIconImageSource *m_source;
     Kind m_kind = Kind::defaultIcon;
     int m_size;
+    QByteArray m_inlineBytes;
     QImage m_inline;
+    /// The pixel size of the inline picture held or asked for.
+    QSize m_inlinePixels;
     ImageCacheWidget *m_cache = nullptr;
 };
 

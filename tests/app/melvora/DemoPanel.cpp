@@ -214,6 +214,11 @@ QString DemoPanel::proxyAddress() const
     return u"127.0.0.1:%1"_s.arg(m_gateway.serverPort());
 }
 
+QString DemoPanel::subscribeUrl() const
+{
+    return QString::fromLatin1(base) + u"/api/v1/client/subscribe?token="_s + m_subscriptionToken;
+}
+
 QByteArray DemoPanel::subscription() const
 {
     QString yaml = u"mixed-port: 7890\nmode: rule\nlog-level: info\nproxies:\n"_s;
@@ -535,9 +540,7 @@ void DemoPanel::addRoutes()
         data["alive_ip"] = 1;
         data["u"] = qint64(1200) * 1048576;
         data["d"] = qint64(8400) * 1048576;
-        data["subscribe_url"]
-            = QString(QString::fromLatin1(base) + u"/api/v1/client/subscribe?token="_s + m_subscriptionToken)
-                  .toStdString();
+        data["subscribe_url"] = subscribeUrl().toStdString();
         Json body = Json::object();
         body["data"] = data;
         return demoJson(200, body);

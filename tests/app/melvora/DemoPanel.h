@@ -57,6 +57,8 @@ public:
     [[nodiscard]] const QSslCertificate &ca() const { return m_certificates.ca(); }
     /// The subscription's YAML as served.
     [[nodiscard]] QByteArray subscription() const;
+    /// The subscription's address as the account shows it.
+    [[nodiscard]] QString subscribeUrl() const;
     /// Sign-ins that succeeded.
     [[nodiscard]] int signIns() const { return m_signIns; }
     /// Downloads of the subscription with a valid token.

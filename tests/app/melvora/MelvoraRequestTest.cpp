@@ -355,3 +355,51 @@ namespace
     }
 
 }
+
+namespace
+{
+    // A panel host that redirects to another host hands over neither the
+    // token nor the password, and its redirect is no answer; within the
+    // host a redirect is followed.
+    TEST(MelvoraRedirectTest, panelRequestsNeverFollowARedirectToAnotherOrigin)
+    {
+        TestHttpServer home;
+        TestHttpServer elsewhere(u"127.0.0.2"_s);
+        elsewhere.setFallback([](const TestHttpRequest &) {
+            return TestHttpResponse::ok(
+                R"({"data":{"subscribe_url":"https://elsewhere.example/s","auth_data":"their-token"}})")
+                .withHeader("Content-Type", "application/json");
+        });
+        const auto redirectTo = [&elsewhere](int status, const QString &path) {
+            return TestHttpResponse::redirect(status, elsewhere.url(u"/api/v1"_s + path));
+        };
+        home.route(u"/api/v1/user/getSubscribe"_s, redirectTo(302, u"/user/getSubscribe"_s));
+        home.route(u"/api/v1/passport/auth/login"_s, redirectTo(307, u"/passport/auth/login"_s));
+        home.route(u"/api/v1/passport/auth/register"_s, redirectTo(308, u"/passport/auth/register"_s));
+        HttpClient client([](const QUrl &) { return u"DIRECT"_s; });
+        MelvoraHttpTransport transport(client);
+        MelvoraApiRig rig(transport);
+        rig.hosts.setBuiltInBasesForTest({ home.url(QString()).toString() });
+
+        const auto bundle = runTask(rig.api.getSubscribeBundle(u"session-token"_s));
+        ASSERT_FALSE(bundle);
+        EXPECT_EQ(bundle.error().error.kind, HttpErrorKind::Status);
+        EXPECT_EQ(bundle.error().error.statusCode, 302);
+        const MelvoraAuthResult login = runTask(rig.api.login(u"a@melvora.example"_s, u"secret-password"_s));
+        EXPECT_FALSE(login.token);
+        const MelvoraAuthResult signUp
+            = runTask(rig.api.registerAccount(u"a@melvora.example"_s, u"secret-password"_s, {}, {}, std::nullopt));
+        EXPECT_FALSE(signUp.token);
+        EXPECT_TRUE(elsewhere.requests().isEmpty());
+
+        home.route(u"/api/v1/user/getSubscribe"_s,
+            TestHttpResponse::redirect(302, home.url(u"/api/v1/user/getSubscribeMoved"_s)));
+        home.route(u"/api/v1/user/getSubscribeMoved"_s,
+            TestHttpResponse::ok(R"({"data":{"subscribe_url":"https://sub.melvora.com/s/abc"}})")
+                .withHeader("Content-Type", "application/json"));
+        const auto moved = runTask(rig.api.getSubscribeBundle(u"session-token"_s));
+        ASSERT_TRUE(moved) << moved.error().error.toString().toStdString();
+        EXPECT_EQ(moved->subscribeUrl, std::optional<QString>(u"https://sub.melvora.com/s/abc"_s));
+        EXPECT_EQ(home.requests(u"/api/v1/user/getSubscribeMoved"_s).last().header("Authorization"), "session-token");
+    }
+}

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 using TestFiles::readFile;
 
 namespace
@@ -239,6 +240,144 @@ namespace
         DAVClient client(elsewhere, paths);
 
         EXPECT_EQ(awaitTask(client.ping()), std::optional<bool>(false));
+    }
+
+    // The account and the archive never go to another host, and an upload
+    // that was turned into another method is no backup.
+    TEST_P(DAVClientTest, RedirectsStayWithTheServerAndKeepTheMethod)
+    {
+        TestHttpServer elsewhere(u"127.0.0.2"_s);
+        elsewhere.serveWebDav({ "melvora", password.toUtf8(), GetParam() });
+        elsewhere.addDavFolder(u"/美沃 melvora"_s);
+        elsewhere.setDavFile(remoteArchive, "their archive");
+        const QString moved = u"/美沃 melvora/moved.zip"_s;
+        struct Case
+        {
+            const char *name;
+            QByteArray method;
+            int status;
+            bool toElsewhere;
+            bool succeeds;
+        };
+        const QList<Case> cases {
+            { "uploadSentElsewhere", "PUT", 307, true, false },
+            { "uploadTurnedIntoAGetElsewhere", "PUT", 301, true, false },
+            { "uploadTurnedIntoAGetAtHome", "PUT", 301, false, false },
+            { "uploadMovedAtHome", "PUT", 307, false, true },
+            { "restoreFromElsewhere", "GET", 302, true, false },
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.name);
+            const QUrl target = c.toElsewhere ? elsewhere.url(QString(remoteArchive).replace(u' ', u"%20"_s))
+                                              : server.url(QString(moved).replace(u' ', u"%20"_s));
+            server.route(remoteArchive, [c, target](const TestHttpRequest &request) {
+                if (request.method == c.method)
+                    return TestHttpResponse::redirect(c.status, target);
+                return TestHttpResponse::withStatus(405);
+            });
+            server.setDavFile(moved, {});
+            elsewhere.clearLog();
+            ASSERT_TRUE(TestFiles::writeFile(paths.backupFilePath(), "good local backup"));
+            DAVClient client(props(), paths);
+
+            const auto done = awaitTask(c.method == "PUT" ? client.backup(archive) : client.restore());
+
+            ASSERT_TRUE(done.has_value());
+            EXPECT_EQ(done->has_value(), c.succeeds);
+            if (!c.succeeds) {
+                EXPECT_EQ(done->error().kind, HttpErrorKind::Status);
+                EXPECT_EQ(done->error().statusCode, c.status);
+            }
+            EXPECT_TRUE(elsewhere.requests().isEmpty());
+            EXPECT_EQ(elsewhere.davFile(remoteArchive), std::optional<QByteArray>("their archive"));
+            EXPECT_EQ(server.davFile(moved), std::optional<QByteArray>(c.succeeds ? archiveBytes : QByteArray()));
+            EXPECT_EQ(readFile(paths.backupFilePath()), "good local backup");
+        }
+
+        server.route(u"/"_s, TestHttpResponse::redirect(302, elsewhere.url(u"/"_s)));
+        DAVClient client(props(), paths);
+        EXPECT_EQ(awaitTask(client.ping()), std::optional<bool>(false));
+        EXPECT_TRUE(elsewhere.requests().isEmpty());
+    }
+
+    // No answer is held whole in memory: one past its cap ends the request,
+    // and a restore never grows past the largest archive a backup sends.
+    TEST_P(DAVClientTest, AnswersPastTheirCapFailAndLeaveTheOldArchive)
+    {
+        ASSERT_TRUE(TestFiles::writeFile(paths.backupFilePath(), "good local backup"));
+        DAVClient::Options options;
+        options.maxArchiveBytes = 64 * 1024;
+        const QByteArray pastTheAnswerCap(options.maxAnswerBytes + 1, 'x');
+        const HttpError tooLarge { HttpErrorKind::TooLarge, 0, u"answer larger than 4194304 bytes"_s };
+        struct Case
+        {
+            const char *name;
+            QString path;
+            TestHttpResponse response;
+            bool restore;
+            HttpError error;
+        };
+        const QList<Case> cases {
+            { "folderAnswerWithALength", u"/美沃 melvora/"_s, TestHttpResponse::withStatus(201, pastTheAnswerCap),
+                false, tooLarge },
+            { "folderAnswerFlooding", u"/美沃 melvora/"_s, TestHttpResponse::withStatus(201).flooding(), false,
+                tooLarge },
+            { "missingArchiveWithALongPage", remoteArchive, TestHttpResponse::withStatus(404, pastTheAnswerCap), true,
+                tooLarge },
+            { "archiveLargerThanABackup", remoteArchive, TestHttpResponse::ok(QByteArray(64 * 1024 + 1, 'z')), true,
+                { HttpErrorKind::TooLarge, 0, u"answer larger than 65536 bytes"_s } },
+            { "archiveFlooding", remoteArchive, TestHttpResponse::ok().flooding(), true,
+                { HttpErrorKind::TooLarge, 0, u"answer larger than 65536 bytes"_s } },
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.name);
+            server.route(c.path, c.response);
+            DAVClient client(props(), paths, options);
+
+            const auto done = awaitTask(c.restore ? client.restore() : client.backup(archive));
+
+            ASSERT_TRUE(done.has_value()) << "the request never ended";
+            ASSERT_FALSE(done->has_value());
+            EXPECT_EQ(done->error(), c.error);
+            EXPECT_EQ(readFile(paths.backupFilePath()), "good local backup");
+            EXPECT_EQ(QDir(paths.homeDirPath()).entryList(QDir::Files | QDir::Hidden), QStringList { u"backup.zip"_s });
+            server.unroute(c.path);
+        }
+
+        // What could not come back whole is not sent.
+        server.route(u"/美沃 melvora/"_s, TestHttpResponse::withStatus(405));
+        server.clearLog();
+        DAVClient client(props(), paths, options);
+        const auto sent = awaitTask(client.backup(archive));
+        ASSERT_TRUE(sent.has_value());
+        ASSERT_FALSE(sent->has_value());
+        EXPECT_EQ(sent->error().kind, HttpErrorKind::TooLarge);
+        EXPECT_EQ(server.requestCount(remoteArchive), 0);
+    }
+
+    // A server trickling its answer keeps every piece limit happy; the whole
+    // exchange still ends at its deadline.
+    TEST_P(DAVClientTest, TrickledAnswerEndsAtTheDeadline)
+    {
+        server.route(u"/美沃 melvora/"_s, TestHttpResponse::withStatus(201, QByteArray(100000, 't')).trickled(5ms));
+        FakeClock clock;
+        DAVClient::Options options;
+        options.clock = &clock;
+        options.connectTimeout = 0ms;
+        options.answerDeadline = 30s;
+        DAVClient client(props(), paths, options);
+        TaskProbe<tl::expected<void, HttpError>> done(client.backup(archive));
+        ASSERT_TRUE(TestWait::until([this] { return server.requestCount(u"/美沃 melvora/"_s) == 1; }));
+
+        clock.advance(29s);
+        EXPECT_FALSE(TestWait::until([&done] { return done.done(); }, 100ms));
+        clock.advance(1s);
+
+        ASSERT_TRUE(TestWait::until([&done] { return done.done(); }));
+        ASSERT_FALSE(done.result().has_value());
+        EXPECT_EQ(done.result().error(),
+            (HttpError { HttpErrorKind::ReceiveTimeout, 0, u"no complete answer within 30000 ms"_s }));
+        EXPECT_EQ(server.davFile(remoteArchive), std::nullopt);
     }
 
     INSTANTIATE_TEST_SUITE_P(Schemes, DAVClientTest,

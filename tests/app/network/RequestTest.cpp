@@ -88,6 +88,43 @@ namespace
         EXPECT_THAT(log.textsStartingWith(u"subscribe"_s), ElementsAre(u"subscribe fetched via direct (12 bytes)"_s));
     }
 
+    // The panel's hosts are reached the way the panel's requests go, by the
+    // subscription download and the shared clients alike; other addresses
+    // keep their routes.
+    TEST_F(RequestTest, PanelHostsTakeThePanelRouteForEveryDownload)
+    {
+        TestHttpServer panelHost(u"127.0.0.2"_s);
+        panelHost.route(u"/sub"_s, TestHttpResponse::ok("proxies: []\n"));
+        TestHttpServer panelProxy;
+        origin.route(u"/sub"_s, TestHttpResponse::ok("proxies: []\n"));
+        Request request(options());
+        const QString host = panelHost.host();
+        request.setPanelRoute({
+            .covers = [host](const QUrl &url) { return url.host() == host; },
+            .proxy = [&panelProxy](const QUrl &) { return u"PROXY 127.0.0.1:%1"_s.arg(panelProxy.port()); },
+            .certificates = {},
+        });
+
+        const auto result = awaitTask(request.getFileResponseForUrl(panelHost.url(u"/sub"_s)));
+        ASSERT_TRUE(result.has_value());
+        ASSERT_TRUE(result->has_value()) << result->error().toString().toStdString();
+        EXPECT_EQ(panelProxy.proxiedCount(), 1);
+        EXPECT_EQ(systemProxy.proxiedCount() + coreProxy.proxiedCount(), 0);
+        EXPECT_THAT(log.textsStartingWith(u"subscribe"_s), ElementsAre(u"subscribe fetched via panel (12 bytes)"_s));
+
+        const auto text = awaitTask(request.getTextResponseForUrl(panelHost.url(u"/sub"_s)));
+        ASSERT_TRUE(text && text->has_value());
+        const auto plain = awaitTask(request.defaultClient().get(panelHost.url(u"/sub"_s)));
+        ASSERT_TRUE(plain && plain->has_value());
+        EXPECT_EQ(panelProxy.proxiedCount(), 3);
+        EXPECT_EQ(panelHost.requestCount(u"/sub"_s), 3);
+
+        const auto other = awaitTask(request.getFileResponseForUrl(subUrl()));
+        ASSERT_TRUE(other && other->has_value());
+        EXPECT_EQ(origin.requestCount(u"/sub"_s), 1);
+        EXPECT_EQ(panelProxy.proxiedCount(), 3);
+    }
+
     TEST_F(RequestTest, FallsBackThroughSystemProxyToCore)
     {
         int calls = 0;

@@ -32,8 +32,11 @@ namespace
 
     TEST_F(SchemeBoxTest, noInformationOrNoQuotaShowsNothingAndTakesNoRoom)
     {
+        // A provider's report out of range shows nothing rather than nonsense.
         for (const std::optional<SubscriptionInfo> &info :
-            { std::optional<SubscriptionInfo>(), std::optional<SubscriptionInfo>(SubscriptionInfo { 5, 5, 0, 0 }) }) {
+            { std::optional<SubscriptionInfo>(), std::optional<SubscriptionInfo>(SubscriptionInfo { 5, 5, 0, 0 }),
+                std::optional<SubscriptionInfo>(SubscriptionInfo { -10, 0, -1, -1 }),
+                std::optional<SubscriptionInfo>(SubscriptionInfo { 1, 2, 1000, -1 }) }) {
             SubscriptionInfoView view(info);
             EXPECT_EQ(view.bar(), nullptr);
             EXPECT_EQ(view.sizeHint(), QSize(0, 0));

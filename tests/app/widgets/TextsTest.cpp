@@ -14,6 +14,7 @@
 #include "theme/Fonts.h"
 #include "theme/Theme.h"
 #include "widgets/EmojiText.h"
+#include "widgets/IconImages.h"
 #include "widgets/NullStatus.h"
 #include "widgets/TargetIcon.h"
 #include "widgets/TooltipText.h"
@@ -180,6 +181,9 @@ namespace
             ++recordCalls;
         }
 
+        IconDecoder &decoder() override { return iconDecoder; }
+
+        IconDecoder iconDecoder;
         QStringList recorded;
         int recordCalls = 0;
         int requests = 0;
@@ -211,11 +215,15 @@ namespace
         const QString url = u"https://icons.example/icon.png"_s;
         auto first = std::make_unique<CommonTargetIcon>(&source, url);
         ASSERT_EQ(first->kind(), CommonTargetIcon::Kind::cached);
+        // Pictures are decoded once shown, at the size shown.
+        first->show();
         auto *cache = first->cacheWidget();
         EXPECT_TRUE(qobject_cast<DefaultIconView *>(cache->shown()));
         ASSERT_TRUE(TestWait::until([&] { return !cache->currentFile().isEmpty(); }));
-        EXPECT_TRUE(qobject_cast<CommonImage *>(cache->shown()));
-        EXPECT_FALSE(static_cast<CommonImage *>(cache->shown())->hasError());
+        auto *picture = qobject_cast<CommonImage *>(cache->shown());
+        ASSERT_TRUE(picture);
+        ASSERT_TRUE(TestWait::until([&] { return picture->state() != CommonImage::State::decoding; }));
+        EXPECT_FALSE(picture->hasError());
         EXPECT_EQ(source.recorded, QStringList { url });
 
         // Served from the cache the second time: nothing is recorded.
@@ -231,7 +239,7 @@ namespace
         // other.svg does not exist: the placeholder shows as the error view.
         auto *broken = qobject_cast<CommonImage *>(cache->shown());
         ASSERT_TRUE(broken);
-        EXPECT_TRUE(broken->hasError());
+        EXPECT_TRUE(TestWait::until([&] { return broken->hasError(); }));
 
         // A widget gone before its file arrives takes no callback.
         const int before = source.recordCalls;

@@ -4,8 +4,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
-#include <QSvgRenderer>
 
+#include "common/CoreTasks.h"
 #include "theme/Icons.h"
 #include "theme/Theme.h"
 
@@ -26,17 +26,15 @@ namespace
             words.begin(), words.end(), [&text](const char *word) { return text.contains(QString::fromUtf8(word)); });
     }
 
-    QImage payRenderSvg(const QByteArray &svg, int side, qreal ratio)
+    struct PayRenderJob
     {
-        QSvgRenderer renderer(svg);
-        if (!renderer.isValid())
-            return {};
-        QImage image(QSize(side, side) * ratio, QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(ratio);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        renderer.render(&painter, QRectF(0, 0, side, side));
-        return image;
+        IconPicture picture;
+        QSize pixels;
+    };
+
+    QImage payRender(PayRenderJob job)
+    {
+        return IconImages::decode(job.picture, job.pixels);
     }
 }
 
@@ -78,11 +76,8 @@ MelvoraPayLeading::MelvoraPayLeading(
     if (url.startsWith("data:image/svg+xml"_L1)) {
         const QByteArray encoded = url.mid(url.lastIndexOf(u',') + 1).toLatin1();
         const auto decoded = QByteArray::fromBase64Encoding(encoded, QByteArray::AbortOnBase64DecodingErrors);
-        const QString text = decoded ? QString::fromUtf8(decoded.decoded) : QString();
-        if (decoded && !decoded.decoded.isEmpty() && QSvgRenderer(text.toUtf8()).isValid()) {
-            m_kind = MelvoraPayLeadingKind::inlineSvg;
-            m_svg = text.toUtf8();
-        }
+        if (decoded && !decoded.decoded.isEmpty())
+            render(IconPicture { {}, decoded.decoded, true }, MelvoraPayLeadingKind::inlineSvg);
         return;
     }
     // Icons come over https only; anything else keeps the fallback.
@@ -92,14 +87,25 @@ MelvoraPayLeading::MelvoraPayLeading(
     load(remote, std::move(fetch));
 }
 
+QSize MelvoraPayLeading::wantedPixels() const
+{
+    return (QSizeF(size()) * devicePixelRatioF()).toSize();
+}
+
 void MelvoraPayLeading::showFallback()
 {
+    m_image = QImage();
+    m_pixels = QSize();
     if (auto svg = payIconSvg(m_name)) {
         m_kind = MelvoraPayLeadingKind::builtIn;
-        m_svg = *svg;
+        m_picture = IconPicture { {}, *svg, true };
+        // The built-in pictures are small: drawn here, once per size.
+        m_pixels = wantedPixels();
+        m_image = IconImages::decode(m_picture, m_pixels);
+        ++m_renders;
     } else {
         m_kind = MelvoraPayLeadingKind::card;
-        m_svg.clear();
+        m_picture = IconPicture {};
     }
 }
 
@@ -109,22 +115,45 @@ QCoro::Task<> MelvoraPayLeading::load(QUrl url, MelvoraImageFetch fetch)
     const bool vector = url.toString().contains(".svg"_L1) || url.toString().contains("simpleicons"_L1);
     auto fetching = fetch(url);
     const std::optional<QByteArray> bytes = co_await std::move(fetching);
-    if (!self || !bytes)
+    if (!self || !bytes || bytes->isEmpty())
         co_return;
-    if (vector) {
-        if (!QSvgRenderer(*bytes).isValid())
-            co_return;
-        m_kind = MelvoraPayLeadingKind::remote;
-        m_svg = *bytes;
-    } else {
-        QImage image;
-        if (!image.loadFromData(*bytes))
-            co_return;
-        m_kind = MelvoraPayLeadingKind::remote;
-        m_svg.clear();
-        m_image = image;
-    }
+    auto rendering = render(IconPicture { {}, *bytes, vector }, MelvoraPayLeadingKind::remote);
+    co_await std::move(rendering);
+}
+
+QCoro::Task<> MelvoraPayLeading::render(IconPicture picture, MelvoraPayLeadingKind kind)
+{
+    const QPointer<MelvoraPayLeading> self(this);
+    const QSize pixels = wantedPixels();
+    // The picture shown is asked for once per size.
+    if (picture == m_picture)
+        m_pixels = pixels;
+    ++m_renders;
+    // A large inline SVG takes long to read: never on the event loop.
+    auto drawing = CoreTasks::runTask(&payRender, PayRenderJob { picture, pixels });
+    const QImage image = co_await std::move(drawing);
+    // What cannot be drawn leaves the icon as it is.
+    if (!self || image.isNull())
+        co_return;
+    m_kind = kind;
+    m_picture = std::move(picture);
+    m_image = image;
+    m_pixels = pixels;
     update();
+}
+
+void MelvoraPayLeading::followPixelSize()
+{
+    const QSize pixels = wantedPixels();
+    if (m_picture.bytes.isEmpty() || pixels.isEmpty() || pixels == m_pixels)
+        return;
+    if (m_kind == MelvoraPayLeadingKind::builtIn) {
+        m_pixels = pixels;
+        m_image = IconImages::decode(m_picture, m_pixels);
+        ++m_renders;
+        return;
+    }
+    render(m_picture, m_kind);
 }
 
 void MelvoraPayLeading::paintEvent(QPaintEvent *)
@@ -147,14 +176,16 @@ void MelvoraPayLeading::paintEvent(QPaintEvent *)
     default:
         break;
     }
-    if (!m_svg.isEmpty()) {
-        painter.drawImage(QPoint(0, 0), payRenderSvg(m_svg, 28, devicePixelRatioF()));
+    // A screen of another pixel ratio wants the picture anew.
+    followPixelSize();
+    if (m_image.isNull())
         return;
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (!m_picture.svg) {
+        QPainterPath clip;
+        clip.addRoundedRect(QRectF(rect()), 6, 6);
+        painter.setClipPath(clip);
     }
-    QPainterPath clip;
-    clip.addRoundedRect(QRectF(rect()), 6, 6);
-    painter.setClipPath(clip);
-    const QImage scaled = m_image.scaled(size() * devicePixelRatioF(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    painter.drawImage(
-        QRectF(rect()).center() - QPointF(scaled.width(), scaled.height()) / devicePixelRatioF() / 2, scaled);
+    const QSizeF shown = QSizeF(m_image.size()).scaled(QSizeF(size()), Qt::KeepAspectRatio);
+    painter.drawImage(QRectF(QRectF(rect()).center() - QPointF(shown.width(), shown.height()) / 2, shown), m_image);
 }

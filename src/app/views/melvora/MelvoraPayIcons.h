@@ -1,11 +1,14 @@
 #pragma once
 
 #include <QByteArray>
+#include <QImage>
 #include <QString>
 #include <QUrl>
 #include <QWidget>
 
 #include <QCoroTask>
+
+#include "widgets/IconImages.h"
 
 #include <functional>
 #include <optional>
@@ -29,7 +32,9 @@ enum class MelvoraPayLeadingKind
 
 /// The leading icon of a payment method: the wallet for the balance, an
 /// inline SVG, a remote image (https only) or the built-in icon and the card
-/// icon as fallbacks.
+/// icon as fallbacks. A picture from the panel is checked and drawn in a
+/// worker, once for each size it is shown at; the fallback shows until then
+/// and stays when it cannot be drawn.
 class MelvoraPayLeading final : public QWidget
 {
     Q_OBJECT
@@ -39,17 +44,31 @@ public:
     MelvoraPayLeading(
         const QString &name, const std::optional<QString> &iconUrl, MelvoraImageFetch fetch, QWidget *parent = nullptr);
 
+    /// What the icon shows now.
     [[nodiscard]] MelvoraPayLeadingKind kind() const { return m_kind; }
+    /// The picture as drawn for the current size; null for the glyphs.
+    [[nodiscard]] const QImage &image() const { return m_image; }
+    /// Pictures drawn so far, one per picture and size.
+    [[nodiscard]] int renderCount() const { return m_renders; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
     QCoro::Task<> load(QUrl url, MelvoraImageFetch fetch);
+    /// Draws `picture` for the current size in a worker; it is shown as
+    /// `kind` when that works.
+    QCoro::Task<> render(IconPicture picture, MelvoraPayLeadingKind kind);
+    /// Draws the picture shown again when the size in pixels changed.
+    void followPixelSize();
+    [[nodiscard]] QSize wantedPixels() const;
     void showFallback();
 
     QString m_name;
     MelvoraPayLeadingKind m_kind = MelvoraPayLeadingKind::card;
-    QByteArray m_svg;
+    IconPicture m_picture;
     QImage m_image;
+    /// The pixel size of the picture held or being drawn.
+    QSize m_pixels;
+    int m_renders = 0;
 };

@@ -273,9 +273,65 @@ namespace
         };
         for (const Case &c : cases) {
             MelvoraPayLeading leading(QString::fromUtf8(c.name), c.url, fetch);
-            EXPECT_EQ(leading.kind(), c.kind) << c.name;
+            // An inline picture is drawn in a worker before it shows.
+            EXPECT_TRUE(TestWait::until([&] { return leading.kind() == c.kind; })) << c.name;
         }
         EXPECT_EQ(fetches, 0);
+    }
+
+    QByteArray payTestSvg(int shapes, const QString &extra = {})
+    {
+        QString svg = uR"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" )"
+                      uR"(viewBox="0 0 48 48">)"_s;
+        for (int i = 0; i < shapes; ++i)
+            svg += uR"(<rect x="%1" y="%2" width="4" height="4" fill="#0000ff"/>)"_s.arg(i % 44).arg((i / 44) % 44);
+        return (svg + extra + u"</svg>"_s).toUtf8();
+    }
+
+    QString payDataUrl(const QByteArray &svg)
+    {
+        return u"data:image/svg+xml;base64,"_s + QString::fromLatin1(svg.toBase64());
+    }
+
+    // A large inline SVG is read and drawn once per size, off the event loop:
+    // painting again draws the picture held.
+    TEST(MelvoraKitTest, aLargeInlinePayIconIsDrawnOncePerSize)
+    {
+        QWidget window;
+        auto *leading = new MelvoraPayLeading(u"Bank"_s, payDataUrl(payTestSvg(20000)), {}, &window);
+        window.show();
+        ASSERT_TRUE(TestWait::until([&] { return leading->kind() == MelvoraPayLeadingKind::inlineSvg; }));
+        for (int i = 0; i < 5; ++i)
+            leading->repaint();
+        EXPECT_EQ(leading->renderCount(), 1);
+        EXPECT_EQ(leading->image().size(), (QSizeF(28, 28) * leading->devicePixelRatioF()).toSize());
+    }
+
+    // A pay icon never shows a local file, whether its SVG comes inline or
+    // from the panel.
+    TEST(MelvoraKitTest, aPayIconNeverShowsALocalFile)
+    {
+        QTemporaryDir dir;
+        QImage picture(8, 8, QImage::Format_ARGB32);
+        picture.fill(Qt::red);
+        const QString secret = dir.filePath(u"secret.png"_s);
+        ASSERT_TRUE(picture.save(secret));
+        const QByteArray svg = payTestSvg(1, uR"(<image width="48" height="48" xlink:href="%1"/>)"_s.arg(secret));
+        const MelvoraImageFetch fetch = [svg](QUrl) -> QCoro::Task<std::optional<QByteArray>> { co_return svg; };
+        QWidget window;
+        auto *inlined = new MelvoraPayLeading(u"Bank"_s, payDataUrl(svg), {}, &window);
+        auto *remote = new MelvoraPayLeading(u"Bank"_s, u"https://icons.melvora.com/bank.svg"_s, fetch, &window);
+        auto *named = new MelvoraPayLeading(u"Bank"_s, u"https://icons.melvora.com/bank.png"_s, fetch, &window);
+        window.show();
+        for (MelvoraPayLeading *leading : { inlined, remote, named }) {
+            ASSERT_TRUE(TestWait::until([&] { return !leading->image().isNull(); }));
+            const QImage shown = leading->image().convertToFormat(QImage::Format_ARGB32);
+            bool red = false;
+            for (int y = 0; y < shown.height(); ++y)
+                for (int x = 0; x < shown.width(); ++x)
+                    red = red || (shown.pixelColor(x, y).red() > 200 && shown.pixelColor(x, y).blue() < 50);
+            EXPECT_FALSE(red);
+        }
     }
 
     TEST(MelvoraKitTest, sessionCaptureFollowsTheSession)

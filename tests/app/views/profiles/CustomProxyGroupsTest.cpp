@@ -29,6 +29,7 @@
 #include "views/profiles/overwrite/custom/GroupNameListView.h"
 #include "views/profiles/overwrite/custom/IconEditView.h"
 #include "views/profiles/overwrite/custom/ProxyGroupEditor.h"
+#include "widgets/IconImages.h"
 #include "widgets/ListItem.h"
 #include "widgets/TargetIcon.h"
 #include "widgets/TooltipText.h"
@@ -52,9 +53,11 @@ namespace
             m_cache.getFileStreamV2(url, context, std::move(onFile), std::move(onDownloaded));
         }
         void recordIcon(const QString &) override { }
+        IconDecoder &decoder() override { return m_decoder; }
 
     private:
         FileCache &m_cache;
+        IconDecoder m_decoder;
     };
 
     ProxyGroup groupsTestGroup(qint64 id, const QString &name, QStringList proxies = {}, QStringList use = {})

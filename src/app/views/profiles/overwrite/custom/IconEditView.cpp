@@ -1,7 +1,7 @@
 #include "views/profiles/overwrite/custom/IconEditView.h"
 
+#include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QLineEdit>
 #include <QPainter>
 #include <QScrollArea>
@@ -24,6 +24,7 @@
 #include "network/FileCache.h"
 #include "widgets/AdaptiveSheet.h"
 #include "widgets/CommonCard.h"
+#include "widgets/IconImages.h"
 #include "widgets/ListItem.h"
 #include "widgets/NullStatus.h"
 #include "widgets/ScrollAreas.h"
@@ -110,17 +111,16 @@ void IconPreviewSlot::setFile(const QString &file, bool svg)
     // enough for a preview.
     if (QFileInfo(file).size() <= maxFileBytes) {
         if (svg) {
-            auto renderer = std::make_unique<QSvgRenderer>(file);
-            if (renderer->isValid())
+            // Never the file's own images: a picture from the network reads no local file.
+            QFile source(file);
+            const QByteArray safe
+                = source.open(QIODevice::ReadOnly) ? IconImages::withoutExternalImages(source.readAll()) : QByteArray();
+            auto renderer = std::make_unique<QSvgRenderer>(safe);
+            if (!safe.isEmpty() && renderer->isValid())
                 m_svg = std::move(renderer);
         } else {
-            QImageReader reader(file);
-            const QSize size = reader.size();
-            if (size.isValid() && qint64(size.width()) * size.height() <= maxPixels) {
-                if (size.width() > m_side * 4 || size.height() > m_side * 4)
-                    reader.setScaledSize(size.scaled(m_side * 4, m_side * 4, Qt::KeepAspectRatio));
-                m_image = reader.read();
-            }
+            // SVG content under another name goes the same safe way.
+            m_image = IconImages::decode(IconPicture { file, {}, false }, QSize(m_side * 4, m_side * 4));
         }
     }
     update();

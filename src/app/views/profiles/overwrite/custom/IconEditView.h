@@ -29,9 +29,9 @@ class IconPreviewSlot final : public QWidget
 
 public:
     static constexpr int durationMs = 1200;
-    /// Pictures above these are not shown (the preview is a small square).
+    /// Pictures above this are not shown (the preview is a small square);
+    /// nor are pictures of more pixels than the icon decoding takes.
     static constexpr qint64 maxFileBytes = 2 * 1024 * 1024;
-    static constexpr int maxPixels = 4096 * 4096;
 
     explicit IconPreviewSlot(int side, QWidget *parent = nullptr);
     ~IconPreviewSlot() override;
