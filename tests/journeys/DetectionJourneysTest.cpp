@@ -2,6 +2,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QTest>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include "enum/Enums.h"
 #include "l10n/AppLocalizations.h"
 #include "views/detection/MelvoraDetectionView.h"
+#include "widgets/CommonDialog.h"
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -133,6 +135,9 @@ namespace
         auto *form = client.shown(u"quickRuleForm"_s);
         ASSERT_NE(form, nullptr);
         EXPECT_EQ(form->width(), 360);
+        auto *dialog = client.shown<CommonDialog>(u"addQuickRuleDialog"_s);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_LE(form->width(), dialog->scrollArea()->viewport()->width()) << "the dialog cuts its content";
         auto *targets = client.shown<QComboBox>(u"ruleTargetCombo"_s);
         ASSERT_NE(targets, nullptr);
         targets->setCurrentIndex(targets->findData(u"DIRECT"_s));

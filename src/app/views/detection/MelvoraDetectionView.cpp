@@ -643,8 +643,11 @@ void MelvoraDetectionView::renderDiag()
         for (const DiagItem &item : m_diag->items) {
             auto *row = new QHBoxLayout;
             row->setSpacing(8);
-            row->addWidget(
-                label(levelMark(item.level), 15, QFont::Bold, levelColor(item.level, this)), 0, Qt::AlignTop);
+            // Marks of one width, so that the titles line up.
+            auto *mark = label(levelMark(item.level), 15, QFont::Bold, levelColor(item.level, this));
+            mark->setFixedWidth(16);
+            mark->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+            row->addWidget(mark, 0, Qt::AlignTop);
             auto *title = label(item.title, 12.5);
             title->setObjectName(u"diagItemTitle"_s);
             title->setWordWrap(true);
@@ -843,15 +846,24 @@ void MelvoraDetectionView::renderSplit()
             wrap->addWidget(cell);
         };
         const auto dash = [](const QString &value) { return value.isEmpty() ? u"-"_s : value; };
-        pair(texts.mvIpAddress(), label(dash(m_ip->ip), 13.5, QFont::DemiBold), u"ipValue"_s);
+        // One line each; a value longer than the card ends in an ellipsis.
+        const auto value = [](const QString &text) {
+            auto *shown = new TooltipText(text, material::TextStyle::bodyMedium);
+            QFont valueFont = shown->font();
+            valueFont.setPixelSize(14);
+            valueFont.setWeight(QFont::DemiBold);
+            shown->setFont(valueFont);
+            return shown;
+        };
+        pair(texts.mvIpAddress(), value(dash(m_ip->ip)), u"ipValue"_s);
         QFont countryFont = QApplication::font();
         countryFont.setPixelSize(14);
         countryFont.setWeight(QFont::DemiBold);
         pair(texts.mvCountryRegion(),
             new EmojiText(detectionCountryFlag(m_ip->countryCode) + u' ' + m_ip->country, countryFont, 1),
             u"countryValue"_s);
-        pair(texts.mvCity(), label(dash(m_ip->city), 13.5, QFont::DemiBold), u"cityValue"_s);
-        pair(u"ISP"_s, label(dash(m_ip->isp), 13.5, QFont::DemiBold), u"ispValue"_s);
+        pair(texts.mvCity(), value(dash(m_ip->city)), u"cityValue"_s);
+        pair(u"ISP"_s, value(dash(m_ip->isp)), u"ispValue"_s);
         inner->addWidget(pairs);
     }
 

@@ -228,6 +228,7 @@ MelvoraQuickSettingsBody::MelvoraQuickSettingsBody(MelvoraQuickSettings::Depende
     const ScrollColumn list = scrollColumn(QMargins(16, 8, 16, 16));
     QVBoxLayout *column = list.column;
     column->addWidget(text(texts.mvConnModeTitle(), 15, QFont::Bold));
+    column->addSpacing(8);
     column->addWidget(m_modes);
     column->addSpacing(20);
     column->addWidget(text(texts.mvExtraRulesTitle(), 15, QFont::Bold));
@@ -236,6 +237,7 @@ MelvoraQuickSettingsBody::MelvoraQuickSettingsBody(MelvoraQuickSettings::Depende
     column->addSpacing(4);
     auto *add = new material::Button(texts.addRule(), material::ButtonVariant::tonal);
     add->setObjectName(u"addQuickRuleButton"_s);
+    add->setLeadingIcon(material::Icon::add);
     connect(add, &QAbstractButton::clicked, this, [this] { addRule(); });
     column->addWidget(add, 0, Qt::AlignLeft);
     column->addSpacing(16);
@@ -345,6 +347,7 @@ void MelvoraQuickSettingsBody::addRule()
     save->setObjectName(u"quickRuleSaveButton"_s);
     auto *dialog = new CommonDialog(texts.addRule(), form, { cancel, save });
     dialog->setObjectName(u"addQuickRuleDialog"_s);
+    dialog->setMaxContentWidth(MelvoraQuickRuleForm::contentWidth);
     QPointer<CommonDialog> shown(dialog);
     connect(cancel, &QAbstractButton::clicked, dialog, [shown] {
         if (shown)

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QLabel>
+#include <QSet>
 #include <QTcpServer>
 #include <QTest>
 
@@ -12,6 +13,8 @@
 #include <memory>
 
 #include "FakeClock.h"
+#include "FakeDetectionProxy.h"
+#include "TestHttpServer.h"
 #include "Wait.h"
 #include "async/Completer.h"
 #include "controls/Button.h"
@@ -22,7 +25,9 @@
 #include "providers/SettingsState.h"
 #include "providers/StateContainer.h"
 #include "providers/StateServices.h"
+#include "theme/Fonts.h"
 #include "views/detection/MelvoraDetectionView.h"
+#include "widgets/EmojiText.h"
 #include "widgets/TooltipText.h"
 
 using namespace Qt::StringLiterals;
@@ -444,4 +449,59 @@ TEST_F(MelvoraDetectionButtonsTest, RussianTextsStayWholeInsideThePageAtBothWind
         }
     }
     AppLocalizations::load(Locale(u"en"_s));
+}
+
+TEST(MelvoraDetectionIpCardTest, TheExitIpPairsWrapAndTheFlagIsDrawnInTheColourEmojiFont)
+{
+    AppLocalizations::load(Locale(u"en"_s));
+    const QString geo = u"geo-a.detect.test"_s;
+    TestCertificates certificates({ geo });
+    ASSERT_TRUE(certificates.isValid()) << certificates.error().toStdString();
+    FakeDetectionProxy proxy(certificates);
+    proxy.answer(geo, u"/geoip"_s,
+        TestHttpResponse::ok(R"({"ip":"203.0.113.7","country_code":"JP","country":"Japan","city":"Tokyo",
+            "organization":"Example Residential Broadband Networks Incorporated"})")
+            .withHeader("Content-Type", "application/json"));
+    StateServices services;
+    StateContainer container(services);
+    container.notifier(patchClashConfigProvider).update([port = proxy.port()](PatchClashConfig config) {
+        config.mixedPort = port;
+        return config;
+    });
+    DetectionSettings settings;
+    settings.hosts.ipInfoA = geo;
+    settings.extraCaCertificates = { certificates.ca() };
+    settings.shuffle = [](QList<int> &providers) { providers = { 0, 1, 2 }; };
+    settings.stepTimeout = 1s;
+    settings.plainLatencyTimeout = 1s;
+    settings.streamReceiveTimeout = 1s;
+    FakeClock clock;
+    MelvoraDetectionView page({ container, clock, settings, {}, nullptr });
+    page.resize(1244, 700);
+    page.show();
+    ASSERT_TRUE(TestWait::until([&] { return page.exitIpInfo().has_value(); }, 60s));
+    QWidget *pairs = nullptr;
+    ASSERT_TRUE(TestWait::until([&] {
+        pairs = page.findChild<QWidget *>(u"ipPairs"_s);
+        return pairs && pairs->isVisible();
+    }));
+    auto *country = page.findChild<EmojiText *>(u"countryValue"_s);
+    ASSERT_NE(country, nullptr);
+    ASSERT_FALSE(country->spans().isEmpty());
+    EXPECT_TRUE(country->spans().first().emoji);
+    EXPECT_EQ(country->spanFonts().first().families().value(0), material::Fonts::emojiFamily());
+
+    const auto rowsOfPairs = [&] {
+        QSet<int> tops;
+        for (const QWidget *cell : pairs->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+            tops.insert(cell->y());
+        return tops.size();
+    };
+    // Wide: the four pairs on one line. Narrow: on several, each inside the card.
+    EXPECT_TRUE(TestWait::until([&] { return rowsOfPairs() == 1; })) << rowsOfPairs();
+    page.resize(360, 700);
+    EXPECT_TRUE(TestWait::until([&] { return rowsOfPairs() > 1 && pairs->width() < 360; })) << rowsOfPairs();
+    for (const QWidget *cell : pairs->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+        EXPECT_LE(cell->geometry().right(), pairs->width() - 1);
+    ASSERT_TRUE(TestWait::until([&] { return !page.isRunning(); }, 60s));
 }
