@@ -12,6 +12,7 @@
 #include <QVariantAnimation>
 
 #include <algorithm>
+#include <chrono>
 
 #include "async/Completer.h"
 #include "controls/Button.h"
@@ -19,6 +20,7 @@
 #include "enum/Enums.h"
 #include "internal/ImageEffects.h"
 #include "l10n/AppLocalizations.h"
+#include "motion/Motion.h"
 #include "overlays/Overlay.h"
 #include "overlays/OverlayHost.h"
 #include "settings/Preferences.h"
@@ -173,7 +175,6 @@ MelvoraTourLayer::MelvoraTourLayer(QList<MelvoraTourStep> steps, QWidget *window
     column->addLayout(row);
     m_bubble->setGraphicsEffect(m_opacity);
     // Every step's bubble fades in while it rises into place.
-    m_entrance->setDuration(220);
     m_entrance->setStartValue(0.0);
     m_entrance->setEndValue(1.0);
     connect(m_entrance, &QVariantAnimation::valueChanged, this,
@@ -224,6 +225,12 @@ void MelvoraTourLayer::showStep()
     m_next->setText(last ? texts.mvTourDone() : texts.mvTourNext());
     relayout();
     m_entrance->stop();
+    const int duration = material::Motion::scaled(std::chrono::milliseconds(220));
+    if (duration <= 0) {
+        setEntrance(1);
+        return;
+    }
+    m_entrance->setDuration(duration);
     setEntrance(0);
     m_entrance->start();
 }
