@@ -39,6 +39,7 @@ public:
     ~AppServices() override;
 
     [[nodiscard]] System &system() const { return *m_system; }
+    [[nodiscard]] DeviceInfo &deviceInfo() const { return *m_deviceInfo; }
     [[nodiscard]] MacOS &macOS() const { return *m_macOS; }
     [[nodiscard]] systemproxy::Proxy &proxy() const { return *m_proxy; }
     [[nodiscard]] WifiSsidManager &wifiSsid() const { return *m_wifiSsid; }

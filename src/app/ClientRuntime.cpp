@@ -75,6 +75,7 @@
 #include "settings/DavPasswordStore.h"
 #include "settings/Preferences.h"
 #include "settings/credentials/CredentialStoreImpl.h"
+#include "system/DeviceInfo.h"
 #include "system/MessagePresenter.h"
 #include "system/Permissions.h"
 #include "system/System.h"
@@ -296,7 +297,10 @@ QCoro::Task<> ClientRuntime::runStartup()
     m_ipLookup = std::make_unique<PublicIpLookup>(m_root.request().defaultClient(), std::move(ipOptions));
     services.checkIp = [lookup = m_ipLookup.get()](CancelToken cancel) { return lookup->checkIp(std::move(cancel)); };
     services.appVersion = QCoreApplication::applicationVersion();
-    services.osVersion = QString::number(version);
+    // The snapshot names the system the client really runs on.
+    const HostSystem host = m_services->deviceInfo().hostSystem();
+    services.osPlatform = host.platform;
+    services.osVersion = host.version;
     services.log = [](const QString &text, LogLevel level) { appLog(text, level); };
     m_issueLog = std::make_unique<MelvoraIssueLog>(paths.homeDirPath(), Clock::system());
     services.issueLog = [log = m_issueLog.get()](const Log &entry) { log->add(entry); };

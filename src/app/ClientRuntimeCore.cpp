@@ -99,12 +99,12 @@ namespace
         bool wasLoaded(const RouteLoadKey &key) const override { return m_state.wasLoaded(key); }
         void loaded(const RouteLoadKey &key) override { m_state.loaded(key); }
         void failed(const RouteLoadKey &key, std::function<bool()> canRestart, std::function<bool()> isCurrent,
-            std::function<QCoro::Task<>()> restart) override
+            RouteLoadRestart restart) override
         {
             m_state.failed(key, std::move(isCurrent), std::move(canRestart), std::move(restart));
         }
         QCoro::Task<> reload(
-            const RouteLoadKey &key, std::function<bool()> isCurrent, std::function<QCoro::Task<>()> restart) override
+            const RouteLoadKey &key, std::function<bool()> isCurrent, RouteLoadRestart restart) override
         {
             return m_state.reload(key, std::move(isCurrent), std::move(restart));
         }
@@ -122,7 +122,9 @@ void ClientRuntime::attachCoreActions()
     m_corePort = std::make_unique<ControllerCorePort>(m_root.coreController());
     m_coreAction = std::make_unique<CoreAction>(*m_global, *m_corePort, Clock::system());
     // The service profile's route load: tracked per session and profile.
-    m_routeLoadState = std::make_unique<MelvoraRouteLoad>();
+    m_routeLoadState = std::make_unique<MelvoraRouteLoad>([](const QString &stage, const QString &error) {
+        appLog(routeLoadWarningText(stage, error), LogLevel::warning);
+    });
     m_routeLoadServices = std::make_unique<SessionRouteLoadServices>(*m_melvora, *m_routeLoadState, m_root.paths());
     m_routeLoad = std::make_unique<ServiceRouteLoad>(*m_global, *m_coreAction, *m_routeLoadServices);
     m_proxiesAction = std::make_unique<ProxiesAction>(ProxiesAction::Dependencies {

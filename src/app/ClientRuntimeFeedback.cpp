@@ -4,7 +4,8 @@
 #include "ClientRuntimeFeedback.h"
 
 #include <QDateTime>
-#include <QSysInfo>
+
+#include <tuple>
 
 #include "actions/GlobalState.h"
 #include "core/CoreController.h"
@@ -16,12 +17,14 @@
 #include "melvora/MelvoraDiagnosis.h"
 #include "melvora/MelvoraFeedbackReport.h"
 #include "melvora/MelvoraIssueLog.h"
+#include "melvora/MelvoraPanelHosts.h"
 #include "network/HttpClient.h"
 #include "providers/ConnectionState.h"
 #include "providers/LogExport.h"
 #include "providers/RuntimeState.h"
 #include "providers/SettingsState.h"
 #include "providers/StateContainer.h"
+#include "system/DeviceInfo.h"
 #include "system/System.h"
 #include "views/tools/MelvoraFeedbackSheet.h"
 
@@ -29,38 +32,6 @@ using namespace Qt::StringLiterals;
 
 namespace
 {
-    QCoro::Task<LiveProbe> probeUrl(HttpClient &http, QUrl url, std::chrono::milliseconds limit)
-    {
-        const qint64 started = QDateTime::currentMSecsSinceEpoch();
-        auto getting = http.get(url, {}, {}, HttpTimeouts { limit, limit, limit, 256 * 1024 });
-        const HttpResult result = co_await std::move(getting);
-        LiveProbe probe;
-        if (!result) {
-            probe.text = result.error().message;
-            co_return probe;
-        }
-        probe.status = result->statusCode;
-        probe.milliseconds = QDateTime::currentMSecsSinceEpoch() - started;
-        probe.text = u"HTTP "_s + QString::number(result->statusCode);
-        co_return probe;
-    }
-
-    QCoro::Task<LiveProbe> probePanel(MelvoraApi &api)
-    {
-        const qint64 started = QDateTime::currentMSecsSinceEpoch();
-        auto sending = api.tryHosts(MelvoraPanelRequest::read(QString::fromUtf8(DiagReport::panelProbePath).mid(7)));
-        const MelvoraExpected<MelvoraPanelResponse> answer = co_await std::move(sending);
-        LiveProbe probe;
-        if (!answer) {
-            probe.text = u"error"_s;
-            co_return probe;
-        }
-        probe.status = answer->status;
-        probe.milliseconds = QDateTime::currentMSecsSinceEpoch() - started;
-        probe.text = u"HTTP "_s + QString::number(answer->status);
-        co_return probe;
-    }
-
     FeedbackReportSources readSources(const FeedbackWiring &w)
     {
         const AppLocalizations texts = AppLocalizations::current();
@@ -74,13 +45,14 @@ namespace
             return AppLocalizations::current().mvVersionBuildWith(info.version, info.buildNumber);
         };
         sources.appVersion = global->packageInfo().version;
-        sources.osVersion = QSysInfo::productVersion();
-        sources.device = []() -> tl::expected<QString, QString> {
-            // No model identifier outside macOS: the architecture and release still tell a lot.
-            const QString device
-                = u"Mac "_s + QSysInfo::currentCpuArchitecture() + u" macOS "_s + QSysInfo::kernelVersion();
-            return device;
+        const HostSystem host = w.device.hostSystem();
+        sources.platform = host.platform;
+        sources.osVersion = host.version;
+        sources.device = [host]() -> tl::expected<QString, QString> {
+            return feedbackDeviceText(host.model, host.architecture, host.name, host.release);
         };
+        sources.networkKinds
+            = []() -> tl::expected<QStringList, QString> { return connectivityKinds(currentNetworkLinks()); };
         sources.now = QDateTime::currentDateTime();
         sources.runFlags = [container]() -> tl::expected<FeedbackReportSources::RunFlags, QString> {
             FeedbackReportSources::RunFlags flags;
@@ -103,11 +75,13 @@ namespace
             return buildGroupStatusReport([core] { return core->getProxiesRaw(); }, QDateTime::currentDateTime());
         };
         HttpClient *http = &w.http;
-        MelvoraApi *api = &w.api;
+        HttpClient *panelHttp = &w.panelHttp;
         const DetectionHosts hosts = w.detection ? w.detection->hosts : DetectionHosts();
-        const std::chrono::milliseconds limit
-            = w.detection ? w.detection->plainLatencyTimeout : std::chrono::milliseconds(6000);
-        sources.liveChecks = [core, http, api, hosts, limit](QStringList nodes,
+        const QStringList panelBases = w.panelHosts.hosts();
+        const QUrl panel = panelBases.isEmpty()
+            ? QUrl()
+            : QUrl(panelBases.first() + QString::fromUtf8(DiagReport::panelProbePath), QUrl::TolerantMode);
+        sources.liveChecks = [core, http, panelHttp, hosts, panel](QStringList nodes,
                                  bool connected) -> QCoro::Task<tl::expected<LiveCheckResult, QString>> {
             LiveCheckProbes probes;
             probes.nodeDelay = [core](QString node) -> QCoro::Task<std::optional<qint64>> {
@@ -117,13 +91,14 @@ namespace
                     co_return std::nullopt;
                 co_return *delay->value;
             };
-            const QUrl panelMarker(u"panel:"_s);
-            probes.probe = [http, api, limit, panelMarker](QUrl url) {
-                return url == panelMarker ? probePanel(*api) : probeUrl(*http, std::move(url), limit);
+            // The panel is asked on its first host only, through the client
+            // that reaches the panel; the portals through the app's own.
+            probes.probe = [http, panelHttp, panel](QUrl url) {
+                HttpClient &client = url == panel ? *panelHttp : *http;
+                return probeReachability(client, std::move(url));
             };
-            probes.domesticA = QUrl(u"https://"_s + hosts.searchDomestic);
-            probes.domesticB = QUrl(u"https://"_s + hosts.shopping);
-            probes.panel = panelMarker;
+            std::tie(probes.domesticA, probes.domesticB) = liveCheckPortals(hosts.searchDomestic, hosts.portalDomestic);
+            probes.panel = panel;
             auto checking = runLiveChecks(std::move(probes), std::move(nodes), connected);
             LiveCheckResult result = co_await std::move(checking);
             co_return result;

@@ -6,12 +6,14 @@
 #include <memory>
 
 class CoreController;
+class DeviceInfo;
 class GlobalState;
 class HttpClient;
 class LocalDiagnoser;
 class MelvoraApi;
 class MelvoraAuthNotifier;
 class MelvoraIssueLog;
+class MelvoraPanelHosts;
 class StateContainer;
 class System;
 struct DetectionSettings;
@@ -23,7 +25,12 @@ struct FeedbackWiring
     GlobalState &global;
     CoreController &core;
     System &system;
+    /// The machine and system the client runs on.
+    const DeviceInfo &device;
     HttpClient &http;
+    /// The client that reaches the panel, and its hosts.
+    HttpClient &panelHttp;
+    MelvoraPanelHosts &panelHosts;
     MelvoraApi &api;
     MelvoraAuthNotifier &auth;
     MelvoraIssueLog *issueLog = nullptr;

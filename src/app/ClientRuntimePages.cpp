@@ -21,6 +21,7 @@
 #include "melvora/MelvoraDetection.h"
 #include "melvora/MelvoraDiagnosis.h"
 #include "melvora/MelvoraNoticeUnread.h"
+#include "melvora/MelvoraPanelHosts.h"
 #include "melvora/MelvoraRemoteConfig.h"
 #include "melvora/MelvoraSession.h"
 #include "melvora/MelvoraSubscriptionImport.h"
@@ -30,6 +31,7 @@
 #include "providers/RuntimeState.h"
 #include "providers/StateContainer.h"
 #include "proxy/Proxy.h"
+#include "system/DeviceInfo.h"
 #include "system/System.h"
 #include "views/melvora/MelvoraOverlay.h"
 #include "views/melvora/MelvoraServiceKit.h"
@@ -174,7 +176,10 @@ void ClientRuntime::attachPages()
         .global = *m_global,
         .core = m_root.coreController(),
         .system = m_services->system(),
+        .device = m_services->deviceInfo(),
         .http = m_root.request().defaultClient(),
+        .panelHttp = m_melvora->usesDevelopmentPanel() ? m_melvora->panelClient() : m_root.request().defaultClient(),
+        .panelHosts = m_melvora->hosts(),
         .api = m_melvora->api(),
         .auth = m_melvora->auth(),
         .issueLog = m_issueLog.get(),

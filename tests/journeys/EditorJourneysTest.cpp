@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QSysInfo>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -137,6 +139,18 @@ namespace
         EXPECT_TRUE(shown.startsWith(u"pages won't load"_s)) << shown.left(200).toStdString();
         EXPECT_FALSE(shown.contains(u"hunter2"_s));
         EXPECT_TRUE(shown.contains(u"【摘要】"_s));
+        // The system the client runs on, its network kinds and time zone by name.
+        EXPECT_TRUE(shown.contains(u"\n系统: "_s + QSysInfo::kernelType() + u' ')) << shown.left(600).toStdString();
+#if !defined(Q_OS_MACOS)
+        EXPECT_FALSE(shown.contains(u"macOS"_s)) << shown.left(600).toStdString();
+#endif
+        EXPECT_TRUE(shown.contains(u"\n网络类型: "_s));
+        EXPECT_TRUE(shown.contains(u"\n时区: "_s + QString::fromUtf8(QTimeZone::systemTimeZoneId()) + u" (UTC"_s))
+            << shown.left(600).toStdString();
+        // The portals by name; the panel asked on its first host answers.
+        EXPECT_TRUE(shown.contains(u": 百度 "_s) && shown.contains(u" · QQ "_s));
+        EXPECT_TRUE(shown.contains(u"美沃面板(未连接,直连): 收到响应 "_s)) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(u"ms · HTTP 200\n"_s));
 
         JOURNEY_STEP(steps, "Confirm sends it to the panel");
         ASSERT_NO_FATAL_FAILURE(client.click(u"feedbackPreviewConfirmButton"_s));
@@ -144,7 +158,8 @@ namespace
         const DemoPanel::Ticket ticket = JourneyWorld::panel().tickets().first();
         ASSERT_FALSE(ticket.messages.isEmpty());
         EXPECT_EQ(ticket.messages.first().first, shown);
-        EXPECT_TRUE(ticket.subject.startsWith(u"App 日志 · macos "_s)) << ticket.subject.toStdString();
+        EXPECT_TRUE(ticket.subject.startsWith(u"App 日志 · "_s + QSysInfo::kernelType() + u' '))
+            << ticket.subject.toStdString();
         EXPECT_TRUE(TestWait::until([&] { return !client.isShown(u"melvoraFeedbackBody"_s); }));
     }
 

@@ -222,9 +222,9 @@ void JourneyClient::start()
     DetectionHosts &hosts = detection->hosts;
     for (QString *host : { &hosts.ipInfoA, &hosts.ipInfoB, &hosts.ipInfoC, &hosts.cdnSite, &hosts.aiChatSite,
              &hosts.aiChatApi, &hosts.aiAssistantSite, &hosts.videoPlatformApi, &hosts.searchDomestic, &hosts.shopping,
-             &hosts.videoPlatformSite, &hosts.messengerStatic, &hosts.shortVideoDomestic, &hosts.searchEngine,
-             &hosts.videoImages, &hosts.packageCdn, &hosts.videoService, &hosts.streamingSpeedTest, &hosts.streaming,
-             &hosts.streamingSecond, &hosts.music, &hosts.shortVideo })
+             &hosts.videoPlatformSite, &hosts.messengerStatic, &hosts.shortVideoDomestic, &hosts.portalDomestic,
+             &hosts.searchEngine, &hosts.videoImages, &hosts.packageCdn, &hosts.videoService, &hosts.streamingSpeedTest,
+             &hosts.streaming, &hosts.streamingSecond, &hosts.music, &hosts.shortVideo })
         *host = QStringLiteral("127.0.0.1");
     detection->stepTimeout = std::chrono::milliseconds(1000);
     detection->plainLatencyTimeout = std::chrono::milliseconds(1000);

@@ -11,6 +11,8 @@
 #include <QPixmap>
 #include <QScopeGuard>
 
+#include <chrono>
+
 #include "DemoPanel.h"
 #include "JourneyClient.h"
 #include "MainWindow.h"
@@ -20,6 +22,7 @@
 #include "providers/RuntimeState.h"
 #include "providers/StateContainer.h"
 #include "theme/Theme.h"
+#include "json/Json.h"
 
 using namespace Qt::StringLiterals;
 
@@ -144,10 +147,15 @@ namespace
         JOURNEY_STEP(steps, "sign in and import");
         ASSERT_NO_FATAL_FAILURE(client.signInAndAwaitImport());
 
-        JOURNEY_STEP(steps, "the pushed banner stands on the dashboard until Got it");
+        JOURNEY_STEP(steps, "the pushed banner's Contact support opens the live chat");
         auto *bannerText = client.shown<QLabel>(u"remoteBannerTextLabel"_s);
         ASSERT_NE(bannerText, nullptr);
         EXPECT_EQ(bannerText->text(), u"Welcome to the Melvora demo panel."_s);
+        ASSERT_NO_FATAL_FAILURE(client.click(u"remoteBannerActionButton"_s));
+        EXPECT_NE(client.shown(u"melvoraCsPanel"_s), nullptr);
+        ASSERT_NO_FATAL_FAILURE(client.openPage(PageLabel::dashboard));
+
+        JOURNEY_STEP(steps, "the pushed banner stands on the dashboard until Got it");
         ASSERT_NO_FATAL_FAILURE(client.click(u"remoteBannerGotItButton"_s));
         EXPECT_TRUE(TestWait::until([&] { return !client.isShown(u"melvoraRemoteBanner"_s); }));
         EXPECT_TRUE(TestWait::until([&] {
@@ -166,6 +174,43 @@ namespace
 
 namespace
 {
+    TEST(SupportJourneys, theBannersUpdateButtonsDoWhatTheySay)
+    {
+        JourneySteps steps("banner updates");
+        DemoPanel &panel = JourneyWorld::panel();
+        const Json published = panel.appConfig();
+        Json updateSubscription = published;
+        updateSubscription["banner"]["id"] = "demo-lines-changed";
+        updateSubscription["banner"]["action"] = "update_sub";
+        panel.setAppConfig(updateSubscription);
+        panel.setOfferedVersion(u"99.0.0"_s);
+        const auto restore = qScopeGuard([&panel, published] {
+            panel.setAppConfig(published);
+            panel.setOfferedVersion(std::nullopt);
+        });
+        JourneyMachine machine;
+        JourneyClient client(machine);
+        client.updateCheckDelay = std::chrono::milliseconds(0);
+        ASSERT_NO_FATAL_FAILURE(client.start());
+        ASSERT_NO_FATAL_FAILURE(client.signInAndAwaitImport());
+        const AppLocalizations texts = AppLocalizations::current();
+
+        JOURNEY_STEP(steps, "the pushed banner's Update updates the subscription");
+        auto *action = client.shown<QAbstractButton>(u"remoteBannerActionButton"_s);
+        ASSERT_NE(action, nullptr);
+        EXPECT_EQ(action->text(), texts.mvUpdateSubShort());
+        ASSERT_NO_FATAL_FAILURE(client.click(u"remoteBannerActionButton"_s));
+        EXPECT_TRUE(TestWait::until([&] { return client.statusShown(texts.mvSubscriptionUpdated()); }));
+        EXPECT_TRUE(client.isShown(u"melvoraRemoteBanner"_s));
+
+        JOURNEY_STEP(steps, "the version notice's Update now offers the new version");
+        ASSERT_NE(client.shown(u"updateBannerNowButton"_s), nullptr);
+        ASSERT_NO_FATAL_FAILURE(client.click(u"updateBannerNowButton"_s));
+        EXPECT_TRUE(TestWait::until([&] { return client.dialogTitle() == texts.discoverNewVersion(); }))
+            << "the dialog shown is " << client.dialogTitle().toStdString();
+        ASSERT_NO_FATAL_FAILURE(client.answerDialog(texts.cancel()));
+    }
+
     void supportSaveShot(const JourneyClient &client, const QString &name)
     {
         client.saveShot(u"support-pages"_s, name);

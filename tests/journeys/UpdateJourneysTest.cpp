@@ -2,11 +2,15 @@
 // leads to the update sheet and a verified download; a service profile whose
 // routes do not load shows the notice with its reload.
 
+#include <QAbstractButton>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QScopeGuard>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
 
 #include "DemoPanel.h"
 #include "JourneyClient.h"
@@ -14,6 +18,7 @@
 #include "l10n/AppLocalizations.h"
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace
 {
@@ -102,6 +107,34 @@ namespace
         EXPECT_TRUE(client.isShown(u"routeUploadDiagnosticButton"_s));
         EXPECT_TRUE(
             client.loggedLineContaining(u"[GROUPS-EMPTY] confirm groups: core did not confirm usable routes"_s));
+
+        JOURNEY_STEP(steps, "Reload restarts the core, which still finds no routes");
+        // Without the privileged helper the restart said that TUN is not authorised.
+        if (TestWait::until([&] { return client.dialogTitle() == texts.mvTunAuthFailedTitle(); }, 2s)) {
+            ASSERT_NO_FATAL_FAILURE(client.answerDialog(texts.cancel()));
+        }
+        ASSERT_TRUE(TestWait::until([&] { return client.dialogTitle().isEmpty(); }));
+        const auto confirmations = [&client] {
+            const QStringList &lines = client.logged();
+            return std::count_if(lines.cbegin(), lines.cend(),
+                [](const QString &line) { return line.contains(u"[GROUPS-EMPTY] confirm groups:"_s); });
+        };
+        const auto before = confirmations();
+        ASSERT_NO_FATAL_FAILURE(client.click(u"routeReloadButton"_s));
+        EXPECT_TRUE(TestWait::until([&] { return confirmations() > before; }))
+            << "no new attempt to load the routes after Reload";
+        EXPECT_TRUE(TestWait::until([&] {
+            return labelText(client, u"routeLoadTitleLabel"_s) == texts.mvRouteLoadFailed()
+                && client.findShown<QAbstractButton>(u"routeReloadButton"_s)
+                && client.findShown<QAbstractButton>(u"routeReloadButton"_s)->isEnabled();
+        })) << "the notice reads "
+            << labelText(client, u"routeLoadTitleLabel"_s).toStdString();
+
+        JOURNEY_STEP(steps, "Upload diagnostics opens the report sheet");
+        ASSERT_NO_FATAL_FAILURE(client.click(u"routeUploadDiagnosticButton"_s));
+        ASSERT_NE(client.shown(u"melvoraFeedbackBody"_s), nullptr);
+        ASSERT_NO_FATAL_FAILURE(client.click(u"sheetCloseButton"_s));
+        ASSERT_TRUE(TestWait::until([&] { return !client.isShown(u"melvoraFeedbackBody"_s); }));
 
         JOURNEY_STEP(steps, "the service repairs the subscription; reload brings the routes");
         panel.setRoutesMissing(false);

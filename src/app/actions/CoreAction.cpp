@@ -17,6 +17,7 @@ using namespace std::chrono_literals;
 struct CoreAction::Restart
 {
     Completer<> done;
+    std::optional<QString> failure;
 };
 
 CoreAction::CoreAction(GlobalState &global, CorePort &core, Clock &clock)
@@ -32,6 +33,7 @@ QCoro::Task<> CoreAction::connectCore()
 {
     StateContainer &container = m_global.container();
     container.notifier(coreStatusProvider).setValue(CoreStatus::connecting);
+    m_startFailure.reset();
     // The connecting state lasts at least 300 ms so that it can be seen.
     auto loading = m_lifetime.guard(m_core.preload());
     const OwnerLifetime::Watch owner = m_lifetime.watch();
@@ -47,6 +49,7 @@ QCoro::Task<> CoreAction::connectCore()
     if (message.isEmpty() && !m_core.isCompleted())
         message = u"core did not connect"_s;
     if (!message.isEmpty()) {
+        m_startFailure = message;
         container.notifier(coreStatusProvider).setValue(CoreStatus::disconnected);
         m_global.log(u"core start failed: "_s + message, LogLevel::warning);
         m_global.ui().showNotifier(message);
@@ -79,21 +82,30 @@ QCoro::Task<> CoreAction::initCore()
 
 QCoro::Task<> CoreAction::restartCore(bool start)
 {
+    auto restarting = runRestart(start);
+    co_await std::move(restarting);
+}
+
+QCoro::Task<std::optional<QString>> CoreAction::runRestart(bool start)
+{
     if (auto running = m_restart) {
         auto joining = m_lifetime.guard(running->done.task());
         co_await std::move(joining);
-        co_return;
+        const std::optional<QString> joined = running->failure;
+        co_return joined;
     }
     auto restart = std::make_shared<Restart>();
     m_restart = restart;
     auto steps = restartSteps(start);
-    co_await std::move(steps);
+    const std::optional<QString> failure = co_await std::move(steps);
+    restart->failure = failure;
     if (m_restart == restart)
         m_restart.reset();
     restart->done.complete();
+    co_return failure;
 }
 
-QCoro::Task<> CoreAction::restartSteps(bool start)
+QCoro::Task<std::optional<QString>> CoreAction::restartSteps(bool start)
 {
     StateContainer &container = m_global.container();
     const bool wasUp = container.read(coreStatusProvider) != CoreStatus::disconnected;
@@ -102,6 +114,8 @@ QCoro::Task<> CoreAction::restartSteps(bool start)
     co_await std::move(stopping);
     auto connecting = connectCore();
     co_await std::move(connecting);
+    // The steps go on as before; the caller learns that the core stayed down.
+    const std::optional<QString> failure = m_startFailure;
     auto initialising = initCore();
     co_await std::move(initialising);
     if (start || (m_hooks.isStart && m_hooks.isStart())) {
@@ -113,6 +127,7 @@ QCoro::Task<> CoreAction::restartSteps(bool start)
         auto applying = m_lifetime.guard(m_hooks.reapplyProfile());
         co_await std::move(applying);
     }
+    co_return failure;
 }
 
 QCoro::Task<bool> CoreAction::tryStartCore()
@@ -124,14 +139,15 @@ QCoro::Task<bool> CoreAction::tryStartCore()
     co_return true;
 }
 
-QCoro::Task<> CoreAction::restartForRouteLoad(std::function<bool()> condition)
+QCoro::Task<std::optional<QString>> CoreAction::restartForRouteLoad(std::function<bool()> condition)
 {
     if (auto running = m_restart) {
         auto joining = m_lifetime.guard(running->done.task());
         co_await std::move(joining);
     }
-    if (condition && condition()) {
-        auto restarting = restartCore(false);
-        co_await std::move(restarting);
-    }
+    if (!condition || !condition())
+        co_return std::nullopt;
+    auto restarting = runRestart(false);
+    const std::optional<QString> failure = co_await std::move(restarting);
+    co_return failure;
 }

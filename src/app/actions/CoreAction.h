@@ -44,19 +44,25 @@ public:
     QCoro::Task<> restartCore(bool start = false);
     /// True when the core was not up and has been restarted (and connected).
     QCoro::Task<bool> tryStartCore();
-    QCoro::Task<> restartForRouteLoad(std::function<bool()> condition);
+    /// After any restart in progress, restarts when `condition` still holds.
+    /// Why the restart failed (the core did not come back), if it did.
+    QCoro::Task<std::optional<QString>> restartForRouteLoad(std::function<bool()> condition);
 
     [[nodiscard]] bool restartInFlight() const { return m_restart != nullptr; }
 
 private:
     struct Restart;
-    QCoro::Task<> restartSteps(bool start);
+    /// The restart, or the one already running; why it failed, if it did.
+    QCoro::Task<std::optional<QString>> runRestart(bool start);
+    QCoro::Task<std::optional<QString>> restartSteps(bool start);
 
     GlobalState &m_global;
     CorePort &m_core;
     Clock &m_clock;
     Hooks m_hooks;
     std::shared_ptr<Restart> m_restart;
+    /// Why the last start did not connect; none after one that did.
+    std::optional<QString> m_startFailure;
     /// Waits that end after the action went stop there.
     OwnerLifetime m_lifetime;
 };

@@ -64,12 +64,18 @@ bool ServiceRouteLoad::canRestart() const
     return container.read(runTimeProvider).has_value() && container.read(coreStatusProvider) != CoreStatus::connecting;
 }
 
-QCoro::Task<> ServiceRouteLoad::restartFor(RouteLoadKey key)
+QCoro::Task<std::optional<QString>> ServiceRouteLoad::restartFor(RouteLoadKey key)
 {
-    auto restarting = m_coreAction.restartForRouteLoad([this, key] {
+    return m_coreAction.restartForRouteLoad([this, key] {
         return isCurrent(key) && m_global.container().read(runTimeProvider).has_value() && !usable(key);
     });
-    co_await std::move(restarting);
+}
+
+QCoro::Task<std::optional<QString>> ServiceRouteLoad::restartAskedFor(RouteLoadKey key)
+{
+    // The user asked: the core restarts whether or not the client is still
+    // connected (a start that found no routes ends the connection).
+    return m_coreAction.restartForRouteLoad([this, key] { return isCurrent(key); });
 }
 
 QCoro::Task<> ServiceRouteLoad::reportFailure(std::optional<RouteLoadKey> key, QString step, QString message)
@@ -106,7 +112,7 @@ QCoro::Task<std::optional<bool>> ServiceRouteLoad::reloadStoredRoutes(
     if (restart) {
         auto reloading = m_services.reload(
             reloadKey, [this, reloadKey] { return isCurrent(reloadKey); },
-            [this, reloadKey] { return restartFor(reloadKey); });
+            [this, reloadKey] { return restartAskedFor(reloadKey); });
         co_await std::move(reloading);
     } else if (apply) {
         auto applying = apply();

@@ -35,10 +35,9 @@ public:
     [[nodiscard]] virtual bool wasLoaded(const RouteLoadKey &key) const = 0;
     virtual void loaded(const RouteLoadKey &key) = 0;
     virtual void failed(const RouteLoadKey &key, std::function<bool()> canRestart, std::function<bool()> isCurrent,
-        std::function<QCoro::Task<>()> restart)
+        RouteLoadRestart restart)
         = 0;
-    virtual QCoro::Task<> reload(
-        const RouteLoadKey &key, std::function<bool()> isCurrent, std::function<QCoro::Task<>()> restart)
+    virtual QCoro::Task<> reload(const RouteLoadKey &key, std::function<bool()> isCurrent, RouteLoadRestart restart)
         = 0;
 };
 
@@ -65,7 +64,11 @@ private:
     [[nodiscard]] QCoro::Task<bool> hasStoredRoutes(RouteLoadKey key) const;
     /// The client is connected and not in the middle of connecting.
     [[nodiscard]] bool canRestart() const;
-    QCoro::Task<> restartFor(RouteLoadKey key);
+    /// The automatic restart while connected and the routes still missing;
+    /// why it failed, if it did.
+    QCoro::Task<std::optional<QString>> restartFor(RouteLoadKey key);
+    /// The restart a reload asks for, while the key is current.
+    QCoro::Task<std::optional<QString>> restartAskedFor(RouteLoadKey key);
 
     GlobalState &m_global;
     CoreAction &m_coreAction;

@@ -104,6 +104,8 @@ struct DetectionHosts
     QString videoPlatformSite = QStringLiteral("www.bilibili.com");
     QString messengerStatic = QStringLiteral("res.wx.qq.com");
     QString shortVideoDomestic = QStringLiteral("www.douyin.com");
+    // The support report's second domestic portal.
+    QString portalDomestic = QStringLiteral("www.qq.com");
     QString searchEngine = QStringLiteral("www.google.com");
     QString videoImages = QStringLiteral("i.ytimg.com");
     QString packageCdn = QStringLiteral("cdn.jsdelivr.net");

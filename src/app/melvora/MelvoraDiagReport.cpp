@@ -1,10 +1,13 @@
 #include "melvora/MelvoraDiagReport.h"
 
 #include "common/SecretRedaction.h"
+#include "network/HttpClient.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -219,6 +222,49 @@ QCoro::Task<tl::expected<GroupStatusReport, QString>> buildGroupStatusReport(
     co_return buildGroupStatusReport(*proxies, now);
 }
 
+QCoro::Task<LiveProbe> probeReachability(HttpClient &http, QUrl url, LiveProbeLimits limits)
+{
+    QElapsedTimer stopwatch;
+    stopwatch.start();
+    CancelToken cancel;
+    int status = 0;
+    bool bodyTimeUp = false;
+    // Reading the body stops at its limit; what was still coming is dropped.
+    QTimer bodyLimit;
+    bodyLimit.setSingleShot(true);
+    QObject::connect(&bodyLimit, &QTimer::timeout, &bodyLimit, [&bodyTimeUp, cancel] {
+        bodyTimeUp = true;
+        cancel.cancel();
+    });
+    HttpStreamHandlers handlers;
+    handlers.head = [&status, &bodyLimit, limits](const HttpResponse &head) -> std::optional<HttpError> {
+        status = head.statusCode;
+        bodyLimit.start(limits.body);
+        return std::nullopt;
+    };
+    handlers.body = [](QByteArrayView) -> std::optional<HttpError> { return std::nullopt; };
+    // The connect limit runs until the request is sent, the receive limit
+    // until the head arrives (and between pieces of the body after it).
+    const HttpTimeouts timeouts { std::min(limits.connect, limits.request), limits.response, {}, 0 };
+    auto streaming = http.stream(std::move(url), {}, std::move(handlers), cancel, timeouts);
+    const HttpResult result = co_await std::move(streaming);
+    bodyLimit.stop();
+    LiveProbe probe;
+    if (!result && !(bodyTimeUp && status > 0)) {
+        probe.text = result.error().message.left(80);
+        co_return probe;
+    }
+    probe.status = result ? result->statusCode : status;
+    probe.milliseconds = stopwatch.elapsed();
+    probe.text = u"HTTP "_s + QString::number(probe.status);
+    co_return probe;
+}
+
+std::pair<LiveProbeTarget, LiveProbeTarget> liveCheckPortals(const QString &searchHost, const QString &qqHost)
+{
+    return { { u"百度"_s, QUrl(u"https://"_s + searchHost + u'/') }, { u"QQ"_s, QUrl(u"https://"_s + qqHost + u'/') } };
+}
+
 QCoro::Task<LiveCheckResult> runLiveChecks(LiveCheckProbes probes, QStringList keyNodes, bool connected)
 {
     LiveCheckResult result;
@@ -240,8 +286,8 @@ QCoro::Task<LiveCheckResult> runLiveChecks(LiveCheckProbes probes, QStringList k
     result.keyNodesTested = static_cast<int>(keyNodes.size());
 
     const QString note = connected ? u"(已连接,经内核规则;国内站走直连)"_s : u"(未连接,直连)"_s;
-    auto probingA = probes.probe(probes.domesticA);
-    auto probingB = probes.probe(probes.domesticB);
+    auto probingA = probes.probe(probes.domesticA.url);
+    auto probingB = probes.probe(probes.domesticB.url);
     auto probingP = probes.probe(probes.panel);
     const LiveProbe a = co_await std::move(probingA);
     const LiveProbe b = co_await std::move(probingB);
@@ -251,7 +297,8 @@ QCoro::Task<LiveCheckResult> runLiveChecks(LiveCheckProbes probes, QStringList k
             ? QString(u"收到响应 "_s + QString::number(*probe.milliseconds) + u"ms · "_s + probe.text)
             : QString(u"无响应("_s + probe.text + u")"_s);
     };
-    text += u"  国内网站"_s + note + u": 百度 "_s + describe(a) + u" · QQ "_s + describe(b) + u'\n';
+    text += u"  国内网站"_s + note + u": "_s + probes.domesticA.label + u' ' + describe(a) + u" · "_s
+        + probes.domesticB.label + u' ' + describe(b) + u'\n';
     text += u"  美沃面板"_s + note + u": "_s + describe(p) + u'\n';
     result.domesticReachable = a.milliseconds || b.milliseconds;
     result.panelHealthy = p.status == 200;

@@ -7,10 +7,14 @@
 
 #include <QCoroTask>
 
+#include <chrono>
 #include <functional>
 #include <optional>
+#include <utility>
 
 #include "models/ProxiesData.h"
+
+class HttpClient;
 
 // The building blocks of the support report. Their texts are fixed Chinese
 // texts for the support staff, whatever the interface language.
@@ -122,7 +126,39 @@ struct LiveProbe
     int status = 0;
     /// "HTTP 200" or the error's description.
     QString text;
+
+    bool operator==(const LiveProbe &) const = default;
 };
+
+/// The time limits of one probe: to connect, to have the request sent, to
+/// get the answer's head, and to read (and drop) its body. A body still
+/// arriving at its limit does not fail the probe.
+struct LiveProbeLimits
+{
+    std::chrono::milliseconds connect { 6000 };
+    std::chrono::milliseconds request { 8000 };
+    std::chrono::milliseconds response { 8000 };
+    std::chrono::milliseconds body { 4000 };
+};
+
+/// GETs url and measures until the body is read or its limit is reached.
+/// Any status is an answer; an error gives its own description, cut to 80
+/// characters. Nothing of the body is kept, so a large page is no failure.
+[[nodiscard]] QCoro::Task<LiveProbe> probeReachability(HttpClient &http, QUrl url, LiveProbeLimits limits = {});
+
+/// A web portal the live checks probe, named as the report line shows it.
+struct LiveProbeTarget
+{
+    QString label;
+    QUrl url;
+
+    bool operator==(const LiveProbeTarget &) const = default;
+};
+
+/// The two domestic portals the report probes: the search portal ("百度")
+/// and the QQ portal ("QQ"), each the home page of its host.
+[[nodiscard]] std::pair<LiveProbeTarget, LiveProbeTarget> liveCheckPortals(
+    const QString &searchHost, const QString &qqHost);
 
 /// The measurements taken when a report is sent: the key nodes' delay
 /// through the core, two domestic portals and the panel's public endpoint.
@@ -131,8 +167,9 @@ struct LiveCheckProbes
     /// A node's delay in ms (above 0 passes); none on timeout or error.
     std::function<QCoro::Task<std::optional<qint64>>(QString node)> nodeDelay;
     std::function<QCoro::Task<LiveProbe>(QUrl url)> probe;
-    QUrl domesticA;
-    QUrl domesticB;
+    LiveProbeTarget domesticA;
+    LiveProbeTarget domesticB;
+    /// The first panel host and the panel's public configuration path.
     QUrl panel;
 };
 [[nodiscard]] QCoro::Task<LiveCheckResult> runLiveChecks(LiveCheckProbes probes, QStringList keyNodes, bool connected);

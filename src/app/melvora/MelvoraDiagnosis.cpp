@@ -107,11 +107,15 @@ LocalDiagnoser::LocalDiagnoser(Dependencies dependencies)
 
 QCoro::Task<QString> LocalDiagnoser::output(QString program, QStringList arguments)
 {
-    auto running = m_deps.commands.run(program, arguments);
+    auto running = m_deps.commands.runWithin(program, arguments, m_deps.toolLimit);
     const CommandResult result = co_await std::move(running);
-    if (result.failedToStart) {
+    // What a tool printed before it was killed is cut off somewhere: parsing
+    // it could take half a process list or listener table for the whole.
+    if (result.failedToStart || result.timedOut) {
+        const QString error
+            = result.timedOut ? u"timed out after %1 ms"_s.arg(m_deps.toolLimit.count()) : result.standardError;
         if (m_deps.logDebug)
-            m_deps.logDebug(u"[DIAG] "_s + program + u" 执行失败: "_s + result.standardError);
+            m_deps.logDebug(u"[DIAG] "_s + program + u" 执行失败: "_s + error);
         co_return QString();
     }
     co_return result.standardOutput;

@@ -32,11 +32,13 @@ struct SystemProxyFinding
 /// Checks the Mac's own set-up with its tools: which tunnel carries the
 /// default route, the system proxy, who holds the local mixed port, and
 /// which other proxy applications run. Every tool runs by absolute path,
-/// without a shell, for at most 6 seconds; a failed tool counts as empty
-/// output.
+/// without a shell, for at most 6 seconds; a tool that fails or runs out of
+/// time counts as empty output.
 class LocalDiagnoser final
 {
 public:
+    static constexpr std::chrono::milliseconds toolLimit { 6000 };
+
     struct Dependencies
     {
         CommandRunner &commands;
@@ -44,9 +46,10 @@ public:
         /// Whether 127.0.0.1:port accepts a connection within the limit.
         std::function<QCoro::Task<bool>(int port, std::chrono::milliseconds limit)> portAccepts;
         std::function<void(const QString &text)> logDebug;
+        /// How long one tool may run.
+        std::chrono::milliseconds toolLimit = LocalDiagnoser::toolLimit;
     };
 
-    static constexpr std::chrono::milliseconds toolLimit { 6000 };
     static constexpr std::chrono::milliseconds connectLimit { 800 };
     /// Public resolvers whose route shows the tunnel in charge.
     static inline const QStringList resolvers { QStringLiteral("1.1.1.1"), QStringLiteral("8.8.8.8") };

@@ -20,6 +20,27 @@ namespace
     }
 }
 
+QString feedbackDeviceText(
+    const QString &model, const QString &architecture, const QString &system, const QString &release)
+{
+    QStringList parts;
+    for (const QString &part : { model, architecture, system, release }) {
+        if (!part.trimmed().isEmpty())
+            parts.append(part.trimmed());
+    }
+    return parts.join(u' ');
+}
+
+QString feedbackTimeZoneText(const QDateTime &now)
+{
+    const int offsetSeconds = now.offsetFromUtc();
+    QString name = QString::fromUtf8(now.timeZone().id());
+    if (name.isEmpty())
+        name = now.timeZoneAbbreviation();
+    return name + u" (UTC"_s + (offsetSeconds >= 0 ? u"+"_s : QString()) + QString::number(offsetSeconds / 3600)
+        + u")"_s;
+}
+
 QStringList collapseLogLines(const QList<Log> &logs)
 {
     QStringList lines;
@@ -74,7 +95,7 @@ QCoro::Task<FeedbackReport> collectFeedbackReport(FeedbackReportSources sources)
         if (const auto line = sources.versionLine())
             env.append(*line);
     }
-    env.append(u"系统: macos "_s + sources.osVersion);
+    env.append(u"系统: "_s + sources.platform + u' ' + sources.osVersion);
     if (sources.device) {
         if (const auto device = sources.device())
             env.append(u"设备: "_s + *device);
@@ -97,11 +118,7 @@ QCoro::Task<FeedbackReport> collectFeedbackReport(FeedbackReportSources sources)
         if (const auto kinds = sources.networkKinds())
             env.append(u"网络类型: "_s + kinds->join(u'+'));
     }
-    {
-        const int hours = offsetSeconds / 3600;
-        env.append(u"时区: "_s + sources.now.timeZoneAbbreviation() + u" (UTC"_s
-            + (offsetSeconds >= 0 ? u"+"_s : QString()) + QString::number(hours) + u")"_s);
-    }
+    env.append(u"时区: "_s + feedbackTimeZoneText(sources.now));
     if (sources.snapshot) {
         if (const auto snapshot = sources.snapshot())
             env.append(redactSecrets(*snapshot));
@@ -223,7 +240,7 @@ QCoro::Task<FeedbackReport> collectFeedbackReport(FeedbackReportSources sources)
 
     FeedbackReport result;
     result.body = capReportBody(lines.join(u'\n'));
-    QString subject = u"App 日志 · macos "_s + sources.appVersion + u" · "_s;
+    QString subject = u"App 日志 · "_s + sources.platform + u' ' + sources.appVersion + u" · "_s;
     if (report)
         subject += u"异常 "_s + QString::number(report->bad) + u"/"_s + QString::number(report->groups);
     else

@@ -22,9 +22,12 @@ struct FeedbackReportSources
     /// "Version: 1.2+3" (the localized line).
     std::function<tl::expected<QString, QString>()> versionLine;
     QString appVersion;
+    /// The platform's name ("macos", "linux") and its version text.
+    QString platform = QStringLiteral("macos");
     QString osVersion;
-    /// Model identifier, processor architecture and OS release.
+    /// Model identifier, processor architecture, system name and release.
     std::function<tl::expected<QString, QString>()> device;
+    /// The collection time, in the machine's time zone.
     QDateTime now;
     /// The TUN and system-proxy preference flags, and whether connected.
     struct RunFlags
@@ -70,6 +73,14 @@ namespace FeedbackReportLimits
     inline constexpr qsizetype bodyLimit = 55744;
     inline constexpr auto bodyCutMarker = "\n…(已截断)";
 }
+
+/// The device line's text: "<model> <architecture> <system> <release>",
+/// without the model when the machine does not name one.
+[[nodiscard]] QString feedbackDeviceText(
+    const QString &model, const QString &architecture, const QString &system, const QString &release);
+/// "<zone name> (UTC+8)": the zone's name ("Asia/Shanghai"), its
+/// abbreviation only when it has none, and the offset in whole hours.
+[[nodiscard]] QString feedbackTimeZoneText(const QDateTime &now);
 
 /// The live log as report lines: "time [level] payload", a run of equal
 /// entries collapsed into one line and "  (上一条重复 N 次)".

@@ -17,8 +17,9 @@ namespace
     const QStringList routeGroupTypes { u"Selector"_s, u"URLTest"_s, u"Fallback"_s, u"LoadBalance"_s, u"Relay"_s };
 }
 
-MelvoraRouteLoad::MelvoraRouteLoad(QObject *parent)
+MelvoraRouteLoad::MelvoraRouteLoad(Warn warn, QObject *parent)
     : QObject(parent)
+    , m_warn(std::move(warn))
 {
 }
 
@@ -97,11 +98,13 @@ QCoro::Task<> MelvoraRouteLoad::run(
     }
     if (isCurrent() && (!canRestart || canRestart()) && action) {
         auto acting = action();
-        co_await std::move(acting);
+        const std::optional<QString> failure = co_await std::move(acting);
         if (alive.expired()) {
             done.complete();
             co_return;
         }
+        if (failure && isCurrent() && m_warn)
+            m_warn(u"restart"_s, *failure);
     }
     m_inFlight.remove(keyText(key));
     if (isCurrent() && m_state && m_state->key == key)

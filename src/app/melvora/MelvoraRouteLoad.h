@@ -39,9 +39,11 @@ class MelvoraRouteLoad final : public QObject
 
 public:
     using Check = std::function<bool()>;
-    using Action = std::function<QCoro::Task<>()>;
+    using Action = RouteLoadRestart;
+    /// Logs a route-load warning: the stage and the error.
+    using Warn = std::function<void(const QString &stage, const QString &error)>;
 
-    explicit MelvoraRouteLoad(QObject *parent = nullptr);
+    explicit MelvoraRouteLoad(Warn warn, QObject *parent = nullptr);
     ~MelvoraRouteLoad() override;
 
     [[nodiscard]] const std::optional<RouteLoadState> &state() const { return m_state; }
@@ -54,7 +56,8 @@ public:
     /// possible now, else the failure card.
     void failed(const RouteLoadKey &key, Check isCurrent, Check canRestart, Action action);
     /// Runs `action` on the next turn unless the key went stale (or
-    /// `canRestart` says no); concurrent reloads of a key share one run.
+    /// `canRestart` says no); concurrent reloads of a key share one run. A
+    /// failed action is warned about as the stage "restart".
     QCoro::Task<> reload(const RouteLoadKey &key, Check isCurrent, Action action, Check canRestart = {});
 
 Q_SIGNALS:
@@ -65,6 +68,7 @@ private:
     void setState(std::optional<RouteLoadState> state);
     QCoro::Task<> run(RouteLoadKey key, Check isCurrent, Action action, Check canRestart, Completer<> done);
 
+    Warn m_warn;
     std::optional<RouteLoadState> m_state;
     std::optional<RouteLoadKey> m_lastLoaded;
     std::optional<qint64> m_epoch;

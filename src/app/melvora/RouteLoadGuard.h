@@ -4,6 +4,7 @@
 
 #include <QCoroTask>
 
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -12,6 +13,9 @@
 /// One load of the service profile's routes: the session epoch and the
 /// profile id.
 using RouteLoadKey = std::pair<qint64, ProfileId>;
+
+/// A restart of the core for the routes: why it failed, if it did.
+using RouteLoadRestart = std::function<QCoro::Task<std::optional<QString>>()>;
 
 /// The apply pipeline's view of the service profile's route load. Only the
 /// service's own profile has a key; every other profile has none and its

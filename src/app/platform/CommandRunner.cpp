@@ -33,6 +33,12 @@ QCoro::Task<bool> processStarted(QProcess *process)
     co_return awaited;
 }
 
+QCoro::Task<CommandResult> CommandRunner::runWithin(
+    QString program, QStringList arguments, std::chrono::milliseconds limit)
+{
+    return run(std::move(program), std::move(arguments));
+}
+
 CommandRunner &CommandRunner::platform()
 {
 #if defined(Q_OS_MACOS)
@@ -74,6 +80,12 @@ QString ProcessCommandRunner::standInMarkerName()
 
 QCoro::Task<CommandResult> ProcessCommandRunner::run(QString program, QStringList arguments)
 {
+    return runWithin(std::move(program), std::move(arguments), m_options.runLimit);
+}
+
+QCoro::Task<CommandResult> ProcessCommandRunner::runWithin(
+    QString program, QStringList arguments, std::chrono::milliseconds limit)
+{
     if (!m_options.toolDir.isEmpty())
         program = QDir(m_options.toolDir).filePath(QFileInfo(program).fileName());
     // Resumed from inside the process's own signals, so it must not be
@@ -88,7 +100,7 @@ QCoro::Task<CommandResult> ProcessCommandRunner::run(QString program, QStringLis
         co_return CommandResult { -1, {}, process->errorString(), true };
 
     // The waits are named: g++ 12 mishandles temporaries inside co_await.
-    auto finishing = qCoro(process.get()).waitForFinished(m_options.runLimit);
+    auto finishing = qCoro(process.get()).waitForFinished(limit);
     const bool finished = co_await std::move(finishing);
     if (!finished) {
         process->kill();
@@ -96,6 +108,7 @@ QCoro::Task<CommandResult> ProcessCommandRunner::run(QString program, QStringLis
         co_await std::move(killing);
     }
     CommandResult result;
+    result.timedOut = !finished;
     result.standardOutput = QString::fromUtf8(process->readAllStandardOutput());
     result.standardError = QString::fromUtf8(process->readAllStandardError());
     if (finished && process->exitStatus() == QProcess::NormalExit)

@@ -24,6 +24,9 @@ struct CommandResult
     /// not available on this platform). Callers treat this apart from a
     /// non-zero exit code.
     bool failedToStart = false;
+    /// The tool ran past its time limit and was killed; what it printed so
+    /// far is incomplete.
+    bool timedOut = false;
 
     bool operator==(const CommandResult &) const = default;
 };
@@ -49,6 +52,10 @@ public:
 
     /// Runs `program` with `arguments` and waits for it to end.
     virtual QCoro::Task<CommandResult> run(QString program, QStringList arguments) = 0;
+    /// The same, killing a tool still running after `limit` (the result then
+    /// says it timed out). Runners that answer at once need not override it.
+    virtual QCoro::Task<CommandResult> runWithin(
+        QString program, QStringList arguments, std::chrono::milliseconds limit);
 
     /// The process-wide runner: the real tools on macOS; elsewhere a runner that
     /// answers neutrally, because the platform's own tools print other formats.
@@ -74,6 +81,8 @@ public:
     explicit ProcessCommandRunner(Options options);
 
     QCoro::Task<CommandResult> run(QString program, QStringList arguments) override;
+    QCoro::Task<CommandResult> runWithin(
+        QString program, QStringList arguments, std::chrono::milliseconds limit) override;
 
     /// The name of the marker file that makes a folder acceptable as
     /// MELVORA_MACOS_TOOLS_DIR.

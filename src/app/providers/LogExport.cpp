@@ -108,7 +108,9 @@ QString buildLogSnapshot(StateContainer &state)
     snapshotLine(text, [&]() -> QString {
         return services.appVersion.isEmpty() ? QString() : QStringLiteral("版本 Version: ") + services.appVersion;
     });
-    snapshotLine(text, [&]() -> QString { return QStringLiteral("系统 OS: macos ") + services.osVersion; });
+    snapshotLine(text, [&]() -> QString {
+        return QStringLiteral("系统 OS: ") + services.osPlatform + QLatin1Char(' ') + services.osVersion;
+    });
     snapshotLine(
         text, [&]() -> QString { return QStringLiteral("TUN: ") + snapshotFlag(state.read(realTunEnableProvider)); });
     snapshotLine(text,

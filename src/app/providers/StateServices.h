@@ -38,9 +38,10 @@ struct StateServices
     /// The data directory's paths and the save dialog of the log export.
     AppPath *paths = nullptr;
     Picker *picker = nullptr;
-    /// The application's version and build ("1.2.0+45") and the operating
-    /// system's version text, for the log export's snapshot.
+    /// The application's version and build ("1.2.0+45"), and the operating
+    /// system's platform name and version text, for the log export's snapshot.
     QString appVersion;
+    QString osPlatform = QStringLiteral("macos");
     QString osVersion;
     /// The application's log; without one, lines go to Qt's message handler.
     std::function<void(const QString &, LogLevel)> log;

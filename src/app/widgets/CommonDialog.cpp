@@ -72,9 +72,9 @@ CommonDialog::CommonDialog(const QString &title, QWidget *child, const QList<QWi
     setActions(actions);
 }
 
-QSize CommonDialog::contentBoxSize(const QSizeF &view, int wantedHeight)
+QSize CommonDialog::contentBoxSize(const QSizeF &view, int wantedHeight, int maxWidth)
 {
-    const qreal width = std::clamp<qreal>(view.width() - viewInset, 0, maxContentWidth);
+    const qreal width = std::clamp<qreal>(view.width() - viewInset, 0, maxWidth);
     const qreal maxHeight = std::max<qreal>(0, std::min<qreal>(view.height() - viewInset, maxContentHeight));
     const qreal height = std::clamp<qreal>(wantedHeight, 0, maxHeight);
     return { static_cast<int>(width), static_cast<int>(height) };
@@ -110,6 +110,12 @@ QList<QWidget *> CommonDialog::actions() const
     return list;
 }
 
+void CommonDialog::setMaxContentWidth(int width)
+{
+    m_maxContentWidth = width;
+    layoutSurface(progress());
+}
+
 void CommonDialog::setContentPadding(std::optional<QMargins> padding)
 {
     m_padding = padding.value_or(dialogDefaultPadding);
@@ -121,13 +127,13 @@ void CommonDialog::layoutSurface(qreal)
 {
     const QMargins pad = m_padding;
     const QSizeF view(width(), height());
-    const int boxWidth = contentBoxSize(view, 0).width();
+    const int boxWidth = contentBoxSize(view, 0, m_maxContentWidth).width();
     int wanted = 0;
     if (m_child) {
         m_child->ensurePolished();
         wanted = m_child->hasHeightForWidth() ? m_child->heightForWidth(boxWidth) : m_child->sizeHint().height();
     }
-    const QSize box = contentBoxSize(view, wanted);
+    const QSize box = contentBoxSize(view, wanted, m_maxContentWidth);
     m_scroll->setFixedSize(box);
     m_contentHolder->setFixedWidth(box.width() + pad.left() + pad.right());
 

@@ -45,7 +45,10 @@ public:
     /// The content box for a view size and the height the content wants:
     /// width (view width − 40) within 0 … 300, height the wanted one within
     /// 0 … min(view height − 40, 500).
-    [[nodiscard]] static QSize contentBoxSize(const QSizeF &view, int wantedHeight);
+    [[nodiscard]] static QSize contentBoxSize(const QSizeF &view, int wantedHeight, int maxWidth = maxContentWidth);
+    /// A dialog whose content is wider than the common 300 (still 40 less
+    /// than the window at most).
+    void setMaxContentWidth(int width);
 
     [[nodiscard]] QWidget *child() const { return m_child; }
     [[nodiscard]] QScrollArea *scrollArea() const { return m_scroll; }
@@ -71,6 +74,7 @@ private:
     QHBoxLayout *m_actionLayout;
     QList<QPointer<QWidget>> m_actions;
     QMargins m_padding;
+    int m_maxContentWidth = maxContentWidth;
 };
 
 /// Shows the dialog over the window of `over` with the common backdrop blur

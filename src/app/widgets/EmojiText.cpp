@@ -107,6 +107,12 @@ QList<QFont> EmojiText::spanFonts() const
     return fonts;
 }
 
+void EmojiText::setTextColor(std::optional<QColor> color)
+{
+    m_color = std::move(color);
+    update();
+}
+
 void EmojiText::setElided(bool elided)
 {
     m_elided = elided;
@@ -179,7 +185,7 @@ int EmojiText::heightForWidth(int width) const
 void EmojiText::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setPen(QColor::fromRgb(material::Theme::instance().scheme().onSurface));
+    painter.setPen(m_color.value_or(QColor::fromRgb(material::Theme::instance().scheme().onSurface)));
     painter.setClipRect(rect());
     QTextLayout layout;
     layoutText(layout, width());

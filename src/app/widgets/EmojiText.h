@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QFont>
 #include <QList>
 #include <QWidget>
@@ -42,6 +43,9 @@ public:
     [[nodiscard]] bool isCut() const;
     /// The font each span is drawn in, the text scale applied.
     [[nodiscard]] QList<QFont> spanFonts() const;
+    /// The colour of the text (the emoji keep their own); the theme's
+    /// on-surface colour when none.
+    void setTextColor(std::optional<QColor> color);
 
     [[nodiscard]] QSize sizeHint() const override;
     [[nodiscard]] bool hasHeightForWidth() const override { return true; }
@@ -60,4 +64,5 @@ private:
     std::optional<int> m_maxLines;
     QList<EmojiSpan> m_spans;
     bool m_elided = false;
+    std::optional<QColor> m_color;
 };

@@ -74,24 +74,51 @@ int WrapLayout::arrange(const QRect &rect, bool apply) const
     const QMargins m = contentsMargins();
     const QRect area = rect.marginsRemoved(m);
     const bool rtl = parentWidget() && parentWidget()->layoutDirection() == Qt::RightToLeft;
+    struct Placed
+    {
+        QLayoutItem *item;
+        QSize size;
+    };
+    // Runs first, so that a run can be spread and centred as a whole.
+    QList<QList<Placed>> runs;
     int x = 0;
-    int y = area.y();
-    int runHeight = 0;
     for (QLayoutItem *item : m_items) {
         if (item->isEmpty())
             continue;
         const QSize hint = itemSize(item, area.width());
-        if (x > 0 && x + hint.width() > area.width()) {
+        if (runs.isEmpty() || (x > 0 && x + hint.width() > area.width())) {
+            runs.append(QList<Placed>());
             x = 0;
-            y += runHeight + m_runSpacing;
-            runHeight = 0;
         }
-        if (apply) {
-            const int left = rtl ? area.right() + 1 - x - hint.width() : area.x() + x;
-            item->setGeometry(QRect(QPoint(left, y), hint));
-        }
+        runs.last().append(Placed { item, hint });
         x += hint.width() + m_spacing;
-        runHeight = std::max(runHeight, hint.height());
     }
-    return y + runHeight - rect.y() + m.bottom();
+    int y = area.y();
+    for (const QList<Placed> &run : std::as_const(runs)) {
+        int runHeight = 0;
+        int used = 0;
+        for (const Placed &placed : run) {
+            runHeight = std::max(runHeight, placed.size.height());
+            used += placed.size.width();
+        }
+        used += m_spacing * static_cast<int>(run.size() - 1);
+        const int gaps = static_cast<int>(run.size()) - 1;
+        const int extra = m_spread && gaps > 0 ? std::max(0, area.width() - used) / gaps : 0;
+        x = 0;
+        for (const Placed &placed : run) {
+            // The last of a spread run ends flush with the edge.
+            if (extra > 0 && &placed == &run.last())
+                x = area.width() - placed.size.width();
+            if (apply) {
+                const int left = rtl ? area.right() + 1 - x - placed.size.width() : area.x() + x;
+                const int top = y + (m_centred ? (runHeight - placed.size.height()) / 2 : 0);
+                placed.item->setGeometry(QRect(QPoint(left, top), placed.size));
+            }
+            x += placed.size.width() + m_spacing + extra;
+        }
+        y += runHeight + m_runSpacing;
+    }
+    if (!runs.isEmpty())
+        y -= m_runSpacing;
+    return y - rect.y() + m.bottom();
 }

@@ -26,6 +26,12 @@ public:
     [[nodiscard]] QSize minimumSize() const override;
     void setGeometry(const QRect &rect) override;
 
+    /// Spreads the items of a run apart so that it fills the width (a run
+    /// of one item stays at the start edge).
+    void setSpreadRuns(bool spread) { m_spread = spread; }
+    /// Centres each item vertically within its run.
+    void setCentredInRun(bool centred) { m_centred = centred; }
+
 private:
     [[nodiscard]] static QSize itemSize(QLayoutItem *item, int width);
     int arrange(const QRect &rect, bool apply) const;
@@ -33,4 +39,6 @@ private:
     QList<QLayoutItem *> m_items;
     int m_spacing;
     int m_runSpacing;
+    bool m_spread = false;
+    bool m_centred = false;
 };

@@ -1,6 +1,7 @@
 #include "controls/Button.h"
 
 #include "controls/Ink.h"
+#include "controls/ProgressIndicator.h"
 #include "internal/Decoration.h"
 #include "internal/TextFit.h"
 #include "theme/Elevation.h"
@@ -32,6 +33,8 @@ namespace material
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
         setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+        m_progressTick.setInterval(16);
+        connect(&m_progressTick, &QTimer::timeout, this, qOverload<>(&QWidget::update));
     }
 
     Button::Button(const QString &text, ButtonVariant variant, QWidget *parent)
@@ -58,6 +61,22 @@ namespace material
         if (m_icon == icon)
             return;
         m_icon = icon;
+        updateGeometry();
+        update();
+    }
+
+    void Button::setLeadingProgress(std::optional<int> diameter)
+    {
+        if (m_progress == diameter)
+            return;
+        const bool wasSet = m_progress.has_value();
+        m_progress = diameter;
+        if (m_progress && !wasSet) {
+            m_progressClock.start();
+            m_progressTick.start();
+        } else if (!m_progress) {
+            m_progressTick.stop();
+        }
         updateGeometry();
         update();
     }
@@ -112,7 +131,7 @@ namespace material
             return { *m_padding, *m_padding };
         const bool textLike = m_variant == ButtonVariant::text;
         const int trailing = (textLike ? 12 : 24) + 4 * m_density;
-        const int leading = m_icon ? (textLike ? 12 : 16) + 4 * m_density : trailing;
+        const int leading = hasLeading() ? (textLike ? 12 : 16) + 4 * m_density : trailing;
         return { leading, trailing };
     }
 
@@ -120,7 +139,7 @@ namespace material
     {
         const auto [leading, trailing] = paddings();
         int width = leading + textWidth(QFontMetricsF(font()), text()) + trailing;
-        if (m_icon)
+        if (hasLeading())
             width += buttonIconPx + iconGap;
         width = std::max(width, 48 + 4 * m_density);
         return { width, containerHeight() };
@@ -194,7 +213,7 @@ namespace material
         // Content: optional icon and the label, centred between the paddings.
         const auto [leading, trailing] = paddings();
         const bool rtl = layoutDirection() == Qt::RightToLeft;
-        const int iconPart = m_icon ? buttonIconPx + iconGap : 0;
+        const int iconPart = hasLeading() ? buttonIconPx + iconGap : 0;
         const qreal space = surface.width() - leading - trailing;
         const QString label = fitText(QFontMetricsF(font()), text(), space - iconPart);
         const int labelWidth = material::textWidth(QFontMetricsF(font()), label);
@@ -202,10 +221,17 @@ namespace material
         const qreal start
             = (rtl ? surface.left() + trailing : surface.left() + leading) + std::max<qreal>(0, space - groupWidth) / 2;
         qreal x = start;
-        if (m_icon) {
+        if (hasLeading()) {
             const qreal iconX = rtl ? start + groupWidth - buttonIconPx : start;
-            Icons::paint(p, QRectF(iconX, surface.center().y() - buttonIconPx / 2.0, buttonIconPx, buttonIconPx),
-                *m_icon, content, rtl && Icons::isDirectional(*m_icon));
+            const QRectF slot(iconX, surface.center().y() - buttonIconPx / 2.0, buttonIconPx, buttonIconPx);
+            if (m_progress) {
+                const qreal size = *m_progress;
+                CircularProgressIndicator::paintIndeterminate(p,
+                    QRectF(slot.center() - QPointF(size / 2, size / 2), QSizeF(size, size)), 2, content,
+                    m_progressClock.elapsed() / 1000.0);
+            } else {
+                Icons::paint(p, slot, *m_icon, content, rtl && Icons::isDirectional(*m_icon));
+            }
             if (!rtl)
                 x += iconPart;
         }

@@ -4,7 +4,9 @@
 #include "theme/Colors.h"
 #include "theme/Icons.h"
 
+#include <QElapsedTimer>
 #include <QPushButton>
+#include <QTimer>
 
 #include <optional>
 
@@ -37,6 +39,11 @@ namespace material
         std::optional<Icon> leadingIcon() const { return m_icon; }
         void setLeadingIcon(std::optional<Icon> icon);
 
+        /// A spinning progress arc of this diameter in the leading icon's
+        /// place (and instead of the icon) while set; none stops it.
+        std::optional<int> leadingProgress() const { return m_progress; }
+        void setLeadingProgress(std::optional<int> diameter);
+
         /// Compactness from 0 (40 px high) down to -3 (28 px high).
         int density() const { return m_density; }
         void setDensity(int density);
@@ -66,7 +73,13 @@ namespace material
         /// With the elevated variant's shadow, outside the widget's rectangle.
         ElevatedInk m_surface;
         ButtonVariant m_variant = ButtonVariant::filled;
+        /// Whether something stands in the leading icon's place.
+        bool hasLeading() const { return m_icon || m_progress; }
+
         std::optional<Icon> m_icon;
+        std::optional<int> m_progress;
+        QTimer m_progressTick;
+        QElapsedTimer m_progressClock;
         int m_density = 0;
         std::optional<int> m_padding;
         std::optional<ColorRole> m_containerRole;

@@ -175,8 +175,16 @@ namespace material
             return;
         }
 
+        paintIndeterminate(p, QRectF(rect()), m_stroke, indicator, phase());
+    }
+
+    void CircularProgressIndicator::paintIndeterminate(
+        QPainter &painter, const QRectF &box, qreal stroke, const QColor &color, qreal phaseSeconds)
+    {
+        const qreal size = std::min(box.width(), box.height()) - stroke;
+        const QRectF arcRect(box.center() - QPointF(size / 2, size / 2), QSizeF(size, size));
         // The arc grows and shrinks while the whole turns.
-        const qreal t = phase();
+        const qreal t = phaseSeconds;
         const qreal cycle = std::fmod(t, 1.333) / 1.333;
         static const QEasingCurve grow = Easing::standard();
         const qreal expand
@@ -186,7 +194,10 @@ namespace material
             = std::fmod(t * 300.0 + (cycle >= 0.5 ? 260.0 * grow.valueForProgress((cycle - 0.5) * 2) : 0.0)
                     + std::floor(t / 1.333) * 260.0,
                 360.0);
-        p.setPen(pen);
-        p.drawArc(arcRect, qRound((90.0 - rotation) * 16), -qRound(sweep * 16));
+        painter.save();
+        painter.setPen(QPen(color, stroke, Qt::SolidLine, Qt::RoundCap));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawArc(arcRect, qRound((90.0 - rotation) * 16), -qRound(sweep * 16));
+        painter.restore();
     }
 }

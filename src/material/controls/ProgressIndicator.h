@@ -1,8 +1,12 @@
 #pragma once
 
+#include <QColor>
 #include <QElapsedTimer>
+#include <QRectF>
 #include <QTimer>
 #include <QWidget>
+
+class QPainter;
 
 namespace material
 {
@@ -68,6 +72,11 @@ namespace material
 
         void setDiameter(int diameter);
         void setStrokeWidth(qreal width);
+
+        /// Paints the indeterminate arc in `box` at `phaseSeconds` into its
+        /// animation, for controls that draw a spinner of their own.
+        static void paintIndeterminate(
+            QPainter &painter, const QRectF &box, qreal stroke, const QColor &color, qreal phaseSeconds);
 
         QSize sizeHint() const override { return { m_diameter, m_diameter }; }
         QSize minimumSizeHint() const override { return sizeHint(); }

@@ -149,13 +149,26 @@ TEST_F(CoreActionTest, RouteLoadRestartHonoursItsConditionAfterTheRunningRestart
     core.holdStart = true;
     TaskProbe<void> running(action.restartCore(false));
     bool stillWanted = true;
-    TaskProbe<void> guarded(action.restartForRouteLoad([&stillWanted] { return stillWanted; }));
+    TaskProbe<std::optional<QString>> guarded(action.restartForRouteLoad([&stillWanted] { return stillWanted; }));
     stillWanted = false;
     clock.advance(300ms);
     core.startGate.complete();
     ASSERT_TRUE(running.wait());
     ASSERT_TRUE(guarded.wait());
     EXPECT_EQ(core.preloads, 1);
+    EXPECT_EQ(guarded.result(), std::nullopt);
+}
+
+TEST_F(CoreActionTest, RouteLoadRestartTellsWhyTheCoreDidNotComeBack)
+{
+    // The restart logs and notifies as any start does; the route load also
+    // learns that it failed instead of taking it for done.
+    core.startMessage = u"socket refused"_s;
+    EXPECT_EQ(finish(action.restartForRouteLoad([] { return true; })), std::optional<QString>(u"socket refused"_s));
+    EXPECT_EQ(status(), CoreStatus::disconnected);
+    core.startMessage.clear();
+    EXPECT_EQ(finish(action.restartForRouteLoad([] { return true; })), std::nullopt);
+    EXPECT_EQ(status(), CoreStatus::connected);
 }
 
 TEST_F(CoreActionTest, ARestartedCoreStreamsLogsAgainWhileTheyAreOpen)

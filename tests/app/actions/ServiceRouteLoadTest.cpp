@@ -2,9 +2,12 @@
 
 #include <QTemporaryDir>
 
+#include <chrono>
+
 #include "ActionHarness.h"
 #include "RunTask.h"
 #include "actions/ServiceRouteLoad.h"
+#include "providers/RuntimeState.h"
 #include "providers/StoredLists.h"
 
 using namespace Qt::StringLiterals;
@@ -26,14 +29,16 @@ namespace
         }
         bool wasLoaded(const RouteLoadKey &key) const override { return loadedKeys.contains(key); }
         void loaded(const RouteLoadKey &key) override { loadedKeys << key; }
-        void failed(const RouteLoadKey &key, std::function<bool()>, std::function<bool()>,
-            std::function<QCoro::Task<>()>) override
+        void failed(
+            const RouteLoadKey &key, std::function<bool()>, std::function<bool()>, RouteLoadRestart restart) override
         {
             failedKeys << key;
+            lastRestart = std::move(restart);
         }
-        QCoro::Task<> reload(const RouteLoadKey &, std::function<bool()>, std::function<QCoro::Task<>()>) override
+        QCoro::Task<> reload(const RouteLoadKey &, std::function<bool()>, RouteLoadRestart restart) override
         {
             ++reloads;
+            reloadRestart = std::move(restart);
             co_return;
         }
 
@@ -44,6 +49,8 @@ namespace
         QStringList warnings;
         QList<RouteLoadKey> loadedKeys;
         QList<RouteLoadKey> failedKeys;
+        RouteLoadRestart lastRestart;
+        RouteLoadRestart reloadRestart;
         int reloads = 0;
     };
 
@@ -140,4 +147,39 @@ TEST(ServiceRouteLoadTest, ReloadingStoredRoutes)
     EXPECT_EQ(applies, 1);
     EXPECT_EQ(runTask(f.guard.reloadStoredRoutes(false, true, apply)), std::optional<bool>(true));
     EXPECT_EQ(f.services.reloads, 1);
+}
+
+TEST(ServiceRouteLoadTest, TheRestartHandedOnTellsWhenTheCoreStayedDown)
+{
+    RouteLoadFixture f;
+    f.useProfile(u"https://panel.melvora.test/sub"_s);
+    const RouteLoadKey key { 3, 9 };
+    f.h.container->notifier(runTimeProvider).setValue(qint64(5));
+    (void)runTask(f.guard.reportFailure(key, u"confirm groups"_s, u"core did not confirm usable routes"_s));
+    ASSERT_TRUE(f.services.lastRestart);
+
+    f.h.core.startMessage = u"socket refused"_s;
+    TaskProbe<std::optional<QString>> restarting(f.services.lastRestart());
+    for (int i = 0; i < 10 && !restarting.done(); ++i)
+        f.h.clock.advance(std::chrono::milliseconds(300));
+    ASSERT_TRUE(restarting.done());
+    EXPECT_EQ(restarting.result(), std::optional<QString>(u"socket refused"_s));
+    EXPECT_EQ(f.h.core.preloads, 1);
+}
+
+TEST(ServiceRouteLoadTest, ReloadRestartsTheCoreAlsoWhenTheConnectionHasEnded)
+{
+    // A start that found no routes ends the connection; the user's Reload
+    // still restarts the core, unlike the automatic restart.
+    RouteLoadFixture f;
+    f.useProfile(u"https://panel.melvora.test/sub"_s);
+    ASSERT_FALSE(f.h.container->read(runTimeProvider).has_value());
+    (void)runTask(f.guard.reloadStoredRoutes(false, true, {}));
+    ASSERT_TRUE(f.services.reloadRestart);
+    TaskProbe<std::optional<QString>> restarting(f.services.reloadRestart());
+    for (int i = 0; i < 10 && !restarting.done(); ++i)
+        f.h.clock.advance(std::chrono::milliseconds(300));
+    ASSERT_TRUE(restarting.done());
+    EXPECT_EQ(restarting.result(), std::nullopt);
+    EXPECT_EQ(f.h.core.preloads, 1);
 }

@@ -1,6 +1,9 @@
 #include "melvora/MelvoraDiagReport.h"
 
+#include "Loopback.h"
 #include "RunTask.h"
+#include "TestHttpServer.h"
+#include "network/HttpClient.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -265,8 +268,8 @@ namespace
                     co_return 42;
                 co_return std::nullopt;
             };
-            probes.domesticA = QUrl(u"https://a.example/"_s);
-            probes.domesticB = QUrl(u"https://b.example/"_s);
+            probes.domesticA = { u"百度"_s, QUrl(u"https://a.example/"_s) };
+            probes.domesticB = { u"QQ"_s, QUrl(u"https://b.example/"_s) };
             probes.panel = QUrl(u"https://p.example/x"_s);
             probes.probe = [a, b, p](QUrl url) -> QCoro::Task<LiveProbe> {
                 co_return url.host() == u"a.example"_s ? a : url.host() == u"b.example"_s ? b : p;
@@ -291,5 +294,53 @@ namespace
         const LiveCheckResult status = run(answered, answered, LiveProbe { 5, 502, u"HTTP 502"_s }, {});
         EXPECT_FALSE(status.panelHealthy);
         EXPECT_THAT(status.text.toStdString(), HasSubstr("状态码不是 200**(收到 HTTP 502)"));
+    }
+
+    TEST(LiveChecks, EachPortalLineNamesTheHostItProbes)
+    {
+        const auto [search, qq] = liveCheckPortals(u"search.test"_s, u"qq.test"_s);
+        EXPECT_EQ(search, (LiveProbeTarget { u"百度"_s, QUrl(u"https://search.test/"_s) }));
+        EXPECT_EQ(qq, (LiveProbeTarget { u"QQ"_s, QUrl(u"https://qq.test/"_s) }));
+    }
+
+    TEST(LiveChecks, AProbeMeasuresTheAnswerWhateverItsSizeAndSpeed)
+    {
+        TestHttpServer server;
+        server.route(u"/large"_s, TestHttpResponse::ok(QByteArray(3 * 1024 * 1024, 'x')));
+        // A body that never ends: the probe stops reading at its limit.
+        server.route(u"/endless"_s, TestHttpResponse::ok(QByteArray(4096, 'y')).flooding());
+        server.route(u"/missing"_s, TestHttpResponse::withStatus(404, "gone"));
+        server.route(u"/silent"_s, TestHttpResponse::hanging());
+        const Loopback::ClosedPort closed;
+        const LiveProbeLimits limits { std::chrono::milliseconds(2000), std::chrono::milliseconds(2000),
+            std::chrono::milliseconds(400), std::chrono::milliseconds(300) };
+        HttpClient http;
+        struct Case
+        {
+            const char *name;
+            QUrl url;
+            bool answered;
+            int status;
+        };
+        const Case cases[] = {
+            { "a page of 3 MiB", server.url(u"/large"_s), true, 200 },
+            { "a body still arriving at the limit", server.url(u"/endless"_s), true, 200 },
+            { "another status", server.url(u"/missing"_s), true, 404 },
+            { "no answer in time", server.url(u"/silent"_s), false, 0 },
+            { "nothing listening", QUrl(u"http://127.0.0.1:%1/"_s.arg(closed.port())), false, 0 },
+        };
+        for (const Case &c : cases) {
+            const LiveProbe probe = runTask(probeReachability(http, c.url, limits));
+            EXPECT_EQ(probe.milliseconds.has_value(), c.answered) << c.name << ": " << probe.text.toStdString();
+            EXPECT_EQ(probe.status, c.status) << c.name;
+            if (c.answered) {
+                EXPECT_EQ(probe.text, u"HTTP "_s + QString::number(c.status)) << c.name;
+            } else {
+                // The error's own words, never a bare "error".
+                EXPECT_FALSE(probe.text.isEmpty()) << c.name;
+                EXPECT_NE(probe.text, u"error"_s) << c.name;
+                EXPECT_LE(probe.text.size(), 80) << c.name;
+            }
+        }
     }
 }

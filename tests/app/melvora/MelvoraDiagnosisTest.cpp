@@ -5,7 +5,9 @@
 #include "FakeCommandRunner.h"
 #include "RunTask.h"
 
+#include <QFile>
 #include <QTcpServer>
+#include <QTemporaryDir>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -192,6 +194,49 @@ namespace
         const SystemProxyFinding elsewhere = describeSystemProxyDiag(texts, 7890, proxyAt(8080), false);
         EXPECT_EQ(elsewhere.level, DiagLevel::warn);
         EXPECT_EQ(elsewhere.value, texts.mvTakenByOtherAppWith(u"http=127.0.0.1:8080 · https=127.0.0.1:8080"_s));
+    }
+
+    /// Writes an executable shell script `name` into `dir`.
+    void writeTool(const QTemporaryDir &dir, const QString &name, const QByteArray &script)
+    {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n" + script);
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    TEST_F(DiagnosisTest, AToolThatRunsOutOfTimeCountsAsEmptyOutput)
+    {
+        // Real processes: the process list and the listener table print a
+        // first line, then hang. Their half output must not be read as the
+        // whole (it would name Surge and an nginx holding the port).
+        QTemporaryDir tools;
+        ASSERT_TRUE(tools.isValid());
+        writeTool(tools, u"ps"_s, "echo /Applications/Surge.app/Contents/MacOS/Surge\nexec sleep 30\n");
+        writeTool(tools, u"route"_s, "printf '  interface: utun4\\n'\n");
+        writeTool(tools, u"ifconfig"_s, "printf 'utun4: flags=8051<UP>\\n\\tinet 198.18.0.1 --> 198.18.0.1\\n'\n");
+        writeTool(tools, u"lsof"_s,
+            "echo 'COMMAND PID USER FD TYPE DEVICE SIZE/OFF NODE NAME'\n"
+            "echo 'nginx 4242 user 9u IPv4 0x1 0t0 TCP 127.0.0.1:7890 (LISTEN)'\nexec sleep 30\n");
+        ProcessCommandRunner runner(ProcessCommandRunner::Options { tools.path() });
+        QStringList logged;
+        LocalDiagnoser diagnoser({
+            .commands = runner,
+            .readSystemProxy = []() -> QCoro::Task<SystemProxyReadResult> { co_return proxyAt(7890); },
+            .portAccepts = [](int, std::chrono::milliseconds) -> QCoro::Task<bool> { co_return true; },
+            .logDebug = [&logged](const QString &text) { logged << text; },
+            .toolLimit = std::chrono::milliseconds(400),
+        });
+        const LocalDiagnosis result = runTask(diagnoser.diagnoseLocal(true, 7890, true));
+        ASSERT_EQ(result.items.size(), 4);
+        EXPECT_EQ(result.items.at(0).value, texts.mvMelvoraInControlWith(u"utun4"_s));
+        EXPECT_EQ(result.items.at(2).value, texts.mvMelvoraListening());
+        EXPECT_EQ(result.items.at(3).value, texts.mvNoOtherProxyDetected());
+        EXPECT_EQ(result.level, DiagLevel::ok);
+        EXPECT_EQ(logged.size(), 2) << logged.join(u'\n').toStdString();
+        for (const QString &line : std::as_const(logged))
+            EXPECT_TRUE(line.startsWith(u"[DIAG] /"_s) && line.contains(u"timed out"_s)) << line.toStdString();
     }
 
     TEST(LoopbackPort, AcceptsOnlyAListeningPort)

@@ -190,4 +190,37 @@ namespace
         EXPECT_EQ(DiagReport::utf8Size(kept), 55743);
         EXPECT_FALSE(kept.contains(QChar::ReplacementCharacter));
     }
+
+    TEST(FeedbackReport, SystemLinesNameTheMachineTheClientRunsOn)
+    {
+        // A Linux machine: its own name and version, no "Mac", the network
+        // kinds it has, and the time zone by its name.
+        Calls calls;
+        FeedbackReportSources s = sources(false, calls);
+        s.platform = u"linux"_s;
+        s.osVersion = u"Debian GNU/Linux 12 (bookworm)"_s;
+        s.device = []() -> tl::expected<QString, QString> {
+            return feedbackDeviceText(QString(), u"x86_64"_s, u"Linux"_s, u"6.1.0-18-amd64"_s);
+        };
+        s.networkKinds = []() -> tl::expected<QStringList, QString> { return QStringList { u"wifi"_s, u"vpn"_s }; };
+        s.now = QDateTime(QDate(2025, 3, 7), QTime(10, 0), QTimeZone("Asia/Shanghai"));
+        const FeedbackReport report = runTask(collectFeedbackReport(s));
+        const std::string body = report.body.toStdString();
+        EXPECT_THAT(
+            body, HasSubstr("\n系统: linux Debian GNU/Linux 12 (bookworm)\n设备: x86_64 Linux 6.1.0-18-amd64\n"));
+        EXPECT_THAT(body, HasSubstr("\n网络类型: wifi+vpn\n时区: Asia/Shanghai (UTC+8)\n"));
+        EXPECT_THAT(body, Not(HasSubstr("Mac")));
+        EXPECT_TRUE(report.subject.startsWith(u"App 日志 · linux 1.0 · "_s)) << report.subject.toStdString();
+    }
+
+    TEST(FeedbackReport, DeviceAndTimeZoneTexts)
+    {
+        EXPECT_EQ(feedbackDeviceText(u"MacBookPro18,3"_s, u"arm64"_s, u"macOS"_s, u"23.5.0"_s),
+            u"MacBookPro18,3 arm64 macOS 23.5.0"_s);
+        EXPECT_EQ(feedbackDeviceText(u" "_s, u"x86_64"_s, u"Linux"_s, u"6.1"_s), u"x86_64 Linux 6.1"_s);
+        // West of Greenwich, and a zone known only by its offset.
+        EXPECT_EQ(feedbackTimeZoneText(QDateTime(QDate(2025, 1, 7), QTime(10, 0), QTimeZone("America/New_York"))),
+            u"America/New_York (UTC-5)"_s);
+        EXPECT_EQ(feedbackTimeZoneText(QDateTime(QDate(2025, 1, 7), QTime(10, 0), QTimeZone(0))), u"UTC (UTC+0)"_s);
+    }
 }

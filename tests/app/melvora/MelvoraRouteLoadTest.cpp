@@ -21,6 +21,10 @@ namespace
         int restarts = 0;
         /// Completes a restart; when it loads, the action calls loaded().
         bool loadsOnRestart = false;
+        /// Why the restart fails, if it does.
+        std::optional<QString> restartFailure;
+        /// What the state warned about.
+        QStringList warnings;
         MelvoraRouteLoad *state = nullptr;
         RouteLoadKey key { 1, ProfileId(7) };
 
@@ -34,19 +38,23 @@ namespace
         }
         MelvoraRouteLoad::Action action()
         {
-            return [this]() -> QCoro::Task<> {
+            return [this]() -> QCoro::Task<std::optional<QString>> {
                 ++restarts;
                 if (loadsOnRestart)
                     state->loaded(key);
-                co_return;
+                co_return restartFailure;
             };
+        }
+        MelvoraRouteLoad::Warn warn()
+        {
+            return [this](const QString &stage, const QString &error) { warnings << stage + u": "_s + error; };
         }
     };
 
     TEST(RouteLoadState, OneAutomaticRestartPerProfileAndEpoch)
     {
-        MelvoraRouteLoad state;
         Session s;
+        MelvoraRouteLoad state(s.warn());
         s.state = &state;
         state.failed(s.key, s.isCurrent(), s.canRestart(), s.action());
         ASSERT_TRUE(state.state());
@@ -76,8 +84,8 @@ namespace
 
     TEST(RouteLoadState, DisconnectedFailsAtOnceWithoutUsingTheRestart)
     {
-        MelvoraRouteLoad state;
         Session s;
+        MelvoraRouteLoad state(s.warn());
         s.state = &state;
         s.connected = false;
         state.failed(s.key, s.isCurrent(), s.canRestart(), s.action());
@@ -92,8 +100,8 @@ namespace
 
     TEST(RouteLoadState, StaleKeysDoNothingAndReloadsShareOneRun)
     {
-        MelvoraRouteLoad state;
         Session s;
+        MelvoraRouteLoad state(s.warn());
         s.state = &state;
         s.current = false;
         state.failed(s.key, s.isCurrent(), s.canRestart(), s.action());
@@ -110,6 +118,31 @@ namespace
         EXPECT_EQ(state.state()->phase, RouteLoadPhase::failed);
         state.loaded(s.key);
         EXPECT_FALSE(state.state());
+    }
+
+    TEST(RouteLoadState, AFailedRestartIsWarnedAboutAndShowsTheFailure)
+    {
+        Session s;
+        MelvoraRouteLoad state(s.warn());
+        s.state = &state;
+        s.restartFailure = u"core did not connect"_s;
+        state.failed(s.key, s.isCurrent(), s.canRestart(), s.action());
+        ASSERT_TRUE(TestWait::until([&] { return !state.inFlight(s.key); }));
+        EXPECT_EQ(s.warnings, QStringList { u"restart: core did not connect"_s });
+        EXPECT_EQ(state.state(), (RouteLoadState { s.key, RouteLoadPhase::failed }));
+
+        // A restart that went well says nothing; nor does one whose key went
+        // stale meanwhile.
+        s.warnings.clear();
+        s.restartFailure.reset();
+        runTask(state.reload(s.key, s.isCurrent(), s.action()));
+        s.restartFailure = u"core did not connect"_s;
+        const auto staleAfterRestart = [&s]() -> QCoro::Task<std::optional<QString>> {
+            s.current = false;
+            co_return s.restartFailure;
+        };
+        runTask(state.reload(s.key, s.isCurrent(), staleAfterRestart));
+        EXPECT_TRUE(s.warnings.isEmpty()) << s.warnings.join(u'\n').toStdString();
     }
 
     TEST(RouteLoadState, LoadedRoutesNeedAMemberGroupOfTheProfile)

@@ -61,4 +61,19 @@ TEST(CommandRunnerTest, ProcessRunnerEndsAToolThatRunsTooLong)
     const CommandResult result = runToEnd(runner, u"/bin/sleep"_s, { u"30"_s });
     EXPECT_EQ(result.exitCode, -1);
     EXPECT_FALSE(result.failedToStart);
+    EXPECT_TRUE(result.timedOut);
+}
+
+TEST(CommandRunnerTest, ProcessRunnerTakesALimitPerRun)
+{
+    // The runner's own limit is long; the call's short one ends the tool,
+    // and a tool that ends in time is not marked.
+    ProcessCommandRunner runner;
+    const CommandResult slow = runTask(
+        runner.runWithin(u"/bin/sh"_s, { u"-c"_s, u"echo partial; exec sleep 30"_s }, std::chrono::milliseconds(300)));
+    EXPECT_TRUE(slow.timedOut);
+    EXPECT_EQ(slow.exitCode, -1);
+    const CommandResult quick = runTask(runner.runWithin(u"/bin/echo"_s, { u"done"_s }, std::chrono::seconds(20)));
+    EXPECT_FALSE(quick.timedOut);
+    EXPECT_EQ(quick.standardOutput, u"done\n"_s);
 }

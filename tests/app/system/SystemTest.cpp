@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QFile>
+#include <QSysInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -322,4 +323,43 @@ TEST_F(SystemTest, OtherProxyProgramsAreListedFromTheProcessTable)
     tools.fail(u"ps"_s, {}, u"noStart"_s);
     EXPECT_TRUE(runTask(system().listOtherProxyProcesses()).isEmpty());
     EXPECT_EQ(logs.count(u"other proxy process scan failed: "_s, LogLevel::info), 1);
+}
+
+TEST(DeviceInfoTest, ConnectivityKindsFromTheActiveInterfaces)
+{
+    using Type = QNetworkInterface::InterfaceType;
+    struct Case
+    {
+        const char *name;
+        QList<NetworkLink> links;
+        QStringList kinds;
+    };
+    const Case cases[] = {
+        { "nothing but loopback", { { u"lo"_s, Type::Loopback, true } }, { u"none"_s } },
+        { "an interface that is down", { { u"eth0"_s, Type::Ethernet, false } }, { u"none"_s } },
+        { "Wi-Fi and a tunnel, each once, in order",
+            { { u"utun4"_s, Type::Unknown, true }, { u"wlan0"_s, Type::Wifi, true }, { u"wlan1"_s, Type::Wifi, true } },
+            { u"wifi"_s, u"vpn"_s } },
+        { "wired, mobile and an unknown link",
+            { { u"eth0"_s, Type::Ethernet, true }, { u"wwan0"_s, Type::Ieee80216, true },
+                { u"can0"_s, Type::CanBus, true } },
+            { u"ethernet"_s, u"mobile"_s, u"other"_s } },
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(connectivityKinds(c.links), c.kinds) << c.name;
+}
+
+TEST(DeviceInfoTest, TheRunningSystemIsNamedAsItIs)
+{
+    const HostSystem host = DeviceInfo::createPlatform()->hostSystem();
+#if defined(Q_OS_MACOS)
+    EXPECT_EQ(host.platform, u"macos"_s);
+#else
+    // Never the stand-in's macOS on another system.
+    EXPECT_EQ(host.platform, QSysInfo::kernelType());
+    EXPECT_NE(host.name, u"macOS"_s);
+    EXPECT_EQ(host.version, QSysInfo::prettyProductName());
+#endif
+    EXPECT_EQ(host.architecture, QSysInfo::currentCpuArchitecture());
+    EXPECT_FALSE(host.release.isEmpty());
 }

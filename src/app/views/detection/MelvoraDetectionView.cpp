@@ -1,9 +1,12 @@
 #include "views/detection/MelvoraDetectionView.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPixmap>
 #include <QResizeEvent>
 #include <QShowEvent>
@@ -23,8 +26,10 @@
 #include "theme/Theme.h"
 #include "views/detection/DetectionLayouts.h"
 #include "widgets/CommonScaffold.h"
+#include "widgets/EmojiText.h"
 #include "widgets/GuardedSlot.h"
 #include "widgets/TooltipText.h"
+#include "widgets/WrapLayout.h"
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -142,15 +147,81 @@ namespace
         return icon;
     }
 
+    /// A status chip: bold text on a tint of its colour, whole when there
+    /// is room and ending in an ellipsis (its full text as the tooltip)
+    /// only in a card too narrow for it.
+    class UnlockChip final : public QWidget
+    {
+    public:
+        UnlockChip(const QString &text, const QColor &color)
+            : m_text(text)
+            , m_color(color)
+        {
+            setObjectName(u"unlockChip"_s);
+            QFont chipFont = font();
+            // 11.5 px, as whole pixels: the longest status ("Check failed" in
+            // Russian) fits a card of three columns beside the side bar.
+            chipFont.setPixelSize(11);
+            chipFont.setWeight(QFont::Bold);
+            setFont(chipFont);
+            setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        }
+
+        [[nodiscard]] QString text() const { return m_text; }
+        [[nodiscard]] bool isElided() const { return textWidth() > width() - 2 * padding; }
+
+        QSize sizeHint() const override { return { textWidth() + 2 * padding, fontMetrics().height() + 4 }; }
+        QSize minimumSizeHint() const override
+        {
+            return { std::min(sizeHint().width(), 2 * padding + fontMetrics().horizontalAdvance(u"…"_s) + 8),
+                sizeHint().height() };
+        }
+
+    protected:
+        void resizeEvent(QResizeEvent *event) override
+        {
+            QWidget::resizeEvent(event);
+            setToolTip(isElided() ? m_text : QString());
+        }
+        void paintEvent(QPaintEvent *) override
+        {
+            QPainter painter(this);
+            painter.setRenderHint(QPainter::Antialiasing);
+            QColor back = m_color;
+            back.setAlphaF(0.15);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(back);
+            painter.drawRoundedRect(QRectF(rect()), 6, 6);
+            painter.setPen(m_color);
+            painter.drawText(rect().adjusted(padding, 0, -padding, 0), Qt::AlignCenter,
+                fontMetrics().elidedText(m_text, Qt::ElideRight, width() - 2 * padding));
+        }
+
+    private:
+        static constexpr int padding = 5;
+        [[nodiscard]] int textWidth() const { return fontMetrics().horizontalAdvance(m_text) + 1; }
+
+        QString m_text;
+        QColor m_color;
+    };
+
+    /// A flag and its region code, drawn in the colour-emoji font.
+    EmojiText *regionLabel(const QString &code, qreal pixelSize, const QColor &color = {})
+    {
+        QFont font = QApplication::font();
+        font.setPixelSize(qRound(pixelSize));
+        auto *region = new EmojiText(
+            code.isEmpty() ? detectionCountryFlag(code) : detectionCountryFlag(code) + u' ' + code, font, 1);
+        if (color.isValid())
+            region->setTextColor(color);
+        return region;
+    }
+
     QLabel *sectionTitle(const QString &text)
     {
         return label(text, 15, QFont::Bold);
     }
 
-    QString regionText(const QString &code)
-    {
-        return detectionCountryFlag(code) + u' ' + code;
-    }
 }
 
 int detectionUnlockColumns(int width)
@@ -442,7 +513,7 @@ QCoro::Task<> MelvoraDetectionView::runAllTask(
     view->m_latIntl = internationalRows;
     view->m_running = false;
     view->renderLatency();
-    view->m_checkAll->setEnabled(true);
+    view->renderCheckAll();
 }
 
 void MelvoraDetectionView::runDiag()
@@ -502,9 +573,15 @@ QCoro::Task<> MelvoraDetectionView::resetTask(
 
 // --- Drawing --------------------------------------------------------------------------
 
-void MelvoraDetectionView::renderAll()
+void MelvoraDetectionView::renderCheckAll()
 {
     m_checkAll->setEnabled(!m_running);
+    m_checkAll->setLeadingProgress(m_running ? std::optional<int>(checkAllSpinnerSize) : std::nullopt);
+}
+
+void MelvoraDetectionView::renderAll()
+{
+    renderCheckAll();
     renderDiag();
     renderUnlock();
     renderLatency();
@@ -521,7 +598,7 @@ void MelvoraDetectionView::renderDiag()
         holder->addWidget(spinner(14));
     }
     m_diagSpinnerSlot->setVisible(m_diagLoading);
-    m_checkAll->setEnabled(!m_running);
+    renderCheckAll();
 
     auto *layout = freshLayout<QVBoxLayout>(m_diagCard);
     QFrame *box = roundedBox(u"diagBox"_s, 14, QString(), material::styleSheetColor(secondaryText(this, 0.5)));
@@ -548,6 +625,15 @@ void MelvoraDetectionView::renderDiag()
     head->addWidget(verdict, 1);
     inner->addLayout(head);
     if (!m_diag->items.isEmpty()) {
+        // The titles' column: 116 px, wider for longer titles up to a
+        // limit, past which a title wraps instead of being cut.
+        int titleWidth = diagTitleMinWidth;
+        for (const DiagItem &item : m_diag->items) {
+            QFont titleFont = font();
+            titleFont.setPixelSize(13);
+            titleWidth = std::max(titleWidth, QFontMetrics(titleFont).horizontalAdvance(item.title) + 2);
+        }
+        titleWidth = std::min(titleWidth, diagTitleMaxWidth);
         inner->addSpacing(12);
         auto *divider = new QFrame;
         divider->setFrameShape(QFrame::HLine);
@@ -557,10 +643,15 @@ void MelvoraDetectionView::renderDiag()
         for (const DiagItem &item : m_diag->items) {
             auto *row = new QHBoxLayout;
             row->setSpacing(8);
-            row->addWidget(
-                label(levelMark(item.level), 15, QFont::Bold, levelColor(item.level, this)), 0, Qt::AlignTop);
+            // Marks of one width, so that the titles line up.
+            auto *mark = label(levelMark(item.level), 15, QFont::Bold, levelColor(item.level, this));
+            mark->setFixedWidth(16);
+            mark->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+            row->addWidget(mark, 0, Qt::AlignTop);
             auto *title = label(item.title, 12.5);
-            title->setFixedWidth(116);
+            title->setObjectName(u"diagItemTitle"_s);
+            title->setWordWrap(true);
+            title->setFixedWidth(titleWidth);
             row->addWidget(title, 0, Qt::AlignTop);
             auto *valueColumn = new QVBoxLayout;
             auto *value = label(item.value, 12.5);
@@ -580,6 +671,7 @@ void MelvoraDetectionView::renderDiag()
         auto *reset = new material::Button(texts.mvResetMelvoraSystemProxy(), material::ButtonVariant::tonal);
         reset->setObjectName(u"resetSystemProxyButton"_s);
         reset->setEnabled(!m_resetting);
+        reset->setLeadingProgress(m_resetting ? std::optional<int>(resetSpinnerSize) : std::nullopt);
         connect(reset, &QAbstractButton::clicked, this, [this] { resetOwnSystemProxy(); });
         inner->addWidget(reset, 0, Qt::AlignLeft);
         QColor faded = palette().color(QPalette::WindowText);
@@ -605,8 +697,8 @@ void MelvoraDetectionView::renderUnlock()
         card->setProperty("unlockStatus", static_cast<int>(result.status));
         card->setFixedHeight(unlockCellHeight);
         auto *row = new QHBoxLayout(card);
-        row->setContentsMargins(0, 0, 10, 0);
-        row->setSpacing(10);
+        row->setContentsMargins(0, 0, 8, 0);
+        row->setSpacing(8);
         auto *bar = new QFrame;
         bar->setFixedWidth(4);
         bar->setStyleSheet(u"background: "_s + material::styleSheetColor(color)
@@ -649,20 +741,20 @@ void MelvoraDetectionView::renderUnlock()
             case UnlockStatus::loading:
                 break;
             }
-            QColor chipBack = color;
-            chipBack.setAlphaF(0.15);
-            auto *chip = label(chipText, 11.5, QFont::Bold, color);
-            chip->setObjectName(u"unlockChip"_s);
-            chip->setStyleSheet(u"QLabel#unlockChip { color: "_s + material::styleSheetColor(color)
-                + u"; background: "_s + material::styleSheetColor(chipBack)
-                + u"; border-radius: 6px; padding: 1px 6px; }"_s);
-            status->addWidget(chip);
+            auto *chip = new UnlockChip(chipText, color);
+            status->addWidget(chip, 0, Qt::AlignVCenter);
             if (!result.region.isEmpty())
-                status->addWidget(label(regionText(result.region), 11.5));
+                status->addWidget(regionLabel(result.region, 11.5), 0, Qt::AlignVCenter);
             if (!result.note.isEmpty()) {
-                auto *note = label(result.note, 11, QFont::Normal, secondaryText(this));
+                // One line; a long note ends in an ellipsis, with the whole in its tooltip.
+                auto *note = new TooltipText(result.note, material::TextStyle::bodySmall);
+                note->setObjectName(u"unlockNoteText"_s);
+                QFont noteFont = note->font();
+                noteFont.setPixelSize(11);
+                note->setFont(noteFont);
+                note->setColorRole(&material::ColorScheme::onSurfaceVariant);
                 note->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-                status->addWidget(note, 1);
+                status->addWidget(note, 1, Qt::AlignVCenter);
             }
         }
         status->addStretch(1);
@@ -736,27 +828,43 @@ void MelvoraDetectionView::renderSplit()
     } else if (!m_ip) {
         auto *failed = label(texts.mvCheckFailedConnectFirst(), 13, QFont::Normal, secondaryText(this));
         failed->setObjectName(u"ipFailedLabel"_s);
+        failed->setWordWrap(true);
         inner->addWidget(failed);
     } else {
-        auto *pairs = new QHBoxLayout;
-        pairs->setSpacing(28);
-        const auto pair = [this](const QString &title, const QString &value, const QString &name) {
-            auto *cell = new QVBoxLayout;
-            cell->setSpacing(2);
-            cell->addWidget(label(title, 12, QFont::Normal, secondaryText(this)));
-            auto *shown = label(value, 13.5, QFont::DemiBold);
-            shown->setObjectName(name);
-            cell->addWidget(shown);
-            return cell;
+        // The four pairs side by side, wrapping onto more lines when narrow.
+        auto *pairs = new QWidget;
+        pairs->setObjectName(u"ipPairs"_s);
+        auto *wrap = new WrapLayout(pairs, 28, 14);
+        const auto pair = [this, wrap](const QString &title, QWidget *value, const QString &name) {
+            auto *cell = new QWidget;
+            auto *column = new QVBoxLayout(cell);
+            column->setContentsMargins(0, 0, 0, 0);
+            column->setSpacing(2);
+            column->addWidget(label(title, 12, QFont::Normal, secondaryText(this)));
+            value->setObjectName(name);
+            column->addWidget(value);
+            wrap->addWidget(cell);
         };
         const auto dash = [](const QString &value) { return value.isEmpty() ? u"-"_s : value; };
-        pairs->addLayout(pair(texts.mvIpAddress(), dash(m_ip->ip), u"ipValue"_s));
-        pairs->addLayout(pair(texts.mvCountryRegion(), detectionCountryFlag(m_ip->countryCode) + u' ' + m_ip->country,
-            u"countryValue"_s));
-        pairs->addLayout(pair(texts.mvCity(), dash(m_ip->city), u"cityValue"_s));
-        pairs->addLayout(pair(u"ISP"_s, dash(m_ip->isp), u"ispValue"_s));
-        pairs->addStretch(1);
-        inner->addLayout(pairs);
+        // One line each; a value longer than the card ends in an ellipsis.
+        const auto value = [](const QString &text) {
+            auto *shown = new TooltipText(text, material::TextStyle::bodyMedium);
+            QFont valueFont = shown->font();
+            valueFont.setPixelSize(14);
+            valueFont.setWeight(QFont::DemiBold);
+            shown->setFont(valueFont);
+            return shown;
+        };
+        pair(texts.mvIpAddress(), value(dash(m_ip->ip)), u"ipValue"_s);
+        QFont countryFont = QApplication::font();
+        countryFont.setPixelSize(14);
+        countryFont.setWeight(QFont::DemiBold);
+        pair(texts.mvCountryRegion(),
+            new EmojiText(detectionCountryFlag(m_ip->countryCode) + u' ' + m_ip->country, countryFont, 1),
+            u"countryValue"_s);
+        pair(texts.mvCity(), value(dash(m_ip->city)), u"cityValue"_s);
+        pair(u"ISP"_s, value(dash(m_ip->isp)), u"ispValue"_s);
+        inner->addWidget(pairs);
     }
 
     auto *splitLayout = freshLayout<QVBoxLayout>(m_splitCard);
@@ -781,8 +889,7 @@ void MelvoraDetectionView::renderSplit()
             + u"; border-radius: 4px; padding: 0px 5px; }"_s);
         row->addWidget(badge);
         row->addStretch(1);
-        auto *code
-            = label(result.countryCode.isEmpty() ? u"🌐"_s : regionText(result.countryCode), 12, QFont::Normal, color);
+        auto *code = regionLabel(result.countryCode, 12, color);
         code->setObjectName(u"splitCode"_s);
         row->addWidget(code);
         list->addLayout(row);

@@ -66,6 +66,14 @@ public:
         SystemProxySwitch *systemProxy = nullptr;
     };
 
+    /// The spinners standing in for the buttons' icons while they run.
+    static constexpr int checkAllSpinnerSize = 16;
+    static constexpr int resetSpinnerSize = 14;
+    /// The local findings' titles: at least this wide, wrapping past the
+    /// maximum.
+    static constexpr int diagTitleMinWidth = 116;
+    static constexpr int diagTitleMaxWidth = 180;
+
     explicit MelvoraDetectionView(Dependencies dependencies, QWidget *parent = nullptr);
     ~MelvoraDetectionView() override;
 
@@ -102,6 +110,7 @@ private:
     [[nodiscard]] bool connected() const;
 
     void layoutForWidth();
+    void renderCheckAll();
     void renderAll();
     void renderDiag();
     void renderUnlock();

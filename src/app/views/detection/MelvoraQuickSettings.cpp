@@ -1,9 +1,11 @@
 #include "views/detection/MelvoraQuickSettings.h"
 
 #include <QComboBox>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -12,6 +14,8 @@
 #include "actions/SetupAction.h"
 #include "common/Snowflake.h"
 #include "controls/Button.h"
+#include "controls/IconButton.h"
+#include "controls/IconView.h"
 #include "controls/Switch.h"
 #include "l10n/AppLocalizations.h"
 #include "melvora/MelvoraConnPrefs.h"
@@ -26,6 +30,9 @@
 #include "views/detection/DetectionLayouts.h"
 #include "widgets/AdaptiveSheet.h"
 #include "widgets/CommonDialog.h"
+#include "widgets/FillWith.h"
+#include "widgets/ScrollColumn.h"
+#include "widgets/TooltipText.h"
 
 using namespace Qt::StringLiterals;
 
@@ -54,43 +61,80 @@ namespace
         return offered;
     }
 
-    /// One switch tile: tapping anywhere asks for the opposite value.
-    QWidget *modeTile(const QString &name, bool on, const QString &title, const QString &description,
-        const QString &notice, std::function<void(bool)> change)
+    /// One switch tile: icon, title, description, an optional notice and
+    /// the switch. Tapping anywhere on it asks for the opposite value; the
+    /// setup action decides and the state redraws it.
+    class ConnModeTile final : public QFrame
     {
-        auto *tile = new QFrame;
-        tile->setObjectName(name);
-        const material::ColorScheme &scheme = material::Theme::instance().scheme();
-        const QColor back = on ? material::withOpacity(scheme.primaryContainer, 0.5)
-                               : material::withOpacity(scheme.surfaceContainerHighest, 0.7);
-        tile->setStyleSheet(u"QFrame#"_s + name + u" { background: "_s + material::styleSheetColor(back)
-            + u"; border-radius: 12px; }"_s);
-        auto *row = new QHBoxLayout(tile);
-        row->setContentsMargins(14, 10, 14, 10);
-        auto *column = new QVBoxLayout;
-        column->addWidget(text(title, 14, QFont::DemiBold));
-        column->addWidget(text(description, 12, QFont::Normal, 0.7));
-        if (!notice.isEmpty()) {
-            auto *warning = text(notice, 12);
-            // The bright amber is for dark backgrounds; light ones need its deep shade to stay readable.
-            warning->setStyleSheet(u"color: "_s
-                + material::styleSheetColor(QColor::fromRgba(
-                    material::Theme::instance().isDark() ? DashboardColors::warning : DashboardColors::warningOnLight))
-                + u";"_s);
-            column->addWidget(warning);
-        }
-        row->addLayout(column, 1);
-        auto *toggle = new material::Switch;
-        toggle->setObjectName(name + u"Switch"_s);
-        toggle->setChecked(on);
-        QObject::connect(toggle, &QAbstractButton::clicked, toggle, [toggle, change, on] {
-            // The setup action decides; the state redraws the switch.
+    public:
+        ConnModeTile(const QString &name, bool on, material::Icon glyph, const QString &title,
+            const QString &description, const QString &notice, std::function<void(bool)> change)
+            : m_on(on)
+            , m_change(std::move(change))
+        {
+            setObjectName(name);
+            setCursor(Qt::PointingHandCursor);
+            const material::Theme &theme = material::Theme::instance();
+            const material::ColorScheme &scheme = theme.scheme();
+            const QColor back = on ? material::withOpacity(scheme.primaryContainer, 0.5)
+                                   : material::withOpacity(scheme.surfaceContainerHighest, 0.7);
+            setStyleSheet(u"QFrame#"_s + name + u" { background: "_s + material::styleSheetColor(back)
+                + u"; border-radius: 12px; }"_s);
+            auto *row = new QHBoxLayout(this);
+            row->setContentsMargins(14, 12, 12, 12);
+            row->setSpacing(12);
+            auto *icon = new material::IconView(glyph, 22);
+            icon->setObjectName(name + u"Icon"_s);
+            icon->setColorRole(on ? &material::ColorScheme::primary : &material::ColorScheme::onSurfaceVariant);
+            row->addWidget(icon, 0, Qt::AlignTop);
+            auto *column = new QVBoxLayout;
+            column->setSpacing(2);
+            column->addWidget(text(title, 14, QFont::DemiBold));
+            column->addWidget(text(description, 12, QFont::Normal, 0.7));
+            if (!notice.isEmpty()) {
+                auto *warning = text(notice, 12, QFont::Medium);
+                warning->setObjectName(name + u"Notice"_s);
+                // The bright amber is for dark backgrounds; light ones need its deep shade to stay readable.
+                warning->setStyleSheet(u"color: "_s
+                    + material::styleSheetColor(
+                        QColor::fromRgba(theme.isDark() ? DashboardColors::warning : DashboardColors::warningOnLight))
+                    + u";"_s);
+                column->addSpacing(4);
+                column->addWidget(warning);
+            }
+            row->addLayout(column, 1);
+            auto *toggle = new material::Switch;
+            toggle->setObjectName(name + u"Switch"_s);
             toggle->setChecked(on);
-            change(!on);
-        });
-        row->addWidget(toggle, 0, Qt::AlignVCenter);
-        return tile;
-    }
+            QObject::connect(toggle, &QAbstractButton::clicked, this, [this, toggle] {
+                toggle->setChecked(m_on);
+                m_change(!m_on);
+            });
+            row->addWidget(toggle, 0, Qt::AlignVCenter);
+        }
+
+    protected:
+        void mousePressEvent(QMouseEvent *event) override
+        {
+            if (event->button() == Qt::LeftButton)
+                event->accept();
+            else
+                QFrame::mousePressEvent(event);
+        }
+        void mouseReleaseEvent(QMouseEvent *event) override
+        {
+            if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint())) {
+                QFrame::mouseReleaseEvent(event);
+                return;
+            }
+            event->accept();
+            m_change(!m_on);
+        }
+
+    private:
+        bool m_on;
+        std::function<void(bool)> m_change;
+    };
 }
 
 MelvoraQuickRuleForm::MelvoraQuickRuleForm(QStringList targets, QWidget *parent)
@@ -102,7 +146,7 @@ MelvoraQuickRuleForm::MelvoraQuickRuleForm(QStringList targets, QWidget *parent)
 {
     setObjectName(u"quickRuleForm"_s);
     const AppLocalizations texts = AppLocalizations::current();
-    setMinimumWidth(280);
+    setFixedWidth(contentWidth);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(text(texts.mvRuleMatchLabel(), 12));
@@ -141,6 +185,8 @@ MelvoraQuickRuleForm::MelvoraQuickRuleForm(QStringList targets, QWidget *parent)
         clearError();
     });
     connect(m_text, &QLineEdit::textEdited, this, clearError);
+    // Enter in the content field saves, as the Save button does.
+    connect(m_text, &QLineEdit::returnPressed, this, &MelvoraQuickRuleForm::saveRequested);
     connect(m_targets, &QComboBox::currentIndexChanged, this, clearError);
 }
 
@@ -178,9 +224,11 @@ MelvoraQuickSettingsBody::MelvoraQuickSettingsBody(MelvoraQuickSettings::Depende
 {
     setObjectName(u"quickSettingsBody"_s);
     const AppLocalizations texts = AppLocalizations::current();
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 8, 16, 16);
+    // One scrolling column: long texts make it taller, never squeeze the tiles.
+    const ScrollColumn list = scrollColumn(QMargins(16, 8, 16, 16));
+    QVBoxLayout *column = list.column;
     column->addWidget(text(texts.mvConnModeTitle(), 15, QFont::Bold));
+    column->addSpacing(8);
     column->addWidget(m_modes);
     column->addSpacing(20);
     column->addWidget(text(texts.mvExtraRulesTitle(), 15, QFont::Bold));
@@ -189,11 +237,13 @@ MelvoraQuickSettingsBody::MelvoraQuickSettingsBody(MelvoraQuickSettings::Depende
     column->addSpacing(4);
     auto *add = new material::Button(texts.addRule(), material::ButtonVariant::tonal);
     add->setObjectName(u"addQuickRuleButton"_s);
+    add->setLeadingIcon(material::Icon::add);
     connect(add, &QAbstractButton::clicked, this, [this] { addRule(); });
     column->addWidget(add, 0, Qt::AlignLeft);
     column->addSpacing(16);
     column->addWidget(text(texts.mvQuickSettingsTip(), 12, QFont::Normal, 0.6));
     column->addStretch(1);
+    fillWith(this, list.scroll);
 
     StateContainer &container = *m_deps.container;
     const auto redrawModes = [this](const auto &) { renderModes(); };
@@ -231,12 +281,13 @@ void MelvoraQuickSettingsBody::renderModes()
     auto *layout = freshLayout<QVBoxLayout>(m_modes);
     layout->setSpacing(8);
     SetupAction *setup = m_deps.setup;
+    layout->addWidget(new ConnModeTile(u"enhancedModeTile"_s, enhanced, material::Icon::vpnLock,
+        texts.mvConnModeEnhancedRec(), texts.mvConnModeEnhancedDesc(),
+        isConnected && tunWanted && !tunCarries ? texts.mvConnModeFellBack() : QString(),
+        [setup](bool on) { (void)setup->setEnhancedByUser(on); }));
     layout->addWidget(
-        modeTile(u"enhancedModeTile"_s, enhanced, texts.mvConnModeEnhancedRec(), texts.mvConnModeEnhancedDesc(),
-            isConnected && tunWanted && !tunCarries ? texts.mvConnModeFellBack() : QString(),
-            [setup](bool on) { (void)setup->setEnhancedByUser(on); }));
-    layout->addWidget(modeTile(u"systemProxyTile"_s, proxyWanted, texts.mvConnModeCompat(),
-        texts.mvConnModeCompatDesc(), QString(), [setup](bool on) { (void)setup->setSystemProxyByUser(on); }));
+        new ConnModeTile(u"systemProxyTile"_s, proxyWanted, material::Icon::language, texts.mvConnModeCompat(),
+            texts.mvConnModeCompatDesc(), QString(), [setup](bool on) { (void)setup->setSystemProxyByUser(on); }));
 }
 
 void MelvoraQuickSettingsBody::renderRules()
@@ -259,16 +310,18 @@ void MelvoraQuickSettingsBody::renderRules()
         auto *row = new QHBoxLayout(card);
         row->setContentsMargins(12, 6, 6, 6);
         auto *column = new QVBoxLayout;
-        auto *title = text(rule.content.value_or(rule.ruleProvider.value_or(QString())), 13.5, QFont::DemiBold);
-        title->setWordWrap(false);
+        // One line each, ending in an ellipsis when too long.
+        auto *title = new TooltipText(
+            rule.content.value_or(rule.ruleProvider.value_or(QString())), material::TextStyle::titleSmall);
+        title->setObjectName(u"quickRuleTitleText"_s);
         column->addWidget(title);
-        auto *subtitle = text(
-            quickRuleActionLabel(rule.ruleAction, texts) + u" → "_s + quickRuleTargetLabel(rule.ruleTarget, texts), 12,
-            QFont::Normal, 0.7);
-        subtitle->setWordWrap(false);
+        auto *subtitle = new TooltipText(
+            quickRuleActionLabel(rule.ruleAction, texts) + u" → "_s + quickRuleTargetLabel(rule.ruleTarget, texts),
+            material::TextStyle::bodySmall);
+        subtitle->setColorRole(&material::ColorScheme::onSurfaceVariant);
         column->addWidget(subtitle);
         row->addLayout(column, 1);
-        auto *remove = new material::Button(texts.delete_(), material::ButtonVariant::text);
+        auto *remove = new material::IconButton(material::Icon::delete_);
         remove->setObjectName(u"deleteQuickRuleButton"_s);
         remove->setToolTip(texts.delete_());
         const RuleId id = rule.id;
@@ -294,13 +347,14 @@ void MelvoraQuickSettingsBody::addRule()
     save->setObjectName(u"quickRuleSaveButton"_s);
     auto *dialog = new CommonDialog(texts.addRule(), form, { cancel, save });
     dialog->setObjectName(u"addQuickRuleDialog"_s);
+    dialog->setMaxContentWidth(MelvoraQuickRuleForm::contentWidth);
     QPointer<CommonDialog> shown(dialog);
     connect(cancel, &QAbstractButton::clicked, dialog, [shown] {
         if (shown)
             popRoute(shown);
     });
     const MelvoraQuickSettings::Dependencies deps = m_deps;
-    connect(save, &QAbstractButton::clicked, dialog, [shown, form, deps] {
+    const auto submit = [shown, form, deps] {
         if (!form->submit())
             return;
         const RuleAction type = types().value(form->typeIndex(), RuleAction::DOMAIN_SUFFIX);
@@ -309,7 +363,9 @@ void MelvoraQuickSettingsBody::addRule()
         deps.setup->reapplyRulesSoon();
         if (shown)
             popRoute(shown);
-    });
+    };
+    connect(save, &QAbstractButton::clicked, dialog, submit);
+    connect(form, &MelvoraQuickRuleForm::saveRequested, dialog, submit);
     QCoro::connect(showCommonDialog(this, dialog), this, [](const QVariant &) {});
 }
 

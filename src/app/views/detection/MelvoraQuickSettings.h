@@ -54,6 +54,9 @@ class MelvoraQuickRuleForm final : public QWidget
     Q_DISABLE_COPY_MOVE(MelvoraQuickRuleForm)
 
 public:
+    /// The dialog's content is this wide.
+    static constexpr int contentWidth = 360;
+
     MelvoraQuickRuleForm(QStringList targets, QWidget *parent = nullptr);
 
     /// Checks the form; true when a rule may be saved (then content() and
@@ -62,6 +65,10 @@ public:
     [[nodiscard]] QString content() const { return m_content; }
     [[nodiscard]] QString target() const { return m_target; }
     [[nodiscard]] int typeIndex() const;
+
+Q_SIGNALS:
+    /// Enter was pressed in the content field.
+    void saveRequested();
 
 private:
     QComboBox *m_type;

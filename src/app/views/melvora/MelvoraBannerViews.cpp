@@ -1,5 +1,6 @@
 #include "views/melvora/MelvoraBannerViews.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -16,11 +17,41 @@
 #include "views/melvora/MelvoraServiceKit.h"
 #include "views/melvora/MelvoraSupportKit.h"
 #include "widgets/BannerSurface.h"
+#include "widgets/WrapLayout.h"
 
 using namespace Qt::StringLiterals;
 
 namespace
 {
+    /// The banner's icon and text: as wide as the text on one line, and
+    /// narrower, with the text wrapped, when the card is.
+    class BannerLead final : public QWidget
+    {
+    public:
+        BannerLead(material::IconView *icon, material::TextLabel *text)
+            : m_icon(icon)
+            , m_text(text)
+        {
+            auto *row = new QHBoxLayout(this);
+            row->setContentsMargins(0, 0, 0, 0);
+            row->setSpacing(10);
+            row->addWidget(icon, 0, Qt::AlignVCenter);
+            row->addWidget(text, 1, Qt::AlignVCenter);
+        }
+
+        QSize sizeHint() const override
+        {
+            const QFontMetrics metrics(m_text->font());
+            const int line = metrics.horizontalAdvance(m_text->text()) + 2;
+            return { m_icon->sizeHint().width() + 10 + line,
+                std::max(m_icon->sizeHint().height(), metrics.lineSpacing()) };
+        }
+
+    private:
+        material::IconView *m_icon;
+        material::TextLabel *m_text;
+    };
+
     material::TextLabel *bannerText(QWidget *parent)
     {
         auto *text = new material::TextLabel(QString(), material::TextStyle::bodyMedium, parent);
@@ -46,19 +77,27 @@ MelvoraRemoteBanner::MelvoraRemoteBanner(MelvoraSupportKit &kit, QWidget *parent
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 14);
     outer->addWidget(m_surface);
-    // Text on the left taking the room it needs, the buttons at the right.
-    auto *row = new QHBoxLayout(m_surface);
-    row->setContentsMargins(14, 10, 14, 10);
-    row->setSpacing(8);
-    row->addWidget(m_icon, 0, Qt::AlignVCenter);
-    row->addSpacing(2);
+    // The text and the buttons side by side, spread apart; the buttons go
+    // under the text when the card is too narrow for both.
+    auto *wrap = new WrapLayout(m_surface, 8, 6);
+    wrap->setContentsMargins(14, 10, 14, 10);
+    wrap->setSpreadRuns(true);
+    wrap->setCentredInRun(true);
     m_text->setObjectName(u"remoteBannerTextLabel"_s);
-    row->addWidget(m_text, 1, Qt::AlignVCenter);
+    auto *lead = new BannerLead(m_icon, m_text);
+    lead->setObjectName(u"remoteBannerLead"_s);
+    wrap->addWidget(lead);
+    auto *buttons = new QWidget(m_surface);
+    buttons->setObjectName(u"remoteBannerButtons"_s);
+    auto *row = new QHBoxLayout(buttons);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
     m_gotIt->setObjectName(u"remoteBannerGotItButton"_s);
     m_action->setObjectName(u"remoteBannerActionButton"_s);
     m_action->setDensity(-2);
     row->addWidget(m_gotIt, 0, Qt::AlignVCenter);
     row->addWidget(m_action, 0, Qt::AlignVCenter);
+    wrap->addWidget(buttons);
 
     connect(m_gotIt, &QAbstractButton::clicked, this, [this] {
         if (!m_id.isEmpty())

@@ -1,20 +1,28 @@
 #include "views/melvora/MelvoraTour.h"
 
 #include <QEvent>
-#include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QParallelAnimationGroup>
-#include <QPropertyAnimation>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
+#include <algorithm>
+#include <chrono>
+
+#include "async/Completer.h"
 #include "controls/Button.h"
 #include "controls/TextLabel.h"
 #include "enum/Enums.h"
+#include "internal/ImageEffects.h"
 #include "l10n/AppLocalizations.h"
+#include "motion/Motion.h"
+#include "overlays/Overlay.h"
+#include "overlays/OverlayHost.h"
 #include "settings/Preferences.h"
 #include "theme/Colors.h"
 #include "theme/Theme.h"
@@ -29,6 +37,37 @@ namespace
         // A window too small for the range keeps the low edge.
         return std::max(low, std::min(value, high));
     }
+
+    /// The bubble's box: its colour, corners and border. Its shadow is the
+    /// layer's, drawn from the box alone.
+    class TourBubble final : public QWidget
+    {
+    public:
+        explicit TourBubble(QWidget *parent)
+            : QWidget(parent)
+        {
+        }
+
+    protected:
+        void paintEvent(QPaintEvent *) override
+        {
+            QPainter painter(this);
+            painter.setRenderHint(QPainter::Antialiasing);
+            const material::Theme &theme = material::Theme::instance();
+            QPainterPath box;
+            box.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+            painter.fillPath(box, theme.color(&material::ColorScheme::surfaceContainerHigh));
+            QColor border = theme.color(&material::ColorScheme::primary);
+            border.setAlphaF(0.45f);
+            painter.setPen(QPen(border, 1));
+            painter.drawPath(box);
+        }
+    };
+
+    constexpr int tourBubbleRise = 8;
+    constexpr int tourShadowOffset = 8;
+    // A blur radius of 24, as a Gaussian sigma.
+    constexpr qreal tourShadowSigma = 12;
 
     /// The anchor on screen under `name`, or nullptr.
     QWidget *tourAnchor(const QWidget *window, const QString &name)
@@ -92,12 +131,14 @@ QList<MelvoraTourStep> melvoraTourSteps(const QWidget *window)
 MelvoraTourLayer::MelvoraTourLayer(QList<MelvoraTourStep> steps, QWidget *window)
     : QWidget(window)
     , m_steps(std::move(steps))
-    , m_bubble(new QWidget(this))
+    , m_bubble(new TourBubble(this))
     , m_badge(new material::TextLabel(QString(), material::TextStyle::labelSmall, m_bubble))
     , m_title(new material::TextLabel(QString(), material::TextStyle::titleMedium, m_bubble))
     , m_body(new material::TextLabel(QString(), material::TextStyle::bodyMedium, m_bubble))
     , m_skip(new material::Button(QString(), material::ButtonVariant::text, m_bubble))
     , m_next(new material::Button(QString(), material::ButtonVariant::filled, m_bubble))
+    , m_entrance(new QVariantAnimation(this))
+    , m_opacity(new QGraphicsOpacityEffect(m_bubble))
 {
     setObjectName(u"melvoraTourLayer"_s);
     setAttribute(Qt::WA_NoSystemBackground);
@@ -132,11 +173,12 @@ MelvoraTourLayer::MelvoraTourLayer(QList<MelvoraTourStep> steps, QWidget *window
     row->addStretch();
     row->addWidget(m_next);
     column->addLayout(row);
-    auto *shadow = new QGraphicsDropShadowEffect(m_bubble);
-    shadow->setBlurRadius(24);
-    shadow->setOffset(0, 8);
-    shadow->setColor(QColor(0, 0, 0, 138));
-    m_bubble->setGraphicsEffect(shadow);
+    m_bubble->setGraphicsEffect(m_opacity);
+    // Every step's bubble fades in while it rises into place.
+    m_entrance->setStartValue(0.0);
+    m_entrance->setEndValue(1.0);
+    connect(m_entrance, &QVariantAnimation::valueChanged, this,
+        [this](const QVariant &value) { setEntrance(value.toReal()); });
 
     connect(m_skip, &QAbstractButton::clicked, this, &MelvoraTourLayer::skip);
     connect(m_next, &QAbstractButton::clicked, this, &MelvoraTourLayer::next);
@@ -182,14 +224,25 @@ void MelvoraTourLayer::showStep()
     m_skip->setVisible(!last);
     m_next->setText(last ? texts.mvTourDone() : texts.mvTourNext());
     relayout();
-    // Every step's bubble fades in while it rises 8 pixels into place.
-    const QPoint place = m_bubble->pos();
-    delete m_fade;
-    m_fade = new QPropertyAnimation(m_bubble, "pos", this);
-    m_fade->setDuration(220);
-    m_fade->setStartValue(place + QPoint(0, 8));
-    m_fade->setEndValue(place);
-    m_fade->start();
+    m_entrance->stop();
+    const int duration = material::Motion::scaled(std::chrono::milliseconds(220));
+    if (duration <= 0) {
+        setEntrance(1);
+        return;
+    }
+    m_entrance->setDuration(duration);
+    setEntrance(0);
+    m_entrance->start();
+}
+
+void MelvoraTourLayer::setEntrance(qreal progress)
+{
+    m_entered = progress;
+    m_opacity->setOpacity(progress);
+    // Drawn straight once in place, not through the effect's buffer.
+    m_opacity->setEnabled(progress < 1);
+    m_bubble->move(m_place + QPoint(0, qRound(tourBubbleRise * (1 - progress))));
+    update();
 }
 
 void MelvoraTourLayer::relayout()
@@ -206,15 +259,16 @@ void MelvoraTourLayer::relayout()
         m_target = box;
         follow(anchor);
     }
-    // A bubble still rising into its old place lands in the new one.
-    if (m_fade)
-        m_fade->stop();
     const QRectF target = m_target.isEmpty() ? QRectF(QPointF(width() / 2.0, height() / 2.0), QSizeF(0, 0)) : m_target;
     const MelvoraTourPlacement placement = melvoraTourPlacement(QSizeF(size()), target);
-    m_bubble->setFixedWidth(static_cast<int>(placement.width));
-    m_bubble->adjustSize();
-    m_bubble->move(static_cast<int>(placement.left), static_cast<int>(placement.top));
-    update();
+    // As high as the texts need at this width: wrapped lines count.
+    const int bubbleWidth = static_cast<int>(placement.width);
+    QLayout *content = m_bubble->layout();
+    m_bubble->setFixedSize(bubbleWidth,
+        content->hasHeightForWidth() ? content->totalHeightForWidth(bubbleWidth) : content->totalSizeHint().height());
+    m_place = QPoint(static_cast<int>(placement.left), static_cast<int>(placement.top));
+    // A bubble still rising goes on from its new place.
+    setEntrance(m_entered);
 }
 
 void MelvoraTourLayer::follow(QWidget *anchor)
@@ -276,6 +330,52 @@ void MelvoraTourLayer::mouseReleaseEvent(QMouseEvent *event)
     event->accept();
 }
 
+const QImage &MelvoraTourLayer::glowImage(const QRectF &target, const QColor &color)
+{
+    if (target == m_glowTarget && color == m_glowColor && !m_glow.isNull())
+        return m_glow;
+    m_glowTarget = target;
+    m_glowColor = color;
+    const int margin = material::ImageEffects::blurExtent(glowSigma) + 4;
+    const qreal ratio = devicePixelRatioF();
+    QImage ring((target.size() + QSizeF(2 * margin, 2 * margin)).toSize() * ratio, QImage::Format_ARGB32_Premultiplied);
+    ring.setDevicePixelRatio(ratio);
+    ring.fill(Qt::transparent);
+    {
+        QPainter painter(&ring);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor glow = color;
+        glow.setAlphaF(0.35f);
+        painter.setPen(QPen(glow, 8));
+        painter.drawRoundedRect(QRectF(QPointF(margin, margin), target.size()), 16, 16);
+    }
+    m_glow = material::ImageEffects::blurred(ring, glowSigma * ratio);
+    m_glow.setDevicePixelRatio(ratio);
+    return m_glow;
+}
+
+const QImage &MelvoraTourLayer::shadowImage(const QSize &box)
+{
+    if (box == m_shadowBox && !m_shadow.isNull())
+        return m_shadow;
+    m_shadowBox = box;
+    const int margin = material::ImageEffects::blurExtent(tourShadowSigma);
+    const qreal ratio = devicePixelRatioF();
+    QImage shape((box + QSize(2 * margin, 2 * margin)) * ratio, QImage::Format_ARGB32_Premultiplied);
+    shape.setDevicePixelRatio(ratio);
+    shape.fill(Qt::transparent);
+    {
+        QPainter painter(&shape);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath rounded;
+        rounded.addRoundedRect(QRectF(QPointF(margin, margin), QSizeF(box)), 16, 16);
+        painter.fillPath(rounded, QColor(0, 0, 0, 138));
+    }
+    m_shadow = material::ImageEffects::blurred(shape, tourShadowSigma * ratio);
+    m_shadow.setDevicePixelRatio(ratio);
+    return m_shadow;
+}
+
 void MelvoraTourLayer::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
@@ -287,21 +387,18 @@ void MelvoraTourLayer::paintEvent(QPaintEvent *)
     hole.addRoundedRect(m_target, 16, 16);
     painter.fillPath(m_target.width() > 0 ? scrim.subtracted(hole) : scrim, QColor(0, 0, 0, 168));
     if (m_target.width() > 0) {
-        QColor glow = theme.color(&material::ColorScheme::primary);
-        glow.setAlphaF(0.35f);
-        painter.setPen(QPen(glow, 8));
-        painter.drawPath(hole);
-        painter.setPen(QPen(theme.color(&material::ColorScheme::primary), 2));
+        const QColor primary = theme.color(&material::ColorScheme::primary);
+        // A soft glow, then the sharp ring over it.
+        const int glowMargin = material::ImageEffects::blurExtent(glowSigma) + 4;
+        painter.drawImage(m_target.topLeft() - QPointF(glowMargin, glowMargin), glowImage(m_target, primary));
+        painter.setPen(QPen(primary, 2));
         painter.drawPath(hole);
     }
-    // The bubble's own box.
-    QPainterPath box;
-    box.addRoundedRect(QRectF(m_bubble->geometry()), 16, 16);
-    painter.fillPath(box, theme.color(&material::ColorScheme::surfaceContainerHigh));
-    QColor border = theme.color(&material::ColorScheme::primary);
-    border.setAlphaF(0.45f);
-    painter.setPen(QPen(border, 1));
-    painter.drawPath(box);
+    // The bubble's shadow follows its box and fades in with it.
+    const int shadowMargin = material::ImageEffects::blurExtent(tourShadowSigma);
+    painter.setOpacity(m_entered);
+    painter.drawImage(QPointF(m_bubble->pos()) + QPointF(-shadowMargin, tourShadowOffset - shadowMargin),
+        shadowImage(m_bubble->size()));
 }
 
 MelvoraTourLayer *startMelvoraTour(QWidget *context)
@@ -315,6 +412,29 @@ MelvoraTourLayer *startMelvoraTour(QWidget *context)
     return new MelvoraTourLayer(std::move(steps), window);
 }
 
+QCoro::Task<> untilNoModalOpen(QPointer<QWidget> context)
+{
+    const auto anyOpen = [context] {
+        material::OverlayHost *host = context ? material::OverlayHost::of(context->window()) : nullptr;
+        if (!host)
+            return false;
+        const QList<material::Overlay *> overlays = host->overlays();
+        return std::any_of(overlays.cbegin(), overlays.cend(), [](const material::Overlay *overlay) {
+            return overlay && overlay->state() != material::Overlay::State::closed;
+        });
+    };
+    while (anyOpen()) {
+        material::OverlayHost *host = material::OverlayHost::of(context->window());
+        Completer<> changed;
+        QObject watch;
+        QObject::connect(
+            host, &material::OverlayHost::overlaysChanged, &watch, [changed]() mutable { changed.complete(); });
+        QObject::connect(host, &QObject::destroyed, &watch, [changed]() mutable { changed.complete(); });
+        QObject::connect(context.data(), &QObject::destroyed, &watch, [changed]() mutable { changed.complete(); });
+        co_await changed;
+    }
+}
+
 QCoro::Task<> maybeStartMelvoraTour(Preferences &preferences, QPointer<QWidget> context)
 {
     if (!preferences.isInit() || preferences.getBool(QString::fromLatin1(melvoraTourKey)).value_or(false))
@@ -322,6 +442,12 @@ QCoro::Task<> maybeStartMelvoraTour(Preferences &preferences, QPointer<QWidget> 
     auto writing = preferences.setBool(QString::fromLatin1(melvoraTourKey), true);
     const bool written = co_await std::move(writing);
     if (!written || !context)
+        co_return;
+    // A dialog asking something (the TUN authorization, say) comes first:
+    // the tour would cover its text and buttons.
+    auto waiting = untilNoModalOpen(context);
+    co_await std::move(waiting);
+    if (!context)
         co_return;
     startMelvoraTour(context.data());
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QColor>
+#include <QImage>
 #include <QList>
 #include <QPointer>
 #include <QRectF>
@@ -14,7 +16,8 @@
 #include "widgets/NextTurnOnce.h"
 
 class Preferences;
-class QPropertyAnimation;
+class QGraphicsOpacityEffect;
+class QVariantAnimation;
 
 namespace material
 {
@@ -68,6 +71,10 @@ public:
     /// The lit rectangle now, in window coordinates; empty without a target.
     [[nodiscard]] QRectF target() const { return m_target; }
     [[nodiscard]] QWidget *bubble() const { return m_bubble; }
+    /// How far the bubble has come in: 0 when a step begins, 1 once in place.
+    [[nodiscard]] qreal entrance() const { return m_entered; }
+    /// The blur of the glow around the lit hole, as a Gaussian sigma.
+    static constexpr qreal glowSigma = 6;
 
     void next();
     void skip();
@@ -82,6 +89,13 @@ protected:
 private:
     void showStep();
     void relayout();
+    /// Places the bubble on its way in: faded by `progress` and still
+    /// 8 pixels short of its place.
+    void setEntrance(qreal progress);
+    /// The glow ring around `target`, blurred, and the bubble's shadow,
+    /// made again only when what they depend on changes.
+    const QImage &glowImage(const QRectF &target, const QColor &color);
+    const QImage &shadowImage(const QSize &box);
     /// Relayouts when `anchor` or a widget between it and the window moves,
     /// resizes, shows or hides: the content under the layer may still be
     /// laying out (banners arriving, a tip going away).
@@ -96,7 +110,16 @@ private:
     material::TextLabel *m_body;
     material::Button *m_skip;
     material::Button *m_next;
-    QPropertyAnimation *m_fade = nullptr;
+    QVariantAnimation *m_entrance;
+    QGraphicsOpacityEffect *m_opacity;
+    /// Where the bubble comes to rest.
+    QPoint m_place;
+    qreal m_entered = 1;
+    QImage m_glow;
+    QRectF m_glowTarget;
+    QColor m_glowColor;
+    QImage m_shadow;
+    QSize m_shadowBox;
     QList<QPointer<QWidget>> m_followed;
     /// Lays out once after the followed widgets have settled.
     NextTurnOnce *m_relayoutLater = new NextTurnOnce([this] { relayout(); }, this);
@@ -106,9 +129,13 @@ private:
 /// is on screen. The layer, or nullptr.
 MelvoraTourLayer *startMelvoraTour(QWidget *context);
 
-/// Offers the tour once per installation: marks it offered, then shows it
-/// while `context` still exists. Store errors end it silently.
+/// Offers the tour once per installation: marks it offered, then, once no
+/// dialog or sheet is open over the window, shows it while `context` still
+/// exists. Store errors end it silently.
 QCoro::Task<> maybeStartMelvoraTour(Preferences &preferences, QPointer<QWidget> context);
+/// Completes once no modal layer (dialog, sheet, popup) is open over the
+/// window of `context`, or when the window goes.
+QCoro::Task<> untilNoModalOpen(QPointer<QWidget> context);
 
 /// Whether the connect tip was seen; a store error counts as seen.
 [[nodiscard]] bool melvoraTipSeen(Preferences &preferences);

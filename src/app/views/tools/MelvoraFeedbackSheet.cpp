@@ -9,6 +9,7 @@
 
 #include "actions/GlobalState.h"
 #include "controls/Button.h"
+#include "controls/TextLabel.h"
 #include "l10n/AppLocalizations.h"
 #include "melvora/MelvoraDiagReport.h"
 #include "widgets/AdaptiveSheet.h"
@@ -29,8 +30,9 @@ MelvoraFeedbackBody::MelvoraFeedbackBody(FeedbackSheetServices services, QWidget
     const AppLocalizations texts = AppLocalizations::current();
     const ScrollColumn list = scrollColumn(QMargins(20, 8, 20, 28));
     QVBoxLayout *column = list.column;
-    auto *hint = new QLabel(texts.mvFeedbackHint());
+    auto *hint = new material::TextLabel(texts.mvFeedbackHint(), material::TextStyle::bodySmall);
     hint->setObjectName(u"feedbackHintLabel"_s);
+    hint->setColorRole(&material::ColorScheme::onSurfaceVariant);
     hint->setWordWrap(true);
     column->addWidget(hint);
     column->addSpacing(16);
@@ -65,6 +67,16 @@ MelvoraFeedbackBody::MelvoraFeedbackBody(FeedbackSheetServices services, QWidget
 
 MelvoraFeedbackBody::~MelvoraFeedbackBody() = default;
 
+QAbstractButton *MelvoraFeedbackBody::sendButton() const
+{
+    return m_send;
+}
+
+std::optional<int> MelvoraFeedbackBody::sendProgress() const
+{
+    return m_send->leadingProgress();
+}
+
 void MelvoraFeedbackBody::refreshButton()
 {
     const AppLocalizations texts = AppLocalizations::current();
@@ -73,6 +85,11 @@ void MelvoraFeedbackBody::refreshButton()
         m_send->setText(texts.mvSubmitToSupport());
     else
         m_send->setText(m_status.value_or(texts.mvSubmitting()));
+    // While sending, a spinner stands in for the send icon; not while the
+    // preview waits for the user.
+    const bool spinning = m_submitting && !m_previewing;
+    m_send->setLeadingIcon(material::Icon::send);
+    m_send->setLeadingProgress(spinning ? std::optional<int>(sendSpinnerSize) : std::nullopt);
 }
 
 void MelvoraFeedbackBody::setStatus(std::optional<QString> status)
@@ -154,6 +171,7 @@ QCoro::Task<> MelvoraFeedbackBody::submit()
     if (!self)
         co_return;
     m_previewing = false;
+    refreshButton();
     const bool valid = stillValid();
     if (!confirmed || !valid) {
         m_submitting = false;

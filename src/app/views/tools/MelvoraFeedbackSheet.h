@@ -17,6 +17,11 @@ class QAbstractButton;
 class QPlainTextEdit;
 class StateContainer;
 
+namespace material
+{
+    class Button;
+}
+
 /// What the report-an-issue sheet works with.
 struct FeedbackSheetServices
 {
@@ -46,12 +51,15 @@ class MelvoraFeedbackBody final : public QWidget
 
 public:
     static constexpr int maxDescription = 1200;
+    static constexpr int sendSpinnerSize = 18;
 
     explicit MelvoraFeedbackBody(FeedbackSheetServices services, QWidget *parent = nullptr);
     ~MelvoraFeedbackBody() override;
 
     [[nodiscard]] QPlainTextEdit *description() const { return m_text; }
-    [[nodiscard]] QAbstractButton *sendButton() const { return m_send; }
+    [[nodiscard]] QAbstractButton *sendButton() const;
+    /// The spinner's size while sending; none otherwise.
+    [[nodiscard]] std::optional<int> sendProgress() const;
     [[nodiscard]] bool isSubmitting() const { return m_submitting; }
     [[nodiscard]] bool isPreviewing() const { return m_previewing; }
     [[nodiscard]] std::optional<QString> status() const { return m_status; }
@@ -69,7 +77,7 @@ private:
 
     FeedbackSheetServices m_services;
     QPlainTextEdit *m_text;
-    QAbstractButton *m_send;
+    material::Button *m_send;
     bool m_submitting = false;
     bool m_previewing = false;
     std::optional<QString> m_status;

@@ -1,22 +1,33 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractScrollArea>
 #include <QCoreApplication>
 #include <QFontMetricsF>
+#include <QLabel>
+#include <QSet>
 #include <QTcpServer>
+#include <QTest>
 
 #include <algorithm>
 #include <chrono>
 #include <memory>
 
 #include "FakeClock.h"
+#include "FakeDetectionProxy.h"
+#include "TestHttpServer.h"
 #include "Wait.h"
 #include "async/Completer.h"
+#include "controls/Button.h"
+#include "l10n/AppLocalizations.h"
+#include "manager/appstate/ProxyManager.h"
 #include "providers/ConnectionState.h"
 #include "providers/RuntimeState.h"
 #include "providers/SettingsState.h"
 #include "providers/StateContainer.h"
 #include "providers/StateServices.h"
+#include "theme/Fonts.h"
 #include "views/detection/MelvoraDetectionView.h"
+#include "widgets/EmojiText.h"
 #include "widgets/TooltipText.h"
 
 using namespace Qt::StringLiterals;
@@ -267,4 +278,230 @@ TEST_F(MelvoraDetectionPageTest, ResultsOfARunAreDroppedOnceThePageHasClosed)
         EXPECT_NE(result.status, UnlockStatus::loading);
     EXPECT_EQ(page->domesticLatency().size(), 5);
     EXPECT_EQ(page->internationalLatency().size(), 4);
+}
+
+namespace
+{
+    /// The system proxy as the reset sees it: each stop waits for `gate`.
+    class GatedProxySwitch final : public SystemProxySwitch
+    {
+    public:
+        QCoro::Task<bool> startProxy(int port, QStringList) override
+        {
+            starts.append(port);
+            co_return true;
+        }
+        QCoro::Task<bool> stopProxy() override
+        {
+            ++stops;
+            const Completer<> waiting = gate;
+            co_await waiting;
+            co_return true;
+        }
+
+        Completer<> gate;
+        int stops = 0;
+        QList<int> starts;
+    };
+
+    /// The four findings in the current language, the system proxy held by
+    /// another application.
+    LocalDiagnosis takenProxyDiagnosis()
+    {
+        const AppLocalizations texts = AppLocalizations::current();
+        LocalDiagnosis diagnosis;
+        diagnosis.items = {
+            { texts.mvVirtualNicTun(), texts.mvNotInControl(), texts.mvTunOnButNoUtun(), DiagLevel::bad },
+            { texts.mvSystemProxy(), texts.mvTakenByOtherAppWith(u"http=127.0.0.1:8080 · https=127.0.0.1:8080"_s),
+                texts.mvTunAlsoNotInControlNote(), DiagLevel::warn },
+            { texts.mvLocalPortNum(17913), texts.mvMelvoraListening(), std::nullopt, DiagLevel::ok },
+            { texts.mvRunningAlongside(), texts.mvNoOtherProxyDetected(), std::nullopt, DiagLevel::info },
+        };
+        diagnosis.verdict = texts.mvOnlineViaTunProxyTaken();
+        diagnosis.level = DiagLevel::warn;
+        diagnosis.systemProxyTaken = true;
+        return diagnosis;
+    }
+
+    class MelvoraDetectionButtonsTest : public MelvoraDetectionPageTest
+    {
+    protected:
+        MelvoraDetectionButtonsTest()
+        {
+            AppLocalizations::load(Locale(u"en"_s));
+            page = std::make_unique<MelvoraDetectionView>(
+                MelvoraDetectionView::Dependencies { container, clock, settings,
+                    [this](bool, int, bool) -> QCoro::Task<LocalDiagnosis> {
+                        ++diagnoses;
+                        co_return takenProxyDiagnosis();
+                    },
+                    &proxySwitch });
+            page->resize(960, 700);
+        }
+
+        /// The button on show (a card drawn anew leaves its old one to go later).
+        material::Button *button(const QString &name) const
+        {
+            for (material::Button *candidate : page->findChildren<material::Button *>(name)) {
+                if (candidate->isVisible())
+                    return candidate;
+            }
+            return nullptr;
+        }
+
+        GatedProxySwitch proxySwitch;
+    };
+}
+
+TEST_F(MelvoraDetectionButtonsTest, CheckAllSpinsWhileRunningAndResetAndCheckAgainDiagnoseAgain)
+{
+    page->show();
+    ASSERT_TRUE(TestWait::until([&] { return page->isRunning(); }));
+    material::Button *checkAll = button(u"checkAllButton"_s);
+    ASSERT_NE(checkAll, nullptr);
+    EXPECT_EQ(checkAll->leadingProgress(), std::optional(MelvoraDetectionView::checkAllSpinnerSize));
+    EXPECT_EQ(checkAll->leadingProgress(), std::optional(16));
+    EXPECT_FALSE(checkAll->isEnabled());
+    ASSERT_TRUE(TestWait::until([&] { return !page->isRunning(); }, 60s));
+    EXPECT_EQ(checkAll->leadingProgress(), std::nullopt);
+    EXPECT_TRUE(checkAll->isEnabled());
+
+    // Check again runs the local diagnosis alone.
+    ASSERT_TRUE(TestWait::until([&] { return diagnoses == 1 && button(u"resetSystemProxyButton"_s) != nullptr; }));
+    QTest::mouseClick(button(u"recheckButton"_s), Qt::LeftButton);
+    EXPECT_TRUE(TestWait::until([&] { return diagnoses == 2; }));
+    EXPECT_FALSE(page->isRunning());
+
+    // Reset restores the system proxy (not connected: nothing to point at
+    // the core), spinning meanwhile, then diagnoses again.
+    ASSERT_TRUE(TestWait::until([&] { return button(u"resetSystemProxyButton"_s) != nullptr; }));
+    QTest::mouseClick(button(u"resetSystemProxyButton"_s), Qt::LeftButton);
+    ASSERT_TRUE(TestWait::until([&] { return proxySwitch.stops == 1; }));
+    material::Button *reset = nullptr;
+    ASSERT_TRUE(TestWait::until([&] { return (reset = button(u"resetSystemProxyButton"_s)) != nullptr; }));
+    EXPECT_FALSE(reset->isEnabled());
+    EXPECT_EQ(reset->leadingProgress(), std::optional(MelvoraDetectionView::resetSpinnerSize));
+    // A second press while it runs does nothing.
+    page->resetOwnSystemProxy();
+    proxySwitch.gate.complete();
+    EXPECT_TRUE(TestWait::until([&] { return diagnoses == 3; }));
+    EXPECT_EQ(proxySwitch.stops, 1);
+    EXPECT_TRUE(proxySwitch.starts.isEmpty());
+    ASSERT_TRUE(TestWait::until([&] {
+        material::Button *again = button(u"resetSystemProxyButton"_s);
+        return again && again->isEnabled() && !again->leadingProgress();
+    }));
+}
+
+TEST_F(MelvoraDetectionButtonsTest, RussianTextsStayWholeInsideThePageAtBothWindowSizes)
+{
+    AppLocalizations::load(Locale(u"ru"_s));
+    // Connected through a port where nothing listens: every unlock check fails.
+    container.notifier(realTunEnableProvider).setValue(true);
+    container.notifier(runTimeProvider).setValue(qint64(0));
+    page = std::make_unique<MelvoraDetectionView>(MelvoraDetectionView::Dependencies { container, clock, settings,
+        [](bool, int, bool) -> QCoro::Task<LocalDiagnosis> { co_return takenProxyDiagnosis(); }, &proxySwitch });
+    // The page beside the side bar in windows of 900 and 1440.
+    for (const int width : { 704, 1244 }) {
+        SCOPED_TRACE(width);
+        page->resize(width, 660);
+        page->show();
+        ASSERT_TRUE(TestWait::until(
+            [&] {
+                return page->width() == width && page->unlockResults().size() == 9 && !page->isRunning()
+                    && page->findChildren<QLabel *>(u"diagItemTitle"_s).size() == 4;
+            },
+            60s));
+        const auto *scroll = page->findChild<QAbstractScrollArea *>(u"detectionScroll"_s);
+        const auto *content = page->findChild<QWidget *>(u"detectionContent"_s);
+        ASSERT_TRUE(scroll && content);
+        ASSERT_TRUE(TestWait::until([&] { return content->width() == scroll->viewport()->width(); }))
+            << "the content is " << content->width() << " wide in " << scroll->viewport()->width();
+        // Nothing reaches past the page's right edge.
+        for (const QWidget *widget : content->findChildren<QWidget *>()) {
+            if (!widget->isVisible())
+                continue;
+            const QRect box(widget->mapTo(content, QPoint()), widget->size());
+            EXPECT_LE(box.right(), content->width() - 1)
+                << widget->objectName().toStdString() << " " << widget->metaObject()->className();
+        }
+        // The findings' titles wrap instead of being cut.
+        const QList<QLabel *> titles = content->findChildren<QLabel *>(u"diagItemTitle"_s);
+        ASSERT_EQ(titles.size(), 4);
+        for (const QLabel *title : titles) {
+            EXPECT_GE(title->width(), MelvoraDetectionView::diagTitleMinWidth);
+            EXPECT_GE(title->height(), title->heightForWidth(title->width())) << title->text().toStdString();
+        }
+        // The status chips ("Check failed" the longest) are whole.
+        ASSERT_EQ(page->unlockResults().size(), 9);
+        EXPECT_TRUE(std::any_of(page->unlockResults().cbegin(), page->unlockResults().cend(),
+            [](const UnlockResult &result) { return result.status == UnlockStatus::error; }));
+        // Cards drawn anew for the width leave the old ones to go later.
+        QList<QWidget *> chips;
+        ASSERT_TRUE(TestWait::until([&] {
+            chips = content->findChildren<QWidget *>(u"unlockChip"_s);
+            chips.removeIf([](const QWidget *chip) { return !chip->isVisible(); });
+            return chips.size() == 9;
+        }));
+        for (const QWidget *chip : chips) {
+            EXPECT_GE(chip->width(), chip->sizeHint().width()) << "a cut chip";
+            EXPECT_TRUE(chip->parentWidget()->rect().contains(QRect(chip->pos(), chip->size())));
+        }
+    }
+    AppLocalizations::load(Locale(u"en"_s));
+}
+
+TEST(MelvoraDetectionIpCardTest, TheExitIpPairsWrapAndTheFlagIsDrawnInTheColourEmojiFont)
+{
+    AppLocalizations::load(Locale(u"en"_s));
+    const QString geo = u"geo-a.detect.test"_s;
+    TestCertificates certificates({ geo });
+    ASSERT_TRUE(certificates.isValid()) << certificates.error().toStdString();
+    FakeDetectionProxy proxy(certificates);
+    proxy.answer(geo, u"/geoip"_s,
+        TestHttpResponse::ok(R"({"ip":"203.0.113.7","country_code":"JP","country":"Japan","city":"Tokyo",
+            "organization":"Example Residential Broadband Networks Incorporated"})")
+            .withHeader("Content-Type", "application/json"));
+    StateServices services;
+    StateContainer container(services);
+    container.notifier(patchClashConfigProvider).update([port = proxy.port()](PatchClashConfig config) {
+        config.mixedPort = port;
+        return config;
+    });
+    DetectionSettings settings;
+    settings.hosts.ipInfoA = geo;
+    settings.extraCaCertificates = { certificates.ca() };
+    settings.shuffle = [](QList<int> &providers) { providers = { 0, 1, 2 }; };
+    settings.stepTimeout = 1s;
+    settings.plainLatencyTimeout = 1s;
+    settings.streamReceiveTimeout = 1s;
+    FakeClock clock;
+    MelvoraDetectionView page({ container, clock, settings, {}, nullptr });
+    page.resize(1244, 700);
+    page.show();
+    ASSERT_TRUE(TestWait::until([&] { return page.exitIpInfo().has_value(); }, 60s));
+    QWidget *pairs = nullptr;
+    ASSERT_TRUE(TestWait::until([&] {
+        pairs = page.findChild<QWidget *>(u"ipPairs"_s);
+        return pairs && pairs->isVisible();
+    }));
+    auto *country = page.findChild<EmojiText *>(u"countryValue"_s);
+    ASSERT_NE(country, nullptr);
+    ASSERT_FALSE(country->spans().isEmpty());
+    EXPECT_TRUE(country->spans().first().emoji);
+    EXPECT_EQ(country->spanFonts().first().families().value(0), material::Fonts::emojiFamily());
+
+    const auto rowsOfPairs = [&] {
+        QSet<int> tops;
+        for (const QWidget *cell : pairs->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+            tops.insert(cell->y());
+        return tops.size();
+    };
+    // Wide: the four pairs on one line. Narrow: on several, each inside the card.
+    EXPECT_TRUE(TestWait::until([&] { return rowsOfPairs() == 1; })) << rowsOfPairs();
+    page.resize(360, 700);
+    EXPECT_TRUE(TestWait::until([&] { return rowsOfPairs() > 1 && pairs->width() < 360; })) << rowsOfPairs();
+    for (const QWidget *cell : pairs->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+        EXPECT_LE(cell->geometry().right(), pairs->width() - 1);
+    ASSERT_TRUE(TestWait::until([&] { return !page.isRunning(); }, 60s));
 }

@@ -45,6 +45,7 @@
 #include "views/melvora/MelvoraTicketsPage.h"
 #include "views/melvora/MelvoraTour.h"
 #include "views/melvora/MelvoraUi.h"
+#include "widgets/CommonDialog.h"
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -483,6 +484,63 @@ namespace
         }
     }
 
+    TEST_F(MelvoraTourWindowTest, theBubbleHoldsItsWholeTextsAndFadesInWhileRising)
+    {
+        // The longest texts: Russian, on the step of a side-bar entry.
+        AppLocalizations::load(Locale(u"ru"_s));
+        MelvoraTourLayer *layer = startMelvoraTour(&window);
+        ASSERT_NE(layer, nullptr);
+        auto *next = layer->findChild<QAbstractButton *>(u"tourNextButton"_s);
+        QTest::mouseClick(next, Qt::LeftButton);
+        // On its way in: faded and below its place.
+        EXPECT_LT(layer->entrance(), 1.0);
+        const int risingTop = layer->bubble()->y();
+        ASSERT_TRUE(TestWait::until([&] { return layer->entrance() == 1.0; }));
+        EXPECT_GT(risingTop, layer->bubble()->y());
+        QWidget *bubble = layer->bubble();
+        for (const char *name : { "tourStepBadge", "tourTitleLabel", "tourBodyLabel" }) {
+            auto *label = bubble->findChild<QLabel *>(QString::fromLatin1(name));
+            ASSERT_NE(label, nullptr) << name;
+            EXPECT_GE(label->height(), label->heightForWidth(label->width())) << name << " is cut";
+            EXPECT_LE(label->geometry().bottom(), bubble->height()) << name << " runs out of the bubble";
+        }
+        EXPECT_LE(next->geometry().bottom(), bubble->height());
+        AppLocalizations::load(Locale(u"en"_s));
+    }
+
+    TEST_F(MelvoraTourWindowTest, theGlowIsSoftAndTheShadowFollowsTheBox)
+    {
+        MelvoraTourLayer *layer = startMelvoraTour(&window);
+        ASSERT_NE(layer, nullptr);
+        ASSERT_TRUE(TestWait::until([&] { return layer->entrance() == 1.0; }));
+        const QImage shot = window.grab().toImage();
+        const QRect target = layer->target().toRect();
+        const QRect bubble = layer->bubble()->geometry();
+        const QColor scrim = shot.pixelColor(990, 690);
+        // The sharp ring is 2 wide and the glow's stroke 8: only a blur reaches
+        // 10 pixels out.
+        EXPECT_NE(shot.pixelColor(target.left() - 10, target.center().y()), scrim);
+        // Under the middle of the box, where no text or button is, there is shadow.
+        const QColor under = shot.pixelColor(bubble.center().x(), bubble.bottom() + 6);
+        EXPECT_LT(under.lightness(), scrim.lightness());
+    }
+
+    TEST_F(MelvoraTourWindowTest, theTourWaitsUntilNoDialogIsOpen)
+    {
+        QTemporaryDir dir;
+        Preferences preferences(dir.filePath(u"prefs.json"_s));
+        auto *dialog = new CommonDialog(u"TUN authorization failed"_s, new QLabel(u"Re-authorize?"_s));
+        TaskProbe<QVariant> asking(showCommonDialog(&window, dialog));
+        ASSERT_TRUE(TestWait::until([&] { return dialog->isOpen(); }));
+        TaskProbe<void> offering(maybeStartMelvoraTour(preferences, &window));
+        ASSERT_TRUE(TestWait::until([&] { return preferences.getBool(u"mv_tour_v1"_s) == true; }));
+        EXPECT_EQ(window.findChild<MelvoraTourLayer *>(), nullptr);
+        dialog->dismiss();
+        ASSERT_TRUE(asking.wait());
+        ASSERT_TRUE(offering.wait());
+        EXPECT_NE(window.findChild<MelvoraTourLayer *>(), nullptr);
+    }
+
     TEST_F(MelvoraTourWindowTest, offeredOnce)
     {
         QTemporaryDir dir;
@@ -554,6 +612,89 @@ namespace
         QTest::mouseClick(banner.findChild<QAbstractButton *>(u"remoteBannerGotItButton"_s), Qt::LeftButton);
         EXPECT_TRUE(banner.shownId().isEmpty());
         EXPECT_TRUE(dismissals.contains(u"b1"_s));
+    }
+
+    TEST_F(MelvoraBannerViewsTest, theButtonsWrapUnderTheTextWhenTheCardIsNarrow)
+    {
+        runTask(config.applyRemote(Json::parse(
+            R"({"seq": 1, "banner": {"id": "b2", "level": "info", "text": "Maintenance tonight from 22:00 to 23:00: lines may drop for a few minutes.", "action": "open_cs"}})")));
+        MelvoraRemoteBanner banner(kit);
+        banner.show();
+        auto *lead = banner.findChild<QWidget *>(u"remoteBannerLead"_s);
+        auto *buttons = banner.findChild<QWidget *>(u"remoteBannerButtons"_s);
+        auto *text = banner.findChild<QLabel *>(u"remoteBannerTextLabel"_s);
+        ASSERT_TRUE(lead && buttons && text);
+        const auto laidOutAt = [&](int width) {
+            banner.resize(width, banner.heightForWidth(width));
+            return TestWait::until([&] { return lead->width() > 0 && lead->parentWidget()->width() == width; });
+        };
+        // Wide: one row, the buttons at the far end, all of the text shown.
+        ASSERT_TRUE(laidOutAt(1200));
+        EXPECT_LT(buttons->geometry().top(), lead->geometry().bottom());
+        EXPECT_EQ(buttons->geometry().right(), lead->parentWidget()->width() - 14 - 1);
+        EXPECT_GE(text->width(), text->fontMetrics().horizontalAdvance(text->text()));
+        // Narrow: the buttons go under the text, which wraps but is whole.
+        ASSERT_TRUE(laidOutAt(420));
+        EXPECT_GE(buttons->geometry().top(), lead->geometry().bottom() + 6);
+        EXPECT_EQ(buttons->geometry().left(), 14);
+        EXPECT_GE(text->height(), text->heightForWidth(text->width()));
+        EXPECT_LE(buttons->geometry().bottom(), lead->parentWidget()->height() - 10);
+        EXPECT_LE(lead->geometry().right(), lead->parentWidget()->width() - 14);
+    }
+
+    TEST_F(MelvoraBannerViewsTest, updateSubscriptionSaysHowItWent)
+    {
+        runTask(config.applyRemote(Json::parse(
+            R"({"seq": 1, "banner": {"id": "b3", "level": "warn", "text": "Lines changed", "action": "update_sub"}})")));
+        bool updates = true;
+        bool guided = false;
+        int guides = 0;
+        kit.updateSubscription = [&updates]() -> QCoro::Task<bool> { co_return updates; };
+        kit.guideIfNoPlan = [&guided, &guides](QWidget *) {
+            ++guides;
+            return guided;
+        };
+        MelvoraRemoteBanner banner(kit);
+        banner.show();
+        auto *action = banner.findChild<QAbstractButton *>(u"remoteBannerActionButton"_s);
+        ASSERT_NE(action, nullptr);
+        EXPECT_EQ(action->text(), AppLocalizations::current().mvUpdateSubShort());
+        struct Case
+        {
+            const char *name;
+            bool updates;
+            bool guided;
+            QStringList notices;
+        };
+        const AppLocalizations texts = AppLocalizations::current();
+        const Case cases[] = {
+            { "updated", true, false, { texts.mvSubscriptionUpdated() } },
+            { "failed", false, false, { texts.mvUpdateFailedRetry() } },
+            { "the plan guide took over", false, true, {} },
+        };
+        for (const Case &c : cases) {
+            rig.notified.clear();
+            updates = c.updates;
+            guided = c.guided;
+            const int guidesBefore = guides;
+            QTest::mouseClick(action, Qt::LeftButton);
+            EXPECT_TRUE(TestWait::until([&] {
+                return rig.notified == c.notices && (c.updates || guides > guidesBefore);
+            })) << c.name
+                << ": " << rig.notified.join(u" | "_s).toStdString();
+            // An action never dismisses the banner.
+            EXPECT_EQ(banner.shownId(), u"b3"_s) << c.name;
+        }
+    }
+
+    TEST_F(MelvoraBannerViewsTest, theVersionNoticesUpdateNowChecksForTheUpdate)
+    {
+        MelvoraUpdateBanner banner(kit);
+        updateVersion.setState(u"v2.0.0"_s);
+        banner.show();
+        QTest::mouseClick(banner.findChild<QAbstractButton *>(u"updateBannerNowButton"_s), Qt::LeftButton);
+        EXPECT_EQ(updateChecks, 1);
+        EXPECT_EQ(banner.shownTag(), u"v2.0.0"_s);
     }
 
     TEST_F(MelvoraBannerViewsTest, laterHidesTheVersionForThisRun)

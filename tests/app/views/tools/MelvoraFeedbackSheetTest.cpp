@@ -9,6 +9,8 @@
 #include "WidgetTestSupport.h"
 #include "actions/GlobalState.h"
 #include "async/Completer.h"
+#include "controls/Button.h"
+#include "controls/TextLabel.h"
 #include "l10n/AppLocalizations.h"
 #include "views/tools/MelvoraFeedbackSheet.h"
 
@@ -45,6 +47,11 @@ namespace
                 previews.append(message);
                 if (changeSessionInPreview)
                     ++epoch;
+                if (const auto gate = previewGate) {
+                    auto waiting = gate->task();
+                    const bool answered = co_await std::move(waiting);
+                    co_return answered;
+                }
                 co_return previewAnswer;
             };
             s.submit = [this](QString t, QString message, MelvoraRetryCallback onRetry,
@@ -78,6 +85,8 @@ namespace
         bool changeSessionWhileCollecting = false;
         bool changeSessionInPreview = false;
         bool previewAnswer = true;
+        /// When set, the preview waits for it.
+        std::shared_ptr<Completer<bool>> previewGate;
         QStringList previews;
         QList<Sent> sent;
         MelvoraRetryCallback retry;
@@ -154,6 +163,33 @@ namespace
         EXPECT_EQ(ui.notices, QStringList { texts.mvSubmittedSupportWillFollowUp() });
         EXPECT_FALSE(body->isSubmitting());
         EXPECT_EQ(body->sendButton()->text(), texts.mvSubmitToSupport());
+    }
+
+    TEST_F(FeedbackSheetTest, TheSendButtonSpinsOnlyWhileSending)
+    {
+        open();
+        auto *hint = body->findChild<material::TextLabel *>(u"feedbackHintLabel"_s);
+        ASSERT_NE(hint, nullptr);
+        EXPECT_EQ(hint->textStyle(), material::TextStyle::bodySmall);
+        EXPECT_EQ(hint->colorRole(), &material::ColorScheme::onSurfaceVariant);
+        auto *send = qobject_cast<material::Button *>(body->sendButton());
+        ASSERT_NE(send, nullptr);
+        EXPECT_EQ(send->leadingIcon(), std::optional(material::Icon::send));
+        EXPECT_EQ(body->sendProgress(), std::nullopt);
+
+        previewGate = std::make_shared<Completer<bool>>();
+        TaskProbe<void> submitting(body->submit());
+        ASSERT_TRUE(TestWait::until([&] { return body->isPreviewing(); }));
+        // The preview waits for the user: the send icon, no spinner.
+        EXPECT_EQ(body->sendProgress(), std::nullopt);
+        previewGate->complete(true);
+        ASSERT_TRUE(TestWait::until([&] { return !sent.isEmpty(); }));
+        EXPECT_EQ(body->sendProgress(), std::optional(MelvoraFeedbackBody::sendSpinnerSize));
+        EXPECT_EQ(body->sendProgress(), std::optional(18));
+        answer->complete(MelvoraFeedbackResult { true, u"done"_s, false });
+        ASSERT_TRUE(submitting.wait());
+        EXPECT_EQ(body->sendProgress(), std::nullopt);
+        EXPECT_EQ(send->leadingIcon(), std::optional(material::Icon::send));
     }
 
     TEST_F(FeedbackSheetTest, FailedSendsExplainThemselvesAndKeepTheDescription)
