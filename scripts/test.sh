@@ -8,6 +8,5 @@ build=${MELVORA_BUILD_DIR:-$root/build}
 "$root/scripts/build.sh"
 
 cd "$build"
-export QTWEBENGINE_DISABLE_SANDBOX=1
 xvfb-run -a -s "-screen 0 1920x1080x24" \
   ctest --output-on-failure --parallel "${MELVORA_JOBS:-$(nproc)}" "$@"

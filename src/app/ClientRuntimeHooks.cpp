@@ -125,9 +125,7 @@ QList<std::pair<QString, bool>> ClientRuntime::hookStates() const
         MELVORA_HOOK_STATES(states, planGuide, m_planGuide->dependencies(), openOnboarding, defaultContext);
     }
     states << std::pair(u"updateManifest.remoteAppConfig"_s, m_melvoraConfig != nullptr)
-           << std::pair(u"updateManifest.remoteInviteBase"_s,
-                  m_remoteInviteBase != nullptr
-                      && dynamic_cast<const NoRemoteInviteBase *>(m_remoteInviteBase.get()) == nullptr);
+           << std::pair(u"updateManifest.remoteInviteBase"_s, m_remoteInviteBase != nullptr);
     if (m_pageContext)
         states << shellPageHookStates(*m_pageContext);
     return states;

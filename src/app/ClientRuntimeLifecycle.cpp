@@ -308,10 +308,12 @@ void ClientRuntime::attachLifecycle()
                     else
                         m_window->show();
                 },
+            // A silent start leaves the window where the user finds it again:
+            // behind the tray, or in the taskbar on a desktop without one.
             .hideWindow =
                 [this] {
                     if (m_shell)
-                        QCoro::connect(m_shell->window().hide(), this, [] {});
+                        m_shell->stowWindow();
                 },
             .connectCore = [this]() -> QCoro::Task<bool> {
                 appLog(u"starting core"_s);
@@ -341,6 +343,14 @@ void ClientRuntime::attachServiceSession(
 {
     m_refreshSession = std::make_unique<MelvoraRefreshSession>(auth, m_root.preferences());
     m_refreshCoordinator = std::make_unique<MelvoraRefreshCoordinator>(coordinator);
+    const auto applyProfile = [this]() -> QCoro::Task<bool> {
+        SetupAction::ApplyOptions options;
+        options.force = true;
+        options.silence = true;
+        auto applying = m_setupAction->applyProfile(std::move(options));
+        const bool applied = co_await std::move(applying);
+        co_return applied;
+    };
     m_serviceRefresh = std::make_unique<ServiceProfileRefresh>(ServiceProfileRefresh::Dependencies {
         .global = *m_global,
         .profiles = *m_profilesAction,
@@ -358,19 +368,13 @@ void ClientRuntime::attachServiceSession(
             co_return std::optional(ServiceDownload { (*fetched)->bytes, (*fetched)->url });
         },
         .isServiceUrl = [](const QString &url) { return isMelvoraProfileUrl(url); },
-        .applyProfile = [this]() -> QCoro::Task<bool> {
-            SetupAction::ApplyOptions options;
-            options.force = true;
-            options.silence = true;
-            auto applying = m_setupAction->applyProfile(std::move(options));
-            const bool applied = co_await std::move(applying);
-            co_return applied;
-        },
+        .applyProfile = applyProfile,
         .disconnect = [this] { return m_setupAction->updateStatus(false); },
     });
     // The import deletes service profiles as the refresh does.
-    m_melvora->attachProfiles(std::make_unique<ContainerMelvoraProfileStore>(*m_container, *m_serviceRefresh,
-        m_root.paths(), m_root.snowflake(), Clock::system(), [this] { flushSettings(); }));
+    m_melvora->attachProfiles(std::make_unique<ContainerMelvoraProfileStore>(
+        *m_container, *m_serviceRefresh, m_root.paths(), m_root.snowflake(), Clock::system(),
+        [this] { flushSettings(); }, applyProfile));
     m_webLoginSession = std::make_unique<MelvoraWebLoginSession>(auth);
     m_lifecycle->setSession(m_webLoginSession.get());
 }

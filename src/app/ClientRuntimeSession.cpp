@@ -4,6 +4,9 @@
 #include "ClientRuntime.h"
 
 #include <QCoreApplication>
+#include <QSslCertificate>
+
+#include <optional>
 
 #include "AppRoot.h"
 #include "MainWindow.h"
@@ -22,6 +25,7 @@
 #include "melvora/MelvoraSubscriptionImport.h"
 #include "network/RemoteConfigTargets.h"
 #include "platform/AppPath.h"
+#include "platform/WebViewLibrary.h"
 #include "providers/StateContainer.h"
 #include "providers/StoredLists.h"
 #include "settings/Preferences.h"
@@ -37,13 +41,21 @@ using namespace Qt::StringLiterals;
 
 void ClientRuntime::startMelvora()
 {
+    std::optional<MelvoraDevOverrides> overrides = MelvoraDevOverrides::fromEnvironment(m_root.print());
+    // A development panel's pages come through its gateway too.
+    if (overrides) {
+        QByteArray authorities;
+        for (const QSslCertificate &authority : std::as_const(overrides->extraCa))
+            authorities += authority.toPem();
+        setWebEngineNetwork({ .proxy = overrides->panelProxy, .extraCaPem = authorities });
+    }
     m_melvora = std::make_unique<MelvoraSession>(MelvoraSession::Dependencies {
         .preferences = m_root.preferences(),
         .keyring = *m_hooks.credentials,
         .tokenFallbackPath = m_root.paths().homeDirPath() + u"/melvora-token"_s,
         .log = m_root.print(),
         .clock = Clock::system(),
-        .overrides = MelvoraDevOverrides::fromEnvironment(m_root.print()),
+        .overrides = std::move(overrides),
         .recordFetch = [log = m_issueLog.get()](const QString &host, bool ok,
                            const QString &detail) { log->recordSubscriptionFetch(host, ok, detail); },
     });

@@ -54,6 +54,43 @@ namespace
         static_cast<QDialog *>(dialog)->accept();
     }
 
+    TEST(AdvancedSettingsJourneys, aWifiExcludedOnDemandPausesTheCoreUntilTheMachineLeavesIt)
+    {
+        JourneySteps steps("on demand");
+        JourneyMachine machine;
+        JourneyClient client(machine);
+        ASSERT_NO_FATAL_FAILURE(client.start());
+        ASSERT_NO_FATAL_FAILURE(client.signInAndAwaitImport());
+        const AppLocalizations texts = AppLocalizations::current();
+
+        JOURNEY_STEP(steps, "connected on the café's Wi-Fi: the core serves its mixed port");
+        const QString cafe = u"Cafe Lumen"_s;
+        client.setWifiName(cafe);
+        ASSERT_NO_FATAL_FAILURE(client.click(u"connectCircle"_s));
+        ASSERT_TRUE(TestWait::until([&] { return client.connectTitle() == texts.mvConnected(); }))
+            << "the connect button reads " << client.connectTitle().toStdString();
+        ASSERT_TRUE(TestWait::until([&] { return client.mixedPortAccepts(); })) << "the core never listened";
+
+        JOURNEY_STEP(steps, "advanced configuration → On Demand: exclude the café's Wi-Fi");
+        ASSERT_NO_FATAL_FAILURE(openAdvanced(client, u"advancedEntry_advancedConfig"_s));
+        ASSERT_NO_FATAL_FAILURE(client.click(u"advancedConfigEntry_onDemand"_s));
+        ASSERT_NE(client.shown(u"onDemandView"_s), nullptr);
+        ASSERT_NO_FATAL_FAILURE(client.click(u"ssidAddButton"_s));
+        ASSERT_NO_FATAL_FAILURE(client.type(u"inputDialogField"_s, cafe));
+        ASSERT_NO_FATAL_FAILURE(client.click(u"inputSubmitButton"_s));
+        EXPECT_TRUE(TestWait::until([&] { return client.isShown(u"ssidRow0"_s); })) << "the list shows no Wi-Fi";
+        EXPECT_TRUE(TestWait::until([&] { return !client.mixedPortAccepts(); }))
+            << "the core still serves while the machine is on an excluded Wi-Fi";
+
+        JOURNEY_STEP(steps, "on another Wi-Fi the core serves again");
+        client.setWifiName(u"Home"_s);
+        EXPECT_TRUE(TestWait::until([&] { return client.mixedPortAccepts(); }))
+            << "the core did not listen again after leaving the excluded Wi-Fi";
+        ASSERT_NO_FATAL_FAILURE(client.openPage(PageLabel::dashboard));
+        EXPECT_TRUE(TestWait::until([&] { return client.connectTitle() == texts.mvConnected(); }))
+            << "the connect button reads " << client.connectTitle().toStdString();
+    }
+
     TEST(AdvancedSettingsJourneys, dnsNameserverChangeReachesTheCoreConfiguration)
     {
         JourneySteps steps("DNS settings");

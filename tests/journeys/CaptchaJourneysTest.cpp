@@ -33,17 +33,19 @@ namespace
         JOURNEY_STEP(steps, "send the code: the security check opens");
         ASSERT_NO_FATAL_FAILURE(client.click(u"sendCodeButton"_s));
         ASSERT_NE(client.shown(u"captchaDialog"_s), nullptr);
-        // The web view came from its plugin and the engine went to the
-        // check's page: a token came back, or the page could not be reached
-        // and the dialog says so.
+        // The web view came from its plugin and loaded the check's page
+        // through the panel's gateway; the page's token closes the dialog and
+        // the code goes out.
         EXPECT_TRUE(TestWait::until(
-            [&] { return client.isShown(u"captchaWebView"_s) || client.isShown(u"captchaFailurePanel"_s); },
-            std::chrono::seconds(60)))
-            << "no web view and no failure in the check";
+            [&] { return client.webPageTitle(u"captchaWebView"_s) == u"Security check"_s; }, std::chrono::seconds(60)))
+            << "the check's page did not load; the view shows "
+            << client.webPageTitle(u"captchaWebView"_s).toStdString();
+        client.saveShot(u"captcha"_s, u"check-loaded"_s);
+        EXPECT_TRUE(TestWait::until([&] { return panel.codesSent() > 0; }, std::chrono::seconds(60)))
+            << "the check's page never sent its token";
         EXPECT_FALSE(client.loggedLineContaining(u"[captcha] webview init failed"_s));
-        EXPECT_TRUE(TestWait::until(
-            [&] { return panel.codesSent() > 0 || client.loggedLineContaining(u"[captcha] host#0 load error"_s); },
-            std::chrono::seconds(60)))
-            << "the web view never loaded the check's page";
+        EXPECT_FALSE(client.loggedLineContaining(u"load error"_s)) << "the check's page did not load";
+        EXPECT_TRUE(panel.tunnelledHosts().contains(u"demo.melvora.com"_s));
+        EXPECT_TRUE(TestWait::until([&] { return !client.isShown(u"captchaDialog"_s); }));
     }
 }

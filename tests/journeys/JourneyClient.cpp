@@ -13,6 +13,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabBar>
+#include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
 
@@ -45,6 +46,7 @@
 #include "melvora/MelvoraSession.h"
 #include "melvora/MelvoraTokenStore.h"
 #include "profile/ProfileFiles.h"
+#include "providers/RuntimeState.h"
 #include "providers/SettingsState.h"
 #include "providers/StateContainer.h"
 #include "theme/LineBreaks.h"
@@ -189,6 +191,25 @@ JourneyMachine::~JourneyMachine()
     endHangingStandInTools(macStatePath(), JourneyWorld::binDir() + u"/macos-tools-standin"_s);
 }
 
+JourneySystemLanguage::JourneySystemLanguage(const QByteArray &lang)
+{
+    for (const char *name : { "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG" }) {
+        m_saved.append({ name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt });
+        qunsetenv(name);
+    }
+    qputenv("LANG", lang);
+}
+
+JourneySystemLanguage::~JourneySystemLanguage()
+{
+    for (const auto &[name, value] : std::as_const(m_saved)) {
+        if (value)
+            qputenv(name, *value);
+        else
+            qunsetenv(name);
+    }
+}
+
 JourneyClient::JourneyClient(JourneyMachine &machine)
     : m_machine(machine)
     , m_ipcLibraryPath(QStringLiteral(MELVORA_IPC_LIBRARY))
@@ -317,6 +338,22 @@ void JourneyClient::setLanguage(std::optional<QString> locale) const
     });
 }
 
+void JourneyClient::setWifiName(std::optional<QString> name) const
+{
+    container().notifier(currentSSIDProvider).setValue(std::move(name));
+}
+
+bool JourneyClient::mixedPortAccepts() const
+{
+    QTcpSocket socket;
+    socket.connectToHost(
+        QHostAddress::LocalHost, static_cast<quint16>(container().read(patchClashConfigProvider).mixedPort));
+    static_cast<void>(TestWait::until([&] {
+        return socket.state() == QAbstractSocket::ConnectedState || socket.state() == QAbstractSocket::UnconnectedState;
+    }));
+    return socket.state() == QAbstractSocket::ConnectedState;
+}
+
 bool JourneyClient::loggedLineContaining(const QString &text) const
 {
     return std::any_of(m_logged.cbegin(), m_logged.cend(), [&](const QString &line) { return line.contains(text); });
@@ -436,6 +473,18 @@ bool JourneyClient::statusShown(const QString &text) const
     return false;
 }
 
+bool JourneyClient::statusOnTop(const QString &text) const
+{
+    for (QLabel *label : findAll<QLabel>(u"statusText"_s)) {
+        if (!label->isVisible() || label->property("fullText").toString() != text)
+            continue;
+        QWidget *top = label->window();
+        const QWidget *there = top->childAt(label->mapTo(top, label->rect().center()));
+        return there == label || (there && label->isAncestorOf(there));
+    }
+    return false;
+}
+
 QString JourneyClient::dialogTitle() const
 {
     for (QWidget *dialog : findAll<QWidget>(u"materialDialog"_s)) {
@@ -445,6 +494,14 @@ QString JourneyClient::dialogTitle() const
             return title->text();
     }
     return {};
+}
+
+QString JourneyClient::webPageTitle(const QString &name) const
+{
+    // The engine's view carries the page's title as a property; the journeys
+    // do not link the engine.
+    const QWidget *view = findShown<QWidget>(name);
+    return view ? view->property("title").toString() : QString();
 }
 
 ProxyGridView *JourneyClient::proxiesTab(const QString &group) const

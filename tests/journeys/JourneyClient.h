@@ -113,6 +113,21 @@ private:
     QTemporaryDir m_data;
 };
 
+/// The user's system language for the clients started while it lives, as
+/// the environment gives it (LANG alone, LANGUAGE and the LC_ variables
+/// unset); the environment comes back afterwards.
+class JourneySystemLanguage final
+{
+public:
+    explicit JourneySystemLanguage(const QByteArray &lang);
+    ~JourneySystemLanguage();
+    JourneySystemLanguage(const JourneySystemLanguage &) = delete;
+    JourneySystemLanguage &operator=(const JourneySystemLanguage &) = delete;
+
+private:
+    QList<std::pair<const char *, std::optional<QByteArray>>> m_saved;
+};
+
 /// One client on a machine, started as the entry point starts it.
 class JourneyClient final
 {
@@ -193,8 +208,16 @@ public:
     [[nodiscard]] QStringList sideBarFaults() const;
     /// Whether the status message `text` is shown (or waiting its turn to be).
     [[nodiscard]] bool statusShown(const QString &text) const;
+    /// Whether the status message `text` is shown with nothing of the window
+    /// (a sheet, a dialog) drawn over it.
+    [[nodiscard]] bool statusOnTop(const QString &text) const;
+    /// Whether the core's mixed port takes a connection now.
+    [[nodiscard]] bool mixedPortAccepts() const;
     /// The title of the dialog shown over the window; empty without one.
     [[nodiscard]] QString dialogTitle() const;
+    /// The title of the page the shown web view named `name` has loaded;
+    /// empty while it has none (or nothing of that name is shown).
+    [[nodiscard]] QString webPageTitle(const QString &name) const;
     /// The proxies page's card grid of `group`, once its tab is shown.
     [[nodiscard]] ProxyGridView *proxiesTab(const QString &group) const;
     /// What the card of `proxy` in `group` shows: selection and latency.
@@ -232,6 +255,10 @@ public:
     void chooseProxy(const QString &group, const QString &proxy) const;
     /// Sets the language the client shows; the system's when absent.
     void setLanguage(std::optional<QString> locale) const;
+    /// Puts the machine on the Wi-Fi network `name` (none when absent), as
+    /// the client learns it when the connection changes: this machine has no
+    /// Wi-Fi to switch.
+    void setWifiName(std::optional<QString> name) const;
 
     // What lands on disk.
 

@@ -12,6 +12,8 @@
 #include "MainWindow.h"
 #include "enum/Enums.h"
 #include "l10n/AppLocalizations.h"
+#include "providers/SettingsState.h"
+#include "providers/StateContainer.h"
 #include "views/home/HomePageView.h"
 #include "views/proxies/ProxiesTexts.h"
 #include "views/shell/Navigation.h"
@@ -38,6 +40,35 @@ namespace
     {
         const QLabel *label = client.findShown<QLabel>(name);
         return label ? label->text() : QString();
+    }
+
+    TEST(LanguageSwitchJourneys, aTraditionalChineseSystemGetsTraditionalChineseAlsoWhenChosen)
+    {
+        JourneySteps steps("Traditional Chinese system");
+        const JourneySystemLanguage system("zh_TW.UTF-8");
+        JourneyMachine machine;
+        JourneyClient client(machine);
+        ASSERT_NO_FATAL_FAILURE(client.start());
+
+        JOURNEY_STEP(steps, "the first start speaks the system's language");
+        ASSERT_TRUE(TestWait::until([&] { return client.gatePage() == u"signInPage"_s; }));
+        EXPECT_TRUE(TestWait::until(
+            [&] { return switchLabelText(client, u"signInTitleLabel"_s) == u"登入帳戶"_s; }, languageWait))
+            << switchLabelText(client, u"signInTitleLabel"_s).toStdString();
+        ASSERT_NO_FATAL_FAILURE(client.signInAndAwaitImport());
+        EXPECT_TRUE(client.sideBarItems().contains(melvoraNavLabel(PageLabel::dashboard, true)));
+        EXPECT_EQ(AppLocalizations::current().tools(), u"帳戶與設定"_s);
+
+        JOURNEY_STEP(steps, "choose 繁體中文 in Account & settings");
+        ASSERT_NO_FATAL_FAILURE(client.openPage(PageLabel::tools));
+        ASSERT_NO_FATAL_FAILURE(client.click(u"toolsLanguageItem"_s));
+        ASSERT_NO_FATAL_FAILURE(client.click(u"optionRow5"_s));
+        EXPECT_TRUE(TestWait::until(
+            [&] { return client.container().read(appSettingProvider).locale == std::optional(u"zh_Hant"_s); }));
+        EXPECT_TRUE(
+            TestWait::until([&] { return switchPageTitle(client, PageLabel::tools) == u"帳戶與設定"_s; }, languageWait))
+            << switchPageTitle(client, PageLabel::tools).toStdString();
+        client.saveShot(u"language-switch"_s, u"tools-zh_TW-system"_s);
     }
 
     TEST(LanguageSwitchJourneys, builtPagesAndTheSideBarFollowALanguageChosenInSettings)

@@ -292,6 +292,12 @@ namespace scripts_journeys
         })) << "the client did not connect by itself";
         ASSERT_NE(again.window(), nullptr);
         EXPECT_TRUE(!again.window()->isVisible() || again.window()->isMinimized()) << "the window was shown";
+        // Without a tray nothing else brings a hidden window back: it waits
+        // in the taskbar.
+        if (again.loggedLineContaining(u"tray unavailable"_s)) {
+            EXPECT_TRUE(again.window()->isVisible()) << "a silent start without a tray left nothing on screen";
+            EXPECT_TRUE(again.window()->isMinimized());
+        }
     }
 
     TEST(ScriptsJourneys, minimiseOnExitDecidesWhatClosingTheWindowDoes)

@@ -245,24 +245,12 @@ namespace
 
         ASSERT_NO_FATAL_FAILURE(signInAndWaitForImport(steps, client));
         EXPECT_NE(client.profileFiles(), firstProfile) << "no new import after signing in again";
-    }
 
-    /// Chooses `line` on the proxies page and waits until its card shows it.
-    void chooseLine(JourneyClient &client, const QString &line)
-    {
+        JOURNEY_STEP(steps, "the line chosen before the sign-out is chosen again");
         ASSERT_NO_FATAL_FAILURE(client.openPage(PageLabel::proxies));
         ASSERT_NO_FATAL_FAILURE(client.openProxiesTab(lineGroup));
-        ProxyGridView *lines = client.proxiesTab(lineGroup);
-        ASSERT_NE(lines, nullptr);
-        int index = -1;
-        for (int i = 0; i < lines->proxies().size(); ++i) {
-            if (lines->proxies().at(i).name == line)
-                index = i;
-        }
-        ASSERT_GE(index, 0) << "no card of " << line.toStdString();
-        ASSERT_NO_FATAL_FAILURE(client.click(lines->viewport(), lines->cardRect(index).center().toPoint()));
-        ASSERT_TRUE(TestWait::until([&] { return client.proxyCard(lineGroup, line).selected; }))
-            << line.toStdString() << " is not shown as chosen";
+        EXPECT_TRUE(TestWait::until([&] { return client.proxyCard(lineGroup, chosenLine).selected; }))
+            << chosenLine.toStdString() << " is no longer chosen";
     }
 
     TEST(SessionJourneys, aRestartKeepsTheSessionAndTheChosenLine)
@@ -277,7 +265,7 @@ namespace
             ASSERT_NO_FATAL_FAILURE(client.start());
             ASSERT_NO_FATAL_FAILURE(signInAndWaitForImport(steps, client));
             JOURNEY_STEP(steps, "choose a line");
-            ASSERT_NO_FATAL_FAILURE(chooseLine(client, line));
+            ASSERT_NO_FATAL_FAILURE(client.chooseProxy(lineGroup, line));
             imported = client.profileFiles();
             JOURNEY_STEP(steps, "quit");
         }

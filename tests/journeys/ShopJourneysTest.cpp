@@ -3,6 +3,7 @@
 // payment is awaited.
 
 #include <QAbstractButton>
+#include <QDateTime>
 #include <QScopeGuard>
 
 #include <gtest/gtest.h>
@@ -13,10 +14,14 @@
 #include "enum/Enums.h"
 #include "l10n/AppLocalizations.h"
 #include "melvora/MelvoraAuth.h"
+#include "models/Profile.h"
 #include "overlays/Notifier.h"
+#include "providers/StateContainer.h"
+#include "providers/StoredLists.h"
 #include "views/melvora/MelvoraOrdersPage.h"
 #include "views/melvora/MelvoraQrCode.h"
 #include "views/melvora/MelvoraShopPage.h"
+#include "views/proxies/ProxyCardPainter.h"
 #include "views/shell/Navigation.h"
 
 using namespace Qt::StringLiterals;
@@ -101,6 +106,48 @@ namespace
         JOURNEY_STEP(steps, "back to the shop");
         ASSERT_NO_FATAL_FAILURE(client.click(u"melAppBarBackButton"_s));
         EXPECT_TRUE(TestWait::until([&] { return !client.isShown(u"melvoraOrdersPage"_s); }));
+    }
+
+    TEST(ShopJourneys, aPurchaseRefreshesTheServiceProfileKeepingItsNameAndChosenLine)
+    {
+        JourneySteps steps("a purchase keeps the chosen line");
+        JourneyMachine machine;
+        JourneyClient client(machine);
+        ASSERT_NO_FATAL_FAILURE(client.start());
+        ASSERT_NO_FATAL_FAILURE(client.signInAndAwaitImport());
+        const QStringList imported = client.profileFiles();
+        const QString group = u"Melvora"_s;
+        const QString line = u"Los Angeles 03"_s;
+        JOURNEY_STEP(steps, "choose a line");
+        ASSERT_NO_FATAL_FAILURE(client.chooseProxy(group, line));
+        const auto serviceProfiles = [&client] { return client.container().read(profilesProvider).get(); };
+        ASSERT_EQ(serviceProfiles().size(), 1);
+        const std::optional<QDateTime> updated = serviceProfiles().first().lastUpdateDate;
+
+        JOURNEY_STEP(steps, "buy a plan: the subscription is imported again");
+        ToastLog toasts(client);
+        ASSERT_NO_FATAL_FAILURE(client.openPage(PageLabel::shop));
+        ASSERT_NO_FATAL_FAILURE(buyFirstPlanByQr(steps, client));
+        const AppLocalizations texts = AppLocalizations::current();
+        EXPECT_TRUE(
+            TestWait::until([&] { return toasts.shown.contains(texts.mvPaymentSuccessActivated()); }, paymentWait))
+            << "no success message";
+        // The import after the payment writes the subscription anew.
+        ASSERT_TRUE(TestWait::until(
+            [&] {
+                const QList<Profile> profiles = serviceProfiles();
+                return profiles.size() == 1 && profiles.first().lastUpdateDate != updated;
+            },
+            paymentWait))
+            << "the purchase imported nothing";
+
+        JOURNEY_STEP(steps, "the same profile, under its own name, with the line still chosen");
+        EXPECT_EQ(serviceProfiles().first().label, texts.mvResidentialIpProfile());
+        EXPECT_EQ(client.profileFiles(), imported);
+        ASSERT_NO_FATAL_FAILURE(client.openPage(PageLabel::proxies));
+        ASSERT_NO_FATAL_FAILURE(client.openProxiesTab(group));
+        EXPECT_TRUE(TestWait::until([&] { return client.proxyCard(group, line).selected; }))
+            << line.toStdString() << " is no longer chosen";
     }
 
     TEST(ShopJourneys, buyPlanFromTheNoPlanBannerGivesTheAccountItsPlan)

@@ -43,18 +43,15 @@ namespace
         ASSERT_NO_FATAL_FAILURE(client.openPage(PageLabel::support));
         ASSERT_NE(client.shown(u"melvoraCsPanel"_s), nullptr);
         EXPECT_EQ(client.container().read(currentPageLabelProvider), PageLabel::support);
-        // The web view came from its plugin and loaded the chat, or every
-        // entry failed and the panel offers reload and the browser.
-        EXPECT_TRUE(
-            TestWait::until([&] { return client.isShown(u"csWebView"_s) || client.isShown(u"csAllFailedView"_s); },
-                std::chrono::seconds(90)))
-            << "neither the chat nor the all-failed view";
+        // The web view came from its plugin and loaded the demo's chat page
+        // through the panel's gateway, as the client's own requests go.
+        EXPECT_TRUE(TestWait::until(
+            [&] { return client.webPageTitle(u"csWebView"_s) == u"Melvora support"_s; }, std::chrono::seconds(90)))
+            << "the chat page did not load; the page shows " << client.webPageTitle(u"csWebView"_s).toStdString();
+        EXPECT_FALSE(client.isShown(u"csAllFailedView"_s));
         EXPECT_FALSE(client.loggedLineContaining(u"[cs] webview init failed"_s));
-        if (client.isShown(u"csAllFailedView"_s)) {
-            JOURNEY_STEP(steps, "the all-failed view opens the chat in the browser");
-            ASSERT_NO_FATAL_FAILURE(client.click(u"csOpenInBrowserButton"_s));
-            EXPECT_TRUE(client.loggedLineContaining(u"[cs] host#0"_s));
-        }
+        EXPECT_FALSE(client.loggedLineContaining(u"[cs] host#"_s)) << "an entry of the chat failed to load";
+        EXPECT_TRUE(JourneyWorld::panel().tunnelledHosts().contains(u"cs.melvora.com"_s));
 
         JOURNEY_STEP(steps, "Contact support on the tools page comes back to the chat");
         ASSERT_NO_FATAL_FAILURE(client.openPage(PageLabel::tools));

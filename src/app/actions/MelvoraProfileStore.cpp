@@ -13,13 +13,15 @@
 using namespace Qt::StringLiterals;
 
 ContainerMelvoraProfileStore::ContainerMelvoraProfileStore(StateContainer &container, ServiceProfileRefresh &profiles,
-    const AppPath &paths, Snowflake &ids, Clock &clock, std::function<void()> saveSettingsNow)
+    const AppPath &paths, Snowflake &ids, Clock &clock, std::function<void()> saveSettingsNow,
+    std::function<QCoro::Task<bool>()> applyProfile)
     : m_container(container)
     , m_profiles(profiles)
     , m_paths(paths)
     , m_ids(ids)
     , m_clock(clock)
     , m_saveSettingsNow(std::move(saveSettingsNow))
+    , m_applyProfile(std::move(applyProfile))
 {
 }
 
@@ -111,4 +113,13 @@ QCoro::Task<bool> ContainerMelvoraProfileStore::deleteAccountProfileAndWaitFiles
 QCoro::Task<bool> ContainerMelvoraProfileStore::discardOwnProfileFiles(ProfileId id)
 {
     return m_profiles.discardOwnProfileFiles(id);
+}
+
+QCoro::Task<> ContainerMelvoraProfileStore::applyCurrentProfile()
+{
+    if (!m_applyProfile)
+        co_return;
+    auto applying = m_applyProfile();
+    if (const bool applied = co_await std::move(applying); !applied)
+        appLog(u"melvora import: the refreshed profile was not applied"_s, LogLevel::warning);
 }

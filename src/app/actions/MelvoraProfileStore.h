@@ -18,9 +18,11 @@ class ContainerMelvoraProfileStore final : public IMelvoraProfileStore
 {
 public:
     /// `saveSettingsNow` writes the settings record to disk before it
-    /// returns (the client's settings flush).
+    /// returns (the client's settings flush); `applyProfile` applies the
+    /// current profile (forced, silent), as a refresh does.
     ContainerMelvoraProfileStore(StateContainer &container, ServiceProfileRefresh &profiles, const AppPath &paths,
-        Snowflake &ids, Clock &clock, std::function<void()> saveSettingsNow);
+        Snowflake &ids, Clock &clock, std::function<void()> saveSettingsNow,
+        std::function<QCoro::Task<bool>()> applyProfile);
 
     [[nodiscard]] QList<Profile> profiles() const override;
     [[nodiscard]] QCoro::Task<> profilesLoaded() override;
@@ -36,6 +38,7 @@ public:
     [[nodiscard]] QCoro::Task<tl::expected<QList<Profile>, QString>> readAllProfiles() override;
     [[nodiscard]] QCoro::Task<bool> deleteAccountProfileAndWaitFiles(ProfileId id, bool resyncOnFailure) override;
     [[nodiscard]] QCoro::Task<bool> discardOwnProfileFiles(ProfileId id) override;
+    QCoro::Task<> applyCurrentProfile() override;
 
 private:
     StateContainer &m_container;
@@ -44,4 +47,5 @@ private:
     Snowflake &m_ids;
     Clock &m_clock;
     std::function<void()> m_saveSettingsNow;
+    std::function<QCoro::Task<bool>()> m_applyProfile;
 };

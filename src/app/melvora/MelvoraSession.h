@@ -39,7 +39,9 @@ class QUrl;
 struct MelvoraDevOverrides
 {
     QStringList panelBases;
-    QString panelProxy; ///< "host:port" of an HTTP CONNECT proxy, or empty
+    /// "host:port" of an HTTP CONNECT proxy, or empty. The web views resolve
+    /// every name to it, so it also takes TLS straight (by the name asked for).
+    QString panelProxy;
     QList<QSslCertificate> extraCa;
 
     [[nodiscard]] bool isEmpty() const { return panelBases.isEmpty() && panelProxy.isEmpty() && extraCa.isEmpty(); }

@@ -1,5 +1,7 @@
 #include "melvora/MelvoraSubscriptionImport.h"
 
+#include <algorithm>
+
 #include <QPointer>
 #include <QRegularExpression>
 #include <QUrl>
@@ -14,6 +16,7 @@
 #include "melvora/MelvoraPlanRules.h"
 #include "melvora/MelvoraSubscriptionCoordinator.h"
 #include "settings/Preferences.h"
+#include "json/Json.h"
 
 using namespace Qt::StringLiterals;
 
@@ -55,6 +58,18 @@ namespace
         if (!ids.contains(id))
             ids.append(id);
     }
+
+    /// Names a subscription without keeping it: the fingerprint of its token,
+    /// which stays the same on every host it is downloaded from.
+    QString subscriptionFingerprint(const QString &url)
+    {
+        const QUrl parsed(url.trimmed(), QUrl::StrictMode);
+        const std::optional<QString> token = parsed.isValid() ? subscriptionTokenOf(parsed) : std::nullopt;
+        return melvoraTokenFingerprint(token.value_or(url.trimmed()));
+    }
+
+    /// The fields of a profile that hold what the user chose in it.
+    constexpr const char *selectionFields[] = { "selectedMap", "unfoldSet", "currentGroupName" };
 }
 
 bool isMelvoraProfile(const Profile &profile)
@@ -258,30 +273,104 @@ QCoro::Task<bool> MelvoraSubscriptionImport::body(MelvoraSubscriptionOperation o
 
     auto committing = m_coordinator.runInCommitBarrier(
         [this, epoch, ownerToken, profile, path = *prepared] { return commit(epoch, ownerToken, profile, path); });
-    const bool committed = co_await std::move(committing);
-    co_return committed;
+    const CommitOutcome outcome = co_await std::move(committing);
+    // The profile in use got new content in place: the core takes it, as
+    // after a refresh. Done outside the barrier, which guards the stores only.
+    if (outcome.committed && outcome.refreshedCurrent && self && alive(epoch)) {
+        auto applying = m_store.applyCurrentProfile();
+        co_await std::move(applying);
+    }
+    co_return outcome.committed;
 }
 
-QCoro::Task<bool> MelvoraSubscriptionImport::commit(
+std::optional<Profile> MelvoraSubscriptionImport::ownProfile(const std::optional<QString> &ownerToken) const
+{
+    if (!isMelvoraProfileOwner(m_preferences, ownerToken))
+        return std::nullopt;
+    const std::optional<ProfileId> current = m_store.currentProfileId();
+    std::optional<Profile> first;
+    for (const Profile &profile : m_store.profiles()) {
+        if (!isMelvoraProfile(profile) || m_coordinator.isRetiredProfile(profile.id.value()))
+            continue;
+        if (current && profile.id == *current)
+            return profile;
+        if (!first)
+            first = profile;
+    }
+    return first;
+}
+
+Profile MelvoraSubscriptionImport::withRememberedSelections(Profile profile) const
+{
+    const std::optional<QString> stored = m_preferences.getString(QString::fromLatin1(selectionsKey));
+    if (!stored)
+        return profile;
+    const Json memory = Json::parse(stored->toStdString(), nullptr, false);
+    if (!memory.is_object() || !memory.contains("subscription") || !memory.at("subscription").is_string()
+        || QString::fromStdString(memory.at("subscription").get<std::string>()) != subscriptionFingerprint(profile.url))
+        return profile;
+    Json merged = profile.toJson();
+    for (const char *field : selectionFields) {
+        if (memory.contains(field))
+            merged[field] = memory.at(field);
+    }
+    // A memory that no longer decodes is ignored, not fatal.
+    const tl::expected<Profile, QString> restored = Profile::fromJson(merged);
+    return restored ? *restored : profile;
+}
+
+QCoro::Task<> MelvoraSubscriptionImport::rememberSelections(QList<Profile> candidates)
+{
+    const QString key = QString::fromLatin1(selectionsKey);
+    const auto chosen = std::find_if(candidates.cbegin(), candidates.cend(),
+        [](const Profile &profile) { return isMelvoraProfile(profile) && !profile.selectedMap->isEmpty(); });
+    if (chosen == candidates.cend()) {
+        if (m_preferences.containsKey(key)) {
+            auto forgetting = m_preferences.remove(key);
+            co_await std::move(forgetting);
+        }
+        co_return;
+    }
+    const Json fields = chosen->toJson();
+    Json memory = Json::object();
+    memory["subscription"] = subscriptionFingerprint(chosen->url).toStdString();
+    for (const char *field : selectionFields)
+        memory[field] = fields.at(field);
+    auto writing = m_preferences.setString(key, QString::fromStdString(memory.dump()));
+    if (const bool written = co_await std::move(writing); !written)
+        appLog(u"melvora clean-up: the chosen lines were not kept"_s, LogLevel::warning);
+}
+
+QCoro::Task<MelvoraSubscriptionImport::CommitOutcome> MelvoraSubscriptionImport::commit(
     qint64 epoch, std::optional<QString> ownerToken, Profile profile, QString preparedPath)
 {
     QPointer<MelvoraSubscriptionImport> self(this);
     if (!alive(epoch)) {
         auto discarding = m_store.discardPreparedFile(preparedPath);
         co_await std::move(discarding);
-        co_return false;
+        co_return CommitOutcome {};
+    }
+    // The account's own profile takes the new content in place; a first
+    // import gets the lines its subscription had before a sign-out.
+    const std::optional<Profile> own = ownProfile(ownerToken);
+    if (own) {
+        const QString url = profile.url;
+        profile = *own;
+        profile.url = url;
+    } else {
+        profile = withRememberedSelections(std::move(profile));
     }
     const auto isAlive = [self, epoch] { return self && self->alive(epoch); };
     auto committing = m_store.commitPreparedFile(profile, preparedPath, isAlive);
     const tl::expected<std::optional<Profile>, QString> committed = co_await std::move(committing);
     if (!self)
-        co_return false;
+        co_return CommitOutcome {};
     if (!committed) {
         appLog(u"melvora import: commit failed: "_s + committed.error(), LogLevel::warning);
-        co_return false;
+        co_return CommitOutcome {};
     }
     if (!*committed)
-        co_return false;
+        co_return CommitOutcome {};
     Profile stored = **committed;
     stored.autoUpdateDuration = autoUpdateInterval;
     const ProfileId newId = stored.id;
@@ -293,13 +382,14 @@ QCoro::Task<bool> MelvoraSubscriptionImport::commit(
         const bool discarded = co_await std::move(discarding);
         if (self && !discarded)
             m_coordinator.rememberPendingCleanup({ newId.value() });
-        co_return false;
+        co_return CommitOutcome {};
     }
 
     auto putting = m_store.putProfile(stored, isAlive);
     const bool put = co_await std::move(putting);
     if (!self || !put || !alive(epoch))
-        co_return false;
+        co_return CommitOutcome {};
+    const bool refreshedCurrent = own && m_store.currentProfileId() == newId;
     m_store.setCurrentProfileId(newId);
 
     QList<ProfileId> others = serviceProfileIds();
@@ -307,21 +397,29 @@ QCoro::Task<bool> MelvoraSubscriptionImport::commit(
     m_coordinator.retireProfiles(rawIds(others));
     for (const ProfileId id : std::as_const(others)) {
         if (!self || !alive(epoch))
-            co_return false;
+            co_return CommitOutcome {};
         auto deleting = m_store.deleteAccountProfileAndWaitFiles(id, true);
         const bool deleted = co_await std::move(deleting);
         Q_UNUSED(deleted) // retired already: it stays out of every list
     }
     if (!self)
-        co_return false;
+        co_return CommitOutcome {};
+
+    // What a sign-out remembered is used up now, or belongs to another subscription.
+    if (const QString key = QString::fromLatin1(selectionsKey); !own && m_preferences.containsKey(key)) {
+        auto forgetting = m_preferences.remove(key);
+        co_await std::move(forgetting);
+        if (!self)
+            co_return CommitOutcome {};
+    }
 
     if (!ownerToken || ownerToken->isEmpty())
-        co_return true;
+        co_return CommitOutcome { true, refreshedCurrent };
     if (!alive(epoch))
-        co_return false;
+        co_return CommitOutcome {};
     auto writing = m_preferences.setString(QString::fromLatin1(ownerKey), melvoraTokenFingerprint(*ownerToken));
     const bool written = co_await std::move(writing);
-    co_return written;
+    co_return CommitOutcome { written, refreshedCurrent };
 }
 
 QCoro::Task<bool> MelvoraSubscriptionImport::clearProfiles()
@@ -358,6 +456,16 @@ QCoro::Task<bool> MelvoraSubscriptionImport::clearInBarrier()
     }
     for (const qint64 pending : m_coordinator.pendingCleanupIds())
         appendUnique(ids, ProfileId(pending));
+
+    // The lines chosen in the profile that goes now come back when the same
+    // subscription is imported again.
+    QList<Profile> candidates = m_store.profiles();
+    if (rows)
+        candidates += *rows;
+    auto remembering = rememberSelections(std::move(candidates));
+    co_await std::move(remembering);
+    if (!self)
+        co_return false;
 
     // Ids stay pending until their deletion is known to have worked.
     m_coordinator.rememberPendingCleanup(rawIds(ids));

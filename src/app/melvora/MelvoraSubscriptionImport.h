@@ -61,6 +61,8 @@ public:
     [[nodiscard]] virtual QCoro::Task<bool> deleteAccountProfileAndWaitFiles(ProfileId id, bool resyncOnFailure) = 0;
     /// The profile's files removed and the core told; list and database untouched.
     [[nodiscard]] virtual QCoro::Task<bool> discardOwnProfileFiles(ProfileId id) = 0;
+    /// The current profile's file has new content: the core takes it.
+    virtual QCoro::Task<> applyCurrentProfile() = 0;
 };
 
 /// A profile whose URL is on a service domain.
@@ -78,6 +80,9 @@ public:
 /// and removes the service profiles when a session ends. Runs under the
 /// subscription coordinator: admitted outside transitions, one import per
 /// session epoch, commits one at a time; every step re-checks the session.
+/// A new import of the account whose profile is installed refreshes that
+/// profile in place (its name, lines and groups stay); after a sign-out the
+/// same subscription gets its chosen lines back.
 class MelvoraSubscriptionImport final : public QObject
 {
     Q_OBJECT
@@ -87,6 +92,10 @@ public:
     /// Holds the fingerprint of the token the service profile was installed
     /// under (never the token itself).
     static constexpr auto ownerKey = "melvora_profile_owner";
+    /// Holds the lines chosen in the service profile a sign-out removed, with
+    /// the fingerprint of its subscription, until that subscription is
+    /// imported again (or another one is).
+    static constexpr auto selectionsKey = "melvora_profile_selections";
     static constexpr std::chrono::hours autoUpdateInterval { 1 };
 
     MelvoraSubscriptionImport(MelvoraAuthNotifier &auth, MelvoraApi &api, MelvoraSubscriptionCoordinator &coordinator,
@@ -117,13 +126,29 @@ Q_SIGNALS:
     void importFailedChanged(bool failed);
 
 private:
+    /// What a commit did: whether it installed the profile, and whether the
+    /// profile was already the current one (its new content still needs applying).
+    struct CommitOutcome
+    {
+        bool committed = false;
+        bool refreshedCurrent = false;
+    };
+
     QCoro::Task<bool> run(MelvoraSubscriptionOperation operation);
     QCoro::Task<bool> body(MelvoraSubscriptionOperation operation);
-    QCoro::Task<bool> commit(qint64 epoch, std::optional<QString> ownerToken, Profile profile, QString preparedPath);
+    QCoro::Task<CommitOutcome> commit(
+        qint64 epoch, std::optional<QString> ownerToken, Profile profile, QString preparedPath);
     QCoro::Task<bool> clearInBarrier();
     [[nodiscard]] bool alive(qint64 epoch) const;
     void deactivateInMemory();
     [[nodiscard]] QList<ProfileId> serviceProfileIds() const;
+    /// The installed service profile of the account signed in under
+    /// `ownerToken`, to refresh in place; nothing for another account.
+    [[nodiscard]] std::optional<Profile> ownProfile(const std::optional<QString> &ownerToken) const;
+    /// `profile` with the lines remembered at the last sign-out, when they
+    /// belong to its subscription.
+    [[nodiscard]] Profile withRememberedSelections(Profile profile) const;
+    QCoro::Task<> rememberSelections(QList<Profile> candidates);
 
     MelvoraAuthNotifier &m_auth;
     MelvoraApi &m_api;

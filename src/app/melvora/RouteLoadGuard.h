@@ -33,14 +33,3 @@ public:
     virtual void loaded(const RouteLoadKey &key) = 0;
     virtual QCoro::Task<> reportFailure(std::optional<RouteLoadKey> key, QString step, QString message) = 0;
 };
-
-/// Until the service session exists: no profile is the service's.
-class NoRouteLoad final : public RouteLoadGuard
-{
-public:
-    [[nodiscard]] std::optional<RouteLoadKey> currentKey() const override { return std::nullopt; }
-    [[nodiscard]] bool isCurrent(const RouteLoadKey &) const override { return false; }
-    [[nodiscard]] bool hasLoadedRoutes() const override { return false; }
-    void loaded(const RouteLoadKey &) override { }
-    QCoro::Task<> reportFailure(std::optional<RouteLoadKey>, QString, QString) override { co_return; }
-};

@@ -8,8 +8,7 @@
 #include "json/JsonFwd.h"
 
 // Where the remote values of the update manifest go. The service's session
-// and client features implement these; until they exist, the defaults below
-// keep the built-in values.
+// and client features implement these.
 
 /// The service's panel base addresses ("https://" and a host, no trailing "/").
 class IRemotePanelHosts
@@ -47,26 +46,4 @@ public:
     /// Takes the manifest's "app_config" member as found (null when missing),
     /// merges it into the remote configuration and stores it. Never throws.
     [[nodiscard]] virtual QCoro::Task<> applyRemote(Json value) = 0;
-};
-
-/// No panel hosts of the service's own and nothing applied.
-class NoRemotePanelHosts final : public IRemotePanelHosts
-{
-public:
-    [[nodiscard]] QStringList currentHosts() const override { return {}; }
-    [[nodiscard]] QCoro::Task<> applyRemote(Json value) override;
-};
-
-/// Keeps the built-in invitation base.
-class NoRemoteInviteBase final : public IRemoteInviteBase
-{
-public:
-    void applyRemote(const Json &) override { }
-};
-
-/// Ignores the remote application configuration.
-class NoRemoteAppConfig final : public IRemoteAppConfig
-{
-public:
-    [[nodiscard]] QCoro::Task<> applyRemote(Json value) override;
 };

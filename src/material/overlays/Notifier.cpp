@@ -2,6 +2,7 @@
 
 #include "internal/WindowChild.h"
 #include "motion/Motion.h"
+#include "overlays/OverlayHost.h"
 #include "overlays/Snackbar.h"
 
 #include <QEvent>
@@ -87,7 +88,8 @@ namespace material
         m_bar->setMessage(m_current->text, m_current->actionText);
         place();
         m_bar->show();
-        m_bar->raise();
+        // Above the content and above any sheet or dialog, also one opened later.
+        OverlayHost::of(m_window)->addNotice(m_bar);
         emit messageShown(m_current->text);
         m_bar->animate(true, Motion::scaled(enterDuration));
         const auto duration = m_current->duration.value_or(m_defaultDuration);

@@ -64,7 +64,7 @@ namespace material
         m_state = State::opening;
         m_progress = 0;
         show();
-        raise();
+        host->bringToFront(this);
         m_surface->show();
         layoutSurface(1.0);
         if (m_snapshotMode)

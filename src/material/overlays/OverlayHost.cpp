@@ -53,6 +53,31 @@ namespace material
         emit overlaysChanged();
     }
 
+    void OverlayHost::bringToFront(Overlay *overlay)
+    {
+        if (overlay)
+            overlay->raise();
+        raiseNotices();
+    }
+
+    void OverlayHost::addNotice(QWidget *notice)
+    {
+        m_notices.removeAll(nullptr);
+        if (!notice || notice->parentWidget() != m_container)
+            return;
+        if (!m_notices.contains(notice))
+            m_notices.append(notice);
+        raiseNotices();
+    }
+
+    void OverlayHost::raiseNotices()
+    {
+        for (const auto &notice : std::as_const(m_notices)) {
+            if (notice)
+                notice->raise();
+        }
+    }
+
     void OverlayHost::remove(Overlay *overlay)
     {
         const auto removed = m_overlays.removeAll(overlay) + m_overlays.removeAll(nullptr);

@@ -11,7 +11,8 @@ namespace material
     class Overlay;
 
     /// Keeps the overlays of one window stacked above its content and sized
-    /// to it. There is one host per top-level window, made on first use.
+    /// to it, and the window's notices above them. There is one host per
+    /// top-level window, made on first use.
     class OverlayHost final : public QObject
     {
         Q_OBJECT
@@ -29,6 +30,14 @@ namespace material
 
         void add(Overlay *overlay);
         void remove(Overlay *overlay);
+        /// Raises `overlay` over the content and the other overlays, keeping
+        /// the notices above it.
+        void bringToFront(Overlay *overlay);
+
+        /// Keeps `notice`, a direct child of container(), above every overlay
+        /// (sheets and dialogs): a message shown while one is open stays
+        /// readable, and so does one that an overlay opens over. Raised now.
+        void addNotice(QWidget *notice);
 
     signals:
         void overlaysChanged();
@@ -39,7 +48,10 @@ namespace material
     private:
         explicit OverlayHost(QWidget *container);
 
+        void raiseNotices();
+
         QWidget *m_container;
         QList<QPointer<Overlay>> m_overlays;
+        QList<QPointer<QWidget>> m_notices;
     };
 }

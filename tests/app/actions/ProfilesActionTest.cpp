@@ -372,10 +372,12 @@ TEST_F(ProfilesActionTest, TheServiceImportsChoiceOfProfileIsOnDiskWhenItIsMade)
         .clock = h.clock,
         .download = {},
         .isServiceUrl = {} });
-    ContainerMelvoraProfileStore store(*h.container, refresh, paths, freshIds(), h.clock, [&] {
-        persistence.saveNow();
-        preferences.flush();
-    });
+    ContainerMelvoraProfileStore store(*h.container, refresh, paths, freshIds(), h.clock,
+        [&] {
+            persistence.saveNow();
+            preferences.flush();
+        },
+        {});
     const Profile service = stored(u"Service"_s, u"https://sub.melvora.io/s/abc"_s);
 
     store.setCurrentProfileId(service.id);

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "ActionHarness.h"
+#include "NoRouteLoad.h"
 #include "RunTask.h"
 #include "actions/SetupAction.h"
 #include "database/Database.h"

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "ActionHarness.h"
+#include "NoRouteLoad.h"
 #include "RunTask.h"
 #include "actions/SetupAction.h"
 #include "actions/TunPlatform.h"

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "ActionHarness.h"
+#include "NoRouteLoad.h"
 #include "RunTask.h"
 #include "Wait.h"
 #include "actions/SetupAction.h"

@@ -36,10 +36,10 @@ TEST(EnglishCatalogData, HoldsTheSimpleParameterAndPluralMessages)
         if (value.contains("plural"))
             ++plural;
     }
-    EXPECT_EQ(data.size(), 1069u);
+    EXPECT_EQ(data.size(), 1070u);
     EXPECT_EQ(simple, 961);
-    EXPECT_EQ(withParams, 108);
-    EXPECT_EQ(plural, 6);
+    EXPECT_EQ(withParams, 109);
+    EXPECT_EQ(plural, 7);
 }
 
 TEST(EnglishCatalogData, KeysFollowTheNamingForms)
@@ -61,7 +61,7 @@ TEST(EnglishCatalogData, KeysFollowTheNamingForms)
             EXPECT_TRUE(value.is_object()) << key << " is marked as taking parameters";
         }
     }
-    EXPECT_EQ(forms["plain"], 458);
+    EXPECT_EQ(forms["plain"], 459);
     EXPECT_EQ(forms["mv"], 607);
     EXPECT_EQ(forms["mel"], 4);
     EXPECT_EQ(markedWith, 34);

@@ -226,6 +226,7 @@ namespace
             u"2 items in the backup were skipped; see the log for details"_s },
         { "minutesAgo", [](const AppLocalizations &l) { return l.minutesAgo(2); }, u"2 minutes ago"_s },
         { "monthsAgo", [](const AppLocalizations &l) { return l.monthsAgo(2); }, u"2 months ago"_s },
+        { "nSeconds", [](const AppLocalizations &l) { return l.nSeconds(30); }, u"30 Seconds"_s },
         { "yearsAgo", [](const AppLocalizations &l) { return l.yearsAgo(2); }, u"2 years ago"_s },
         { "mvKeptSystemProxyCarrying",
             [](const AppLocalizations &l) { return l.mvKeptSystemProxyCarrying(u"timeout"_s); },
@@ -332,6 +333,8 @@ TEST_P(PluralMessage, OneHasNoNumberEveryOtherCountIsPlaced)
     EXPECT_EQ(l.monthsAgo(3), u"3 months ago"_s);
     EXPECT_EQ(l.yearsAgo(1), u"1 year ago"_s);
     EXPECT_EQ(l.yearsAgo(1000), u"1000 years ago"_s);
+    EXPECT_EQ(l.nSeconds(1), u"1 Second"_s);
+    EXPECT_EQ(l.nSeconds(0), u"0 Seconds"_s);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, PluralMessage, testing::Values("en", "fr"));

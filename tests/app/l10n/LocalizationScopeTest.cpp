@@ -78,6 +78,28 @@ namespace
         EXPECT_EQ(AppLocalizations::current().ruleActionAndDesc(), u"邏輯規則 AND"_s);
     }
 
+    TEST_F(LocalizationScopeTest, ALoadInBetweenIsReplacedByTheResolvedLocale)
+    {
+        // The scope comes first, then the start-up loads the system's first
+        // language unresolved, then the settings reach the scope.
+        LocalizationScope scope;
+        scope.setSystemPreferredLocales({ Locale(u"zh"_s, u"Hant"_s, u"TW"_s) });
+        AppLocalizations::load(Locale(u"zh"_s, u"Hant"_s, u"TW"_s));
+        ASSERT_EQ(AppLocalizations::current().ruleActionAndDesc(), u"Logical rule AND"_s);
+        QSignalSpy loaded(&scope, &LocalizationScope::languageLoaded);
+
+        // The same setting as before (none): the scope loads the resolved locale again.
+        scope.setLanguageSetting(QString());
+        EXPECT_EQ(Messages::currentLocaleName(), u"zh_Hant"_s);
+        EXPECT_EQ(AppLocalizations::current().ruleActionAndDesc(), u"邏輯規則 AND"_s);
+
+        // Choosing the language that resolves to the same locale after another load.
+        AppLocalizations::load(Locale(u"en"_s));
+        scope.setLanguageSetting(u"zh_Hant"_s);
+        EXPECT_EQ(AppLocalizations::current().ruleActionAndDesc(), u"邏輯規則 AND"_s);
+        EXPECT_EQ(loaded.count(), 2);
+    }
+
     TEST_F(LocalizationScopeTest, SettingOverridesTheSystemAndEmptyFollowsItAgain)
     {
         LocalizationScope scope;

@@ -59,11 +59,13 @@ namespace
 
     constexpr auto demoSiteKey = "demo-site-key";
 
-    /// Posts a token once loaded, as the service's captcha page does after a
-    /// solved check.
-    constexpr auto demoCaptchaPage = "<!doctype html><html><body>Security check"
-                                     "<script>MelvoraCaptcha.postMessage(JSON.stringify({kind: 'token', "
-                                     "value: 'demo-captcha-token'}));</script></body></html>";
+    /// Shows the check for a moment, then posts a token, as the service's
+    /// captcha page does once the check is solved.
+    constexpr auto demoCaptchaPage
+        = "<!doctype html><html><head><meta charset='utf-8'><title>Security check</title></head>"
+          "<body style='font-family: sans-serif; text-align: center'><p>Checking that you are human…</p>"
+          "<script>setTimeout(function () { MelvoraCaptcha.postMessage(JSON.stringify({kind: 'token', "
+          "value: 'demo-captcha-token'})); }, 1500);</script></body></html>";
 
     /// The remote application configuration the demo publishes.
     constexpr auto demoAppConfig = R"({"seq": 1,

@@ -54,6 +54,8 @@ public:
     [[nodiscard]] QString stateError() const { return m_stateError; }
     /// "127.0.0.1:<port>" of the gateway.
     [[nodiscard]] QString proxyAddress() const;
+    /// The hosts clients asked the gateway to tunnel to, in order.
+    [[nodiscard]] const QStringList &tunnelledHosts() const { return m_gateway.connectedHosts(); }
     [[nodiscard]] const QSslCertificate &ca() const { return m_certificates.ca(); }
     /// The subscription's YAML as served.
     [[nodiscard]] QByteArray subscription() const;

@@ -97,10 +97,11 @@ void TestTunnels::accept(
     QObject::connect(socket, &QObject::destroyed, server, [&held, socket] { held.removeAll(socket); });
 }
 
-void TestTunnels::startTls(
-    QObject *context, QSslSocket *socket, const TestCertificates &certificates, std::function<void()> encrypted)
+void TestTunnels::startTls(QObject *context, QSslSocket *socket, const TestCertificates &certificates,
+    std::function<void()> encrypted, bool answerConnect)
 {
-    socket->write("HTTP/1.1 200 Connection established\r\n\r\n");
+    if (answerConnect)
+        socket->write("HTTP/1.1 200 Connection established\r\n\r\n");
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.setLocalCertificate(certificates.serverCertificate());
     tls.setPrivateKey(certificates.serverKey());
@@ -130,17 +131,67 @@ void FakePanelGateway::incomingConnection(qintptr descriptor)
     TestTunnels::accept(this, descriptor, m_held, [this](QSslSocket *socket) { readConnect(socket); });
 }
 
+std::optional<QString> TestTunnels::clientHelloServerName(const QByteArray &bytes)
+{
+    // Record header, handshake header, version and random, then the
+    // variable parts up to the extensions.
+    const auto at = [&bytes](qsizetype i) { return static_cast<quint8>(bytes.at(i)); };
+    const auto u16 = [&at](qsizetype i) { return (at(i) << 8) | at(i + 1); };
+    if (bytes.size() < 5)
+        return std::nullopt;
+    const qsizetype end = 5 + u16(3);
+    if (bytes.size() < end)
+        return std::nullopt;
+    qsizetype i = 5 + 4 + 2 + 32;
+    if (i >= end)
+        return QString();
+    i += 1 + at(i);
+    if (i + 2 > end)
+        return QString();
+    i += 2 + u16(i);
+    if (i + 1 > end)
+        return QString();
+    i += 1 + at(i);
+    if (i + 2 > end)
+        return QString();
+    const qsizetype extensionsEnd = std::min(end, i + 2 + u16(i));
+    i += 2;
+    while (i + 4 <= extensionsEnd) {
+        const int type = u16(i);
+        const int length = u16(i + 2);
+        i += 4;
+        // server_name: list length, name type 0 (host name), name length, name.
+        if (type == 0 && i + 5 <= extensionsEnd && at(i + 2) == 0) {
+            const int nameLength = u16(i + 3);
+            if (i + 5 + nameLength <= extensionsEnd)
+                return QString::fromLatin1(bytes.mid(i + 5, nameLength)).toLower();
+        }
+        i += length;
+    }
+    return QString();
+}
+
 void FakePanelGateway::readConnect(QSslSocket *socket)
 {
     if (socket->isEncrypted() || socket->property("tunnel").toBool())
         return;
-    const QByteArray buffered = socket->peek(8192);
-    if (!buffered.contains("\r\n\r\n"))
-        return;
-    socket->read(buffered.indexOf("\r\n\r\n") + 4);
-    const QList<QByteArray> words = buffered.left(buffered.indexOf("\r\n")).split(' ');
-    const QString authority = words.size() >= 2 ? QString::fromLatin1(words.at(1)) : QString();
-    const QString host = authority.section(u':', 0, 0).toLower();
+    const QByteArray buffered = socket->peek(16384);
+    // A TLS handshake record: the client came here straight, not through a CONNECT.
+    const bool direct = !buffered.isEmpty() && static_cast<quint8>(buffered.front()) == 0x16;
+    QString host;
+    if (direct) {
+        const std::optional<QString> named = TestTunnels::clientHelloServerName(buffered);
+        if (!named)
+            return;
+        host = *named;
+    } else {
+        if (!buffered.contains("\r\n\r\n"))
+            return;
+        socket->read(buffered.indexOf("\r\n\r\n") + 4);
+        const QList<QByteArray> words = buffered.left(buffered.indexOf("\r\n")).split(' ');
+        const QString authority = words.size() >= 2 ? QString::fromLatin1(words.at(1)) : QString();
+        host = authority.section(u':', 0, 0).toLower();
+    }
     m_hosts.append(host);
     socket->setProperty("tunnel", true);
     switch (m_modes.value(host, Mode::forward)) {
@@ -153,7 +204,8 @@ void FakePanelGateway::readConnect(QSslSocket *socket)
         break;
     }
     TestTunnels::startTls(
-        this, socket, m_certificates, [this, socket] { TestTunnels::pipeToLoopback(this, socket, m_backendPort); });
+        this, socket, m_certificates, [this, socket] { TestTunnels::pipeToLoopback(this, socket, m_backendPort); },
+        !direct);
 }
 
 FakePanel::FakePanel(const QStringList &bases)

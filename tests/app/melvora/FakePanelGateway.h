@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 #include "MelvoraTestSupport.h"
 #include "TestHttpServer.h"
@@ -47,17 +48,23 @@ namespace TestTunnels
     /// it goes) and hands each read of it to `readHead` until that decides.
     void accept(
         QTcpServer *server, qintptr descriptor, QList<QSslSocket *> &held, std::function<void(QSslSocket *)> readHead);
-    /// Answers the CONNECT, then speaks TLS with the test server certificate;
+    /// Answers the CONNECT (unless `answerConnect` is false: the client
+    /// began TLS at once), then speaks TLS with the test server certificate;
     /// `encrypted` runs once the handshake is done.
-    void startTls(
-        QObject *context, QSslSocket *socket, const TestCertificates &certificates, std::function<void()> encrypted);
+    void startTls(QObject *context, QSslSocket *socket, const TestCertificates &certificates,
+        std::function<void()> encrypted, bool answerConnect = true);
+    /// The server name a TLS ClientHello at the start of `bytes` asks for:
+    /// empty when it names none, nothing while the hello is incomplete.
+    std::optional<QString> clientHelloServerName(const QByteArray &bytes);
     /// From now on the socket's bytes go to the loopback `port` and back.
     void pipeToLoopback(QObject *context, QSslSocket *socket, quint16 port);
 }
 
 /// A loopback CONNECT proxy that maps every host name to one plain HTTP
 /// server behind a TLS front (the fake panel). Per host it can also swallow
-/// the CONNECT (a connect that never completes) or refuse it.
+/// the CONNECT (a connect that never completes) or refuse it. A client whose
+/// host names resolve to the gateway itself (a web engine told so) may also
+/// begin TLS at once; the host is then the name its hello asks for.
 class FakePanelGateway final : public QTcpServer
 {
     Q_OBJECT

@@ -114,6 +114,12 @@ public:
         co_return true;
     }
 
+    QCoro::Task<> applyCurrentProfile() override
+    {
+        applied.append(current);
+        co_return;
+    }
+
     /// A stored profile with a file, as an earlier session left it.
     Profile addStored(const QString &url)
     {
@@ -130,6 +136,8 @@ public:
     QSet<QString> temporaryFiles;
     std::optional<ProfileId> current;
     QList<ProfileId> deleted;
+    /// The current profile at each apply of new content in place.
+    QList<std::optional<ProfileId>> applied;
     QSet<ProfileId> failingDeletes;
     QSet<ProfileId> failingDiscards;
     std::function<void()> afterCommit;

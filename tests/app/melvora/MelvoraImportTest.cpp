@@ -53,6 +53,24 @@ namespace
 
         std::optional<QString> owner() const { return rig.preferences.getString(u"melvora_profile_owner"_s); }
 
+        std::optional<QString> rememberedLines() const
+        {
+            return rig.preferences.getString(u"melvora_profile_selections"_s);
+        }
+
+        /// The user picks lines in the service profile, as the proxies page stores them.
+        void chooseLines(const TextMap &lines)
+        {
+            for (QList<Profile> *profiles : { &store.list, &store.rows }) {
+                for (Profile &profile : *profiles) {
+                    if (isMelvoraProfile(profile)) {
+                        profile.selectedMap = Shared<TextMap>(lines);
+                        profile.unfoldSet = Shared<TextSet>(TextSet { lines.begin()->first });
+                    }
+                }
+            }
+        }
+
         FakeProfileStore store;
         MelvoraSubscriptionImport importer { auth, rig.api, coordinator, store, rig.preferences, Clock::system() };
     };
@@ -83,6 +101,65 @@ namespace
         EXPECT_TRUE(importer.hasCurrentDomainProfile());
         EXPECT_FALSE(importer.importing());
         EXPECT_FALSE(importer.importFailed());
+    }
+
+    TEST_F(MelvoraImportTest, theSameAccountImportingAgainRefreshesItsProfileInPlace)
+    {
+        signIn();
+        ASSERT_TRUE(runTask(importer.importSubscription()));
+        ASSERT_EQ(store.list.size(), 1);
+        const TextMap lines { { u"Proxy"_s, u"Tokyo 01"_s } };
+        chooseLines(lines);
+        const Profile before = store.list.first();
+
+        // After a purchase the shop imports again in the same session.
+        transport.answers.insert(u"/s/abc"_s, jsonAnswer(200, "proxies: []\n# the new plan\n"));
+        EXPECT_TRUE(runTask(importer.importSubscription()));
+        ASSERT_EQ(store.list.size(), 1);
+        const Profile after = store.list.first();
+        EXPECT_EQ(after.id, before.id);
+        EXPECT_EQ(after.label, u"Melvora Residential IP"_s) << "renamed as a second profile";
+        EXPECT_EQ(after.selectedMap.get(), lines);
+        EXPECT_EQ(after.unfoldSet, before.unfoldSet);
+        EXPECT_EQ(store.current, before.id);
+        EXPECT_TRUE(store.deleted.isEmpty());
+        EXPECT_FALSE(coordinator.isRetiredProfile(before.id.value()));
+        // The profile in use had new content: the core takes it.
+        EXPECT_EQ(store.applied, (QList<std::optional<ProfileId>> { before.id }));
+        EXPECT_EQ(owner(), melvoraTokenFingerprint(u"tok"_s));
+    }
+
+    TEST_F(MelvoraImportTest, afterASignOutTheSameSubscriptionGetsItsChosenLinesBackAndAnotherDoesNot)
+    {
+        signIn();
+        ASSERT_TRUE(runTask(importer.importSubscription()));
+        const TextMap lines { { u"Proxy"_s, u"Tokyo 01"_s }, { u"AI"_s, u"Singapore 02"_s } };
+        chooseLines(lines);
+
+        ASSERT_TRUE(runTask(signOutAsScreensDo()));
+        EXPECT_TRUE(store.rows.isEmpty());
+        ASSERT_TRUE(rememberedLines().has_value());
+        EXPECT_FALSE(rememberedLines()->contains(u"/s/abc"_s)) << "the subscription is kept in the clear";
+
+        signIn(u"tok2"_s);
+        EXPECT_TRUE(runTask(importer.importSubscription()));
+        ASSERT_TRUE(TestWait::until([&] { return store.list.size() == 1 && !importer.importing(); }));
+        EXPECT_EQ(store.list.first().selectedMap.get(), lines);
+        EXPECT_EQ(store.list.first().unfoldSet.get(), TextSet { u"Proxy"_s });
+        EXPECT_FALSE(rememberedLines().has_value()) << "the lines are the profile's again";
+
+        // Another subscription (another account) starts with no lines chosen.
+        chooseLines(lines);
+        ASSERT_TRUE(runTask(signOutAsScreensDo()));
+        ASSERT_TRUE(rememberedLines().has_value());
+        answer(u"/user/getSubscribe"_s, 200,
+            R"({"data":{"subscribe_url":"https://a.melvora.com/s/other","email":"you@x.org","plan_id":3}})");
+        transport.answers.insert(u"/s/other"_s, jsonAnswer(200, "proxies: []\n"));
+        signIn(u"tok3"_s);
+        EXPECT_TRUE(runTask(importer.importSubscription()));
+        ASSERT_TRUE(TestWait::until([&] { return store.list.size() == 1 && !importer.importing(); }));
+        EXPECT_TRUE(store.list.first().selectedMap->isEmpty());
+        EXPECT_FALSE(rememberedLines().has_value());
     }
 
     TEST_F(MelvoraImportTest, twoCallersInOneSessionShareOneDownload)

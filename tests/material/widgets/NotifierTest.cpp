@@ -1,5 +1,7 @@
 #include "WidgetTestSupport.h"
 
+#include "overlays/BottomSheet.h"
+#include "overlays/Dialog.h"
 #include "overlays/Notifier.h"
 #include "overlays/Snackbar.h"
 
@@ -27,6 +29,35 @@ namespace
 
         Notifier *notifier = nullptr;
     };
+
+    /// Whether the window shows `widget` at its centre, nothing drawn over it.
+    bool notifierDrawnOnTop(QWidget *window, QWidget *widget)
+    {
+        QWidget *there = window->childAt(widget->geometry().center());
+        return there && (there == widget || widget->isAncestorOf(there));
+    }
+
+    TEST_F(NotifierTest, messagesAreDrawnAboveDialogsAndSheets)
+    {
+        notifier->setDefaultDuration(1h);
+        auto *dialog = new Dialog(window.get());
+        dialog->setText(u"a question"_s);
+        dialog->open(window.get());
+        auto *sheet = new BottomSheet(window.get());
+        sheet->setContent(new QWidget);
+        sheet->open(window.get());
+        ASSERT_TRUE(TestWait::until([&] { return sheet->isVisible(); }));
+
+        notifier->show(u"shown over the open sheet"_s);
+        EXPECT_TRUE(notifierDrawnOnTop(window.get(), notifier->snackbar()));
+
+        // One that opens while the message shows goes under it too.
+        auto *later = new Dialog(window.get());
+        later->setText(u"a later question"_s);
+        later->open(window.get());
+        ASSERT_TRUE(TestWait::until([&] { return later->isVisible(); }));
+        EXPECT_TRUE(notifierDrawnOnTop(window.get(), notifier->snackbar()));
+    }
 
     TEST_F(NotifierTest, showsMessagesOneAtATimeInOrder)
     {

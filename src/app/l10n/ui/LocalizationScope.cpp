@@ -6,7 +6,9 @@
 #include <QTranslator>
 
 #include "l10n/AppLocalizationDelegate.h"
+#include "l10n/LocaleNames.h"
 #include "l10n/LocaleResolution.h"
+#include "l10n/Messages.h"
 
 using namespace Qt::StringLiterals;
 
@@ -38,8 +40,8 @@ LocalizationScope::~LocalizationScope()
 
 void LocalizationScope::setLanguageSetting(const QString &setting)
 {
-    if (setting == m_languageSetting)
-        return;
+    // Resolved even when the setting is the same: the start-up may have
+    // loaded the system's unresolved language since.
     m_languageSetting = setting;
     resolveAndLoad();
 }
@@ -70,7 +72,10 @@ void LocalizationScope::resolveAndLoad()
     const std::optional<Locale> setting = Locale::fromSetting(m_languageSetting);
     const QList<Locale> preferred = setting ? QList<Locale> { *setting } : m_systemLocales;
     const Locale resolved = resolveLocale(preferred, AppLocalizationDelegate::supportedLocales());
-    if (m_resolved == resolved)
+    // What counts is the language loaded now, not the one this scope loaded
+    // last: another load (the start-up's) may have come in between.
+    const bool loaded = Messages::currentLocaleName() == LocaleNames::canonicalized(resolved.toString());
+    if (m_resolved == resolved && loaded)
         return;
     m_resolved = resolved;
 

@@ -8,7 +8,6 @@
 #include "widgets/FillWith.h"
 #include "widgets/ListItem.h"
 #include "widgets/SettingRow.h"
-#include "widgets/StandInPage.h"
 
 using namespace Qt::StringLiterals;
 
@@ -30,27 +29,28 @@ AdvancedConfigView::AdvancedConfigView(AdvancedSettingsServices services, QWidge
     setObjectName(u"advancedConfigView"_s);
     const AppLocalizations texts = AppLocalizations::current();
     const AdvancedSettingsServices s = m_services;
-    auto network = [s, title = texts.network()]() -> QWidget * {
-        auto *page = new BaseScaffold(title, s.networkSettings ? s.networkSettings() : new QWidget);
-        page->setObjectName(u"networkSettingsPage"_s);
-        return page;
-    };
     auto onDemand = [s]() -> QWidget * { return new OnDemandView(*s.container, s.wifi, *s.ui); };
     auto dns = [s]() -> QWidget * { return makeDnsPage(*s.container, *s.ui); };
-    std::function<QWidget *()> addedRules = s.addedRulesPage;
-    if (!addedRules)
-        addedRules = [title = texts.addedRules()] { return standInPage(title); };
-    std::function<QWidget *()> scripts = s.scriptsPage;
-    if (!scripts)
-        scripts = [title = texts.script()] { return standInPage(title); };
-    const QList<QWidget *> rows {
-        advancedRow(0xE80B, texts.network(), texts.networkDesc(), network, u"advancedConfigEntry_network"_s),
-        advancedRow(0xE1B1, texts.onDemand(), texts.onDemandDesc(), onDemand, u"advancedConfigEntry_onDemand"_s),
-        advancedRow(0xE875, u"DNS"_s, texts.dnsDesc(), dns, u"advancedConfigEntry_dns"_s),
-        advancedRow(0xE8EE, texts.addedRules(), texts.controlGlobalAddedRules(), addedRules,
-            u"advancedConfigEntry_addedRules"_s),
-        advancedRow(0xE86F, texts.script(), texts.overrideScript(), scripts, u"advancedConfigEntry_script"_s),
-    };
+    QList<QWidget *> rows;
+    // The network, rule and script pages come from the composition, which gives all three.
+    if (s.networkSettings) {
+        auto network = [list = s.networkSettings, title = texts.network()]() -> QWidget * {
+            auto *page = new BaseScaffold(title, list());
+            page->setObjectName(u"networkSettingsPage"_s);
+            return page;
+        };
+        rows.append(
+            advancedRow(0xE80B, texts.network(), texts.networkDesc(), network, u"advancedConfigEntry_network"_s));
+    }
+    rows.append(
+        advancedRow(0xE1B1, texts.onDemand(), texts.onDemandDesc(), onDemand, u"advancedConfigEntry_onDemand"_s));
+    rows.append(advancedRow(0xE875, u"DNS"_s, texts.dnsDesc(), dns, u"advancedConfigEntry_dns"_s));
+    if (s.addedRulesPage)
+        rows.append(advancedRow(0xE8EE, texts.addedRules(), texts.controlGlobalAddedRules(), s.addedRulesPage,
+            u"advancedConfigEntry_addedRules"_s));
+    if (s.scriptsPage)
+        rows.append(advancedRow(
+            0xE86F, texts.script(), texts.overrideScript(), s.scriptsPage, u"advancedConfigEntry_script"_s));
     fillWith(this, new BaseScaffold(texts.advancedConfig(), generateListView(generateSection(rows))));
 }
 

@@ -16,11 +16,11 @@ struct AdvancedSettingsServices
     UiHost *ui = nullptr;
     /// The Wi-Fi name and its permission; absent: the permission row does nothing.
     WifiNameService *wifi = nullptr;
-    /// The network settings list.
+    /// The network settings list; the page offers it when given.
     std::function<QWidget *()> networkSettings;
-    /// The global added rules page; absent: a stand-in page under its title.
+    /// The global added rules page; the page offers it when given.
     std::function<QWidget *()> addedRulesPage;
-    /// The scripts page; absent: a stand-in page under its title.
+    /// The scripts page; the page offers it when given.
     std::function<QWidget *()> scriptsPage;
 };
 

@@ -154,8 +154,9 @@ namespace
                         return config;
                     });
                 };
-                return configRow(material::Icon::timer, texts.keepAliveIntervalDesc(),
-                    QString::number(interval) + u' ' + texts.seconds(), delegate, u"keepAliveIntervalInput"_s);
+                // After the number the unit takes the number's form (Russian has three).
+                return configRow(material::Icon::timer, texts.keepAliveIntervalDesc(), texts.nSeconds(interval),
+                    delegate, u"keepAliveIntervalInput"_s);
             });
         return row;
     }

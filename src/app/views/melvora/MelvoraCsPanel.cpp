@@ -1,5 +1,6 @@
 #include "views/melvora/MelvoraCsPanel.h"
 
+#include <QCoroTask>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QUrlQuery>
@@ -144,7 +145,21 @@ MelvoraCsPanel::MelvoraCsPanel(std::shared_ptr<MelvoraCsServices> services, QWid
     m_reloadTick
         = m_services->container.listen(melvoraCsReloadTickProvider, this, [this](const int &) { reloadFromFirst(); });
 
-    auto made = m_services->makeWebView ? m_services->makeWebView(m_stack) : loadMelvoraCsWebView(m_stack);
+    if (m_services->makeWebView) {
+        attachWebView(m_services->makeWebView(m_stack));
+        return;
+    }
+    // The plugin's libraries are mapped off the UI thread while the loading
+    // view shows; the view itself is made once they are there.
+    m_preparing = true;
+    QCoro::connect(openWebViewLibrary(), this, [this](const tl::expected<void, QString> &) {
+        m_preparing = false;
+        attachWebView(loadMelvoraCsWebView(m_stack));
+    });
+}
+
+void MelvoraCsPanel::attachWebView(tl::expected<std::unique_ptr<MelvoraCsWebView>, QString> made)
+{
     if (!made) {
         if (m_services->log)
             m_services->log(u"[cs] webview init failed: "_s + made.error(), LogLevel::warning);
@@ -256,7 +271,9 @@ void MelvoraCsPanel::fail(const QString &reason)
 
 void MelvoraCsPanel::render()
 {
-    if (!m_view)
+    if (m_preparing)
+        m_stack->setCurrentWidget(m_loadingView);
+    else if (!m_view)
         m_stack->setCurrentWidget(m_noViewView);
     else if (m_allFailed)
         m_stack->setCurrentWidget(m_failedView);

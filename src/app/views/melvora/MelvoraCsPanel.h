@@ -48,7 +48,8 @@ struct MelvoraCsServices
     std::function<QString()> email;
     /// "1.2.0+45", or the version alone without a build number.
     QString appVersion;
-    /// Makes the web view; the plugin's by default.
+    /// Makes the web view; the plugin's by default, opened off the UI thread
+    /// while the panel shows it is loading.
     std::function<tl::expected<std::unique_ptr<MelvoraCsWebView>, QString>(QWidget *parent)> makeWebView;
     /// The report-an-issue sheet over `context`; may be empty.
     std::function<void(QWidget *context)> showFeedbackSheet;
@@ -93,6 +94,8 @@ public:
     [[nodiscard]] MelvoraCsWebView *webView() const { return m_view.get(); }
 
 private:
+    /// Takes the web view made (or why there is none) and loads the chat.
+    void attachWebView(tl::expected<std::unique_ptr<MelvoraCsWebView>, QString> made);
     void loadCurrent();
     void fail(const QString &reason);
     void pageFinished();
@@ -109,6 +112,8 @@ private:
     QWidget *m_noViewView = nullptr;
     StateSubscription m_reloadTick;
     qsizetype m_hostIndex = 0;
+    /// The web view's plugin is being opened; the panel shows it is loading.
+    bool m_preparing = false;
     bool m_loading = true;
     bool m_allFailed = false;
     quint64 m_generation = 0;

@@ -124,41 +124,6 @@ namespace
         layout->addWidget(line);
         return holder;
     }
-
-    QString sidebarOverlayTitle(ContentOverlay overlay)
-    {
-        const AppLocalizations texts = AppLocalizations::current();
-        switch (overlay) {
-        case ContentOverlay::shop:
-            return texts.shop();
-        case ContentOverlay::invite:
-            return texts.mvReferralRewards();
-        case ContentOverlay::notice:
-            return texts.mvAnnouncements();
-        default:
-            break;
-        }
-        return enumName(overlay);
-    }
-
-    /// Where an overlay page of the service goes until it exists.
-    QWidget *sidebarOverlayPlaceholder(ContentOverlay overlay, const std::function<void()> &close, QWidget *parent)
-    {
-        auto *page = new SidebarSurface(&material::ColorScheme::surface, parent);
-        auto *layout = new QVBoxLayout(page);
-        layout->setContentsMargins(8, 8, 8, 8);
-        auto *header = new QHBoxLayout;
-        auto *closeButton
-            = new material::IconButton(material::Icon::close, material::IconButtonVariant::standard, page);
-        closeButton->setObjectName(u"overlayCloseButton"_s);
-        QObject::connect(closeButton, &QAbstractButton::clicked, page, close);
-        header->addWidget(closeButton);
-        header->addWidget(new material::TextLabel(sidebarOverlayTitle(overlay), material::TextStyle::titleLarge, page));
-        header->addStretch();
-        layout->addLayout(header);
-        layout->addStretch();
-        return page;
-    }
 }
 
 AppSidebarContainer::AppSidebarContainer(
@@ -352,8 +317,6 @@ void AppSidebarContainer::applyOverlay(ContentOverlay overlay)
                     container->notifier(contentOverlayProvider).close();
             };
             m_overlay = m_overlayFactory ? m_overlayFactory(overlay, close, m_pageArea) : nullptr;
-            if (!m_overlay)
-                m_overlay = sidebarOverlayPlaceholder(overlay, close, m_pageArea);
             if (m_overlay) {
                 m_overlay->setObjectName(u"overlayPage"_s);
                 static_cast<QGridLayout *>(m_pageArea->layout())->addWidget(m_overlay, 0, 0);

@@ -43,8 +43,8 @@ public:
         QWidget *parent = nullptr);
     ~AppSidebarContainer() override;
 
-    /// Without a factory, or where it builds nothing, overlays show a titled
-    /// placeholder.
+    /// The runtime's factory builds every overlay the side bar opens; where
+    /// it builds nothing, the page underneath stays in view.
     void setOverlayFactory(OverlayFactory factory);
 
     [[nodiscard]] QWidget *sideBar() const { return m_sideBar; }

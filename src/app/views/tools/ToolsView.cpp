@@ -38,7 +38,6 @@
 #include "widgets/Scopes.h"
 #include "widgets/ScrollAreas.h"
 #include "widgets/ScrollColumn.h"
-#include "widgets/StandInPage.h"
 
 using namespace Qt::StringLiterals;
 
@@ -299,9 +298,11 @@ void ToolsView::rebuild()
     // 2. The subscription.
     column->addWidget(subscriptionCard());
     // 3. The single-node entry, for developers.
-    if (developer)
-        column->addWidget(
-            entryItem(ToolsEntry::customNodes, 0xE8DC, texts.mvCustomNodesSubtitle(), u"toolsEntry_customNodes"_s));
+    if (developer) {
+        if (ListItem *nodes
+            = entryItem(ToolsEntry::customNodes, 0xE8DC, texts.mvCustomNodesSubtitle(), u"toolsEntry_customNodes"_s))
+            column->addWidget(nodes);
+    }
     // 4. Quick actions.
     column->addWidget(quickActions());
     // 5. Services; the announcements icon shows a dot while a notice is unread.
@@ -322,6 +323,7 @@ void ToolsView::rebuild()
             noticeIcon),
         entryItem(ToolsEntry::dataUsage, 0xE6E1, texts.mvDataUsageSubtitle(), u"toolsEntry_dataUsage"_s),
     };
+    services.removeAll(nullptr);
     for (QWidget *item : generateSection(services, texts.mvSectionServices(), false))
         column->addWidget(item);
     // 6. Help.
@@ -330,12 +332,13 @@ void ToolsView::rebuild()
         entryItem(ToolsEntry::myTickets, 0xE0BF, texts.mvMyTicketsSubtitle(), u"toolsEntry_myTickets"_s),
         pageItem(0xE873, texts.mvViewLogs(), texts.mvViewLogsSubtitle(), m_services.logsPage, u"toolsEntry_logs"_s),
     };
-    {
+    if (m_services.actions.value(ToolsEntry::quickTour)) {
         auto *tour = toolsRow(toolsIcon(0xE0C6), texts.mvTourReplay(), texts.mvTourReplaySubtitle(), {}, context,
             guardedSlot(this, &ToolsView::replayTour));
         tour->setObjectName(u"toolsEntry_quickTour"_s);
         help.append(tour);
     }
+    help.removeAll(nullptr);
     for (QWidget *item : generateSection(help, texts.mvSectionHelp(), false))
         column->addWidget(item);
     // 7. Settings.
@@ -347,6 +350,7 @@ void ToolsView::rebuild()
             0xE8B8, texts.advancedTools(), texts.mvAdvancedSubtitle(), [this] { return advancedSettingsPage(); },
             u"toolsEntry_advancedSettings"_s),
     };
+    settings.removeAll(nullptr);
     for (QWidget *item : generateSection(settings, texts.settings(), false))
         column->addWidget(item);
     // 8. Other.
@@ -356,6 +360,7 @@ void ToolsView::rebuild()
     other.append(entryItem(ToolsEntry::about, 0xE88E, std::nullopt, u"toolsEntry_about"_s));
     other.append(versionItem());
     other.append(signOutItem());
+    other.removeAll(nullptr);
     for (QWidget *item : generateSection(other, texts.other(), false))
         column->addWidget(item);
     column->addStretch(1);
@@ -384,10 +389,8 @@ ListItem *ToolsView::entryItem(ToolsEntry entry, char32_t icon, const std::optio
                     action(self.data());
             });
     } else {
-        auto page = m_services.pages.value(entry);
-        if (!page)
-            page = [shownTitle] { return standInPage(shownTitle); };
-        return pageItem(icon, shownTitle, subtitle, page, objectName, leading);
+        // Each entry opens what the composition gives it; without that, it is not offered.
+        return pageItem(icon, shownTitle, subtitle, m_services.pages.value(entry), objectName, leading);
     }
     item->setObjectName(objectName);
     return item;
@@ -396,9 +399,11 @@ ListItem *ToolsView::entryItem(ToolsEntry entry, char32_t icon, const std::optio
 ListItem *ToolsView::pageItem(char32_t icon, const QString &title, const std::optional<QString> &subtitle,
     std::function<QWidget *()> page, const QString &objectName, QWidget *leading)
 {
+    if (!page) {
+        delete leading;
+        return nullptr;
+    }
     auto delegate = std::make_shared<OpenDelegate>();
-    if (!page)
-        page = [title] { return standInPage(title); };
     delegate->widget = std::move(page);
     ListItem *item = toolsRow(
         leading ? leading : toolsIcon(icon), title, subtitle, delegate, ListItemContext { m_presenter.get() });
@@ -545,17 +550,17 @@ QWidget *ToolsView::quickActions()
         auto *button = new QuickActionCard(icon, entryTitle(entry), badge);
         button->setObjectName(name);
         connect(button, &QAbstractButton::clicked, this, [this, entry] {
-            if (const auto action = m_services.actions.value(entry)) {
+            if (const auto action = m_services.actions.value(entry))
                 action(this);
-                return;
-            }
-            QCoro::connect(BaseNavigator::push(*m_services.container, this, standInPage(entryTitle(entry))), this,
-                [](const QVariant &) {});
         });
         return button;
     };
-    layout->addWidget(card(ToolsEntry::buyOrRenew, 0xE8CC, false, u"toolsBuyOrRenewCard"_s), 1);
-    layout->addWidget(card(ToolsEntry::contactSupport, 0xE0C9, true, u"toolsContactSupportCard"_s), 1);
+    for (const auto &[entry, icon, badge, name] :
+        { std::tuple(ToolsEntry::buyOrRenew, char32_t(0xE8CC), false, u"toolsBuyOrRenewCard"_s),
+            std::tuple(ToolsEntry::contactSupport, char32_t(0xE0C9), true, u"toolsContactSupportCard"_s) }) {
+        if (m_services.actions.value(entry))
+            layout->addWidget(card(entry, icon, badge, name), 1);
+    }
     return row;
 }
 
@@ -780,11 +785,8 @@ QCoro::Task<> ToolsView::signOut()
 void ToolsView::replayTour()
 {
     const auto start = m_services.actions.value(ToolsEntry::quickTour);
-    if (!start) {
-        QCoro::connect(BaseNavigator::push(*m_services.container, this, standInPage(entryTitle(ToolsEntry::quickTour))),
-            this, [](const QVariant &) {});
+    if (!start)
         return;
-    }
     m_services.container->notifier(currentPageLabelProvider).toPage(PageLabel::dashboard);
     Clock &clock = m_services.clock ? *m_services.clock : Clock::system();
     const QPointer<QWidget> root(window());
@@ -804,14 +806,8 @@ QWidget *ToolsView::advancedSettingsPage()
             ToolsEntry::backupAndRestore, 0xE1DB, texts.backupAndRestoreDesc(), u"advancedEntry_backupAndRestore"_s),
         entryItem(ToolsEntry::hotkeys, 0xE312, texts.hotkeyManagementDesc(), u"advancedEntry_hotkeys"_s),
     };
-    if (m_services.pages.value(ToolsEntry::advancedConfig) || m_services.actions.value(ToolsEntry::advancedConfig)) {
-        items.append(entryItem(
-            ToolsEntry::advancedConfig, 0xE8C0, texts.advancedConfigDesc(), u"advancedEntry_advancedConfig"_s));
-    } else {
-        items.append(pageItem(
-            0xE8C0, texts.advancedConfig(), texts.advancedConfigDesc(), [this] { return advancedConfigPage(); },
-            u"advancedEntry_advancedConfig"_s));
-    }
+    items.append(
+        entryItem(ToolsEntry::advancedConfig, 0xE8C0, texts.advancedConfigDesc(), u"advancedEntry_advancedConfig"_s));
     // The geo databases: a page of the navigation table without a
     // destination of its own, reached from here.
     items.append(entryItem(ToolsEntry::resources, 0xE609, texts.resourcesDesc(), u"advancedEntry_resources"_s));
@@ -826,36 +822,12 @@ QWidget *ToolsView::advancedSettingsPage()
             navigation.icon, label, description, [builder] { return builder(nullptr); },
             u"advancedEntry_"_s + enumName(navigation.label)));
     }
+    items.removeAll(nullptr);
     const ScrollColumn list = scrollColumn(QMargins(0, 0, 0, 20));
     for (QWidget *item : items)
         list.column->addWidget(item);
     list.column->addStretch(1);
     auto *page = new BaseScaffold(texts.advancedTools(), list.scroll);
     page->setObjectName(u"advancedToolsView"_s);
-    return page;
-}
-
-QWidget *ToolsView::advancedConfigPage()
-{
-    // Until the advanced configuration page arrives, its "Network" row is
-    // the way to the network settings; its other rows open stand-ins.
-    const AppLocalizations texts = AppLocalizations::current();
-    auto network = m_services.networkSettings;
-    const QList<QWidget *> rows {
-        pageItem(
-            0xE80B, texts.network(), texts.networkDesc(),
-            [network, title = texts.network()]() -> QWidget * {
-                auto *page = new BaseScaffold(title, network ? network() : new QWidget);
-                page->setObjectName(u"networkSettingsPage"_s);
-                return page;
-            },
-            u"advancedConfigEntry_network"_s),
-        pageItem(0xE1B1, texts.onDemand(), texts.onDemandDesc(), {}, u"advancedConfigEntry_onDemand"_s),
-        pageItem(0xE875, u"DNS"_s, texts.dnsDesc(), {}, u"advancedConfigEntry_dns"_s),
-        pageItem(0xE8EE, texts.addedRules(), texts.controlGlobalAddedRules(), {}, u"advancedConfigEntry_addedRules"_s),
-        pageItem(0xE86F, texts.script(), texts.overrideScript(), {}, u"advancedConfigEntry_script"_s),
-    };
-    auto *page = new BaseScaffold(texts.advancedConfig(), generateListView(generateSection(rows)));
-    page->setObjectName(u"advancedConfigView"_s);
     return page;
 }

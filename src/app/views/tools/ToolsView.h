@@ -58,8 +58,8 @@ inline size_t qHash(ToolsEntry entry, size_t seed = 0)
     return ::qHash(static_cast<int>(entry), seed);
 }
 
-/// What the tools page works with. An entry whose page or panel is not in
-/// `pages` or `actions` opens a stand-in page under its title.
+/// What the tools page works with. The page offers the entries whose page or
+/// panel is in `pages` or `actions` (the composition gives every one).
 struct ToolsViewServices
 {
     StateContainer *container = nullptr;
@@ -130,13 +130,14 @@ private:
     [[nodiscard]] QWidget *languageItem();
     [[nodiscard]] QWidget *versionItem();
     [[nodiscard]] QWidget *signOutItem();
+    /// The row of `entry`; nothing when the entry has neither page nor action.
     [[nodiscard]] ListItem *entryItem(ToolsEntry entry, char32_t icon, const std::optional<QString> &subtitle,
         const QString &objectName, QWidget *leading = nullptr);
+    /// A row opening `page`; nothing without a page.
     [[nodiscard]] ListItem *pageItem(char32_t icon, const QString &title, const std::optional<QString> &subtitle,
         std::function<QWidget *()> page, const QString &objectName, QWidget *leading = nullptr);
     [[nodiscard]] std::optional<Profile> serviceProfile() const;
     [[nodiscard]] QWidget *advancedSettingsPage();
-    [[nodiscard]] QWidget *advancedConfigPage();
     void chooseMode(Mode mode, Mode previous);
 
     ToolsViewServices m_services;

@@ -8,6 +8,8 @@
 #include "manager/appstate/StatusQueue.h"
 #include "manager/appstate/ui/StatusManager.h"
 #include "motion/Motion.h"
+#include "overlays/Dialog.h"
+#include "overlays/SideSheet.h"
 #include "theme/Theme.h"
 
 using namespace Qt::StringLiterals;
@@ -94,6 +96,19 @@ namespace
         EXPECT_TRUE(shown.endsWith(u"…"_s) || shown.endsWith(u"..."_s)) << shown.toStdString();
     }
 
+    TEST_F(StatusManagerTest, JapaneseBreaksBetweenCharactersNotAtItsOneSpace)
+    {
+        // The one space sits after a digit: breaking there would leave the
+        // first line with two characters.
+        const QString text
+            = u"少なくとも 1 つはオンにしてください。オフにするとこのパソコンのアプリがインターネットに接続できません。"_s;
+        showNotifier(inner, text);
+        const QStringList lines = cardText().split(u'\n');
+        ASSERT_GE(lines.size(), 1);
+        EXPECT_GT(lines.first().size(), 8) << cardText().toStdString();
+        EXPECT_EQ(lines.join(QString()).remove(u' '), QString(text).remove(u' '));
+    }
+
     TEST_F(StatusManagerTest, ActionButtonRemovesTheCardFirstThenRunsTheAction)
     {
         bool cardGoneWhenRun = false;
@@ -122,6 +137,30 @@ namespace
         QCoreApplication::sendEvent(card, &move);
         QTest::mouseRelease(card, Qt::LeftButton, {}, QPoint(320, 20));
         EXPECT_EQ(manager->queue().visible().first().text, u"next"_s);
+    }
+
+    TEST_F(StatusManagerTest, TheCardIsDrawnAboveSheetsAndDialogs)
+    {
+        const auto onTop = [this] {
+            QWidget *card = manager->card();
+            QWidget *there = card ? window.childAt(card->geometry().center()) : nullptr;
+            return there && (there == card || card->isAncestorOf(there));
+        };
+        auto *sheet = new material::SideSheet(&window);
+        sheet->setContent(new QWidget);
+        sheet->open(&window);
+        showNotifier(inner, u"Keep at least one on"_s);
+        ASSERT_NE(manager->card(), nullptr);
+        EXPECT_TRUE(onTop()) << "the message is behind the sheet";
+
+        auto *dialog = new material::Dialog(&window);
+        dialog->setText(u"a question"_s);
+        dialog->open(&window);
+        EXPECT_TRUE(onTop()) << "a dialog opened later covers the message";
+
+        // The card goes with its layer.
+        manager->hide();
+        EXPECT_FALSE(manager->card()->isVisible());
     }
 
     TEST_F(StatusManagerTest, WithoutAManagerTheMessageIsDropped)

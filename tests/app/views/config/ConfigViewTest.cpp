@@ -187,6 +187,36 @@ namespace
         EXPECT_EQ(url->resetValue, AppSettingProps::defaultTestUrl());
     }
 
+    TEST_F(ConfigViewTest, theKeepAliveIntervalReadsAsANumberOfSeconds)
+    {
+        // Each number differs from the one before (the first from the
+        // default 30), so the row is built anew in the language loaded.
+        const struct
+        {
+            const char *locale;
+            qint64 seconds;
+            QString shown;
+        } cases[] = {
+            { "ru", 1, u"1 секунда"_s },
+            { "ru", 2, u"2 секунды"_s },
+            { "ru", 21, u"21 секунда"_s },
+            { "ru", 30, u"30 секунд"_s },
+            { "en", 1, u"1 Second"_s },
+            { "en", 30, u"30 Seconds"_s },
+            { "ja", 45, u"45 秒"_s },
+        };
+        for (const auto &c : cases) {
+            AppLocalizations::load(Locale(QString::fromLatin1(c.locale)));
+            h.container->notifier(patchClashConfigProvider).update([&c](PatchClashConfig config) {
+                config.keepAliveInterval = c.seconds;
+                return config;
+            });
+            EXPECT_TRUE(TestWait::until([&] { return subtitleOf(u"keepAliveIntervalInput"_s).contains(c.shown); }))
+                << c.locale << " " << c.seconds << ": " << subtitleOf(u"keepAliveIntervalInput"_s).toStdString();
+        }
+        AppLocalizations::load(Locale(u"en"_s));
+    }
+
     TEST_F(ConfigViewTest, theExternalControllerGetsASecretAndStaysOnLoopback)
     {
         delegateOf<SwitchDelegate>(u"externalControllerItemSwitch"_s)->onChanged(true);

@@ -6,11 +6,13 @@
 #include <memory>
 
 #include "ActionHarness.h"
+#include "NoRouteLoad.h"
 #include "Wait.h"
 #include "WidgetTestSupport.h"
 #include "actions/SetupAction.h"
 #include "l10n/AppLocalizations.h"
 #include "views/config/NetworkListView.h"
+#include "widgets/InputEditorPages.h"
 #include "widgets/ListItem.h"
 
 using namespace Qt::StringLiterals;
@@ -109,6 +111,48 @@ namespace
                 EXPECT_FALSE(c.row == u"systemProxySwitchItem"_s ? systemProxy : tun) << c.name;
             }
         }
+    }
+
+    TEST_F(NetworkListViewTest, TheBypassEditorWritesThroughItsRow)
+    {
+        // What a tap on the row opens, and where the editor's result goes.
+        const auto openOfRow = [this]() -> const OpenDelegate * {
+            const OpenDelegate *open = nullptr;
+            static_cast<void>(TestWait::until([&] {
+                for (ListItem *row : view->findChildren<ListItem *>(u"bypassDomainOpenItem"_s)) {
+                    if (row->isVisibleTo(view))
+                        open = dynamic_cast<const OpenDelegate *>(row->delegate());
+                }
+                return open != nullptr;
+            }));
+            return open;
+        };
+        const auto editorOfRow = [&]() -> std::unique_ptr<ListInputPage> {
+            const OpenDelegate *open = openOfRow();
+            return std::unique_ptr<ListInputPage>(open ? qobject_cast<ListInputPage *>(open->widget()) : nullptr);
+        };
+        const QStringList stored = *h.container->read(networkSettingProvider).bypassDomain;
+        ASSERT_FALSE(stored.isEmpty());
+        std::unique_ptr<ListInputPage> editor = editorOfRow();
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(editor->result().toStringList(), stored);
+
+        // The user adds a domain, drops the first and leaves the editor.
+        editor->model().put({ u"*.corp.example"_s, QString() });
+        editor->model().toggleSelection(stored.first());
+        editor->model().deleteSelected();
+        const QStringList edited = editor->result().toStringList();
+        ASSERT_EQ(edited.size(), stored.size());
+        openOfRow()->onChanged(editor->result());
+        EXPECT_EQ(*h.container->read(networkSettingProvider).bypassDomain, edited);
+
+        // The rebuilt row opens on what is stored; leaving without a list changes nothing.
+        EXPECT_TRUE(TestWait::until([&] {
+            const std::unique_ptr<ListInputPage> again = editorOfRow();
+            return again && again->result().toStringList() == edited;
+        }));
+        openOfRow()->onChanged(QVariant());
+        EXPECT_EQ(*h.container->read(networkSettingProvider).bypassDomain, edited);
     }
 
     TEST_F(NetworkListViewTest, OtherRowsWriteTheirField)

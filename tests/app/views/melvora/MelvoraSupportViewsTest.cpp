@@ -16,6 +16,7 @@
 #include "InMemoryCredentialStore.h"
 #include "MelvoraTestSupport.h"
 #include "MelvoraViewsRig.h"
+#include "NoRemotePanelHosts.h"
 #include "RecordingLinkOpener.h"
 #include "RunTask.h"
 #include "Wait.h"

@@ -9,10 +9,12 @@
 #include <QWheelEvent>
 
 #include "ScreenshotReference.h"
+#include "TestPages.h"
 
 #include "RunTask.h"
 #include "Wait.h"
 #include "WidgetTestSupport.h"
+#include "enum/Enums.h"
 #include "l10n/AppLocalizations.h"
 #include "manager/appstate/ShellState.h"
 #include "manager/appstate/SidebarServices.h"
@@ -124,6 +126,10 @@ namespace
                 .backOrExit = {},
             });
             sidebar = shell->sidebar();
+            // The overlay pages are the service's screens, which these tests do not build.
+            sidebar->setOverlayFactory([](ContentOverlay overlay, std::function<void()>, QWidget *parent) {
+                return testPage(enumName(overlay), parent);
+            });
             shell->resize(size.toSize());
             shell->show();
         }

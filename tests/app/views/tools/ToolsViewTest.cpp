@@ -8,6 +8,7 @@
 #include "FakeClock.h"
 #include "RecordingSession.h"
 #include "RunTask.h"
+#include "TestPages.h"
 #include "Wait.h"
 #include "WidgetTestSupport.h"
 #include "actions/GlobalState.h"
@@ -85,6 +86,10 @@ namespace
                 co_await gate;
             };
             page.appVersion = u"1.4.0"_s;
+            // The other screens the entries open are not what these tests look at.
+            for (const ToolsEntry entry : { ToolsEntry::customNodes, ToolsEntry::developer, ToolsEntry::about,
+                     ToolsEntry::theme, ToolsEntry::advancedConfig })
+                page.pages.insert(entry, [entry] { return testPage(ToolsView::entryTitle(entry)); });
             view = std::make_unique<ToolsView>(page, window.get());
             view->resize(800, 600);
             view->show();

@@ -1,5 +1,6 @@
 #include "manager/appstate/ui/StatusManager.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -9,7 +10,9 @@
 #include "common/CommonPrint.h"
 #include "controls/Button.h"
 #include "manager/appstate/StatusQueue.h"
+#include "overlays/OverlayHost.h"
 #include "providers/ViewState.h"
+#include "theme/LineBreaks.h"
 #include "theme/Theme.h"
 #include "theme/TypeScale.h"
 #include "widgets/Ancestors.h"
@@ -46,27 +49,16 @@ namespace
 
     QString statusElided(const QString &text, const QFont &font, int width)
     {
-        // At most three lines, the last one cut with an ellipsis.
-        const QFontMetrics metrics(font);
-        QString shown;
-        QString rest = text;
-        for (int line = 0; line < 3 && !rest.isEmpty(); ++line) {
-            if (line == 2) {
-                shown += metrics.elidedText(rest, Qt::ElideRight, width);
-                break;
-            }
-            int fit = rest.size();
-            while (fit > 1 && metrics.horizontalAdvance(rest.left(fit)) > width)
-                --fit;
-            const int space = rest.left(fit).lastIndexOf(u' ');
-            if (fit < rest.size() && space > 0)
-                fit = space + 1;
-            shown += rest.left(fit).trimmed();
-            rest = rest.mid(fit);
-            if (!rest.isEmpty())
-                shown += u'\n';
-        }
-        return shown;
+        // At most three lines, broken where the script breaks (between
+        // characters in Chinese and Japanese), the last one cut with an ellipsis.
+        const QStringList lines = material::LineBreaks::balancedLines(text, font, width);
+        if (lines.size() <= 3)
+            return lines.join(u'\n');
+        qsizetype consumed = 0;
+        for (const QString &line : lines.first(2))
+            consumed = text.indexOf(line, consumed) + line.size();
+        const QString rest = text.mid(consumed).trimmed();
+        return lines.at(0) + u'\n' + lines.at(1) + u'\n' + QFontMetrics(font).elidedText(rest, Qt::ElideRight, width);
     }
 }
 
@@ -92,7 +84,11 @@ StatusManager::StatusManager(Clock &clock, StateContainer *container, QWidget *c
     }
 }
 
-StatusManager::~StatusManager() = default;
+StatusManager::~StatusManager()
+{
+    // The card is a child of the window, which outlives this layer.
+    delete m_card.data();
+}
 
 StatusManager *StatusManager::of(const QWidget *widget)
 {
@@ -120,7 +116,9 @@ void StatusManager::showMessages()
     if (m_card)
         m_card->deleteLater();
     m_cardId = message.id;
-    auto *card = new StatusCard(this);
+    // The card lives on the window itself, above the sheets and dialogs there.
+    material::OverlayHost *host = material::OverlayHost::of(this);
+    auto *card = new StatusCard(host->container());
     card->setObjectName(u"statusCard"_s);
     card->installEventFilter(this);
     auto *row = new QHBoxLayout(card);
@@ -154,8 +152,15 @@ void StatusManager::showMessages()
     }
     m_card = card;
     placeCard();
-    card->show();
-    card->raise();
+    card->setVisible(isVisible());
+    host->addNotice(card);
+}
+
+QPoint StatusManager::cardOrigin() const
+{
+    const QWidget *layer = m_card ? m_card->parentWidget() : nullptr;
+    const QPoint origin = layer && layer != this ? mapTo(layer, QPoint(0, 0)) : QPoint(0, 0);
+    return origin + QPoint(statusCardMargin, qRound(m_topOffset) + 8);
 }
 
 void StatusManager::placeCard()
@@ -170,7 +175,7 @@ void StatusManager::placeCard()
         label->setText(statusElided(
             label->property("fullText").toString(), label->font(), std::max(10, width - 32 - buttonWidth)));
     const int height = std::max(54, m_card->layout()->sizeHint().height());
-    m_card->setGeometry(statusCardMargin, qRound(m_topOffset) + 8, width, height);
+    m_card->setGeometry(QRect(cardOrigin(), QSize(width, height)));
 }
 
 void StatusManager::resizeEvent(QResizeEvent *event)
@@ -179,6 +184,28 @@ void StatusManager::resizeEvent(QResizeEvent *event)
     if (m_child)
         m_child->setGeometry(rect());
     placeCard();
+}
+
+void StatusManager::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    placeCard();
+}
+
+void StatusManager::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_card)
+        m_card->show();
+    placeCard();
+}
+
+void StatusManager::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // The card is the window's, not this layer's: it goes with the layer.
+    if (m_card)
+        m_card->hide();
 }
 
 bool StatusManager::eventFilter(QObject *watched, QEvent *event)
@@ -193,14 +220,14 @@ bool StatusManager::eventFilter(QObject *watched, QEvent *event)
     case QEvent::MouseMove:
         if (m_swiping) {
             const int dx = static_cast<QMouseEvent *>(event)->position().toPoint().x() - m_pressPosition.x();
-            m_card->move(statusCardMargin + dx, m_card->y());
+            m_card->move(cardOrigin().x() + dx, m_card->y());
         }
         return true;
     case QEvent::MouseButtonRelease:
         if (m_swiping) {
             m_swiping = false;
             // A swipe of a third of the card in either direction dismisses it.
-            if (std::abs(m_card->x() - statusCardMargin) > m_card->width() / 3)
+            if (std::abs(m_card->x() - cardOrigin().x()) > m_card->width() / 3)
                 m_queue->cancelMessage(m_cardId);
             else
                 placeCard();

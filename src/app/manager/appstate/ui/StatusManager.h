@@ -20,7 +20,8 @@ namespace material
 
 /// The status-message layer of the window: lies around the page content and
 /// draws the shown message as a card at the top-left, 12 pixels from the
-/// edge, below the overlay top offset. A horizontal swipe or the action
+/// edge, below the overlay top offset. The card is drawn over everything of
+/// the window, sheets and dialogs included. A horizontal swipe or the action
 /// button cancels the message.
 class StatusManager final : public QWidget
 {
@@ -45,11 +46,16 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void showMessages();
     void placeCard();
+    /// The card's top-left corner in the window it is drawn on.
+    [[nodiscard]] QPoint cardOrigin() const;
 
     QPointer<QWidget> m_child;
     StatusQueue *m_queue;

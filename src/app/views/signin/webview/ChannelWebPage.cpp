@@ -5,11 +5,20 @@
 
 #include <QFile>
 #include <QWebChannel>
+#include <QWebEngineCertificateError>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
+
+#include <openssl/bio.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
+
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -17,6 +26,41 @@ namespace webview
 {
     namespace
     {
+        /// The client's extra certificate authorities (PEM); empty: the system's only.
+        QByteArray &extraAuthorities()
+        {
+            static QByteArray pem;
+            return pem;
+        }
+
+        struct X509Free
+        {
+            void operator()(X509 *certificate) const { X509_free(certificate); }
+        };
+        struct X509StoreFree
+        {
+            void operator()(X509_STORE *store) const { X509_STORE_free(store); }
+        };
+        struct X509StoreContextFree
+        {
+            void operator()(X509_STORE_CTX *context) const { X509_STORE_CTX_free(context); }
+        };
+        struct X509StackFree
+        {
+            void operator()(STACK_OF(X509) * stack) const { sk_X509_pop_free(stack, X509_free); }
+        };
+        struct BioFree
+        {
+            void operator()(BIO *bio) const { BIO_free(bio); }
+        };
+
+        std::unique_ptr<X509, X509Free> fromDer(const QSslCertificate &certificate)
+        {
+            const QByteArray der = certificate.toDer();
+            const auto *data = reinterpret_cast<const unsigned char *>(der.constData());
+            return std::unique_ptr<X509, X509Free>(d2i_X509(nullptr, &data, static_cast<long>(der.size())));
+        }
+
         // Until the channel is up, messages wait in the page.
         constexpr auto channelShim = R"JS(
 (function () {
@@ -31,6 +75,40 @@ namespace webview
     });
 })();
 )JS";
+    }
+
+    bool chainsToExtraAuthority(const QList<QSslCertificate> &chain, const QString &host)
+    {
+        const QByteArray &pem = extraAuthorities();
+        if (pem.isEmpty() || chain.isEmpty() || host.isEmpty())
+            return false;
+        const std::unique_ptr<X509_STORE, X509StoreFree> store(X509_STORE_new());
+        const std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(pem.constData(), static_cast<int>(pem.size())));
+        if (!store || !bio)
+            return false;
+        int authorities = 0;
+        while (X509 *read = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) {
+            const std::unique_ptr<X509, X509Free> authority(read);
+            if (X509_STORE_add_cert(store.get(), authority.get()) == 1)
+                ++authorities;
+        }
+        const std::unique_ptr<X509, X509Free> leaf = fromDer(chain.first());
+        const std::unique_ptr<STACK_OF(X509), X509StackFree> intermediates(sk_X509_new_null());
+        if (authorities == 0 || !leaf || !intermediates)
+            return false;
+        for (qsizetype i = 1; i < chain.size(); ++i) {
+            if (std::unique_ptr<X509, X509Free> next = fromDer(chain.at(i));
+                next && sk_X509_push(intermediates.get(), next.get()) > 0)
+                static_cast<void>(next.release());
+        }
+        const std::unique_ptr<X509_STORE_CTX, X509StoreContextFree> context(X509_STORE_CTX_new());
+        if (!context || X509_STORE_CTX_init(context.get(), store.get(), leaf.get(), intermediates.get()) != 1)
+            return false;
+        X509_STORE_CTX_set_purpose(context.get(), X509_PURPOSE_SSL_SERVER);
+        if (X509_verify_cert(context.get()) != 1)
+            return false;
+        const QByteArray name = host.toUtf8();
+        return X509_check_host(leaf.get(), name.constData(), static_cast<size_t>(name.size()), 0, nullptr) == 1;
     }
 
     /// The one object the page's script sees on the channel.
@@ -84,6 +162,14 @@ namespace webview
         injected.setWorldId(QWebEngineScript::MainWorld);
         injected.setRunsOnSubFrames(false);
         scripts().insert(injected);
+        // A server of a development panel may chain to the panel's own
+        // authority; everything else stays as the engine decides.
+        connect(this, &QWebEnginePage::certificateError, this, [](const QWebEngineCertificateError &error) {
+            if (!error.isOverridable() || !chainsToExtraAuthority(error.certificateChain(), error.url().host()))
+                return;
+            QWebEngineCertificateError accepted = error;
+            accepted.acceptCertificate();
+        });
         view->setPage(this);
     }
 
@@ -96,6 +182,11 @@ namespace webview
     {
         return !isMainFrame || !allowsMainFrame || allowsMainFrame(url);
     }
+}
+
+extern "C" Q_DECL_EXPORT void melvora_set_web_view_trust(const QByteArray *pem)
+{
+    webview::extraAuthorities() = pem ? *pem : QByteArray();
 }
 
 #include "ChannelWebPage.moc"

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QPointer>
+#include <QSslCertificate>
 #include <QString>
 #include <QUrl>
 #include <QWebEnginePage>
@@ -13,6 +15,10 @@ class QWidget;
 
 namespace webview
 {
+    /// Whether `chain` (leaf first) chains to one of the extra certificate
+    /// authorities the client handed the plugin and names `host`.
+    [[nodiscard]] bool chainsToExtraAuthority(const QList<QSslCertificate> &chain, const QString &host);
+
     /// A page of the service that opens no windows and reaches the client only
     /// through one window object (`window.<name>.postMessage(text)`).
     class ChannelWebPage final : public QWebEnginePage
