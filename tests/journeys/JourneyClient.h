@@ -213,6 +213,9 @@ public:
     void type(const QString &name, const QString &text) const;
     /// Answers the dialog over the window by clicking its button `text`.
     void answerDialog(const QString &text) const;
+    /// Turns the mouse wheel over the shown list named `name` past its top,
+    /// as far as pulling it down to refresh takes.
+    void pullDown(const QString &name) const;
     /// Fills in the demo account on the sign-in page and submits it.
     void signIn() const;
     /// signIn, then waits until the subscription is imported: the connect

@@ -24,7 +24,9 @@
 #include "overlays/Overlay.h"
 #include "theme/TypeScale.h"
 #include "views/melvora/MelvoraServiceKit.h"
+#include "widgets/ScrollColumn.h"
 
+class QLabel;
 class QStackedWidget;
 class QVBoxLayout;
 namespace material
@@ -114,6 +116,52 @@ struct MelvoraTextLook
     int weight = QFont::Normal;
 };
 
+/// Keeps a label on one line, cut with an ellipsis (the whole text as its
+/// tooltip) when its row leaves too little room; a label cut at the edge
+/// without one reads as a different word. Owned by the label.
+class MelvoraOneLineEllipsis final : public QObject
+{
+public:
+    explicit MelvoraOneLineEllipsis(QLabel *label);
+
+    void setText(const QString &text);
+    [[nodiscard]] const QString &text() const { return m_text; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void apply();
+
+    QLabel *m_label;
+    QString m_text;
+};
+
+/// Keeps a one-line label's whole text in view by drawing it smaller where
+/// the label is too narrow for it, never larger than its own font. Owned by
+/// the label.
+class MelvoraScaleDown final : public QObject
+{
+public:
+    explicit MelvoraScaleDown(QLabel *label);
+
+    void setText(const QString &text);
+    /// The share of its own size the text is drawn at now; 1 when it fits.
+    [[nodiscard]] qreal scale() const { return m_scale; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void apply();
+
+    QLabel *m_label;
+    QString m_text;
+    QFont m_base;
+    qreal m_scale = 1;
+    bool m_applying = false;
+};
+
 /// A label that shows `text` as plain text: what the service and the user
 /// wrote is never markup.
 [[nodiscard]] material::TextLabel *melText(
@@ -180,15 +228,17 @@ struct MelvoraPageFrame
 [[nodiscard]] MelvoraPageFrame melPageFrame(
     QWidget *page, const QString &name, const QString &title, const QString &refreshName, std::function<void()> reload);
 
-/// A frameless scrolling page named `name` added to `stack`; its content
-/// widget and the content's layout, with `margins` and `spacing`.
+/// A frameless scrolling page named `name` added to `stack`: the area, its
+/// content widget and the content's column, with `margins` and `spacing`.
+[[nodiscard]] ScrollColumn melScrollPage(
+    QStackedWidget *stack, const QString &name, const QMargins &margins, int spacing);
+
+/// A content widget and its layout.
 struct MelvoraScrollPage
 {
     QWidget *content = nullptr;
     QVBoxLayout *layout = nullptr;
 };
-[[nodiscard]] MelvoraScrollPage melScrollPage(
-    QStackedWidget *stack, const QString &name, const QMargins &margins, int spacing);
 
 /// A scroll-controlled bottom sheet named `name`, not yet open, and its
 /// content widget with the content's column spaced by `spacing`; the caller
