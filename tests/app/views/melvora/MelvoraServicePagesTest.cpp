@@ -291,6 +291,20 @@ namespace
         EXPECT_EQ(MelvoraPayment::dataText(0), u"0 GB"_s);
     }
 
+    TEST(MelvoraKitTest, reviewExpiryNamesTheMonthInTheClientsLanguage)
+    {
+        MelvoraCheckoutEntitlements entitlements;
+        entitlements.expectedExpiredAt = QDateTime(QDate(2027, 2, 16), QTime(12, 28)).toSecsSinceEpoch();
+        const std::pair<const char *, const char *> languages[]
+            = { { "en", "2027 Feb 16 12:28" }, { "ru", "2027 февр. 16 12:28" }, { "ja", "2027 2月 16 12:28" } };
+        for (const auto &[language, shown] : languages) {
+            AppLocalizations::load(Locale(QString::fromLatin1(language)));
+            EXPECT_EQ(MelvoraPayment::expiryText(entitlements), QString::fromUtf8(shown)) << language;
+        }
+        AppLocalizations::load(Locale(u"en"_s));
+        EXPECT_EQ(MelvoraPayment::expiryText({}), u"No fixed expiry"_s);
+    }
+
     TEST(MelvoraKitTest, payIcons)
     {
         EXPECT_TRUE(payIconSvg(u"支付宝"_s)->contains("#1677FF"));
