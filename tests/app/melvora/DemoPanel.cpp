@@ -371,27 +371,12 @@ void DemoPanel::signedRoute(const QString &path, std::function<TestHttpResponse(
 
 Json DemoPanel::paymentMethods()
 {
-    Json alipay = Json::object();
-    alipay["id"] = 1;
-    alipay["name"] = "支付宝 Alipay";
-    alipay["payment"] = "alipay";
-    alipay["handling_fee_fixed"] = 0;
-    alipay["handling_fee_percent"] = 0.6;
-    Json card = Json::object();
-    card["id"] = 2;
-    card["name"] = "Card";
-    card["payment"] = "stripe";
-    card["handling_fee_fixed"] = 30;
-    card["handling_fee_percent"] = 2.5;
     // A channel whose fees the panel leaves unset sends them as null.
-    Json usdt = Json::object();
-    usdt["id"] = 3;
-    usdt["name"] = "USDT (TRC20)";
-    usdt["payment"] = "usdt";
-    usdt["icon"] = "http://icons.example/usdt.png";
-    usdt["handling_fee_fixed"] = nullptr;
-    usdt["handling_fee_percent"] = nullptr;
-    return Json::array({ alipay, card, usdt });
+    return Json::parse(R"json([
+        {"id": 1, "name": "支付宝 Alipay", "payment": "alipay", "handling_fee_fixed": 0, "handling_fee_percent": 0.6},
+        {"id": 2, "name": "Card", "payment": "stripe", "handling_fee_fixed": 30, "handling_fee_percent": 2.5},
+        {"id": 3, "name": "USDT (TRC20)", "payment": "usdt", "icon": "http://icons.example/usdt.png",
+         "handling_fee_fixed": null, "handling_fee_percent": null}])json");
 }
 
 void DemoPanel::addShopRoutes()

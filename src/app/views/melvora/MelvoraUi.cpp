@@ -86,7 +86,7 @@ QString melvoraByteSize(qint64 bytes)
     return QString::number(static_cast<double>(bytes) / gib, 'f', 1) + u" GB"_s;
 }
 
-MelvoraOneLineEllipsis::MelvoraOneLineEllipsis(QLabel *label)
+MelvoraOneLineText::MelvoraOneLineText(QLabel *label)
     : QObject(label)
     , m_label(label)
 {
@@ -96,10 +96,15 @@ MelvoraOneLineEllipsis::MelvoraOneLineEllipsis(QLabel *label)
     label->installEventFilter(this);
 }
 
-void MelvoraOneLineEllipsis::setText(const QString &text)
+void MelvoraOneLineText::setText(const QString &text)
 {
     m_text = text;
     apply();
+}
+
+MelvoraOneLineEllipsis::MelvoraOneLineEllipsis(QLabel *label)
+    : MelvoraOneLineText(label)
+{
 }
 
 bool MelvoraOneLineEllipsis::eventFilter(QObject *watched, QEvent *event)
@@ -120,20 +125,9 @@ void MelvoraOneLineEllipsis::apply()
 }
 
 MelvoraScaleDown::MelvoraScaleDown(QLabel *label)
-    : QObject(label)
-    , m_label(label)
+    : MelvoraOneLineText(label)
     , m_base(label->font())
 {
-    label->setWordWrap(false);
-    label->setMinimumWidth(0);
-    label->setSizePolicy(QSizePolicy::Ignored, label->sizePolicy().verticalPolicy());
-    label->installEventFilter(this);
-}
-
-void MelvoraScaleDown::setText(const QString &text)
-{
-    m_text = text;
-    apply();
 }
 
 bool MelvoraScaleDown::eventFilter(QObject *watched, QEvent *event)

@@ -116,36 +116,45 @@ struct MelvoraTextLook
     int weight = QFont::Normal;
 };
 
-/// Keeps a label on one line, cut with an ellipsis (the whole text as its
-/// tooltip) when its row leaves too little room; a label cut at the edge
-/// without one reads as a different word. Owned by the label.
-class MelvoraOneLineEllipsis final : public QObject
+/// A label kept on one line whose text is fitted to the label's width as
+/// the width, the font or the text changes. Owned by the label.
+class MelvoraOneLineText : public QObject
 {
 public:
-    explicit MelvoraOneLineEllipsis(QLabel *label);
-
     void setText(const QString &text);
     [[nodiscard]] const QString &text() const { return m_text; }
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
-private:
-    void apply();
+    explicit MelvoraOneLineText(QLabel *label);
+    /// Shows the text fitted to the label's width now.
+    virtual void apply() = 0;
 
     QLabel *m_label;
     QString m_text;
 };
 
-/// Keeps a one-line label's whole text in view by drawing it smaller where
-/// the label is too narrow for it, never larger than its own font. Owned by
-/// the label.
-class MelvoraScaleDown final : public QObject
+/// Cuts the text with an ellipsis (the whole text as its tooltip) when its
+/// row leaves too little room; a label cut at the edge without one reads as
+/// a different word.
+class MelvoraOneLineEllipsis final : public MelvoraOneLineText
+{
+public:
+    explicit MelvoraOneLineEllipsis(QLabel *label);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void apply() override;
+};
+
+/// Keeps the whole text in view by drawing it smaller where the label is too
+/// narrow for it, never larger than the label's own font.
+class MelvoraScaleDown final : public MelvoraOneLineText
 {
 public:
     explicit MelvoraScaleDown(QLabel *label);
 
-    void setText(const QString &text);
     /// The share of its own size the text is drawn at now; 1 when it fits.
     [[nodiscard]] qreal scale() const { return m_scale; }
 
@@ -153,10 +162,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void apply();
+    void apply() override;
 
-    QLabel *m_label;
-    QString m_text;
     QFont m_base;
     qreal m_scale = 1;
     bool m_applying = false;
