@@ -162,10 +162,7 @@ namespace
         EXPECT_TRUE(TestWait::until([&] { return !client.isShown(u"melvoraStatPage"_s); }));
 
         JOURNEY_STEP(steps, "the account card opens the user centre");
-        QWidget *card = client.shown(u"melvoraAccountCard"_s);
-        ASSERT_NE(card, nullptr);
-        ASSERT_NO_FATAL_FAILURE(client.click(card, QPoint(card->width() / 2, card->height() - 20)));
-        ASSERT_NE(client.shown(u"melvoraUserCenterPage"_s), nullptr);
+        ASSERT_NO_FATAL_FAILURE(client.openUserCentre());
         ASSERT_EQ(client.profileFiles().size(), 1);
 
         JOURNEY_STEP(steps, "Sign out, confirmed");

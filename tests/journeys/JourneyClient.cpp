@@ -530,6 +530,16 @@ void JourneyClient::type(const QString &name, const QString &text) const
     ASSERT_EQ(field->text(), text);
 }
 
+void JourneyClient::openUserCentre() const
+{
+    ASSERT_NO_FATAL_FAILURE(openPage(PageLabel::tools));
+    QWidget *card = shown(u"melvoraAccountCard"_s);
+    ASSERT_NE(card, nullptr);
+    // Pressed below the avatar and the pills, which act on their own.
+    ASSERT_NO_FATAL_FAILURE(click(card, QPoint(card->width() / 2, card->height() - 20)));
+    ASSERT_NE(shown(u"melvoraUserCenterPage"_s), nullptr);
+}
+
 void JourneyClient::pullDown(const QString &name) const
 {
     auto *list = shown<QAbstractScrollArea>(name);

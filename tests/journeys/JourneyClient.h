@@ -223,6 +223,9 @@ public:
     void signInAndAwaitImport() const;
     /// Opens a page through its row in the side bar.
     void openPage(PageLabel label) const;
+    /// Opens the user centre as a user does: through the account card on the
+    /// tools page.
+    void openUserCentre() const;
     /// Shows the proxies page's tab of `group` through the tab bar.
     void openProxiesTab(const QString &group) const;
     /// Sets the language the client shows; the system's when absent.

@@ -176,10 +176,7 @@ namespace
         ASSERT_GT(auth->state().user->upload + auth->state().user->download, 0);
 
         JOURNEY_STEP(steps, "the user centre's Restore data");
-        ASSERT_NO_FATAL_FAILURE(client.openPage(PageLabel::tools));
-        QWidget *card = client.shown(u"melvoraAccountCard"_s);
-        ASSERT_NE(card, nullptr);
-        ASSERT_NO_FATAL_FAILURE(client.click(card, QPoint(card->width() / 2, card->height() - 20)));
+        ASSERT_NO_FATAL_FAILURE(client.openUserCentre());
         ASSERT_NO_FATAL_FAILURE(client.click(u"userCenterRestoreData"_s));
         auto *options = client.shown<MelvoraShopPage>(u"melvoraTrafficOptionsPage"_s);
         ASSERT_NE(options, nullptr);
