@@ -15,6 +15,7 @@
 #include "melvora/RouteLoadGuard.h"
 #include "network/RemoteConfigTargets.h"
 #include "views/gate/MelvoraPlanGuide.h"
+#include "views/shell/SessionSidebarServices.h"
 #include "views/shell/ShellPages.h"
 
 using namespace Qt::StringLiterals;
@@ -126,8 +127,11 @@ QList<std::pair<QString, bool>> ClientRuntime::hookStates() const
     }
     states << std::pair(u"updateManifest.remoteAppConfig"_s, m_melvoraConfig != nullptr)
            << std::pair(u"updateManifest.remoteInviteBase"_s, m_remoteInviteBase != nullptr);
-    if (m_pageContext)
+    if (m_pageContext) {
         states << shellPageHookStates(*m_pageContext);
+        if (const auto *sidebar = dynamic_cast<const SessionSidebarServices *>(m_pageContext->session.get()))
+            MELVORA_HOOK_STATES(states, sidebar, sidebar->dependencies(), destroyCsAlive);
+    }
     return states;
 }
 

@@ -78,6 +78,10 @@ namespace
 void ClientRuntime::attachServicePages()
 {
     MelvoraSession *session = m_melvora.get();
+    // Before the side bar's services, whose sign-out ends the keep-alive.
+    m_csAlive = std::make_unique<CsAliveNotifier>(*m_container, Clock::system(), session->auth().state().token);
+    connect(&session->auth(), &MelvoraAuthNotifier::stateChanged, m_csAlive.get(),
+        [alive = m_csAlive.get()](const MelvoraAuthState &state) { alive->followToken(state.token); });
     m_avatar = std::make_unique<MelvoraAvatarNotifier>(m_root.preferences());
     QCoro::connect(m_avatar->load(), m_avatar.get(), [] {});
     m_noticeUnread = std::make_unique<MelvoraNoticeUnread>(
@@ -110,10 +114,6 @@ void ClientRuntime::attachServicePages()
         .session = makeSidebarServices(*m_window),
         .noticeUnread = m_noticeUnread.get(),
     });
-
-    m_csAlive = std::make_unique<CsAliveNotifier>(*m_container, Clock::system(), session->auth().state().token);
-    connect(&session->auth(), &MelvoraAuthNotifier::stateChanged, m_csAlive.get(),
-        [alive = m_csAlive.get()](const MelvoraAuthState &state) { alive->followToken(state.token); });
 }
 
 void ClientRuntime::attachPages()

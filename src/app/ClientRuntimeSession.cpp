@@ -4,6 +4,7 @@
 #include "ClientRuntime.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QSslCertificate>
 
 #include <optional>
@@ -31,6 +32,7 @@
 #include "settings/Preferences.h"
 #include "views/gate/MelvoraGate.h"
 #include "views/gate/MelvoraPlanGuide.h"
+#include "views/melvora/MelvoraOverlay.h"
 #include "views/shell/AppSidebarContainer.h"
 #include "views/shell/SessionSidebarServices.h"
 #include "views/shell/ShellPages.h"
@@ -150,5 +152,11 @@ std::shared_ptr<SessionSidebarServices> ClientRuntime::makeSidebarServices(QWidg
         .showNotifier = [this](const QString &text) { m_ui->showNotifier(text); },
         .log = [](const QString &text, LogLevel level) { appLog(text, level); },
         .appVersion = QCoreApplication::applicationVersion(),
+        // The keep-alive is made before any page asks for these services.
+        .destroyCsAlive =
+            [alive = QPointer<CsAliveNotifier>(m_csAlive.get())] {
+                if (alive)
+                    alive->destroy();
+            },
     });
 }

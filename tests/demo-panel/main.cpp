@@ -55,6 +55,8 @@ int main(int argc, char *argv[])
     // command shows the update sheet and a verified download.
     panel.setOfferedVersion(u"99.0.0"_s);
     panel.setRoutesMissing(parser.isSet(routesMissing));
+    // Renewing the held plan from the traffic options needs what it changes.
+    panel.setRenewalsReviewed(true);
     if (!panel.isValid()) {
         std::fprintf(stderr, "demo panel: %s\n", qPrintable(panel.error()));
         return 1;

@@ -1,6 +1,7 @@
 // The account pages: from the account card to the user centre and a new
-// password; from the side bar to the referral rewards and a transfer, and to
-// the announcements, which clear the unread dot.
+// password, and to a sign-out; from the side bar to the referral rewards and
+// a transfer, and to the announcements, which clear the unread dot; from the
+// tools page to the data usage, which reads again when pulled down.
 
 #include <QAbstractButton>
 #include <QScopeGuard>
@@ -17,6 +18,7 @@
 #include "providers/StateContainer.h"
 #include "views/melvora/MelvoraInvitePage.h"
 #include "views/melvora/MelvoraNoticePage.h"
+#include "views/melvora/MelvoraStatPage.h"
 #include "views/shell/SidebarItems.h"
 
 using namespace Qt::StringLiterals;
@@ -129,5 +131,48 @@ namespace
         EXPECT_TRUE(TestWait::until([&] { return !link->showsBadge(); })) << "the dot stays";
         EXPECT_TRUE(TestWait::until([&] { return client.storedPreference(u"melvora_notice_seen_id"_s) == u"7"_s; }))
             << client.storedPreference(u"melvora_notice_seen_id"_s).value_or(u"none"_s).toStdString();
+    }
+
+    TEST(AccountJourneys, dataUsageReadsAgainWhenPulledAndTheUserCentreSignsOut)
+    {
+        JourneySteps steps("data usage, then the user centre's sign-out");
+        DemoPanel &panel = JourneyWorld::panel();
+        JourneyMachine machine;
+        JourneyClient client(machine);
+        ASSERT_NO_FATAL_FAILURE(client.start());
+        ASSERT_NO_FATAL_FAILURE(client.signInAndAwaitImport());
+
+        JOURNEY_STEP(steps, "Data usage on the tools page");
+        ASSERT_NO_FATAL_FAILURE(client.openPage(PageLabel::tools));
+        ASSERT_NO_FATAL_FAILURE(client.click(u"toolsEntry_dataUsage"_s));
+        auto *stats = client.shown<MelvoraStatPage>(u"melvoraStatPage"_s);
+        ASSERT_NE(stats, nullptr);
+        ASSERT_TRUE(TestWait::until([&] { return !stats->isLoading() && stats->logs().size() == 7; }));
+        EXPECT_NE(client.shown(u"statTotal"_s), nullptr);
+        EXPECT_NE(client.shown(u"statRow"_s), nullptr);
+
+        JOURNEY_STEP(steps, "pulled down, the list is read again");
+        const int reads = panel.requestCount(u"/user/stat/getTrafficLog"_s);
+        ASSERT_NO_FATAL_FAILURE(client.pullDown(u"statList"_s));
+        EXPECT_TRUE(TestWait::until([&] { return panel.requestCount(u"/user/stat/getTrafficLog"_s) == reads + 1; }));
+        EXPECT_TRUE(TestWait::until([&] { return !stats->isLoading() && client.isShown(u"statTotal"_s); }));
+
+        JOURNEY_STEP(steps, "back to the tools page");
+        ASSERT_NO_FATAL_FAILURE(client.click(u"melAppBarBackButton"_s));
+        EXPECT_TRUE(TestWait::until([&] { return !client.isShown(u"melvoraStatPage"_s); }));
+
+        JOURNEY_STEP(steps, "the account card opens the user centre");
+        ASSERT_NO_FATAL_FAILURE(client.openUserCentre());
+        ASSERT_EQ(client.profileFiles().size(), 1);
+
+        JOURNEY_STEP(steps, "Sign out, confirmed");
+        ASSERT_NO_FATAL_FAILURE(client.click(u"userCenterSignOut"_s));
+        ASSERT_NO_FATAL_FAILURE(client.click(u"userCenterSignOutConfirmButton"_s));
+        EXPECT_TRUE(TestWait::until([&] { return client.gatePage() == u"signInPage"_s; }))
+            << client.gatePage().toStdString();
+        EXPECT_TRUE(TestWait::until([&] { return client.profileFiles().isEmpty(); }))
+            << "the service's profile outlived the sign-out";
+        EXPECT_FALSE(client.storedToken().has_value());
+        EXPECT_EQ(client.container().read(contentOverlayProvider), ContentOverlay::none);
     }
 }

@@ -1,6 +1,7 @@
 #include "JourneyClient.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -16,7 +17,10 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
@@ -60,6 +64,7 @@
 #include "views/proxies/ProxyGridView.h"
 #include "views/shell/AppSidebarContainer.h"
 #include "views/shell/SidebarItems.h"
+#include "widgets/PullToRefresh.h"
 #include "json/Json.h"
 
 using namespace Qt::StringLiterals;
@@ -580,6 +585,32 @@ void JourneyClient::type(const QString &name, const QString &text) const
     QTest::keyClick(input, Qt::Key_Backspace);
     QTest::keyClicks(input, text);
     ASSERT_EQ(field->text(), text);
+}
+
+void JourneyClient::openUserCentre() const
+{
+    ASSERT_NO_FATAL_FAILURE(openPage(PageLabel::tools));
+    QWidget *card = shown(u"melvoraAccountCard"_s);
+    ASSERT_NE(card, nullptr);
+    // Pressed below the avatar and the pills, which act on their own.
+    ASSERT_NO_FATAL_FAILURE(click(card, QPoint(card->width() / 2, card->height() - 20)));
+    ASSERT_NE(shown(u"melvoraUserCenterPage"_s), nullptr);
+}
+
+void JourneyClient::pullDown(const QString &name) const
+{
+    auto *list = shown<QAbstractScrollArea>(name);
+    ASSERT_NE(list, nullptr);
+    QWidget *viewport = list->viewport();
+    const QPointF at(viewport->width() / 2.0, viewport->height() / 4.0);
+    // The notches that bring the list to its top, then those past it.
+    const int notches = list->verticalScrollBar()->value() / std::max(1, list->verticalScrollBar()->singleStep())
+        + static_cast<int>(std::ceil(PullToRefresh::threshold / PullToRefresh::wheelNotch)) + 1;
+    for (int notch = 0; notch < notches; ++notch) {
+        QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+            Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &wheel);
+    }
 }
 
 void JourneyClient::answerDialog(const QString &text) const

@@ -236,6 +236,9 @@ public:
     void type(const QString &name, const QString &text) const;
     /// Answers the dialog over the window by clicking its button `text`.
     void answerDialog(const QString &text) const;
+    /// Turns the mouse wheel over the shown list named `name` past its top,
+    /// as far as pulling it down to refresh takes.
+    void pullDown(const QString &name) const;
     /// Fills in the demo account on the sign-in page and submits it.
     void signIn() const;
     /// signIn, then waits until the subscription is imported: the connect
@@ -248,6 +251,9 @@ public:
     void addProfileByUrl(const QString &url) const;
     /// Opens a page through its row in the side bar.
     void openPage(PageLabel label) const;
+    /// Opens the user centre as a user does: through the account card on the
+    /// tools page.
+    void openUserCentre() const;
     /// Shows the proxies page's tab of `group` through the tab bar.
     void openProxiesTab(const QString &group) const;
     /// Opens the proxies page's tab of `group`, waits until it offers

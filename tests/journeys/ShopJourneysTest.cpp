@@ -1,9 +1,11 @@
 // Buying a plan: from the side bar's "Buy Plan" and from the no-plan
 // banner to a paid order that the orders page lists; a sign-out while the
-// payment is awaited.
+// payment is awaited; a traffic reset from the user centre's "Restore data",
+// reviewed and paid.
 
 #include <QAbstractButton>
 #include <QDateTime>
+#include <QLabel>
 #include <QScopeGuard>
 
 #include <gtest/gtest.h>
@@ -202,5 +204,65 @@ namespace
         // Long enough for several poll intervals: none may come.
         EXPECT_FALSE(TestWait::until([&] { return panel.order(tradeNo)->polls > polls; }, std::chrono::seconds(7)));
         EXPECT_FALSE(toasts.shown.contains(AppLocalizations::current().mvPaymentSuccessActivated()));
+    }
+
+    TEST(ShopJourneys, restoreDataFromTheUserCentrePaysAReviewedResetAndTheUsageStartsAgain)
+    {
+        JourneySteps steps("traffic reset");
+        DemoPanel &panel = JourneyWorld::panel();
+        panel.setCheckSequence({ 3 });
+        const auto restore = qScopeGuard([&panel] { panel.setCheckSequence({ 0, 0, 1, 3 }); });
+        JourneyMachine machine;
+        JourneyClient client(machine);
+        ASSERT_NO_FATAL_FAILURE(client.start());
+        ASSERT_NO_FATAL_FAILURE(client.signInAndAwaitImport());
+        ToastLog toasts(client);
+        MelvoraAuthNotifier *auth = sessionOf(client);
+        ASSERT_NE(auth, nullptr);
+        ASSERT_TRUE(TestWait::until([&] { return auth->state().user.has_value(); }));
+        ASSERT_GT(auth->state().user->upload + auth->state().user->download, 0);
+
+        JOURNEY_STEP(steps, "the user centre's Restore data");
+        ASSERT_NO_FATAL_FAILURE(client.openUserCentre());
+        ASSERT_NO_FATAL_FAILURE(client.click(u"userCenterRestoreData"_s));
+        auto *options = client.shown<MelvoraShopPage>(u"melvoraTrafficOptionsPage"_s);
+        ASSERT_NE(options, nullptr);
+        auto *reset = client.shown<QAbstractButton>(u"resetOfferButton"_s);
+        ASSERT_NE(reset, nullptr);
+        EXPECT_TRUE(TestWait::until([&] {
+            reset = client.findShown<QAbstractButton>(u"resetOfferButton"_s);
+            return reset && reset->isEnabled() && reset->text() == u"¥5"_s;
+        })) << "the held plan offers no reset";
+
+        JOURNEY_STEP(steps, "My orders from the traffic options, and back");
+        ASSERT_NO_FATAL_FAILURE(client.click(u"trafficMyOrdersCard"_s));
+        ASSERT_NE(client.shown(u"melvoraOrdersPage"_s), nullptr);
+        ASSERT_NO_FATAL_FAILURE(client.click(
+            client.findShown<QWidget>(u"melvoraOrdersPage"_s)->findChild<QWidget *>(u"melAppBarBackButton"_s)));
+        EXPECT_TRUE(TestWait::until([&] { return !client.isShown(u"melvoraOrdersPage"_s); }));
+
+        JOURNEY_STEP(steps, "the reset, reviewed before paying by QR");
+        ASSERT_NO_FATAL_FAILURE(client.click(u"resetOfferButton"_s));
+        ASSERT_NE(client.shown(u"melvoraMethodSheet"_s), nullptr);
+        ASSERT_NO_FATAL_FAILURE(client.click(u"melvoraPayTile"_s));
+        QWidget *review = client.shown(u"melvoraCheckoutReview"_s);
+        ASSERT_NE(review, nullptr);
+        const auto *reviewTitle = review->findChild<QLabel *>(u"dialogTitleLabel"_s);
+        ASSERT_NE(reviewTitle, nullptr);
+        EXPECT_EQ(reviewTitle->text(), AppLocalizations::current().mvCheckoutReview());
+        const QString tradeNo = panel.orders().first().tradeNo;
+        EXPECT_EQ(panel.orders().first().type, 4);
+        ASSERT_NO_FATAL_FAILURE(client.click(u"checkoutContinueButton"_s));
+        ASSERT_NE(client.shown<MelvoraQrCodeView>(u"melvoraQrCode"_s), nullptr);
+
+        JOURNEY_STEP(steps, "paid: the data used this cycle starts again");
+        EXPECT_TRUE(TestWait::until(
+            [&] { return toasts.shown.contains(AppLocalizations::current().mvPaymentSuccessActivated()); },
+            paymentWait))
+            << "no success message";
+        EXPECT_EQ(panel.order(tradeNo)->status, 3);
+        EXPECT_TRUE(TestWait::until([&] {
+            return auth->state().user && auth->state().user->upload + auth->state().user->download == 0;
+        })) << "the account was not refreshed";
     }
 }

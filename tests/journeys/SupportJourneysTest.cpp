@@ -21,8 +21,10 @@
 #include "motion/Motion.h"
 #include "providers/RuntimeState.h"
 #include "providers/StateContainer.h"
+#include "providers/StoredLists.h"
 #include "theme/Theme.h"
 #include "json/Json.h"
+#include "views/melvora/MelvoraOverlay.h"
 
 using namespace Qt::StringLiterals;
 
@@ -166,6 +168,45 @@ namespace
         ASSERT_NO_FATAL_FAILURE(client.click(u"ticketRow"_s));
         ASSERT_NE(client.shown(u"melvoraTicketDetailPage"_s), nullptr);
         EXPECT_NE(client.shown(u"ticketMessageLabel"_s), nullptr);
+    }
+
+    TEST(SupportJourneys, theSideBarsSignOutEndsTheKeptLiveChatBeforeTheProfilesGo)
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            GTEST_SKIP() << "the web view needs an X server (run under xvfb-run)";
+        JourneySteps steps("sign-out with a kept live chat");
+        JourneyMachine machine;
+        JourneyClient client(machine);
+        ASSERT_NO_FATAL_FAILURE(client.start());
+        ASSERT_NO_FATAL_FAILURE(client.signInAndAwaitImport());
+
+        JOURNEY_STEP(steps, "the live chat, then another page: the chat is kept");
+        ASSERT_NO_FATAL_FAILURE(client.openPage(PageLabel::support));
+        ASSERT_NE(client.shown(u"melvoraCsPanel"_s), nullptr);
+        ASSERT_NO_FATAL_FAILURE(client.openPage(PageLabel::tools));
+        EXPECT_TRUE(client.container().read(csAliveProvider));
+        EXPECT_TRUE(TestWait::until([&] { return !client.findAll<QWidget>(u"melvoraCsPanel"_s).isEmpty(); }))
+            << "the kept chat is gone";
+
+        JOURNEY_STEP(steps, "Log out in the side bar, confirmed");
+        QStringList happened;
+        const StateSubscription keptChat
+            = client.container().listen(csAliveProvider, client.window(), [&happened](bool alive) {
+                  if (!alive)
+                      happened << u"chat ended"_s;
+              });
+        const StateSubscription profiles
+            = client.container().listen(profilesProvider, client.window(), [&happened](const auto &list) {
+                  if (list->isEmpty())
+                      happened << u"profiles removed"_s;
+              });
+        ASSERT_NO_FATAL_FAILURE(client.click(u"logOutLink"_s));
+        ASSERT_NO_FATAL_FAILURE(client.answerDialog(AppLocalizations::current().mvExit()));
+        EXPECT_TRUE(TestWait::until([&] { return client.gatePage() == u"signInPage"_s; }));
+        EXPECT_FALSE(client.container().read(csAliveProvider));
+        EXPECT_TRUE(TestWait::until([&] { return client.findAll<QWidget>(u"melvoraCsPanel"_s).isEmpty(); }));
+        // The chat ends before the service's profiles are removed.
+        EXPECT_EQ(happened.join(u", "_s).toStdString(), "chat ended, profiles removed");
     }
 }
 

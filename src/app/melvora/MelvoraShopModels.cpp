@@ -149,8 +149,9 @@ namespace
         static QString ifAbsent() { return AppLocalizations::current().mvOnlinePayment(); }
     };
 
-    // Null states that the method charges no such fee; a missing key leaves
-    // the fee unknown, and feeFor() gives nothing.
+    // A fee sent as null is as unknown as a missing one: feeFor() then gives
+    // nothing, so the sheet says the fee is unavailable and the review
+    // refuses the method instead of charging a fee of 0.
     struct FixedFeeCodec : OptionalLenientIntCodec
     {
         static std::optional<qint64> decode(const Json &value, std::string_view)
@@ -161,7 +162,6 @@ namespace
                 return truncated(value.get<double>());
             return std::nullopt;
         }
-        static std::optional<qint64> ifNull() { return 0; }
     };
 
     struct PercentFeeCodec : FieldCodec<std::optional<double>>
@@ -170,7 +170,6 @@ namespace
         {
             return parseDouble(MelvoraJson::text(value));
         }
-        static std::optional<double> ifNull() { return 0.0; }
     };
 
     // The reset price and the periods are read by hand: prices may

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRandomGenerator>
 #include <QSaveFile>
 #include <QTcpSocket>
@@ -282,6 +283,58 @@ QString DemoPanel::addOrder(int status, qint64 totalCents)
     return order.tradeNo;
 }
 
+QString DemoPanel::addResetOrder()
+{
+    for (const Json &plan : plans()) {
+        if (plan.value("id", qint64(0)) != m_planId)
+            continue;
+        Order order;
+        order.tradeNo = u"2026%1"_s.arg(m_nextOrder++, 6, 10, QChar(u'0'));
+        order.planId = m_planId;
+        order.planName = m_planName;
+        order.period = u"reset_price"_s;
+        order.totalCents = plan.value("reset_price", qint64(0));
+        order.createdAt = QDateTime::currentSecsSinceEpoch();
+        describeOrder(order, plan);
+        m_orders.prepend(order);
+        return order.tradeNo;
+    }
+    return {};
+}
+
+qint64 DemoPanel::planExpiry()
+{
+    return QDateTime::currentSecsSinceEpoch() + 30 * 86400;
+}
+
+void DemoPanel::describeOrder(Order &order, const Json &plan) const
+{
+    if (!m_hasPlan || order.planId != m_planId)
+        return;
+    const qint64 quota = plan.value("transfer_enable", qint64(0)) * 1073741824;
+    Json entitlements = Json::object();
+    if (order.period == "reset_price"_L1) {
+        order.type = 4;
+        entitlements["action"] = "reset";
+        entitlements["resets_usage"] = true;
+        entitlements["expected_available_bytes"] = quota;
+        entitlements["expected_expired_at"] = planExpiry();
+    } else if (m_renewalsReviewed) {
+        static const QHash<QString, qint64> days { { u"month_price"_s, 30 }, { u"quarter_price"_s, 90 },
+            { u"half_year_price"_s, 180 }, { u"year_price"_s, 365 } };
+        order.type = 2;
+        entitlements["action"] = "renew";
+        entitlements["resets_usage"] = false;
+        entitlements["expected_available_bytes"] = std::max<qint64>(0, quota - m_uploaded - m_downloaded);
+        entitlements["expected_expired_at"] = planExpiry() + days.value(order.period) * 86400;
+    } else {
+        return;
+    }
+    entitlements["discards_addon"] = false;
+    entitlements["expired_reset"] = false;
+    order.entitlements = entitlements;
+}
+
 std::optional<DemoPanel::Order> DemoPanel::order(const QString &tradeNo) const
 {
     for (const Order &order : m_orders) {
@@ -312,8 +365,10 @@ Json DemoPanel::orderJson(const Order &order) const
     json["total_amount"] = order.totalCents;
     json["balance_amount"] = 0;
     json["status"] = order.status;
-    json["type"] = 1;
+    json["type"] = order.type;
     json["created_at"] = order.createdAt;
+    if (!order.entitlements.is_null())
+        json["mw_checkout_entitlements"] = order.entitlements;
     return json;
 }
 
@@ -325,6 +380,16 @@ void DemoPanel::signedRoute(const QString &path, std::function<TestHttpResponse(
             return demoMessage(403, "Not signed in");
         return handler(request);
     });
+}
+
+Json DemoPanel::paymentMethods()
+{
+    // A channel whose fees the panel leaves unset sends them as null.
+    return Json::parse(R"json([
+        {"id": 1, "name": "支付宝 Alipay", "payment": "alipay", "handling_fee_fixed": 0, "handling_fee_percent": 0.6},
+        {"id": 2, "name": "Card", "payment": "stripe", "handling_fee_fixed": 30, "handling_fee_percent": 2.5},
+        {"id": 3, "name": "USDT (TRC20)", "payment": "usdt", "icon": "http://icons.example/usdt.png",
+         "handling_fee_fixed": null, "handling_fee_percent": null}])json");
 }
 
 void DemoPanel::addShopRoutes()
@@ -345,26 +410,7 @@ void DemoPanel::addShopRoutes()
         data["currency_symbol"] = "¥";
         return demoData(data);
     });
-    signedRoute(u"/user/order/getPaymentMethod"_s, [](const TestHttpRequest &) {
-        Json alipay = Json::object();
-        alipay["id"] = 1;
-        alipay["name"] = "支付宝 Alipay";
-        alipay["payment"] = "alipay";
-        alipay["handling_fee_fixed"] = 0;
-        alipay["handling_fee_percent"] = 0.6;
-        Json card = Json::object();
-        card["id"] = 2;
-        card["name"] = "Card";
-        card["payment"] = "stripe";
-        card["handling_fee_fixed"] = 30;
-        card["handling_fee_percent"] = 2.5;
-        Json usdt = Json::object();
-        usdt["id"] = 3;
-        usdt["name"] = "USDT (TRC20)";
-        usdt["payment"] = "usdt";
-        usdt["icon"] = "http://icons.example/usdt.png";
-        return demoData(Json::array({ alipay, card, usdt }));
-    });
+    signedRoute(u"/user/order/getPaymentMethod"_s, [](const TestHttpRequest &) { return demoData(paymentMethods()); });
     signedRoute(u"/user/order/save"_s, [this](const TestHttpRequest &request) {
         if (!m_orderRefusals.isEmpty()) {
             const std::string message = m_orderRefusals.takeFirst().toStdString();
@@ -374,6 +420,9 @@ void DemoPanel::addShopRoutes()
         }
         const qint64 planId = demoField(request.body, "plan_id").toLongLong();
         const QString period = demoField(request.body, "period");
+        // Only the plan the account holds can have its traffic reset.
+        if (period == "reset_price"_L1 && (!m_hasPlan || planId != m_planId))
+            return demoMessage(400, "No active plan to reset");
         for (const Json &plan : plans()) {
             if (plan.value("id", qint64(0)) != planId || !plan.contains(period.toStdString()))
                 continue;
@@ -384,6 +433,7 @@ void DemoPanel::addShopRoutes()
             order.period = period;
             order.totalCents = plan.at(period.toStdString()).get<qint64>();
             order.createdAt = QDateTime::currentSecsSinceEpoch();
+            describeOrder(order, plan);
             m_orders.prepend(order);
             return demoData(order.tradeNo.toStdString());
         }
@@ -406,6 +456,7 @@ void DemoPanel::addShopRoutes()
         order->checkedOut = true;
         order->polls = 0;
         const QString method = demoField(request.body, "method");
+        order->method = method.isEmpty() ? -1 : method.toLongLong();
         Json body = Json::object();
         if (order->totalCents == 0) {
             body["type"] = -1;
@@ -430,6 +481,10 @@ void DemoPanel::addShopRoutes()
                 m_hasPlan = true;
                 m_planId = order->planId;
                 m_planName = order->planName;
+                if (order->type == 4) {
+                    m_uploaded = 0;
+                    m_downloaded = 0;
+                }
             }
         }
         return demoData(order->status);
@@ -526,22 +581,22 @@ void DemoPanel::addRoutes()
         if (QString::fromUtf8(request.header("Authorization")) != m_token)
             return demoMessage(403, "Not signed in");
         Json data = Json::object();
-        data["email"] = email;
+        data["email"] = m_reportedEmail.toStdString();
         if (m_hasPlan) {
             data["plan_id"] = m_planId;
             Json plan = Json::object();
             plan["name"] = m_planName;
             data["plan"] = plan;
             data["transfer_enable"] = qint64(100) * 1073741824;
-            data["expired_at"] = QDateTime::currentSecsSinceEpoch() + 30 * 86400;
+            data["expired_at"] = planExpiry();
         } else {
             data["transfer_enable"] = 0;
             data["expired_at"] = nullptr;
         }
         data["device_limit"] = 3;
         data["alive_ip"] = 1;
-        data["u"] = qint64(1200) * 1048576;
-        data["d"] = qint64(8400) * 1048576;
+        data["u"] = m_uploaded;
+        data["d"] = m_downloaded;
         data["subscribe_url"] = subscribeUrl().toStdString();
         Json body = Json::object();
         body["data"] = data;

@@ -106,7 +106,13 @@ public:
         int status = 0;
         qint64 createdAt = 0;
         bool checkedOut = false;
+        /// The payment method its checkout named; -1 before a checkout.
+        qint64 method = -1;
         int polls = 0;
+        /// 1 a new plan, 2 a renewal of the held plan, 4 a traffic reset.
+        int type = 1;
+        /// What paying it changes, as the review shows it; null for none.
+        Json entitlements;
     };
 
     /// Whether the demo account holds a plan (it does unless told otherwise).
@@ -119,6 +125,16 @@ public:
     void queueOrderRefusals(const QStringList &messages) { m_orderRefusals += messages; }
     /// Adds an order of plan 3's monthly period as it stands, newest first.
     QString addOrder(int status, qint64 totalCents);
+    /// Adds an unpaid traffic reset of the held plan, as the traffic
+    /// options order it, newest first.
+    QString addResetOrder();
+    /// Renewals of the held plan then carry what they change (type 2 with
+    /// entitlements), so paying one goes through the review, as the traffic
+    /// options need. Off by default: the shop's own purchases of the held
+    /// plan go straight to checkout. Traffic resets always carry theirs.
+    void setRenewalsReviewed(bool reviewed) { m_renewalsReviewed = reviewed; }
+    /// The payment methods the panel offers.
+    [[nodiscard]] static Json paymentMethods();
     /// The orders, newest first.
     [[nodiscard]] const QList<Order> &orders() const { return m_orders; }
     [[nodiscard]] std::optional<Order> order(const QString &tradeNo) const;
@@ -158,6 +174,10 @@ public:
     // notices and the traffic log. The state file keeps what they change.
 
     [[nodiscard]] qint64 balanceCents() const { return m_balanceCents; }
+    void setBalanceCents(qint64 cents) { m_balanceCents = cents; }
+    /// The e-mail the account reports from now on (the sign-in stays the
+    /// demo e-mail); the demo e-mail unless told otherwise.
+    void setReportedEmail(QString reported) { m_reportedEmail = std::move(reported); }
     [[nodiscard]] qint64 commissionCents() const { return m_commissionCents; }
     void setCommissionCents(qint64 cents) { m_commissionCents = cents; }
     [[nodiscard]] const QStringList &inviteCodes() const { return m_inviteCodes; }
@@ -181,6 +201,10 @@ private:
     /// Routes that need the demo token; others get 403.
     void signedRoute(const QString &path, std::function<TestHttpResponse(const TestHttpRequest &)> handler);
     Order *findOrder(const QString &tradeNo);
+    /// The held plan's expiry, 30 days from now.
+    [[nodiscard]] static qint64 planExpiry();
+    /// Gives a new order of the held plan its type and entitlements.
+    void describeOrder(Order &order, const Json &plan) const;
     [[nodiscard]] Json orderJson(const Order &order) const;
     void loadState(const QString &path);
     void saveState();
@@ -206,6 +230,10 @@ private:
     qint64 m_planId = 3;
     QString m_planName = QStringLiteral("Demo plan");
     QList<int> m_checkSequence { 0, 0, 1, 3 };
+    bool m_renewalsReviewed = false;
+    /// Bytes used this cycle; a paid traffic reset starts them again.
+    qint64 m_uploaded = qint64(1200) * 1048576;
+    qint64 m_downloaded = qint64(8400) * 1048576;
     QStringList m_orderRefusals;
     QList<Order> m_orders;
     int m_nextOrder = 1;
@@ -216,6 +244,7 @@ private:
     /// SHA-256 of the password, hex; the state file never holds the password.
     QString m_passwordHash;
     qint64 m_balanceCents = 1200;
+    QString m_reportedEmail = QString::fromLatin1(email);
     qint64 m_commissionCents = 12850;
     QStringList m_inviteCodes;
     int m_withdrawals = 0;

@@ -154,10 +154,13 @@ namespace
             return MelvoraPayMethod::fromJson(Json::parse(json)).feeFor(amount);
         };
         EXPECT_EQ(fee(R"({"handling_fee_fixed":10,"handling_fee_percent":0.6})", 1000), 16);
-        EXPECT_EQ(fee(R"({"handling_fee_fixed":null,"handling_fee_percent":"2.5"})", 100), 3); // 2.5 rounds up
-        EXPECT_EQ(fee(R"({"handling_fee_fixed":"3","handling_fee_percent":null})", 100), 3);
+        EXPECT_EQ(fee(R"({"handling_fee_fixed":"0","handling_fee_percent":"2.5"})", 100), 3); // 2.5 rounds up
         EXPECT_EQ(fee(R"({"handling_fee_fixed":7.9,"handling_fee_percent":0})", 100), 7);
         EXPECT_FALSE(fee(R"({"handling_fee_percent":1})", 100));
+        // A fee sent as null is unknown, as a missing one is: never a fee of 0.
+        EXPECT_FALSE(fee(R"({"handling_fee_fixed":null,"handling_fee_percent":"2.5"})", 100));
+        EXPECT_FALSE(fee(R"({"handling_fee_fixed":"3","handling_fee_percent":null})", 100));
+        EXPECT_FALSE(fee(R"({"handling_fee_fixed":null,"handling_fee_percent":null})", 100));
         EXPECT_FALSE(fee(R"({"handling_fee_fixed":1,"handling_fee_percent":"abc"})", 100));
         EXPECT_FALSE(fee(R"({"handling_fee_fixed":-1,"handling_fee_percent":1})", 100));
         EXPECT_FALSE(fee(R"({"handling_fee_fixed":1,"handling_fee_percent":-1})", 100));

@@ -24,6 +24,7 @@
 #include "profile/ProfileFiles.h"
 #include "providers/RuntimeState.h"
 #include "providers/StoredLists.h"
+#include "theme/Icons.h"
 #include "theme/Theme.h"
 #include "views/melvora/MelvoraAvatarViews.h"
 #include "views/melvora/MelvoraServiceKit.h"
@@ -37,48 +38,43 @@
 
 using namespace Qt::StringLiterals;
 
-/// Keeps a label on one line, cut with an ellipsis (the whole text as its
-/// tooltip) when its row leaves too little room; a label cut at the edge
-/// without one reads as a different word.
-class AccountOneLineEllipsis final : public QObject
+/// The plan's name on a fully rounded tint.
+class AccountPlanChip final : public QLabel
 {
 public:
-    explicit AccountOneLineEllipsis(QLabel *label)
-        : QObject(label)
-        , m_label(label)
+    explicit AccountPlanChip(QWidget *parent)
+        : QLabel(parent)
     {
-        label->setWordWrap(false);
-        label->setMinimumWidth(0);
-        label->setSizePolicy(QSizePolicy::Ignored, label->sizePolicy().verticalPolicy());
-        label->installEventFilter(this);
+        setObjectName(u"accountPlanChip"_s);
+        setTextFormat(Qt::PlainText);
+        setContentsMargins(8, 1, 8, 1);
     }
 
-    void setText(const QString &text)
+    void setColors(const QColor &tint, const QColor &text)
     {
-        m_text = text;
-        apply();
+        m_tint = tint;
+        QPalette colours = palette();
+        colours.setColor(QPalette::WindowText, text);
+        setPalette(colours);
+        update();
     }
 
-    bool eventFilter(QObject *watched, QEvent *event) override
+protected:
+    void paintEvent(QPaintEvent *event) override
     {
-        if (watched == m_label
-            && (event->type() == QEvent::Resize || event->type() == QEvent::FontChange
-                || event->type() == QEvent::StyleChange))
-            apply();
-        return false;
+        {
+            QPainter painter(this);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(m_tint);
+            const qreal radius = height() / 2.0;
+            painter.drawRoundedRect(QRectF(rect()), radius, radius);
+        }
+        QLabel::paintEvent(event);
     }
 
 private:
-    void apply()
-    {
-        const QString shown = m_label->fontMetrics().elidedText(m_text, Qt::ElideRight, m_label->width());
-        if (m_label->text() != shown)
-            m_label->setText(shown);
-        m_label->setToolTip(shown == m_text ? QString() : m_text);
-    }
-
-    QLabel *m_label;
-    QString m_text;
+    QColor m_tint;
 };
 
 namespace
@@ -333,15 +329,13 @@ MelvoraAccount::MelvoraAccount(MelvoraServiceKit &kit, QWidget *parent)
     titles->addWidget(m_title);
     auto *planLine = new QHBoxLayout;
     planLine->setSpacing(6);
-    m_planChip = new QLabel(m_topRow);
-    m_planChip->setObjectName(u"accountPlanChip"_s);
-    m_planChip->setTextFormat(Qt::PlainText);
+    m_planChip = new AccountPlanChip(m_topRow);
     QFont chipFont = material::TextLabel(QString(), material::TextStyle::labelSmall).font();
     chipFont.setWeight(QFont::Bold);
     m_planChip->setFont(chipFont);
     planLine->addWidget(m_planChip);
     m_expiry = accountText(material::TextStyle::bodySmall, m_topRow, u"accountExpiry"_s);
-    m_expiryText = new AccountOneLineEllipsis(m_expiry);
+    m_expiryText = new MelvoraOneLineEllipsis(m_expiry);
     planLine->addWidget(m_expiry, 1);
     titles->addLayout(planLine);
     top->addLayout(titles, 1);
@@ -400,7 +394,7 @@ MelvoraAccount::MelvoraAccount(MelvoraServiceKit &kit, QWidget *parent)
     auto *devices = new QHBoxLayout(m_devices);
     devices->setContentsMargins(0, 0, 0, 0);
     devices->setSpacing(4);
-    auto *deviceIcon = new material::IconView(static_cast<material::Icon>(0xE1B1), 13, m_devices);
+    auto *deviceIcon = new material::IconView(material::Icons::fromCodePoint(0xEFBB), 13, m_devices);
     m_devicesIcon = deviceIcon;
     devices->addWidget(deviceIcon);
     m_devicesText = accountText(material::TextStyle::bodySmall, m_devices, u"accountDevices"_s);
@@ -453,8 +447,7 @@ void MelvoraAccount::refresh()
     m_planChip->setText(figures.planName);
     QColor chipTint = accent;
     chipTint.setAlphaF(0.16);
-    m_planChip->setStyleSheet(u"QLabel { background: %1; color: %2; border-radius: 8px; padding: 1px 8px; }"_s.arg(
-        chipTint.name(QColor::HexArgb), accent.name(QColor::HexArgb)));
+    m_planChip->setColors(chipTint, accent);
     m_expiry->setStyleSheet(accountCss(figures.expired ? red : muted));
     m_expiryText->setText(figures.expiryText);
     m_buyPill->setText(texts.mvBuyRenewShort());

@@ -129,10 +129,10 @@ private:
     QWidget *m_topRow = nullptr;
     MelvoraAvatarImage *m_avatar = nullptr;
     material::TextLabel *m_title = nullptr;
-    QLabel *m_planChip = nullptr;
+    class AccountPlanChip *m_planChip = nullptr;
     material::TextLabel *m_expiry = nullptr;
     /// Sets m_expiry's text, cut to its width.
-    class AccountOneLineEllipsis *m_expiryText = nullptr;
+    class MelvoraOneLineEllipsis *m_expiryText = nullptr;
     QBoxLayout *m_pills = nullptr;
     MelvoraHeroPill *m_buyPill = nullptr;
     MelvoraHeroPill *m_updatePill = nullptr;

@@ -7,6 +7,9 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
+
 #include "controls/Card.h"
 #include "controls/TextLabel.h"
 #include "l10n/AppLocalizations.h"
@@ -65,33 +68,59 @@ void MelvoraAvatarImage::paintEvent(QPaintEvent *)
 
 namespace
 {
-    /// A cell of the picker: the picture inside a 2.5 ring, 3 of padding.
+    /// The ring around the picker's pictures and the gap inside it.
+    constexpr qreal avatarRingWidth = 2.5;
+    constexpr int avatarRingGap = 3;
+
+    /// A cell of the picker: a square as wide as its column, the picture
+    /// inside a 2.5 ring with 3 of padding; the ring shows for the chosen one.
     class AvatarPickerCell final : public QWidget
     {
     public:
-        AvatarPickerCell(const QString &id, bool current, QWidget *parent)
-            : QWidget(parent)
+        AvatarPickerCell(const QString &id, bool current, material::Card *card)
+            : QWidget(card)
+            , m_card(card)
+            , m_image(new MelvoraAvatarImage(id, 52, this))
             , m_current(current)
         {
             setObjectName(u"avatarCell_"_s + id);
-            setFixedSize(64, 64);
-            auto *layout = new QVBoxLayout(this);
-            layout->setContentsMargins(6, 6, 6, 6);
-            layout->addWidget(new MelvoraAvatarImage(id, 52, this));
+            QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+            policy.setHeightForWidth(true);
+            setSizePolicy(policy);
+            setMinimumSize(40, 40);
         }
 
+        [[nodiscard]] QSize sizeHint() const override { return { 64, 64 }; }
+        [[nodiscard]] bool hasHeightForWidth() const override { return true; }
+        [[nodiscard]] int heightForWidth(int width) const override { return width; }
+
     protected:
+        void resizeEvent(QResizeEvent *) override
+        {
+            const int side = std::min(width(), height());
+            const int inset = static_cast<int>(std::ceil(avatarRingWidth)) + avatarRingGap;
+            const int picture = std::max(1, side - 2 * inset);
+            m_image->setFixedSize(picture, picture);
+            m_image->move((width() - picture) / 2, (height() - picture) / 2);
+            m_card->setCornerRadius(side / 2.0);
+        }
+
         void paintEvent(QPaintEvent *) override
         {
             if (!m_current)
                 return;
             QPainter painter(this);
             painter.setRenderHint(QPainter::Antialiasing);
-            painter.setPen(QPen(material::Theme::instance().color(&material::ColorScheme::primary), 2.5));
-            painter.drawEllipse(QRectF(rect()).adjusted(1.25, 1.25, -1.25, -1.25));
+            painter.setPen(QPen(material::Theme::instance().color(&material::ColorScheme::primary), avatarRingWidth));
+            const qreal side = std::min(width(), height());
+            const qreal half = avatarRingWidth / 2;
+            painter.drawEllipse(
+                QRectF((width() - side) / 2 + half, (height() - side) / 2 + half, side - 2 * half, side - 2 * half));
         }
 
     private:
+        material::Card *m_card;
+        MelvoraAvatarImage *m_image;
         bool m_current;
     };
 }
@@ -102,14 +131,19 @@ void showMelvoraAvatarPicker(QWidget *context, MelvoraAvatarNotifier &avatar)
         return;
     auto *sheet = new material::BottomSheet;
     sheet->setObjectName(u"avatarPickerSheet"_s);
+    // The grid does not scroll: the sheet takes the three rows' height.
+    sheet->setScrollControlled(true);
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(16, 0, 16, 16);
     column->addWidget(new material::TextLabel(
         AppLocalizations::current().melChooseAvatar(), material::TextStyle::titleMedium, content));
     column->addSpacing(16);
+    // Four equal columns across the sheet; each cell is as tall as it is wide.
     auto *grid = new QGridLayout;
     grid->setSpacing(16);
+    for (int each = 0; each < 4; ++each)
+        grid->setColumnStretch(each, 1);
     const QString chosen = avatar.id();
     const QPointer<MelvoraAvatarNotifier> guard(&avatar);
     const QStringList &ids = MelvoraAvatarNotifier::ids();
@@ -118,7 +152,6 @@ void showMelvoraAvatarPicker(QWidget *context, MelvoraAvatarNotifier &avatar)
         auto *card = new material::Card(material::CardVariant::filled, content);
         card->setObjectName(u"avatarCard_"_s + id);
         card->setClickable(true);
-        card->setCornerRadius(32);
         fillWith(card, new AvatarPickerCell(id, id == chosen, card));
         QObject::connect(card, &material::Card::clicked, sheet, [sheet, guard, id] {
             if (guard)

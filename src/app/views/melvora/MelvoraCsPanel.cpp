@@ -20,6 +20,7 @@
 #include "providers/ViewState.h"
 #include "views/melvora/MelvoraOverlay.h"
 #include "views/melvora/MelvoraUi.h"
+#include "widgets/CommonScaffold.h"
 #include "widgets/FillWith.h"
 #include "widgets/WrapLayout.h"
 
@@ -370,15 +371,21 @@ MelvoraSupportPage::MelvoraSupportPage(std::shared_ptr<MelvoraCsServices> servic
 {
     const AppLocalizations texts = AppLocalizations::current();
     QVBoxLayout *layout = melPageColumn(this, u"melvoraSupportPage"_s);
+    // A destination of the shell: the plain page frame, with nothing to go
+    // back to.
+    auto *scaffold = new CommonScaffold(this);
+    scaffold->setObjectName(u"supportScaffold"_s);
+    scaffold->setTitle(texts.support());
     auto *reload = new material::IconButton(material::Icon::refresh, material::IconButtonVariant::standard);
     reload->setObjectName(u"csPageReloadButton"_s);
     reload->setToolTip(texts.mvCsReload());
     connect(reload, &QAbstractButton::clicked, this,
         [this] { m_services->container.notifier(melvoraCsReloadTickProvider).raise(); });
-    layout->addWidget(melAppBar(texts.support(), { reload }, this));
-    m_body = new QWidget(this);
+    scaffold->setActions({ reload });
+    m_body = new QWidget;
     fillWith(m_body);
-    layout->addWidget(m_body, 1);
+    scaffold->setBody(m_body);
+    layout->addWidget(scaffold, 1);
     StateContainer &container = m_services->container;
     const auto resync = [this](const auto &) { sync(); };
     m_subscriptions.push_back(container.listen(contentOverlayProvider, this, resync));

@@ -1,6 +1,7 @@
 #include "views/melvora/MelvoraLoadedPage.h"
 
 #include <QLayout>
+#include <QScrollArea>
 #include <QStackedWidget>
 
 #include "controls/IconButton.h"
@@ -8,6 +9,7 @@
 #include "melvora/MelvoraAuth.h"
 #include "views/melvora/MelvoraServiceKit.h"
 #include "views/melvora/MelvoraUi.h"
+#include "widgets/PullToRefresh.h"
 
 MelvoraLoadedPage::MelvoraLoadedPage(
     MelvoraServiceKit &kit, const QString &name, const QString &title, const QString &refreshName, QWidget *parent)
@@ -30,9 +32,16 @@ void MelvoraLoadedPage::start()
 
 void MelvoraLoadedPage::addList(const QString &name, const QMargins &margins, int spacing)
 {
-    const MelvoraScrollPage list = melScrollPage(m_stack, name, margins, spacing);
+    const ScrollColumn list = addScrollPage(name, margins, spacing);
     m_listContent = list.content;
-    m_listLayout = list.layout;
+    m_listLayout = list.column;
+}
+
+ScrollColumn MelvoraLoadedPage::addScrollPage(const QString &name, const QMargins &margins, int spacing)
+{
+    const ScrollColumn page = melScrollPage(m_stack, name, margins, spacing);
+    new PullToRefresh(page.scroll, [this] { return load(); });
+    return page;
 }
 
 bool MelvoraLoadedPage::showsRing() const

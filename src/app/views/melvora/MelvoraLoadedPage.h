@@ -11,6 +11,8 @@
 #include <optional>
 #include <utility>
 
+#include "widgets/ScrollColumn.h"
+
 class QMargins;
 class QStackedWidget;
 class QVBoxLayout;
@@ -22,8 +24,9 @@ namespace material
 
 /// A service page that shows what it loads: the app bar with refresh over a
 /// stack whose first page is the loading ring, whether a load runs, and its
-/// error. Only the newest of overlapping loads shows its answer, and none
-/// once the page is gone.
+/// error. Its scrolling pages load again when pulled down; the ring offers
+/// nothing to pull. Only the newest of overlapping loads shows its answer,
+/// and none once the page is gone.
 class MelvoraLoadedPage : public QWidget
 {
     Q_OBJECT
@@ -60,6 +63,9 @@ protected:
     /// Adds to the stack the frameless scrolling page named `name` that shows
     /// what was loaded; its layout has `margins` and `spacing`.
     void addList(const QString &name, const QMargins &margins, int spacing);
+    /// Adds to the stack another scrolling page named `name` (an empty or
+    /// error note); like the list, pulling it down loads again.
+    ScrollColumn addScrollPage(const QString &name, const QMargins &margins, int spacing);
     [[nodiscard]] QWidget *listContent() const { return m_listContent; }
     [[nodiscard]] QVBoxLayout *listLayout() const { return m_listLayout; }
 

@@ -1,9 +1,15 @@
 #include "views/melvora/MelvoraNoticePage.h"
 
+#include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
 
 #include "controls/Button.h"
 #include "controls/Card.h"
@@ -18,6 +24,7 @@
 #include "melvora/MelvoraNoticeUnread.h"
 #include "theme/Colors.h"
 #include "theme/Theme.h"
+#include "theme/TypeScale.h"
 #include "views/melvora/MelvoraServiceKit.h"
 #include "views/melvora/MelvoraUi.h"
 #include "widgets/LayoutClear.h"
@@ -33,14 +40,108 @@ namespace
         return melText(text, style, parent, { .name = name, .wrap = true });
     }
 
-    /// The first `lines` lines of `text` at the label's width, with an
-    /// ellipsis when more follow.
-    QString noticeFolded(const QString &text, int lines)
+    /// Lines shown before "Read more" unfolds the rest.
+    constexpr int noticeFoldedLines = 4;
+
+    QFont noticeBodyFont()
     {
-        const QStringList parts = text.split(u'\n');
-        if (parts.size() <= lines)
-            return text;
-        return parts.mid(0, lines).join(u'\n') + u"…"_s;
+        return material::TypeScale::font(material::TextStyle::bodyMedium);
+    }
+}
+
+MelvoraNoticeBody::MelvoraNoticeBody(const QString &text, std::optional<int> maxLines, QWidget *parent)
+    : QWidget(parent)
+    , m_text(text)
+    , m_maxLines(maxLines)
+{
+    setObjectName(u"noticeBody"_s);
+    setFont(noticeBodyFont());
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+qreal MelvoraNoticeBody::lineHeight() const
+{
+    const QFont shown = font();
+    const qreal size = shown.pixelSize() > 0 ? shown.pixelSize() : QFontMetricsF(shown).height() / 1.2;
+    return std::max(QFontMetricsF(shown).height(), std::ceil(size * 1.5));
+}
+
+MelvoraNoticeBody::Lines MelvoraNoticeBody::lay(qreal width) const
+{
+    Lines lines;
+    if (m_text.isEmpty() || width <= 0)
+        return lines;
+    QString text = m_text;
+    text.replace(u'\n', QChar::LineSeparator);
+    QTextLayout layout(text, font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList all;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        QString part = text.mid(line.textStart(), line.textLength());
+        while (!part.isEmpty() && (part.back() == QChar::LineSeparator || part.back().isSpace()))
+            part.chop(1);
+        all.append(part);
+    }
+    layout.endLayout();
+    if (!m_maxLines || all.size() <= *m_maxLines) {
+        lines.shown = all;
+        return lines;
+    }
+    lines.cut = true;
+    lines.shown = all.mid(0, *m_maxLines);
+    // The last line shown ends in an ellipsis, whether it was full or not.
+    const QFontMetricsF metrics(font());
+    const QString ellipsis = u"…"_s;
+    const QString last = metrics.elidedText(
+        lines.shown.back(), Qt::ElideRight, std::max<qreal>(0, width - metrics.horizontalAdvance(ellipsis)));
+    lines.shown.back() = last.endsWith(ellipsis) ? last : last + ellipsis;
+    return lines;
+}
+
+QStringList MelvoraNoticeBody::shownLines() const
+{
+    return lay(width()).shown;
+}
+
+bool MelvoraNoticeBody::isCut() const
+{
+    return lay(width()).cut;
+}
+
+QSize MelvoraNoticeBody::sizeHint() const
+{
+    const int natural = static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(m_text)));
+    const int width = std::clamp(natural, 1, 480);
+    return { width, heightForWidth(width) };
+}
+
+QSize MelvoraNoticeBody::minimumSizeHint() const
+{
+    return { 0, static_cast<int>(std::ceil(lineHeight())) };
+}
+
+int MelvoraNoticeBody::heightForWidth(int width) const
+{
+    return static_cast<int>(std::ceil(lay(width).shown.size() * lineHeight()));
+}
+
+void MelvoraNoticeBody::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setFont(font());
+    painter.setPen(material::Theme::instance().color(&material::ColorScheme::onSurfaceVariant));
+    const QFontMetricsF metrics(font());
+    const qreal height = lineHeight();
+    qreal top = 0;
+    for (const QString &line : lay(width()).shown) {
+        painter.drawText(QPointF(0, top + (height - metrics.height()) / 2 + metrics.ascent()), line);
+        top += height;
     }
 }
 
@@ -136,14 +237,8 @@ QWidget *MelvoraNoticePage::noticeCard(const MelvoraNotice &notice, QWidget *par
     if (!body.isEmpty()) {
         column->addSpacing(10);
         const bool expanded = m_expanded.contains(notice.id);
-        auto *bodyLabel = noticeText(
-            expanded ? body : noticeFolded(body, 4), material::TextStyle::bodyMedium, card, u"noticeBody"_s);
-        bodyLabel->setProperty("plainText", body);
-        bodyLabel->setStyleSheet(
-            u"color: %1;"_s.arg(material::styleSheetColor(theme.color(&material::ColorScheme::onSurfaceVariant))));
-        if (!expanded)
-            bodyLabel->setMaximumHeight(bodyLabel->fontMetrics().lineSpacing() * 4 + 4);
-        column->addWidget(bodyLabel);
+        column->addWidget(
+            new MelvoraNoticeBody(body, expanded ? std::nullopt : std::optional<int>(noticeFoldedLines), card));
         if (body.size() > melvoraNoticeFoldLength) {
             auto *more = new material::Button(
                 expanded ? texts.mvCollapse() : texts.mvExpandFullText(), material::ButtonVariant::text, card);

@@ -23,6 +23,7 @@
 #include "views/melvora/MelvoraServiceKit.h"
 #include "views/melvora/MelvoraUi.h"
 #include "widgets/LayoutClear.h"
+#include "widgets/ScrollColumn.h"
 
 using namespace Qt::StringLiterals;
 
@@ -39,13 +40,10 @@ MelvoraOrdersPage::MelvoraOrdersPage(MelvoraServiceKit &kit, QWidget *parent)
     : MelvoraLoadedPage(
         kit, u"melvoraOrdersPage"_s, AppLocalizations::current().mvMyOrders(), u"ordersRefreshButton"_s, parent)
 {
-    const AppLocalizations texts = AppLocalizations::current();
-    QStackedWidget *pages = stack();
-
-    auto *empty = new QWidget(pages);
-    empty->setObjectName(u"ordersEmpty"_s);
-    melEmptyNote(new QVBoxLayout(empty), empty, material::Icon::receiptLong, texts.mvNoOrders(), {});
-    pages->addWidget(empty);
+    // The empty note scrolls too, so that it can be pulled.
+    const ScrollColumn empty = addScrollPage(u"ordersEmpty"_s, {}, 0);
+    melEmptyNote(
+        empty.column, empty.content, material::Icon::receiptLong, AppLocalizations::current().mvNoOrders(), {});
 
     addList(u"ordersList"_s, { 16, 16, 16, 16 }, 10);
 

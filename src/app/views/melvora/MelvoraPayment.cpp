@@ -11,6 +11,7 @@
 #include "controls/ProgressIndicator.h"
 #include "controls/TextLabel.h"
 #include "l10n/AppLocalizations.h"
+#include "l10n/Messages.h"
 #include "melvora/MelvoraApi.h"
 #include "overlays/BottomSheet.h"
 #include "overlays/Dialog.h"
@@ -43,14 +44,6 @@ namespace
         const bool opened = isMelvoraWebLink(url) && kit.links.open(url);
         if (!opened && kit.notify)
             kit.notify(AppLocalizations::current().mvOpenPaymentFailed());
-    }
-
-    QString payExpiryText(const MelvoraCheckoutEntitlements &entitlements)
-    {
-        if (!entitlements.expectedExpiredAt)
-            return AppLocalizations::current().mvCheckoutNoExpiry();
-        const QDateTime at = QDateTime::fromSecsSinceEpoch(*entitlements.expectedExpiredAt);
-        return QLocale().toString(at.date(), u"yyyy MMM d"_s) + u" "_s + at.toString(u"HH:mm"_s);
     }
 
     QCoro::Task<> payCheckout(MelvoraServiceKit &kit, QPointer<material::BottomSheet> sheet, QPointer<QWidget> root,
@@ -134,7 +127,7 @@ namespace
         line(texts.mvV1ChannelTotal(melvoraMoney(order.totalAmount + *fee), melvoraMoney(*fee)), true);
         column->addSpacing(12);
         line(texts.mvCheckoutAvailable(MelvoraPayment::dataText(entitlements.expectedAvailableBytes)));
-        line(texts.mvCheckoutExpiry(payExpiryText(entitlements)));
+        line(texts.mvCheckoutExpiry(MelvoraPayment::expiryText(entitlements)));
         column->addSpacing(12);
         line(MelvoraPayment::noteText(entitlements));
         if (entitlements.discardsAddon)
@@ -234,6 +227,16 @@ QString MelvoraPayment::dataText(qint64 bytes)
     if (bytes % gib == 0)
         return QString::number(bytes / gib) + u" GB"_s;
     return QString::number(static_cast<double>(bytes) / gib, 'f', 1) + u" GB"_s;
+}
+
+QString MelvoraPayment::expiryText(const MelvoraCheckoutEntitlements &entitlements)
+{
+    if (!entitlements.expectedExpiredAt)
+        return AppLocalizations::current().mvCheckoutNoExpiry();
+    const QDateTime at = QDateTime::fromSecsSinceEpoch(*entitlements.expectedExpiredAt);
+    // The month is named in the language the client shows, not the system's.
+    const QLocale shown(Messages::currentLocaleName());
+    return shown.toString(at.date(), u"yyyy MMM d"_s) + u" "_s + at.toString(u"HH:mm"_s);
 }
 
 QString MelvoraPayment::noteText(const MelvoraCheckoutEntitlements &entitlements)

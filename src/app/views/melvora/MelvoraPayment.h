@@ -38,6 +38,9 @@ namespace MelvoraPayment
 
     /// The estimated data after activation: "500.0 MB", "100 GB", "1.5 GB".
     [[nodiscard]] QString dataText(qint64 bytes);
+    /// The estimated expiry after activation: the medium date in the client's
+    /// language and the 24-hour time; "No fixed expiry" without one.
+    [[nodiscard]] QString expiryText(const MelvoraCheckoutEntitlements &entitlements);
     /// The review's note for the order's entitlements.
     [[nodiscard]] QString noteText(const MelvoraCheckoutEntitlements &entitlements);
     /// The subtitle of a method's tile for an order total.

@@ -28,6 +28,7 @@
 #include "views/melvora/MelvoraPayment.h"
 #include "views/melvora/MelvoraServiceKit.h"
 #include "views/melvora/MelvoraUi.h"
+#include "widgets/PullToRefresh.h"
 #include "widgets/ScrollAreas.h"
 #include "widgets/TooltipText.h"
 #include "widgets/WrapLayout.h"
@@ -284,6 +285,7 @@ MelvoraShopPage::MelvoraShopPage(MelvoraServiceKit &kit, bool trafficOnly, QWidg
     m_scroll = framelessScroll();
     m_scroll->setParent(this);
     m_scroll->setObjectName(u"shopScroll"_s);
+    new PullToRefresh(m_scroll, [this] { return load(); });
     layout->addWidget(m_scroll, 1);
     // The user's plan decides the traffic offers: follow refreshed users.
     connect(&m_kit.auth, &MelvoraAuthNotifier::stateChanged, this, [this](const MelvoraAuthState &) {
@@ -633,10 +635,9 @@ void MelvoraShopPage::renderTrafficOptions()
     offerCard(u"resetOffer"_s, texts.mvCycleResetKeepDate(), texts.mvCheckoutResetKeepsExpiry(), reset);
     offerCard(u"renewOffer"_s, texts.mvCheckoutRenewMonthly(),
         user && user->renewRestart ? texts.mvCheckoutRestart() : texts.mvCheckoutKeepsUsage(), renewal);
-    auto *orders = new material::Button(texts.mvMyOrders(), material::ButtonVariant::text, m_body);
-    orders->setObjectName(u"trafficMyOrdersButton"_s);
-    connect(orders, &QAbstractButton::clicked, this, [this] { melvoraOpen<MelvoraOrdersPage>(m_kit, this); });
-    m_bodyLayout->addWidget(orders, 0, Qt::AlignLeft);
+    auto *orders = shopLinkCard(m_body, u"trafficMyOrdersCard"_s, material::Icon::receiptLong, texts.mvMyOrders());
+    connect(orders, &material::Card::clicked, this, [this] { melvoraOpen<MelvoraOrdersPage>(m_kit, this); });
+    m_bodyLayout->addWidget(orders);
 }
 
 QCoro::Task<> MelvoraShopPage::orderTraffic(MelvoraPlan plan, MelvoraPlanPeriod offer)

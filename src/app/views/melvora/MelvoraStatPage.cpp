@@ -116,8 +116,10 @@ void MelvoraStatPage::render()
         auto *icon = new material::IconView(static_cast<material::Icon>(total.icon), 20, card);
         icon->setColorRole(total.role);
         column->addWidget(icon, 0, Qt::AlignLeft);
-        auto *value = statText(melvoraStatSize(total.bytes), material::TextStyle::titleMedium, card, total.name, true);
+        auto *value = statText(QString(), material::TextStyle::titleMedium, card, total.name, true);
         value->setColorRole(total.role);
+        // Scaled down to fit its card, never cut.
+        (new MelvoraScaleDown(value))->setText(melvoraStatSize(total.bytes));
         column->addWidget(value);
         column->addWidget(statText(total.caption, material::TextStyle::labelSmall, card));
         totals->addWidget(card, 1);

@@ -111,19 +111,15 @@ MelvoraTicketsPage::MelvoraTicketsPage(MelvoraServiceKit &kit, QWidget *parent)
     : MelvoraLoadedPage(
         kit, u"melvoraTicketsPage"_s, AppLocalizations::current().mvMyTickets(), u"ticketsRefreshButton"_s, parent)
 {
-    QStackedWidget *pages = stack();
-
-    auto *messagePage = new QWidget(pages);
-    auto *messageLayout = new QVBoxLayout(messagePage);
-    messageLayout->setContentsMargins(32, 120, 32, 0);
-    m_message = melText(QString(), material::TextStyle::bodyMedium, messagePage);
+    // The message scrolls too, so that pulling it down tries again.
+    const ScrollColumn messagePage = addScrollPage(u"ticketsMessage"_s, { 32, 120, 32, 0 }, 0);
+    m_message = melText(QString(), material::TextStyle::bodyMedium, messagePage.content);
     m_message->setObjectName(u"ticketsMessageLabel"_s);
     m_message->setAlignment(Qt::AlignHCenter);
     m_message->setWordWrap(true);
     m_message->setColorRole(&material::ColorScheme::onSurfaceVariant);
-    messageLayout->addWidget(m_message);
-    messageLayout->addStretch();
-    pages->addWidget(messagePage);
+    messagePage.column->addWidget(m_message);
+    messagePage.column->addStretch();
 
     addList(u"ticketsList"_s, { 0, 8, 0, 8 }, 0);
 

@@ -1,10 +1,16 @@
 #include "views/melvora/MelvoraUi.h"
 
 #include <QDesktopServices>
+#include <QEvent>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 #include "controls/Button.h"
 #include "controls/Card.h"
@@ -78,6 +84,96 @@ QString melvoraByteSize(qint64 bytes)
     if (bytes < qint64(1) << 30)
         return QString::number(static_cast<double>(bytes) / mib, 'f', 0) + u" MB"_s;
     return QString::number(static_cast<double>(bytes) / gib, 'f', 1) + u" GB"_s;
+}
+
+MelvoraOneLineText::MelvoraOneLineText(QLabel *label)
+    : QObject(label)
+    , m_label(label)
+{
+    label->setWordWrap(false);
+    label->setMinimumWidth(0);
+    label->setSizePolicy(QSizePolicy::Ignored, label->sizePolicy().verticalPolicy());
+    label->installEventFilter(this);
+}
+
+void MelvoraOneLineText::setText(const QString &text)
+{
+    m_text = text;
+    apply();
+}
+
+MelvoraOneLineEllipsis::MelvoraOneLineEllipsis(QLabel *label)
+    : MelvoraOneLineText(label)
+{
+}
+
+bool MelvoraOneLineEllipsis::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_label
+        && (event->type() == QEvent::Resize || event->type() == QEvent::FontChange
+            || event->type() == QEvent::StyleChange))
+        apply();
+    return false;
+}
+
+void MelvoraOneLineEllipsis::apply()
+{
+    const QString shown = m_label->fontMetrics().elidedText(m_text, Qt::ElideRight, m_label->contentsRect().width());
+    if (m_label->text() != shown)
+        m_label->setText(shown);
+    m_label->setToolTip(shown == m_text ? QString() : m_text);
+}
+
+MelvoraScaleDown::MelvoraScaleDown(QLabel *label)
+    : MelvoraOneLineText(label)
+    , m_base(label->font())
+{
+}
+
+bool MelvoraScaleDown::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_label || m_applying)
+        return false;
+    if (event->type() == QEvent::FontChange) {
+        // A new style or theme font is the size the text is drawn at when it fits.
+        m_base = m_label->font();
+        apply();
+    } else if (event->type() == QEvent::Resize) {
+        apply();
+    }
+    return false;
+}
+
+void MelvoraScaleDown::apply()
+{
+    const qreal width = m_label->contentsRect().width();
+    const qreal natural = QFontMetricsF(m_base).horizontalAdvance(m_text);
+    QFont font = m_base;
+    m_scale = 1;
+    if (width > 0 && natural > width) {
+        const bool pixels = m_base.pixelSize() > 0;
+        const qreal size = pixels ? m_base.pixelSize() : m_base.pointSizeF();
+        qreal scaled = std::floor(size * width / natural * 4) / 4;
+        const auto sized = [&](qreal to) {
+            if (pixels)
+                font.setPixelSize(std::max(1, int(std::floor(to))));
+            else
+                font.setPointSizeF(std::max<qreal>(1, to));
+        };
+        sized(scaled);
+        // Rounded sizes and hinting can still be a little wide.
+        while (scaled > 1 && QFontMetricsF(font).horizontalAdvance(m_text) > width) {
+            scaled -= pixels ? 1 : 0.25;
+            sized(scaled);
+        }
+        m_scale = (pixels ? font.pixelSize() : font.pointSizeF()) / size;
+    }
+    m_applying = true;
+    if (m_label->font() != font)
+        m_label->setFont(font);
+    if (m_label->text() != m_text)
+        m_label->setText(m_text);
+    m_applying = false;
 }
 
 material::TextLabel *melText(
@@ -154,12 +250,12 @@ MelvoraPageFrame melPageFrame(
     return frame;
 }
 
-MelvoraScrollPage melScrollPage(QStackedWidget *stack, const QString &name, const QMargins &margins, int spacing)
+ScrollColumn melScrollPage(QStackedWidget *stack, const QString &name, const QMargins &margins, int spacing)
 {
     const ScrollColumn page = scrollColumn(margins, spacing, stack);
     page.scroll->setObjectName(name);
     stack->addWidget(page.scroll);
-    return { page.content, page.column };
+    return page;
 }
 
 void melEmptyNote(

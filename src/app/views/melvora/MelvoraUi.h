@@ -24,7 +24,9 @@
 #include "overlays/Overlay.h"
 #include "theme/TypeScale.h"
 #include "views/melvora/MelvoraServiceKit.h"
+#include "widgets/ScrollColumn.h"
 
+class QLabel;
 class QStackedWidget;
 class QVBoxLayout;
 namespace material
@@ -114,6 +116,59 @@ struct MelvoraTextLook
     int weight = QFont::Normal;
 };
 
+/// A label kept on one line whose text is fitted to the label's width as
+/// the width, the font or the text changes. Owned by the label.
+class MelvoraOneLineText : public QObject
+{
+public:
+    void setText(const QString &text);
+    [[nodiscard]] const QString &text() const { return m_text; }
+
+protected:
+    explicit MelvoraOneLineText(QLabel *label);
+    /// Shows the text fitted to the label's width now.
+    virtual void apply() = 0;
+
+    QLabel *m_label;
+    QString m_text;
+};
+
+/// Cuts the text with an ellipsis (the whole text as its tooltip) when its
+/// row leaves too little room; a label cut at the edge without one reads as
+/// a different word.
+class MelvoraOneLineEllipsis final : public MelvoraOneLineText
+{
+public:
+    explicit MelvoraOneLineEllipsis(QLabel *label);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void apply() override;
+};
+
+/// Keeps the whole text in view by drawing it smaller where the label is too
+/// narrow for it, never larger than the label's own font.
+class MelvoraScaleDown final : public MelvoraOneLineText
+{
+public:
+    explicit MelvoraScaleDown(QLabel *label);
+
+    /// The share of its own size the text is drawn at now; 1 when it fits.
+    [[nodiscard]] qreal scale() const { return m_scale; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void apply() override;
+
+    QFont m_base;
+    qreal m_scale = 1;
+    bool m_applying = false;
+};
+
 /// A label that shows `text` as plain text: what the service and the user
 /// wrote is never markup.
 [[nodiscard]] material::TextLabel *melText(
@@ -180,15 +235,17 @@ struct MelvoraPageFrame
 [[nodiscard]] MelvoraPageFrame melPageFrame(
     QWidget *page, const QString &name, const QString &title, const QString &refreshName, std::function<void()> reload);
 
-/// A frameless scrolling page named `name` added to `stack`; its content
-/// widget and the content's layout, with `margins` and `spacing`.
+/// A frameless scrolling page named `name` added to `stack`: the area, its
+/// content widget and the content's column, with `margins` and `spacing`.
+[[nodiscard]] ScrollColumn melScrollPage(
+    QStackedWidget *stack, const QString &name, const QMargins &margins, int spacing);
+
+/// A content widget and its layout.
 struct MelvoraScrollPage
 {
     QWidget *content = nullptr;
     QVBoxLayout *layout = nullptr;
 };
-[[nodiscard]] MelvoraScrollPage melScrollPage(
-    QStackedWidget *stack, const QString &name, const QMargins &margins, int spacing);
 
 /// A scroll-controlled bottom sheet named `name`, not yet open, and its
 /// content widget with the content's column spaced by `spacing`; the caller

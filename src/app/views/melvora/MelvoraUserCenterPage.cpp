@@ -83,6 +83,7 @@ MelvoraUserCenterPage::MelvoraUserCenterPage(MelvoraServiceKit &kit, QWidget *pa
     m_email = melText(QString(), material::TextStyle::titleMedium, profile);
     m_email->setObjectName(u"userCenterEmail"_s);
     centreBold(m_email);
+    m_emailText = new MelvoraOneLineEllipsis(m_email);
     names->addWidget(m_email);
     m_plan = melText(QString(), material::TextStyle::bodySmall, profile);
     m_plan->setObjectName(u"userCenterPlan"_s);
@@ -163,16 +164,18 @@ QWidget *MelvoraUserCenterPage::miniCard(char32_t icon, const QString &label, co
     auto *value = melText(u"—"_s, material::TextStyle::titleMedium, card);
     value->setObjectName(name + u"Value"_s);
     centreBold(value);
-    value->setMinimumWidth(0);
+    // A long figure is drawn smaller rather than cut or widening the card.
+    auto *fitted = new MelvoraScaleDown(value);
+    fitted->setText(u"—"_s);
     column->addWidget(value);
     column->addSpacing(2);
     column->addWidget(melText(label, material::TextStyle::labelSmall, card));
     if (name == u"userCenterBalance"_s)
-        m_balanceValue = value;
+        m_balanceValue = fitted;
     else if (name == u"userCenterData"_s)
-        m_dataValue = value;
+        m_dataValue = fitted;
     else
-        m_expiryValue = value;
+        m_expiryValue = fitted;
     return card;
 }
 
@@ -209,7 +212,7 @@ void MelvoraUserCenterPage::refresh()
 {
     const AppLocalizations texts = AppLocalizations::current();
     const std::optional<MelvoraUser> &user = m_kit.auth.state().user;
-    m_email->setText(user && user->email && !user->email->isEmpty() ? *user->email : texts.mvNotSignedIn());
+    m_emailText->setText(user && user->email && !user->email->isEmpty() ? *user->email : texts.mvNotSignedIn());
     const QString planName = user ? user->planName.value_or(QString()) : QString();
     m_plan->setText(planName.isEmpty() ? texts.mvNoPlan() : texts.mvCurrentPlanWith(planName));
     m_plan->setStyleSheet(u"color: %1;"_s.arg(

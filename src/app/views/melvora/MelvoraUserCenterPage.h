@@ -9,6 +9,8 @@
 class QLabel;
 class QVBoxLayout;
 class MelvoraAvatarImage;
+class MelvoraOneLineEllipsis;
+class MelvoraScaleDown;
 struct MelvoraServiceKit;
 
 namespace material
@@ -54,8 +56,9 @@ private:
     MelvoraAvatarImage *m_avatar = nullptr;
     material::TextLabel *m_email = nullptr;
     material::TextLabel *m_plan = nullptr;
-    material::TextLabel *m_balanceValue = nullptr;
-    material::TextLabel *m_dataValue = nullptr;
-    material::TextLabel *m_expiryValue = nullptr;
+    MelvoraOneLineEllipsis *m_emailText = nullptr;
+    MelvoraScaleDown *m_balanceValue = nullptr;
+    MelvoraScaleDown *m_dataValue = nullptr;
+    MelvoraScaleDown *m_expiryValue = nullptr;
     std::optional<qint64> m_balance;
 };

@@ -90,7 +90,8 @@ void SessionSidebarServices::logout()
 
 void SessionSidebarServices::destroyCsAlive()
 {
-    // The support panel is not kept alive by anything yet; nothing to end.
+    if (m_deps.destroyCsAlive)
+        m_deps.destroyCsAlive();
 }
 
 void SessionSidebarServices::manualCheckUpdate()

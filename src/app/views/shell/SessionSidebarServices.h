@@ -37,6 +37,8 @@ public:
         NoticeSink showNotifier;
         LogSink log;
         QString appVersion;
+        /// Ends the support panel's keep-alive.
+        std::function<void()> destroyCsAlive;
     };
 
     explicit SessionSidebarServices(Dependencies dependencies);
@@ -56,6 +58,8 @@ public:
     [[nodiscard]] QString appVersion() const override;
     void showNotifier(const QString &text) override;
     void log(const QString &text, LogLevel level) override;
+
+    [[nodiscard]] const Dependencies &dependencies() const { return m_deps; }
 
 private:
     Dependencies m_deps;

@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QTemporaryDir>
 
@@ -15,9 +17,11 @@
 #include "RunTask.h"
 #include "TestFiles.h"
 #include "Wait.h"
+#include "WidgetTestSupport.h"
 #include "common/Constant.h"
 #include "controls/TextField.h"
 #include "manager/appstate/ShellState.h"
+#include "melvora/MelvoraAccountPages.h"
 #include "melvora/MelvoraAuth.h"
 #include "melvora/MelvoraSubscriptionCoordinator.h"
 #include "melvora/MelvoraTokenStore.h"
@@ -28,6 +32,7 @@
 #include "providers/StateServices.h"
 #include "views/melvora/MelvoraAccount.h"
 #include "views/melvora/MelvoraInvitePage.h"
+#include "views/melvora/MelvoraNoticePage.h"
 #include "views/melvora/MelvoraServiceKit.h"
 #include "views/melvora/MelvoraStatPage.h"
 #include "views/melvora/MelvoraUi.h"
@@ -310,6 +315,88 @@ namespace
         EXPECT_EQ(rig.panel.requestCount(u"/user/resetSecurity"_s), 1);
     }
 
+    TEST(UserCentre, eachLinkRowOpensItsPage)
+    {
+        AccountRig rig;
+        ASSERT_TRUE(rig.signedIn);
+        melvoraOpen<MelvoraUserCenterPage>(rig.kit, rig.home);
+        auto *centre = rig.shown<MelvoraUserCenterPage>(u"melvoraUserCenterPage"_s);
+        ASSERT_NE(centre, nullptr);
+        const std::pair<const char *, const char *> rows[] = {
+            { "userCenterRestoreData", "melvoraTrafficOptionsPage" },
+            { "userCenterBuyPlan", "melvoraShopPage" },
+            { "userCenterOrders", "melvoraOrdersPage" },
+            { "userCenterReferral", "melvoraInvitePage" },
+        };
+        for (const auto &[row, page] : rows) {
+            rig.shown<QAbstractButton>(QString::fromLatin1(row))->click();
+            EXPECT_TRUE(TestWait::until([&] {
+                return rig.stack->currentPage() && rig.stack->currentPage()->objectName() == QLatin1StringView(page);
+            })) << row
+                << " did not open " << page;
+            rig.stack->pop();
+            EXPECT_TRUE(TestWait::until([&] { return rig.stack->currentPage() == centre; })) << row;
+        }
+    }
+
+    /// Resizes the rig's window and its page stack.
+    void accountViewsNarrow(AccountRig &rig, int width)
+    {
+        rig.window.resize(width, 660);
+        rig.stack->resize(rig.window.size());
+        QCoreApplication::processEvents();
+    }
+
+    /// The label's text is whole within its width, and the label within the
+    /// window: nothing is cut off or scrolled out sideways.
+    bool accountViewsFits(const QLabel *label)
+    {
+        const int right = label->mapTo(label->window(), QPoint(label->width(), 0)).x();
+        return label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width()
+            && right <= label->window()->width();
+    }
+
+    TEST(UserCentre, aLongEmailIsCutAndALargeBalanceDrawnSmallerToFit)
+    {
+        AccountRig rig;
+        const QString whole = u"a.rather.long.address.for.the.account.pages@melvora.example"_s;
+        rig.panel.setReportedEmail(whole);
+        rig.panel.setBalanceCents(12345678900);
+        ASSERT_TRUE(rig.signIn());
+        accountViewsNarrow(rig, 1100);
+        melvoraOpen<MelvoraUserCenterPage>(rig.kit, rig.home);
+        auto *page = rig.shown<MelvoraUserCenterPage>(u"melvoraUserCenterPage"_s);
+        ASSERT_NE(page, nullptr);
+        ASSERT_TRUE(TestWait::until([&] { return page->balanceCents() == 12345678900; }));
+        auto *email = page->findChild<QLabel *>(u"userCenterEmail"_s);
+        auto *balance = page->findChild<QLabel *>(u"userCenterBalanceValue"_s);
+        auto *data = page->findChild<QLabel *>(u"userCenterDataValue"_s);
+        EXPECT_TRUE(TestWait::until([&] { return email->text() == whole; })) << email->text().toStdString();
+        EXPECT_TRUE(email->toolTip().isEmpty());
+        EXPECT_EQ(balance->font(), data->font());
+        const QFont full = data->font();
+
+        // As narrow as the page area of the smallest window and then some.
+        accountViewsNarrow(rig, 480);
+        EXPECT_TRUE(TestWait::until([&] { return email->text().endsWith(u"…"_s); })) << email->text().toStdString();
+        EXPECT_TRUE(accountViewsFits(email));
+        EXPECT_EQ(email->toolTip(), whole);
+        for (const QString &name :
+            { u"userCenterBalanceValue"_s, u"userCenterDataValue"_s, u"userCenterExpiryValue"_s }) {
+            auto *value = page->findChild<QLabel *>(name);
+            EXPECT_TRUE(accountViewsFits(value)) << name.toStdString() << ": " << value->text().toStdString();
+            EXPECT_FALSE(value->text().contains(u"…"_s)) << name.toStdString();
+        }
+        EXPECT_EQ(balance->text(), u"¥123456789.00"_s);
+        EXPECT_LT(QFontInfo(balance->font()).pixelSize(), QFontInfo(full).pixelSize());
+        // What fits keeps its own size.
+        EXPECT_EQ(data->font(), full);
+
+        // Wide again: everything whole at its own size.
+        accountViewsNarrow(rig, 1100);
+        EXPECT_TRUE(TestWait::until([&] { return email->text() == whole && balance->font() == full; }));
+    }
+
     TEST(InvitePage, generatesOneCodeBuildsTheLinkAndTransfersExactly)
     {
         AccountRig rig;
@@ -381,6 +468,85 @@ namespace
         // Nothing left: both actions are off.
         EXPECT_FALSE(rig.shown<QAbstractButton>(u"inviteWithdrawButton"_s)->isEnabled());
         EXPECT_FALSE(rig.shown<QAbstractButton>(u"inviteTransferButton"_s)->isEnabled());
+    }
+
+    TEST(StatPage, totalsAreDrawnSmallerWhereTheirCardsAreNarrow)
+    {
+        AccountRig rig;
+        ASSERT_TRUE(rig.signedIn);
+        accountViewsNarrow(rig, 280);
+        melvoraOpen<MelvoraStatPage>(rig.kit, rig.home);
+        auto *page = rig.shown<MelvoraStatPage>(u"melvoraStatPage"_s);
+        ASSERT_TRUE(TestWait::until([&] { return !page->isLoading() && page->findChild<QLabel *>(u"statTotal"_s); }));
+        ASSERT_TRUE(WidgetTestSupport::untilLaidOut(page));
+        const MelvoraStatSummary summary = MelvoraStatSummary::of(page->logs());
+        const std::pair<const char *, qint64> totals[] = {
+            { "statTotalUpload", summary.upload },
+            { "statTotalDownload", summary.download },
+            { "statTotal", summary.total() },
+        };
+        for (const auto &[name, bytes] : totals) {
+            auto *value = page->findChild<QLabel *>(QString::fromLatin1(name));
+            ASSERT_TRUE(value) << name;
+            EXPECT_EQ(value->text(), melvoraStatSize(bytes)) << name;
+            EXPECT_TRUE(accountViewsFits(value)) << name << ": " << value->text().toStdString();
+        }
+        EXPECT_LE(page->width(), 280);
+    }
+
+    TEST(NoticePage, aLongBodyShowsFourLinesEndingInAnEllipsisUntilReadMore)
+    {
+        AccountRig rig;
+        ASSERT_TRUE(rig.signedIn);
+        accountViewsNarrow(rig, 360);
+        melvoraOpen<MelvoraNoticePage>(rig.kit, rig.home);
+        auto *page = rig.shown<MelvoraNoticePage>(u"melvoraNoticePage"_s);
+        ASSERT_TRUE(TestWait::until([&] { return !page->isLoading() && page->notices().size() == 3; }));
+        const auto cardOf = [&](qint64 id) -> QWidget * {
+            for (auto *card : page->findChildren<QWidget *>(u"noticeCard"_s)) {
+                if (card->property("noticeId").toLongLong() == id)
+                    return card;
+            }
+            return nullptr;
+        };
+        const auto bodyOf = [&](qint64 id) {
+            QWidget *card = cardOf(id);
+            return card ? card->findChild<MelvoraNoticeBody *>(u"noticeBody"_s) : nullptr;
+        };
+        ASSERT_TRUE(TestWait::until([&] { return bodyOf(6) && bodyOf(6)->isVisible(); }));
+        ASSERT_TRUE(WidgetTestSupport::untilLaidOut(page));
+
+        // Notice 6 runs over four lines at this width: four, the last cut.
+        MelvoraNoticeBody *body = bodyOf(6);
+        ASSERT_GT(body->text().size(), melvoraNoticeFoldLength);
+        const QStringList folded = body->shownLines();
+        EXPECT_EQ(folded.size(), 4);
+        EXPECT_TRUE(body->isCut());
+        EXPECT_TRUE(folded.last().endsWith(u"…"_s)) << folded.last().toStdString();
+        const QFontMetricsF metrics(body->font());
+        for (const QString &line : folded)
+            EXPECT_LE(metrics.horizontalAdvance(line), body->width()) << line.toStdString();
+        EXPECT_EQ(body->height(), body->heightForWidth(body->width()));
+
+        auto *more = cardOf(6)->findChild<QAbstractButton *>(u"noticeExpandButton"_s);
+        ASSERT_TRUE(more);
+        EXPECT_EQ(more->text(), u"Read more"_s);
+        more->click();
+        ASSERT_TRUE(TestWait::until([&] { return bodyOf(6) && !bodyOf(6)->isCut() && bodyOf(6)->isVisible(); }));
+        ASSERT_TRUE(WidgetTestSupport::untilLaidOut(page));
+        const QStringList unfolded = bodyOf(6)->shownLines();
+        EXPECT_GT(unfolded.size(), 4);
+        EXPECT_FALSE(unfolded.last().endsWith(u"…"_s));
+        EXPECT_EQ(unfolded.join(u' ').simplified(), bodyOf(6)->text().simplified());
+        EXPECT_EQ(cardOf(6)->findChild<QAbstractButton *>(u"noticeExpandButton"_s)->text(), u"Collapse"_s);
+        cardOf(6)->findChild<QAbstractButton *>(u"noticeExpandButton"_s)->click();
+        EXPECT_TRUE(TestWait::until([&] { return bodyOf(6) && bodyOf(6)->isCut(); }));
+
+        // Notice 5 is short: no button, nothing cut.
+        ASSERT_TRUE(bodyOf(5));
+        EXPECT_LE(bodyOf(5)->text().size(), melvoraNoticeFoldLength);
+        EXPECT_FALSE(cardOf(5)->findChild<QAbstractButton *>(u"noticeExpandButton"_s));
+        EXPECT_FALSE(bodyOf(5)->isCut());
     }
 
     TEST(StatPage, listsTheDaysWithBarsAgainstTheBusiestDay)

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QScrollArea>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 
 #include <algorithm>
+#include <functional>
 
 #include "DemoPanel.h"
 #include "FakeClock.h"
@@ -15,6 +20,7 @@
 #include "RecordingLinkOpener.h"
 #include "RunTask.h"
 #include "Wait.h"
+#include "WidgetTestSupport.h"
 #include "controls/Card.h"
 #include "melvora/MelvoraAuth.h"
 #include "melvora/MelvoraAvatar.h"
@@ -31,6 +37,8 @@
 #include "providers/StateServices.h"
 #include "settings/Preferences.h"
 #include "views/melvora/MelvoraAvatarViews.h"
+#include "views/melvora/MelvoraInvitePage.h"
+#include "views/melvora/MelvoraNoticePage.h"
 #include "views/melvora/MelvoraOrdersPage.h"
 #include "views/melvora/MelvoraOverlay.h"
 #include "views/melvora/MelvoraPayIcons.h"
@@ -38,7 +46,10 @@
 #include "views/melvora/MelvoraQrCode.h"
 #include "views/melvora/MelvoraServiceKit.h"
 #include "views/melvora/MelvoraShopPage.h"
+#include "views/melvora/MelvoraStatPage.h"
+#include "views/melvora/MelvoraTicketsPage.h"
 #include "views/melvora/MelvoraUi.h"
+#include "widgets/PullToRefresh.h"
 #include "widgets/TooltipText.h"
 
 using namespace Qt::StringLiterals;
@@ -167,6 +178,11 @@ namespace
             { R"({"handling_fee_fixed":-1,"handling_fee_percent":1})", 1000,
                 "Channel fee unavailable; check the payment confirmation." },
             { R"({"handling_fee_fixed":1})", 1000, "Channel fee unavailable; check the payment confirmation." },
+            // Null is not zero: the panel did not say what the channel charges.
+            { R"({"handling_fee_fixed":null,"handling_fee_percent":1})", 1000,
+                "Channel fee unavailable; check the payment confirmation." },
+            { R"({"handling_fee_fixed":0,"handling_fee_percent":null})", 1000,
+                "Channel fee unavailable; check the payment confirmation." },
         };
         for (const Case &c : cases) {
             const MelvoraPayMethod method = MelvoraPayMethod::fromJson(Json::parse(c.method));
@@ -206,6 +222,44 @@ namespace
         EXPECT_TRUE(TestWait::until([&] { return preferences.getString(u"melvora_avatar"_s) == u"anime_05"_s; }));
     }
 
+    TEST(MelvoraKitTest, avatarPickerCellsShareTheSheetsWidthAsSquares)
+    {
+        AppLocalizations::load(Locale(u"en"_s));
+        QTemporaryDir dir;
+        Preferences preferences(dir.filePath(u"prefs.json"_s));
+        MelvoraAvatarNotifier avatar(preferences);
+        for (const int windowWidth : { 420, 900 }) {
+            SCOPED_TRACE(windowWidth);
+            QWidget window;
+            window.resize(windowWidth, 800);
+            window.show();
+            showMelvoraAvatarPicker(&window, avatar);
+            auto *sheet = window.findChild<material::BottomSheet *>(u"avatarPickerSheet"_s);
+            ASSERT_TRUE(sheet);
+            QList<material::Card *> cells;
+            ASSERT_TRUE(TestWait::until([&] {
+                cells = sheet->findChildren<material::Card *>();
+                return cells.size() == 12 && cells.first()->isVisible() && cells.first()->width() > 0;
+            }));
+            ASSERT_TRUE(WidgetTestSupport::untilLaidOut(sheet));
+            // Four columns with 16 between them fill the row the title heads.
+            const QWidget *title = sheet->findChild<QLabel *>();
+            ASSERT_TRUE(title);
+            const int row = cells.at(3)->geometry().right() - cells.at(0)->geometry().left() + 1;
+            EXPECT_NEAR(row, title->parentWidget()->contentsRect().width() - 32, 2);
+            for (material::Card *cell : std::as_const(cells)) {
+                EXPECT_NEAR(cell->width(), (row - 3 * 16) / 4, 1) << cell->objectName().toStdString();
+                EXPECT_NEAR(cell->height(), cell->width(), 1) << cell->objectName().toStdString();
+                // The picture takes what the ring (2.5) and its gap (3) leave.
+                const auto *picture = cell->findChild<MelvoraAvatarImage *>();
+                ASSERT_TRUE(picture);
+                EXPECT_NEAR(picture->width(), std::min(cell->width(), cell->height()) - 11, 1);
+            }
+            EXPECT_GT(cells.first()->width(), 64) << "the cells keep a fixed size";
+            sheet->dismiss();
+        }
+    }
+
     TEST(MelvoraKitTest, everyAvatarIdShowsItsOwnPicture)
     {
         QList<QImage> drawn;
@@ -235,6 +289,20 @@ namespace
         EXPECT_EQ(MelvoraPayment::dataText(gib + gib / 2), u"1.5 GB"_s);
         EXPECT_EQ(MelvoraPayment::dataText(524288000), u"500.0 MB"_s);
         EXPECT_EQ(MelvoraPayment::dataText(0), u"0 GB"_s);
+    }
+
+    TEST(MelvoraKitTest, reviewExpiryNamesTheMonthInTheClientsLanguage)
+    {
+        MelvoraCheckoutEntitlements entitlements;
+        entitlements.expectedExpiredAt = QDateTime(QDate(2027, 2, 16), QTime(12, 28)).toSecsSinceEpoch();
+        const std::pair<const char *, const char *> languages[]
+            = { { "en", "2027 Feb 16 12:28" }, { "ru", "2027 февр. 16 12:28" }, { "ja", "2027 2月 16 12:28" } };
+        for (const auto &[language, shown] : languages) {
+            AppLocalizations::load(Locale(QString::fromLatin1(language)));
+            EXPECT_EQ(MelvoraPayment::expiryText(entitlements), QString::fromUtf8(shown)) << language;
+        }
+        AppLocalizations::load(Locale(u"en"_s));
+        EXPECT_EQ(MelvoraPayment::expiryText({}), u"No fixed expiry"_s);
     }
 
     TEST(MelvoraKitTest, payIcons)
@@ -503,6 +571,128 @@ namespace
         EXPECT_TRUE(rig.shown(u"openPaymentButton"_s));
     }
 
+    /// What the labels inside `widget` say, in order.
+    QStringList servicePagesTexts(const QWidget *widget)
+    {
+        QStringList texts;
+        for (const QLabel *label : widget->findChildren<QLabel *>())
+            texts << label->text();
+        return texts;
+    }
+
+    QString servicePagesTitle(const material::Dialog *dialog)
+    {
+        const auto *title = dialog->findChild<QLabel *>(u"dialogTitleLabel"_s);
+        return title ? title->text() : QString();
+    }
+
+    // Entering the payment with an order in every state.
+
+    TEST(MelvoraPaymentEntry, anOrderAlreadyPaidActivatingOrEndedIsNotOfferedForPayment)
+    {
+        struct Case
+        {
+            int status;
+            const char *toast;
+            bool paidActionRuns;
+            bool waitsForActivation;
+        };
+        const Case cases[] = {
+            { 3, "Payment complete, your plan is active", true, false },
+            { 1, nullptr, false, true },
+            { 2, "Cancelled", false, false },
+            { 4, "Refunded", false, false },
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.status);
+            ServicePagesRig rig;
+            ASSERT_TRUE(rig.signIn());
+            const QString tradeNo = rig.panel.addOrder(c.status, 1500);
+            int paid = 0;
+            runTask(MelvoraPayment::present(
+                rig.kit, rig.home,
+                [&paid]() -> QCoro::Task<> {
+                    ++paid;
+                    co_return;
+                },
+                tradeNo));
+            if (c.toast) {
+                EXPECT_TRUE(rig.toasted(QString::fromUtf8(c.toast)));
+            }
+            EXPECT_EQ(paid, c.paidActionRuns ? 1 : 0);
+            const auto waits = rig.window.findChildren<material::Dialog *>(u"melvoraPayWaitDialog"_s);
+            EXPECT_EQ(waits.size(), c.waitsForActivation ? 1 : 0);
+            if (c.waitsForActivation && !waits.isEmpty()) {
+                EXPECT_EQ(servicePagesTitle(waits.first()), u"Activating"_s);
+                EXPECT_TRUE(waits.first()->findChild<QWidget *>(u"openPaymentButton"_s)->isHidden());
+            }
+            // Nothing of it is offered for payment again.
+            EXPECT_TRUE(rig.window.findChildren<material::BottomSheet *>(u"melvoraMethodSheet"_s).isEmpty());
+            EXPECT_EQ(rig.panel.requestCount(u"/user/order/getPaymentMethod"_s), 0);
+            EXPECT_FALSE(rig.panel.order(tradeNo)->checkedOut);
+        }
+    }
+
+    TEST(MelvoraPaymentEntry, aZeroTotalOrderOffersOnlyItsConfirmationAndChecksOutWithoutAMethod)
+    {
+        ServicePagesRig rig;
+        ASSERT_TRUE(rig.signIn());
+        const QString tradeNo = rig.panel.addOrder(0, 0);
+        runTask(MelvoraPayment::present(rig.kit, rig.home, {}, tradeNo));
+        auto *sheet = rig.shown(u"melvoraMethodSheet"_s);
+        ASSERT_TRUE(sheet);
+        const QList<material::Card *> tiles = sheet->findChildren<material::Card *>(u"melvoraPayTile"_s);
+        ASSERT_EQ(tiles.size(), 1);
+        EXPECT_EQ(servicePagesTexts(tiles.first()), QStringList { u"Confirm zero-amount order"_s });
+        EXPECT_EQ(rig.panel.requestCount(u"/user/order/getPaymentMethod"_s), 0);
+        Q_EMIT tiles.first()->clicked();
+        auto *wait = rig.shown<material::Dialog>(u"melvoraPayWaitDialog"_s);
+        ASSERT_TRUE(wait);
+        // Settled by the service at once: only its activation is awaited.
+        EXPECT_EQ(servicePagesTitle(wait), u"Activating"_s);
+        EXPECT_TRUE(rig.panel.order(tradeNo)->checkedOut);
+        EXPECT_EQ(rig.panel.order(tradeNo)->method, 0);
+    }
+
+    TEST(MelvoraPaymentReview, showsWhatAResetChangesAndRefusesAChannelWhoseFeeIsUnknown)
+    {
+        ServicePagesRig rig;
+        ASSERT_TRUE(rig.signIn());
+        const QString tradeNo = rig.panel.addResetOrder();
+        runTask(MelvoraPayment::present(rig.kit, rig.home, {}, tradeNo, true));
+        auto *sheet = rig.shown(u"melvoraMethodSheet"_s);
+        ASSERT_TRUE(sheet);
+        const QList<material::Card *> tiles = sheet->findChildren<material::Card *>(u"melvoraPayTile"_s);
+        ASSERT_EQ(tiles.size(), 3);
+        const QString feeUnknown = u"Channel fee unavailable; check the payment confirmation."_s;
+
+        // The USDT channel leaves its fees null: not free, unknown.
+        EXPECT_TRUE(servicePagesTexts(tiles.at(2)).contains(feeUnknown));
+        Q_EMIT tiles.at(2)->clicked();
+        EXPECT_TRUE(rig.toasted(feeUnknown));
+        EXPECT_TRUE(rig.window.findChildren<material::Dialog *>(u"melvoraCheckoutReview"_s).isEmpty());
+        EXPECT_FALSE(rig.panel.order(tradeNo)->checkedOut);
+
+        // Alipay: 0.6 % of ¥5.00 rounds to a fee of 3 cents.
+        Q_EMIT tiles.at(0)->clicked();
+        auto *review = rig.shown<material::Dialog>(u"melvoraCheckoutReview"_s);
+        ASSERT_TRUE(review);
+        EXPECT_EQ(servicePagesTitle(review), u"Review before payment"_s);
+        const QStringList said = servicePagesTexts(review);
+        for (const QString &line : { u"Demo plan"_s, u"支付宝 Alipay"_s, u"Total ¥5.03, including fee ¥0.03"_s,
+                 u"Estimated data after activation 100 GB"_s,
+                 u"Usage resets on activation. Your expiry stays the same."_s,
+                 u"The result is calculated using your plan and usage at activation."_s }) {
+            EXPECT_TRUE(said.contains(line))
+                << line.toStdString() << " is not in " << said.join(u" | "_s).toStdString();
+        }
+        EXPECT_FALSE(said.contains(u"The USDT amount is shown at the payment page using its exchange rate."_s));
+        EXPECT_FALSE(rig.panel.order(tradeNo)->checkedOut);
+        rig.shown<QAbstractButton>(u"checkoutContinueButton"_s)->click();
+        ASSERT_TRUE(rig.shown<MelvoraQrCodeView>(u"melvoraQrCode"_s));
+        EXPECT_EQ(rig.panel.order(tradeNo)->method, 1);
+    }
+
     // The orders page.
 
     TEST(MelvoraOrdersPageTest, listsCancelsAndReloads)
@@ -554,6 +744,127 @@ namespace
         runTask(std::move(newer));
         runTask(std::move(older));
         EXPECT_EQ(page->orders().size(), 1);
+    }
+
+    TEST(MelvoraOrdersPageTest, continuePaymentPaysTheOrderAndTheListShowsItPaid)
+    {
+        ServicePagesRig rig;
+        ASSERT_TRUE(rig.signIn());
+        rig.panel.setCheckSequence({ 3 });
+        const QString tradeNo = rig.panel.addOrder(0, 1500);
+        auto *page = new MelvoraOrdersPage(rig.kit);
+        rig.stack->push(page, material::PageTransition::none);
+        ASSERT_TRUE(TestWait::until([&] { return !page->isLoading() && page->orders().size() == 1; }));
+        const int fetches = rig.panel.requestCount(u"/user/order/fetch"_s);
+        rig.shown<QAbstractButton>(u"continuePaymentButton"_s)->click();
+        auto *sheet = rig.shown(u"melvoraMethodSheet"_s);
+        ASSERT_TRUE(sheet);
+        EXPECT_TRUE(servicePagesTexts(sheet).contains(u"¥15.00"_s));
+        Q_EMIT sheet->findChildren<material::Card *>(u"melvoraPayTile"_s).first()->clicked();
+        ASSERT_TRUE(rig.shown<MelvoraQrCodeView>(u"melvoraQrCode"_s));
+        QPointer<MelvoraPayWait> wait = rig.window.findChild<MelvoraPayWait *>(u"melvoraPayWait"_s);
+        ASSERT_TRUE(wait);
+        rig.pollOnce(1, wait);
+        EXPECT_TRUE(rig.toasted(u"Payment complete, your plan is active"_s));
+        // The page's own load is the payment's paid action.
+        EXPECT_TRUE(TestWait::until([&] { return page->orders().value(0).status == 3; }));
+        EXPECT_GT(rig.panel.requestCount(u"/user/order/fetch"_s), fetches);
+        EXPECT_EQ(rig.panel.order(tradeNo)->status, 3);
+        EXPECT_TRUE(TestWait::until([&] { return !page->findChild<QWidget *>(u"continuePaymentButton"_s); }));
+    }
+
+    // Pulling a list down loads it again.
+
+    /// Which page is loading, for the pages that do not share a base.
+    bool servicePagesIdle(QWidget *page)
+    {
+        if (auto *loaded = qobject_cast<MelvoraLoadedPage *>(page))
+            return !loaded->isLoading();
+        if (auto *shop = qobject_cast<MelvoraShopPage *>(page))
+            return !shop->isLoading();
+        return false;
+    }
+
+    /// The list on screen that pulls, once the page has loaded.
+    QAbstractScrollArea *servicePagesPullable(QWidget *page)
+    {
+        QAbstractScrollArea *found = nullptr;
+        static_cast<void>(TestWait::until([&] {
+            if (!servicePagesIdle(page))
+                return false;
+            for (auto *area : page->findChildren<QAbstractScrollArea *>()) {
+                if (area->isVisible() && PullToRefresh::of(area))
+                    found = area;
+            }
+            return found != nullptr;
+        }));
+        return found;
+    }
+
+    TEST(MelvoraPullToRefresh, everyListOfTheServiceLoadsAgainWhenWheeledPastItsTop)
+    {
+        ServicePagesRig rig;
+        ASSERT_TRUE(rig.signIn());
+        struct Case
+        {
+            const char *path;
+            std::function<QWidget *()> make;
+        };
+        const Case cases[] = {
+            { "/user/order/fetch", [&] { return new MelvoraOrdersPage(rig.kit); } },
+            { "/user/plan/fetch", [&] { return new MelvoraShopPage(rig.kit, false); } },
+            { "/user/invite/fetch", [&] { return new MelvoraInvitePage(rig.kit); } },
+            { "/user/stat/getTrafficLog", [&] { return new MelvoraStatPage(rig.kit); } },
+            { "/user/notice/fetch", [&] { return new MelvoraNoticePage(rig.kit); } },
+            { "/user/ticket/fetch", [&] { return new MelvoraTicketsPage(rig.kit); } },
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.path);
+            const QString path = QString::fromLatin1(c.path);
+            QWidget *page = c.make();
+            rig.stack->push(page, material::PageTransition::none);
+            QAbstractScrollArea *list = servicePagesPullable(page);
+            ASSERT_TRUE(list) << "nothing on the page pulls";
+            const int before = rig.panel.requestCount(path);
+            EXPECT_GE(before, 1);
+            const QPointF at(40, 40);
+            for (int notch = 0; notch < 4; ++notch) {
+                QWheelEvent wheel(at, list->viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+                QApplication::sendEvent(list->viewport(), &wheel);
+            }
+            EXPECT_TRUE(TestWait::until([&] { return rig.panel.requestCount(path) == before + 1; }));
+            EXPECT_TRUE(
+                TestWait::until([&] { return servicePagesIdle(page) && !PullToRefresh::of(list)->isRefreshing(); }));
+            rig.stack->pop();
+            EXPECT_TRUE(TestWait::until([&] { return rig.stack->currentPage() == rig.home; }));
+        }
+    }
+
+    TEST(MelvoraPullToRefresh, anEmptyOrderListDraggedDownLoadsAgain)
+    {
+        ServicePagesRig rig;
+        ASSERT_TRUE(rig.signIn());
+        auto *page = new MelvoraOrdersPage(rig.kit);
+        rig.stack->push(page, material::PageTransition::none);
+        QAbstractScrollArea *empty = servicePagesPullable(page);
+        ASSERT_TRUE(empty);
+        EXPECT_EQ(empty->objectName(), u"ordersEmpty"_s);
+        const int before = rig.panel.requestCount(u"/user/order/fetch"_s);
+        rig.panel.addOrder(0, 900);
+        QWidget *on = qobject_cast<QScrollArea *>(empty)->widget();
+        const QPoint from(on->width() / 2, 20);
+        const auto send = [on](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+            QMouseEvent event(type, QPointF(at), QPointF(on->mapToGlobal(at)),
+                type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
+            QApplication::sendEvent(on, &event);
+        };
+        send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+        for (int step = 1; step <= 5; ++step)
+            send(QEvent::MouseMove, from + QPoint(0, 30 * step), Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, from + QPoint(0, 150), Qt::NoButton);
+        EXPECT_TRUE(TestWait::until([&] { return rig.panel.requestCount(u"/user/order/fetch"_s) == before + 1; }));
+        EXPECT_TRUE(TestWait::until([&] { return page->orders().size() == 1; }));
     }
 
     // Ordering and its recovery.

@@ -47,6 +47,7 @@
 #include "views/melvora/MelvoraTour.h"
 #include "views/melvora/MelvoraUi.h"
 #include "widgets/CommonDialog.h"
+#include "widgets/CommonScaffold.h"
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -376,6 +377,34 @@ namespace
         container.notifier(currentPageLabelProvider).toPage(PageLabel::support);
         EXPECT_NE(page.panel(), nullptr);
         EXPECT_EQ(views.size(), 2);
+    }
+
+    TEST_F(MelvoraCsPanelTest, supportPageIsAShellDestinationWithItsReloadAndNoWayBack)
+    {
+        container.notifier(currentPageLabelProvider).toPage(PageLabel::support);
+        material::PageStack stack(&window);
+        stack.resize(window.size());
+        auto *page = new MelvoraSupportPage(makeServices());
+        stack.push(page, material::PageTransition::none);
+        window.show();
+        ASSERT_TRUE(TestWait::until([&] { return page->isVisible(); }));
+        auto *scaffold = page->findChild<CommonScaffold *>();
+        ASSERT_NE(scaffold, nullptr);
+        EXPECT_EQ(scaffold->title(), u"Live chat"_s);
+        // Nothing to go back to: no back arrow, of the scaffold or of the service's app bar.
+        for (QAbstractButton *button : page->findChildren<QAbstractButton *>()) {
+            if (button->isVisible()) {
+                EXPECT_FALSE(button->objectName().contains(u"Back"_s)) << button->objectName().toStdString();
+            }
+        }
+        auto *reload = page->findChild<QAbstractButton *>(u"csPageReloadButton"_s);
+        ASSERT_NE(reload, nullptr);
+        EXPECT_TRUE(reload->isVisible());
+        EXPECT_EQ(reload->toolTip(), u"Reload"_s);
+        ASSERT_EQ(views.size(), 1);
+        const qsizetype loads = views.first()->loads.size();
+        reload->click();
+        EXPECT_EQ(views.first()->loads.size(), loads + 1);
     }
 
     // The tour.
