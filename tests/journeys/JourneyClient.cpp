@@ -436,15 +436,39 @@ bool JourneyClient::statusShown(const QString &text) const
     return false;
 }
 
-QString JourneyClient::dialogTitle() const
+QString JourneyClient::dialogLabel(const QString &name) const
 {
     for (QWidget *dialog : findAll<QWidget>(u"materialDialog"_s)) {
         if (!dialog->isVisible())
             continue;
-        if (auto *title = dialog->findChild<QLabel *>(u"dialogTitleLabel"_s))
-            return title->text();
+        if (auto *label = dialog->findChild<QLabel *>(name))
+            return label->text();
     }
     return {};
+}
+
+QString JourneyClient::dialogTitle() const
+{
+    return dialogLabel(u"dialogTitleLabel"_s);
+}
+
+QString JourneyClient::dialogText() const
+{
+    return dialogLabel(u"dialogTextLabel"_s);
+}
+
+QStringList JourneyClient::dialogButtons() const
+{
+    QStringList texts;
+    for (QWidget *dialog : findAll<QWidget>(u"materialDialog"_s)) {
+        if (!dialog->isVisible())
+            continue;
+        for (QAbstractButton *button : dialog->findChildren<QAbstractButton *>()) {
+            if (button->isVisible() && !button->text().isEmpty())
+                texts << button->text();
+        }
+    }
+    return texts;
 }
 
 ProxyGridView *JourneyClient::proxiesTab(const QString &group) const

@@ -195,6 +195,10 @@ public:
     [[nodiscard]] bool statusShown(const QString &text) const;
     /// The title of the dialog shown over the window; empty without one.
     [[nodiscard]] QString dialogTitle() const;
+    /// The text of the message dialog shown over the window; empty without one.
+    [[nodiscard]] QString dialogText() const;
+    /// The texts of the buttons the dialog over the window offers, in order.
+    [[nodiscard]] QStringList dialogButtons() const;
     /// The proxies page's card grid of `group`, once its tab is shown.
     [[nodiscard]] ProxyGridView *proxiesTab(const QString &group) const;
     /// What the card of `proxy` in `group` shows: selection and latency.
@@ -238,6 +242,8 @@ public:
 
 private:
     [[nodiscard]] QList<QWidget *> topLevels() const;
+    /// The label `name` of the dialog shown over the window; empty without one.
+    [[nodiscard]] QString dialogLabel(const QString &name) const;
     [[nodiscard]] std::unique_ptr<AppRoot> makeRoot() const;
 
     JourneyMachine &m_machine;

@@ -36,8 +36,8 @@ TEST(EnglishCatalogData, HoldsTheSimpleParameterAndPluralMessages)
         if (value.contains("plural"))
             ++plural;
     }
-    EXPECT_EQ(data.size(), 1063u);
-    EXPECT_EQ(simple, 959);
+    EXPECT_EQ(data.size(), 1064u);
+    EXPECT_EQ(simple, 960);
     EXPECT_EQ(withParams, 104);
     EXPECT_EQ(plural, 6);
 }
@@ -62,7 +62,7 @@ TEST(EnglishCatalogData, KeysFollowTheNamingForms)
         }
     }
     EXPECT_EQ(forms["plain"], 458);
-    EXPECT_EQ(forms["mv"], 601);
+    EXPECT_EQ(forms["mv"], 602);
     EXPECT_EQ(forms["mel"], 4);
     EXPECT_EQ(markedWith, 34);
 }
