@@ -259,6 +259,9 @@ QCoro::Task<tl::expected<int, QString>> BackupAction::restoreSteps(RestoreOption
     // A failure from here on puts everything back; what cannot be put back
     // stays with the journal for the next start.
     const auto rollBack = [&journal, &keepStaging](const QString &error) -> tl::expected<int, QString> {
+        // The database was not written: the next start must not put the
+        // snapshot back over what the client writes from now on.
+        QFile::remove(journal.databaseSnapshot);
         // Undoing twice changes nothing: what was put back has no place aside.
         const QStringList stuck = RestoreRecovery::undoEntries(journal.entries);
         keepStaging = !stuck.isEmpty();

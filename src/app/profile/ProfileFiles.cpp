@@ -215,7 +215,9 @@ namespace
     /// that the next start tries again otherwise.
     bool putBackPrevious(const UpdateFiles &files, const QString &target, bool hadFile)
     {
-        const bool back = hadFile ? FileExt::renameOver(files.previous, target)
+        // The journal is written only once the previous file is kept: a
+        // journal without it was put back before and only not removed.
+        const bool back = hadFile ? !QFileInfo::exists(files.previous) || FileExt::renameOver(files.previous, target)
                                   : (!QFileInfo::exists(target) || QFile::remove(target));
         if (back)
             QFile::remove(files.journal);

@@ -135,9 +135,12 @@ void RestoreRecovery::recover(const AppPath &paths, Preferences &preferences)
         appLog(u"restore: finished a restore that was cut short"_s);
     } else if (journal) {
         const QStringList stuck = undoEntries(journal->entries);
-        // The snapshot is taken before the journal is written; a kill before
-        // the database was written leaves the snapshot equal to it.
-        const auto database = restoreDatabaseFile(journal->databaseSnapshot, paths.databasePath());
+        // The snapshot is taken before the journal is written (a kill before
+        // the database was written leaves the snapshot equal to it); one that
+        // is gone was put back by an earlier start.
+        const auto database = QFileInfo::exists(journal->databaseSnapshot)
+            ? restoreDatabaseFile(journal->databaseSnapshot, paths.databasePath())
+            : tl::expected<void, QString> {};
         if (!stuck.isEmpty() || !database) {
             appLog(u"restore: a restore cut short could not be rolled back, tried again at the next start: "_s
                     + (stuck.isEmpty() ? database.error() : u"could not put back "_s + stuck.join(u", "_s)),

@@ -35,7 +35,9 @@ struct RestoreJournal
     };
 
     QList<Entry> entries;
-    /// The database as it was before the restore.
+    /// The database as it was before the restore; gone once nothing needs
+    /// it (the restore failed before writing the database, or it was put
+    /// back).
     QString databaseSnapshot;
     /// The settings record the restore writes; none when it keeps them.
     std::optional<Json> settings;
