@@ -66,6 +66,7 @@
 #include "platform/AppPath.h"
 #include "platform/SingleInstanceLock.h"
 #include "profile/Migration.h"
+#include "profile/StartupRecovery.h"
 #include "providers/ConnectionState.h"
 #include "providers/RuntimeState.h"
 #include "providers/SettingsState.h"
@@ -272,11 +273,16 @@ QCoro::Task<> ClientRuntime::runStartup()
         showInitError(ipcError, u"(no stack trace)"_s);
         co_return;
     }
+    AppPath &paths = m_root.paths();
+    Preferences &preferences = m_root.preferences();
+    // What a killed client left halfway is settled before the settings and
+    // the database are read.
+    auto recovering = StartupRecovery::run(paths, preferences, m_root.database(), QDateTime::currentDateTime());
+    co_await std::move(recovering);
+
     auto reading = m_services->system().version();
     const int version = co_await std::move(reading);
 
-    AppPath &paths = m_root.paths();
-    Preferences &preferences = m_root.preferences();
     m_migration = std::make_unique<Migration>(preferences, paths.homeDirPath(), m_root.snowflake(), Clock::system());
     StateServices &services = m_stateServices;
     services.clock = &Clock::system();

@@ -1,8 +1,10 @@
 // The advanced settings: the DNS page reaching the core's configuration,
-// the application switches taking effect, and a local backup restored.
+// the application switches taking effect, a local backup restored (a damaged
+// one refused), and what a killed client left settled at the next start.
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -13,9 +15,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include "JourneyClient.h"
 #include "MainWindow.h"
 #include "TestEnvironment.h"
+#include "TestFiles.h"
 #include "TestPaths.h"
 #include "enum/Enums.h"
 #include "l10n/AppLocalizations.h"
@@ -26,6 +32,7 @@
 #include "providers/StateContainer.h"
 #include "theme/Theme.h"
 #include "views/advanced/BackupAndRestore.h"
+#include "json/Json.h"
 
 using namespace Qt::StringLiterals;
 
@@ -193,13 +200,26 @@ namespace
         ASSERT_NE(client.shown(u"backupAndRestore"_s), nullptr);
         EXPECT_TRUE(client.isShown(u"davNoInfoItem"_s));
 
-        JOURNEY_STEP(steps, "back up locally");
+        JOURNEY_STEP(steps, "back up locally: the archive waits where only the user reads it");
         ASSERT_NO_FATAL_FAILURE(client.click(u"localBackupItem"_s));
+        ASSERT_TRUE(TestWait::until([&] { return client.isShown(u"saveFileDialog"_s); }));
+        const QDir sharedTemp(machine.path(u"tmp"_s));
+        EXPECT_EQ(sharedTemp.entryList({ u"temp*"_s }, QDir::Files), QStringList {})
+            << "nothing of the backup loose in the shared temporary folder";
+        const QStringList privateFolders = sharedTemp.entryList({ u"melvora-*"_s }, QDir::Dirs);
+        ASSERT_EQ(privateFolders.size(), 1);
+        const QString privateTemp = sharedTemp.filePath(privateFolders.first());
+        EXPECT_EQ(QDir(privateTemp).entryList({ u"temp*"_s }, QDir::Files).size(), 1);
+        EXPECT_EQ(QFileInfo(privateTemp).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+            QFileDevice::Permissions());
         ASSERT_NO_FATAL_FAILURE(answerFileDialog(client, u"saveFileDialog"_s, archive));
         ASSERT_TRUE(TestWait::until([&] { return client.dialogTitle() == texts.backup(); }))
             << client.dialogTitle().toStdString();
+        ASSERT_TRUE(TestWait::until([&] { return !client.dialogButtons().isEmpty(); }));
+        EXPECT_EQ(client.dialogButtons(), QStringList { texts.confirm() }) << "one acknowledgement";
         ASSERT_NO_FATAL_FAILURE(client.answerDialog(texts.confirm()));
         EXPECT_TRUE(TestWait::until([&] { return QFile::exists(archive); })) << archive.toStdString();
+        EXPECT_EQ(QDir(privateTemp).entryList({ u"temp*"_s }, QDir::Files), QStringList {});
         ASSERT_TRUE(TestWait::until([&] { return !client.isShown(u"materialDialog"_s); }));
         // The page takes one run at a time; the backup's ends once its message is answered.
         auto *page = client.shown<BackupAndRestore>(u"backupAndRestore"_s);
@@ -210,14 +230,82 @@ namespace
         const bool overrideDns = client.container().read(overrideDnsProvider);
         client.container().notifier(overrideDnsProvider).setValue(!overrideDns);
 
-        JOURNEY_STEP(steps, "restore all data from the file: the setting is back");
+        JOURNEY_STEP(steps, "a damaged copy: the restore fails and leaves nothing behind");
+        const QString damaged = machine.path(u"damaged-backup.zip"_s);
+        ASSERT_TRUE(QFile::copy(archive, damaged));
+        ASSERT_TRUE(QFile(damaged).resize(QFileInfo(archive).size() / 2));
+        ASSERT_NO_FATAL_FAILURE(client.click(u"localRestoreItem"_s));
+        ASSERT_NO_FATAL_FAILURE(client.click(u"restoreAllDataItem"_s));
+        ASSERT_NO_FATAL_FAILURE(answerFileDialog(client, u"openFileDialog"_s, damaged));
+        ASSERT_TRUE(TestWait::until([&] { return client.dialogTitle() == texts.restore(); }))
+            << client.dialogTitle().toStdString();
+        EXPECT_NE(client.dialogText(), texts.restoreSuccess());
+        EXPECT_FALSE(QFileInfo::exists(client.homeDir() + u"/restore"_s)) << "the staging of the failed restore";
+        EXPECT_EQ(client.container().read(overrideDnsProvider), !overrideDns);
+        ASSERT_NO_FATAL_FAILURE(client.answerDialog(texts.confirm()));
+        ASSERT_TRUE(TestWait::until([&] { return !page->isRunning(); }));
+
+        JOURNEY_STEP(steps, "restore all data from the file: the setting is back, on disk before success is shown");
         ASSERT_NO_FATAL_FAILURE(client.click(u"localRestoreItem"_s));
         ASSERT_NO_FATAL_FAILURE(client.click(u"restoreAllDataItem"_s));
         ASSERT_NO_FATAL_FAILURE(answerFileDialog(client, u"openFileDialog"_s, archive));
         ASSERT_TRUE(TestWait::until([&] { return client.dialogTitle() == texts.restore(); }))
             << client.dialogTitle().toStdString();
+        EXPECT_EQ(client.dialogText(), texts.restoreSuccess());
+        ASSERT_TRUE(TestWait::until([&] { return !client.dialogButtons().isEmpty(); }));
+        EXPECT_EQ(client.dialogButtons(), QStringList { texts.confirm() }) << "one acknowledgement";
+        const Json stored
+            = Json::parse(client.storedPreference(u"config"_s).value_or(QString()).toStdString(), nullptr, false);
+        ASSERT_TRUE(stored.is_object());
+        EXPECT_EQ(stored.value("overrideDns", !overrideDns), overrideDns);
+        EXPECT_FALSE(QFileInfo::exists(client.homeDir() + u"/restore"_s));
         ASSERT_NO_FATAL_FAILURE(client.answerDialog(texts.confirm()));
         EXPECT_EQ(client.container().read(overrideDnsProvider), overrideDns);
+    }
+
+    TEST(AdvancedSettingsJourneys, whatAKilledClientLeftIsSettledAtTheNextStart)
+    {
+        JourneySteps steps("settled at the next start");
+        JourneyMachine machine;
+        Json settings;
+        {
+            JourneyClient client(machine);
+            ASSERT_NO_FATAL_FAILURE(client.start());
+            ASSERT_NO_FATAL_FAILURE(client.signInAndAwaitImport());
+            ASSERT_TRUE(TestWait::until([&] { return client.storedPreference(u"config"_s).has_value(); }));
+            settings = Json::parse(client.storedPreference(u"config"_s)->toStdString(), nullptr, false);
+            ASSERT_TRUE(settings.is_object());
+            client.quit();
+        }
+
+        JOURNEY_STEP(steps, "the client was killed after a restore committed, and mid-backup");
+        // The restore's journal is committed: only its settings had not
+        // reached the preferences yet.
+        Json restored = settings;
+        restored["overrideDns"] = !settings.value("overrideDns", false);
+        Json journal = Json::object();
+        journal["entries"] = Json::array();
+        journal["databaseSnapshot"] = "";
+        journal["settings"] = restored;
+        journal["committed"] = true;
+        const QString restoreDir = machine.homeDir() + u"/restore"_s;
+        ASSERT_TRUE(TestFiles::writeFile(restoreDir + u"/journal.json"_s, QByteArray::fromStdString(journal.dump())));
+        ASSERT_TRUE(TestFiles::writeFile(restoreDir + u"/database.sqlite"_s, "staged"));
+        // A backup archive an earlier version left in its folder, hours ago.
+        const QString killedTemp = machine.path(u"tmp/melvora-Kil1ed"_s);
+        ASSERT_TRUE(TestFiles::writeFile(killedTemp + u"/temp1714560000123456abcdefgh"_s, "archive"));
+        const qint64 hoursAgo = QDateTime::currentSecsSinceEpoch() - 3 * 3600;
+        const timespec times[2] { { hoursAgo, 0 }, { hoursAgo, 0 } };
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(killedTemp).constData(), times, 0), 0);
+
+        JOURNEY_STEP(steps, "the next start finishes the restore and clears up");
+        JourneyClient client(machine);
+        ASSERT_NO_FATAL_FAILURE(client.start());
+        ASSERT_TRUE(TestWait::until([&] { return ClientRuntimeProbe::startupDone(client.runtime()); }));
+        EXPECT_EQ(client.container().read(overrideDnsProvider), restored["overrideDns"].get<bool>());
+        EXPECT_FALSE(QFileInfo::exists(restoreDir));
+        EXPECT_FALSE(QFileInfo::exists(killedTemp));
+        EXPECT_TRUE(client.loggedLineContaining(u"restore: finished a restore that was cut short"_s));
     }
 }
 

@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QHostAddress>
-#include <QLabel>
 #include <QPixmap>
 #include <QScopeGuard>
 #include <QScreen>
@@ -32,18 +31,6 @@ using namespace Qt::StringLiterals;
 // Named apart: the journeys build as one unit, which shares the anonymous namespace.
 namespace adverse_journeys
 {
-    /// The text of the message dialog shown over the window; empty without one.
-    QString dialogText(const JourneyClient &client)
-    {
-        for (QWidget *dialog : client.findAll<QWidget>(u"materialDialog"_s)) {
-            if (!dialog->isVisible())
-                continue;
-            if (auto *text = dialog->findChild<QLabel *>(u"dialogTextLabel"_s))
-                return text->text();
-        }
-        return {};
-    }
-
     /// What the screen shows, dialogs in their own windows included, under
     /// the test artifacts; nothing without a screen to grab.
     void saveScreen(const QString &name)
@@ -75,9 +62,9 @@ namespace adverse_journeys
 
         JOURNEY_STEP(steps, "connect: the message names the port, the button does not say connected");
         ASSERT_NO_FATAL_FAILURE(client.click(u"connectCircle"_s));
-        ASSERT_TRUE(TestWait::until([&] { return dialogText(client) == texts.mvMixedPortInUse(port); }))
-            << "the dialog says " << dialogText(client).toStdString();
-        EXPECT_TRUE(dialogText(client).contains(QString::number(port)));
+        ASSERT_TRUE(TestWait::until([&] { return client.dialogText() == texts.mvMixedPortInUse(port); }))
+            << "the dialog says " << client.dialogText().toStdString();
+        EXPECT_TRUE(client.dialogText().contains(QString::number(port)));
         saveScreen(u"mixed-port-in-use"_s);
         ASSERT_NO_FATAL_FAILURE(client.answerDialog(texts.mvGotIt()));
         EXPECT_TRUE(TestWait::until([&] { return client.connectTitle() == texts.mvTurnOnMelvora(); }))

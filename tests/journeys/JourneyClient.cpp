@@ -490,13 +490,13 @@ bool JourneyClient::statusOnTop(const QString &text) const
     return false;
 }
 
-QString JourneyClient::dialogTitle() const
+QString JourneyClient::dialogLabel(const QString &name) const
 {
     for (QWidget *dialog : findAll<QWidget>(u"materialDialog"_s)) {
         if (!dialog->isVisible())
             continue;
-        if (auto *title = dialog->findChild<QLabel *>(u"dialogTitleLabel"_s))
-            return title->text();
+        if (auto *label = dialog->findChild<QLabel *>(name))
+            return label->text();
     }
     return {};
 }
@@ -507,6 +507,30 @@ QString JourneyClient::webPageTitle(const QString &name) const
     // do not link the engine.
     const QWidget *view = findShown<QWidget>(name);
     return view ? view->property("title").toString() : QString();
+}
+
+QString JourneyClient::dialogTitle() const
+{
+    return dialogLabel(u"dialogTitleLabel"_s);
+}
+
+QString JourneyClient::dialogText() const
+{
+    return dialogLabel(u"dialogTextLabel"_s);
+}
+
+QStringList JourneyClient::dialogButtons() const
+{
+    QStringList texts;
+    for (QWidget *dialog : findAll<QWidget>(u"materialDialog"_s)) {
+        if (!dialog->isVisible())
+            continue;
+        for (QAbstractButton *button : dialog->findChildren<QAbstractButton *>()) {
+            if (button->isVisible() && !button->text().isEmpty())
+                texts << button->text();
+        }
+    }
+    return texts;
 }
 
 ProxyGridView *JourneyClient::proxiesTab(const QString &group) const

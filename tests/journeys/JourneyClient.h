@@ -218,6 +218,10 @@ public:
     /// The title of the page the shown web view named `name` has loaded;
     /// empty while it has none (or nothing of that name is shown).
     [[nodiscard]] QString webPageTitle(const QString &name) const;
+    /// The text of the message dialog shown over the window; empty without one.
+    [[nodiscard]] QString dialogText() const;
+    /// The texts of the buttons the dialog over the window offers, in order.
+    [[nodiscard]] QStringList dialogButtons() const;
     /// The proxies page's card grid of `group`, once its tab is shown.
     [[nodiscard]] ProxyGridView *proxiesTab(const QString &group) const;
     /// What the card of `proxy` in `group` shows: selection and latency.
@@ -279,6 +283,8 @@ public:
 
 private:
     [[nodiscard]] QList<QWidget *> topLevels() const;
+    /// The label `name` of the dialog shown over the window; empty without one.
+    [[nodiscard]] QString dialogLabel(const QString &name) const;
     [[nodiscard]] std::unique_ptr<AppRoot> makeRoot() const;
 
     JourneyMachine &m_machine;

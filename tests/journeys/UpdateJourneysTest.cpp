@@ -1,5 +1,6 @@
 // Updates and route loading as the user meets them: the side bar's check
-// leads to the update sheet and a verified download; a service profile whose
+// leads to the update sheet and a verified download (a tampered one is
+// refused for what it is); a service profile whose
 // routes do not load shows the notice with its reload.
 
 #include <QAbstractButton>
@@ -78,6 +79,37 @@ namespace
         EXPECT_FALSE(QFile::exists(client.homeDir() + u"/updates/melvora-update.dmg.part"_s));
         EXPECT_TRUE(
             client.loggedLineContaining(u"[update] verified ok: 1572864 bytes, sha256 ok after 1 attempt(s)"_s));
+    }
+
+    TEST(UpdateJourneys, aTamperedUpdateIsRefusedForWhatItIsNotForTheNetwork)
+    {
+        JourneySteps steps("tampered update");
+        DemoPanel &panel = JourneyWorld::panel();
+        panel.setOfferedVersion(u"99.0.0"_s);
+        panel.setUpdateTampered(true);
+        const auto restore = qScopeGuard([&panel] {
+            panel.setOfferedVersion(std::nullopt);
+            panel.setUpdateTampered(false);
+        });
+        JourneyMachine machine;
+        JourneyClient client(machine);
+        ASSERT_NO_FATAL_FAILURE(client.start());
+        ASSERT_NO_FATAL_FAILURE(client.signInAndAwaitImport());
+        const AppLocalizations texts = AppLocalizations::current();
+
+        JOURNEY_STEP(steps, "side bar: check for updates, download");
+        ASSERT_NO_FATAL_FAILURE(client.click(u"updateCheckLink"_s));
+        ASSERT_TRUE(TestWait::until([&] { return client.dialogTitle() == texts.discoverNewVersion(); }));
+        ASSERT_NO_FATAL_FAILURE(client.answerDialog(texts.goDownload()));
+
+        JOURNEY_STEP(steps, "the sheet names the checksum, not an unstable network");
+        ASSERT_TRUE(client.shown(u"macUpdateSheet"_s));
+        EXPECT_TRUE(TestWait::until(
+            [&] { return labelText(client, u"updateMessageLabel"_s) == texts.mvUpdateChecksumMismatch(); }, 60s))
+            << "the sheet reads " << labelText(client, u"updateTitleLabel"_s).toStdString() << ": "
+            << labelText(client, u"updateMessageLabel"_s).toStdString();
+        EXPECT_TRUE(client.loggedLineContaining(u"lastFailure: UpdateVerifyStatus.sha256Mismatch"_s));
+        EXPECT_FALSE(QFile::exists(client.homeDir() + u"/updates/melvora-update.dmg"_s));
     }
 
     TEST(UpdateJourneys, routesThatDoNotLoadShowTheNoticeWithReload)

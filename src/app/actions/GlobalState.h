@@ -121,6 +121,9 @@ public:
     // Values the setup action keeps between its calls.
     bool startupStatusPending = true;
     std::optional<QDateTime> conflictDialogShownAt;
+    /// When the setup action last ended a start as failed, having told the
+    /// user why (the mixed port taken, a configuration the core refused).
+    std::optional<QDateTime> startFailureShownAt;
     std::optional<QString> lastAppliedConfigHash;
     bool startupDone = false;
 

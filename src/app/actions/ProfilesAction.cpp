@@ -139,11 +139,15 @@ QCoro::Task<tl::expected<void, QString>> ProfilesAction::updateProfile(Profile p
     if (showLoading)
         container.notifier(isUpdatingProvider(key)).setValue(true);
     container.notifier(profilesProvider).put(profile);
-    auto downloading = ProfileExtension::update(m_deps.paths, profile, m_deps.request, m_deps.clock);
+    // The new file and its record (update time, quota) are stored as one: a
+    // client killed in between comes back with the old pair.
+    ProfileExtension::StoreRecord store = [&container](Profile updated) {
+        return container.notifier(profilesProvider).putProfileAwaitable(std::move(updated), {});
+    };
+    auto downloading = ProfileExtension::update(m_deps.paths, profile, m_deps.request, m_deps.clock, store);
     const auto updated = co_await std::move(downloading);
     tl::expected<void, QString> outcome;
     if (updated) {
-        container.notifier(profilesProvider).put(*updated);
         if (container.read(currentProfileIdProvider) == std::optional<ProfileId>(profile.id)
             && m_deps.hooks.applyProfileDebounce)
             m_deps.hooks.applyProfileDebounce();

@@ -125,6 +125,19 @@ QCoro::Task<bool> ServiceProfileRefresh::refreshSteps(Captured captured)
     co_return committed;
 }
 
+QCoro::Task<bool> ServiceProfileRefresh::storeRefreshed(Captured captured, Profile committed)
+{
+    if (!commitStillValid(captured))
+        co_return false;
+    StateContainer &container = m_deps.global.container();
+    auto saving = container.notifier(profilesProvider).putProfileAwaitable(committed, [this, captured] {
+        return commitStillValid(captured);
+    });
+    // Once stored, the record stays with its file even if overtaken now.
+    const bool saved = co_await std::move(saving);
+    co_return saved;
+}
+
 QCoro::Task<std::optional<ServiceDownload>> ServiceProfileRefresh::fetchFreshAddress(Captured captured)
 {
     // The panel may have moved the subscription: ask once for its address,
@@ -156,7 +169,12 @@ QCoro::Task<bool> ServiceProfileRefresh::commitStep(Captured captured, Profile r
         const bool valid = commitStillValid(captured);
         co_return valid;
     };
-    auto copying = ProfileExtension::commitPreparedFile(m_deps.paths, refreshed, prepared, stillWanted, m_deps.clock);
+    // The file and the profile's record are stored as one: a refresh
+    // overtaken or killed between them leaves the old pair.
+    ProfileExtension::StoreRecord store
+        = [this, captured](Profile committed) { return storeRefreshed(captured, std::move(committed)); };
+    auto copying
+        = ProfileExtension::commitPreparedFile(m_deps.paths, refreshed, prepared, stillWanted, m_deps.clock, store);
     const auto copied = co_await std::move(copying);
     if (!copied) {
         ProfileExtension::discardPreparedFile(prepared);
@@ -168,12 +186,6 @@ QCoro::Task<bool> ServiceProfileRefresh::commitStep(Captured captured, Profile r
     const Profile committed = **copied;
 
     StateContainer &container = m_deps.global.container();
-    auto saving = container.notifier(profilesProvider).putProfileAwaitable(committed, [this, captured] {
-        return commitStillValid(captured);
-    });
-    const bool saved = co_await std::move(saving);
-    if (!saved || !commitStillValid(captured))
-        co_return false;
     if (container.read(currentProfileIdProvider) != std::optional<ProfileId>(committed.id))
         co_return true;
     container.invalidate(setupStateProvider(std::optional<ProfileId>(committed.id)));

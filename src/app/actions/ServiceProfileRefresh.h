@@ -116,6 +116,8 @@ private:
     QCoro::Task<bool> refreshSteps(Captured captured);
     QCoro::Task<std::optional<ServiceDownload>> fetchFreshAddress(Captured captured);
     QCoro::Task<bool> commitStep(Captured captured, Profile refreshed, QString prepared);
+    /// The refreshed record, stored unless the refresh was overtaken.
+    QCoro::Task<bool> storeRefreshed(Captured captured, Profile committed);
 
     Dependencies m_deps;
     QHash<qint64, qint64> m_refreshRevision;

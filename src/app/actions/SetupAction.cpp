@@ -136,6 +136,7 @@ QCoro::Task<> SetupAction::updateStatus(bool start, bool isInit)
         // answered. A start overtaken by a newer apply keeps its session.
         if (m_startTime && stillCurrent(key, generation)) {
             m_deps.global.log(u"start failed: the session ends"_s, LogLevel::warning);
+            m_deps.global.startFailureShownAt = m_deps.clock.now();
             auto stopping = updateStatus(false);
             co_await std::move(stopping);
         } else if (!m_startTime) {
@@ -214,6 +215,7 @@ QCoro::Task<> SetupAction::failListen()
         LogLevel::warning);
     auto stopping = updateStatus(false);
     co_await std::move(stopping);
+    m_deps.global.startFailureShownAt = m_deps.clock.now();
     const AppLocalizations l10n = actionTexts();
     auto showing = m_deps.global.ui().showMessage(
         QString(), held ? l10n.mvMixedPortInUse(port) : l10n.mvCoreFailedToBindPort(), l10n.mvGotIt(), false);

@@ -4,6 +4,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <QCoroTask>
@@ -24,6 +25,7 @@
 #include "platform/AppPath.h"
 #include "platform/DataPathGuard.h"
 #include "profile/BackupTasks.h"
+#include "profile/RestoreJournal.h"
 #include "providers/SettingsState.h"
 #include "providers/StateContainer.h"
 #include "providers/StoredLists.h"
@@ -186,13 +188,31 @@ QCoro::Task<tl::expected<int, QString>> BackupAction::restore(RestoreOption opti
     co_return outcome;
 }
 
+void BackupAction::reached(RestoreStep step) const
+{
+    if (m_deps.stepReached)
+        m_deps.stepReached(step);
+}
+
 QCoro::Task<tl::expected<int, QString>> BackupAction::restoreSteps(RestoreOption option)
 {
     StateContainer &container = m_deps.global.container();
     const QString restoreDir = m_deps.paths.restoreDirPath();
+    const QString journalPath = RestoreJournal::path(m_deps.paths);
+    // A journal still there is a restore the last start could not settle:
+    // its folder holds the only copy of the files it replaced.
+    if (QFileInfo::exists(journalPath))
+        co_return tl::unexpected(u"an earlier restore is not settled yet; restart the client"_s);
     // A folder left by a failed restore must not leak into this one.
     if (QFileInfo::exists(restoreDir) && !QDir(restoreDir).removeRecursively())
         co_return tl::unexpected(u"could not clean "_s + restoreDir);
+    // Whatever way the restore ends, its staging goes, unless it still holds
+    // the only copy of what a roll-back could not put back.
+    bool keepStaging = false;
+    const auto staging = qScopeGuard([&restoreDir, &keepStaging] {
+        if (!keepStaging)
+            QDir(restoreDir).removeRecursively();
+    });
     const bool isOverride = container.read(appSettingProvider).restoreStrategy == RestoreStrategy::override;
     const AppLocalizations l10n = actionTexts();
     auto unpacking = BackupTasks::restoreTask(m_deps.paths, l10n, m_deps.ids, m_deps.clock);
@@ -201,35 +221,74 @@ QCoro::Task<tl::expected<int, QString>> BackupAction::restoreSteps(RestoreOption
         co_return tl::unexpected(restored.error());
     if (!QFileInfo(restoreDir).isDir())
         co_return tl::unexpected(l10n.restoreException());
+    reached(RestoreStep::unpacked);
     const MigrationData &data = restored->data;
     // Settings that do not decode fail the restore before anything is written.
     std::optional<Config> config;
     if (option == RestoreOption::all && data.configMap) {
         auto decoded = data.config();
-        if (!decoded) {
-            QDir(restoreDir).removeRecursively();
+        if (!decoded)
             co_return tl::unexpected(decoded.error());
-        }
+        // The excluded Wi-Fi names belong to this machine, not to the backup.
+        decoded->excludeSSIDs = container.read(excludeSSIDsProvider);
         config = std::move(*decoded);
     }
 
-    // The files go in first and are put back when the database refuses the
-    // records, so the data folder never holds one half of a restore.
-    Database &database = m_deps.database;
-    std::function<QCoro::Task<tl::expected<void, QString>>()> writeRecords
-        = [&database, data, isOverride]() -> QCoro::Task<tl::expected<void, QString>> {
-        auto writing = database.restore(data.profiles.get(), data.scripts.get(), data.rules.get(), data.links.get(),
-            data.proxyGroups.get(), isOverride);
-        const auto written = co_await std::move(writing);
-        if (!written)
-            co_return tl::unexpected(written.error().message);
-        co_return tl::expected<void, QString> {};
+    // Everything the restore will change, with a way back, is on disk before
+    // the first change.
+    RestoreJournal journal;
+    const QDir asideDir(QDir(restoreDir).filePath(u"previous"_s));
+    if (!asideDir.mkpath(u"."_s))
+        co_return tl::unexpected(u"could not create "_s + asideDir.path());
+    journal.databaseSnapshot = asideDir.filePath(u"database.sqlite"_s);
+    auto snapshotting = BackupTasks::snapshotDatabase(m_deps.database, journal.databaseSnapshot);
+    const tl::expected<void, QString> snapshot = co_await std::move(snapshotting);
+    if (!snapshot)
+        co_return tl::unexpected(snapshot.error());
+    for (const BackupTasks::Placement &placement : restored->placements) {
+        const QFileInfo target(placement.target);
+        journal.entries.append({ placement.staged, placement.target,
+            asideDir.filePath(QString::number(journal.entries.size())), target.exists() || target.isSymLink() });
+    }
+    if (config)
+        journal.settings = config->toJson();
+    if (auto written = journal.save(journalPath); !written)
+        co_return tl::unexpected(written.error());
+    reached(RestoreStep::journalWritten);
+
+    // A failure from here on puts everything back; what cannot be put back
+    // stays with the journal for the next start.
+    const auto rollBack = [&journal, &keepStaging](const QString &error) -> tl::expected<int, QString> {
+        // The database was not written: the next start must not put the
+        // snapshot back over what the client writes from now on.
+        QFile::remove(journal.databaseSnapshot);
+        // Undoing twice changes nothing: what was put back has no place aside.
+        const QStringList stuck = RestoreRecovery::undoEntries(journal.entries);
+        keepStaging = !stuck.isEmpty();
+        return tl::unexpected(error);
     };
-    auto placing = BackupTasks::placeRestoredFiles(
-        restored->placements, QDir(restoreDir).filePath(u"previous"_s), std::move(writeRecords));
+    auto placing = BackupTasks::placeEntries(journal.entries);
     const auto placed = co_await std::move(placing);
     if (!placed)
-        co_return tl::unexpected(placed.error());
+        co_return rollBack(placed.error());
+    reached(RestoreStep::filesPlaced);
+
+    auto writing = m_deps.database.restore(data.profiles.get(), data.scripts.get(), data.rules.get(), data.links.get(),
+        data.proxyGroups.get(), isOverride);
+    const auto written = co_await std::move(writing);
+    if (!written)
+        co_return rollBack(written.error().message);
+    reached(RestoreStep::recordsWritten);
+
+    // The restore is whole from here on: the next start finishes it.
+    journal.committed = true;
+    if (auto committed = journal.save(journalPath); !committed) {
+        // The database has the restored records; the next start rolls it
+        // back from the snapshot, with the files.
+        keepStaging = true;
+        co_return tl::unexpected(committed.error() + u"; restart the client to put the data back"_s);
+    }
+    reached(RestoreStep::committed);
 
     if (config) {
         container.notifier(patchClashConfigProvider).setValue(config->patchClashConfig);
@@ -243,8 +302,17 @@ QCoro::Task<tl::expected<int, QString>> BackupAction::restoreSteps(RestoreOption
         container.notifier(overrideDnsProvider).setValue(config->overrideDns);
         container.notifier(networkSettingProvider).setValue(config->networkProps);
         container.notifier(hotKeyActionsProvider).setValue(config->hotKeyActions);
+        // On disk before success is told; the quiet-time save follows with
+        // the same record.
+        if (!m_deps.preferences.saveConfigNow(*journal.settings)) {
+            keepStaging = true;
+            co_return tl::unexpected(u"the restored settings could not be written; restart the client"_s);
+        }
     }
-    QDir(restoreDir).removeRecursively();
+    reached(RestoreStep::settingsWritten);
+    if (!QDir(restoreDir).removeRecursively())
+        m_deps.global.log(u"restore: could not remove "_s + restoreDir, LogLevel::warning);
+    reached(RestoreStep::cleaned);
 
     // A partial restore must not look whole.
     const QStringList &skipped = restored->skipped;

@@ -8,7 +8,11 @@
 #include <functional>
 #include <optional>
 
+#include "enum/EnumTraits.h"
 #include "enum/Enums.h"
+
+/// The steps of a restore, in order; the points a test may stop the process at.
+MELVORA_ENUM(RestoreStep, unpacked, journalWritten, filesPlaced, recordsWritten, committed, settingsWritten, cleaned)
 
 class AppPath;
 class AppLocalizations;
@@ -71,6 +75,8 @@ public:
         const AppPath &paths;
         Snowflake &ids;
         Clock &clock;
+        /// Told each step of a restore as it is reached.
+        std::function<void(RestoreStep)> stepReached {};
     };
 
     explicit BackupAction(Dependencies dependencies);
@@ -79,14 +85,18 @@ public:
     QCoro::Task<tl::expected<QString, QString>> backup();
     /// Restores the data folder's "backup.zip"; one restore at a time. All
     /// or nothing: a failed restore leaves the data folder, the database and
-    /// the settings as they were. Yields how many items of the archive were
-    /// skipped; each is logged and the user is told their number.
+    /// the settings as they were, and a successful one has written all three
+    /// before it returns; a client killed in between is settled at its next
+    /// start (RestoreRecovery). The restore folder goes however it ends.
+    /// Yields how many items of the archive were skipped; each is logged and
+    /// the user is told their number.
     QCoro::Task<tl::expected<int, QString>> restore(RestoreOption option);
 
     [[nodiscard]] bool restoring() const { return m_restoring; }
 
 private:
     QCoro::Task<tl::expected<int, QString>> restoreSteps(RestoreOption option);
+    void reached(RestoreStep step) const;
 
     Dependencies m_deps;
     bool m_restoring = false;

@@ -1,5 +1,7 @@
 #include "common/FileExt.h"
 
+#include <cstdio>
+
 #include <filesystem>
 #include <system_error>
 
@@ -48,6 +50,11 @@ tl::expected<void, FileError> FileExt::safeDelete(const QString &path, bool recu
     if (!file.remove())
         return failure(file);
     return {};
+}
+
+bool FileExt::renameOver(const QString &from, const QString &to)
+{
+    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
 tl::expected<void, FileError> FileExt::safeWriteAsString(const QString &path, const QString &text)

@@ -36,6 +36,10 @@ namespace FileExt
     /// when the file they replace was not.
     [[nodiscard]] tl::expected<void, FileError> writePrivate(const QString &path, const QByteArray &bytes);
 
+    /// Renames `from` to `to` in one step, replacing a file already at `to`
+    /// (QFile::rename refuses one); both on the same volume.
+    [[nodiscard]] bool renameOver(const QString &from, const QString &to);
+
     /// Copies `source` over `newPath` (creating missing parents) and returns
     /// `newPath`. When `source` does not exist, creates it empty instead and
     /// returns nothing.

@@ -118,8 +118,7 @@ QCoro::Task<> MacInstaller::downloadInstallAndRelaunch(
         co_return;
     if (!downloaded) {
         log(u"[update] mac download failed: "_s + downloaded.error().text(), LogLevel::warning);
-        fail(downloaded.error().kind == UpdateDownloadFailure::Kind::exhausted ? texts.mvUpdateDownloadIncomplete()
-                                                                               : texts.mvDownloadFailedRetryFull());
+        fail(downloaded.error().userMessage(texts));
         co_return;
     }
     if (!m_deps.installsInPlace) {

@@ -1,5 +1,6 @@
 #include "melvora/MelvoraUpdateDownload.h"
 
+#include "l10n/AppLocalizations.h"
 #include "network/UpdateManifest.h"
 #include "json/Json.h"
 
@@ -126,6 +127,15 @@ QString UpdateDownloadFailure::text() const
     return u"UpdateDownloadException(attempts: %1, lastFailure: %2, lastError: %3)"_s.arg(attempts)
         .arg(lastFailure ? u"UpdateVerifyStatus."_s + updateVerifyStatusName(*lastFailure) : u"null"_s)
         .arg(textOrNull(lastError));
+}
+
+QString UpdateDownloadFailure::userMessage(const AppLocalizations &texts) const
+{
+    if (kind != Kind::exhausted)
+        return texts.mvDownloadFailedRetryFull();
+    if (lastFailure == UpdateVerifyStatus::sha256Mismatch)
+        return texts.mvUpdateChecksumMismatch();
+    return texts.mvUpdateDownloadIncomplete();
 }
 
 QList<QUrl> updateDownloadCandidates(const QString &url, const QStringList &allowedHosts)

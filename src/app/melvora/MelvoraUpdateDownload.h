@@ -17,6 +17,8 @@
 #include "enum/EnumTraits.h"
 #include "network/HttpClient.h"
 
+class AppLocalizations;
+
 /// How a downloaded file compared with what was expected, in this order.
 MELVORA_ENUM(UpdateVerifyStatus, ok, lengthMismatch, sha256Mismatch, tooSmall)
 
@@ -66,6 +68,11 @@ struct UpdateDownloadFailure
     /// "UpdateDownloadException(attempts: 3, lastFailure: UpdateVerifyStatus.tooSmall, lastError: null)"
     /// for an exhausted download, the message otherwise.
     [[nodiscard]] QString text() const;
+
+    /// What the user is told: a file that arrived whole but does not match
+    /// its SHA-256 is not a network fault, an exhausted download otherwise
+    /// is; anything else failed the download.
+    [[nodiscard]] QString userMessage(const AppLocalizations &texts) const;
 
     bool operator==(const UpdateDownloadFailure &) const = default;
 };

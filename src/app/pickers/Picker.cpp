@@ -29,6 +29,13 @@ namespace
     {
         return QrCodeReader::decode(QImage(path));
     }
+
+    /// A dialog given a folder that does not exist opens in the folder the
+    /// client was started from: the user's home instead.
+    QString startFolder(const QString &downloads)
+    {
+        return !downloads.isEmpty() && QFileInfo(downloads).isDir() ? downloads : QDir::homePath();
+    }
 }
 
 Picker::Picker(IFileDialogs &dialogs, AppPath &paths)
@@ -39,7 +46,7 @@ Picker::Picker(IFileDialogs &dialogs, AppPath &paths)
 
 QCoro::Task<tl::expected<std::optional<PickedFile>, FileError>> Picker::pickerFile(bool withData)
 {
-    auto dialog = m_dialogs.openFile(m_paths.downloadDirPath());
+    auto dialog = m_dialogs.openFile(startFolder(m_paths.downloadDirPath()));
     const std::optional<QString> path = co_await std::move(dialog);
     if (!path)
         co_return std::optional<PickedFile>();
@@ -55,7 +62,7 @@ QCoro::Task<tl::expected<std::optional<PickedFile>, FileError>> Picker::pickerFi
 
 QCoro::Task<tl::expected<std::optional<QString>, FileError>> Picker::saveFile(QString fileName, QByteArray bytes)
 {
-    auto dialog = m_dialogs.saveFile(fileName, m_paths.downloadDirPath());
+    auto dialog = m_dialogs.saveFile(fileName, startFolder(m_paths.downloadDirPath()));
     const std::optional<QString> path = co_await std::move(dialog);
     if (!path)
         co_return std::optional<QString>();
@@ -71,7 +78,7 @@ QCoro::Task<tl::expected<std::optional<QString>, FileError>> Picker::saveFileWit
     const auto created = ensureFile(localPath);
     if (!created)
         co_return tl::unexpected(created.error());
-    auto dialog = m_dialogs.saveFile(fileName, m_paths.downloadDirPath());
+    auto dialog = m_dialogs.saveFile(fileName, startFolder(m_paths.downloadDirPath()));
     const std::optional<QString> path = co_await std::move(dialog);
     tl::expected<std::optional<QString>, FileError> result = path;
     if (path) {

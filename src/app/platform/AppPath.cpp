@@ -132,6 +132,11 @@ QString AppPath::restoreDirPath() const
     return join(homeDirPath(), u"restore"_s);
 }
 
+QString AppPath::profileUpdatesDirPath() const
+{
+    return join(homeDirPath(), u"profile-updates"_s);
+}
+
 QString AppPath::sharedPreferencesPath() const
 {
     return join(homeDirPath(), u"shared_preferences.json"_s);

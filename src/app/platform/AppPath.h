@@ -46,6 +46,9 @@ public:
     [[nodiscard]] QString getScriptPath(qint64 id) const;
     [[nodiscard]] QString backupFilePath() const;
     [[nodiscard]] QString restoreDirPath() const;
+    /// Where a profile update keeps the previous file until the profile's
+    /// record is stored with the new one.
+    [[nodiscard]] QString profileUpdatesDirPath() const;
     [[nodiscard]] QString sharedPreferencesPath() const;
     [[nodiscard]] QString lockFilePath() const;
     /// What the system-proxy switch changed, kept until it is restored.

@@ -30,6 +30,7 @@
 #include "database/ScriptsTable.h"
 #include "l10n/AppLocalizations.h"
 #include "platform/AppPath.h"
+#include "platform/PrivateTemp.h"
 #include "profile/LegacyData.h"
 
 using namespace Qt::StringLiterals;
@@ -221,6 +222,30 @@ namespace
         return {};
     }
 
+    /// What one entry may unpack to, by what it is.
+    qint64 entryBound(const QString &relative, const BackupTasks::ArchiveLimits &limits)
+    {
+        if (relative == u"database.sqlite"_s)
+            return limits.maxDatabaseBytes;
+        if (relative == u"config.json"_s)
+            return limits.maxSettingsBytes;
+        return limits.maxFileBytes;
+    }
+
+    /// A restore without its database or settings is no restore: an entry of
+    /// those far beyond what a backup holds fails it, before it is written.
+    std::optional<QString> essentialEntryRefusal(
+        const QString &relative, qint64 declared, const BackupTasks::ArchiveLimits &limits)
+    {
+        if (relative != u"database.sqlite"_s && relative != u"config.json"_s)
+            return std::nullopt;
+        const qint64 bound = entryBound(relative, limits);
+        if (declared >= 0 && declared <= bound)
+            return std::nullopt;
+        return u"the backup file is not valid: "_s + relative + u" unpacks to "_s + QString::number(declared)
+            + u" bytes, more than the "_s + QString::number(bound) + u" a backup holds"_s;
+    }
+
     /// The names of damaged entries, a bounded number of them, for an error text.
     QString damagedEntriesText(const QStringList &damaged)
     {
@@ -262,7 +287,10 @@ namespace
             if (info.name.endsWith(u'/'))
                 continue;
             const qint64 declared = static_cast<qint64>(info.uncompressedSize);
-            if (++entries > job.limits.maxEntries || declared < 0 || declared > job.limits.maxTotalBytes - totalBytes) {
+            if (const std::optional<QString> refused = essentialEntryRefusal(*relative, declared, job.limits))
+                return tl::unexpected(*refused);
+            if (++entries > job.limits.maxEntries || declared < 0 || declared > entryBound(*relative, job.limits)
+                || declared > job.limits.maxTotalBytes - totalBytes) {
                 unpacked.skipped.append(info.name + u": beyond the size limits"_s);
                 continue;
             }
@@ -299,79 +327,26 @@ namespace
         return unpacked;
     }
 
-    /// A target that was replaced, and where its earlier file waits.
-    struct Placed
-    {
-        QString target;
-        std::optional<QString> aside;
-    };
-
-    struct PlaceJob
-    {
-        QList<BackupTasks::Placement> placements;
-        QString asideDir;
-    };
-
-    /// Puts every target back as it was before the placements, latest
-    /// first; the targets that could not be put back.
-    QStringList undoPlaced(QList<Placed> placed)
-    {
-        QStringList failed;
-        for (auto it = placed.crbegin(); it != placed.crend(); ++it) {
-            if (QFileInfo::exists(it->target) && !QFile::remove(it->target)) {
-                failed.append(it->target);
-                continue;
-            }
-            if (it->aside && !QFile::rename(*it->aside, it->target))
-                failed.append(it->target);
-        }
-        return failed;
-    }
-
-    struct PlaceOutcome
-    {
-        QList<Placed> placed;
-        std::optional<QString> error;
-    };
-
     /// Renames keep every step whole: the restore folder lies in the data
     /// folder, so nothing is copied and nothing is half written.
-    PlaceOutcome placeFiles(PlaceJob job)
+    tl::expected<void, QString> placeAll(QList<RestoreJournal::Entry> entries)
     {
-        PlaceOutcome outcome;
-        const auto fail = [&outcome](const QString &error) {
-            const QStringList stuck = undoPlaced(outcome.placed);
-            outcome.placed.clear();
-            outcome.error = stuck.isEmpty() ? error : error + u"; could not put back "_s + stuck.join(u", "_s);
-            return outcome;
+        const auto fail = [&entries](const QString &error) -> tl::expected<void, QString> {
+            const QStringList stuck = RestoreRecovery::undoEntries(entries);
+            return tl::unexpected(stuck.isEmpty() ? error : error + u"; could not put back "_s + stuck.join(u", "_s));
         };
-        if (auto cleared = FileExt::safeDelete(job.asideDir, true); !cleared)
-            return fail(cleared.error().message);
-        if (!QDir().mkpath(job.asideDir))
-            return fail(u"cannot create "_s + job.asideDir);
-        const QDir asideDir(job.asideDir);
-        int index = 0;
-        for (const BackupTasks::Placement &placement : job.placements) {
-            const QFileInfo target(placement.target);
+        for (const RestoreJournal::Entry &entry : std::as_const(entries)) {
+            const QFileInfo target(entry.target);
             if (target.isDir() && !target.isSymLink())
-                return fail(u"cannot replace the folder "_s + placement.target);
-            if (!QDir().mkpath(target.absolutePath()))
-                return fail(u"cannot create the folder of "_s + placement.target);
-            Placed placed { placement.target, std::nullopt };
-            if (target.exists() || target.isSymLink()) {
-                const QString aside = asideDir.filePath(QString::number(index++));
-                if (!QFile::rename(placement.target, aside))
-                    return fail(u"cannot move aside "_s + placement.target);
-                placed.aside = aside;
-            }
-            if (!QFile::rename(placement.staged, placement.target)) {
-                if (placed.aside)
-                    outcome.placed.append(placed);
-                return fail(u"cannot put "_s + placement.target + u" in place"_s);
-            }
-            outcome.placed.append(placed);
+                return fail(u"cannot replace the folder "_s + entry.target);
+            if (!QDir().mkpath(target.absolutePath()) || !QDir().mkpath(QFileInfo(entry.aside).absolutePath()))
+                return fail(u"cannot create the folder of "_s + entry.target);
+            if ((target.exists() || target.isSymLink()) && !FileExt::renameOver(entry.target, entry.aside))
+                return fail(u"cannot move aside "_s + entry.target);
+            if (!FileExt::renameOver(entry.staged, entry.target))
+                return fail(u"cannot put "_s + entry.target + u" in place"_s);
         }
-        return outcome;
+        return {};
     }
 
     MigrationData readRestoredDatabase(SqlSession &session)
@@ -454,30 +429,47 @@ namespace
 QCoro::Task<tl::expected<QString, QString>> BackupTasks::backupTask(
     Database &database, const AppPath &paths, Json settings, QStringList fileNames)
 {
+    // The archive holds the subscription addresses with their tokens: it
+    // waits for the save dialog or the upload where only the user reads.
+    const auto archivePath = PrivateTemp::freshPath(paths);
+    const auto snapshotPath = PrivateTemp::freshPath(paths);
+    const auto settingsPath = PrivateTemp::freshPath(paths);
+    for (const auto *path : { &archivePath, &snapshotPath, &settingsPath }) {
+        if (!*path)
+            co_return tl::unexpected(path->error());
+    }
     BackupJob job;
-    job.archivePath = paths.tempFilePath();
-    job.snapshotPath = paths.tempFilePath();
-    job.settingsPath = paths.tempFilePath();
+    job.archivePath = *archivePath;
+    job.snapshotPath = *snapshotPath;
+    job.settingsPath = *settingsPath;
     job.settingsText = QByteArray::fromStdString(settings.dump());
     job.profilesDir = paths.profilesPath();
     job.scriptsDir = paths.scriptsDirPath();
     job.fileNames = std::move(fileNames);
 
+    auto snapshotting = snapshotDatabase(database, job.snapshotPath);
+    const tl::expected<void, QString> snapshot = co_await std::move(snapshotting);
+    if (!snapshot)
+        co_return tl::unexpected(snapshot.error());
+    auto writing = CoreTasks::runTask(&writeBackupArchive, std::move(job));
+    auto archive = co_await std::move(writing);
+    co_return archive;
+}
+
+QCoro::Task<tl::expected<void, QString>> BackupTasks::snapshotDatabase(Database &database, QString path)
+{
     // A consistent copy even while the app writes: SQLite writes the
     // snapshot on the database's own thread.
-    const QString snapshotPath = job.snapshotPath;
-    auto snapshotting = database.read<bool>([snapshotPath](SqlSession &session) {
-        session.exec(u"VACUUM INTO ?"_s, { snapshotPath });
+    auto snapshotting = database.read<bool>([path](SqlSession &session) {
+        session.exec(u"VACUUM INTO ?"_s, { path });
         return true;
     });
     const DbResult<bool> snapshot = co_await std::move(snapshotting);
     if (!snapshot) {
-        QFile::remove(snapshotPath);
+        QFile::remove(path);
         co_return tl::unexpected(snapshot.error().message);
     }
-    auto writing = CoreTasks::runTask(&writeBackupArchive, std::move(job));
-    auto archive = co_await std::move(writing);
-    co_return archive;
+    co_return tl::expected<void, QString> {};
 }
 
 QCoro::Task<tl::expected<BackupTasks::RestoreResult, QString>> BackupTasks::restoreTask(
@@ -538,22 +530,11 @@ QCoro::Task<tl::expected<BackupTasks::RestoreResult, QString>> BackupTasks::rest
     co_return result;
 }
 
-QCoro::Task<tl::expected<void, QString>> BackupTasks::placeRestoredFiles(
-    QList<Placement> placements, QString asideDir, std::function<QCoro::Task<tl::expected<void, QString>>()> commit)
+QCoro::Task<tl::expected<void, QString>> BackupTasks::placeEntries(QList<RestoreJournal::Entry> entries)
 {
-    auto placing = CoreTasks::runTask(&placeFiles, PlaceJob { std::move(placements), std::move(asideDir) });
-    PlaceOutcome placed = co_await std::move(placing);
-    if (placed.error)
-        co_return tl::unexpected(*placed.error);
-    auto committing = commit();
-    const tl::expected<void, QString> committed = co_await std::move(committing);
-    if (committed)
-        co_return committed;
-    auto undoing = CoreTasks::runTask(&undoPlaced, std::move(placed.placed));
-    const QStringList stuck = co_await std::move(undoing);
-    if (!stuck.isEmpty())
-        co_return tl::unexpected(committed.error() + u"; could not put back "_s + stuck.join(u", "_s));
-    co_return committed;
+    auto placing = CoreTasks::runTask(&placeAll, std::move(entries));
+    auto placed = co_await std::move(placing);
+    co_return placed;
 }
 
 QCoro::Task<QStringList> BackupTasks::shakingProfileTask(

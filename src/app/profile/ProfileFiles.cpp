@@ -3,13 +3,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
+#include <QSet>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
 
+#include "common/AsyncLock.h"
 #include "common/CommonPrint.h"
 #include "common/CoreTasks.h"
 #include "common/FileExt.h"
@@ -18,7 +20,9 @@
 #include "common/Utils.h"
 #include "common/YamlOutline.h"
 #include "platform/AppPath.h"
+#include "platform/PrivateTemp.h"
 #include "profile/ConfigValidator.h"
+#include "json/Json.h"
 
 using namespace Qt::StringLiterals;
 
@@ -27,56 +31,30 @@ namespace
     constexpr auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
     ConfigValidator *g_validator = nullptr;
+    std::function<void(ProfileStoreStep)> g_storeStepHook;
 
-    // The temporary files live in one private directory per process with a
-    // random name: a predictable path in the shared temporary directory could
-    // be created beforehand by another user.
-    std::unique_ptr<QTemporaryDir> &privateDirHolder()
+    void storeStep(ProfileStoreStep step)
     {
-        static std::unique_ptr<QTemporaryDir> dir;
-        return dir;
+        if (g_storeStepHook)
+            g_storeStepHook(step);
     }
 
-    QString existingPrivateDir()
+    /// The prepared files handed out and not yet committed or discarded:
+    /// only these may replace a profile's file.
+    QSet<QString> &preparedPaths()
     {
-        const auto &dir = privateDirHolder();
-        if (!dir || !QFileInfo(dir->path()).isDir())
-            return {};
-        return dir->path();
-    }
-
-    tl::expected<QString, QString> privateDir(const AppPath &paths)
-    {
-        if (const QString existing = existingPrivateDir(); !existing.isEmpty())
-            return existing;
-        auto &holder = privateDirHolder();
-        // Something removed the old one (a temp cleaner); never delete what
-        // may now stand at its path.
-        if (holder)
-            holder->setAutoRemove(false);
-        const QString base = QFileInfo(paths.tempFilePath()).absolutePath();
-        auto fresh = std::make_unique<QTemporaryDir>(QDir(base).filePath(u"melvora-XXXXXX"_s));
-        if (!fresh->isValid())
-            return tl::unexpected(u"cannot create a temporary directory in "_s + base + u": "_s + fresh->errorString());
-        holder = std::move(fresh);
-        return holder->path();
+        static QSet<QString> paths;
+        return paths;
     }
 
     tl::expected<QString, QString> freshTempPath(const AppPath &paths)
     {
-        const auto dir = privateDir(paths);
-        if (!dir)
-            return dir;
-        return QDir(*dir).filePath(QFileInfo(paths.tempFilePath()).fileName());
+        return PrivateTemp::freshPath(paths);
     }
 
     bool isPreparedPath(const QString &path)
     {
-        const QString dir = existingPrivateDir();
-        if (dir.isEmpty() || path.isEmpty())
-            return false;
-        const QFileInfo info(path);
-        return info.absolutePath() == QFileInfo(dir).absoluteFilePath() && info.fileName().startsWith(u"temp"_s);
+        return !path.isEmpty() && preparedPaths().contains(path);
     }
 
     // Removes a temporary file when the operation ends, however it ends,
@@ -204,6 +182,150 @@ namespace
         co_return guard.release();
     }
 
+    /// Where one profile's store keeps what it needs to be undone.
+    struct UpdateFiles
+    {
+        QString dir;
+        QString journal;
+        QString previous;
+        QString previousPart;
+    };
+
+    UpdateFiles updateFiles(const AppPath &paths, ProfileId id)
+    {
+        const QDir dir(paths.profileUpdatesDirPath());
+        const QString base = dir.filePath(id.toString());
+        return { dir.path(), base + u".json"_s, base + u".previous"_s, base + u".previous.part"_s };
+    }
+
+    // One store at a time: two updates of one profile interleaved would each
+    // keep a "previous" file that the other has already replaced.
+    AsyncLock &storeLock()
+    {
+        static AsyncLock lock;
+        return lock;
+    }
+
+    /// The target as it was before the store: the previous file back, or no
+    /// file when there was none. The journal goes only once that worked, so
+    /// that the next start tries again otherwise.
+    bool putBackPrevious(const UpdateFiles &files, const QString &target, bool hadFile)
+    {
+        // The journal is written only once the previous file is kept: a
+        // journal without it was put back before and only not removed.
+        const bool back = hadFile ? !QFileInfo::exists(files.previous) || FileExt::renameOver(files.previous, target)
+                                  : (!QFileInfo::exists(target) || QFile::remove(target));
+        if (back)
+            QFile::remove(files.journal);
+        return back;
+    }
+
+    /// The record as the database gives it back: dates to the second.
+    bool isStoredRecord(const Profile &stored, const Profile &expected)
+    {
+        const auto seconds = [](const std::optional<QDateTime> &date) {
+            return date ? std::optional<qint64>(date->toSecsSinceEpoch()) : std::nullopt;
+        };
+        return seconds(stored.lastUpdateDate) == seconds(expected.lastUpdateDate)
+            && stored.subscriptionInfo == expected.subscriptionInfo && stored.url == expected.url;
+    }
+
+    /// Replaces the profile's file with `writeTarget` and stores `profile`
+    /// with `store`, keeping the previous file and a journal until the record
+    /// is stored. True once both are stored, false when the record was not
+    /// (the previous file is back).
+    QCoro::Task<tl::expected<bool, QString>> storeFileAndRecord(const AppPath &paths, Profile profile,
+        std::function<tl::expected<void, QString>(const QString &target)> writeTarget,
+        ProfileExtension::StoreRecord store)
+    {
+        const auto target = profilePath(paths, profile);
+        if (!target)
+            co_return tl::unexpected(target.error());
+        const UpdateFiles files = updateFiles(paths, profile.id);
+        if (QFileInfo::exists(files.journal))
+            co_return tl::unexpected(u"an earlier update of this profile is not settled: "_s + files.journal);
+        if (!QDir().mkpath(files.dir)
+            || !QFile::setPermissions(
+                files.dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
+            co_return tl::unexpected(u"cannot create "_s + files.dir);
+        QFile::remove(files.previousPart);
+        QFile::remove(files.previous);
+        const bool hadFile = QFileInfo(*target).isFile();
+        if (hadFile
+            && (!QFile::copy(*target, files.previousPart)
+                || !FileExt::renameOver(files.previousPart, files.previous))) {
+            QFile::remove(files.previousPart);
+            co_return tl::unexpected(u"cannot keep the previous file of "_s + *target);
+        }
+        storeStep(ProfileStoreStep::previousKept);
+
+        Json journal = Json::object();
+        journal["record"] = profile.toJson();
+        journal["hadFile"] = hadFile;
+        if (auto written = FileExt::writePrivate(files.journal, QByteArray::fromStdString(journal.dump())); !written) {
+            QFile::remove(files.previous);
+            co_return tl::unexpected(u"cannot write "_s + files.journal + u": "_s + written.error().message);
+        }
+        storeStep(ProfileStoreStep::journalWritten);
+
+        if (auto replaced = writeTarget(*target); !replaced) {
+            if (putBackPrevious(files, *target, hadFile))
+                QFile::remove(files.previous);
+            co_return tl::unexpected(replaced.error());
+        }
+        storeStep(ProfileStoreStep::fileReplaced);
+
+        auto storing = store(profile);
+        Settle<bool> waiting(storing);
+        const Settled<bool> stored = co_await waiting;
+        if (stored.error || !*stored.value) {
+            if (stored.error)
+                appLog(u"profile record not stored: "_s + failureText(stored.error), LogLevel::warning);
+            if (!putBackPrevious(files, *target, hadFile))
+                co_return tl::unexpected(
+                    u"the record was not stored and the previous file could not be put back: "_s + files.previous);
+            co_return false;
+        }
+        storeStep(ProfileStoreStep::recordStored);
+        QFile::remove(files.journal);
+        QFile::remove(files.previous);
+        storeStep(ProfileStoreStep::settled);
+        co_return true;
+    }
+
+    /// The store of file and record in its turn.
+    QCoro::Task<tl::expected<bool, QString>> storeInTurn(const AppPath &paths, Profile profile,
+        std::function<tl::expected<void, QString>(const QString &target)> writeTarget,
+        ProfileExtension::StoreRecord store)
+    {
+        const AppPath *where = &paths;
+        auto running = storeLock().run(
+            [where, profile, writeTarget, store]() { return storeFileAndRecord(*where, profile, writeTarget, store); });
+        auto stored = co_await std::move(running);
+        co_return stored;
+    }
+
+    struct PendingUpdate
+    {
+        Profile record;
+        bool hadFile = false;
+    };
+
+    std::optional<PendingUpdate> readJournal(const QString &path)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        const Json journal = Json::parse(file.readAll().toStdString(), nullptr, false);
+        if (!journal.is_object() || !journal.contains("record") || !journal.contains("hadFile")
+            || !journal["hadFile"].is_boolean())
+            return std::nullopt;
+        auto record = Profile::fromJson(journal["record"]);
+        if (!record)
+            return std::nullopt;
+        return PendingUpdate { std::move(*record), journal["hadFile"].get<bool>() };
+    }
+
     QString errorText(const HttpError &error)
     {
         return error.message.isEmpty() ? error.toString() : error.message;
@@ -252,7 +374,7 @@ tl::expected<QString, QString> ProfileExtension::file(const AppPath &paths, cons
 }
 
 QCoro::Task<tl::expected<Profile, QString>> ProfileExtension::saveFile(
-    const AppPath &paths, Profile profile, QByteArray content, Clock &clock)
+    const AppPath &paths, Profile profile, QByteArray content, Clock &clock, StoreRecord storeRecord)
 {
     const auto target = profilePath(paths, profile);
     if (!target)
@@ -263,14 +385,28 @@ QCoro::Task<tl::expected<Profile, QString>> ProfileExtension::saveFile(
         co_return tl::unexpected(prepared.error());
     TempFileGuard guard(*prepared);
     // The accepted bytes are still at hand: no need to read the checked file back.
-    if (auto written = FileExt::writePrivate(*target, content); !written)
-        co_return tl::unexpected(u"cannot replace "_s + *target + u": "_s + written.error().message);
+    const auto writeContent = [content](const QString &path) -> tl::expected<void, QString> {
+        if (auto written = FileExt::writePrivate(path, content); !written)
+            return tl::unexpected(u"cannot replace "_s + path + u": "_s + written.error().message);
+        return {};
+    };
     profile.lastUpdateDate = clock.now();
+    if (!storeRecord) {
+        if (auto written = writeContent(*target); !written)
+            co_return tl::unexpected(written.error());
+        co_return profile;
+    }
+    auto storing = storeInTurn(paths, profile, writeContent, storeRecord);
+    const tl::expected<bool, QString> stored = co_await std::move(storing);
+    if (!stored)
+        co_return tl::unexpected(stored.error());
+    if (!*stored)
+        co_return tl::unexpected(u"the profile's record could not be stored"_s);
     co_return profile;
 }
 
 QCoro::Task<tl::expected<Profile, QString>> ProfileExtension::update(
-    const AppPath &paths, Profile profile, Request &request, Clock &clock)
+    const AppPath &paths, Profile profile, Request &request, Clock &clock, StoreRecord storeRecord)
 {
     auto getFileResponseForUrlTask = request.getFileResponseForUrl(QUrl(profile.url));
     const HttpResult response = co_await std::move(getFileResponseForUrlTask);
@@ -280,7 +416,7 @@ QCoro::Task<tl::expected<Profile, QString>> ProfileExtension::update(
     profile.label
         = StringNullExt::takeFirstValid(profile.label, { fileName.value_or(QString()), profile.id.toString() });
     profile.subscriptionInfo = SubscriptionInfo::formHString(response->header("subscription-userinfo"));
-    auto saving = saveFile(paths, std::move(profile), response->body, clock);
+    auto saving = saveFile(paths, std::move(profile), response->body, clock, std::move(storeRecord));
     auto saved = co_await std::move(saving);
     co_return saved;
 }
@@ -303,16 +439,19 @@ QCoro::Task<tl::expected<std::optional<Profile>, QString>> ProfileExtension::che
 QCoro::Task<tl::expected<QString, QString>> ProfileExtension::prepareFile(const AppPath &paths, QByteArray content)
 {
     auto writeAndCheckTask = writeAndCheck(paths, u"prepareFile"_s, std::move(content));
-    auto awaited = co_await std::move(writeAndCheckTask);
-    co_return awaited;
+    auto prepared = co_await std::move(writeAndCheckTask);
+    if (prepared)
+        preparedPaths().insert(*prepared);
+    co_return prepared;
 }
 
-QCoro::Task<tl::expected<std::optional<Profile>, QString>> ProfileExtension::commitPreparedFile(
-    const AppPath &paths, Profile profile, QString preparedPath, StillWanted stillWanted, Clock &clock)
+QCoro::Task<tl::expected<std::optional<Profile>, QString>> ProfileExtension::commitPreparedFile(const AppPath &paths,
+    Profile profile, QString preparedPath, StillWanted stillWanted, Clock &clock, StoreRecord storeRecord)
 {
     // Only content that passed the check may replace a profile's file.
     if (!isPreparedPath(preparedPath))
         co_return tl::unexpected(u"not a prepared profile file: "_s + preparedPath);
+    preparedPaths().remove(preparedPath);
     TempFileGuard guard(preparedPath);
 
     bool wanted = false;
@@ -330,14 +469,88 @@ QCoro::Task<tl::expected<std::optional<Profile>, QString>> ProfileExtension::com
     const auto target = profilePath(paths, profile);
     if (!target)
         co_return tl::unexpected(target.error());
-    if (auto replaced = replaceFile(preparedPath, *target); !replaced)
-        co_return tl::unexpected(replaced.error());
+    const auto copyPrepared = [preparedPath](const QString &path) { return replaceFile(preparedPath, path); };
     profile.lastUpdateDate = clock.now();
+    if (!storeRecord) {
+        if (auto replaced = copyPrepared(*target); !replaced)
+            co_return tl::unexpected(replaced.error());
+        co_return std::optional<Profile>(std::move(profile));
+    }
+    auto storing = storeInTurn(paths, profile, copyPrepared, storeRecord);
+    const tl::expected<bool, QString> stored = co_await std::move(storing);
+    if (!stored)
+        co_return tl::unexpected(stored.error());
+    if (!*stored)
+        co_return std::optional<Profile>();
     co_return std::optional<Profile>(std::move(profile));
 }
 
 void ProfileExtension::discardPreparedFile(const QString &preparedPath)
 {
-    if (isPreparedPath(preparedPath))
+    if (isPreparedPath(preparedPath)) {
+        preparedPaths().remove(preparedPath);
         QFile::remove(preparedPath);
+    }
+}
+
+QCoro::Task<> ProfileExtension::settleInterruptedUpdates(const AppPath &paths, StoredRecord stored)
+{
+    const QString dir = paths.profileUpdatesDirPath();
+    if (dir.isEmpty() || !QFileInfo(dir).isDir())
+        co_return;
+    const QFileInfoList journals = QDir(dir).entryInfoList({ u"*.json"_s }, QDir::Files, QDir::Name);
+    for (const QFileInfo &journal : journals) {
+        bool isId = false;
+        const qint64 id = journal.completeBaseName().toLongLong(&isId);
+        if (!isId)
+            continue;
+        const QString name = u"profile update "_s + QString::number(id) + u": "_s;
+        const UpdateFiles files = updateFiles(paths, ProfileId(id));
+        const std::optional<PendingUpdate> pending = readJournal(files.journal);
+        if (!pending) {
+            // Written whole or not at all: only someone else can have spoilt it.
+            QFile::remove(files.journal);
+            QFile::remove(files.previous);
+            appLog(name + u"unreadable journal dropped"_s, LogLevel::warning);
+            continue;
+        }
+        auto reading = stored(ProfileId(id));
+        const tl::expected<std::optional<Profile>, QString> record = co_await std::move(reading);
+        if (!record) {
+            appLog(name + u"left for the next start: "_s + record.error(), LogLevel::warning);
+            continue;
+        }
+        const auto target = profilePath(paths, pending->record);
+        if (!*record || !target) {
+            // The profile is gone: nothing to match its file against.
+            QFile::remove(files.journal);
+            QFile::remove(files.previous);
+            appLog(name + u"the profile is gone"_s);
+            continue;
+        }
+        if (isStoredRecord(**record, pending->record)) {
+            QFile::remove(files.journal);
+            QFile::remove(files.previous);
+            appLog(name + u"kept the new file with its record"_s);
+            continue;
+        }
+        if (putBackPrevious(files, *target, pending->hadFile))
+            appLog(name + u"put the previous file back with its record"_s);
+        else
+            appLog(
+                name + u"the previous file could not be put back; tried again at the next start"_s, LogLevel::warning);
+    }
+    // What a store left before it wrote its journal, or after it removed it.
+    const QFileInfoList leftovers
+        = QDir(dir).entryInfoList({ u"*.previous"_s, u"*.previous.part"_s }, QDir::Files, QDir::Name);
+    for (const QFileInfo &leftover : leftovers) {
+        const QString id = leftover.fileName().section(u'.', 0, 0);
+        if (!QFileInfo::exists(QDir(dir).filePath(id + u".json"_s)))
+            QFile::remove(leftover.filePath());
+    }
+}
+
+void ProfileExtension::setStoreStepHook(std::function<void(ProfileStoreStep)> hook)
+{
+    g_storeStepHook = std::move(hook);
 }

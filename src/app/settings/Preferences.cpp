@@ -23,6 +23,12 @@ namespace
         return key.toStdString();
     }
 
+    /// The settings record is stored as its JSON text.
+    std::string configText(const Json &config)
+    {
+        return config.dump(-1, ' ', false, Json::error_handler_t::replace);
+    }
+
     /// The stored value when `isType` accepts it; anything else reads as absent.
     template <typename T>
     std::optional<T> storedAs(const std::optional<Json> &stored, bool (Json::*isType)() const noexcept)
@@ -107,7 +113,20 @@ std::optional<Json> Preferences::objectUnder(const QString &key) const
 
 QCoro::Task<bool> Preferences::saveConfig(const Json &config)
 {
-    return setString(configKey, QString::fromStdString(config.dump(-1, ' ', false, Json::error_handler_t::replace)));
+    return setString(configKey, QString::fromStdString(configText(config)));
+}
+
+bool Preferences::saveConfigNow(const Json &config)
+{
+    if (!m_open)
+        return false;
+    m_values[keyOf(configKey)] = configText(config);
+    // A write already scheduled carries the same values and completes with this one.
+    if (m_pendingWrite)
+        return flush();
+    const bool ok = writeFile();
+    Q_EMIT written(ok);
+    return ok;
 }
 
 std::optional<Json> Preferences::getConfigMap() const

@@ -47,6 +47,9 @@ public:
 
     /// Stores the JSON text of `config` (the settings record's toJson()) under "config".
     QCoro::Task<bool> saveConfig(const Json &config);
+    /// The same, written to the file before it returns (with whatever else
+    /// was waiting to be written); whether the write succeeded.
+    [[nodiscard]] bool saveConfigNow(const Json &config);
     /// The object stored under "config"; nothing when absent, not JSON or not an object.
     [[nodiscard]] std::optional<Json> getConfigMap() const;
     /// The same for the legacy "clash_config".

@@ -16,6 +16,7 @@
 #include "async/Completer.h"
 #include "common/AsyncLock.h"
 #include "database/Database.h"
+#include "database/SqlSession.h"
 #include "network/Request.h"
 #include "platform/AppPath.h"
 #include "providers/ConnectionState.h"
@@ -198,6 +199,32 @@ TEST_F(ServiceProfileRefreshTest, OnlyTheLatestOfTwoRefreshesCommitsAndFollowsTh
     EXPECT_EQ(applies, 0);
     EXPECT_FALSE(h.container->read(isUpdatingProvider(ProfileExtension::updatingKey(profile))));
     EXPECT_EQ(coordinator.commits, 1);
+}
+
+TEST_F(ServiceProfileRefreshTest, ARecordTheDatabaseRefusesLeavesThePreviousFile)
+{
+    const Profile profile = stored(u"Service"_s);
+    QFile file(paths.getProfilePath(profile.id.value()));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("proxies: []\nrules: [BEFORE]\n");
+    file.close();
+    ASSERT_TRUE(TestWait::until([&] { return listed(profile.id).has_value(); }));
+    const auto refused = awaitTask(database.transaction<bool>({}, [](SqlSession &sql) {
+        for (const QString &event : { u"INSERT"_s, u"UPDATE"_s })
+            sql.exec(u"CREATE TRIGGER refuse_"_s + event + u" BEFORE "_s + event
+                    + u" ON profiles BEGIN SELECT RAISE(ABORT, 'disk full'); END"_s,
+                {});
+        return true;
+    }));
+    ASSERT_TRUE(refused.has_value() && refused->has_value());
+
+    TaskProbe<bool> refreshing(refresh.refreshMelvoraProfile(profile));
+    release(0, "proxies: []\nrules: [AFTER]\n");
+    ASSERT_TRUE(refreshing.wait());
+    EXPECT_FALSE(refreshing.result());
+    // The file goes with the record the database kept.
+    EXPECT_EQ(profileFile(profile), "proxies: []\nrules: [BEFORE]\n");
+    EXPECT_TRUE(QDir(paths.profileUpdatesDirPath()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot));
 }
 
 TEST_F(ServiceProfileRefreshTest, SignOutDeletionOrANewSessionDuringTheDownloadWritesNothing)

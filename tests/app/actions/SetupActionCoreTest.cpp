@@ -247,6 +247,7 @@ TEST_F(SetupActionCoreTest, AMixedPortHeldByAnotherProgramFailsTheConnectionUnti
         if (entry.portAccepts)
             setup->hooks().portAccepts = [answer = *entry.portAccepts](int) -> QCoro::Task<bool> { co_return answer; };
         ui.messages.clear();
+        global.startFailureShownAt.reset();
 
         // Another program listens on the mixed port before the user connects.
         // It takes a port of its own first and the settings follow: a port
@@ -266,6 +267,8 @@ TEST_F(SetupActionCoreTest, AMixedPortHeldByAnotherProgramFailsTheConnectionUnti
         EXPECT_FALSE(setup->startTime().has_value());
         ASSERT_EQ(ui.messages.size(), 1);
         EXPECT_EQ(ui.messages.first().message, message);
+        // The connect button's time-out does not name another cause.
+        EXPECT_TRUE(global.startFailureShownAt.has_value());
 
         // Freed, the port is the core's on the next connect and carries traffic.
         other.reset();

@@ -28,8 +28,10 @@
 #include "common/Snowflake.h"
 #include "database/Database.h"
 #include "database/ProfilesDao.h"
+#include "models/Config.h"
 #include "models/Script.h"
 #include "platform/AppPath.h"
+#include "profile/RestoreJournal.h"
 #include "providers/RuntimeState.h"
 #include "providers/SettingsState.h"
 #include "settings/Preferences.h"
@@ -307,6 +309,7 @@ namespace
                 props.restoreStrategy = RestoreStrategy::override;
                 return props;
             });
+            h.container->notifier(excludeSSIDsProvider).setValue(SharedTextList({ u"Home"_s }));
         }
 
         void expectDataAsItWas()
@@ -316,6 +319,15 @@ namespace
             EXPECT_FALSE(QFileInfo::exists(paths.getProfilePath(second.id.value())));
             EXPECT_EQ(storedLabels(), QStringList({ u"First"_s, u"Later"_s, u"Second"_s }));
             EXPECT_EQ(h.container->read(appSettingProvider).restoreStrategy, RestoreStrategy::override);
+            // Nothing of the failed restore waits in the data folder.
+            EXPECT_FALSE(QFileInfo::exists(paths.restoreDirPath()));
+        }
+
+        /// The settings as the next start reads them from disk.
+        std::optional<Json> storedSettings() const
+        {
+            const Preferences nextStart(root.filePath(u"home/shared_preferences.json"_s));
+            return nextStart.getConfigMap();
         }
 
         const Profile first = Profile::normal(ProfileId(freshId()), u"First"_s);
@@ -335,6 +347,8 @@ namespace
         /// thousandths; none for an intact profile.
         std::optional<int> profileFlipAt;
         bool damageDatabase;
+        /// Where the archive file is cut off, in thousandths of its size.
+        std::optional<int> truncateAt {};
     };
 
     class DamagedRestoreTest : public RestoreOutcomeTest, public ::testing::WithParamInterface<DamageCase>
@@ -364,6 +378,10 @@ TEST_P(DamagedRestoreTest, ADamagedEntryFailsTheRestoreAndWritesNothing)
     if (damage.damageDatabase) {
         ASSERT_TRUE(flipByteInEntry(paths.backupFilePath(), u"database.sqlite"_s, 500));
     }
+    if (damage.truncateAt) {
+        QFile archive(paths.backupFilePath());
+        ASSERT_TRUE(archive.resize(archive.size() * *damage.truncateAt / 1000));
+    }
 
     BackupAction action = backupAction();
     const auto restored = awaitTask(action.restore(RestoreOption::all), 60s);
@@ -382,7 +400,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DamagedRestoreTest,
     ::testing::Values(DamageCase { "TextProfileStreamBreaks", false, 48, false },
         DamageCase { "TextProfileInflatesToOtherBytes", false, 500, false },
         DamageCase { "RandomProfileFailsItsChecksum", true, 500, false }, DamageCase { "Database", false, {}, true },
-        DamageCase { "ProfileAndDatabase", true, 500, true }),
+        DamageCase { "ProfileAndDatabase", true, 500, true }, DamageCase { "TruncatedArchive", false, {}, false, 600 }),
     CaseName());
 
 namespace
@@ -426,6 +444,7 @@ TEST_P(FailedRestoreTest, AFailedStepLeavesTheDataAsItWas)
     EXPECT_EQ(readStoreTestFile(scriptLeft), GetParam().databaseRefuses ? "the user's script" : "x");
     EXPECT_EQ(storedLabels(), QStringList({ u"First"_s, u"Later"_s, u"Second"_s }));
     EXPECT_EQ(h.container->read(appSettingProvider).restoreStrategy, RestoreStrategy::override);
+    EXPECT_FALSE(QFileInfo::exists(paths.restoreDirPath()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FailedRestoreTest,
@@ -450,6 +469,32 @@ TEST_F(RestoreOutcomeTest, ASuccessfulRestoreReplacesFilesRecordsAndSettings)
     EXPECT_EQ(h.container->read(appSettingProvider).restoreStrategy, RestoreStrategy::compatible);
     EXPECT_FALSE(QFileInfo::exists(paths.restoreDirPath()));
     EXPECT_EQ(h.ui.notices, QStringList {});
+    // On disk before the restore says it succeeded, Wi-Fi names excepted.
+    const std::optional<Json> stored = storedSettings();
+    ASSERT_TRUE(stored.has_value());
+    const auto config = Config::fromJson(*stored);
+    ASSERT_TRUE(config.has_value()) << config.error().toStdString();
+    EXPECT_EQ(config->appSettingProps.restoreStrategy, RestoreStrategy::compatible);
+    EXPECT_EQ(config->excludeSSIDs, SharedTextList({ u"Home"_s }));
+}
+
+TEST_F(RestoreOutcomeTest, ARestoreNotSettledAtStartBlocksTheNextOneAndLosesNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(backUpThenMoveOn("backed up first\n"));
+    // The only copy of a file an interrupted restore replaced.
+    writeStoreTestFile(paths.restoreDirPath() + u"/previous/0"_s, "the only copy");
+    RestoreJournal journal;
+    journal.entries.append({ paths.restoreDirPath() + u"/profiles/x.yaml"_s, paths.getProfilePath(first.id.value()),
+        paths.restoreDirPath() + u"/previous/0"_s, true });
+    ASSERT_TRUE(journal.save(RestoreJournal::path(paths)).has_value());
+
+    BackupAction action = backupAction();
+    const auto restored = awaitTask(action.restore(RestoreOption::all), 60s);
+    ASSERT_TRUE(restored.has_value());
+    ASSERT_FALSE(restored->has_value());
+    EXPECT_EQ(readStoreTestFile(paths.restoreDirPath() + u"/previous/0"_s), "the only copy");
+    EXPECT_EQ(readStoreTestFile(paths.getProfilePath(first.id.value())), "the user's good copy\n");
+    EXPECT_EQ(storedLabels(), QStringList({ u"First"_s, u"Later"_s, u"Second"_s }));
 }
 
 namespace

@@ -36,8 +36,8 @@ TEST(EnglishCatalogData, HoldsTheSimpleParameterAndPluralMessages)
         if (value.contains("plural"))
             ++plural;
     }
-    EXPECT_EQ(data.size(), 1070u);
-    EXPECT_EQ(simple, 961);
+    EXPECT_EQ(data.size(), 1071u);
+    EXPECT_EQ(simple, 962);
     EXPECT_EQ(withParams, 109);
     EXPECT_EQ(plural, 7);
 }
@@ -62,7 +62,7 @@ TEST(EnglishCatalogData, KeysFollowTheNamingForms)
         }
     }
     EXPECT_EQ(forms["plain"], 459);
-    EXPECT_EQ(forms["mv"], 607);
+    EXPECT_EQ(forms["mv"], 608);
     EXPECT_EQ(forms["mel"], 4);
     EXPECT_EQ(markedWith, 34);
 }

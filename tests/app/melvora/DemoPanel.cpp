@@ -543,7 +543,9 @@ void DemoPanel::addRoutes()
         if (request.method != "GET" || !request.path.startsWith(u"/Melvora-"_s) || !request.path.endsWith(u".dmg"_s))
             return TestHttpResponse::withStatus(404, "not found");
         ++m_updateDownloads;
-        const QByteArray file = updateFile();
+        QByteArray file = updateFile();
+        if (m_updateTampered)
+            file[file.size() / 2] = static_cast<char>(file[file.size() / 2] ^ 0x01);
         const QByteArray etag = "\"demo-" + updateSha256().left(16).toLatin1() + "\"";
         const QByteArray range = request.header("Range");
         qint64 from = 0;

@@ -87,6 +87,9 @@ public:
     [[nodiscard]] static QString updateSha256();
     /// Update downloads the panel answered.
     [[nodiscard]] int updateDownloads() const { return m_updateDownloads; }
+    /// The update file then arrives whole but with one byte changed on the
+    /// way, so that it no longer matches the SHA-256 the manifest names.
+    void setUpdateTampered(bool tampered) { m_updateTampered = tampered; }
     /// The subscription then has its proxies but no groups of its own: the
     /// core comes up without routes to choose from.
     void setRoutesMissing(bool missing) { m_routesMissing = missing; }
@@ -224,6 +227,7 @@ private:
     int m_codesSent = 0;
     bool m_captchaRequired = false;
     std::optional<QString> m_offeredVersion;
+    bool m_updateTampered = false;
     bool m_subscriptionFailing = false;
     std::chrono::milliseconds m_subscriptionDelay { 0 };
     bool m_hasPlan = true;

@@ -295,10 +295,28 @@ namespace
     TEST_F(MacInstallerTest, DownloadFailuresChooseTheirMessage)
     {
         const AppLocalizations texts = AppLocalizations::current();
-        downloadFailure = UpdateDownloadFailure { UpdateDownloadFailure::Kind::exhausted, 3, {}, {}, {} };
-        EXPECT_EQ(install(u"https://dl.melvora.com/M.dmg"_s).last().message, texts.mvUpdateDownloadIncomplete());
-        downloadFailure = UpdateDownloadFailure { UpdateDownloadFailure::Kind::other, 0, {}, {}, u"disk"_s };
-        EXPECT_EQ(install(u"https://dl.melvora.com/M.dmg"_s).last().message, texts.mvDownloadFailedRetryFull());
+        using Kind = UpdateDownloadFailure::Kind;
+        const struct
+        {
+            const char *name;
+            UpdateDownloadFailure failure;
+            QString message;
+        } cases[] {
+            { "network errors to the end", { Kind::exhausted, 3, {}, u"connection reset"_s, {} },
+                texts.mvUpdateDownloadIncomplete() },
+            { "shorter than announced", { Kind::exhausted, 3, UpdateVerifyStatus::lengthMismatch, {}, {} },
+                texts.mvUpdateDownloadIncomplete() },
+            // Whole, but not the file that was published: no network fault.
+            { "tampered with", { Kind::exhausted, 3, UpdateVerifyStatus::sha256Mismatch, {}, {} },
+                texts.mvUpdateChecksumMismatch() },
+            { "the file cannot be placed", { Kind::other, 0, {}, {}, u"disk"_s }, texts.mvDownloadFailedRetryFull() },
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.name);
+            downloadFailure = c.failure;
+            EXPECT_EQ(install(u"https://dl.melvora.com/M.dmg"_s).last().message, c.message);
+        }
+        EXPECT_NE(texts.mvUpdateChecksumMismatch(), texts.mvUpdateDownloadIncomplete());
         EXPECT_TRUE(detached.isEmpty());
     }
 

@@ -37,7 +37,11 @@ namespace
     class PickerTest : public testing::Test
     {
     protected:
-        PickerTest() { AppLocalizations::load(Locale(u"en"_s)); }
+        PickerTest()
+        {
+            AppLocalizations::load(Locale(u"en"_s));
+            QDir().mkpath(downloads());
+        }
 
         QString downloads() const { return root.filePath(u"downloads"_s); }
 
@@ -69,6 +73,21 @@ namespace
         EXPECT_EQ(**cancelled, std::nullopt);
         ASSERT_EQ(dialogs.calls().size(), 3);
         EXPECT_EQ(dialogs.calls().first().directory, downloads());
+    }
+
+    TEST_F(PickerTest, WithoutADownloadsFolderTheDialogsOpenInTheHomeFolder)
+    {
+        // Given a folder that does not exist, a dialog opens in the folder
+        // the client was started from.
+        ASSERT_TRUE(QDir(downloads()).removeRecursively());
+        const QString local = root.filePath(u"home/backup.zip"_s);
+        ASSERT_TRUE(TestFiles::writeFile(local, "archive"));
+        (void)awaitTask(picker.pickerFile(false));
+        (void)awaitTask(picker.saveFile(u"melvora.log"_s, "line\n"));
+        (void)awaitTask(picker.saveFileWithPath(u"melvora_backup.zip"_s, local));
+        ASSERT_EQ(dialogs.calls().size(), 3);
+        for (const FakeFileDialogs::Call &call : dialogs.calls())
+            EXPECT_EQ(call.directory, QDir::homePath());
     }
 
     TEST_F(PickerTest, UnreadablePickedFileIsAnError)

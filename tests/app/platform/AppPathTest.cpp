@@ -46,6 +46,7 @@ namespace
             { paths.getScriptPath(9), h + u"/scripts/9.js"_s },
             { paths.backupFilePath(), h + u"/backup.zip"_s },
             { paths.restoreDirPath(), h + u"/restore"_s },
+            { paths.profileUpdatesDirPath(), h + u"/profile-updates"_s },
             { paths.sharedPreferencesPath(), h + u"/shared_preferences.json"_s },
             { paths.lockFilePath(), h + u"/Torvane.lock"_s },
             { paths.corePath(), h + u"/TorvaneCore"_s },

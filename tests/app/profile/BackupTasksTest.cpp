@@ -135,7 +135,16 @@ TEST_F(BackupTasksTest, BackupAndRestoreRoundTrip)
     EXPECT_EQ(archiveEntries(**archive),
         (QStringList {
             u"database.sqlite"_s, u"config.json"_s, u"profiles/"_s + profileName, u"scripts/"_s + scriptName }));
-    EXPECT_EQ(QDir(m_dir.filePath(u"tmp"_s)).entryList(QDir::Files), QStringList { QFileInfo(**archive).fileName() });
+    // The archive holds the subscription addresses: it waits where only the
+    // user can read, never in the shared temporary folder.
+    const QString folder = QFileInfo(**archive).absolutePath();
+    EXPECT_EQ(QFileInfo(folder).absolutePath(), m_dir.filePath(u"tmp"_s));
+    EXPECT_TRUE(QFileInfo(folder).fileName().startsWith(u"melvora-"_s)) << folder.toStdString();
+    EXPECT_EQ(QFileInfo(folder).permissions()
+            & (QFileDevice::ReadOther | QFileDevice::ExeOther | QFileDevice::ReadGroup | QFileDevice::ExeGroup),
+        QFileDevice::Permissions());
+    EXPECT_EQ(QDir(m_dir.filePath(u"tmp"_s)).entryList(QDir::Files), QStringList {});
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList { QFileInfo(**archive).fileName() });
 
     // Restore into a data folder that lost its files.
     ASSERT_TRUE(QFile::rename(**archive, m_paths.backupFilePath()));
@@ -250,4 +259,30 @@ TEST_F(BackupTasksTest, LegacyArchiveIsConverted)
     EXPECT_EQ(readBackupTestFile(expectedPlacements[1].staged), "x");
     EXPECT_FALSE(QFileInfo::exists(home(u"profiles"_s)));
     EXPECT_FALSE(QFileInfo::exists(home(u"scripts"_s)));
+}
+
+TEST_F(BackupTasksTest, ADatabaseOrSettingsFarBeyondWhatABackupHoldsFailsBeforeAnythingIsWritten)
+{
+    struct Case
+    {
+        const char *name;
+        qint64 declared;
+    };
+    // One mebibyte of deflated zeros is a gibibyte of database.
+    const Case cases[] { { "database.sqlite", qint64(1) << 30 }, { "config.json", qint64(64) << 20 } };
+    for (const Case &oversized : cases) {
+        SCOPED_TRACE(oversized.name);
+        const QString name = QString::fromLatin1(oversized.name);
+        QList<CraftedEntry> entries { { u"profiles/1.yaml"_s, "ok" }, { name, "tiny", 0100644, oversized.declared } };
+        if (name != u"config.json"_s)
+            entries.prepend({ u"config.json"_s, R"({"version": 6})" });
+        writeCraftedArchive(m_paths.backupFilePath(), entries);
+        const auto restored = restore();
+        ASSERT_FALSE(restored.has_value());
+        EXPECT_TRUE(restored.error().contains(name)) << restored.error().toStdString();
+        EXPECT_TRUE(restored.error().contains(QString::number(oversized.declared))) << restored.error().toStdString();
+        // Judged by its declared size, not found damaged after writing what it had.
+        EXPECT_TRUE(restored.error().contains(u"unpacks to"_s)) << restored.error().toStdString();
+        EXPECT_FALSE(QFileInfo::exists(home(u"restore/"_s + name)));
+    }
 }

@@ -543,4 +543,111 @@ namespace
         EXPECT_EQ(*again, *created);
         EXPECT_EQ(TestFiles::readFile(*created), oldYaml);
     }
+
+    // --- file and record stored as one ---------------------------------------------
+
+    TEST_F(ProfileFilesTest, ARecordThatIsNotStoredPutsThePreviousFileBack)
+    {
+        const Profile profile = Profile::normal(ProfileId(freshId()), u"Sub"_s);
+        const Profile fresh = Profile::normal(ProfileId(freshId()), u"New"_s);
+        TestFiles::writeFile(pathOf(profile), oldYaml);
+        for (const bool stores : { false, true }) {
+            SCOPED_TRACE(stores ? "stored" : "refused");
+            QList<Profile> offered;
+            QByteArray fileWhileStoring;
+            ProfileExtension::StoreRecord store = [&](Profile record) -> QCoro::Task<bool> {
+                offered << record;
+                fileWhileStoring = TestFiles::readFile(pathOf(record));
+                co_return stores;
+            };
+            for (const Profile &target : { profile, fresh }) {
+                const auto saved = runTask(ProfileExtension::saveFile(paths, target, validYaml, clock, store));
+                EXPECT_EQ(saved.has_value(), stores) << (saved ? "" : saved.error().toStdString());
+            }
+            ASSERT_EQ(offered.size(), 2);
+            EXPECT_EQ(offered.first().lastUpdateDate, std::optional(clock.now()));
+            EXPECT_EQ(fileWhileStoring, validYaml) << "the record is stored after the file";
+            EXPECT_EQ(TestFiles::readFile(pathOf(profile)), stores ? validYaml : oldYaml);
+            EXPECT_EQ(QFileInfo::exists(pathOf(fresh)), stores) << "a file that was not there before";
+            EXPECT_TRUE(
+                QDir(paths.profileUpdatesDirPath()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+        }
+    }
+
+    struct InterruptedCase
+    {
+        const char *name;
+        /// The file was there before the update.
+        bool hadFile;
+        /// What the database holds: the new record, the old one, none, or an error.
+        enum class Stored
+        {
+            updated,
+            earlier,
+            gone,
+            unreadable,
+        } stored;
+        /// The target's content the next start leaves.
+        QByteArray expectedFile;
+        bool journalStays;
+    };
+
+    class InterruptedUpdateTest : public ProfileFilesTest, public testing::WithParamInterface<InterruptedCase>
+    {
+    };
+
+    TEST_P(InterruptedUpdateTest, TheNextStartLeavesTheFileThatGoesWithTheStoredRecord)
+    {
+        const InterruptedCase &c = GetParam();
+        Profile earlier = Profile::normal(ProfileId(freshId()), u"Sub"_s, u"https://sub.example/a"_s);
+        earlier.lastUpdateDate = QDateTime::fromSecsSinceEpoch(1'700'000'000);
+        earlier.subscriptionInfo = SubscriptionInfo { 0, 0, 1, 0 };
+        if (c.hadFile)
+            TestFiles::writeFile(pathOf(earlier), oldYaml);
+        // Killed right after the file was replaced: the journal and the
+        // previous file are all the store left.
+        ProfileExtension::setStoreStepHook([](ProfileStoreStep step) {
+            if (step == ProfileStoreStep::fileReplaced)
+                throw std::runtime_error("killed");
+        });
+        ProfileExtension::StoreRecord never = [](Profile) -> QCoro::Task<bool> { co_return false; };
+        Profile updated = earlier;
+        updated.subscriptionInfo = SubscriptionInfo { 0, 0, 2, 0 };
+        EXPECT_THROW(
+            (void)runTask(ProfileExtension::saveFile(paths, updated, validYaml, clock, never)), std::runtime_error);
+        ProfileExtension::setStoreStepHook(nullptr);
+        ASSERT_EQ(TestFiles::readFile(pathOf(earlier)), validYaml);
+        updated.lastUpdateDate = clock.now();
+
+        ProfileExtension::StoredRecord stored
+            = [&](ProfileId) -> QCoro::Task<tl::expected<std::optional<Profile>, QString>> {
+            switch (c.stored) {
+            case InterruptedCase::Stored::updated:
+                co_return std::optional<Profile>(updated);
+            case InterruptedCase::Stored::earlier:
+                co_return std::optional<Profile>(earlier);
+            case InterruptedCase::Stored::gone:
+                co_return std::optional<Profile>();
+            case InterruptedCase::Stored::unreadable:
+                break;
+            }
+            co_return tl::unexpected(u"database locked"_s);
+        };
+        ASSERT_TRUE(awaitTask(ProfileExtension::settleInterruptedUpdates(paths, stored)));
+        EXPECT_EQ(TestFiles::readFile(pathOf(earlier)), c.expectedFile);
+        EXPECT_EQ(QFileInfo::exists(pathOf(earlier)), !c.expectedFile.isEmpty());
+        const QStringList left = QDir(paths.profileUpdatesDirPath()).entryList(QDir::Files);
+        EXPECT_EQ(!left.isEmpty(), c.journalStays) << left.join(u' ').toStdString();
+    }
+
+    INSTANTIATE_TEST_SUITE_P(Cases, InterruptedUpdateTest,
+        testing::Values(InterruptedCase { "NewRecordStoredKeepsTheNewFile", true, InterruptedCase::Stored::updated,
+                            validYaml, false },
+            InterruptedCase {
+                "OldRecordGetsThePreviousFileBack", true, InterruptedCase::Stored::earlier, oldYaml, false },
+            InterruptedCase { "NoFileBeforeNoFileAfter", false, InterruptedCase::Stored::earlier, {}, false },
+            InterruptedCase { "ProfileGoneIsLeftAlone", true, InterruptedCase::Stored::gone, validYaml, false },
+            InterruptedCase {
+                "UnreadableDatabaseWaitsForTheNextStart", true, InterruptedCase::Stored::unreadable, validYaml, true }),
+        CaseName());
 }

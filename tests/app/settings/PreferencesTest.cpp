@@ -155,6 +155,23 @@ namespace
         EXPECT_EQ(reopened->getString(u"melvora_install_id"_s), u"abc"_s);
     }
 
+    TEST_F(PreferencesTest, ConfigSavedNowIsOnDiskBeforeTheCallReturnsWithWhatWasWaiting)
+    {
+        const auto prefs = open();
+        TaskProbe waiting(prefs->setString(u"melvora_install_id"_s, u"abc"_s));
+        EXPECT_TRUE(prefs->saveConfigNow(Json { { "overrideDns", true } }));
+        // Read by another store, as the next start would, before any turn of the loop.
+        const auto reopened = open();
+        EXPECT_EQ(reopened->getConfigMap(), Json({ { "overrideDns", true } }));
+        EXPECT_EQ(reopened->getString(u"melvora_install_id"_s), u"abc"_s);
+        clock.advance({});
+        EXPECT_EQ(waiting.value(), std::optional(true));
+
+        ASSERT_TRUE(writeFile(root.filePath(u"blocked"_s), "x"));
+        Preferences blocked(root.filePath(u"blocked/shared_preferences.json"_s), Preferences::Options { &clock });
+        EXPECT_FALSE(blocked.saveConfigNow(Json { { "a", 1 } }));
+    }
+
     TEST_F(PreferencesTest, PendingChangesAreWrittenWhenTheStoreCloses)
     {
         {

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QHostAddress>
 #include <QPainter>
+#include <QSizePolicy>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -436,7 +437,7 @@ QCoro::Task<bool> BackupAndRestore::backupTo(Delivery deliver)
         const std::optional<bool> done = co_await std::move(loading);
         if (done != true)
             co_return false;
-        auto telling = global->ui().showMessage(texts.backup(), texts.backupSuccess(), texts.confirm(), true);
+        auto telling = global->ui().showMessage(texts.backup(), texts.backupSuccess(), texts.confirm(), false);
         co_await std::move(telling);
         co_return true;
     });
@@ -489,6 +490,10 @@ QCoro::Task<std::optional<RestoreOption>> BackupAndRestore::askRestoreOption()
         [](QWidget *parent) -> QWidget * {
             const AppLocalizations texts = AppLocalizations::current();
             auto *content = new QWidget;
+            // The rows' heights at the dialog's width decide, not their
+            // minimum at the narrow width a wrapping title suggests, which
+            // made the two rows scroll.
+            content->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
             auto *column = new QVBoxLayout(content);
             column->setContentsMargins(0, 0, 0, 0);
             column->setSpacing(0);
@@ -550,7 +555,7 @@ QCoro::Task<bool> BackupAndRestore::runRestore(RestoreOption option, std::option
             askPassword = true;
         }
     }
-    auto telling = global->ui().showMessage(texts.restore(), texts.restoreSuccess(), texts.confirm(), true);
+    auto telling = global->ui().showMessage(texts.restore(), texts.restoreSuccess(), texts.confirm(), false);
     co_await std::move(telling);
     if (askPassword && state) {
         auto asking = showWebDavForm(*state, *global, state->read(davSettingProvider));

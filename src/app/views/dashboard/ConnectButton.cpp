@@ -675,6 +675,7 @@ void ConnectButton::tap()
         return;
     }
     m_awaitingStart = true;
+    m_tappedAt = m_services->clock ? std::optional(m_services->clock->now()) : std::nullopt;
     m_countdown = true;
     m_countdownValue = 3;
     applyLook();
@@ -711,6 +712,12 @@ void ConnectButton::timeoutCheck()
     if (m_services->lastTunnelConflictAt && m_services->clock) {
         const auto conflict = m_services->lastTunnelConflictAt();
         if (conflict && conflict->msecsTo(m_services->clock->now()) < conflictQuiet.count())
+            return;
+    }
+    // A start that failed for a reason already told is no time-out.
+    if (m_services->lastStartFailureAt && m_tappedAt) {
+        const auto failed = m_services->lastStartFailureAt();
+        if (failed && *failed >= *m_tappedAt)
             return;
     }
     if (m_services->showNotifier)

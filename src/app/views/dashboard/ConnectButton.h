@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QColor>
+#include <QDateTime>
 #include <QWidget>
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 #include "providers/StateContainer.h"
 #include "views/dashboard/DashboardServices.h"
@@ -84,6 +86,8 @@ private:
     bool m_countdown = false;
     int m_countdownValue = 0;
     bool m_awaitingStart = false;
+    /// When the pending connect was asked for.
+    std::optional<QDateTime> m_tappedAt;
     bool m_tipFlag = false;
     bool m_hasProfile = false;
     bool m_suspended = false;

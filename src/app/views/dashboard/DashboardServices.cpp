@@ -42,6 +42,7 @@ DashboardServices dashboardServices(const DashboardDeps &deps)
     }
     if (GlobalState *global = deps.global) {
         services.lastTunnelConflictAt = [global] { return global->conflictDialogShownAt; };
+        services.lastStartFailureAt = [global] { return global->startFailureShownAt; };
         services.showNotifier = [global](const QString &text) { global->ui().showNotifier(text); };
         services.showMessage = [global, container](QWidget *, const QString &title, const QString &message) {
             const QString confirm = AppLocalizations::current().confirm();

@@ -62,6 +62,8 @@ struct DashboardServices : DashboardPageHooks
     std::function<void(bool start, bool isInit)> updateStatus;
     /// When the setup action last warned about a conflicting tunnel or proxy program.
     std::function<std::optional<QDateTime>()> lastTunnelConflictAt;
+    /// When the setup action last ended a start as failed and said why.
+    std::function<std::optional<QDateTime>()> lastStartFailureAt;
     std::function<void(const QString &text)> showNotifier;
     /// A modal message with a confirm button only.
     std::function<void(QWidget *context, const QString &title, const QString &message)> showMessage;

@@ -144,6 +144,43 @@ namespace
             u"Connection timed out. Check your network, or pick another route under \"Current route\"."_s);
     }
 
+    TEST_F(ConnectButtonTest, AStartThatFailedForAReasonAlreadyToldIsNoTimeout)
+    {
+        struct Case
+        {
+            const char *name;
+            /// When the setup action told why the start failed, from the tap.
+            std::optional<std::chrono::milliseconds> failedAt;
+            bool notice;
+        };
+        const Case cases[] {
+            { "no failure told", std::nullopt, true },
+            { "the mixed port was taken, told 1 s after the tap", 1s, false },
+            { "told just before the time-out", ConnectButton::timeoutDelay - 1ms, false },
+            { "an earlier attempt's failure", -5s, true },
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.name);
+            container.reset();
+            notices.clear();
+            startFailureAt.reset();
+            build();
+            ConnectButton &b = make();
+            if (c.failedAt && c.failedAt->count() < 0)
+                startFailureAt = clock.now().addMSecs(c.failedAt->count());
+            b.tap();
+            if (c.failedAt && c.failedAt->count() >= 0) {
+                clock.advance(*c.failedAt);
+                startFailureAt = clock.now();
+            }
+            clock.advance(ConnectButton::timeoutDelay + 1s);
+            EXPECT_EQ(notices.size(), c.notice ? 1 : 0);
+            EXPECT_FALSE(b.isCountingDown());
+            EXPECT_EQ(b.title(), u"Turn on Melvora"_s);
+            delete button;
+        }
+    }
+
     TEST_F(ConnectButtonTest, NoTimeoutNoticeOnceConnected)
     {
         ConnectButton &b = make();

@@ -57,6 +57,7 @@ protected:
         services.updateStatus
             = [this](bool start, bool isInit) { statusCalls.append(QStringLiteral("%1 %2").arg(start).arg(isInit)); };
         services.lastTunnelConflictAt = [this] { return conflictAt; };
+        services.lastStartFailureAt = [this] { return startFailureAt; };
         services.showNotifier = [this](const QString &text) { notices.append(text); };
         services.changeMode = [this](Mode mode) {
             modeCalls.append(enumName(mode));
@@ -76,4 +77,5 @@ protected:
     QStringList notices;
     QStringList modeCalls;
     std::optional<QDateTime> conflictAt;
+    std::optional<QDateTime> startFailureAt;
 };
