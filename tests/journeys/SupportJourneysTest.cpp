@@ -23,8 +23,8 @@
 #include "providers/StateContainer.h"
 #include "providers/StoredLists.h"
 #include "theme/Theme.h"
-#include "json/Json.h"
 #include "views/melvora/MelvoraOverlay.h"
+#include "json/Json.h"
 
 using namespace Qt::StringLiterals;
 
