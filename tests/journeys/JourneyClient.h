@@ -195,6 +195,8 @@ public:
     [[nodiscard]] bool statusShown(const QString &text) const;
     /// The title of the dialog shown over the window; empty without one.
     [[nodiscard]] QString dialogTitle() const;
+    /// Whether the dialog shown over the window has a text `text`.
+    [[nodiscard]] bool dialogShows(const QString &text) const;
     /// The proxies page's card grid of `group`, once its tab is shown.
     [[nodiscard]] ProxyGridView *proxiesTab(const QString &group) const;
     /// What the card of `proxy` in `group` shows: selection and latency.
@@ -213,6 +215,11 @@ public:
     void type(const QString &name, const QString &text) const;
     /// Answers the dialog over the window by clicking its button `text`.
     void answerDialog(const QString &text) const;
+    /// Clicks the shown, enabled button whose text is `text` (popup menu entries).
+    void clickText(const QString &text) const;
+    /// Account & settings, manage subscription, the profile card's menu, More,
+    /// Override (developer mode shows the service profile's menu).
+    void openOverridePage() const;
     /// Fills in the demo account on the sign-in page and submits it.
     void signIn() const;
     /// signIn, then waits until the subscription is imported: the connect
@@ -220,6 +227,8 @@ public:
     void signInAndAwaitImport() const;
     /// Opens a page through its row in the side bar.
     void openPage(PageLabel label) const;
+    /// The dashboard's connect button, until it reads "Connected".
+    void connectFromDashboard() const;
     /// Shows the proxies page's tab of `group` through the tab bar.
     void openProxiesTab(const QString &group) const;
     /// Sets the language the client shows; the system's when absent.
