@@ -289,6 +289,8 @@ namespace
         EXPECT_TRUE(liftedRow->isDragged());
         EXPECT_EQ(liftedRow->findChild<TooltipText *>(u"proxyGroupName"_s)->text(), u"A"_s);
         const int liftedTop = lifted->y();
+        QWidget *second = view->rows().at(1);
+        const int secondTop = second->mapTo(view, QPoint(0, 0)).y();
         QWidget *last = view->rows().last();
         const QPoint below = first->mapFromGlobal(last->mapToGlobal(QPoint(10, last->height() - 2)));
         // The handle holds the pointer's grab: the moves go to it.
@@ -298,6 +300,8 @@ namespace
         QApplication::sendEvent(first, &move);
         EXPECT_TRUE(TestWait::until([&] { return lifted->y() > liftedTop + last->height(); }))
             << liftedTop << " -> " << lifted->y();
+        // The rows below make room: the gap goes where the row would land.
+        EXPECT_TRUE(TestWait::until([&] { return second->mapTo(view, QPoint(0, 0)).y() < secondTop; }));
         QTest::mouseRelease(first, Qt::LeftButton, {}, below);
         EXPECT_TRUE(TestWait::until([&] { return view->findChild<ProxyDecoratorProvider *>() == nullptr; }));
         EXPECT_TRUE(TestWait::until([&] {
@@ -590,8 +594,13 @@ namespace
         pressMark(view->rows().first());
         AddOrEditProxyGroupNestedSheet *sheet = openSheet([&] { view->openEdit(view->groups().first()); });
         ASSERT_NE(sheet, nullptr);
-        pressMark(sheet->editor()->findChild<QWidget *>(u"groupProxiesRow"_s));
-        pressMark(sheet->editor()->findChild<QWidget *>(u"groupProvidersRow"_s));
+        for (const QString &name : { u"groupProxiesRow"_s, u"groupProvidersRow"_s }) {
+            auto *row = sheet->editor()->findChild<DecorationListItem *>(name);
+            ASSERT_NE(row, nullptr);
+            // The row is drawn in the error style, not as a selected one.
+            EXPECT_TRUE(row->isError()) << name.toStdString();
+            pressMark(row);
+        }
         ASSERT_TRUE(TestWait::until([&] { return h.ui.messages.size() == 3; }));
         const QStringList expected { texts.proxyGroupDetectedAbnormal(), texts.proxyDetectedAbnormal(),
             texts.proxyProviderDetectedAbnormal() };

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "controls/Button.h"
 #include "controls/IconButton.h"
@@ -120,6 +121,7 @@ void CustomProxyGroupsView::rebuild()
     }
     m_rebuildPending = false;
     m_rows.clear();
+    m_rowHosts.clear();
     while (QLayoutItem *item = m_listColumn->takeAt(0)) {
         delete item->widget();
         delete item;
@@ -137,6 +139,7 @@ void CustomProxyGroupsView::rebuild()
         padded->setSizePolicy(policy);
         m_listColumn->addWidget(padded);
         m_rows.append(item);
+        m_rowHosts.append(padded);
     }
     m_listColumn->addStretch(1);
     m_stack->setCurrentIndex(m_groups.isEmpty() ? 0 : 1);
@@ -194,7 +197,7 @@ void CustomProxyGroupsView::liftRow(int index, int pointerY)
     if (index < 0 || index >= m_rows.size())
         return;
     QWidget *row = m_rows.at(index);
-    QWidget *gap = m_listColumn->itemAt(index)->widget();
+    QWidget *gap = m_rowHosts.value(index);
     // The same row again, for the same group, index and count.
     auto *decorated = new ProxyDecoratorProvider(groupRow(index, false), m_listHost);
     decorated->setObjectName(u"proxyGroupDragProxy"_s);
@@ -202,6 +205,7 @@ void CustomProxyGroupsView::liftRow(int index, int pointerY)
     m_dragGrab = pointerY - m_dragBase.top();
     m_dragProxy = decorated;
     m_dragLift = 0;
+    m_dragSlot = index;
     placeDragProxy(pointerY);
     decorated->show();
     decorated->raise();
@@ -229,6 +233,20 @@ void CustomProxyGroupsView::placeDragProxy(int pointerY)
     const QSizeF size = QSizeF(m_dragBase.size()) * scale;
     const QPointF centre(m_dragBase.center().x() + 0.5, top + m_dragBase.height() / 2.0);
     m_dragProxy->setGeometry(QRectF(centre - QPointF(size.width(), size.height()) / 2, size).toAlignedRect());
+    // The other rows make room where the dragged one would land: the slot
+    // counts the rows whose middle lies above the dragged row's.
+    if (!m_dragFrom)
+        return;
+    QWidget *gap = m_rowHosts.value(*m_dragFrom);
+    int slot = 0;
+    for (QWidget *host : std::as_const(m_rowHosts))
+        if (host != gap && host->geometry().center().y() < centre.y())
+            ++slot;
+    if (slot == m_dragSlot || !gap)
+        return;
+    m_dragSlot = slot;
+    m_listColumn->removeWidget(gap);
+    m_listColumn->insertWidget(slot, gap);
 }
 
 void CustomProxyGroupsView::dropDragProxy()
@@ -236,9 +254,8 @@ void CustomProxyGroupsView::dropDragProxy()
     if (m_dragProxy)
         m_dragProxy->deleteLater();
     m_dragProxy = nullptr;
-    for (int i = 0; i < m_listColumn->count(); ++i)
-        if (QWidget *padded = m_listColumn->itemAt(i)->widget())
-            padded->show();
+    for (QWidget *host : std::as_const(m_rowHosts))
+        host->show();
 }
 
 void CustomProxyGroupsView::openAdd()
@@ -304,23 +321,15 @@ bool CustomProxyGroupsView::eventFilter(QObject *watched, QEvent *event)
             QTimer::singleShot(0, this, [this] { rebuild(); });
     }
     if (event->type() == QEvent::MouseButtonRelease && m_dragFrom) {
+        placeDragProxy(pointerInList(handle, event));
         const int from = *m_dragFrom;
+        const int slot = m_dragSlot;
         m_dragFrom.reset();
         dropDragProxy();
-        const int y = pointerInList(handle, event);
-        int gap = static_cast<int>(m_rows.size());
-        for (qsizetype i = 0; i < m_rows.size(); ++i) {
-            const QWidget *row = m_rows.at(i);
-            const int centre = row->mapTo(m_listHost, row->rect().center()).y();
-            if (y < centre) {
-                gap = static_cast<int>(i);
-                break;
-            }
-        }
-        QTimer::singleShot(0, this, [this, from, gap] {
-            moveGroup(from, gap);
-            if (m_rebuildPending)
-                rebuild();
+        // Dropped where the gap is; a move down counts the row still in place.
+        QTimer::singleShot(0, this, [this, from, slot] {
+            moveGroup(from, slot > from ? slot + 1 : slot);
+            rebuild();
         });
         return true;
     }

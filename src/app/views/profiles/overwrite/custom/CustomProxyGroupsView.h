@@ -75,6 +75,8 @@ private:
     QWidget *m_listHost;
     QVBoxLayout *m_listColumn;
     QList<QWidget *> m_rows;
+    /// The padded holder of each row, in group order (a lifted row's stays as its gap).
+    QList<QWidget *> m_rowHosts;
     QPointer<AddOrEditProxyGroupNestedSheet> m_sheet;
     std::optional<int> m_pressedHandle;
     bool m_rebuildPending = false;
@@ -82,6 +84,7 @@ private:
     QPointer<QWidget> m_dragProxy;
     QRect m_dragBase;
     int m_dragGrab = 0;
+    int m_dragSlot = 0;
     int m_dragPointerY = 0;
     qreal m_dragLift = 0;
     std::vector<StateSubscription> m_subscriptions;

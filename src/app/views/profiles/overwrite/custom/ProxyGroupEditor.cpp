@@ -376,7 +376,7 @@ void EditProxyGroupView::refresh(const ProxyGroup &group)
               // The row's control area was laid out around the previous mark.
               for (QWidget *widget = holder; widget && widget != row; widget = widget->parentWidget())
                   widget->updateGeometry();
-              static_cast<DecorationListItem *>(row)->setSelected(!valid);
+              static_cast<DecorationListItem *>(row)->setError(!valid);
           };
     const QStringList proxies = group.proxies.value_or(QStringList());
     const QStringList use = group.use.value_or(QStringList());
