@@ -33,6 +33,7 @@
 #include "overlays/OverlaySurface.h"
 #include "providers/RuntimeState.h"
 #include "providers/SettingsState.h"
+#include "theme/Icons.h"
 #include "theme/Theme.h"
 #include "theme/TypeScale.h"
 #include "views/pages/RunReporting.h"
@@ -633,8 +634,9 @@ QFont EditorPage::editorFont() const
 {
     QFont font(u"JetBrains Mono"_s);
     font.setStyleHint(QFont::Monospace);
-    const qreal size = material::TypeScale::metrics(material::TextStyle::bodyLarge).size;
-    font.setPixelSize(std::max(1, static_cast<int>(std::lround(size * NumExt::textScaleFactor()))));
+    // The editor takes sizes in points only.
+    const qreal pixels = material::TypeScale::metrics(material::TextStyle::bodyLarge).size * NumExt::textScaleFactor();
+    font.setPointSizeF(pixels * 72.0 / std::max(1, m_editor->logicalDpiY()));
     return font;
 }
 
@@ -664,10 +666,20 @@ void EditorPage::applyLook()
     m_editor->setMarginsForegroundColor(QColor(palette.gutter));
     m_editor->setMarginsBackgroundColor(paper);
     m_editor->setFoldMarginColors(paper, paper);
+    // The fold boxes: filled with the paper, drawn in the gutter's colour.
+    const auto bgr = [](QRgb rgb) { return static_cast<long>(qRed(rgb) | qGreen(rgb) << 8 | qBlue(rgb) << 16); };
+    for (unsigned long number = QsciScintillaBase::SC_MARKNUM_FOLDEREND;
+         number <= QsciScintillaBase::SC_MARKNUM_FOLDEROPEN; ++number) {
+        m_editor->SendScintilla(QsciScintillaBase::SCI_MARKERSETFORE, number, bgr(palette.paper));
+        m_editor->SendScintilla(QsciScintillaBase::SCI_MARKERSETBACK, number, bgr(palette.gutter));
+        m_editor->SendScintilla(QsciScintillaBase::SCI_MARKERSETBACKSELECTED, number, bgr(palette.text));
+    }
     m_editor->setSelectionBackgroundColor(QColor(palette.selection));
+    // Selected text keeps its highlighting.
+    m_editor->resetSelectionForegroundColor();
     m_editor->setCaretForegroundColor(QColor(palette.caret));
     QFont margin = font;
-    margin.setPixelSize(std::max(1, font.pixelSize() * 7 / 8));
+    margin.setPointSizeF(font.pointSizeF() * 7 / 8);
     m_editor->setMarginsFont(margin);
     m_editor->setMarginWidth(0, u"00000"_s);
 }
@@ -783,7 +795,8 @@ QList<PopupMenuItemData> EditorPage::menuItems()
         fetch.icon = 0xE2C4;
         fetch.onPressed = [] {};
         fetch.subItems = {
-            entry(texts.importUrl(), 0xE157, true,
+            // A globe: the link glyph's code point reads as a check box in menus.
+            entry(texts.importUrl(), static_cast<char32_t>(material::Icon::public_), true,
                 [](EditorPage &page) { QCoro::connect(page.importFromUrl(), &page, [] {}); }),
             entry(texts.importFile(), 0xE24D, true,
                 [](EditorPage &page) { QCoro::connect(page.importFromFile(), &page, [] {}); }),

@@ -217,7 +217,8 @@ public:
     void showSelectionMenu(const QPoint &at);
     /// The selection menu while it is shown.
     [[nodiscard]] QWidget *selectionMenu() const { return m_selectionMenu; }
-    /// The text's font: the large body size at the current text scale.
+    /// The text's font: the large body size at the current text scale (in
+    /// points, as the editor takes it).
     [[nodiscard]] QFont editorFont() const;
     /// Re-checks Save's enablement now instead of after the idle pause.
     void refreshSaveEnabled();

@@ -372,8 +372,8 @@ namespace
         open(editable());
         QsciLexer *lexer = page->editor()->lexer();
         ASSERT_NE(lexer, nullptr);
-        // The large body size (16) at the text scale.
-        EXPECT_EQ(lexer->font(0).pixelSize(), 20);
+        // The large body size (16 pixels) at the text scale.
+        EXPECT_NEAR(lexer->font(0).pointSizeF() * page->editor()->logicalDpiY() / 72.0, 20.0, 0.01);
         EXPECT_EQ(lexer->font(0).family(), u"JetBrains Mono"_s);
         EXPECT_GT(lexer->paper(0).lightness(), 200);
 
