@@ -36,8 +36,8 @@ TEST(EnglishCatalogData, HoldsTheSimpleParameterAndPluralMessages)
         if (value.contains("plural"))
             ++plural;
     }
-    EXPECT_EQ(data.size(), 1063u);
-    EXPECT_EQ(simple, 959);
+    EXPECT_EQ(data.size(), 1064u);
+    EXPECT_EQ(simple, 960);
     EXPECT_EQ(withParams, 104);
     EXPECT_EQ(plural, 6);
 }
@@ -61,7 +61,7 @@ TEST(EnglishCatalogData, KeysFollowTheNamingForms)
             EXPECT_TRUE(value.is_object()) << key << " is marked as taking parameters";
         }
     }
-    EXPECT_EQ(forms["plain"], 458);
+    EXPECT_EQ(forms["plain"], 459);
     EXPECT_EQ(forms["mv"], 601);
     EXPECT_EQ(forms["mel"], 4);
     EXPECT_EQ(markedWith, 34);
