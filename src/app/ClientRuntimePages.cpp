@@ -171,6 +171,7 @@ void ClientRuntime::attachPages()
         .remoteConfig = m_melvoraConfig.get(),
     };
     m_pageContext->icons = m_iconSource.get();
+    m_pageContext->request = &m_root.request();
     m_pageContext->showFeedbackSheet = makeFeedbackSheetOpener(FeedbackWiring {
         .container = *m_container,
         .global = *m_global,

@@ -11,7 +11,6 @@
 #include "JourneyClient.h"
 #include "MainWindow.h"
 #include "l10n/AppLocalizations.h"
-#include "models/AppSettingProps.h"
 #include "models/Rule.h"
 #include "motion/Motion.h"
 #include "providers/SettingsState.h"
@@ -19,55 +18,19 @@
 #include "theme/Theme.h"
 #include "views/overwrite/RuleListView.h"
 #include "views/profiles/overwrite/custom/CustomContent.h"
+#include "views/profiles/overwrite/custom/CustomProxyGroupsView.h"
 #include "widgets/AdaptiveSheet.h"
 
 using namespace Qt::StringLiterals;
 
 namespace
 {
-    /// Clicks the shown button whose text is `text` (popup menu entries).
-    void customClickText(const JourneyClient &client, const QString &text)
-    {
-        QAbstractButton *found = nullptr;
-        const bool there = TestWait::until([&] {
-            for (QAbstractButton *button : client.findAll<QAbstractButton>(QString())) {
-                if (button->isVisible() && button->isEnabled() && button->text() == text)
-                    found = button;
-            }
-            return found != nullptr;
-        });
-        ASSERT_TRUE(there) << "no button " << text.toStdString();
-        found->click();
-    }
-
-    /// The profile card's menu, More, Override; again when the card was
-    /// rebuilt under the menu.
-    void customOpenOverride(const JourneyClient &client)
-    {
-        const AppLocalizations texts = AppLocalizations::current();
-        ASSERT_NO_FATAL_FAILURE(client.openPage(PageLabel::tools));
-        ASSERT_NO_FATAL_FAILURE(client.click(u"toolsManageSubscriptionButton"_s));
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            ASSERT_NO_FATAL_FAILURE(client.click(u"profileMenuButton"_s));
-            ASSERT_NO_FATAL_FAILURE(customClickText(client, texts.more()));
-            ASSERT_NO_FATAL_FAILURE(customClickText(client, texts.override()));
-            if (TestWait::until([&] { return client.isShown(u"overwriteView"_s); }, std::chrono::seconds(3)))
-                return;
-        }
-        FAIL() << "the override page did not open";
-    }
-
     /// Signs in, imports, and opens the custom mode of the imported profile.
     void customReachOverview(JourneyClient &client)
     {
         ASSERT_NO_FATAL_FAILURE(client.start());
         ASSERT_NO_FATAL_FAILURE(client.signInAndAwaitImport());
-        // The service's own profile offers its card menu in developer mode.
-        client.container().notifier(appSettingProvider).update([](AppSettingProps props) {
-            props.developerMode = true;
-            return props;
-        });
-        ASSERT_NO_FATAL_FAILURE(customOpenOverride(client));
+        ASSERT_NO_FATAL_FAILURE(client.openOverridePage());
         ASSERT_NO_FATAL_FAILURE(client.click(u"overrideModeCard_custom"_s));
         ASSERT_NE(client.shown(u"customContent"_s), nullptr);
     }
@@ -151,6 +114,62 @@ namespace
         EXPECT_TRUE(TestWait::until([&] { return client.configYaml().contains(edited.rawValue().toUtf8()); }))
             << edited.rawValue().toStdString() << "\n"
             << client.configYaml().left(800).toStdString();
+    }
+
+    /// The names the custom proxy groups page lists, in order.
+    QStringList customListedGroups(const CustomProxyGroupsView &list)
+    {
+        QStringList names;
+        for (const ProxyGroup &group : list.groups())
+            names.append(group.name);
+        return names;
+    }
+
+    TEST(CustomOverrideJourneys, theGroupSheetRefusesAGroupWithoutMembersAndDeletesTheGroupItWasOpenedOn)
+    {
+        JourneySteps steps("custom proxy group sheet");
+        JourneyMachine machine;
+        JourneyClient client(machine);
+        const AppLocalizations texts = AppLocalizations::current();
+        JOURNEY_STEP(steps, "sign in, override page, Custom, quick fill");
+        ASSERT_NO_FATAL_FAILURE(customReachOverview(client));
+        ASSERT_NO_FATAL_FAILURE(customQuickFill(client));
+
+        JOURNEY_STEP(steps, "Proxy group: the profile's groups");
+        ASSERT_NO_FATAL_FAILURE(client.click(u"customProxyGroupsButton"_s));
+        auto *list = client.shown<CustomProxyGroupsView>(u"customProxyGroupsView"_s);
+        ASSERT_NE(list, nullptr);
+        ASSERT_TRUE(TestWait::until([&] { return list->groups().size() >= 2; }))
+            << customListedGroups(*list).join(u',').toStdString();
+        const QStringList before = customListedGroups(*list);
+
+        JOURNEY_STEP(steps, "a named group without members is refused with the reason");
+        ASSERT_NO_FATAL_FAILURE(client.click(u"proxyGroupsAddButton"_s));
+        auto *name = client.shown<QLineEdit>(u"groupNameInput"_s);
+        ASSERT_NE(name, nullptr);
+        QTest::keyClicks(name, u"Journey Empty"_s);
+        QTest::keyClick(name, Qt::Key_Return);
+        ASSERT_TRUE(TestWait::until([&] { return client.dialogShows(texts.proxyGroupMembersEmpty()); }));
+        ASSERT_NO_FATAL_FAILURE(client.answerDialog(texts.confirm()));
+        EXPECT_TRUE(client.isShown(u"editProxyGroupView"_s));
+        EXPECT_EQ(customListedGroups(*list), before);
+        ASSERT_NO_FATAL_FAILURE(client.click(u"sheetCloseButton"_s));
+        ASSERT_TRUE(TestWait::until([&] { return !client.isShown(u"editProxyGroupView"_s); }));
+
+        JOURNEY_STEP(steps, "the first group renamed to the second's name, then Delete");
+        auto *first = list->rows().value(0);
+        ASSERT_NE(first, nullptr);
+        JourneyClient::click(first, QPoint(first->width() / 3, first->height() / 2));
+        name = client.shown<QLineEdit>(u"groupNameInput"_s);
+        ASSERT_NE(name, nullptr);
+        ASSERT_EQ(name->text(), before.at(0));
+        name->selectAll();
+        QTest::keyClicks(name, before.at(1));
+        ASSERT_NO_FATAL_FAILURE(client.click(u"groupDeleteRow"_s));
+        ASSERT_NO_FATAL_FAILURE(client.answerDialog(texts.confirm()));
+        ASSERT_TRUE(TestWait::until([&] { return !client.isShown(u"editProxyGroupView"_s); }));
+        EXPECT_TRUE(TestWait::until([&] { return customListedGroups(*list) == before.mid(1); }))
+            << customListedGroups(*list).join(u',').toStdString();
     }
 
     TEST(CustomOverrideJourneys, screensLookRightAtBothSizesLightAndDark)

@@ -12,12 +12,15 @@
 
 #include <gtest/gtest.h>
 
+#include "ClientRuntime.h"
 #include "DemoPanel.h"
 #include "JourneyClient.h"
 #include "MainWindow.h"
 #include "RunTask.h"
 #include "TestFiles.h"
+#include "TestHttpServer.h"
 #include "TestPaths.h"
+#include "actions/GlobalState.h"
 #include "enum/Enums.h"
 #include "l10n/AppLocalizations.h"
 #include "models/AppSettingProps.h"
@@ -25,8 +28,10 @@
 #include "providers/SettingsState.h"
 #include "providers/StateContainer.h"
 #include "theme/Theme.h"
+#include "views/advanced/ScriptsView.h"
 #include "views/pages/EditorPage.h"
 #include "views/profiles/EditProfileView.h"
+#include "views/shell/ShellPages.h"
 
 using namespace Qt::StringLiterals;
 
@@ -113,6 +118,46 @@ namespace
         EXPECT_TRUE(TestFiles::readFile(profilePath).contains("journey-edit.example"));
         EXPECT_TRUE(TestWait::until([&] { return client.configYaml().contains("journey-edit.example"); }))
             << client.configYaml().left(2000).toStdString();
+    }
+
+    TEST(EditorJourneys, importFromUrlFillsAScriptWithWhatTheAddressServes)
+    {
+        JourneySteps steps("import a script from an address");
+        const QByteArray served = "// imported\nconst main = (config) => config;\n";
+        TestHttpServer server;
+        server.route(u"/override.js"_s, TestHttpResponse::ok(served));
+        JourneyMachine machine;
+        JourneyClient client(machine);
+        ASSERT_NO_FATAL_FAILURE(client.start());
+        ASSERT_NO_FATAL_FAILURE(client.signIn());
+        const AppLocalizations texts = AppLocalizations::current();
+
+        JOURNEY_STEP(steps, "advanced configuration → Script → Add");
+        ASSERT_NO_FATAL_FAILURE(client.openPage(PageLabel::tools));
+        ASSERT_NO_FATAL_FAILURE(client.click(u"toolsEntry_advancedSettings"_s));
+        ASSERT_NO_FATAL_FAILURE(client.click(u"advancedEntry_advancedConfig"_s));
+        ASSERT_NO_FATAL_FAILURE(client.click(u"advancedConfigEntry_script"_s));
+        ASSERT_NO_FATAL_FAILURE(client.click(u"addScriptButton"_s));
+        auto *page = client.shown<EditorPage>(u"scriptEditorPage"_s);
+        ASSERT_NE(page, nullptr);
+
+        JOURNEY_STEP(steps, "menu → External fetch → Import from URL");
+        ASSERT_NO_FATAL_FAILURE(client.click(u"editorMenuButton"_s));
+        ASSERT_NO_FATAL_FAILURE(client.clickText(texts.externalFetch()));
+        ASSERT_NO_FATAL_FAILURE(client.clickText(texts.importUrl()));
+        ASSERT_NO_FATAL_FAILURE(client.type(u"inputDialogField"_s, server.url(u"/override.js"_s).toString()));
+        ASSERT_NO_FATAL_FAILURE(client.click(u"inputSubmitButton"_s));
+
+        JOURNEY_STEP(steps, "the editor holds what the address served, as one undoable edit");
+        EXPECT_TRUE(TestWait::until([&] { return page->text() == QString::fromUtf8(served); }))
+            << page->text().left(200).toStdString();
+        ASSERT_EQ(server.requestCount(u"/override.js"_s), 1);
+        // The client's own download, with its user agent.
+        const ShellPageContext *context = ClientRuntimeProbe::pageContext(client.runtime());
+        ASSERT_NE(context, nullptr);
+        EXPECT_EQ(server.requests(u"/override.js"_s).first().header("User-Agent"), context->global->ua().toUtf8());
+        page->undo();
+        EXPECT_EQ(page->text(), ScriptsView::scriptTemplate());
     }
 
     TEST(EditorJourneys, toolsReportAnIssuePreviewsAndSendsTheTicketToThePanel)

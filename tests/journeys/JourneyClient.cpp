@@ -49,6 +49,7 @@
 #include "melvora/MelvoraDetection.h"
 #include "melvora/MelvoraSession.h"
 #include "melvora/MelvoraTokenStore.h"
+#include "models/AppSettingProps.h"
 #include "profile/ProfileFiles.h"
 #include "providers/RuntimeState.h"
 #include "providers/SettingsState.h"
@@ -533,6 +534,18 @@ QStringList JourneyClient::dialogButtons() const
     return texts;
 }
 
+bool JourneyClient::dialogShows(const QString &text) const
+{
+    for (QWidget *dialog : findAll<QWidget>(u"materialDialog"_s)) {
+        if (!dialog->isVisible())
+            continue;
+        for (QLabel *label : dialog->findChildren<QLabel *>())
+            if (label->isVisible() && label->text() == text)
+                return true;
+    }
+    return false;
+}
+
 ProxyGridView *JourneyClient::proxiesTab(const QString &group) const
 {
     // The page carries its navigation name; there is one proxies page.
@@ -655,6 +668,42 @@ void JourneyClient::answerDialog(const QString &text) const
     click(answer);
 }
 
+void JourneyClient::clickText(const QString &text) const
+{
+    QAbstractButton *found = nullptr;
+    const bool there = TestWait::until([&] {
+        for (QAbstractButton *button : findAll<QAbstractButton>(QString())) {
+            if (button->isVisible() && button->isEnabled() && button->text() == text)
+                found = button;
+        }
+        return found != nullptr;
+    });
+    ASSERT_TRUE(there) << "no button " << text.toStdString();
+    // Menu entries slide in: press the entry itself, wherever it is drawn now.
+    found->click();
+}
+
+void JourneyClient::openOverridePage() const
+{
+    container().notifier(appSettingProvider).update([](AppSettingProps props) {
+        props.developerMode = true;
+        return props;
+    });
+    ASSERT_NO_FATAL_FAILURE(openPage(PageLabel::tools));
+    ASSERT_NO_FATAL_FAILURE(click(u"toolsManageSubscriptionButton"_s));
+    const AppLocalizations texts = AppLocalizations::current();
+    // The cards are built anew while the imported profile settles, and a menu
+    // opened on a card that is gone opens nothing: the user opens it again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        ASSERT_NO_FATAL_FAILURE(click(u"profileMenuButton"_s));
+        ASSERT_NO_FATAL_FAILURE(clickText(texts.more()));
+        ASSERT_NO_FATAL_FAILURE(clickText(texts.override()));
+        if (TestWait::until([&] { return isShown(u"overwriteView"_s); }, std::chrono::seconds(3)))
+            return;
+    }
+    FAIL() << "the override page did not open";
+}
+
 void JourneyClient::signIn() const
 {
     ASSERT_TRUE(TestWait::until([&] { return gatePage() == u"signInPage"_s; }))
@@ -696,6 +745,14 @@ void JourneyClient::addProfileByUrl(const QString &url) const
 void JourneyClient::openPage(PageLabel label) const
 {
     ASSERT_NO_FATAL_FAILURE(click(enumName(label) + u"NavRow"_s));
+}
+
+void JourneyClient::connectFromDashboard() const
+{
+    ASSERT_NO_FATAL_FAILURE(openPage(PageLabel::dashboard));
+    ASSERT_NO_FATAL_FAILURE(click(u"connectCircle"_s));
+    ASSERT_TRUE(TestWait::until([&] { return connectTitle() == AppLocalizations::current().mvConnected(); }))
+        << "the connect button reads " << connectTitle().toStdString();
 }
 
 void JourneyClient::openProxiesTab(const QString &group) const

@@ -222,6 +222,8 @@ public:
     [[nodiscard]] QString dialogText() const;
     /// The texts of the buttons the dialog over the window offers, in order.
     [[nodiscard]] QStringList dialogButtons() const;
+    /// Whether the dialog shown over the window has a text `text`.
+    [[nodiscard]] bool dialogShows(const QString &text) const;
     /// The proxies page's card grid of `group`, once its tab is shown.
     [[nodiscard]] ProxyGridView *proxiesTab(const QString &group) const;
     /// What the card of `proxy` in `group` shows: selection and latency.
@@ -243,6 +245,11 @@ public:
     /// Turns the mouse wheel over the shown list named `name` past its top,
     /// as far as pulling it down to refresh takes.
     void pullDown(const QString &name) const;
+    /// Clicks the shown, enabled button whose text is `text` (popup menu entries).
+    void clickText(const QString &text) const;
+    /// Account & settings, manage subscription, the profile card's menu, More,
+    /// Override (developer mode shows the service profile's menu).
+    void openOverridePage() const;
     /// Fills in the demo account on the sign-in page and submits it.
     void signIn() const;
     /// signIn, then waits until the subscription is imported: the connect
@@ -258,6 +265,8 @@ public:
     /// Opens the user centre as a user does: through the account card on the
     /// tools page.
     void openUserCentre() const;
+    /// The dashboard's connect button, until it reads "Connected".
+    void connectFromDashboard() const;
     /// Shows the proxies page's tab of `group` through the tab bar.
     void openProxiesTab(const QString &group) const;
     /// Opens the proxies page's tab of `group`, waits until it offers

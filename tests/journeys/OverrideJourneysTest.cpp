@@ -19,49 +19,20 @@
 #include "l10n/AppLocalizations.h"
 #include "models/AppSettingProps.h"
 #include "models/PatchClashConfig.h"
+#include "models/ProxyGroup.h"
 #include "models/Rule.h"
 #include "motion/Motion.h"
 #include "providers/SettingsState.h"
 #include "providers/StateContainer.h"
+#include "providers/StoredLists.h"
 #include "theme/Theme.h"
 #include "views/overwrite/RuleListView.h"
+#include "views/profiles/overwrite/OverwriteView.h"
 
 using namespace Qt::StringLiterals;
 
 namespace
 {
-    /// Clicks the shown button whose text is `text` (popup menu entries).
-    void overrideClickText(const JourneyClient &client, const QString &text)
-    {
-        QAbstractButton *found = nullptr;
-        const bool there = TestWait::until([&] {
-            for (QAbstractButton *button : client.findAll<QAbstractButton>(QString())) {
-                if (button->isVisible() && button->isEnabled() && button->text() == text)
-                    found = button;
-            }
-            return found != nullptr;
-        });
-        ASSERT_TRUE(there) << "no button " << text.toStdString();
-        // Menu entries slide in; press the entry itself, wherever it is drawn now.
-        found->click();
-    }
-
-    /// A profile card's menu, More, Override. The cards are built anew while
-    /// the imported profile settles, and a menu opened on a card that is gone
-    /// opens nothing: the user opens it again.
-    void overrideOpenFromCard(const JourneyClient &client)
-    {
-        const AppLocalizations texts = AppLocalizations::current();
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            ASSERT_NO_FATAL_FAILURE(client.click(u"profileMenuButton"_s));
-            ASSERT_NO_FATAL_FAILURE(overrideClickText(client, texts.more()));
-            ASSERT_NO_FATAL_FAILURE(overrideClickText(client, texts.override()));
-            if (TestWait::until([&] { return client.isShown(u"overwriteView"_s); }, std::chrono::seconds(3)))
-                return;
-        }
-        FAIL() << "the override page did not open";
-    }
-
     int overrideConfiguredPort(const JourneyClient &client)
     {
         const QRegularExpression line(u"^mixed-port:\\s*(\\d+)"_s, QRegularExpression::MultilineOption);
@@ -94,17 +65,9 @@ namespace
         ASSERT_NO_FATAL_FAILURE(client.start());
         JOURNEY_STEP(steps, "sign in and import");
         ASSERT_NO_FATAL_FAILURE(client.signInAndAwaitImport());
-        // The service's own profile offers its card menu in developer mode.
-        client.container().notifier(appSettingProvider).update([](AppSettingProps props) {
-            props.developerMode = true;
-            return props;
-        });
 
         JOURNEY_STEP(steps, "profile card, More, Override");
-        ASSERT_NO_FATAL_FAILURE(client.openPage(PageLabel::tools));
-        ASSERT_NO_FATAL_FAILURE(client.click(u"toolsManageSubscriptionButton"_s));
-        ASSERT_NE(client.shown(u"manageSubscriptionPage"_s), nullptr);
-        ASSERT_NO_FATAL_FAILURE(overrideOpenFromCard(client));
+        ASSERT_NO_FATAL_FAILURE(client.openOverridePage());
         ASSERT_NE(client.shown(u"overwriteView"_s), nullptr);
         ASSERT_NE(client.shown(u"standardContent"_s), nullptr);
 
@@ -126,6 +89,59 @@ namespace
         })) << client.configYaml().left(600).toStdString();
     }
 
+    TEST(OverrideJourneys, leavingThroughTheSideBarAppliesAndTheStandardModeDropsTheCustomGroups)
+    {
+        JourneySteps steps("override left through the side bar");
+        JourneyMachine machine;
+        JourneyClient client(machine);
+        ASSERT_NO_FATAL_FAILURE(client.start());
+        JOURNEY_STEP(steps, "sign in, import and connect");
+        ASSERT_NO_FATAL_FAILURE(client.signInAndAwaitImport());
+        ASSERT_NO_FATAL_FAILURE(client.connectFromDashboard());
+        const AppLocalizations texts = AppLocalizations::current();
+
+        JOURNEY_STEP(steps, "custom mode: the profile's groups and one more");
+        ASSERT_NO_FATAL_FAILURE(client.openOverridePage());
+        auto *page = client.shown<OverwriteView>(u"overwriteView"_s);
+        ASSERT_NE(page, nullptr);
+        const ProfileId profileId = page->profileId();
+        ASSERT_NO_FATAL_FAILURE(client.click(u"overrideModeCard_custom"_s));
+        ASSERT_NO_FATAL_FAILURE(client.click(u"quickFillButton"_s));
+        ASSERT_NO_FATAL_FAILURE(client.answerDialog(texts.confirm()));
+        ASSERT_TRUE(TestWait::until([&] { return !client.isShown(u"quickFillButton"_s); }));
+        ProxyGroup extra;
+        extra.id = GroupId(9301);
+        extra.name = u"Journey Side Bar"_s;
+        extra.proxies = QStringList { u"DIRECT"_s };
+        const auto stored = [&] {
+            return client.container()
+                .read(proxyGroupsProvider(profileId))
+                .value()
+                .value_or(SharedList<ProxyGroup>())
+                ->size();
+        };
+        ASSERT_TRUE(TestWait::until([&] { return stored() > 0; }));
+        const qsizetype filled = stored();
+        ASSERT_TRUE(client.container().notifier(proxyGroupsProvider(profileId)).put(extra));
+        ASSERT_TRUE(TestWait::until([&] { return stored() == filled + 1; }));
+
+        JOURNEY_STEP(steps, "leave through the side bar: the custom group reaches the core");
+        ASSERT_NO_FATAL_FAILURE(client.openPage(PageLabel::dashboard));
+        ASSERT_TRUE(TestWait::until([&] { return !client.isShown(u"overwriteView"_s); }));
+        EXPECT_TRUE(TestWait::until([&] { return client.configYaml().contains("Journey Side Bar"); }))
+            << client.configYaml().left(1500).toStdString();
+
+        JOURNEY_STEP(steps, "standard mode, left through the side bar: the custom group is gone");
+        ASSERT_NO_FATAL_FAILURE(client.openOverridePage());
+        ASSERT_NO_FATAL_FAILURE(client.click(u"overrideModeCard_standard"_s));
+        ASSERT_NE(client.shown(u"standardContent"_s), nullptr);
+        ASSERT_NO_FATAL_FAILURE(client.openPage(PageLabel::dashboard));
+        ASSERT_TRUE(TestWait::until([&] { return !client.isShown(u"overwriteView"_s); }));
+        EXPECT_TRUE(TestWait::until([&] { return !client.configYaml().contains("Journey Side Bar"); }))
+            << client.configYaml().left(1500).toStdString();
+        EXPECT_EQ(client.connectTitle(), texts.mvConnected());
+    }
+
     TEST(OverrideJourneys, aNewMixedPortFromTheBasicConfigurationIsWhereTheCoreListens)
     {
         JourneySteps steps("basic configuration ports");
@@ -134,10 +150,7 @@ namespace
         ASSERT_NO_FATAL_FAILURE(client.start());
         JOURNEY_STEP(steps, "sign in, import and connect");
         ASSERT_NO_FATAL_FAILURE(client.signInAndAwaitImport());
-        ASSERT_NO_FATAL_FAILURE(client.openPage(PageLabel::dashboard));
-        ASSERT_NO_FATAL_FAILURE(client.click(u"connectCircle"_s));
-        ASSERT_TRUE(TestWait::until([&] { return client.connectTitle() == AppLocalizations::current().mvConnected(); }))
-            << client.connectTitle().toStdString();
+        ASSERT_NO_FATAL_FAILURE(client.connectFromDashboard());
         const int before = overrideConfiguredPort(client);
         ASSERT_GT(before, 0);
         ASSERT_TRUE(TestWait::until([&] { return overrideListens(before); }));
@@ -197,9 +210,7 @@ namespace
                 JOURNEY_STEP(steps, QString(u"the override page at "_s + tag).toStdString());
                 client.window()->resize(size);
                 ASSERT_TRUE(TestWait::until([&] { return client.window()->size() == size; }));
-                ASSERT_NO_FATAL_FAILURE(client.openPage(PageLabel::tools));
-                ASSERT_NO_FATAL_FAILURE(client.click(u"toolsManageSubscriptionButton"_s));
-                ASSERT_NO_FATAL_FAILURE(overrideOpenFromCard(client));
+                ASSERT_NO_FATAL_FAILURE(client.openOverridePage());
                 auto *view = client.shown(u"overwriteView"_s);
                 ASSERT_NE(view, nullptr);
                 auto *list = client.shown<RuleListView>(u"addedRulesList"_s);

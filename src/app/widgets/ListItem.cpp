@@ -483,6 +483,11 @@ DecorationListItem::DecorationListItem(Props props, QWidget *parent)
     layout->setSpacing(0);
     layout->addWidget(m_tile, 1);
     layout->addWidget(m_divider);
+    paintTexts();
+}
+
+void DecorationListItem::paintTexts()
+{
     for (QWidget *w : { m_props.title, m_props.subtitle }) {
         if (auto *label = qobject_cast<material::TextLabel *>(w))
             label->setColorRole(CommonCard::foregroundRole(m_props.isError, m_props.isSelected.value_or(false)));
@@ -528,6 +533,15 @@ QColor DecorationListItem::background() const
 void DecorationListItem::setSelected(bool selected)
 {
     m_props.isSelected = selected;
+    update();
+}
+
+void DecorationListItem::setError(bool error)
+{
+    if (m_props.isError == error)
+        return;
+    m_props.isError = error;
+    paintTexts();
     update();
 }
 

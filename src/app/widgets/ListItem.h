@@ -237,12 +237,16 @@ public:
     [[nodiscard]] ListItemTile *tile() const { return m_tile; }
     [[nodiscard]] QColor background() const;
     void setSelected(bool selected);
+    /// Draws the row in the error style (border and texts), or not.
+    void setError(bool error);
+    [[nodiscard]] bool isError() const { return m_props.isError; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
     [[nodiscard]] std::optional<ItemPosition> position() const;
+    void paintTexts();
 
     Props m_props;
     ListItemTile *m_tile;

@@ -36,8 +36,8 @@ TEST(EnglishCatalogData, HoldsTheSimpleParameterAndPluralMessages)
         if (value.contains("plural"))
             ++plural;
     }
-    EXPECT_EQ(data.size(), 1071u);
-    EXPECT_EQ(simple, 962);
+    EXPECT_EQ(data.size(), 1072u);
+    EXPECT_EQ(simple, 963);
     EXPECT_EQ(withParams, 109);
     EXPECT_EQ(plural, 7);
 }
@@ -61,7 +61,7 @@ TEST(EnglishCatalogData, KeysFollowTheNamingForms)
             EXPECT_TRUE(value.is_object()) << key << " is marked as taking parameters";
         }
     }
-    EXPECT_EQ(forms["plain"], 459);
+    EXPECT_EQ(forms["plain"], 460);
     EXPECT_EQ(forms["mv"], 608);
     EXPECT_EQ(forms["mel"], 4);
     EXPECT_EQ(markedWith, 34);

@@ -12,61 +12,111 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
 #include <QStringDecoder>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 
 #include "actions/GlobalState.h"
+#include "common/NumExt.h"
+#include "controls/Button.h"
 #include "controls/IconButton.h"
 #include "controls/ProgressIndicator.h"
 #include "l10n/AppLocalizations.h"
 #include "models/PopupMenuItemData.h"
 #include "overlays/OverlaySurface.h"
+#include "providers/RuntimeState.h"
+#include "providers/SettingsState.h"
+#include "theme/Icons.h"
 #include "theme/Theme.h"
+#include "theme/TypeScale.h"
 #include "views/pages/RunReporting.h"
 #include "widgets/AdaptiveSheet.h"
 #include "widgets/CommonDialog.h"
 #include "widgets/CommonPopup.h"
 #include "widgets/InputDialogs.h"
+#include "widgets/NextTurnOnce.h"
 #include "widgets/UrlFieldError.h"
 
 using namespace Qt::StringLiterals;
 
 namespace
 {
-    // Atom One Light.
-    constexpr QRgb lightText = 0x383A42;
-    constexpr QRgb lightPaper = 0xFAFAFA;
-    constexpr QRgb lightComment = 0xA0A1A7;
-    constexpr QRgb lightKeyword = 0xA626A4;
-    constexpr QRgb lightString = 0x50A14F;
-    constexpr QRgb lightNumber = 0x986801;
-    constexpr QRgb lightAttribute = 0xE45649;
-    constexpr QRgb lightLiteral = 0x0184BC;
-    constexpr QRgb lightGutter = 0x9D9D9F;
+    /// The editor's colours: Atom One Light, or Atom One Dark in dark mode.
+    struct EditorPalette
+    {
+        QRgb text;
+        QRgb paper;
+        QRgb comment;
+        QRgb keyword;
+        QRgb string;
+        QRgb number;
+        QRgb attribute;
+        QRgb literal;
+        QRgb gutter;
+        QRgb selection;
+        QRgb caret;
+    };
 
-    QColor styleColour(const QString &description)
+    constexpr EditorPalette atomOneLight { 0x383A42, 0xFAFAFA, 0xA0A1A7, 0xA626A4, 0x50A14F, 0x986801, 0xE45649,
+        0x0184BC, 0x9D9D9F, 0xE5E5E6, 0x526FFF };
+    constexpr EditorPalette atomOneDark { 0xABB2BF, 0x282C34, 0x5C6370, 0xC678DD, 0x98C379, 0xD19A66, 0xE06C75,
+        0x56B6C2, 0x636D83, 0x3E4451, 0x528BFF };
+
+    const EditorPalette &editorPalette()
+    {
+        return material::Theme::instance().isDark() ? atomOneDark : atomOneLight;
+    }
+
+    QColor styleColour(const EditorPalette &palette, const QString &description)
     {
         const QString d = description.toLower();
         if (d.contains(u"comment"_s))
-            return QColor(lightComment);
+            return QColor(palette.comment);
         if (d.contains(u"keyword"_s))
-            return QColor(lightKeyword);
+            return QColor(palette.keyword);
         if (d.contains(u"string"_s) || d.contains(u"text block"_s))
-            return QColor(lightString);
+            return QColor(palette.string);
         if (d.contains(u"number"_s))
-            return QColor(lightNumber);
+            return QColor(palette.number);
         if (d.contains(u"identifier"_s) || d.contains(u"property"_s))
-            return QColor(lightAttribute);
+            return QColor(palette.attribute);
         if (d.contains(u"regular expression"_s) || d.contains(u"reference"_s) || d.contains(u"delimiter"_s)
             || d.contains(u"uri"_s))
-            return QColor(lightLiteral);
-        return QColor(lightText);
+            return QColor(palette.literal);
+        return QColor(palette.text);
     }
+
+    /// The selection menu's card: a rounded surface with a thin outline.
+    class SelectionMenuCard final : public QWidget
+    {
+    public:
+        explicit SelectionMenuCard(QWidget *parent)
+            : QWidget(parent)
+        {
+            setObjectName(u"editorSelectionMenu"_s);
+            setAttribute(Qt::WA_StyledBackground, false);
+        }
+
+    protected:
+        void paintEvent(QPaintEvent *) override
+        {
+            QPainter p(this);
+            p.setRenderHint(QPainter::Antialiasing);
+            const material::ColorScheme &scheme = material::Theme::instance().scheme();
+            QPainterPath path;
+            path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+            p.fillPath(path, QColor::fromRgba(scheme.surfaceContainerHigh));
+            p.setPen(QPen(QColor::fromRgba(scheme.outlineVariant), 1));
+            p.drawPath(path);
+        }
+    };
 
     QsciLexer *makeLexer(EditorLanguage language, QObject *parent)
     {
@@ -81,18 +131,19 @@ namespace
         return nullptr;
     }
 
-    QString selectionLabel(SelectionAction action)
+    /// An entry of the selection menu: its object name's end and its label.
+    std::pair<QString, QString> selectionEntry(SelectionAction action)
     {
         const AppLocalizations texts = AppLocalizations::current();
         switch (action) {
         case SelectionAction::copy:
-            return texts.copy();
+            return { u"copy"_s, texts.copy() };
         case SelectionAction::paste:
-            return texts.paste();
+            return { u"paste"_s, texts.paste() };
         case SelectionAction::cut:
-            return texts.cut();
+            return { u"cut"_s, texts.cut() };
         case SelectionAction::selectAll:
-            return texts.selectAll();
+            return { u"selectAll"_s, texts.selectAll() };
         }
         return {};
     }
@@ -348,7 +399,6 @@ FindPanel::FindPanel(EditorFindController &controller, bool mobile, QWidget *par
     setAutoFillBackground(true);
     m_query->setObjectName(u"findQueryLineEdit"_s);
     m_query->setFrame(false);
-    m_query->setMaximumWidth(mobile ? QWIDGETSIZE_MAX : 360);
     m_result->setObjectName(u"findResultLabel"_s);
     m_previous->setObjectName(u"findPreviousButton"_s);
     m_next->setObjectName(u"findNextButton"_s);
@@ -356,32 +406,29 @@ FindPanel::FindPanel(EditorFindController &controller, bool mobile, QWidget *par
     close->setObjectName(u"findCloseButton"_s);
     close->setVariant(material::IconButtonVariant::tonal);
     for (auto *button :
-        { static_cast<material::IconButton *>(m_previous), static_cast<material::IconButton *>(m_next), close })
+        { static_cast<material::IconButton *>(m_previous), static_cast<material::IconButton *>(m_next), close }) {
         button->setGlyphSize(16);
-
-    auto *input = new QHBoxLayout;
-    input->setSpacing(4);
-    input->addWidget(m_query, 1);
-    input->addWidget(m_case);
-    input->addWidget(m_regex);
-    auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(0);
-    buttons->addWidget(m_result);
-    buttons->addStretch(1);
-    buttons->addWidget(m_previous);
-    buttons->addWidget(m_next);
-    buttons->addSpacing(2);
-    buttons->addWidget(close);
-    QBoxLayout *layout = mobile ? static_cast<QBoxLayout *>(new QVBoxLayout(this)) : new QHBoxLayout(this);
-    layout->setContentsMargins(16, 12, 16, 12 + 8);
-    layout->setSpacing(12);
-    if (mobile) {
-        layout->addLayout(buttons);
-        layout->addLayout(input);
-    } else {
-        layout->addLayout(input, 1);
-        layout->addLayout(buttons);
+        button->setDensity(-3);
     }
+
+    m_input = new QHBoxLayout;
+    m_input->setSpacing(4);
+    m_input->addWidget(m_query, 1);
+    m_input->addWidget(m_case);
+    m_input->addWidget(m_regex);
+    m_buttons = new QHBoxLayout;
+    m_buttons->setSpacing(0);
+    m_buttons->addWidget(m_result);
+    m_buttons->addStretch(1);
+    m_buttons->addWidget(m_previous);
+    m_buttons->addWidget(m_next);
+    m_buttons->addSpacing(2);
+    m_buttons->addWidget(close);
+    m_layout = new QBoxLayout(QBoxLayout::LeftToRight, this);
+    m_layout->setContentsMargins(16, 12, 16, 12 + 8);
+    m_layout->setSpacing(12);
+    m_mobile = !mobile;
+    setMobile(mobile);
 
     connect(m_query, &QLineEdit::textChanged, this, [this](const QString &text) { m_controller.setQuery(text); });
     // Enter goes to the next match; the focus stays in the field.
@@ -393,6 +440,25 @@ FindPanel::FindPanel(EditorFindController &controller, bool mobile, QWidget *par
     connect(close, &QAbstractButton::clicked, this, [this] { m_controller.close(); });
     connect(&m_controller, &EditorFindController::changed, this, &FindPanel::refresh);
     refresh();
+}
+
+void FindPanel::setMobile(bool mobile)
+{
+    if (mobile == m_mobile)
+        return;
+    m_mobile = mobile;
+    m_layout->removeItem(m_input);
+    m_layout->removeItem(m_buttons);
+    m_query->setMaximumWidth(mobile ? QWIDGETSIZE_MAX : 360);
+    if (mobile) {
+        m_layout->setDirection(QBoxLayout::TopToBottom);
+        m_layout->addLayout(m_buttons);
+        m_layout->addLayout(m_input);
+    } else {
+        m_layout->setDirection(QBoxLayout::LeftToRight);
+        m_layout->addLayout(m_input, 1);
+        m_layout->addLayout(m_buttons);
+    }
 }
 
 QString FindPanel::resultText() const
@@ -504,15 +570,11 @@ void EditorPage::build()
     m_editor->setMarginLineNumbers(0, true);
     m_editor->setFolding(QsciScintilla::BoxedTreeFoldStyle, 1);
     m_editor->setMarginWidth(1, 20);
-    m_editor->setMarginsForegroundColor(QColor(lightGutter));
-    m_editor->setMarginsBackgroundColor(QColor(lightPaper));
-    m_editor->setFoldMarginColors(QColor(lightPaper), QColor(lightPaper));
-    m_editor->setPaper(QColor(lightPaper));
-    m_editor->setColor(QColor(lightText));
     m_editor->setCaretLineVisible(false);
     m_editor->SendScintilla(QsciScintillaBase::SCI_SETMARGINRIGHT, 0ul, 16l);
     m_editor->setContextMenuPolicy(Qt::CustomContextMenu);
     applyLanguage();
+    applyLook();
     if (m_props.content) {
         m_editor->setText(*m_props.content);
         m_contentBytes = m_props.content->toUtf8().size();
@@ -535,6 +597,7 @@ void EditorPage::build()
     m_find = new EditorFindController(*m_editor, this);
     m_findPanel = new FindPanel(*m_find, m_services.mobile);
     layout->addWidget(m_findPanel);
+    followState();
 
     m_saveCheck = new QTimer(this);
     m_saveCheck->setSingleShot(true);
@@ -543,34 +606,91 @@ void EditorPage::build()
     connect(m_editor, &QsciScintilla::textChanged, m_saveCheck, qOverload<>(&QTimer::start));
     connect(m_title, &QLineEdit::textChanged, m_saveCheck, qOverload<>(&QTimer::start));
     connect(m_editor, &QsciScintilla::customContextMenuRequested, this, &EditorPage::showSelectionMenu);
+    // The selection menu follows the selection: its entries, its place, and
+    // it closes once nothing is selected.
+    connect(m_editor, &QsciScintilla::textChanged, this, &EditorPage::refreshSelectionMenu);
+    connect(m_editor, &QsciScintilla::selectionChanged, this, &EditorPage::refreshSelectionMenu);
+    connect(m_editor, &QsciScintillaBase::SCN_UPDATEUI, this, &EditorPage::placeSelectionMenu);
+}
+
+void EditorPage::followState()
+{
+    m_lookRefresh = new NextTurnOnce([this] { applyLook(); }, this);
+    connect(&material::Theme::instance(), &material::Theme::changed, m_lookRefresh, &NextTurnOnce::request);
+    if (!m_services.global || !m_services.global->hasContainer())
+        return;
+    StateContainer &container = m_services.global->container();
+    m_subscriptions.push_back(container.listen(
+        isMobileViewProvider, this, [this](bool mobile) { m_findPanel->setMobile(mobile); },
+        StateListen::fireImmediately));
+    // The theme manager sets the new scale as the setting changes; the font
+    // is read after it, in the next turn.
+    m_subscriptions.push_back(container.listenSelected(
+        themeSettingProvider, [](const ThemeProps &props) { return props.textScale; }, this,
+        [this](const TextScale &) { m_lookRefresh->request(); }));
+}
+
+QFont EditorPage::editorFont() const
+{
+    QFont font(u"JetBrains Mono"_s);
+    font.setStyleHint(QFont::Monospace);
+    // The editor takes sizes in points only.
+    const qreal pixels = material::TypeScale::metrics(material::TextStyle::bodyLarge).size * NumExt::textScaleFactor();
+    font.setPointSizeF(pixels * 72.0 / std::max(1, m_editor->logicalDpiY()));
+    return font;
+}
+
+void EditorPage::applyLook()
+{
+    const EditorPalette &palette = editorPalette();
+    const QColor paper(palette.paper);
+    const QColor text(palette.text);
+    const QFont font = editorFont();
+    if (QsciLexer *lexer = m_editor->lexer()) {
+        lexer->setDefaultFont(font);
+        lexer->setDefaultPaper(paper);
+        lexer->setDefaultColor(text);
+        for (int style = 0; style < 128; ++style) {
+            const QString description = lexer->description(style);
+            if (description.isEmpty())
+                continue;
+            lexer->setFont(font, style);
+            lexer->setPaper(paper, style);
+            lexer->setColor(styleColour(palette, description), style);
+        }
+    } else {
+        m_editor->setFont(font);
+    }
+    m_editor->setPaper(paper);
+    m_editor->setColor(text);
+    m_editor->setMarginsForegroundColor(QColor(palette.gutter));
+    m_editor->setMarginsBackgroundColor(paper);
+    m_editor->setFoldMarginColors(paper, paper);
+    // The fold boxes: filled with the paper, drawn in the gutter's colour.
+    const auto bgr = [](QRgb rgb) { return static_cast<long>(qRed(rgb) | qGreen(rgb) << 8 | qBlue(rgb) << 16); };
+    for (unsigned long number = QsciScintillaBase::SC_MARKNUM_FOLDEREND;
+         number <= QsciScintillaBase::SC_MARKNUM_FOLDEROPEN; ++number) {
+        m_editor->SendScintilla(QsciScintillaBase::SCI_MARKERSETFORE, number, bgr(palette.paper));
+        m_editor->SendScintilla(QsciScintillaBase::SCI_MARKERSETBACK, number, bgr(palette.gutter));
+        m_editor->SendScintilla(QsciScintillaBase::SCI_MARKERSETBACKSELECTED, number, bgr(palette.text));
+    }
+    m_editor->setSelectionBackgroundColor(QColor(palette.selection));
+    // Selected text keeps its highlighting.
+    m_editor->resetSelectionForegroundColor();
+    m_editor->setCaretForegroundColor(QColor(palette.caret));
+    QFont margin = font;
+    margin.setPointSizeF(font.pointSizeF() * 7 / 8);
+    m_editor->setMarginsFont(margin);
+    m_editor->setMarginWidth(0, u"00000"_s);
 }
 
 void EditorPage::applyLanguage()
 {
     if (m_props.languages.isEmpty())
         return;
-    QsciLexer *lexer = makeLexer(m_props.languages.first(), m_editor);
-    if (!lexer)
-        return;
-    QFont font(u"JetBrains Mono"_s);
-    font.setStyleHint(QFont::Monospace);
-    font.setPointSizeF(11);
-    lexer->setDefaultFont(font);
-    lexer->setDefaultPaper(QColor(lightPaper));
-    lexer->setDefaultColor(QColor(lightText));
-    for (int style = 0; style < 128; ++style) {
-        const QString description = lexer->description(style);
-        if (description.isEmpty())
-            continue;
-        lexer->setFont(font, style);
-        lexer->setPaper(QColor(lightPaper), style);
-        lexer->setColor(styleColour(description), style);
-    }
-    m_editor->setLexer(lexer);
-    QFont margin = font;
-    margin.setPointSizeF(10);
-    m_editor->setMarginsFont(margin);
-    m_editor->setMarginWidth(0, u"00000"_s);
+    // Colours and font come from applyLook.
+    if (QsciLexer *lexer = makeLexer(m_props.languages.first(), m_editor))
+        m_editor->setLexer(lexer);
 }
 
 QString EditorPage::text() const
@@ -675,7 +795,8 @@ QList<PopupMenuItemData> EditorPage::menuItems()
         fetch.icon = 0xE2C4;
         fetch.onPressed = [] {};
         fetch.subItems = {
-            entry(texts.importUrl(), 0xE157, true,
+            // A globe: the link glyph's code point reads as a check box in menus.
+            entry(texts.importUrl(), static_cast<char32_t>(material::Icon::public_), true,
                 [](EditorPage &page) { QCoro::connect(page.importFromUrl(), &page, [] {}); }),
             entry(texts.importFile(), 0xE24D, true,
                 [](EditorPage &page) { QCoro::connect(page.importFromFile(), &page, [] {}); }),
@@ -789,25 +910,95 @@ void EditorPage::runSelectionAction(SelectionAction action)
 void EditorPage::showSelectionMenu(const QPoint &at)
 {
     closeSelectionMenu();
-    const QList<SelectionAction> actions = currentSelectionActions();
-    if (actions.isEmpty())
+    m_selectionMenu = new SelectionMenuCard(this);
+    auto *row = new QHBoxLayout(m_selectionMenu);
+    row->setContentsMargins(4, 2, 4, 2);
+    row->setSpacing(0);
+    m_selectionMenuAt = m_editor->viewport()->mapFrom(m_editor, at);
+    m_selectionMenuFirstBuild = true;
+    m_selectionMenuActions.clear();
+    refreshSelectionMenu();
+}
+
+void EditorPage::refreshSelectionMenu()
+{
+    if (!m_selectionMenu)
         return;
-    auto *menu = new QMenu(this);
-    menu->setObjectName(u"editorSelectionMenu"_s);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    for (SelectionAction action : actions) {
-        QAction *entry = menu->addAction(selectionLabel(action));
-        connect(entry, &QAction::triggered, this, [this, action] { runSelectionAction(action); });
+    const bool hasSelection = m_editor->hasSelectedText();
+    if (!std::exchange(m_selectionMenuFirstBuild, false) && !hasSelection) {
+        closeSelectionMenu();
+        return;
     }
-    m_selectionMenu = menu;
-    menu->popup(m_editor->mapToGlobal(at));
+    const QList<SelectionAction> actions = currentSelectionActions();
+    if (actions.isEmpty()) {
+        closeSelectionMenu();
+        return;
+    }
+    if (actions != m_selectionMenuActions) {
+        m_selectionMenuActions = actions;
+        QLayout *row = m_selectionMenu->layout();
+        while (QLayoutItem *item = row->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        for (const SelectionAction action : actions) {
+            const auto [name, label] = selectionEntry(action);
+            auto *entry = new material::Button(label, material::ButtonVariant::text);
+            entry->setObjectName(u"selectionMenu_"_s + name);
+            entry->setFocusPolicy(Qt::NoFocus);
+            connect(entry, &QAbstractButton::clicked, this, [this, action] { runSelectionAction(action); });
+            row->addWidget(entry);
+        }
+        m_selectionMenu->adjustSize();
+    }
+    placeSelectionMenu();
+    m_selectionMenu->show();
+    m_selectionMenu->raise();
+}
+
+void EditorPage::placeSelectionMenu()
+{
+    if (!m_selectionMenu)
+        return;
+    // Above the selection's start, or below its end when there is no room
+    // above; at the request's point without a selection.
+    QPoint primary = m_selectionMenuAt;
+    QPoint secondary = m_selectionMenuAt;
+    if (m_editor->hasSelectedText()) {
+        const long start = m_editor->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART);
+        const long end = m_editor->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONEND);
+        const auto point = [this](long position) {
+            return QPoint(
+                static_cast<int>(m_editor->SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0ul, position)),
+                static_cast<int>(m_editor->SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0ul, position)));
+        };
+        const int lineHeight = static_cast<int>(m_editor->SendScintilla(QsciScintillaBase::SCI_TEXTHEIGHT, 0ul));
+        primary = point(start);
+        secondary = point(end) + QPoint(0, lineHeight);
+    }
+    QWidget *viewport = m_editor->viewport();
+    const QPoint above = viewport->mapTo(this, primary);
+    const QPoint below = viewport->mapTo(this, secondary);
+    const QRect editorArea(m_editor->mapTo(this, QPoint(0, 0)), m_editor->size());
+    const QSize size = m_selectionMenu->sizeHint();
+    constexpr int gap = 8;
+    int y = above.y() - gap - size.height();
+    if (y < editorArea.top())
+        y = below.y() + gap;
+    y = std::clamp(y, editorArea.top(), std::max(editorArea.top(), editorArea.bottom() - size.height()));
+    const int x = std::clamp(above.x() - size.width() / 2, 0, std::max(0, width() - size.width()));
+    m_selectionMenu->setGeometry(QRect(QPoint(x, y), size));
 }
 
 void EditorPage::closeSelectionMenu()
 {
-    if (m_selectionMenu)
-        m_selectionMenu->close();
+    if (m_selectionMenu) {
+        m_selectionMenu->hide();
+        m_selectionMenu->deleteLater();
+    }
     m_selectionMenu = nullptr;
+    m_selectionMenuActions.clear();
+    m_selectionMenuFirstBuild = true;
 }
 
 void EditorPage::keyPressEvent(QKeyEvent *event)

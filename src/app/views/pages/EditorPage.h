@@ -4,6 +4,7 @@
 #include <tl/expected.hpp>
 
 #include <QByteArray>
+#include <QFont>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -15,12 +16,15 @@
 #include <vector>
 
 #include "overlays/Overlay.h"
+#include "providers/StateContainer.h"
 
 class GlobalState;
+class NextTurnOnce;
 class QAbstractButton;
+class QBoxLayout;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
-class QMenu;
 class QTimer;
 class QToolButton;
 class QsciScintilla;
@@ -114,11 +118,18 @@ public:
 
     [[nodiscard]] QLineEdit *queryField() const { return m_query; }
     [[nodiscard]] QString resultText() const;
+    [[nodiscard]] bool isMobile() const { return m_mobile; }
+    /// Narrow: the result and buttons on top, the query below; wide: one row.
+    void setMobile(bool mobile);
 
 private:
     void refresh();
 
     EditorFindController &m_controller;
+    QBoxLayout *m_layout;
+    QHBoxLayout *m_input;
+    QHBoxLayout *m_buttons;
+    bool m_mobile = false;
     QLineEdit *m_query;
     QLabel *m_result;
     QAbstractButton *m_previous;
@@ -153,7 +164,9 @@ public:
         PopCallback onPop;
     };
 
-    /// Where imports come from; failures are shown through `global`.
+    /// Where imports come from; failures are shown through `global`. With a
+    /// state container behind `global`, the find panel follows the view mode
+    /// and the font the text scale.
     struct Services
     {
         GlobalState *global = nullptr;
@@ -161,6 +174,7 @@ public:
         std::function<QCoro::Task<tl::expected<QString, QString>>(QUrl)> fetchText;
         /// The picked file's bytes; nothing when cancelled.
         std::function<QCoro::Task<tl::expected<std::optional<QByteArray>, QString>>()> pickFile;
+        /// The view mode without a state container.
         bool mobile = false;
     };
 
@@ -198,6 +212,14 @@ public:
     /// The selection menu for the current selection.
     [[nodiscard]] QList<SelectionAction> currentSelectionActions() const;
     void runSelectionAction(SelectionAction action);
+    /// Shows the selection menu for a request at `at` (editor coordinates);
+    /// it then follows the selection until it is empty or an entry is used.
+    void showSelectionMenu(const QPoint &at);
+    /// The selection menu while it is shown.
+    [[nodiscard]] QWidget *selectionMenu() const { return m_selectionMenu; }
+    /// The text's font: the large body size at the current text scale (in
+    /// points, as the editor takes it).
+    [[nodiscard]] QFont editorFont() const;
     /// Re-checks Save's enablement now instead of after the idle pause.
     void refreshSaveEnabled();
 
@@ -212,9 +234,13 @@ protected:
 private:
     void build();
     void applyLanguage();
-    void showSelectionMenu(const QPoint &at);
+    /// Colours for the theme's brightness, font for the text scale.
+    void applyLook();
+    void followState();
+    /// Rebuilds the selection menu's entries and moves it to the selection.
+    void refreshSelectionMenu();
+    void placeSelectionMenu();
     void closeSelectionMenu();
-    void rebuildMenuButton();
 
     Props m_props;
     Services m_services;
@@ -226,7 +252,13 @@ private:
     FindPanel *m_findPanel = nullptr;
     QWidget *m_loading = nullptr;
     QTimer *m_saveCheck = nullptr;
-    QPointer<QMenu> m_selectionMenu;
+    NextTurnOnce *m_lookRefresh = nullptr;
+    std::vector<StateSubscription> m_subscriptions;
+    QPointer<QWidget> m_selectionMenu;
+    QList<SelectionAction> m_selectionMenuActions;
+    /// Where the menu was asked for, for a menu without a selection.
+    QPoint m_selectionMenuAt;
+    bool m_selectionMenuFirstBuild = true;
     bool m_leaving = false;
 };
 

@@ -13,15 +13,17 @@ PreviewProfileView::PreviewProfileView(Profile profile, PreviewProfileServices s
     , m_services(std::move(services))
     // No save callback: the editor is read-only, and shows its loading
     // indicator until the text is there.
-    , m_editor(new EditorPage(EditorPage::Props {
-          .title = m_profile.realLabel(),
-          .content = std::nullopt,
-          .languages = { EditorLanguage::yaml },
-          .allowImport = false,
-          .titleEditable = false,
-          .onSave = {},
-          .onPop = {},
-      }))
+    , m_editor(new EditorPage(
+          EditorPage::Props {
+              .title = m_profile.realLabel(),
+              .content = std::nullopt,
+              .languages = { EditorLanguage::yaml },
+              .allowImport = false,
+              .titleEditable = false,
+              .onSave = {},
+              .onPop = {},
+          },
+          EditorPage::Services { .global = m_services.global, .fetchText = {}, .pickFile = {}, .mobile = false }))
 {
     setObjectName(u"previewProfileView"_s);
     fillWith(this, m_editor);

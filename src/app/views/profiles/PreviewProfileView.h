@@ -11,6 +11,7 @@
 #include "models/Profile.h"
 
 class EditorPage;
+class GlobalState;
 
 /// What the preview works with.
 struct PreviewProfileServices
@@ -18,6 +19,8 @@ struct PreviewProfileServices
     /// The YAML the client would load for the profile, built from what is
     /// stored now; an empty text (after telling the user why) on failure.
     std::function<QCoro::Task<QString>(ProfileId)> buildConfig;
+    /// The state the editor follows (view mode, text scale); none in tests.
+    GlobalState *global = nullptr;
 };
 
 /// The final configuration of one profile, read-only in the code editor.

@@ -20,6 +20,7 @@
 #include "providers/StateContainer.h"
 #include "views/advanced/AdvancedConfigView.h"
 #include "views/advanced/BackupAndRestore.h"
+#include "views/advanced/ScriptsView.h"
 #include "views/config/ConfigView.h"
 #include "views/config/NetworkListView.h"
 #include "views/connections/ConnectionsView.h"
@@ -456,6 +457,7 @@ QList<std::pair<QString, bool>> shellPageHookStates(const ShellPageContext &cont
     states.append({ u"backupPage.backup"_s, context.backup != nullptr });
     states.append({ u"advancedConfig.addedRulesPage"_s, static_cast<bool>(advanced.addedRulesPage) });
     states.append({ u"advancedConfig.scriptsPage"_s, static_cast<bool>(advanced.scriptsPage) });
+    states.append({ u"scriptsPage.fetchText"_s, static_cast<bool>(shellScriptsServices(context).editor.fetchText) });
     const ProfilesViewServices profiles = shellProfilesServices(context);
     states.append({ u"profilesPage.updateProfile"_s, static_cast<bool>(profiles.updateProfile) });
     states.append({ u"profilesPage.deleteProfile"_s, static_cast<bool>(profiles.deleteProfile) });

@@ -38,6 +38,7 @@ class Picker;
 struct Profile;
 class ProfilesAction;
 class ProxiesAction;
+class Request;
 class ServiceRouteLoad;
 class SetupAction;
 class StoreAction;
@@ -111,6 +112,8 @@ struct ShellPageContext
     const MelvoraRemoteConfig *remoteConfig = nullptr;
     /// Icon pictures through the network file cache, and the icon records.
     IIconImageSource *icons = nullptr;
+    /// The client's own downloads (the code editor's import from an address).
+    Request *request = nullptr;
 };
 
 /// The page of `label` under `parent`; a placeholder for a page this build

@@ -13,9 +13,10 @@ std::function<QWidget *(const Profile &)> shellPreviewPage(const ShellPageContex
     SetupAction *setup = context.setup;
     if (!setup)
         return {};
-    return [setup](const Profile &profile) -> QWidget * {
-        return new PreviewProfileView(
-            profile, { .buildConfig = [setup](ProfileId id) { return setup->getProfileWithId(id); } });
+    GlobalState *global = context.global;
+    return [setup, global](const Profile &profile) -> QWidget * {
+        return new PreviewProfileView(profile,
+            { .buildConfig = [setup](ProfileId id) { return setup->getProfileWithId(id); }, .global = global });
     };
 }
 

@@ -6,6 +6,8 @@
 #include "actions/GlobalState.h"
 #include "actions/SetupAction.h"
 #include "common/Snowflake.h"
+#include "network/HttpError.h"
+#include "network/Request.h"
 #include "views/advanced/AddedRulesView.h"
 #include "views/advanced/ScriptsView.h"
 #include "views/pages/EditorPage.h"
@@ -14,21 +16,39 @@
 
 using namespace Qt::StringLiterals;
 
+ScriptsViewServices shellScriptsServices(const ShellPageContext &context)
+{
+    ScriptsViewServices services;
+    services.container = context.container;
+    if (context.global)
+        services.ui = &context.global->ui();
+    services.paths = context.paths;
+    services.clock = context.clock;
+    if (Snowflake *ids = context.ids)
+        services.newId = [ids] { return ids->id(); };
+    services.editor.global = context.global;
+    if (context.picker)
+        services.editor.pickFile = shellFilePicker(context.picker);
+    if (Request *request = context.request) {
+        // The text download: through the core while connected, with the
+        // client's user agent.
+        services.editor.fetchText = [request](QUrl url) -> QCoro::Task<tl::expected<QString, QString>> {
+            auto fetching = request->getTextResponseForUrl(std::move(url));
+            const tl::expected<QString, HttpError> body = co_await std::move(fetching);
+            if (!body)
+                co_return tl::make_unexpected(body.error().toString());
+            co_return *body;
+        };
+    }
+    services.pushEditor = [](QWidget *over, EditorPage *page) { return pushEditorPage(over, page); };
+    return services;
+}
+
 std::function<QWidget *()> shellScriptsPage(const ShellPageContext &context)
 {
     if (!context.container || !context.global || !context.paths || !context.ids)
         return {};
-    ScriptsViewServices services;
-    services.container = context.container;
-    services.ui = &context.global->ui();
-    services.paths = context.paths;
-    services.clock = context.clock;
-    Snowflake *ids = context.ids;
-    services.newId = [ids] { return ids->id(); };
-    services.editor.global = context.global;
-    if (context.picker)
-        services.editor.pickFile = shellFilePicker(context.picker);
-    services.pushEditor = [](QWidget *over, EditorPage *page) { return pushEditorPage(over, page); };
+    const ScriptsViewServices services = shellScriptsServices(context);
     return [services]() -> QWidget * { return new ScriptsView(services); };
 }
 

@@ -9,6 +9,7 @@
 #include "WidgetTestSupport.h"
 #include "color/ColorScheme.h"
 #include "l10n/AppLocalizations.h"
+#include "navigation/PageStack.h"
 #include "providers/ConnectionState.h"
 #include "providers/OverrideEditorState.h"
 #include "providers/StoredLists.h"
@@ -211,6 +212,70 @@ namespace
         EXPECT_TRUE(runTask(view->handleBack()));
         EXPECT_EQ(reapplied, 1);
         EXPECT_EQ(applied, 1);
+    }
+
+    TEST_F(OverwriteViewTest, closingWithoutABackGestureAppliesOnceInEveryMode)
+    {
+        // The side bar or a pop to the first page deletes the page without
+        // asking it: what was changed still reaches the core.
+        const struct
+        {
+            OverwriteType mode;
+            bool back;
+            int reapplied;
+        } cases[] = {
+            { OverwriteType::standard, false, 1 },
+            { OverwriteType::script, false, 0 },
+            { OverwriteType::custom, false, 0 },
+            { OverwriteType::custom, true, 0 },
+            { OverwriteType::standard, true, 1 },
+        };
+        for (const auto &entry : cases) {
+            SCOPED_TRACE(std::string(enumName(entry.mode).toStdString()) + (entry.back ? " back" : " gone"));
+            applied = 0;
+            reapplied = 0;
+            openView();
+            view->chooseMode(entry.mode);
+            ASSERT_TRUE(TestWait::until([&] { return view->shownMode() == entry.mode; }));
+            if (entry.back) {
+                EXPECT_TRUE(runTask(view->handleBack()));
+            }
+            delete view;
+            EXPECT_EQ(applied, 1);
+            EXPECT_EQ(reapplied, entry.reapplied);
+        }
+    }
+
+    TEST_F(OverwriteViewTest, aNavigatorPutAwayBySideBarLeavesThePageUntilItIsShownAgain)
+    {
+        // The side bar hides the page's navigator and keeps it.
+        auto *navigator = new material::PageStack(window.get());
+        navigator->resize(700, 560);
+        navigator->show();
+        QCoro::connect(
+            navigator->push(new QWidget, material::PageTransition::none), navigator, [](const QVariant &) {});
+        OverwriteViewServices services;
+        services.container = h.container.get();
+        services.global = &h.global;
+        services.autoApplyProfile = [this] { ++applied; };
+        services.reapplyRulesSoon = [this] { ++reapplied; };
+        view = new OverwriteView(services, profileId);
+        QCoro::connect(navigator->push(view, material::PageTransition::none), navigator, [](const QVariant &) {});
+        ASSERT_TRUE(TestWait::until([&] { return view->isVisible(); }));
+        // A page pushed over it is no leaving.
+        auto *over = new QWidget;
+        QCoro::connect(navigator->push(over, material::PageTransition::none), navigator, [](const QVariant &) {});
+        ASSERT_TRUE(TestWait::until([&] { return !view->isVisible() && navigator->currentPage() == over; }));
+        navigator->hide();
+        EXPECT_TRUE(TestWait::until([&] { return applied == 1; }));
+        navigator->show();
+        navigator->pop();
+        ASSERT_TRUE(TestWait::until([&] { return view->isVisible(); }));
+        EXPECT_EQ(applied, 1);
+        // Shown again, it applies again when it goes for good.
+        delete view;
+        EXPECT_EQ(applied, 2);
+        delete navigator;
     }
 
     TEST_F(OverwriteViewTest, outsideSelectionATapEditsAndTheInfoButtonNamesThePolicy)

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <Qsci/qscilexer.h>
 #include <Qsci/qsciscintilla.h>
 
 #include <QAbstractButton>
+#include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QTest>
 
@@ -12,10 +15,16 @@
 #include "Wait.h"
 #include "WidgetTestSupport.h"
 #include "actions/GlobalState.h"
+#include "common/NumExt.h"
 #include "controls/TextField.h"
 #include "l10n/AppLocalizations.h"
+#include "models/AppState.h"
 #include "models/PopupMenuItemData.h"
 #include "network/HttpClient.h"
+#include "providers/RuntimeState.h"
+#include "providers/StateContainer.h"
+#include "providers/StateServices.h"
+#include "theme/Theme.h"
 #include "views/pages/EditorPage.h"
 #include "widgets/InputDialogs.h"
 
@@ -249,6 +258,138 @@ namespace
         EXPECT_EQ(page->text(), yaml);
         EXPECT_FALSE(page->canUndo());
         EXPECT_FALSE(page->saveButton()->isEnabled());
+    }
+
+    /// The visible selection menu's entries, by name; empty while none is shown.
+    QStringList editorMenuEntries(const EditorPage &page)
+    {
+        QStringList names;
+        for (auto *menu : page.findChildren<QWidget *>(u"editorSelectionMenu"_s)) {
+            if (!menu->isVisible())
+                continue;
+            for (auto *entry : menu->findChildren<QAbstractButton *>())
+                names.append(entry->objectName());
+        }
+        return names;
+    }
+
+    QWidget *editorShownMenu(const EditorPage &page)
+    {
+        for (auto *menu : page.findChildren<QWidget *>(u"editorSelectionMenu"_s))
+            if (menu->isVisible())
+                return menu;
+        return nullptr;
+    }
+
+    TEST_F(EditorPageTest, SelectionMenuFollowsTheSelectionUntilItIsEmpty)
+    {
+        QString text;
+        for (int i = 0; i < 30; ++i)
+            text += u"line%1: value\n"_s.arg(i);
+        open(editable(text));
+        QsciScintilla *editor = page->editor();
+        editor->setSelection(12, 0, 12, 6);
+        Q_EMIT editor->customContextMenuRequested(QPoint(10, 10));
+        ASSERT_TRUE(TestWait::until([&] { return editorShownMenu(*page) != nullptr; }));
+        EXPECT_EQ(editorMenuEntries(*page),
+            (QStringList { u"selectionMenu_copy"_s, u"selectionMenu_paste"_s, u"selectionMenu_cut"_s,
+                u"selectionMenu_selectAll"_s }));
+        // Beside the selected line, never over it.
+        const auto lineRect = [&](int line) {
+            const long position = editor->positionFromLineIndex(line, 0);
+            const int top
+                = static_cast<int>(editor->SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0ul, position));
+            const int height = static_cast<int>(editor->SendScintilla(QsciScintillaBase::SCI_TEXTHEIGHT, line));
+            return QRect(editor->viewport()->mapTo(page.get(), QPoint(0, top)), QSize(editor->width(), height));
+        };
+        EXPECT_FALSE(editorShownMenu(*page)->geometry().intersects(lineRect(12)));
+        // Another selection: the menu moves with it and stays open.
+        const int before = editorShownMenu(*page)->y();
+        editor->setSelection(4, 0, 4, 6);
+        EXPECT_TRUE(TestWait::until([&] {
+            QWidget *menu = editorShownMenu(*page);
+            return menu && menu->y() < before;
+        }));
+        // Everything selected: no "Select all" any more.
+        editor->selectAll();
+        EXPECT_TRUE(TestWait::until([&] {
+            return editorMenuEntries(*page)
+                == (QStringList { u"selectionMenu_copy"_s, u"selectionMenu_paste"_s, u"selectionMenu_cut"_s });
+        })) << editorMenuEntries(*page).join(u',').toStdString();
+        // Nothing selected: it closes.
+        editor->setCursorPosition(2, 0);
+        EXPECT_TRUE(TestWait::until([&] { return editorShownMenu(*page) == nullptr; }));
+
+        // An entry runs its action and closes the menu.
+        editor->setSelection(0, 0, 0, 5);
+        Q_EMIT editor->customContextMenuRequested(QPoint(10, 10));
+        ASSERT_TRUE(TestWait::until([&] { return editorShownMenu(*page) != nullptr; }));
+        auto *cut = editorShownMenu(*page)->findChild<QAbstractButton *>(u"selectionMenu_cut"_s);
+        ASSERT_NE(cut, nullptr);
+        cut->click();
+        EXPECT_TRUE(page->text().startsWith(u": value\nline1"_s)) << page->text().left(20).toStdString();
+        EXPECT_TRUE(TestWait::until([&] { return editorShownMenu(*page) == nullptr; }));
+    }
+
+    TEST_F(EditorPageTest, FindPanelTakesTheNarrowLayoutInTheMobileView)
+    {
+        StateServices stateServices;
+        StateContainer container(stateServices, buildAppStateOverrides(AppState {}));
+        GlobalState withState { ui, [](const QString &, LogLevel) {} };
+        withState.setContainer(container);
+        container.notifier(viewSizeProvider).setValue(QSizeF(1200, 800));
+        EditorPage::Services services;
+        services.global = &withState;
+        open(editable(), services);
+        page->findController().open();
+        FindPanel *panel = page->findPanel();
+        auto *resultLabel = panel->findChild<QLabel *>(u"findResultLabel"_s);
+        ASSERT_NE(resultLabel, nullptr);
+        const auto sameRow = [&] {
+            panel->layout()->activate();
+            const QRect query(panel->queryField()->mapTo(panel, QPoint(0, 0)), panel->queryField()->size());
+            const QRect result(resultLabel->mapTo(panel, QPoint(0, 0)), resultLabel->size());
+            return query.top() < result.bottom() && result.top() < query.bottom();
+        };
+        ASSERT_TRUE(TestWait::until([&] { return panel->isVisible(); }));
+        EXPECT_TRUE(sameRow());
+        // Narrow: the result and the buttons on top, the query below them.
+        container.notifier(viewSizeProvider).setValue(QSizeF(480, 800));
+        EXPECT_TRUE(TestWait::until([&] {
+            panel->layout()->activate();
+            return resultLabel->mapTo(panel, QPoint(0, 0)).y() + resultLabel->height()
+                <= panel->queryField()->mapTo(panel, QPoint(0, 0)).y();
+        }));
+        container.notifier(viewSizeProvider).setValue(QSizeF(1000, 800));
+        EXPECT_TRUE(TestWait::until([&] { return sameRow(); }));
+        page.reset();
+    }
+
+    TEST_F(EditorPageTest, EditorIsDarkInDarkModeAndItsFontFollowsTheTextScale)
+    {
+        const double scale = NumExt::textScaleFactor();
+        NumExt::setTextScaleFactor(1.25);
+        open(editable());
+        QsciLexer *lexer = page->editor()->lexer();
+        ASSERT_NE(lexer, nullptr);
+        // The large body size (16 pixels) at the text scale.
+        EXPECT_NEAR(lexer->font(0).pointSizeF() * page->editor()->logicalDpiY() / 72.0, 20.0, 0.01);
+        EXPECT_EQ(lexer->font(0).family(), u"JetBrains Mono"_s);
+        EXPECT_GT(lexer->paper(0).lightness(), 200);
+
+        material::ThemeSettings dark = material::Theme::instance().settings();
+        dark.brightness = material::Brightness::dark;
+        material::Theme::instance().setSettings(dark);
+        EXPECT_TRUE(TestWait::until([&] { return lexer->paper(0).lightness() < 80; }))
+            << lexer->paper(0).name().toStdString();
+        EXPECT_GT(lexer->color(0).lightness(), 128);
+        const auto gutter = static_cast<QRgb>(
+            page->editor()->SendScintilla(QsciScintillaBase::SCI_STYLEGETBACK, QsciScintillaBase::STYLE_LINENUMBER));
+        // Scintilla answers 0xBBGGRR.
+        EXPECT_LT(QColor(qBlue(gutter), qGreen(gutter), qRed(gutter)).lightness(), 80);
+        material::Theme::instance().setSettings({});
+        EXPECT_TRUE(TestWait::until([&] { return lexer->paper(0).lightness() > 200; }));
+        NumExt::setTextScaleFactor(scale);
     }
 
     TEST_F(EditorPageTest, LeavingFollowsOnPop)

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QBuffer>
 #include <QImage>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cstdlib>
 
 #include "ActionHarness.h"
 #include "FakeCoreHandler.h"
@@ -15,6 +19,7 @@
 #include "Wait.h"
 #include "WidgetTestSupport.h"
 #include "common/Snowflake.h"
+#include "controls/IconButton.h"
 #include "core/CoreController.h"
 #include "database/IconRecordsDao.h"
 #include "l10n/AppLocalizations.h"
@@ -24,11 +29,13 @@
 #include "platform/AppPath.h"
 #include "providers/OverrideEditorState.h"
 #include "providers/StoredLists.h"
+#include "theme/Theme.h"
 #include "views/profiles/overwrite/custom/CustomProxyGroupsView.h"
 #include "views/profiles/overwrite/custom/GroupMemberViews.h"
 #include "views/profiles/overwrite/custom/GroupNameListView.h"
 #include "views/profiles/overwrite/custom/IconEditView.h"
 #include "views/profiles/overwrite/custom/ProxyGroupEditor.h"
+#include "widgets/Effects.h"
 #include "widgets/IconImages.h"
 #include "widgets/ListItem.h"
 #include "widgets/TargetIcon.h"
@@ -271,12 +278,35 @@ namespace
             if (handle->property("groupIndex").toInt() == 0)
                 first = handle;
         ASSERT_NE(first, nullptr);
+        // Pressed where the user sees it: once the new rows are laid out.
+        ASSERT_TRUE(TestWait::until([&] { return first && first->size() == first->sizeHint(); }));
         QTest::mousePress(first, Qt::LeftButton);
         ASSERT_TRUE(TestWait::until([&] { return view->isDragging(); }));
         ASSERT_FALSE(first.isNull()); // the pressed handle stays while held
+        // The lifted row is drawn, decorated as dragged, and follows the pointer.
+        auto *lifted = view->findChild<ProxyDecoratorProvider *>();
+        ASSERT_NE(lifted, nullptr);
+        EXPECT_TRUE(lifted->isVisible());
+        auto *liftedRow = lifted->findChild<DecorationListItem *>(u"proxyGroupRow"_s);
+        ASSERT_NE(liftedRow, nullptr);
+        EXPECT_TRUE(liftedRow->isDragged());
+        EXPECT_EQ(liftedRow->findChild<TooltipText *>(u"proxyGroupName"_s)->text(), u"A"_s);
+        const int liftedTop = lifted->y();
+        QWidget *second = view->rows().at(1);
+        const int secondTop = second->mapTo(view, QPoint(0, 0)).y();
         QWidget *last = view->rows().last();
         const QPoint below = first->mapFromGlobal(last->mapToGlobal(QPoint(10, last->height() - 2)));
+        // The handle holds the pointer's grab: the moves go to it.
+        QMouseEvent move(QEvent::MouseMove, QPointF(below), QPointF(first->mapToGlobal(below)), Qt::NoButton,
+            Qt::LeftButton, Qt::NoModifier);
+
+        QApplication::sendEvent(first, &move);
+        EXPECT_TRUE(TestWait::until([&] { return lifted->y() > liftedTop + last->height(); }))
+            << liftedTop << " -> " << lifted->y();
+        // The rows below make room: the gap goes where the row would land.
+        EXPECT_TRUE(TestWait::until([&] { return second->mapTo(view, QPoint(0, 0)).y() < secondTop; }));
         QTest::mouseRelease(first, Qt::LeftButton, {}, below);
+        EXPECT_TRUE(TestWait::until([&] { return view->findChild<ProxyDecoratorProvider *>() == nullptr; }));
         EXPECT_TRUE(TestWait::until([&] {
             return storedNames() == QStringList({ u"B"_s, u"C"_s, u"A"_s });
         })) << storedNames().join(u',').toStdString();
@@ -344,8 +374,10 @@ namespace
 
     TEST_F(CustomProxyGroupsTest, SavingChecksTheNameAndRefusesDuplicates)
     {
-        seed({ groupsTestGroup(1, u"Taken"_s), groupsTestGroup(2, u"Other"_s) });
-        auto scope = scopeFor(CustomProxyGroupsView::newGroupTemplate());
+        seed({ groupsTestGroup(1, u"Taken"_s, { u"HK"_s }), groupsTestGroup(2, u"Other"_s, { u"JP"_s }) });
+        ProxyGroup fresh = CustomProxyGroupsView::newGroupTemplate();
+        fresh.proxies = QStringList { u"DIRECT"_s };
+        auto scope = scopeFor(fresh);
         const AppLocalizations texts = AppLocalizations::current();
 
         EXPECT_FALSE(saveProxyGroup(*scope));
@@ -423,9 +455,10 @@ namespace
         runTask(sheet->handleBack());
         EXPECT_TRUE(TestWait::until([&] { return sheet->stack()->depth() == 1; }));
         EXPECT_TRUE(sheet->sheet()->isVisible());
-        // Confirm saves (once named) and closes.
+        // Confirm saves (once named, with a member) and closes.
         sheet->scope()->update([](ProxyGroup g) {
             g.name = u"Saved"_s;
+            g.proxies = QStringList { u"HK"_s };
             return g;
         });
         h.ui.answer = true;
@@ -453,6 +486,133 @@ namespace
         EXPECT_TRUE(TestWait::until([&] { return open.isNull(); }));
         EXPECT_EQ(messages(), QStringList({ AppLocalizations::current().confirmDeleteProxyGroup() }));
         EXPECT_TRUE(TestWait::until([&] { return storedNames() == QStringList({ u"Stays"_s }); }));
+    }
+
+    TEST_F(CustomProxyGroupsTest, DeletingRemovesTheGroupTheSheetWasOpenedOnWhateverItsNameFieldSays)
+    {
+        // An unsaved rename onto another group's name, or onto a name no
+        // group has, deletes neither that group nor nothing: the one opened.
+        const struct
+        {
+            QString typed;
+            QStringList left;
+        } cases[] = {
+            { u"B"_s, { u"B"_s } },
+            { u"Nowhere"_s, { u"B"_s } },
+        };
+        for (const auto &entry : cases) {
+            SCOPED_TRACE(entry.typed.toStdString());
+            seed({ groupsTestGroup(++lastId, u"A"_s, { u"HK"_s }), groupsTestGroup(++lastId, u"B"_s, { u"JP"_s }) });
+            if (!view)
+                openList();
+            ASSERT_TRUE(TestWait::until([&] { return view->groups().size() == 2; }));
+            AddOrEditProxyGroupNestedSheet *sheet = openSheet([&] { view->openEdit(view->groups().first()); });
+            ASSERT_NE(sheet, nullptr);
+            QLineEdit *name = sheet->editor()->input(u"groupNameInput"_s);
+            name->selectAll();
+            QTest::keyClicks(name, entry.typed);
+            ASSERT_EQ(sheet->scope()->group().name, entry.typed);
+            QPointer<AddOrEditProxyGroupNestedSheet> open(sheet);
+            h.ui.answer = true;
+            runTask(sheet->editor()->deleteGroup());
+            EXPECT_TRUE(TestWait::until([&] { return open.isNull(); }));
+            EXPECT_TRUE(TestWait::until([&] { return storedNames() == entry.left; }))
+                << storedNames().join(u',').toStdString();
+            // The next case starts from an empty list.
+            h.container->notifier(proxyGroupsProvider(profileId)).del(u"B"_s);
+            ASSERT_TRUE(TestWait::until([&] { return stored().isEmpty() && view->groups().isEmpty(); }));
+        }
+    }
+
+    TEST_F(CustomProxyGroupsTest, SavingRefusesAGroupWithNothingToChooseFrom)
+    {
+        const AppLocalizations texts = AppLocalizations::current();
+        const struct
+        {
+            const char *what;
+            std::function<void(ProxyGroup &)> members;
+            bool saved;
+        } cases[] = {
+            { "no members, no providers", [](ProxyGroup &) {}, false },
+            { "empty lists",
+                [](ProxyGroup &g) {
+                    g.proxies = QStringList();
+                    g.use = QStringList();
+                },
+                false },
+            { "a proxy", [](ProxyGroup &g) { g.proxies = QStringList { u"DIRECT"_s }; }, true },
+            { "a provider", [](ProxyGroup &g) { g.use = QStringList { u"p1"_s }; }, true },
+            { "every proxy", [](ProxyGroup &g) { g.includeAllProxies = true; }, true },
+            { "every provider", [](ProxyGroup &g) { g.includeAllProviders = true; }, true },
+            { "everything", [](ProxyGroup &g) { g.includeAll = true; }, true },
+        };
+        int named = 0;
+        for (const auto &entry : cases) {
+            SCOPED_TRACE(entry.what);
+            ProxyGroup group = CustomProxyGroupsView::newGroupTemplate();
+            group.name = u"Group %1"_s.arg(++named);
+            entry.members(group);
+            auto scope = scopeFor(group);
+            const qsizetype before = stored().size();
+            h.ui.messages.clear();
+            EXPECT_EQ(saveProxyGroup(*scope), entry.saved);
+            if (entry.saved) {
+                EXPECT_TRUE(h.ui.messages.isEmpty());
+                EXPECT_TRUE(TestWait::until([&] { return stored().size() == before + 1; }));
+            } else {
+                // The reason, and the sheet's buffer untouched for the user to fix.
+                EXPECT_EQ(lastMessage(), texts.proxyGroupMembersEmpty());
+                EXPECT_EQ(scope->group(), group);
+                EXPECT_EQ(stored().size(), before);
+            }
+        }
+    }
+
+    TEST_F(CustomProxyGroupsTest, AbnormalMarksShowTheirMessageWithCancelAndConfirm)
+    {
+        seed({ groupsTestGroup(1, u"Ghostly"_s, { u"Ghost"_s }, { u"p9"_s }) });
+        openList();
+        ASSERT_TRUE(TestWait::until([&] { return view->rows().size() == 1; }));
+        const AppLocalizations texts = AppLocalizations::current();
+        auto pressMark = [&](QWidget *row) {
+            auto *mark = row->findChild<QWidget *>(u"infoMessageButton"_s);
+            EXPECT_NE(mark, nullptr);
+            if (!mark)
+                return;
+            auto *button = mark->findChild<material::IconButton *>();
+            ASSERT_NE(button, nullptr);
+            // Drawn in the theme's error colour.
+            const QColor error = material::Theme::instance().color(&material::ColorScheme::error);
+            const QImage drawn = button->grab().toImage();
+            bool inError = false;
+            for (int y = 0; y < drawn.height() && !inError; ++y)
+                for (int x = 0; x < drawn.width() && !inError; ++x) {
+                    const QColor pixel = drawn.pixelColor(x, y);
+                    inError = pixel.alpha() > 200 && std::abs(pixel.red() - error.red()) < 12
+                        && std::abs(pixel.green() - error.green()) < 12 && std::abs(pixel.blue() - error.blue()) < 12;
+                }
+            EXPECT_TRUE(inError) << "no pixel in the error colour";
+            button->click();
+        };
+        pressMark(view->rows().first());
+        AddOrEditProxyGroupNestedSheet *sheet = openSheet([&] { view->openEdit(view->groups().first()); });
+        ASSERT_NE(sheet, nullptr);
+        for (const QString &name : { u"groupProxiesRow"_s, u"groupProvidersRow"_s }) {
+            auto *row = sheet->editor()->findChild<DecorationListItem *>(name);
+            ASSERT_NE(row, nullptr);
+            // The row is drawn in the error style, not as a selected one.
+            EXPECT_TRUE(row->isError()) << name.toStdString();
+            pressMark(row);
+        }
+        ASSERT_TRUE(TestWait::until([&] { return h.ui.messages.size() == 3; }));
+        const QStringList expected { texts.proxyGroupDetectedAbnormal(), texts.proxyDetectedAbnormal(),
+            texts.proxyProviderDetectedAbnormal() };
+        for (qsizetype i = 0; i < expected.size(); ++i) {
+            const auto &message = h.ui.messages.at(i);
+            EXPECT_EQ(message.message, expected.at(i));
+            EXPECT_EQ(message.title, texts.tip());
+            EXPECT_TRUE(message.cancelable) << message.message.toStdString();
+        }
     }
 
     TEST_F(CustomProxyGroupsTest, RemovalsLandOnceAfterTheTapsStop)

@@ -1,11 +1,13 @@
 #include "views/profiles/overwrite/OverwriteView.h"
 
+#include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <stdexcept>
+#include <utility>
 
 #include "actions/GlobalState.h"
 #include "controls/Button.h"
@@ -14,6 +16,7 @@
 #include "controls/TextLabel.h"
 #include "l10n/AppLocalizations.h"
 #include "manager/appstate/ui/BaseNavigator.h"
+#include "navigation/PageStack.h"
 #include "providers/ConnectionState.h"
 #include "providers/OverrideEditorState.h"
 #include "providers/RuntimeState.h"
@@ -26,6 +29,7 @@
 #include "widgets/FillWith.h"
 #include "widgets/LayoutClear.h"
 #include "widgets/ListItem.h"
+#include "widgets/NextTurnOnce.h"
 #include "widgets/NullStatus.h"
 #include "widgets/ScrollAreas.h"
 #include "widgets/SmallBuilders.h"
@@ -181,6 +185,7 @@ OverwriteView::OverwriteView(OverwriteViewServices services, ProfileId profileId
     , m_scaffold(new CommonScaffold)
     , m_modeDesc(new material::TextLabel(QString(), material::TextStyle::bodySmall))
     , m_contentHost(new QVBoxLayout)
+    , m_checkPutAway(new NextTurnOnce([this] { leaveIfPutAway(); }, this))
 {
     setObjectName(u"overwriteView"_s);
     const AppLocalizations texts = AppLocalizations::current();
@@ -248,7 +253,12 @@ OverwriteView::OverwriteView(OverwriteViewServices services, ProfileId profileId
     m_configKeepAlive = container.listen(clashConfigProvider(profileId), this, [](const AsyncValue<ClashConfig> &) {});
 }
 
-OverwriteView::~OverwriteView() = default;
+OverwriteView::~OverwriteView()
+{
+    // Gone without a back gesture (the side bar, a pop to the first page):
+    // what changed here still reaches the core.
+    leave();
+}
 
 void OverwriteView::showMode(OverwriteType mode)
 {
@@ -309,18 +319,55 @@ void OverwriteView::preview()
 
 QCoro::Task<bool> OverwriteView::handleBack()
 {
-    if (m_left)
-        co_return true;
-    if (m_shownMode == OverwriteType::standard && m_standard) {
-        if (!m_standard->ruleSelection()->selection().isEmpty()) {
-            m_standard->ruleSelection()->setSelection({});
-            co_return false;
-        }
-        if (m_services.reapplyRulesSoon)
-            m_services.reapplyRulesSoon();
+    if (!m_left && m_shownMode == OverwriteType::standard && m_standard
+        && !m_standard->ruleSelection()->selection().isEmpty()) {
+        m_standard->ruleSelection()->setSelection({});
+        co_return false;
     }
-    m_left = true;
+    leave();
+    co_return true;
+}
+
+void OverwriteView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_navigator) {
+        m_navigator = material::PageStack::of(this);
+        if (m_navigator)
+            m_navigator->installEventFilter(this);
+    }
+}
+
+bool OverwriteView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_navigator) {
+        // Whether the window is going too is known once the hide is over.
+        if (event->type() == QEvent::Hide && !event->spontaneous())
+            m_checkPutAway->request();
+        // Back in view: closing it later applies again.
+        if (event->type() == QEvent::Show && std::exchange(m_putAway, false))
+            m_left = false;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void OverwriteView::leaveIfPutAway()
+{
+    if (m_left || !m_navigator || m_navigator->isVisible())
+        return;
+    const QWidget *shell = window();
+    if (!shell->isVisible() || shell->isMinimized())
+        return;
+    leave();
+    m_putAway = true;
+}
+
+void OverwriteView::leave()
+{
+    if (std::exchange(m_left, true))
+        return;
+    if (m_shownMode == OverwriteType::standard && m_services.reapplyRulesSoon)
+        m_services.reapplyRulesSoon();
     if (m_services.autoApplyProfile)
         m_services.autoApplyProfile();
-    co_return true;
 }

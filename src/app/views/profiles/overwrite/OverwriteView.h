@@ -17,6 +17,7 @@
 
 class CommonScaffold;
 class GlobalState;
+class NextTurnOnce;
 class QHBoxLayout;
 class QStackedLayout;
 class QVBoxLayout;
@@ -25,6 +26,7 @@ class RuleSelectionHeader;
 
 namespace material
 {
+    class PageStack;
     class TextLabel;
 }
 
@@ -95,7 +97,8 @@ private:
 
 /// "Override": how one profile's configuration is overridden (standard,
 /// script or custom) and the editor of the current mode. Changes are stored
-/// at once; leaving the page applies the current profile again.
+/// at once; leaving the page, however it is left, applies the current
+/// profile again.
 class OverwriteView final : public QWidget
 {
     Q_OBJECT
@@ -118,14 +121,26 @@ public:
     /// re-application), false when it only cleared the selection.
     QCoro::Task<bool> handleBack();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void showMode(OverwriteType mode);
+    /// Schedules the application of the current profile (and, from the
+    /// standard mode, the forced re-application of its rules), once, however
+    /// the page is left.
+    void leave();
+    /// The side bar hides the page's whole navigator and keeps it: that
+    /// leaves the page as well, until it is shown again.
+    void leaveIfPutAway();
 
     OverwriteViewServices m_services;
     ProfileId m_profileId;
     OverwriteType m_shownMode = OverwriteType::standard;
     bool m_modeShown = false;
     bool m_left = false;
+    bool m_putAway = false;
     CommonScaffold *m_scaffold;
     QList<QWidget *> m_modeCards;
     material::TextLabel *m_modeDesc;
@@ -134,4 +149,6 @@ private:
     QPointer<StandardContent> m_standard;
     std::vector<StateSubscription> m_subscriptions;
     StateSubscription m_configKeepAlive;
+    QPointer<material::PageStack> m_navigator;
+    NextTurnOnce *m_checkPutAway;
 };

@@ -66,7 +66,10 @@ InfoMessageButton::InfoMessageButton(QString message, GlobalState *global, QWidg
     auto *button = new material::IconButton(material::Icon::info, material::IconButtonVariant::standard);
     button->setDensity(-2);
     button->setGlyphSize(20);
-    button->setContentColor(material::Theme::instance().color(&material::ColorScheme::error));
+    const auto paintError
+        = [button] { button->setContentColor(material::Theme::instance().color(&material::ColorScheme::error)); };
+    paintError();
+    connect(&material::Theme::instance(), &material::Theme::changed, button, paintError);
     button->setObjectName(u"infoMessageIconButton"_s);
     connect(button, &QAbstractButton::clicked, this, &InfoMessageButton::showMessage);
     row->addWidget(button);

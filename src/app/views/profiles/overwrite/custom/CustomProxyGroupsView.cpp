@@ -6,18 +6,25 @@
 #include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
-#include "actions/GlobalState.h"
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
 #include "controls/Button.h"
 #include "controls/IconButton.h"
 #include "l10n/AppLocalizations.h"
+#include "motion/Motion.h"
 #include "providers/OverrideEditorState.h"
 #include "providers/RuntimeState.h"
 #include "providers/StoredLists.h"
 #include "theme/TypeScale.h"
+#include "views/profiles/overwrite/custom/CustomContent.h"
 #include "views/profiles/overwrite/custom/ProxyGroupEditor.h"
 #include "widgets/AdaptiveSheet.h"
 #include "widgets/CommonScaffold.h"
+#include "widgets/Effects.h"
 #include "widgets/FillWith.h"
 #include "widgets/ListItem.h"
 #include "widgets/NullStatus.h"
@@ -30,6 +37,7 @@ using namespace Qt::StringLiterals;
 namespace
 {
     constexpr int groupsHoldMs = 400;
+    constexpr std::chrono::milliseconds groupsLiftDuration { 200 };
 
     bool groupIsValid(const CustomOverwriteDate &data, const ProxyGroup &group)
     {
@@ -113,70 +121,141 @@ void CustomProxyGroupsView::rebuild()
     }
     m_rebuildPending = false;
     m_rows.clear();
+    m_rowHosts.clear();
     while (QLayoutItem *item = m_listColumn->takeAt(0)) {
         delete item->widget();
         delete item;
     }
-    const int rowHeight = material::TypeScale::lineHeight(material::TextStyle::bodyLarge)
-        + material::TypeScale::lineHeight(material::TextStyle::bodyMedium) + 16;
     for (qsizetype i = 0; i < m_groups.size(); ++i) {
-        const ProxyGroup group = m_groups.at(i);
-        const bool valid = groupIsValid(m_data, group);
-        auto *icon = new CommonTargetIcon(m_services.icons, group.icon.value_or(QString()), 32);
-        icon->setFixedSize(32, 32);
-        auto *trailing = new QWidget;
-        auto *trailingRow = new QHBoxLayout(trailing);
-        trailingRow->setContentsMargins(0, 0, 0, 0);
-        trailingRow->setSpacing(0);
-        if (!valid) {
-            auto *info = new material::IconButton(material::Icon::info);
-            info->setObjectName(u"infoMessageButton"_s);
-            info->setDensity(-3);
-            GlobalState *global = m_services.global;
-            connect(info, &QAbstractButton::clicked, this, [global] {
-                if (!global)
-                    return;
-                const AppLocalizations l10n = AppLocalizations::current();
-                QCoro::connect(
-                    global->ui().showMessage(l10n.tip(), l10n.proxyGroupDetectedAbnormal(), l10n.confirm(), false),
-                    global->hasContainer() ? static_cast<QObject *>(&global->container()) : nullptr,
-                    [](const std::optional<bool> &) {});
-            });
-            trailingRow->addWidget(info);
-        }
-        auto *handle = new material::IconButton(material::Icon::dragHandle);
-        handle->setObjectName(u"proxyGroupDragHandle"_s);
-        handle->setProperty("groupIndex", static_cast<int>(i));
-        handle->setDensity(-2);
-        handle->installEventFilter(this);
-        trailingRow->addWidget(handle);
-
-        auto *title = new TooltipText(group.name, material::TextStyle::bodyLarge);
-        title->setObjectName(u"proxyGroupName"_s);
-        auto *subtitle = new TooltipText(enumName(group.type), material::TextStyle::bodyMedium);
-        DecorationListItem::Props props;
-        props.title = title;
-        props.subtitle = subtitle;
-        props.leading = icon;
-        props.trailing = trailing;
-        props.horizontalTitleGap = 8;
-        props.padding = QMargins(16, 0, 8, 0);
-        props.isError = !valid;
-        props.onPressed = [this, group] { openEdit(group); };
-        auto *item = new DecorationListItem(props);
-        item->setObjectName(u"proxyGroupRow"_s);
-        item->setProperty("valid", valid);
-        item->setFixedHeight(rowHeight);
+        QWidget *item = groupRow(i, true);
         auto *positioned = new ItemPositionProvider(itemPositionAt(i, m_groups.size()), item);
         auto *padded = new QWidget;
         auto *paddedLayout = new QVBoxLayout(padded);
         paddedLayout->setContentsMargins(16, 0, 16, 0);
         paddedLayout->addWidget(positioned);
+        // A lifted row leaves its gap behind.
+        QSizePolicy policy = padded->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        padded->setSizePolicy(policy);
         m_listColumn->addWidget(padded);
         m_rows.append(item);
+        m_rowHosts.append(padded);
     }
     m_listColumn->addStretch(1);
     m_stack->setCurrentIndex(m_groups.isEmpty() ? 0 : 1);
+}
+
+QWidget *CustomProxyGroupsView::groupRow(qsizetype index, bool inList)
+{
+    const int rowHeight = material::TypeScale::lineHeight(material::TextStyle::bodyLarge)
+        + material::TypeScale::lineHeight(material::TextStyle::bodyMedium) + 16;
+    const ProxyGroup group = m_groups.at(index);
+    const bool valid = groupIsValid(m_data, group);
+    auto *icon = new CommonTargetIcon(m_services.icons, group.icon.value_or(QString()), 32);
+    icon->setFixedSize(32, 32);
+    auto *trailing = new QWidget;
+    auto *trailingRow = new QHBoxLayout(trailing);
+    trailingRow->setContentsMargins(0, 0, 0, 0);
+    trailingRow->setSpacing(0);
+    if (!valid) {
+        auto *info = new InfoMessageButton(AppLocalizations::current().proxyGroupDetectedAbnormal(), m_services.global);
+        trailingRow->addWidget(info);
+    }
+    auto *handle = new material::IconButton(material::Icon::dragHandle);
+    handle->setObjectName(u"proxyGroupDragHandle"_s);
+    handle->setDensity(-2);
+    if (inList) {
+        handle->setProperty("groupIndex", static_cast<int>(index));
+        handle->installEventFilter(this);
+    } else {
+        handle->setObjectName(u"proxyGroupDragProxyHandle"_s);
+    }
+    trailingRow->addWidget(handle);
+
+    auto *title = new TooltipText(group.name, material::TextStyle::bodyLarge);
+    title->setObjectName(u"proxyGroupName"_s);
+    auto *subtitle = new TooltipText(enumName(group.type), material::TextStyle::bodyMedium);
+    DecorationListItem::Props props;
+    props.title = title;
+    props.subtitle = subtitle;
+    props.leading = icon;
+    props.trailing = trailing;
+    props.horizontalTitleGap = 8;
+    props.padding = QMargins(16, 0, 8, 0);
+    props.isError = !valid;
+    if (inList)
+        props.onPressed = [this, group] { openEdit(group); };
+    auto *item = new DecorationListItem(props);
+    item->setObjectName(u"proxyGroupRow"_s);
+    item->setProperty("valid", valid);
+    item->setFixedHeight(rowHeight);
+    return item;
+}
+
+void CustomProxyGroupsView::liftRow(int index, int pointerY)
+{
+    if (index < 0 || index >= m_rows.size())
+        return;
+    QWidget *row = m_rows.at(index);
+    QWidget *gap = m_rowHosts.value(index);
+    // The same row again, for the same group, index and count.
+    auto *decorated = new ProxyDecoratorProvider(groupRow(index, false), m_listHost);
+    decorated->setObjectName(u"proxyGroupDragProxy"_s);
+    m_dragBase = QRect(row->mapTo(m_listHost, QPoint(0, 0)), row->size());
+    m_dragGrab = pointerY - m_dragBase.top();
+    m_dragProxy = decorated;
+    m_dragLift = 0;
+    m_dragSlot = index;
+    placeDragProxy(pointerY);
+    decorated->show();
+    decorated->raise();
+    if (gap)
+        gap->hide();
+    auto *lift = new QVariantAnimation(decorated);
+    lift->setStartValue(0.0);
+    lift->setEndValue(1.0);
+    lift->setDuration(std::max(1, material::Motion::scaled(groupsLiftDuration)));
+    connect(lift, &QVariantAnimation::valueChanged, decorated, [this](const QVariant &value) {
+        m_dragLift = value.toReal();
+        placeDragProxy(m_dragPointerY);
+    });
+    lift->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void CustomProxyGroupsView::placeDragProxy(int pointerY)
+{
+    m_dragPointerY = pointerY;
+    if (!m_dragProxy)
+        return;
+    // Follows the pointer within the list, growing about its centre as it lifts.
+    const int top = std::clamp(pointerY - m_dragGrab, 0, std::max(0, m_listHost->height() - m_dragBase.height()));
+    const qreal scale = commonProxyDecoratorScale(m_dragLift);
+    const QSizeF size = QSizeF(m_dragBase.size()) * scale;
+    const QPointF centre(m_dragBase.center().x() + 0.5, top + m_dragBase.height() / 2.0);
+    m_dragProxy->setGeometry(QRectF(centre - QPointF(size.width(), size.height()) / 2, size).toAlignedRect());
+    // The other rows make room where the dragged one would land: the slot
+    // counts the rows whose middle lies above the dragged row's.
+    if (!m_dragFrom)
+        return;
+    QWidget *gap = m_rowHosts.value(*m_dragFrom);
+    int slot = 0;
+    for (QWidget *host : std::as_const(m_rowHosts))
+        if (host != gap && host->geometry().center().y() < centre.y())
+            ++slot;
+    if (slot == m_dragSlot || !gap)
+        return;
+    m_dragSlot = slot;
+    m_listColumn->removeWidget(gap);
+    m_listColumn->insertWidget(slot, gap);
+}
+
+void CustomProxyGroupsView::dropDragProxy()
+{
+    if (m_dragProxy)
+        m_dragProxy->deleteLater();
+    m_dragProxy = nullptr;
+    for (QWidget *host : std::as_const(m_rowHosts))
+        host->show();
 }
 
 void CustomProxyGroupsView::openAdd()
@@ -204,6 +283,12 @@ void CustomProxyGroupsView::moveGroup(int oldIndex, int newIndex)
     m_services.container->notifier(proxyGroupsProvider(m_profileId)).order(oldIndex, newIndex);
 }
 
+int CustomProxyGroupsView::pointerInList(const QWidget *handle, const QEvent *event) const
+{
+    // From the handle's own coordinates: the handle holds the pointer's grab.
+    return handle->mapTo(m_listHost, static_cast<const QMouseEvent *>(event)->position().toPoint()).y();
+}
+
 bool CustomProxyGroupsView::eventFilter(QObject *watched, QEvent *event)
 {
     auto *handle = qobject_cast<QWidget *>(watched);
@@ -213,11 +298,22 @@ bool CustomProxyGroupsView::eventFilter(QObject *watched, QEvent *event)
         // A drag starts after a long press on the handle.
         const int index = handle->property("groupIndex").toInt();
         m_pressedHandle = index;
+        m_dragPointerY = pointerInList(handle, event);
         QTimer::singleShot(groupsHoldMs, this, [this, index] {
-            if (m_pressedHandle == index)
-                m_dragFrom = index;
+            if (m_pressedHandle != index)
+                return;
+            m_dragFrom = index;
+            liftRow(index, m_dragPointerY);
         });
         return false;
+    }
+    if (event->type() == QEvent::MouseMove && (m_pressedHandle || m_dragFrom)) {
+        const int y = pointerInList(handle, event);
+        if (m_dragFrom)
+            placeDragProxy(y);
+        else
+            m_dragPointerY = y;
+        return m_dragFrom.has_value();
     }
     if (event->type() == QEvent::MouseButtonRelease) {
         m_pressedHandle.reset();
@@ -225,22 +321,15 @@ bool CustomProxyGroupsView::eventFilter(QObject *watched, QEvent *event)
             QTimer::singleShot(0, this, [this] { rebuild(); });
     }
     if (event->type() == QEvent::MouseButtonRelease && m_dragFrom) {
+        placeDragProxy(pointerInList(handle, event));
         const int from = *m_dragFrom;
+        const int slot = m_dragSlot;
         m_dragFrom.reset();
-        const int y = m_listHost->mapFromGlobal(static_cast<QMouseEvent *>(event)->globalPosition().toPoint()).y();
-        int gap = static_cast<int>(m_rows.size());
-        for (qsizetype i = 0; i < m_rows.size(); ++i) {
-            const QWidget *row = m_rows.at(i);
-            const int centre = row->mapTo(m_listHost, row->rect().center()).y();
-            if (y < centre) {
-                gap = static_cast<int>(i);
-                break;
-            }
-        }
-        QTimer::singleShot(0, this, [this, from, gap] {
-            moveGroup(from, gap);
-            if (m_rebuildPending)
-                rebuild();
+        dropDragProxy();
+        // Dropped where the gap is; a move down counts the row still in place.
+        QTimer::singleShot(0, this, [this, from, slot] {
+            moveGroup(from, slot > from ? slot + 1 : slot);
+            rebuild();
         });
         return true;
     }

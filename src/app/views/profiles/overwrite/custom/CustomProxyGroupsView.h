@@ -55,6 +55,14 @@ protected:
 
 private:
     void rebuild();
+    /// The row of group `index`; one in the list takes taps and drags, the
+    /// dragged copy does not.
+    [[nodiscard]] QWidget *groupRow(qsizetype index, bool inList);
+    /// Lifts row `index` into the drag proxy under the pointer (list coordinates).
+    void liftRow(int index, int pointerY);
+    void placeDragProxy(int pointerY);
+    [[nodiscard]] int pointerInList(const QWidget *handle, const QEvent *event) const;
+    void dropDragProxy();
     void openSheetFor(const ProxyGroup &seed);
 
     CustomGroupServices m_services;
@@ -67,9 +75,17 @@ private:
     QWidget *m_listHost;
     QVBoxLayout *m_listColumn;
     QList<QWidget *> m_rows;
+    /// The padded holder of each row, in group order (a lifted row's stays as its gap).
+    QList<QWidget *> m_rowHosts;
     QPointer<AddOrEditProxyGroupNestedSheet> m_sheet;
     std::optional<int> m_pressedHandle;
     bool m_rebuildPending = false;
     std::optional<int> m_dragFrom;
+    QPointer<QWidget> m_dragProxy;
+    QRect m_dragBase;
+    int m_dragGrab = 0;
+    int m_dragSlot = 0;
+    int m_dragPointerY = 0;
+    qreal m_dragLift = 0;
     std::vector<StateSubscription> m_subscriptions;
 };

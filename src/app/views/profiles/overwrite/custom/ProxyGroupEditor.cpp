@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "actions/GlobalState.h"
 #include "controls/IconButton.h"
 #include "controls/Switch.h"
@@ -22,6 +24,7 @@
 #include "theme/Icons.h"
 #include "theme/Theme.h"
 #include "theme/TypeScale.h"
+#include "views/profiles/overwrite/custom/CustomContent.h"
 #include "views/profiles/overwrite/custom/IconEditView.h"
 #include "widgets/AdaptiveSheet.h"
 #include "widgets/CommonCard.h"
@@ -108,14 +111,11 @@ namespace
         }
     };
 
-    material::IconButton *groupInfoMark(GlobalState *global, const QString &message)
+    bool groupHasMembers(const ProxyGroup &group)
     {
-        auto *button = new material::IconButton(material::Icon::info);
-        button->setObjectName(u"infoMessageButton"_s);
-        button->setDensity(-3);
-        button->setContentColor(material::Theme::instance().color(&material::ColorScheme::error));
-        QObject::connect(button, &QAbstractButton::clicked, button, [global, message] { groupTell(global, message); });
-        return button;
+        return !group.proxies.value_or(QStringList()).isEmpty() || !group.use.value_or(QStringList()).isEmpty()
+            || group.includeAll.value_or(false) || group.includeAllProxies.value_or(false)
+            || group.includeAllProviders.value_or(false);
     }
 
     std::optional<qint64> groupNumber(const QString &text)
@@ -133,6 +133,12 @@ bool saveProxyGroup(ProxyGroupSheetScope &scope)
     ProxyGroup group = scope.group();
     if (group.name.isEmpty()) {
         groupTell(scope.services().global, texts.proxyGroupNameEmpty());
+        return false;
+    }
+    // The core refuses a group with nothing to choose from, and with it the
+    // whole configuration.
+    if (!groupHasMembers(group)) {
+        groupTell(scope.services().global, texts.proxyGroupMembersEmpty());
         return false;
     }
     if (group.id.value() == -1)
@@ -356,7 +362,7 @@ void EditProxyGroupView::refresh(const ProxyGroup &group)
               }
               QWidget *mark = nullptr;
               if (!valid) {
-                  mark = groupInfoMark(m_scope->services().global, abnormal);
+                  mark = new InfoMessageButton(abnormal, m_scope->services().global);
               } else if (includeAll) {
                   mark = new GroupCheckIcon;
               } else {
@@ -370,7 +376,7 @@ void EditProxyGroupView::refresh(const ProxyGroup &group)
               // The row's control area was laid out around the previous mark.
               for (QWidget *widget = holder; widget && widget != row; widget = widget->parentWidget())
                   widget->updateGeometry();
-              static_cast<DecorationListItem *>(row)->setSelected(!valid);
+              static_cast<DecorationListItem *>(row)->setError(!valid);
           };
     const QStringList proxies = group.proxies.value_or(QStringList());
     const QStringList use = group.use.value_or(QStringList());
@@ -450,12 +456,19 @@ QCoro::Task<> EditProxyGroupView::deleteGroup()
 {
     QPointer<EditProxyGroupView> self(this);
     std::shared_ptr<ProxyGroupSheetScope> scope = m_scope;
-    const QString name = scope->group().name;
     auto asking = groupAsk(scope->services().global, AppLocalizations::current().confirmDeleteProxyGroup(), true);
     const std::optional<bool> answer = co_await std::move(asking);
     if (answer != std::optional<bool>(true) || !self)
         co_return;
-    scope->container().notifier(proxyGroupsProvider(scope->profileId())).del(name);
+    // The group the sheet was opened on, by its stored name: the name field
+    // may hold an unsaved rename, even one onto another group's name.
+    ProxyGroups &groups = scope->container().notifier(proxyGroupsProvider(scope->profileId()));
+    const QList<ProxyGroup> held = groups.list().get();
+    const GroupId origin = scope->originId();
+    const auto stored
+        = std::find_if(held.begin(), held.end(), [origin](const ProxyGroup &group) { return group.id == origin; });
+    if (stored != held.end())
+        groups.del(stored->name);
     safeNestedPop(self);
 }
 

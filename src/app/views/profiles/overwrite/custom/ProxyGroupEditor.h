@@ -27,8 +27,9 @@ namespace material
     class PageStack;
 }
 
-/// Checks the buffer's name and hands the group to the profile's groups
-/// container; false after showing why it was refused (empty or duplicate name).
+/// Checks the buffer's name and members and hands the group to the profile's
+/// groups container; false after showing why it was refused (empty name, no
+/// members or providers, duplicate name).
 [[nodiscard]] bool saveProxyGroup(ProxyGroupSheetScope &scope);
 
 /// The first page of the group sheet: every field of the group, grouped in

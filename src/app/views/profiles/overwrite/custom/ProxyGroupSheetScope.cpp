@@ -12,6 +12,7 @@ using namespace std::chrono_literals;
 ProxyGroupSheetScope::ProxyGroupSheetScope(CustomGroupServices services, ProfileId profileId, const ProxyGroup &seed)
     : m_services(std::move(services))
     , m_profileId(profileId)
+    , m_originId(seed.id)
     , m_buffer(std::make_unique<StateContainer>(
           m_services.container->services(), std::vector<StateOverride> { proxyGroupProvider.overrideWithValue(seed) }))
 {

@@ -54,6 +54,9 @@ public:
     /// The container that holds the edit buffer (`proxyGroupProvider`).
     [[nodiscard]] StateContainer &buffer() const { return *m_buffer; }
     [[nodiscard]] ProxyGroup group() const;
+    /// The id of the group the sheet was opened on (−1 for a new one),
+    /// whatever the buffer's fields say now.
+    [[nodiscard]] GroupId originId() const { return m_originId; }
     /// Stores `change(current)` unless it equals the current value.
     void update(const std::function<ProxyGroup(ProxyGroup)> &change);
 
@@ -74,6 +77,7 @@ public:
 private:
     CustomGroupServices m_services;
     ProfileId m_profileId;
+    GroupId m_originId;
     std::unique_ptr<StateContainer> m_buffer;
     QPointer<PagedSheet> m_sheet;
     QPointer<material::PageStack> m_stack;
